@@ -1,0 +1,48 @@
+#include "ui/helpermodifier.h"
+
+#include <QMouseEvent>
+
+namespace ui {
+
+HelperModifier::HelperModifier(QWidget *target, Helptype type, const MonthlyFisycalSummary &financeData,
+    const QString &image, HelpAccess access)
+    : QObject(target)
+    , m_target(target)
+    , m_type(type)
+    , m_financeData(financeData)
+    , m_image(image)
+    , m_access(std::move(access))
+{
+    target->installEventFilter(this);
+    target->setCursor(Qt::PointingHandCursor);
+}
+
+void HelperModifier::tap()
+{
+    if (!m_access.read || !m_access.write) {
+        qWarning("HelperModifier: no help state to write to");
+        return;
+    }
+    m_access.write(helpAfterTap(m_access.read(), m_type, m_financeData, m_image));
+}
+
+bool HelperModifier::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_target) return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_pressed = true;
+            return true;
+        }
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (m_pressed && mouse->button() == Qt::LeftButton) {
+            m_pressed = false;
+            if (m_target->rect().contains(mouse->position().toPoint())) tap();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace ui

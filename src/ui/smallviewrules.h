@@ -1,0 +1,28 @@
+#pragma once
+
+#include "model/clientrecords.h"
+#include "model/orderrecords.h"
+#include "model/teamrecords.h"
+
+#include <QList>
+#include <QString>
+
+namespace ui {
+
+// Default addresses first, each group in its given order.
+QList<ClientAddress> addressesDefaultFirst(const QList<ClientAddress> &addresses);
+// An address with no name, no phone and no province cannot be picked.
+bool isValidAddress(const ClientAddress &address);
+
+// "€： 12.35": the cost rounded to the team's precision, halves away from zero.
+QString lineItemCostLine(const OrderLineItem &lineItem, const AppCurrency &currency);
+// "¥： 12.345": the price as it is, unrounded.
+QString lineItemPriceLine(const OrderLineItem &lineItem, const AppCurrency &currency);
+// Finished line items are drawn grey, every other status cyan.
+bool lineItemIsFinished(const OrderLineItem &lineItem);
+
+QString loadingText(const QString &title);
+// The demo team's notice, or "本状态下暂无" with the list's name.
+QString emptyListText(const QString &teamId, const QString &datalabel);
+
+} // namespace ui

@@ -1,0 +1,377 @@
+#include "ui/smallviews.h"
+
+#include "ui/activityindicator.h"
+#include "ui/smallviewrules.h"
+#include "ui/symbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, color);
+    widget->setPalette(pal);
+}
+
+QLabel *boldLabel(const QString &text)
+{
+    auto *label = new QLabel(text);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+ThumbnailFactory &thumbnailFactory()
+{
+    static ThumbnailFactory factory;
+    return factory;
+}
+
+class ThumbnailPlaceholder : public QWidget {
+public:
+    ThumbnailPlaceholder(int width, int height, qreal corner)
+        : m_corner(corner)
+    {
+        setFixedSize(width, height);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), m_corner, m_corner);
+        painter.fillPath(path, namedColor(u"bg1"));
+        const int side = qMin(width(), height()) / 2;
+        painter.drawPixmap((width() - side) / 2, (height() - side) / 2,
+            symbolPixmap(QStringLiteral("photo"), side, systemColor(SystemColor::gray), devicePixelRatioF()));
+    }
+
+private:
+    qreal m_corner;
+};
+
+class AddressCard : public Tappable {
+public:
+    explicit AddressCard(const ClientAddress &address)
+        : m_address(address)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 6, 6, 6);
+        auto *first = new QVBoxLayout;
+        first->addWidget(boldLabel(address.name));
+        first->addWidget(new QLabel(address.phone));
+        auto *second = new QVBoxLayout;
+        auto *place = new QHBoxLayout;
+        place->addWidget(new QLabel(address.province));
+        place->addWidget(new QLabel(address.city));
+        place->addStretch(1);
+        second->addLayout(place);
+        second->addWidget(new QLabel(address.address));
+        row->addLayout(first);
+        row->addLayout(second);
+        if (!isValidAddress(address)) {
+            m_invalid = new QLabel(QStringLiteral("无效地址"), this);
+            m_invalid->setContentsMargins(6, 6, 6, 6);
+            m_invalid->setAlignment(Qt::AlignCenter);
+            m_invalid->setFont(textFont(TextStyle::headline));
+        } else {
+            setCursor(Qt::PointingHandCursor);
+        }
+    }
+
+    const ClientAddress &address() const { return m_address; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        Tappable::resizeEvent(event);
+        if (m_invalid) {
+            m_invalid->setGeometry(rect());
+            m_invalid->raise();
+        }
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        const SystemColor fill = m_address.isdefault ? SystemColor::purple : SystemColor::gray;
+        painter.fillPath(path, ColorRef::system(fill).resolve(0.2));
+        // The mark must stay readable over the card's own lines.
+        if (m_invalid) painter.fillPath(path, ColorRef::named(QStringLiteral("bg")).resolve(0.8));
+    }
+
+private:
+    ClientAddress m_address;
+    QLabel *m_invalid = nullptr;
+};
+
+} // namespace
+
+StepView::StepView(const QString &image, const QString &title, qreal imagesize, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    auto *symbol = new SymbolView(image, imagesize);
+    auto *heading = new QLabel(title);
+    heading->setFont(textFont(TextStyle::title, true));
+    heading->setAlignment(Qt::AlignCenter);
+    // The symbol's own padding, above and below it.
+    column->addSpacing(12);
+    column->addWidget(symbol, 0, Qt::AlignCenter);
+    column->addSpacing(12);
+    column->addWidget(heading, 0, Qt::AlignCenter);
+}
+
+dragToDissTopPart::dragToDissTopPart(QWidget *parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize dragToDissTopPart::sizeHint() const
+{
+    return QSize(70, 13);
+}
+
+void dragToDissTopPart::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath bar;
+    bar.addRoundedRect(QRectF((width() - 70) / 2.0, 8, 70, 5), 2.5, 2.5);
+    painter.fillPath(bar, systemColor(SystemColor::gray));
+}
+
+ClientAddressPicker::ClientAddressPicker(const QList<ClientAddress> &addressArray,
+    const ClientAddress &confirmAddress, bool parentPicker, QWidget *parent)
+    : QWidget(parent)
+    , m_addresses(addressArray)
+    , m_confirmAddress(confirmAddress)
+    , m_parentPicker(parentPicker)
+{
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto *strip = new QWidget;
+    m_row = new QHBoxLayout(strip);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(strip);
+    outer->addWidget(scroll);
+    rebuild();
+}
+
+void ClientAddressPicker::setAddressArray(const QList<ClientAddress> &addresses)
+{
+    if (m_addresses == addresses) return;
+    m_addresses = addresses;
+    rebuild();
+}
+
+void ClientAddressPicker::setConfirmAddress(const ClientAddress &address)
+{
+    if (m_confirmAddress == address) return;
+    m_confirmAddress = address;
+    Q_EMIT confirmAddressChanged(address);
+}
+
+void ClientAddressPicker::setParentPicker(bool value)
+{
+    if (m_parentPicker == value) return;
+    m_parentPicker = value;
+    Q_EMIT parentPickerChanged(value);
+}
+
+void ClientAddressPicker::pick(const ClientAddress &address)
+{
+    if (!isValidAddress(address)) return;
+    setConfirmAddress(address);
+    setParentPicker(!m_parentPicker);
+}
+
+void ClientAddressPicker::rebuild()
+{
+    while (QLayoutItem *item = m_row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_cards.clear();
+    for (const ClientAddress &address : addressesDefaultFirst(m_addresses)) {
+        auto *card = new AddressCard(address);
+        connect(card, &Tappable::clicked, this, [this, address] { pick(address); });
+        m_row->addWidget(card);
+        m_cards.append(card);
+    }
+    m_row->addStretch(1);
+}
+
+void setThumbnailFactory(ThumbnailFactory factory)
+{
+    thumbnailFactory() = std::move(factory);
+}
+
+QWidget *makeThumbnail(const QString &url, int width, int height, bool fill, qreal corner)
+{
+    if (thumbnailFactory()) return thumbnailFactory()(url, width, height, fill, corner);
+    return new ThumbnailPlaceholder(width, height, corner);
+}
+
+LineItemPreview::LineItemPreview(const OrderLineItem &lineItem, const AppCurrency &currency, QWidget *parent)
+    : QWidget(parent)
+    , m_lineItem(lineItem)
+    , m_currency(currency)
+    , m_row(new QHBoxLayout(this))
+    , m_brand(new QLabel)
+    , m_detail(new QLabel)
+    , m_cost(new QLabel)
+    , m_price(new QLabel)
+{
+    setFont(textFont(TextStyle::footnote));
+    m_row->setContentsMargins(0, 0, 5, 0);
+    auto *left = new QVBoxLayout;
+    left->addWidget(m_brand);
+    left->addWidget(m_detail);
+    auto *right = new QVBoxLayout;
+    right->addWidget(m_cost);
+    right->addWidget(m_price);
+    m_thumbnail = makeThumbnail(lineItem.image, 50, 60, true, 10);
+    m_row->addWidget(m_thumbnail);
+    m_row->addLayout(left);
+    m_row->addStretch(1);
+    m_row->addLayout(right);
+    connect(colorSchemeNotifier(), &ColorSchemeNotifier::colorSchemeChanged, this, &LineItemPreview::refresh);
+    refresh();
+}
+
+void LineItemPreview::setLineItem(const OrderLineItem &lineItem)
+{
+    const bool newPicture = lineItem.image != m_lineItem.image;
+    m_lineItem = lineItem;
+    if (newPicture) {
+        QWidget *thumbnail = makeThumbnail(lineItem.image, 50, 60, true, 10);
+        m_row->replaceWidget(m_thumbnail, thumbnail);
+        delete m_thumbnail;
+        m_thumbnail = thumbnail;
+    }
+    refresh();
+}
+
+void LineItemPreview::setCurrency(const AppCurrency &currency)
+{
+    m_currency = currency;
+    refresh();
+}
+
+QString LineItemPreview::costText() const
+{
+    return lineItemCostLine(m_lineItem, m_currency);
+}
+
+QString LineItemPreview::priceText() const
+{
+    return lineItemPriceLine(m_lineItem, m_currency);
+}
+
+void LineItemPreview::refresh()
+{
+    setTextColor(this, namedColor(u"black"));
+    m_brand->setText(m_lineItem.brand);
+    m_detail->setText(m_lineItem.description + QLatin1Char(' ') + m_lineItem.size);
+    m_cost->setText(costText());
+    m_price->setText(priceText());
+    update();
+}
+
+void LineItemPreview::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    const SystemColor fill = lineItemIsFinished(m_lineItem) ? SystemColor::gray : SystemColor::cyan;
+    painter.fillPath(path, ColorRef::system(fill).resolve(0.2));
+}
+
+LoadingView::LoadingView(const QString &title, QWidget *parent)
+    : QWidget(parent)
+    , m_label(new QLabel(loadingText(title)))
+{
+    setFont(textFont(TextStyle::footnote));
+    setTextColor(this, systemColor(SystemColor::gray));
+    auto *column = new QVBoxLayout(this);
+    column->addStretch(1);
+    auto *spinner = new ActivityIndicator(20);
+    column->addWidget(spinner, 0, Qt::AlignCenter);
+    column->addSpacing(8);
+    column->addWidget(m_label, 0, Qt::AlignCenter);
+    column->addStretch(1);
+}
+
+QString LoadingView::text() const
+{
+    return m_label->text();
+}
+
+EmptyListView::EmptyListView(const QString &datalabel, bool bigsize, const QString &teamId, QWidget *parent)
+    : QWidget(parent)
+    , m_datalabel(datalabel)
+    , m_explanation(new QLabel(emptyListText(teamId, datalabel)))
+{
+    auto *row = new QHBoxLayout(this);
+    row->addStretch(1);
+    auto *symbol = new SymbolView(QStringLiteral("sparkles"), bigsize ? 70 : 40);
+    row->addWidget(symbol);
+    row->addSpacing(12);
+    auto *column = new QVBoxLayout;
+    auto *heading = new QLabel(QStringLiteral("干干净净"));
+    heading->setFont(textFont(bigsize ? TextStyle::title2 : TextStyle::title3, true));
+    m_explanation->setFont(textFont(TextStyle::subheadline));
+    m_explanation->setWordWrap(true);
+    m_explanation->setMaximumWidth(bigsize ? 420 : 300);
+    setExplanation(m_explanation->text());
+    column->addStretch(1);
+    column->addWidget(heading);
+    column->addWidget(m_explanation);
+    column->addStretch(1);
+    row->addLayout(column);
+    row->addStretch(1);
+}
+
+void EmptyListView::setTeamId(const QString &teamId)
+{
+    setExplanation(emptyListText(teamId, m_datalabel));
+}
+
+void EmptyListView::setExplanation(const QString &text)
+{
+    m_explanation->setText(text);
+    // Short texts stay on one line; only the long demo notice wraps.
+    const int natural = QFontMetrics(m_explanation->font()).horizontalAdvance(text) + 2;
+    m_explanation->setMinimumWidth(qMin(natural, m_explanation->maximumWidth()));
+}
+
+QString EmptyListView::explanation() const
+{
+    return m_explanation->text();
+}
+
+} // namespace ui

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "model/toast.h"
+#include "ui/modifiers.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+
+namespace ui {
+
+class ActivityIndicator;
+class SymbolView;
+
+// The alert box of one toast: an icon by kind (a spinner for loading), the title and the subtitle.
+// Shown exactly while the toast's `show` holds. A click hides it at once and emits `dismissed`, so
+// the owner writes the hidden toast back.
+class ToastOverlay : public Tappable {
+    Q_OBJECT
+public:
+    explicit ToastOverlay(QWidget *parent = nullptr);
+
+    const Toast &toast() const { return m_toast; }
+    void setToast(const Toast &toast);
+
+    // The symbol the current kind shows; empty for loading, which shows the spinner.
+    static QString symbolFor(ToastState type);
+
+Q_SIGNALS:
+    void dismissed();
+    void visibilityChanged(bool visible);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Toast m_toast;
+    SymbolView *m_icon;
+    ActivityIndicator *m_spinner;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+};
+
+// Shows the store's toast and the client model's toast over `host`, each in its own box in the
+// middle of the host (one above the other when both are up). The owner passes each toast in as it
+// changes and writes the hidden toast when the matching `…Dismissed` signal arrives. Taking a toast
+// down after its time is the store's business, not this overlay's.
+class alertToastModifier : public QObject {
+    Q_OBJECT
+public:
+    explicit alertToastModifier(QWidget *host);
+
+    void setStoreToast(const Toast &toast);
+    void setClientToast(const Toast &toast);
+
+    ToastOverlay *storeOverlay() const { return m_store; }
+    ToastOverlay *clientOverlay() const { return m_client; }
+
+Q_SIGNALS:
+    void storeToastDismissed();
+    void clientToastDismissed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void relayout();
+
+    QPointer<QWidget> m_host;
+    ToastOverlay *m_store;
+    ToastOverlay *m_client;
+};
+
+} // namespace ui
