@@ -33,11 +33,14 @@ struct Error
     bool operator==(const Error &) const = default;
 };
 
-// A value or an error. Never throws; reading the wrong side is a programming error (asserted).
+// A value or an error. Never throws; reading the value of an error is a programming error (asserted).
+// error() of a value is a harmless "Ok" error, so failure messages can be built unconditionally.
 template<typename T>
 class [[nodiscard]] Result
 {
 public:
+    // An unset result counts as failed; coroutine plumbing needs the default constructor.
+    Result() : m_data(std::in_place_index<1>, Error{ErrorCode::Unknown, QStringLiteral("no result")}) {}
     Result(const T &value) : m_data(std::in_place_index<0>, value) {}
     Result(T &&value) : m_data(std::in_place_index<0>, std::move(value)) {}
     Result(const Error &error) : m_data(std::in_place_index<1>, error) {}
@@ -56,7 +59,11 @@ public:
     T *operator->() { return &value(); }
     const T *operator->() const { return &value(); }
 
-    const Error &error() const { Q_ASSERT(!hasValue()); return std::get<1>(m_data); }
+    const Error &error() const
+    {
+        static const Error none{ErrorCode::Ok, QString()};
+        return hasValue() ? none : std::get<1>(m_data);
+    }
 
 private:
     std::variant<T, Error> m_data;
@@ -72,10 +79,10 @@ public:
 
     bool hasValue() const { return !m_failed; }
     explicit operator bool() const { return !m_failed; }
-    const Error &error() const { Q_ASSERT(m_failed); return m_error; }
+    const Error &error() const { return m_error; }
 
 private:
-    Error m_error;
+    Error m_error{ErrorCode::Ok, QString()};
     bool m_failed = false;
 };
 
