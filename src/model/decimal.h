@@ -13,8 +13,7 @@
 // Division by zero, and any arithmetic on a "not a number" value, yields the not-a-number state
 // instead of crashing. NaN compares equal to NaN and below every number, so records stay totally
 // ordered and hashable; it encodes to JSON as null (which strict decoding then rejects).
-class Decimal
-{
+class Decimal {
 public:
     Decimal() = default; // zero
     Decimal(int value);
@@ -22,8 +21,10 @@ public:
 
     static Decimal nan();
 
-    // Locale-free: optional sign, digits, optional '.' and digits, optional exponent ("1e-3").
-    // No grouping separators, no surrounding blanks. Too many significant digits round to 38.
+    // Locale-free: optional sign, digits with an optional '.' (".5" and "5." read too), optional
+    // exponent ("1e-3"); no grouping separators, no surrounding blanks. Too many significant digits
+    // round to 38.
+    // A number too large for the exponent range gives no value; one too small reads as 0.
     static std::optional<Decimal> fromString(QStringView text);
     // The shortest decimal text that reads back as the same double (0.1 -> 0.1, not 0.1000…01).
     static Decimal fromDouble(double value);
@@ -37,6 +38,7 @@ public:
     // Plain text without exponent or trailing zeros after the point: "1.5", "-0.25", "1200".
     QString toString() const;
     // Fixed number of places after the point, rounded halves away from zero: toFixed(2) of 1.005 is "1.01".
+    // Negative places count as 0; more than 1000 as 1000.
     QString toFixed(int places) const;
     double toDouble() const;
     // Whole part, truncated toward zero; 0 for NaN; saturates at the qint64 limits.
@@ -61,9 +63,21 @@ public:
     bool operator==(const Decimal &other) const;
     std::strong_ordering operator<=>(const Decimal &other) const;
 
+    // Limits of the exponent of the normalised coefficient; wide enough for every finite double.
+    // Results beyond the top are NaN, results below the bottom round toward zero.
+    static constexpr int maxExponent = 512;
+    static constexpr int minExponent = -512;
+
 private:
+    struct Wide;
     friend size_t qHash(const Decimal &value, size_t seed) noexcept;
-    // The implementation chooses the representation (for example a 128-bit coefficient).
+
+    static Decimal finish(bool negative, const Wide &magnitude, long long exponent);
+    static Decimal finish(bool negative, unsigned __int128 magnitude, long long exponent);
+    unsigned __int128 magnitude() const;
+
+    // Normalised: no trailing zeros in the coefficient, zero has exponent 0, so equal values have
+    // equal members.
     __int128 m_coefficient = 0;
     int m_exponent = 0;
     bool m_nan = false;

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Where uploaded pictures are served from. The settings key "pictureHost" overrides the built-in
+// default, so a team running its own object store can point the program at it.
+inline constexpr char pictureHostSettingsKey[] = "pictureHost";
+QString defaultPictureHost();
+QString pictureHost();

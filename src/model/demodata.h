@@ -1,0 +1,39 @@
+#pragma once
+
+#include "model/accountrecords.h"
+#include "model/brandrecords.h"
+#include "model/clientrecords.h"
+#include "model/financerecords.h"
+#include "model/orderrecords.h"
+#include "model/shippingrecords.h"
+#include "model/teamrecords.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// The size tables every new team starts with: size type -> sizes in order. Built anew on each call.
+// The first women's clothing size ends with a blank; it is stored that way.
+QMap<QString, QStringList> defaultSizeTypes();
+
+// The built-in records of the demo account (team id and user id "demo"). The constants are built once
+// per process on first read, with the time and fiscal month of that moment; transactions and brands are
+// built anew on each call.
+namespace DemoData {
+
+inline const QString demoId = QStringLiteral("demo");
+
+const AppUser &user();
+const AppTeam &team();
+const QList<Client> &clients();
+const QList<Order> &orders();
+const QList<OrderLineItem> &lineItems();
+const Shipping &shipping();
+// Year text -> figure name -> two-digit month -> amount, as the finance aggregate holds it.
+const QJsonObject &financeData();
+QList<Transaction> transactions();
+QList<Brand> brands();
+
+} // namespace DemoData

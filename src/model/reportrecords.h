@@ -1,0 +1,56 @@
+#pragma once
+
+#include "model/coding.h"
+#include "model/enums.h"
+#include "model/ids.h"
+
+#include <QString>
+#include <QStringList>
+
+// FINANCE/<team id>/ReportFilter/<report id>: saved custom report definitions.
+
+// Accepted values per attribute; an empty list sets no condition. All eight lists are always stored.
+struct ReportSubFilter {
+    QStringList brand;
+    QStringList category;
+    QStringList status;
+    QStringList paymentType;
+    QStringList minAmount;
+    QStringList season;
+    QStringList source;
+    QStringList ispay;
+
+    bool operator==(const ReportSubFilter &) const = default;
+
+    template<class V> void fields(V &v)
+    {
+        v("brand", brand);
+        v("category", category);
+        v("status", status);
+        v("paymentType", paymentType);
+        v("minAmount", minAmount);
+        v("season", season);
+        v("source", source);
+        v("ispay", ispay);
+    }
+};
+
+struct ReportFilter {
+    QString id = newUuidText();
+    QString name = QStringLiteral("未命名报表");
+    ReportType type = ReportType::order;
+    ReportSortType sort = ReportSortType::time;
+    ReportSubFilter subFilter;
+
+    static constexpr bool dictionaryConvertor = true;
+    bool operator==(const ReportFilter &) const = default;
+
+    template<class V> void fields(V &v)
+    {
+        v("id", id);
+        v("name", name);
+        v("type", type);
+        v("sort", sort);
+        v("subFilter", subFilter);
+    }
+};
