@@ -1,15 +1,24 @@
+#include "app/vemorapp.h"
+#include "ui/style.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QMessageBox>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vemor"));
     QApplication::setApplicationName(QStringLiteral("VemorERP"));
-    QMainWindow window;
-    window.setMinimumSize(1350, 700);
-    window.setCentralWidget(new QLabel(QStringLiteral("VemorERP")));
-    window.show();
+    QApplication::setApplicationVersion(QStringLiteral(VEMOR_VERSION));
+    ui::installAppStyle();
+
+    VemorApp vemor;
+    const Result<void> started = vemor.start();
+    if (!started) {
+        QMessageBox::critical(nullptr, QStringLiteral("VemorERP"),
+            QStringLiteral("无法打开数据库：%1").arg(started.error().message));
+        return 1;
+    }
+    vemor.window()->show();
     return app.exec();
 }

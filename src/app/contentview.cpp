@@ -1,0 +1,372 @@
+#include "app/contentview.h"
+
+#include "app/helperview.h"
+#include "app/screens.h"
+#include "app/thumbnailview.h"
+#include "backend/vemorclient.h"
+#include "store/firestoremanager.h"
+#include "ui/colors.h"
+#include "ui/modifiers.h"
+#include "ui/style.h"
+#include "ui/symbols.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kOfflineTitle = QStringLiteral("失去网络，开启离线持久化模式");
+const QString kOfflineSubtitle
+    = QStringLiteral("变更在恢复时会自动重试，但部分功能受限(如财务统计)，其他可正常操作");
+
+QFrame *divider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::VLine);
+    line->setFixedHeight(22);
+    line->setStyleSheet(QStringLiteral("color: rgba(0,0,0,40)"));
+    return line;
+}
+
+// The avatar is clipped to a circle and outlined in "green" at 0.6.
+class AvatarFrame : public QWidget {
+public:
+    explicit AvatarFrame(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedSize(32, 32);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor green = ui::namedColor(u"green");
+        green.setAlphaF(0.6);
+        painter.setPen(QPen(green, 2));
+        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
+
+class CircleClip : public QWidget {
+public:
+    explicit CircleClip(QWidget *content, QWidget *parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedSize(28, 28);
+        content->setParent(this);
+        content->move(0, 0);
+        QPainterPath path;
+        path.addEllipse(QRectF(0, 0, 28, 28));
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+};
+
+} // namespace
+
+// One item of the tab strip: its symbol (the filled variant while selected) and its label.
+class TabItem : public ui::Tappable {
+public:
+    TabItem(Tab tab, const QString &label, QWidget *parent = nullptr)
+        : ui::Tappable(parent)
+        , m_tab(tab)
+    {
+        setObjectName(QStringLiteral("tab%1").arg(int(tab) + 1));
+        setCursor(Qt::PointingHandCursor);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(3);
+        m_symbol = new ui::SymbolView(mainScreenInfo(tab).symbol, 12);
+        m_symbol->setFixedSize(25, 25);
+        m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_label = new QLabel(label);
+        m_label->setFont(ui::systemFont(12));
+        row->addWidget(m_symbol);
+        row->addWidget(m_label);
+    }
+
+    Tab tab() const { return m_tab; }
+    void setLabel(const QString &label) { m_label->setText(label); }
+    QString label() const { return m_label->text(); }
+
+    void apply(bool selected, const QColor &color)
+    {
+        const MainScreenInfo &info = mainScreenInfo(m_tab);
+        m_symbol->setSymbol(selected ? info.selectedSymbol : info.symbol);
+        m_symbol->setColor(ui::ColorRef::fixed(color));
+        QPalette palette = m_label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        m_label->setPalette(palette);
+        m_color = color;
+    }
+    QColor color() const { return m_color; }
+
+private:
+    Tab m_tab;
+    ui::SymbolView *m_symbol;
+    QLabel *m_label;
+    QColor m_color;
+};
+
+ContentView::ContentView(FirestoreManager &store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    setObjectName(QStringLiteral("ContentView"));
+    setMinimumSize(1350, 700);
+    m_lastReachable = m_store.context().googleReachble();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildToolbar());
+    auto *detail = new QWidget;
+    detail->setObjectName(QStringLiteral("detailArea"));
+    m_detailLayout = new QVBoxLayout(detail);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(detail, 1);
+
+    connect(&m_store, &FirestoreManager::changed, this, &ContentView::refresh);
+    connect(&m_store, &FirestoreManager::tabRequested, this, &ContentView::setSelectedTab);
+    connect(&m_store, &FirestoreManager::showHelpChanged, this, &ContentView::syncHelpSheet);
+    if (VemorClient *client = m_store.context().client)
+        connect(
+            &client->network(), &Network::googleReachbleChanged, this, &ContentView::onReachabilityChanged);
+
+    showScreen();
+    refresh();
+}
+
+ContentView::~ContentView()
+{
+    if (m_helpSheet) m_helpSheet->deleteLater();
+}
+
+QWidget *ContentView::buildToolbar()
+{
+    auto *bar = new QFrame;
+    bar->setObjectName(QStringLiteral("toolbar"));
+    bar->setFixedHeight(56);
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, ui::namedColor(u"bg"));
+    bar->setPalette(palette);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 6, 16, 6);
+    row->setSpacing(0);
+
+    // Navigation position: the add button, only for screens with a creation form.
+    m_addSlot = new QWidget;
+    m_addSlot->setFixedWidth(44);
+    auto *addRow = new QHBoxLayout(m_addSlot);
+    addRow->setContentsMargins(0, 0, 0, 0);
+    m_addButton = new QToolButton;
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setIcon(ui::symbolIcon(QStringLiteral("plus")));
+    m_addButton->setIconSize(QSize(18, 18));
+    m_addButton->setAutoRaise(true);
+    m_addButton->setToolTip(QStringLiteral("新建"));
+    connect(m_addButton, &QToolButton::clicked, this, &ContentView::pressAddButton);
+    addRow->addWidget(m_addButton);
+    row->addWidget(m_addSlot);
+    row->addStretch(1);
+
+    // Principal position: the tab strip.
+    auto *strip = new QWidget;
+    strip->setObjectName(QStringLiteral("tabStrip"));
+    strip->setMinimumWidth(650);
+    auto *stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(0, 0, 0, 0);
+    stripRow->setSpacing(15);
+    for (Tab tab : {Tab::first, Tab::second, Tab::third, Tab::forth, Tab::fifth}) {
+        auto *item = new TabItem(tab, mainScreenInfo(tab).label);
+        connect(item, &ui::Tappable::clicked, this, [this, tab] { setSelectedTab(tab); });
+        m_tabItems.append(item);
+        stripRow->addWidget(item);
+        stripRow->addWidget(divider());
+    }
+    auto *more = new QToolButton;
+    more->setObjectName(QStringLiteral("moreMenu"));
+    more->setText(QStringLiteral("更多"));
+    more->setFont(ui::systemFont(12));
+    more->setFixedWidth(50);
+    more->setAutoRaise(true);
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    auto *menu = new QMenu(more);
+    menu->addAction(mainScreenInfo(Tab::eighth).label, this, [this] { setSelectedTab(Tab::eighth); });
+    menu->addAction(mainScreenInfo(Tab::nineth).label, this, [this] { setSelectedTab(Tab::nineth); });
+    more->setMenu(menu);
+    stripRow->addWidget(more);
+    stripRow->addStretch();
+    row->addWidget(strip);
+    row->addStretch(1);
+
+    // Status position: the team's settings item with the update notice, then the user area.
+    auto *teamColumn = new QWidget;
+    auto *column = new QVBoxLayout(teamColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_settingsItem = new TabItem(Tab::sixth, QString());
+    connect(m_settingsItem, &ui::Tappable::clicked, this, [this] { setSelectedTab(Tab::sixth); });
+    column->addWidget(m_settingsItem, 0, Qt::AlignLeft);
+    m_updateNotice = new QWidget;
+    m_updateNotice->setObjectName(QStringLiteral("updateNotice"));
+    auto *noticeRow = new QHBoxLayout(m_updateNotice);
+    noticeRow->setContentsMargins(0, 0, 0, 0);
+    noticeRow->setSpacing(4);
+    const QFont subheadline = ui::textFont(ui::TextStyle::subheadline);
+    noticeRow->addWidget(new ui::SymbolView(QStringLiteral("sparkles"), subheadline.pixelSize()));
+    auto *noticeText = new QLabel(QStringLiteral("软件可更新"));
+    noticeText->setFont(subheadline);
+    noticeRow->addWidget(noticeText);
+    column->addWidget(m_updateNotice, 0, Qt::AlignLeft);
+    row->addWidget(teamColumn);
+    row->addSpacing(10);
+    row->addWidget(divider());
+    row->addSpacing(10);
+
+    auto *userArea = new ui::Tappable;
+    userArea->setObjectName(QStringLiteral("userArea"));
+    userArea->setCursor(Qt::PointingHandCursor);
+    auto *userRow = new QHBoxLayout(userArea);
+    userRow->setContentsMargins(0, 0, 0, 0);
+    userRow->setSpacing(6);
+    m_avatarSlot = new QWidget;
+    m_avatarSlot->setFixedSize(32, 32);
+    m_avatarSlot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_avatarLayout = new QHBoxLayout(m_avatarSlot);
+    m_avatarLayout->setContentsMargins(2, 2, 2, 2);
+    auto *outline = new AvatarFrame(m_avatarSlot);
+    outline->raise();
+    userRow->addWidget(m_avatarSlot);
+    m_userName = new QLabel;
+    m_userName->setObjectName(QStringLiteral("userName"));
+    userRow->addWidget(m_userName);
+    connect(userArea, &ui::Tappable::clicked, this, [this] { setSelectedTab(Tab::seventh); });
+    row->addWidget(userArea);
+    return bar;
+}
+
+void ContentView::setSelectedTab(Tab tab)
+{
+    if (m_selectedTab == tab) return;
+    m_selectedTab = tab;
+    showScreen();
+    refresh();
+    Q_EMIT selectedTabChanged(tab);
+}
+
+void ContentView::pressAddButton()
+{
+    m_toggleAddButton = !m_toggleAddButton;
+    Q_EMIT addButtonToggled(m_toggleAddButton);
+}
+
+bool ContentView::isAddButtonShown() const
+{
+    return mainScreenInfo(m_selectedTab).addButton;
+}
+
+QString ContentView::teamLabel() const
+{
+    return m_settingsItem->label();
+}
+
+bool ContentView::isUpdateNoticeShown() const
+{
+    return !m_updateNotice->isHidden();
+}
+
+QColor ContentView::tabItemColor(Tab tab) const
+{
+    QColor color = ui::namedColor(u"black");
+    if (!m_store.context().googleReachble())
+        color.setAlphaF(0.7);
+    else if (tab != m_selectedTab)
+        color.setAlphaF(0.9);
+    return color;
+}
+
+void ContentView::showScreen()
+{
+    // Only one screen exists at a time: a screen shown again starts afresh.
+    if (m_screen) {
+        m_detailLayout->removeWidget(m_screen);
+        m_screen->deleteLater();
+    }
+    m_screen = createMainScreen(m_selectedTab, m_store, *this);
+    m_detailLayout->addWidget(m_screen);
+    if (m_selectedTab == Tab::third) checkOrderPool();
+}
+
+void ContentView::checkOrderPool()
+{
+    if (m_store.activeOrderPoolListener()) return;
+    // The demo account has no live pools.
+    if (m_store.team()->team().id == QLatin1String("demo")) return;
+    m_store.startListener(QStringLiteral("orderList"));
+}
+
+void ContentView::refresh()
+{
+    m_addButton->setVisible(isAddButtonShown());
+    for (TabItem *item : m_tabItems)
+        item->apply(item->tab() == m_selectedTab, tabItemColor(item->tab()));
+    m_settingsItem->apply(m_selectedTab == Tab::sixth, tabItemColor(Tab::sixth));
+    const AppTeam &team = m_store.team()->team();
+    m_settingsItem->setLabel(team.teamName + QStringLiteral(" @") + team.TeamCountry);
+    m_updateNotice->setVisible(m_store.newAppVersionAvalible());
+
+    const AppUser &user = m_store.user()->currentUser();
+    m_userName->setText(user.name);
+    if (m_avatarLayout->count() == 0 || m_avatarUrl != user.avatar) {
+        m_avatarUrl = user.avatar;
+        while (QLayoutItem *old = m_avatarLayout->takeAt(0)) {
+            delete old->widget();
+            delete old;
+        }
+        QWidget *picture = nullptr;
+        if (user.avatar.isEmpty()) {
+            auto *symbol = new ui::SymbolView(QStringLiteral("person.crop.circle.fill"), 28);
+            symbol->setFixedSize(28, 28);
+            picture = symbol;
+        } else {
+            picture = new ThumbnailView(user.avatar, 28, 28, true, 5, false, false);
+        }
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_avatarLayout->addWidget(new CircleClip(picture));
+    }
+}
+
+void ContentView::syncHelpSheet()
+{
+    const ShowHelp &help = m_store.showHelp();
+    if (help.shown && !m_helpSheet) {
+        m_helpSheet = new HelpSheet(help.type, help.financeData, this);
+        m_helpSheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_helpSheet, &QDialog::finished, this, [this] {
+            ShowHelp closed = m_store.showHelp();
+            closed.shown = false;
+            m_store.setShowHelp(closed);
+        });
+        m_helpSheet->open();
+    } else if (!help.shown && m_helpSheet) {
+        m_helpSheet->close();
+    }
+}
+
+void ContentView::onReachabilityChanged(bool reachable)
+{
+    if (!reachable && m_lastReachable)
+        m_store.presentToast(ToastState::alert, kOfflineTitle, kOfflineSubtitle);
+    m_lastReachable = reachable;
+    refresh();
+}

@@ -1,0 +1,225 @@
+#include "app/launchview.h"
+
+#include "app/contentview.h"
+#include "app/helperview.h"
+#include "app/loginview.h"
+#include "backend/vemorclient.h"
+#include "store/firestoremanager.h"
+#include "ui/activityindicator.h"
+#include "ui/buttons.h"
+#include "ui/colors.h"
+#include "ui/modifiers.h"
+#include "ui/smallviews.h"
+#include "ui/style.h"
+#include "ui/symbols.h"
+#include "ui/toastoverlay.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+// A full-window cover in one named colour.
+class Cover : public QWidget {
+public:
+    Cover(const QString &color, QWidget *parent)
+        : QWidget(parent)
+        , m_color(color)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), ui::namedColor(m_color)); }
+
+private:
+    QString m_color;
+};
+
+// The forced-update panel: one tap target, outlined in black.
+class UpdatePanel : public ui::Tappable {
+public:
+    using ui::Tappable::Tappable;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ui::systemColor(ui::SystemColor::black), 5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 5, 5);
+    }
+};
+
+} // namespace
+
+LaunchView::LaunchView(FirestoreManager &store, std::function<void()> openUpdatePage, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_openUpdatePage(std::move(openUpdatePage))
+{
+    setObjectName(QStringLiteral("LaunchView"));
+    buildWaiting();
+    buildForcedUpdate();
+    m_toasts = new ui::alertToastModifier(this);
+    connect(m_toasts, &ui::alertToastModifier::storeToastDismissed, this,
+        [this] { m_store.setShowToast(Toast {}); });
+    connect(m_toasts, &ui::alertToastModifier::clientToastDismissed, this,
+        [this] { m_store.client()->setShowToast(Toast {}); });
+    connect(&m_store, &FirestoreManager::showToastChanged, this,
+        [this] { m_toasts->setStoreToast(m_store.showToast()); });
+    connect(m_store.client(), &ClientModel::showToastChanged, this,
+        [this] { m_toasts->setClientToast(m_store.client()->showToast()); });
+    // The gate is redrawn on every published change; the user and the team also at once.
+    connect(&m_store, &FirestoreManager::changed, this, &LaunchView::refresh);
+    connect(m_store.user(), &UserModel::currentUserChanged, this, &LaunchView::refresh);
+    connect(m_store.team(), &TeamModel::teamChanged, this, &LaunchView::refresh);
+    // The flag starts false until the first report; the network lines must not keep that guess.
+    if (VemorClient *client = m_store.context().client)
+        connect(&client->network(), &Network::googleReachbleChanged, this, &LaunchView::refresh);
+    refresh();
+}
+
+ContentView *LaunchView::contentView() const
+{
+    return qobject_cast<ContentView *>(m_main.data());
+}
+
+bool LaunchView::isWaitingShown() const
+{
+    return !m_waiting->isHidden();
+}
+
+bool LaunchView::isForcedUpdateShown() const
+{
+    return !m_forced->isHidden();
+}
+
+QString LaunchView::waitingText() const
+{
+    return m_waitingText->text();
+}
+
+void LaunchView::buildWaiting()
+{
+    m_waiting = new Cover(QStringLiteral("bg"), this);
+    m_waiting->setObjectName(QStringLiteral("waitingScreen"));
+    auto *column = new QVBoxLayout(m_waiting);
+    column->addStretch();
+    auto *spinner = new ui::ActivityIndicator(24);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    m_waitingDot = new ui::SymbolView(QStringLiteral("circle.fill"), 10);
+    row->addWidget(m_waitingDot, 0, Qt::AlignVCenter);
+    m_waitingText = new QLabel;
+    m_waitingText->setFont(ui::textFont(ui::TextStyle::footnote));
+    m_waitingText->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"black").name()));
+    m_waitingText->setContentsMargins(8, 8, 8, 8);
+    row->addWidget(m_waitingText, 0, Qt::AlignVCenter);
+    row->addStretch();
+    column->addLayout(row);
+    column->addStretch();
+    m_waiting->hide();
+}
+
+void LaunchView::buildForcedUpdate()
+{
+    m_forced = new Cover(QStringLiteral("white"), this);
+    m_forced->setObjectName(QStringLiteral("forcedUpdate"));
+    auto *outer = new QVBoxLayout(m_forced);
+    auto *panel = new UpdatePanel;
+    panel->setObjectName(QStringLiteral("forcedUpdatePanel"));
+    panel->setCursor(Qt::PointingHandCursor);
+    m_updatePanel = panel;
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(20, 60 + 12, 20, 60 + 12);
+    column->addWidget(new ui::StepView(QStringLiteral("sparkles.square.filled.on.square"),
+                          QStringLiteral("VemorERP全新升级"), 60),
+        0, Qt::AlignHCenter);
+    auto *message = new QLabel(
+        QStringLiteral("本次新版对团队功能进行了升级，需团队所有成员更新使用，请至Appstore更新App"));
+    message->setAlignment(Qt::AlignCenter);
+    column->addWidget(message, 0, Qt::AlignHCenter);
+    column->addSpacing(80);
+    auto *button = new ui::Button3(
+        QStringLiteral("更新"), ui::ColorRef::named(QStringLiteral("black")), 12, QIcon(), 30, true);
+    button->setFixedSize(200, 60);
+    // The whole panel is the tap target.
+    button->setAttribute(Qt::WA_TransparentForMouseEvents);
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    for (QWidget *child : panel->findChildren<QWidget *>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(panel, &ui::Tappable::clicked, this, [this] {
+        if (m_openUpdatePage) m_openUpdatePage();
+    });
+    outer->addStretch();
+    outer->addWidget(panel, 0, Qt::AlignHCenter);
+    outer->addStretch();
+    m_forced->hide();
+}
+
+void LaunchView::refresh()
+{
+    Layer wanted = Layer::Main;
+    if (m_store.user()->currentUser().id.isEmpty())
+        wanted = Layer::SignIn;
+    else if (m_store.team()->team().id.isEmpty())
+        wanted = Layer::Onboarding;
+
+    if (!m_hasLayer || wanted != m_layer) {
+        m_hasLayer = true;
+        m_layer = wanted;
+        if (m_main) {
+            m_main->hide();
+            m_main->deleteLater();
+        }
+        switch (wanted) {
+        case Layer::SignIn:
+            m_main = new LoginView(m_store, this);
+            break;
+        case Layer::Onboarding:
+            m_main = new OnboardingView(m_store, this);
+            break;
+        case Layer::Main:
+            m_main = new ContentView(m_store, this);
+            break;
+        }
+        setMinimumSize(m_main->minimumSize());
+        m_main->setGeometry(rect());
+        m_main->show();
+    } else if (auto *login = qobject_cast<LoginView *>(m_main.data())) {
+        login->refreshReachability();
+    }
+
+    // The network flag is read at each redraw, not watched.
+    const bool reachable = m_store.context().googleReachble();
+    m_waitingDot->setColor(
+        ui::ColorRef::system(reachable ? ui::SystemColor::green : ui::SystemColor::yellow));
+    m_waitingText->setText(reachable
+            ? QStringLiteral("更新中,请稍等...")
+            : QStringLiteral("App无法自动更新配置，VemorERP使用谷歌云\n"
+                             "您当前网络连接失败，请开启网络权限，如人在国内，请配置手机为海外网络后重试"));
+    m_waiting->setVisible(m_store.initializingState());
+    m_forced->setVisible(m_store.forceUpdate());
+    stack();
+}
+
+void LaunchView::stack()
+{
+    m_waiting->raise();
+    m_forced->raise();
+    m_toasts->storeOverlay()->raise();
+    m_toasts->clientOverlay()->raise();
+}
+
+void LaunchView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_main) m_main->setGeometry(rect());
+    m_waiting->setGeometry(rect());
+    m_forced->setGeometry(rect());
+    stack();
+}

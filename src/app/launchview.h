@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class ContentView;
+class FirestoreManager;
+class QLabel;
+
+namespace ui {
+class SymbolView;
+class alertToastModifier;
+} // namespace ui
+
+// The root of the window: the sign-in page while nobody is signed in, the onboarding while the user
+// has no team, else the main window. Over it the waiting screen while the sign-in loads, and above
+// everything the forced-update panel once a newer release must be installed. The store's toasts are
+// shown on top.
+class LaunchView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Layer { SignIn, Onboarding, Main };
+
+    // `openUpdatePage` runs when the forced-update panel is clicked.
+    LaunchView(FirestoreManager &store, std::function<void()> openUpdatePage, QWidget *parent = nullptr);
+
+    Layer layer() const { return m_layer; }
+    QWidget *mainLayer() const { return m_main; }
+    ContentView *contentView() const;
+    bool isWaitingShown() const;
+    bool isForcedUpdateShown() const;
+    QWidget *forcedUpdatePanel() const { return m_updatePanel; }
+    QString waitingText() const;
+    ui::alertToastModifier *toasts() const { return m_toasts; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void buildWaiting();
+    void buildForcedUpdate();
+    void stack();
+
+    FirestoreManager &m_store;
+    std::function<void()> m_openUpdatePage;
+    Layer m_layer = Layer::SignIn;
+    bool m_hasLayer = false;
+    QPointer<QWidget> m_main;
+    QWidget *m_waiting = nullptr;
+    ui::SymbolView *m_waitingDot = nullptr;
+    QLabel *m_waitingText = nullptr;
+    QWidget *m_forced = nullptr;
+    QWidget *m_updatePanel = nullptr;
+    ui::alertToastModifier *m_toasts = nullptr;
+};

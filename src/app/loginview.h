@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+class FirestoreManager;
+class QLabel;
+class QLineEdit;
+
+namespace ui {
+class SymbolView;
+}
+
+// The sign-in page. The e-mail sign-in is completed with the accounts; for now the page offers the
+// demo account, which fills the store with the built-in sample records.
+class LoginView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginView(FirestoreManager &store, QWidget *parent = nullptr);
+
+    // The demo choice: the sample records, without signing in.
+    void enterDemo();
+    // Reads the network flag again (the line does not watch it).
+    void refreshReachability();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void signIn();
+
+    FirestoreManager &m_store;
+    QLineEdit *m_email;
+    QLineEdit *m_password;
+    ui::SymbolView *m_reachDot;
+    QLabel *m_reachText;
+};
+
+// The create-or-join-a-team flow, shown while the signed-in user has no team. A placeholder until
+// the onboarding is built; it lets the user sign out.
+class OnboardingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit OnboardingView(FirestoreManager &store, QWidget *parent = nullptr);
+};

@@ -1,0 +1,115 @@
+#include "app/screens.h"
+
+#include "app/contentview.h"
+#include "store/firestoremanager.h"
+#include "ui/colors.h"
+#include "ui/style.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <array>
+#include <functional>
+
+namespace {
+
+const std::array<MainScreenInfo, 9> &screens()
+{
+    static const std::array<MainScreenInfo, 9> table {{
+        {QStringLiteral("Dash 纵览"), QStringLiteral("sparkles.rectangle.stack"),
+            QStringLiteral("sparkles.rectangle.stack.fill"), QStringLiteral("IndexView"), false},
+        {QStringLiteral("Client 客户"), QStringLiteral("person.crop.square.filled.and.at.rectangle"),
+            QStringLiteral("person.crop.square.filled.and.at.rectangle.fill"), QStringLiteral("ClientView"),
+            true},
+        {QStringLiteral("Order 订单"), QStringLiteral("bag"), QStringLiteral("bag.fill"),
+            QStringLiteral("OrderListView"), true},
+        {QStringLiteral("Shipping 运单"), QStringLiteral("globe.asia.australia"),
+            QStringLiteral("globe.asia.australia.fill"), QStringLiteral("ShippingListView"), true},
+        {QStringLiteral("Finance 财务"), QStringLiteral("dollarsign.circle"),
+            QStringLiteral("dollarsign.circle.fill"), QStringLiteral("FinanceView"), false},
+        {QString(), QStringLiteral("person.2"), QStringLiteral("person.2.fill"),
+            QStringLiteral("SettingView"), false},
+        {QString(), QString(), QString(), QStringLiteral("UserSettingView"), false},
+        {QStringLiteral("Product 商品"), QString(), QString(), QStringLiteral("ProductListView"), true},
+        {QStringLiteral("Purchase 采购"), QString(), QString(), QStringLiteral("PurchaseListView"), true},
+    }};
+    return table;
+}
+
+// Stands in for a screen that is not built yet: its title, its name and a line of what the store
+// holds for it, so the demo account shows that the data arrived.
+class PlaceholderScreen : public QWidget {
+public:
+    PlaceholderScreen(const QString &title, const QString &viewName, std::function<QString()> summary,
+        FirestoreManager &store, QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(viewName);
+        auto *heading = new QLabel(title);
+        heading->setObjectName(QStringLiteral("screenTitle"));
+        heading->setFont(ui::textFont(ui::TextStyle::largeTitle, true));
+        auto *name = new QLabel(viewName + QStringLiteral(" · 建设中"));
+        name->setFont(ui::textFont(ui::TextStyle::subheadline));
+        name->setStyleSheet(QStringLiteral("color: gray"));
+        auto *line = new QLabel(summary());
+        line->setObjectName(QStringLiteral("screenSummary"));
+        connect(&store, &FirestoreManager::changed, line, [line, summary] { line->setText(summary()); });
+        line->setFont(ui::textFont(ui::TextStyle::body));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(40, 40, 40, 40);
+        layout->setSpacing(12);
+        layout->addStretch();
+        layout->addWidget(heading, 0, Qt::AlignHCenter);
+        layout->addWidget(name, 0, Qt::AlignHCenter);
+        layout->addWidget(line, 0, Qt::AlignHCenter);
+        layout->addStretch(2);
+    }
+};
+
+QString summaryOf(Tab tab, const FirestoreManager &store)
+{
+    switch (tab) {
+    case Tab::first:
+        return QStringLiteral("进行中订单 %1 · 进行中子订单 %2 · 未完成运单 %3")
+            .arg(store.activeOrderPool().size())
+            .arg(store.activeOrderItemPool().size())
+            .arg(store.activeShippingPool().size());
+    case Tab::second:
+        return QStringLiteral("客户 %1").arg(store.client()->clientList().size());
+    case Tab::third:
+        return QStringLiteral("进行中订单 %1 · 子订单 %2")
+            .arg(store.activeOrderPool().size())
+            .arg(store.activeOrderItemPool().size());
+    case Tab::forth:
+        return QStringLiteral("未完成运单 %1").arg(store.activeShippingPool().size());
+    case Tab::fifth:
+        return QStringLiteral("本月记账 %1 笔").arg(store.finance()->transactionList().size());
+    case Tab::sixth:
+        return store.team()->team().teamName + QStringLiteral(" @") + store.team()->team().TeamCountry;
+    case Tab::seventh:
+        return store.user()->currentUser().name;
+    case Tab::eighth:
+        return QStringLiteral("商品 %1").arg(store.product()->productList().size());
+    case Tab::nineth:
+        return QStringLiteral("进行中采购单 %1").arg(store.product()->activePurchaseListPool().size());
+    }
+    return {};
+}
+
+} // namespace
+
+const MainScreenInfo &mainScreenInfo(Tab tab)
+{
+    return screens()[size_t(tab)];
+}
+
+QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
+{
+    const MainScreenInfo &info = mainScreenInfo(tab);
+    QString title = info.label;
+    if (tab == Tab::sixth)
+        title = QStringLiteral("团队设置");
+    else if (tab == Tab::seventh)
+        title = QStringLiteral("用户设置");
+    return new PlaceholderScreen(
+        title, info.viewName, [tab, &store] { return summaryOf(tab, store); }, store, &window);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "model/documentrecords.h"
+
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+// The file name of an exported document: category, "-", the short date of its time stamp, "-", the
+// number, ".", its extension, with every "/" removed so the name stays one path component.
+QString exportFileName(const Document &document, int number);
+
+struct ExportOutcome {
+    int written = 0;
+    // Documents that could not be downloaded (no reply, a status outside 2xx, an unreadable local file)
+    // or written.
+    int failed = 0;
+
+    bool operator==(const ExportOutcome &) const = default;
+};
+
+// Downloads every document at once and writes the ones that arrived into `folder` (created when it
+// does not exist), numbered from 0 in the order of the list. Files of the same name are replaced.
+QCoro::Task<ExportOutcome> exportDocuments(QList<Document> documents, QString folder);

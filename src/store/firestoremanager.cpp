@@ -1,0 +1,682 @@
+#include "store/firestoremanager.h"
+
+#include "backend/vemorclient.h"
+#include "model/appset.h"
+#include "model/demodata.h"
+#include "model/ids.h"
+#include "platform/docdb/docdb.h"
+#include "store/brandmodel.h"
+#include "store/clientmodel.h"
+#include "store/dashboardalerts.h"
+#include "store/documentexport.h"
+#include "store/filepanels.h"
+#include "store/financemodel.h"
+#include "store/imageutils.h"
+#include "store/productmodel.h"
+#include "store/schemarepair.h"
+#include "store/teammodel.h"
+#include "store/usermodel.h"
+#include "store/versiongate.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+const QString kDemoTeamId = QStringLiteral("demo");
+
+template<class T>
+void assign(FirestoreManager *store, T &member, const T &value, void (FirestoreManager::*signal)())
+{
+    if (member == value) return;
+    member = value;
+    Q_EMIT(store->*signal)();
+    Q_EMIT store->changed();
+}
+
+template<class T> Result<T> decodeDocument(const docdb::DocumentSnapshot &document, DecodeFailure &failure)
+{
+    return fromJson<T>(document.data(), &failure);
+}
+
+// The changes of a snapshot decoded by kind: every added, then every modified, then every removed
+// document; the first failure stops the decoding.
+template<class T> struct DecodedChanges {
+    QList<T> added;
+    QList<T> modified;
+    QList<T> removed;
+};
+
+template<class T>
+Result<DecodedChanges<T>> decodeChanges(const docdb::QuerySnapshot &snapshot, DecodeFailure &failure)
+{
+    using Type = docdb::DocumentChange::Type;
+    DecodedChanges<T> decoded;
+    for (Type type : {Type::Added, Type::Modified, Type::Removed}) {
+        QList<T> &target = type == Type::Added ? decoded.added
+            : type == Type::Modified           ? decoded.modified
+                                               : decoded.removed;
+        for (const docdb::DocumentChange &change : snapshot.documentChanges()) {
+            if (change.type != type) continue;
+            Result<T> record = decodeDocument<T>(change.document, failure);
+            if (!record) return record.error();
+            target.append(std::move(record).value());
+        }
+    }
+    return decoded;
+}
+
+} // namespace
+
+FirestoreManager::FirestoreManager(Options options, QObject *parent)
+    : QObject(parent)
+    , m_context(options.context)
+    , m_clock(options.clock ? options.clock : [] { return nowSeconds(); })
+    , m_toastDuration(options.toastDuration)
+    , m_chooseExportFolder(options.chooseExportFolder ? options.chooseExportFolder : chooseExportFolder)
+{
+    Q_ASSERT(m_context.db && m_context.cache);
+    m_user = new UserModel(m_context, this);
+    m_team = new TeamModel(m_context, this);
+    m_brand = new BrandModel(m_context, this);
+    m_client = new ClientModel(m_context, this);
+    m_finance = new FinanceModel(m_context, this);
+    m_product = new ProductModel(m_context, this);
+    // The embedded database has no network switch of its own: it is always reachable.
+
+    // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
+    for (QObject *model :
+        std::initializer_list<QObject *> {m_user, m_team, m_brand, m_client, m_finance, m_product})
+        connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
+
+    restoreFromCache();
+}
+
+FirestoreManager::~FirestoreManager()
+{
+    // The registrations die with the store; the sign-in service may outlive it.
+    if (m_authHandle && m_context.auth) m_context.auth->removeStateDidChangeListener(m_authHandle);
+}
+
+void FirestoreManager::restoreFromCache()
+{
+    if (!m_user->isLoggedIn()) return;
+    const std::optional<AppTeam> team = cache().getCodable<AppTeam>(QStringLiteral("team"));
+    // A cache left by another account restores nothing.
+    if (!team || !team->member.contains(m_user->currentUser().id)) return;
+    m_team->setTeam(*team);
+    setActiveOrderPool(
+        cache().getCodableArray<Order>(QStringLiteral("activeOrderPool")).value_or(m_activeOrderPool));
+    setActiveOrderItemPool(cache()
+                               .getCodableArray<OrderLineItem>(QStringLiteral("activeOrderItemPool"))
+                               .value_or(m_activeOrderItemPool));
+    setActiveShippingPool(cache()
+                              .getCodableArray<Shipping>(QStringLiteral("activeShippingPool"))
+                              .value_or(m_activeShippingPool));
+    const auto clients = cache().getCodableArray<Client>(QStringLiteral("clientList"));
+    if (clients && !clients->isEmpty()) m_client->setClientList(*clients);
+}
+
+void FirestoreManager::start()
+{
+    startListener(QStringLiteral("auth"));
+    checkForcedUpdate();
+}
+
+qint64 FirestoreManager::now() const
+{
+    return m_clock();
+}
+
+// ---- published properties --------------------------------------------------------------------------
+
+void FirestoreManager::setShowToast(const Toast &toast)
+{
+    if (m_showToast == toast) return;
+    ++m_toastGeneration;
+    m_showToast = toast;
+    Q_EMIT showToastChanged();
+    Q_EMIT changed();
+}
+
+void FirestoreManager::setActiveOrderPool(const QList<Order> &pool)
+{
+    assign(this, m_activeOrderPool, pool, &FirestoreManager::activeOrderPoolChanged);
+}
+
+void FirestoreManager::setActiveOrderItemPool(const QList<OrderLineItem> &pool)
+{
+    assign(this, m_activeOrderItemPool, pool, &FirestoreManager::activeOrderItemPoolChanged);
+}
+
+void FirestoreManager::setActiveShippingPool(const QList<Shipping> &pool)
+{
+    assign(this, m_activeShippingPool, pool, &FirestoreManager::activeShippingPoolChanged);
+}
+
+void FirestoreManager::setOrderList(const QList<Order> &list)
+{
+    assign(this, m_orderList, list, &FirestoreManager::orderListChanged);
+}
+
+void FirestoreManager::setOrderListItems(const QList<OrderLineItem> &list)
+{
+    assign(this, m_orderListItems, list, &FirestoreManager::orderListItemsChanged);
+}
+
+void FirestoreManager::setLineItemList(const QList<OrderLineItem> &list)
+{
+    assign(this, m_lineItemList, list, &FirestoreManager::lineItemListChanged);
+}
+
+void FirestoreManager::setItemListOrders(const QList<Order> &list)
+{
+    assign(this, m_itemListOrders, list, &FirestoreManager::itemListOrdersChanged);
+}
+
+void FirestoreManager::setShippingList(const QList<Shipping> &list)
+{
+    assign(this, m_shippingList, list, &FirestoreManager::shippingListChanged);
+}
+
+void FirestoreManager::setOrderNavigator(const std::optional<QString> &id)
+{
+    assign(this, m_orderNavigator, id, &FirestoreManager::orderNavigatorChanged);
+}
+
+void FirestoreManager::setShippingNavigator(const std::optional<QString> &id)
+{
+    assign(this, m_shippingNavigator, id, &FirestoreManager::shippingNavigatorChanged);
+}
+
+void FirestoreManager::setBrandNavigator(const std::optional<QString> &id)
+{
+    assign(this, m_brandNavigator, id, &FirestoreManager::brandNavigatorChanged);
+}
+
+void FirestoreManager::setLineItemFilter(const QString &filter)
+{
+    assign(this, m_lineItemFilter, filter, &FirestoreManager::lineItemFilterChanged);
+}
+
+void FirestoreManager::setOrderListFilter(const QString &filter)
+{
+    assign(this, m_orderListFilter, filter, &FirestoreManager::orderListFilterChanged);
+}
+
+void FirestoreManager::setShippingListFilter(const QString &filter)
+{
+    assign(this, m_shippingListFilter, filter, &FirestoreManager::shippingListFilterChanged);
+}
+
+void FirestoreManager::setInitializingState(bool state)
+{
+    assign(this, m_initializingState, state, &FirestoreManager::initializingStateChanged);
+}
+
+void FirestoreManager::setLoginInProgress(bool inProgress)
+{
+    assign(this, m_loginInProgress, inProgress, &FirestoreManager::loginInProgressChanged);
+}
+
+void FirestoreManager::setShowHelp(const ShowHelp &help)
+{
+    assign(this, m_showHelp, help, &FirestoreManager::showHelpChanged);
+}
+
+void FirestoreManager::setHomeTab(int tab)
+{
+    const std::optional<Tab> requested = enumFromRawValue<Tab>(qint64(tab) - 1);
+    if (!requested) return;
+    assign(this, m_homeTab, tab, &FirestoreManager::homeTabChanged);
+    // A repeated request must switch back too, so the request is its own signal.
+    Q_EMIT tabRequested(*requested);
+}
+
+void FirestoreManager::setNewAppVersionAvalible(bool available)
+{
+    assign(this, m_newAppVersionAvalible, available, &FirestoreManager::newAppVersionAvalibleChanged);
+}
+
+void FirestoreManager::setForceUpdate(bool force)
+{
+    assign(this, m_forceUpdate, force, &FirestoreManager::forceUpdateChanged);
+}
+
+void FirestoreManager::setUploadQue(const QList<uploadQueItem> &queue)
+{
+    assign(this, m_uploadQue, queue, &FirestoreManager::uploadQueChanged);
+}
+
+// ---- toasts ----------------------------------------------------------------------------------------
+
+void FirestoreManager::presentToast(ToastState type, const QString &title, const QString &subtitle)
+{
+    QPointer<FirestoreManager> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, type, title, subtitle] {
+            if (self) self->setToast(type, title, subtitle);
+        },
+        Qt::QueuedConnection);
+}
+
+void FirestoreManager::setToast(ToastState type, const QString &title, const QString &subtitle)
+{
+    setShowToast(Toast {true, type, title, subtitle});
+    // The same toast raised twice must still get its full time.
+    const quint64 generation = ++m_toastGeneration;
+    if (type == ToastState::loading) return;
+    QTimer::singleShot(m_toastDuration, this, [this, generation] {
+        if (generation == m_toastGeneration) setShowToast(Toast {});
+    });
+}
+
+// ---- sign-in start-up and listeners ----------------------------------------------------------------
+
+void FirestoreManager::startListener(const QString &name)
+{
+    if (name == QLatin1String("orderList")) {
+        const QString teamId = m_team->team().id;
+        if (teamId.isEmpty() || teamId == kDemoTeamId) return;
+        if (m_activeLineItemPoolListener) m_activeLineItemPoolListener->remove();
+        if (m_activeOrderPoolListener) m_activeOrderPoolListener->remove();
+        m_activeLineItemPoolListener = makeActiveLineItemPoolListener();
+        m_activeOrderPoolListener = makeActiveOrderPoolListener();
+    } else if (name == QLatin1String("shippingList")) {
+        if (m_activeShippingPoolListener) m_activeShippingPoolListener->remove();
+        m_activeShippingPoolListener = startShippingPoolListener();
+    } else if (name == QLatin1String("auth")) {
+        if (m_context.isSDKNetworkMode()) {
+            // One listener serves every later sign-in; a second one would run every sign-out twice.
+            if (!m_authHandle) m_authHandle = startAuthListener();
+        } else {
+            restoreSession();
+        }
+    }
+}
+
+auth::ListenerHandle FirestoreManager::startAuthListener()
+{
+    if (!m_context.auth) return 0;
+    QPointer<FirestoreManager> self(this);
+    return m_context.auth->addStateDidChangeListener(this, [self](const std::optional<auth::AuthUser> &user) {
+        if (self) self->onAuthStateChanged(user);
+    });
+}
+
+void FirestoreManager::onAuthStateChanged(const std::optional<auth::AuthUser> &user)
+{
+    if (!user) {
+        qDebug() << "auth listener: detect no userId log out ";
+        logOut();
+        return;
+    }
+    if (!m_team->hasTeam()) setInitializingState(true);
+    if (m_loginInProgress) return;
+    setLoginInProgress(true);
+    signInStartUp(user->uid);
+}
+
+QCoro::Task<void> FirestoreManager::signInStartUp(QString uid)
+{
+    QPointer<FirestoreManager> self(this);
+    co_await m_user->loadUser(uid);
+    if (!self) co_return;
+    co_await m_team->teamLogin(uid);
+    if (!self) co_return;
+    setInitializingState(false);
+    co_await loadTeamAndStartListeners();
+    if (!self) co_return;
+    setLoginInProgress(false);
+}
+
+QCoro::Task<void> FirestoreManager::restoreSession()
+{
+    QPointer<FirestoreManager> self(this);
+    if (m_context.client) {
+        // The token's user is known only once the token has been read from the keychain.
+        co_await m_context.client->network().loadToken();
+        if (!self) co_return;
+    }
+    const std::optional<QString> uid = m_context.currentUserId();
+    if (!uid || uid->isEmpty()) {
+        logOut();
+        co_return;
+    }
+    setInitializingState(true);
+    co_await m_user->loadUser(*uid);
+    if (!self) co_return;
+    co_await m_team->teamLogin(*uid);
+    if (!self) co_return;
+    setInitializingState(false);
+    co_await loadTeamAndStartListeners();
+}
+
+QCoro::Task<void> FirestoreManager::loadTeamAndStartListeners()
+{
+    QPointer<FirestoreManager> self(this);
+    if (!m_team->hasTeam()) {
+        // teamLogin ignores an empty id, so the "api" mode passes the token's user as well.
+        co_await m_team->teamLogin(m_context.currentUserId().value_or(QString()));
+        if (!self) co_return;
+    }
+    if (m_team->hasTeam()) {
+        startListener(QStringLiteral("orderList"));
+        startListener(QStringLiteral("shippingList"));
+        const AppTeam team = m_team->team();
+        m_product->setTeam(team);
+        m_brand->setTeam(team);
+        m_client->setTeam(team);
+        m_finance->setTeam(team);
+    } else if (!m_user->currentUser().teamId.isEmpty()) {
+        logOut();
+    }
+}
+
+docdb::ListenerRegistration FirestoreManager::makeActiveLineItemPoolListener()
+{
+    return db()
+        ->collectionGroup(QStringLiteral("LineItems"))
+        .whereNotIn(QStringLiteral("status"), QJsonArray {QStringLiteral("已完成"), QStringLiteral("已取消")})
+        .whereEqualTo(QStringLiteral("teamId"), m_team->team().id)
+        .addSnapshotListener(this, [this](const docdb::QuerySnapshot &snapshot, const Error &error) {
+            handleActiveLineItemPoolSnapshot(snapshot, error);
+        });
+}
+
+docdb::ListenerRegistration FirestoreManager::makeActiveOrderPoolListener()
+{
+    return db()
+        ->collection(QStringLiteral("ORDER/%1/Order").arg(m_team->team().id))
+        .whereNotIn(
+            QStringLiteral("status"), QJsonArray {QStringLiteral("cancelled"), QStringLiteral("completed")})
+        .addSnapshotListener(this, [this](const docdb::QuerySnapshot &snapshot, const Error &error) {
+            handleActiveOrderPoolSnapshot(snapshot, error);
+        });
+}
+
+docdb::ListenerRegistration FirestoreManager::startShippingPoolListener()
+{
+    return db()
+        ->collection(QStringLiteral("SHIPPING/%1/Shipping").arg(m_team->team().id))
+        .whereNotEqualTo(QStringLiteral("status"), QStringLiteral("已完成"))
+        .addSnapshotListener(this, [this](const docdb::QuerySnapshot &snapshot, const Error &error) {
+            handleActiveShippingPoolSnapshot(snapshot, error);
+        });
+}
+
+void FirestoreManager::reportDecodeFailure(const DecodeFailure &failure, FeatureType kind) const
+{
+    if (m_context.repair) m_context.repair->handleDecodeError(m_team->team(), failure, kind);
+}
+
+void FirestoreManager::handleActiveOrderPoolSnapshot(const docdb::QuerySnapshot &snapshot, const Error &error)
+{
+    if (error.code != ErrorCode::Ok) {
+        qWarning().noquote() << "Error fetching document: " + error.message;
+        return;
+    }
+    DecodeFailure failure;
+    const Result<DecodedChanges<Order>> changes = decodeChanges<Order>(snapshot, failure);
+    if (!changes) {
+        reportDecodeFailure(failure, FeatureType::order);
+        qWarning().noquote() << "orderpool" << changes.error().message;
+        return;
+    }
+    QList<Order> pool = m_activeOrderPool;
+    for (const Order &order : changes->modified) {
+        const auto it
+            = std::find_if(pool.begin(), pool.end(), [&](const Order &o) { return o.id == order.id; });
+        if (it != pool.end()) *it = order;
+    }
+    for (const Order &order : changes->removed)
+        pool.removeIf([&](const Order &o) { return o.id == order.id; });
+    if (snapshot.size() == changes->added.size())
+        pool = changes->added;
+    else
+        pool.append(changes->added);
+    setActiveOrderPool(pool);
+    cache().setCodableArray(QStringLiteral("activeOrderPool"), m_activeOrderPool);
+}
+
+void FirestoreManager::handleActiveLineItemPoolSnapshot(
+    const docdb::QuerySnapshot &snapshot, const Error &error)
+{
+    if (error.code != ErrorCode::Ok) {
+        qWarning().noquote() << "Error fetching document: " + error.message;
+        return;
+    }
+    DecodeFailure failure;
+    QList<OrderLineItem> pool;
+    pool.reserve(snapshot.size());
+    for (const docdb::DocumentSnapshot &document : snapshot.documents()) {
+        Result<OrderLineItem> item = decodeDocument<OrderLineItem>(document, failure);
+        if (!item) {
+            qWarning().noquote() << "[makeActiveLineItemPoolListener]" << item.error().message;
+            reportDecodeFailure(failure, FeatureType::lineItem);
+            return;
+        }
+        pool.append(std::move(item).value());
+    }
+    setActiveOrderItemPool(pool);
+    cache().setCodableArray(QStringLiteral("activeOrderItemPool"), m_activeOrderItemPool);
+}
+
+void FirestoreManager::handleActiveShippingPoolSnapshot(
+    const docdb::QuerySnapshot &snapshot, const Error &error)
+{
+    if (error.code != ErrorCode::Ok) {
+        qWarning().noquote() << "Error fetching document: " + error.message;
+        return;
+    }
+    DecodeFailure failure;
+    const Result<DecodedChanges<Shipping>> changes = decodeChanges<Shipping>(snapshot, failure);
+    if (!changes) {
+        reportDecodeFailure(failure, FeatureType::shipping);
+        qWarning().noquote() << "fetchshippingPool" << changes.error().message;
+        return;
+    }
+    QList<Shipping> pool = m_activeShippingPool;
+    const auto byId = [&pool](const QString &id) {
+        return std::find_if(pool.begin(), pool.end(), [&](const Shipping &s) { return s.id == id; });
+    };
+    for (const Shipping &shipping : changes->modified) {
+        if (const auto it = byId(shipping.id); it != pool.end()) *it = shipping;
+    }
+    for (const Shipping &shipping : changes->removed) {
+        if (const auto it = byId(shipping.id); it != pool.end()) pool.erase(it);
+    }
+    if (snapshot.size() == changes->added.size())
+        pool = changes->added;
+    else
+        pool = changes->added + pool;
+    setActiveShippingPool(pool);
+    migrateRetiredShippingStatus();
+    cache().setCodableArray(QStringLiteral("activeShippingPool"), m_activeShippingPool);
+}
+
+void FirestoreManager::migrateRetiredShippingStatus()
+{
+    QStringList retired;
+    for (const Shipping &shipping : m_activeShippingPool) {
+        if (shipping.status == QStringLiteral("已预报")) retired.append(shipping.id);
+    }
+    if (retired.isEmpty()) return;
+    const QString teamId = m_team->team().id;
+    docdb::WriteBatch batch = db()->batch();
+    for (const QString &id : retired)
+        batch.update(db()->document(QStringLiteral("SHIPPING/%1/Shipping/%2").arg(teamId, id)),
+            {{QStringLiteral("status"), QStringLiteral("运输中")}});
+    if (!m_team->team().preference.shippingStatus.contains(QStringLiteral("运输中"))) {
+        AppTeam team = m_team->team();
+        team.preference.shippingStatus = AppSet::shippingStatus();
+        m_team->setTeam(team);
+        m_team->updatePreference();
+    }
+    const Result<void> committed = batch.commit();
+    if (!committed) qWarning().noquote() << "shipping status migration:" << committed.error().message;
+}
+
+void FirestoreManager::logOut()
+{
+    m_client->removeClientListener();
+    m_team->removeTeamListener();
+    m_brand->removeBrandListener();
+    m_finance->removeFinanceDataListener();
+    m_user->removeUserListener();
+    for (auto *registration :
+        {&m_activeOrderPoolListener, &m_activeLineItemPoolListener, &m_activeShippingPoolListener}) {
+        if (*registration) (*registration)->remove();
+        registration->reset();
+    }
+    m_finance->removeRatesListener();
+
+    QPointer<FirestoreManager> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self) self->logOutReset();
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<void> FirestoreManager::logOutReset()
+{
+    QPointer<FirestoreManager> self(this);
+    m_user->setCurrentUser(AppUser {});
+    m_team->setTeam(AppTeam {});
+    setOrderList({});
+    setShippingList({});
+    setLineItemList({});
+    m_client->setClientList({});
+    m_brand->setBrandList({});
+    m_finance->setFinanceData({});
+    m_finance->setTransactionList({});
+    m_product->setProductList({});
+    setActiveOrderPool({});
+    setActiveShippingPool({});
+    setActiveOrderItemPool({});
+    setOrderNavigator(std::nullopt);
+    setShippingNavigator(std::nullopt);
+    setBrandNavigator(std::nullopt);
+    co_await m_user->signOut();
+    if (!self) co_return;
+    if (m_context.client) {
+        co_await m_context.client->network().clearToken();
+        if (!self) co_return;
+    }
+    for (const QString &key : LocalCache::logOutKeys())
+        cache().remove(key);
+}
+
+void FirestoreManager::enterDemoMode()
+{
+    m_user->setCurrentUser(DemoData::user());
+    m_team->setTeam(DemoData::team());
+    m_client->setClientList(DemoData::clients());
+    setActiveOrderPool(DemoData::orders());
+    setActiveOrderItemPool(DemoData::lineItems());
+    m_brand->setBrandList(DemoData::brands());
+    m_finance->setFinanceData(DemoData::financeData());
+    m_finance->setTransactionList(DemoData::transactions());
+    setActiveShippingPool({DemoData::shipping()});
+}
+
+// ---- version gate and team schema ------------------------------------------------------------------
+
+QCoro::Task<void> FirestoreManager::checkForcedUpdate()
+{
+    const Result<docdb::DocumentSnapshot> release = db()->document(QStringLiteral("GLOBALS/Client")).get();
+    if (!release) {
+        qWarning().noquote() << "version check:" << release.error().message;
+        co_return;
+    }
+    const VersionGateDecision decision
+        = decideVersionGate(release->exists() ? std::optional(release->data()) : std::nullopt);
+    if (decision.newVersionAvailable) setNewAppVersionAvalible(true);
+    if (decision.forceUpdate) setForceUpdate(true);
+}
+
+void FirestoreManager::checkTeamSchemaVersion()
+{
+    if (teamNeedsSchemaUpgrade(m_team->team().id, m_team->team().teamVersion)) updateTeamVersion();
+}
+
+QCoro::Task<void> FirestoreManager::updateTeamVersion()
+{
+    QPointer<FirestoreManager> self(this);
+    const AppTeam team = m_team->team();
+    // Marking the team current without rewriting its documents would leave them old for good.
+    if (!m_context.repair) {
+        qWarning() << "team schema: no repair service, the team keeps its layout version";
+        co_return;
+    }
+    co_await m_context.repair->repairDocuments(team, QStringLiteral("meta"));
+    if (!self) co_return;
+    AppTeam upgraded = m_team->team();
+    upgraded.teamVersion = kReleaseVersion;
+    m_team->setTeam(upgraded);
+    // A refused write is repeated by the next run, which reads the old version again.
+    (void)db()
+        ->document(QStringLiteral("TEAM/") + team.id)
+        .update({{QStringLiteral("teamVersion"), kReleaseVersion}});
+}
+
+// ---- dashboard alert records -----------------------------------------------------------------------
+
+RelateRecords FirestoreManager::dashboardModuleRecords(indexModuleType module) const
+{
+    return ::dashboardModuleRecords(module, m_user->currentUser().preference.indexModule,
+        m_activeOrderItemPool, m_activeShippingPool, now());
+}
+
+QList<OrderLineItem> FirestoreManager::overdueLineItems(const QList<OrderLineItem> &items) const
+{
+    return ::overdueLineItems(items, m_user->currentUser().preference.indexModule.overdueOrderDay, now());
+}
+
+QList<OrderLineItem> FirestoreManager::overduePurchaseLineItems(const QList<OrderLineItem> &items) const
+{
+    return ::overduePurchaseLineItems(
+        items, m_user->currentUser().preference.indexModule.overueOrderPurchaseDay, now());
+}
+
+// ---- images and exports ----------------------------------------------------------------------------
+
+std::optional<QByteArray> FirestoreManager::jpegDataForUpload(const QImage &image, int limit)
+{
+    if (image.isNull()) {
+        setShowToast(Toast {});
+        return std::nullopt;
+    }
+    QImage upload = image;
+    if (limit > 0) {
+        const QSizeF target = uploadTargetSize(image.deviceIndependentSize(), limit, mainScreenScale());
+        if (const auto resized = resizedImage(image, target.width(), target.height())) upload = *resized;
+    }
+    return jpegData(upload);
+}
+
+QCoro::Task<void> FirestoreManager::downloadDocumentsToFolder(QList<Document> documents, QString folderName)
+{
+    QPointer<FirestoreManager> self(this);
+    presentToast(ToastState::loading, QStringLiteral("下载凭证中"), QStringLiteral("请稍等"));
+    const std::optional<QString> folder = m_chooseExportFolder(folderName);
+    ExportOutcome outcome;
+    if (folder) {
+        outcome = co_await exportDocuments(documents, *folder);
+        if (!self) co_return;
+    }
+    // Queued behind the loading toast, which may not be up yet.
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self) self->setShowToast(Toast {});
+        },
+        Qt::QueuedConnection);
+    if (outcome.failed > 0)
+        presentToast(ToastState::faild, QStringLiteral("部分凭证未能下载"),
+            QStringLiteral("%1 个文件下载失败").arg(outcome.failed));
+}

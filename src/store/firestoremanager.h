@@ -1,0 +1,296 @@
+#pragma once
+
+#include "backend/uploads.h"
+#include "model/enums.h"
+#include "model/financerecords.h"
+#include "model/orderrecords.h"
+#include "model/shippingrecords.h"
+#include "model/toast.h"
+#include "platform/auth/auth.h"
+#include "platform/docdb/listener.h"
+#include "platform/docdb/snapshot.h"
+#include "store/brandmodel.h"
+#include "store/clientmodel.h"
+#include "store/financemodel.h"
+#include "store/localcache.h"
+#include "store/productmodel.h"
+#include "store/relaterecords.h"
+#include "store/storecontext.h"
+#include "store/teammodel.h"
+#include "store/usermodel.h"
+#include "ui/feedback.h"
+
+#include <QImage>
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// The help sheet's request: shown or not, its topic, the month it explains, the symbol shown with it.
+// The help buttons of the shared controls read and write it in this form.
+using ShowHelp = ui::HelpRequest;
+
+// The central store: the one observable state object every screen reads. It owns the sub-models, the
+// live pools of open records, the list filters, the toast and help state, the version flags and the
+// registrations of its listeners. Every published property has a change signal that fires only on
+// change; `changed` fires for every published change, a sub-model's one event-loop turn later.
+class FirestoreManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Toast showToast READ showToast WRITE setShowToast NOTIFY showToastChanged)
+    Q_PROPERTY(UserModel *user READ user CONSTANT)
+    Q_PROPERTY(TeamModel *team READ team CONSTANT)
+    Q_PROPERTY(BrandModel *brand READ brand CONSTANT)
+    Q_PROPERTY(ClientModel *client READ client CONSTANT)
+    Q_PROPERTY(FinanceModel *finance READ finance CONSTANT)
+    Q_PROPERTY(ProductModel *product READ product CONSTANT)
+    Q_PROPERTY(QList<Order> activeOrderPool READ activeOrderPool WRITE setActiveOrderPool NOTIFY
+            activeOrderPoolChanged)
+    Q_PROPERTY(QList<OrderLineItem> activeOrderItemPool READ activeOrderItemPool WRITE setActiveOrderItemPool
+            NOTIFY activeOrderItemPoolChanged)
+    Q_PROPERTY(QList<Shipping> activeShippingPool READ activeShippingPool WRITE setActiveShippingPool NOTIFY
+            activeShippingPoolChanged)
+    Q_PROPERTY(QList<Order> orderList READ orderList WRITE setOrderList NOTIFY orderListChanged)
+    Q_PROPERTY(QList<OrderLineItem> orderListItems READ orderListItems WRITE setOrderListItems NOTIFY
+            orderListItemsChanged)
+    Q_PROPERTY(
+        QList<OrderLineItem> lineItemList READ lineItemList WRITE setLineItemList NOTIFY lineItemListChanged)
+    Q_PROPERTY(
+        QList<Order> itemListOrders READ itemListOrders WRITE setItemListOrders NOTIFY itemListOrdersChanged)
+    Q_PROPERTY(
+        QList<Shipping> shippingList READ shippingList WRITE setShippingList NOTIFY shippingListChanged)
+    Q_PROPERTY(std::optional<QString> orderNavigator READ orderNavigator WRITE setOrderNavigator NOTIFY
+            orderNavigatorChanged)
+    Q_PROPERTY(std::optional<QString> shippingNavigator READ shippingNavigator WRITE setShippingNavigator
+            NOTIFY shippingNavigatorChanged)
+    Q_PROPERTY(std::optional<QString> brandNavigator READ brandNavigator WRITE setBrandNavigator NOTIFY
+            brandNavigatorChanged)
+    Q_PROPERTY(
+        QString lineItemFilter READ lineItemFilter WRITE setLineItemFilter NOTIFY lineItemFilterChanged)
+    Q_PROPERTY(
+        QString orderListFilter READ orderListFilter WRITE setOrderListFilter NOTIFY orderListFilterChanged)
+    Q_PROPERTY(QString shippingListFilter READ shippingListFilter WRITE setShippingListFilter NOTIFY
+            shippingListFilterChanged)
+    Q_PROPERTY(bool initializingState READ initializingState WRITE setInitializingState NOTIFY
+            initializingStateChanged)
+    Q_PROPERTY(
+        bool loginInProgress READ loginInProgress WRITE setLoginInProgress NOTIFY loginInProgressChanged)
+    Q_PROPERTY(ShowHelp showHelp READ showHelp WRITE setShowHelp NOTIFY showHelpChanged)
+    Q_PROPERTY(int homeTab READ homeTab WRITE setHomeTab NOTIFY homeTabChanged)
+    Q_PROPERTY(bool newAppVersionAvalible READ newAppVersionAvalible WRITE setNewAppVersionAvalible NOTIFY
+            newAppVersionAvalibleChanged)
+    Q_PROPERTY(bool forceUpdate READ forceUpdate WRITE setForceUpdate NOTIFY forceUpdateChanged)
+    Q_PROPERTY(QList<uploadQueItem> uploadQue READ uploadQue WRITE setUploadQue NOTIFY uploadQueChanged)
+
+public:
+    struct Options {
+        StoreContext context;
+        // Seconds since 1970; the system clock when not set.
+        std::function<qint64()> clock;
+        // How long a toast other than a loading one stays up.
+        std::chrono::milliseconds toastDuration {2000};
+        // Asks the user where to export documents (a folder path); none on cancel. The file panel
+        // when not set.
+        std::function<std::optional<QString>(const QString &suggestedName)> chooseExportFolder;
+    };
+
+    // Builds the state, the sub-models (user, team, brand, client, finance, product) and restores the
+    // cached team, pools and client list when the saved user is a member of the cached team.
+    explicit FirestoreManager(Options options, QObject *parent = nullptr);
+    ~FirestoreManager() override;
+
+    // Starts the sign-in watch and the version check.
+    void start();
+
+    const StoreContext &context() const { return m_context; }
+    docdb::Database *db() const { return m_context.db; }
+    LocalCache &cache() const { return *m_context.cache; }
+    qint64 now() const;
+
+    UserModel *user() const { return m_user; }
+    TeamModel *team() const { return m_team; }
+    BrandModel *brand() const { return m_brand; }
+    ClientModel *client() const { return m_client; }
+    FinanceModel *finance() const { return m_finance; }
+    ProductModel *product() const { return m_product; }
+
+    const Toast &showToast() const { return m_showToast; }
+    void setShowToast(const Toast &toast);
+    const QList<Order> &activeOrderPool() const { return m_activeOrderPool; }
+    void setActiveOrderPool(const QList<Order> &pool);
+    const QList<OrderLineItem> &activeOrderItemPool() const { return m_activeOrderItemPool; }
+    void setActiveOrderItemPool(const QList<OrderLineItem> &pool);
+    const QList<Shipping> &activeShippingPool() const { return m_activeShippingPool; }
+    void setActiveShippingPool(const QList<Shipping> &pool);
+    const QList<Order> &orderList() const { return m_orderList; }
+    void setOrderList(const QList<Order> &list);
+    const QList<OrderLineItem> &orderListItems() const { return m_orderListItems; }
+    void setOrderListItems(const QList<OrderLineItem> &list);
+    const QList<OrderLineItem> &lineItemList() const { return m_lineItemList; }
+    void setLineItemList(const QList<OrderLineItem> &list);
+    const QList<Order> &itemListOrders() const { return m_itemListOrders; }
+    void setItemListOrders(const QList<Order> &list);
+    const QList<Shipping> &shippingList() const { return m_shippingList; }
+    void setShippingList(const QList<Shipping> &list);
+    const std::optional<QString> &orderNavigator() const { return m_orderNavigator; }
+    void setOrderNavigator(const std::optional<QString> &id);
+    const std::optional<QString> &shippingNavigator() const { return m_shippingNavigator; }
+    void setShippingNavigator(const std::optional<QString> &id);
+    const std::optional<QString> &brandNavigator() const { return m_brandNavigator; }
+    void setBrandNavigator(const std::optional<QString> &id);
+    const QString &lineItemFilter() const { return m_lineItemFilter; }
+    void setLineItemFilter(const QString &filter);
+    const QString &orderListFilter() const { return m_orderListFilter; }
+    void setOrderListFilter(const QString &filter);
+    const QString &shippingListFilter() const { return m_shippingListFilter; }
+    void setShippingListFilter(const QString &filter);
+    bool initializingState() const { return m_initializingState; }
+    void setInitializingState(bool state);
+    bool loginInProgress() const { return m_loginInProgress; }
+    void setLoginInProgress(bool inProgress);
+    const ShowHelp &showHelp() const { return m_showHelp; }
+    void setShowHelp(const ShowHelp &help);
+    int homeTab() const { return m_homeTab; }
+    // 1 to 9 ask the main window for one of its nine screens, also when the same value is asked
+    // again (tabRequested); any other value is ignored.
+    void setHomeTab(int tab);
+    bool newAppVersionAvalible() const { return m_newAppVersionAvalible; }
+    void setNewAppVersionAvalible(bool available);
+    bool forceUpdate() const { return m_forceUpdate; }
+    void setForceUpdate(bool force);
+    const QList<uploadQueItem> &uploadQue() const { return m_uploadQue; }
+    void setUploadQue(const QList<uploadQueItem> &queue);
+
+    const std::optional<docdb::ListenerRegistration> &activeOrderPoolListener() const
+    {
+        return m_activeOrderPoolListener;
+    }
+    const std::optional<docdb::ListenerRegistration> &activeLineItemPoolListener() const
+    {
+        return m_activeLineItemPoolListener;
+    }
+    const std::optional<docdb::ListenerRegistration> &activeShippingPoolListener() const
+    {
+        return m_activeShippingPoolListener;
+    }
+    auth::ListenerHandle authHandle() const { return m_authHandle; }
+
+    // Toasts. presentToast may be called from any thread; the toast changes on a later turn of the
+    // main event loop. A toast other than a loading one is taken down after the toast duration,
+    // unless a newer toast has been raised meanwhile.
+    void presentToast(ToastState type, const QString &title, const QString &subtitle);
+    void setToast(ToastState type, const QString &title, const QString &subtitle);
+
+    // Sign-in start-up and listeners. Names: "orderList", "shippingList", "auth"; others do nothing.
+    void startListener(const QString &name);
+    auth::ListenerHandle startAuthListener();
+    QCoro::Task<void> restoreSession();
+    QCoro::Task<void> loadTeamAndStartListeners();
+    docdb::ListenerRegistration makeActiveLineItemPoolListener();
+    docdb::ListenerRegistration makeActiveOrderPoolListener();
+    docdb::ListenerRegistration startShippingPoolListener();
+    void handleActiveOrderPoolSnapshot(const docdb::QuerySnapshot &snapshot, const Error &error);
+    void handleActiveLineItemPoolSnapshot(const docdb::QuerySnapshot &snapshot, const Error &error);
+    void handleActiveShippingPoolSnapshot(const docdb::QuerySnapshot &snapshot, const Error &error);
+    // Detaches the listeners at once; the published state and the cached keys are reset on the next
+    // turn of the event loop.
+    void logOut();
+
+    // The demo account: the built-in sample records, no sign-in, no listener.
+    void enterDemoMode();
+
+    // Version gate and team schema check.
+    QCoro::Task<void> checkForcedUpdate();
+    void checkTeamSchemaVersion();
+    QCoro::Task<void> updateTeamVersion();
+
+    // Dashboard alert records, from the pools and the signed-in user's dashboard switches.
+    RelateRecords dashboardModuleRecords(indexModuleType module) const;
+    QList<OrderLineItem> overdueLineItems(const QList<OrderLineItem> &items) const;
+    QList<OrderLineItem> overduePurchaseLineItems(const QList<OrderLineItem> &items) const;
+
+    // JPEG bytes of a picture scaled for upload (limit <= 0: its own size). An empty picture gives none
+    // and takes down the toast.
+    std::optional<QByteArray> jpegDataForUpload(const QImage &image, int limit);
+
+    // Asks for a folder and writes the documents' files into it, with a loading toast meanwhile and a
+    // failure toast telling how many files could not be exported.
+    QCoro::Task<void> downloadDocumentsToFolder(QList<Document> documents, QString folderName);
+
+Q_SIGNALS:
+    void showToastChanged();
+    void activeOrderPoolChanged();
+    void activeOrderItemPoolChanged();
+    void activeShippingPoolChanged();
+    void orderListChanged();
+    void orderListItemsChanged();
+    void lineItemListChanged();
+    void itemListOrdersChanged();
+    void shippingListChanged();
+    void orderNavigatorChanged();
+    void shippingNavigatorChanged();
+    void brandNavigatorChanged();
+    void lineItemFilterChanged();
+    void orderListFilterChanged();
+    void shippingListFilterChanged();
+    void initializingStateChanged();
+    void loginInProgressChanged();
+    void showHelpChanged();
+    void homeTabChanged();
+    void newAppVersionAvalibleChanged();
+    void forceUpdateChanged();
+    void uploadQueChanged();
+    // Every request for a main screen (homeTab 1 to 9), repeated requests included.
+    void tabRequested(Tab tab);
+    // Any published change of the store or, one turn later, of a sub-model.
+    void changed();
+
+private:
+    void onAuthStateChanged(const std::optional<auth::AuthUser> &user);
+    QCoro::Task<void> signInStartUp(QString uid);
+    QCoro::Task<void> logOutReset();
+    void restoreFromCache();
+    void migrateRetiredShippingStatus();
+    void reportDecodeFailure(const DecodeFailure &failure, FeatureType kind) const;
+
+    StoreContext m_context;
+    std::function<qint64()> m_clock;
+    std::chrono::milliseconds m_toastDuration;
+    std::function<std::optional<QString>(const QString &)> m_chooseExportFolder;
+
+    Toast m_showToast;
+    UserModel *m_user = nullptr;
+    TeamModel *m_team = nullptr;
+    BrandModel *m_brand = nullptr;
+    ClientModel *m_client = nullptr;
+    FinanceModel *m_finance = nullptr;
+    ProductModel *m_product = nullptr;
+    QList<Order> m_activeOrderPool;
+    QList<OrderLineItem> m_activeOrderItemPool;
+    QList<Shipping> m_activeShippingPool;
+    QList<Order> m_orderList;
+    QList<OrderLineItem> m_orderListItems;
+    QList<OrderLineItem> m_lineItemList;
+    QList<Order> m_itemListOrders;
+    QList<Shipping> m_shippingList;
+    std::optional<QString> m_orderNavigator;
+    std::optional<QString> m_shippingNavigator;
+    std::optional<QString> m_brandNavigator;
+    QString m_lineItemFilter = QStringLiteral("待采购");
+    QString m_orderListFilter = QStringLiteral("处理中");
+    QString m_shippingListFilter = QStringLiteral("待操作");
+    bool m_initializingState = false;
+    bool m_loginInProgress = false;
+    ShowHelp m_showHelp;
+    int m_homeTab = 0;
+    bool m_newAppVersionAvalible = false;
+    bool m_forceUpdate = false;
+    QList<uploadQueItem> m_uploadQue;
+    std::optional<docdb::ListenerRegistration> m_activeOrderPoolListener;
+    std::optional<docdb::ListenerRegistration> m_activeLineItemPoolListener;
+    std::optional<docdb::ListenerRegistration> m_activeShippingPoolListener;
+    auth::ListenerHandle m_authHandle = 0;
+    // Bumped by every raised toast; a take-down only lowers the toast it was scheduled for.
+    quint64 m_toastGeneration = 0;
+};

@@ -1,0 +1,23 @@
+#include "store/storecontext.h"
+
+#include "backend/vemorclient.h"
+#include "platform/auth/auth.h"
+
+bool StoreContext::isSDKNetworkMode() const
+{
+    return !client || client->isSDKNetworkMode();
+}
+
+std::optional<QString> StoreContext::currentUserId() const
+{
+    if (client) return client->currentUserId();
+    if (auth) {
+        if (const auto user = auth->currentUser()) return user->uid;
+    }
+    return std::nullopt;
+}
+
+bool StoreContext::googleReachble() const
+{
+    return !client || client->network().googleReachble();
+}

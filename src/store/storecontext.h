@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class LocalCache;
+class SchemaRepair;
+class VemorClient;
+
+namespace auth {
+class Auth;
+}
+namespace docdb {
+class Database;
+}
+
+// What the store and its sub-models share: the database, the sign-in service, the device cache, the
+// backend client and the schema repair. Nothing is owned; only db and cache are required.
+struct StoreContext {
+    docdb::Database *db = nullptr;
+    auth::Auth *auth = nullptr;
+    LocalCache *cache = nullptr;
+    VemorClient *client = nullptr;
+    SchemaRepair *repair = nullptr;
+
+    // Direct database access unless the backend client says "api".
+    bool isSDKNetworkMode() const;
+    // The signed-in user: the account's uid in the direct mode, the token's user in the "api" mode.
+    std::optional<QString> currentUserId() const;
+    // True while the backend transport has not reported the network lost.
+    bool googleReachble() const;
+};

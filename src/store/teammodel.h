@@ -1,0 +1,49 @@
+#pragma once
+
+#include "model/accountrecords.h"
+#include "model/teamrecords.h"
+#include "platform/docdb/listener.h"
+#include "platform/docdb/snapshot.h"
+#include "store/storecontext.h"
+
+#include <QObject>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// The signed-in user's team and its members.
+class TeamModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(AppTeam team READ team WRITE setTeam NOTIFY teamChanged)
+    Q_PROPERTY(QList<AppUser> collegue READ collegue WRITE setCollegue NOTIFY collegueChanged)
+public:
+    explicit TeamModel(const StoreContext &context, QObject *parent = nullptr);
+
+    const AppTeam &team() const { return m_team; }
+    void setTeam(const AppTeam &team);
+    const QList<AppUser> &collegue() const { return m_collegue; }
+    void setCollegue(const QList<AppUser> &collegue);
+
+    // Finds the user's team: the cached team first when it lists the user, then the database (or the
+    // backend in the "api" mode). An empty uid does nothing.
+    QCoro::Task<void> teamLogin(QString uid);
+    docdb::ListenerRegistration startTeamListener(const QString &uid);
+    void removeTeamListener();
+    bool hasTeamListener() const { return m_teamListenner.has_value(); }
+
+    // Writes the published team's preference into its document (without waiting).
+    void updatePreference();
+    bool hasTeam() const { return !m_team.id.isEmpty(); }
+
+Q_SIGNALS:
+    void teamChanged();
+    void collegueChanged();
+    void changed();
+
+private:
+    void publishFromSnapshot(const docdb::QuerySnapshot &snapshot);
+
+    StoreContext m_context;
+    AppTeam m_team;
+    QList<AppUser> m_collegue;
+    std::optional<docdb::ListenerRegistration> m_teamListenner;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "model/accountrecords.h"
+#include "platform/docdb/listener.h"
+#include "store/storecontext.h"
+
+#include <QObject>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// The signed-in user's record, kept live while signed in and mirrored into the device cache.
+class UserModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(AppUser currentUser READ currentUser WRITE setCurrentUser NOTIFY currentUserChanged)
+    Q_PROPERTY(bool isOnline READ isOnline WRITE setIsOnline NOTIFY isOnlineChanged)
+public:
+    // Publishes the user saved in "savedUserInfo", when one decodes.
+    explicit UserModel(const StoreContext &context, QObject *parent = nullptr);
+
+    const AppUser &currentUser() const { return m_currentUser; }
+    void setCurrentUser(const AppUser &user);
+    bool isOnline() const { return m_isOnline; }
+    void setIsOnline(bool online);
+
+    // Reads the user's record once, publishes it and keeps it live. An empty uid does nothing.
+    QCoro::Task<void> loadUser(QString uid);
+    docdb::ListenerRegistration startUserListener(const QString &uid);
+    // Detaches the user listener (log-out).
+    void removeUserListener();
+    bool hasUserListener() const { return m_userLisentner.has_value(); }
+
+    // The id of a user whose record may be written: none for nobody and for the demo account.
+    std::optional<QString> editableUserId() const;
+    // Signs out; on success resets the user and removes the saved sign-in keys.
+    QCoro::Task<void> signOut();
+    bool isLoggedIn() const { return !m_currentUser.id.isEmpty(); }
+
+Q_SIGNALS:
+    void currentUserChanged();
+    void isOnlineChanged();
+    // Any published change.
+    void changed();
+
+private:
+    void handleLoadFailure(
+        const QString &uid, const QString &message, const std::optional<DecodeFailure> &failure);
+
+    StoreContext m_context;
+    AppUser m_currentUser;
+    bool m_isOnline = false;
+    std::optional<docdb::ListenerRegistration> m_userLisentner;
+};

@@ -1,0 +1,456 @@
+#include "../store/storefixture.h"
+#include "app/checkforupdates.h"
+#include "app/contentview.h"
+#include "app/helperview.h"
+#include "app/launchview.h"
+#include "app/loginview.h"
+#include "app/thumbnailview.h"
+#include "backend/network.h"
+#include "backend/vemorclient.h"
+#include "platform/updater/updater.h"
+#include "ui/buttons.h"
+#include "ui/style.h"
+#include "ui/toastoverlay.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+// The launch gate, the main window and its tab bar, the help sheet and the update command, driven
+// through the store. With VEMOR_SCREENSHOT_DIR set, the screens are also saved there as PNG files.
+class TestShell : public QObject {
+    Q_OBJECT
+private:
+    // A store with a backend client whose network flag the test sets by hand.
+    struct Shell {
+        StoreFixture f;
+        std::unique_ptr<Network> network;
+        std::unique_ptr<VemorClient> client;
+        std::unique_ptr<LaunchView> gate;
+        int updatePageOpened = 0;
+
+        Shell()
+        {
+            Network::Options options;
+            options.settings = f.settings.get();
+            options.keychain = &f.keychain;
+            options.monitorReachability = false;
+            network = std::make_unique<Network>(options);
+            network->applyReachability(http::Reachability::Reachable);
+            client = std::make_unique<VemorClient>(
+                VemorClient::Options {network.get(), f.settings.get(), f.db.get(), {}});
+            FirestoreManager::Options storeOptions;
+            storeOptions.context = f.context();
+            storeOptions.context.client = client.get();
+            storeOptions.clock = [] { return StoreFixture::now; };
+            f.store = std::make_unique<FirestoreManager>(storeOptions);
+            gate = std::make_unique<LaunchView>(*f.store, [this] { ++updatePageOpened; });
+            gate->resize(1400, 800);
+            gate->show();
+        }
+        FirestoreManager &store() { return *f.store; }
+        ContentView *content() { return gate->contentView(); }
+
+        void signInAs(const QString &userId, const QString &teamId)
+        {
+            store().user()->setCurrentUser(makeUser(userId, teamId));
+            store().team()->setTeam(makeTeam(teamId, {userId}));
+        }
+    };
+
+    void snap(QWidget *widget, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("VEMOR_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        QCoreApplication::processEvents();
+        QTest::qWait(150); // pictures and spinners settle
+        QVERIFY(widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+    static void click(QWidget *widget, QPoint at = {})
+    {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TZ", "Asia/Shanghai");
+        ui::installAppStyle();
+    }
+
+    void gateLayers_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("teamId");
+        QTest::addColumn<int>("layer");
+        QTest::newRow("nobody signed in") << QString() << QString() << int(LaunchView::Layer::SignIn);
+        QTest::newRow("signed out while a team is still held")
+            << QString() << QStringLiteral("t1") << int(LaunchView::Layer::SignIn);
+        QTest::newRow("user without team")
+            << QStringLiteral("u1") << QString() << int(LaunchView::Layer::Onboarding);
+        QTest::newRow("user with team")
+            << QStringLiteral("u1") << QStringLiteral("t1") << int(LaunchView::Layer::Main);
+    }
+    void gateLayers()
+    {
+        QFETCH(QString, userId);
+        QFETCH(QString, teamId);
+        QFETCH(int, layer);
+        Shell shell;
+        shell.store().user()->setCurrentUser(makeUser(userId, teamId));
+        shell.store().team()->setTeam(makeTeam(teamId, {userId}));
+        QCOMPARE(int(shell.gate->layer()), layer);
+        if (layer != int(LaunchView::Layer::Main))
+            QVERIFY(shell.gate->minimumWidth() >= 1300 && shell.gate->minimumHeight() >= 600);
+        else
+            QVERIFY(shell.content()->minimumWidth() >= 1350 && shell.content()->minimumHeight() >= 700);
+        if (layer == int(LaunchView::Layer::Onboarding)) snap(shell.gate.get(), QStringLiteral("onboarding"));
+    }
+
+    void signInPageAndDemoEntry()
+    {
+        Shell shell;
+        auto *login = qobject_cast<LoginView *>(shell.gate->mainLayer());
+        QVERIFY(login);
+        snap(shell.gate.get(), QStringLiteral("gate-signin"));
+        auto *demo = login->findChild<ui::Tappable *>(QStringLiteral("demoLink"));
+        QVERIFY(demo);
+        click(demo);
+        QCOMPARE(shell.gate->layer(), LaunchView::Layer::Main);
+        QCOMPARE(shell.content()->teamLabel(), QStringLiteral("demoTeam @FRANCE"));
+        QCOMPARE(
+            shell.content()->findChild<QLabel *>(QStringLiteral("userName"))->text(), QStringLiteral("demo"));
+        // The sign-in itself comes with the accounts: a notice, nothing else.
+        Shell other;
+        click(other.gate->mainLayer()->findChild<ui::Tappable *>(QStringLiteral("signInButton")));
+        QTRY_COMPARE(other.store().showToast().type, ToastState::alert);
+        QCOMPARE(other.gate->layer(), LaunchView::Layer::SignIn);
+        snap(other.gate.get(), QStringLiteral("gate-signin-toast"));
+    }
+
+    void coversOverTheGate_data()
+    {
+        QTest::addColumn<bool>("initializing");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("waiting while loading") << true << false << true << QStringLiteral("更新中,请稍等...");
+        QTest::newRow("waiting offline")
+            << true << false << false
+            << QStringLiteral("App无法自动更新配置，VemorERP使用谷歌云\n您当前网络连接失败，请开启网络权限，"
+                              "如人在国内，请配置手机为海外网络后重试");
+        QTest::newRow("forced update over waiting")
+            << true << true << true << QStringLiteral("更新中,请稍等...");
+        QTest::newRow("forced update alone") << false << true << true << QString();
+    }
+    void coversOverTheGate()
+    {
+        QFETCH(bool, initializing);
+        QFETCH(bool, force);
+        QFETCH(bool, reachable);
+        QFETCH(QString, text);
+        Shell shell;
+        shell.network->applyReachability(
+            reachable ? http::Reachability::Reachable : http::Reachability::NotReachable);
+        shell.store().setInitializingState(initializing);
+        shell.store().setForceUpdate(force);
+        QCOMPARE(shell.gate->isWaitingShown(), initializing);
+        QCOMPARE(shell.gate->isForcedUpdateShown(), force);
+        if (initializing) QCOMPARE(shell.gate->waitingText(), text);
+        // What lies on top takes the click.
+        const QPoint centre = shell.gate->rect().center();
+        QWidget *top = shell.gate->childAt(centre);
+        QVERIFY(top);
+        QWidget *expected = force ? shell.gate->findChild<QWidget *>(QStringLiteral("forcedUpdate"))
+                                  : shell.gate->findChild<QWidget *>(QStringLiteral("waitingScreen"));
+        QVERIFY(expected == top || expected->isAncestorOf(top));
+        snap(shell.gate.get(), QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    }
+
+    void forcedUpdatePanelIsOneTapTarget()
+    {
+        Shell shell;
+        shell.store().setForceUpdate(true);
+        QWidget *panel = shell.gate->forcedUpdatePanel();
+        auto *label = panel->findChild<QLabel *>();
+        QVERIFY(label);
+        // A click on the text, not only on "更新", opens the update page.
+        click(panel, label->geometry().center());
+        QCOMPARE(shell.updatePageOpened, 1);
+        click(shell.gate.get(), QPoint(5, 5)); // the white backdrop
+        QCOMPARE(shell.updatePageOpened, 1);
+    }
+
+    void tabRequests_data()
+    {
+        QTest::addColumn<QList<int>>("homeTabs");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("0 selects nothing") << QList<int> {0} << int(Tab::first);
+        QTest::newRow("10 selects nothing") << QList<int> {10} << int(Tab::first);
+        QTest::newRow("-1 selects nothing") << QList<int> {-1} << int(Tab::first);
+        QTest::newRow("4 selects the shipments") << QList<int> {4} << int(Tab::forth);
+        QTest::newRow("7 selects the user settings") << QList<int> {7} << int(Tab::seventh);
+        QTest::newRow("9 selects the purchases") << QList<int> {9} << int(Tab::nineth);
+    }
+    void tabRequests()
+    {
+        QFETCH(QList<int>, homeTabs);
+        QFETCH(int, selected);
+        Shell shell;
+        shell.store().enterDemoMode();
+        for (int value : homeTabs)
+            shell.store().setHomeTab(value);
+        QCOMPARE(int(shell.content()->selectedTab()), selected);
+    }
+
+    void repeatedTabRequestSwitchesBack()
+    {
+        Shell shell;
+        shell.store().enterDemoMode();
+        shell.store().setHomeTab(4);
+        QCOMPARE(shell.content()->selectedTab(), Tab::forth);
+        click(shell.content()->findChild<ui::Tappable *>(QStringLiteral("tab1")));
+        QCOMPARE(shell.content()->selectedTab(), Tab::first);
+        shell.store().setHomeTab(4);
+        QCOMPARE(shell.content()->selectedTab(), Tab::forth);
+    }
+
+    void everyTab_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("addButton");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("1-dashboard") << int(Tab::first) << false << QStringLiteral("IndexView");
+        QTest::newRow("2-clients") << int(Tab::second) << true << QStringLiteral("ClientView");
+        QTest::newRow("3-orders") << int(Tab::third) << true << QStringLiteral("OrderListView");
+        QTest::newRow("4-shipments") << int(Tab::forth) << true << QStringLiteral("ShippingListView");
+        QTest::newRow("5-finance") << int(Tab::fifth) << false << QStringLiteral("FinanceView");
+        QTest::newRow("6-team-settings") << int(Tab::sixth) << false << QStringLiteral("SettingView");
+        QTest::newRow("7-user-settings") << int(Tab::seventh) << false << QStringLiteral("UserSettingView");
+        QTest::newRow("8-products") << int(Tab::eighth) << true << QStringLiteral("ProductListView");
+        QTest::newRow("9-purchases") << int(Tab::nineth) << true << QStringLiteral("PurchaseListView");
+    }
+    void everyTab()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, addButton);
+        QFETCH(QString, screen);
+        Shell shell;
+        shell.store().enterDemoMode();
+        shell.store().setHomeTab(tab + 1);
+        ContentView *content = shell.content();
+        QCOMPARE(content->isAddButtonShown(), addButton);
+        QCOMPARE(content->findChild<QToolButton *>(QStringLiteral("addButton"))->isVisible(), addButton);
+        QTRY_COMPARE(content->currentScreen()->objectName(), screen);
+        QSignalSpy toggled(content, &ContentView::addButtonToggled);
+        content->pressAddButton();
+        content->pressAddButton();
+        QCOMPARE(toggled.count(), 2);
+        QCOMPARE(toggled.at(0).at(0).toBool(), true);
+        QCOMPARE(toggled.at(1).at(0).toBool(), false);
+        snap(shell.gate.get(), QStringLiteral("tab-") + QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    void moreMenuOpensProductsAndPurchases()
+    {
+        Shell shell;
+        shell.store().enterDemoMode();
+        auto *more = shell.content()->findChild<QToolButton *>(QStringLiteral("moreMenu"));
+        QCOMPARE(more->text(), QStringLiteral("更多"));
+        const QList<QAction *> entries = more->menu()->actions();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0)->text(), QStringLiteral("Product 商品"));
+        QCOMPARE(entries.at(1)->text(), QStringLiteral("Purchase 采购"));
+        entries.at(1)->trigger();
+        QCOMPARE(shell.content()->selectedTab(), Tab::nineth);
+        click(shell.content()->findChild<ui::Tappable *>(QStringLiteral("userArea")));
+        QCOMPARE(shell.content()->selectedTab(), Tab::seventh);
+    }
+
+    void teamLabelAndUpdateNotice()
+    {
+        Shell shell;
+        shell.signInAs(QStringLiteral("u1"), QStringLiteral("t1"));
+        QCOMPARE(shell.content()->teamLabel(), QStringLiteral("Atelier @Italia"));
+        QVERIFY(!shell.content()->isUpdateNoticeShown());
+        shell.store().setNewAppVersionAvalible(true);
+        QVERIFY(shell.content()->isUpdateNoticeShown());
+        AppTeam team = shell.store().team()->team();
+        team.teamName.clear();
+        shell.store().team()->setTeam(team);
+        QTRY_COMPARE(shell.content()->teamLabel(), QStringLiteral(" @Italia"));
+        snap(shell.gate.get(), QStringLiteral("update-notice"));
+    }
+
+    void orderListStartsTheOrderPool_data()
+    {
+        QTest::addColumn<QString>("teamId");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("team without listener: started") << QStringLiteral("t1") << false << true;
+        QTest::newRow("listener already running: left alone") << QStringLiteral("t1") << true << false;
+        QTest::newRow("demo team: never") << QStringLiteral("demo") << false << false;
+    }
+    void orderListStartsTheOrderPool()
+    {
+        QFETCH(QString, teamId);
+        QFETCH(bool, running);
+        QFETCH(bool, started);
+        Shell shell;
+        shell.signInAs(QStringLiteral("u1"), teamId);
+        if (running) shell.store().startListener(QStringLiteral("orderList"));
+        const auto before = shell.store().activeOrderPoolListener();
+        for (int i = 0; i < 2; ++i) {
+            shell.store().setHomeTab(3);
+            shell.store().setHomeTab(1);
+        }
+        QCOMPARE(shell.store().activeOrderPoolListener().has_value(), started || running);
+        if (running) QVERIFY(before->isActive());
+    }
+
+    void helpSheet_data()
+    {
+        QTest::addColumn<int>("topic");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("shared freight") << int(Helptype::sharefees) << QStringLiteral("运费分摊");
+        QTest::newRow("finance total") << int(Helptype::financeTotal) << QStringLiteral("总入/总出");
+        QTest::newRow("no topic") << int(Helptype::none) << QString();
+    }
+    void helpSheet()
+    {
+        QFETCH(int, topic);
+        QFETCH(QString, title);
+        Shell shell;
+        shell.store().enterDemoMode();
+        MonthlyFisycalSummary month;
+        month.orderSale = 1000;
+        shell.store().setShowHelp(ShowHelp {true, Helptype(topic), month, QStringLiteral("graduationcap")});
+        HelpSheet *sheet = shell.content()->helpSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(sheet->view()->size(), QSize(400, 250));
+        QCOMPARE(sheet->view()->presentData().title, title);
+        QCOMPARE(sheet->view()->findChild<QLabel *>(QStringLiteral("helpTitle"))->text(), title);
+        if (Helptype(topic) == Helptype::financeTotal)
+            QVERIFY(sheet->view()->presentData().text.startsWith(
+                QStringLiteral("总入 = 订单收入1000 + 记账收入0")));
+        if (Helptype(topic) == Helptype::sharefees) snap(sheet, QStringLiteral("help-sheet"));
+        // The close button dismisses the sheet and clears the flag; the topic stays.
+        auto *close = sheet->view()->findChild<ui::ClosebuttonView *>();
+        click(close, close->markRect().center().toPoint());
+        QTRY_VERIFY(!shell.store().showHelp().shown);
+        QCOMPARE(int(shell.store().showHelp().type), topic);
+        QTRY_VERIFY(!shell.content()->helpSheet());
+    }
+
+    void networkLossWarnsOnce()
+    {
+        Shell shell;
+        shell.store().enterDemoMode();
+        QList<Toast> toasts;
+        connect(&shell.store(), &FirestoreManager::showToastChanged, this,
+            [&] { toasts << shell.store().showToast(); });
+        shell.network->applyReachability(http::Reachability::NotReachable);
+        QTRY_COMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first(),
+            (Toast {true, ToastState::alert, "失去网络，开启离线持久化模式",
+                "变更在恢复时会自动重试，但部分功能受限(如财务统计)，其他可正常操作"}));
+        QVERIFY(qAbs(shell.content()->tabItemColor(Tab::first).alphaF() - 0.7f) < 0.01);
+        QVERIFY(qAbs(shell.content()->tabItemColor(Tab::second).alphaF() - 0.7f) < 0.01);
+        snap(shell.gate.get(), QStringLiteral("offline-toast"));
+        shell.network->applyReachability(http::Reachability::NotReachable);
+        shell.network->applyReachability(http::Reachability::Reachable);
+        QTest::qWait(30);
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(shell.content()->tabItemColor(Tab::first).alphaF(), 1.0f);
+        QVERIFY(qAbs(shell.content()->tabItemColor(Tab::second).alphaF() - 0.9f) < 0.01);
+        shell.network->applyReachability(http::Reachability::NotReachable);
+        QTRY_COMPARE(toasts.size(), 2);
+    }
+
+    void windowOpenedOfflineShowsNoToast()
+    {
+        Shell shell;
+        shell.network->applyReachability(http::Reachability::NotReachable);
+        shell.store().enterDemoMode();
+        QTest::qWait(30);
+        QCOMPARE(shell.store().showToast(), Toast {});
+        QVERIFY(qAbs(shell.content()->tabItemColor(Tab::first).alphaF() - 0.7f) < 0.01);
+    }
+
+    void toastOverlayFollowsTheStore()
+    {
+        Shell shell;
+        shell.store().enterDemoMode();
+        shell.store().setToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("已保存"));
+        ui::ToastOverlay *overlay = shell.gate->toasts()->storeOverlay();
+        QTRY_VERIFY(overlay->isVisible());
+        snap(shell.gate.get(), QStringLiteral("toast"));
+        click(overlay);
+        QCOMPARE(shell.store().showToast(), Toast {});
+        QTRY_VERIFY(!overlay->isVisible());
+    }
+
+    void thumbnailClicks_data()
+    {
+        QTest::addColumn<bool>("deepView");
+        QTest::newRow("plain thumbnail leaves the click to its container") << false;
+        QTest::newRow("deep view opens the larger view") << true;
+    }
+    void thumbnailClicks()
+    {
+        QFETCH(bool, deepView);
+        QTemporaryDir dir;
+        QImage picture(120, 80, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QString path = dir.filePath(QStringLiteral("p.png"));
+        QVERIFY(picture.save(path));
+        ui::Tappable container;
+        container.resize(100, 100);
+        auto *thumbnail = new ThumbnailView(
+            QUrl::fromLocalFile(path).toString(), 28, 28, true, 5, deepView, false, &container);
+        thumbnail->move(10, 10);
+        container.show();
+        QTRY_VERIFY(thumbnail->hasPicture());
+        QCOMPARE(thumbnail->size(), QSize(28, 28));
+        // Which widget a click on the picture reaches.
+        QCOMPARE(container.childAt(QPoint(20, 20)), deepView ? thumbnail : nullptr);
+        if (deepView) {
+            QTest::mouseClick(thumbnail, Qt::LeftButton, {}, QPoint(10, 10));
+            QVERIFY(thumbnail->showImage());
+        }
+        // An address that cannot be loaded keeps the placeholder.
+        ThumbnailView missing(QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.png"))).toString(), 28,
+            28, true, 5, false, false);
+        QTest::qWait(20);
+        QVERIFY(!missing.hasPicture());
+    }
+
+    void checkForUpdatesFollowsTheUpdater()
+    {
+        updater::Updater updater;
+        QObject owner;
+        QAction *action = makeCheckForUpdatesAction(updater, &owner);
+        QCOMPARE(action->text(), QStringLiteral("Check for Updates…"));
+        QVERIFY(!action->isEnabled());
+        updater.setFeedUrl(QUrl(QStringLiteral("file:///etc/passwd")));
+        QVERIFY(!action->isEnabled());
+        updater.setFeedUrl(QUrl(QStringLiteral("https://updates.example.org/appcast.xml")));
+        QVERIFY(action->isEnabled());
+        QSignalSpy started(&updater, &updater::Updater::checkStarted);
+        action->trigger();
+        QCOMPARE(started.count(), 1);
+        QVERIFY(!action->isEnabled()); // while the check runs
+        updater.finishCheck();
+        QVERIFY(action->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"

@@ -1,0 +1,745 @@
+#include "model/appset.h"
+#include "model/demodata.h"
+#include "storefixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// "id:status" of each record, the form the tables below are written in.
+template<class T> QStringList idStatus(const QList<T> &records)
+{
+    QStringList out;
+    for (const T &record : records)
+        out << record.id + QLatin1Char(':') + record.status;
+    return out;
+}
+
+// A snapshot made by hand: `documents` are "id:status", `changes` "added|modified|removed:id:status".
+template<class T>
+docdb::QuerySnapshot snapshotOf(docdb::Database *db, const QString &collection, const QStringList &documents,
+    const QStringList &changes, T (*make)(const QString &, const QString &))
+{
+    const auto doc = [&](const QString &id, const QString &status) {
+        return docdb::DocumentSnapshot(db, collection + QLatin1Char('/') + id,
+            QJsonDocument(toJson(make(id, status))).toJson(QJsonDocument::Compact));
+    };
+    QList<docdb::DocumentSnapshot> docs;
+    for (const QString &entry : documents)
+        docs << doc(entry.section(u':', 0, 0), entry.section(u':', 1));
+    QList<docdb::DocumentChange> list;
+    for (const QString &entry : changes) {
+        docdb::DocumentChange change;
+        const QString kind = entry.section(u':', 0, 0);
+        change.type = kind == u"added" ? docdb::DocumentChange::Type::Added
+            : kind == u"modified"      ? docdb::DocumentChange::Type::Modified
+                                       : docdb::DocumentChange::Type::Removed;
+        change.document = doc(entry.section(u':', 1, 1), entry.section(u':', 2));
+        list << change;
+    }
+    return docdb::QuerySnapshot(docs, list);
+}
+
+const Error kNoError {ErrorCode::Ok, QString()};
+
+} // namespace
+
+class TestFirestoreManager : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initialState()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        QCOMPARE(store.showToast(), Toast {});
+        QCOMPARE(store.lineItemFilter(), QStringLiteral("待采购"));
+        QCOMPARE(store.orderListFilter(), QStringLiteral("处理中"));
+        QCOMPARE(store.shippingListFilter(), QStringLiteral("待操作"));
+        QCOMPARE(store.homeTab(), 0);
+        QCOMPARE(store.showHelp(), ShowHelp {});
+        QCOMPARE(store.showHelp().image, QStringLiteral("graduationcap"));
+        QVERIFY(!store.initializingState() && !store.loginInProgress());
+        QVERIFY(!store.newAppVersionAvalible() && !store.forceUpdate());
+        QVERIFY(store.activeOrderPool().isEmpty() && store.activeShippingPool().isEmpty());
+    }
+
+    void cacheRestore_data()
+    {
+        QTest::addColumn<bool>("savedUser");
+        QTest::addColumn<QStringList>("members");
+        QTest::addColumn<bool>("brokenTeam");
+        QTest::addColumn<QByteArray>("orderPool");
+        QTest::addColumn<QByteArray>("clientList");
+        QTest::addColumn<QString>("teamId");
+        QTest::addColumn<int>("orders");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("clients");
+
+        const QByteArray oneOrder = encodeList(QList<Order> {makeOrder("o1", "active")});
+        Client client;
+        client.id = QStringLiteral("c1");
+        const QByteArray oneClient = encodeList(QList<Client> {client});
+        QTest::newRow("member of the cached team: all restored")
+            << true << QStringList {"u1"} << false << oneOrder << oneClient << "t1" << 1 << 1 << 1;
+        QTest::newRow("no saved user: nothing restored")
+            << false << QStringList {"u1"} << false << oneOrder << oneClient << "" << 0 << 0 << 0;
+        QTest::newRow("cache of another account: nothing restored")
+            << true << QStringList {"u2"} << false << oneOrder << oneClient << "" << 0 << 0 << 0;
+        QTest::newRow("team of an older layout: nothing restored")
+            << true << QStringList {"u1"} << true << oneOrder << oneClient << "" << 0 << 0 << 0;
+        QTest::newRow("undecodable pool stays empty, others restored")
+            << true << QStringList {"u1"} << false << QByteArray("[{\"id\":1}]") << oneClient << "t1" << 0
+            << 1 << 1;
+        QTest::newRow("empty lists") << true << QStringList {"u1"} << false << QByteArray("[]")
+                                     << QByteArray("[]") << "t1" << 0 << 1 << 0;
+    }
+    void cacheRestore()
+    {
+        QFETCH(bool, savedUser);
+        QFETCH(QStringList, members);
+        QFETCH(bool, brokenTeam);
+        QFETCH(QByteArray, orderPool);
+        QFETCH(QByteArray, clientList);
+        QFETCH(QString, teamId);
+        QFETCH(int, orders);
+        QFETCH(int, items);
+        QFETCH(int, clients);
+
+        StoreFixture f;
+        if (savedUser) f.cache->setCodable(QStringLiteral("savedUserInfo"), makeUser("u1", "t1"));
+        QJsonObject team = toJson(makeTeam("t1", members));
+        if (brokenTeam) team.remove(QStringLiteral("teamVersion"));
+        f.settings->setValue(QStringLiteral("team"), QJsonDocument(team).toJson(QJsonDocument::Compact));
+        f.settings->setValue(QStringLiteral("activeOrderPool"), orderPool);
+        f.cache->setCodableArray(
+            QStringLiteral("activeOrderItemPool"), QList<OrderLineItem> {makeItem("l1", "t1", "待采购")});
+        f.settings->setValue(QStringLiteral("clientList"), clientList);
+
+        FirestoreManager &store = f.makeStore();
+        QCOMPARE(store.team()->team().id, teamId);
+        QCOMPARE(store.activeOrderPool().size(), orders);
+        QCOMPARE(store.activeOrderItemPool().size(), items);
+        QCOMPARE(store.client()->clientList().size(), clients);
+    }
+
+    void subModelChangesArriveNextTurn()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        QSignalSpy changed(&store, &FirestoreManager::changed);
+        store.team()->setTeam(makeTeam("t1", {"u1"}));
+        QCOMPARE(changed.count(), 0);
+        QTRY_COMPARE(changed.count(), 1);
+        // The store's own properties announce at once, and only on change.
+        store.setOrderListFilter(QStringLiteral("处理中"));
+        QCOMPARE(changed.count(), 1);
+        store.setOrderListFilter(QStringLiteral("所有订单"));
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void homeTab_data()
+    {
+        QTest::addColumn<QList<int>>("writes");
+        QTest::addColumn<int>("homeTab");
+        QTest::addColumn<QList<int>>("requestedTabs");
+        QTest::newRow("3 asks for the third screen") << QList<int> {3} << 3 << QList<int> {int(Tab::third)};
+        QTest::newRow("0 is ignored") << QList<int> {0} << 0 << QList<int> {};
+        QTest::newRow("10 is ignored") << QList<int> {10} << 0 << QList<int> {};
+        QTest::newRow("negative is ignored") << QList<int> {-4} << 0 << QList<int> {};
+        QTest::newRow("9 is the last screen") << QList<int> {9} << 9 << QList<int> {int(Tab::nineth)};
+        QTest::newRow("a repeated request is honoured")
+            << QList<int> {4, 4} << 4 << QList<int> {int(Tab::forth), int(Tab::forth)};
+        QTest::newRow("invalid after valid keeps the value")
+            << QList<int> {2, 11} << 2 << QList<int> {int(Tab::second)};
+    }
+    void homeTab()
+    {
+        QFETCH(QList<int>, writes);
+        QFETCH(int, homeTab);
+        QFETCH(QList<int>, requestedTabs);
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        QList<int> requested;
+        connect(&store, &FirestoreManager::tabRequested, this, [&](Tab tab) { requested << int(tab); });
+        for (int value : writes)
+            store.setHomeTab(value);
+        QCOMPARE(store.homeTab(), homeTab);
+        QCOMPARE(requested, requestedTabs);
+    }
+
+    void presentToastIsQueued()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        store.presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("已保存"));
+        QCOMPARE(store.showToast(), Toast {});
+        QTRY_COMPARE(store.showToast(), (Toast {true, ToastState::ok, "成功", "已保存"}));
+
+        // From another thread the toast arrives on the main thread just the same.
+        std::unique_ptr<QThread> worker(QThread::create([&store] {
+            store.presentToast(ToastState::faild, QStringLiteral("失败"), QStringLiteral("请稍后重试"));
+        }));
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        QTRY_COMPARE(store.showToast(), (Toast {true, ToastState::faild, "失败", "请稍后重试"}));
+    }
+
+    void toastTakeDown_data()
+    {
+        QTest::addColumn<int>("firstKind");
+        QTest::addColumn<int>("secondKind"); // -1: none
+        QTest::addColumn<double>("secondAt"); // in toast durations
+        QTest::addColumn<double>("checkAt");
+        QTest::addColumn<QString>("shownTitle"); // empty: hidden
+        const int ok = int(ToastState::ok), loading = int(ToastState::loading),
+                  faild = int(ToastState::faild);
+        QTest::newRow("ok is taken down") << ok << -1 << 0.0 << 2.0 << QString();
+        QTest::newRow("failure is taken down") << faild << -1 << 0.0 << 2.0 << QString();
+        QTest::newRow("loading stays up") << loading << -1 << 0.0 << 2.5 << "A";
+        QTest::newRow("loading after ok survives the ok take-down") << ok << loading << 0.3 << 2.5 << "B";
+        QTest::newRow("second toast gets its full time") << ok << faild << 0.5 << 1.25 << "B";
+        QTest::newRow("second toast is taken down in its time") << ok << faild << 0.5 << 2.5 << QString();
+        QTest::newRow("ok after loading is taken down") << loading << ok << 0.3 << 2.5 << QString();
+    }
+    void toastTakeDown()
+    {
+        QFETCH(int, firstKind);
+        QFETCH(int, secondKind);
+        QFETCH(double, secondAt);
+        QFETCH(double, checkAt);
+        QFETCH(QString, shownTitle);
+        constexpr int duration = 400;
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore(std::chrono::milliseconds(duration));
+        QElapsedTimer clock;
+        clock.start();
+        store.setToast(ToastState(firstKind), QStringLiteral("A"), QString());
+        if (secondKind >= 0) {
+            QTest::qWait(int(secondAt * duration) - int(clock.elapsed()));
+            store.setToast(ToastState(secondKind), QStringLiteral("B"), QString());
+        }
+        QTest::qWait(int(checkAt * duration) - int(clock.elapsed()));
+        QCOMPARE(store.showToast().show, !shownTitle.isEmpty());
+        QCOMPARE(store.showToast().title, shownTitle);
+        if (shownTitle.isEmpty()) QCOMPARE(store.showToast(), Toast {});
+    }
+
+    void tapHidesAtOnce()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore(300ms);
+        store.setToast(ToastState::alert, QStringLiteral("A"), QString());
+        store.setShowToast(Toast {}); // what the overlay writes on a tap
+        QCOMPARE(store.showToast(), Toast {});
+        store.setToast(ToastState::ok, QStringLiteral("B"), QString());
+        QTest::qWait(150);
+        QCOMPARE(store.showToast().title, QStringLiteral("B"));
+    }
+
+    void startListenerGuards_data()
+    {
+        QTest::addColumn<QString>("teamId");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("orderPools");
+        QTest::addColumn<bool>("shippingPool");
+        QTest::newRow("orderList without team") << QString() << QStringList {"orderList"} << false << false;
+        QTest::newRow("orderList in the demo")
+            << QStringLiteral("demo") << QStringList {"orderList"} << false << false;
+        QTest::newRow("orderList with a team")
+            << QStringLiteral("t1") << QStringList {"orderList"} << true << false;
+        QTest::newRow("shippingList has no team test")
+            << QString() << QStringList {"shippingList"} << false << true;
+        QTest::newRow("other names do nothing")
+            << QStringLiteral("t1") << QStringList {"Auth", "orders", "OrderList", ""} << false << false;
+    }
+    void startListenerGuards()
+    {
+        QFETCH(QString, teamId);
+        QFETCH(QStringList, names);
+        QFETCH(bool, orderPools);
+        QFETCH(bool, shippingPool);
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        AppTeam team = makeTeam(teamId, {"u1"});
+        store.team()->setTeam(team);
+        for (const QString &name : names)
+            store.startListener(name);
+        QCOMPARE(store.activeOrderPoolListener().has_value(), orderPools);
+        QCOMPARE(store.activeLineItemPoolListener().has_value(), orderPools);
+        QCOMPARE(store.activeShippingPoolListener().has_value(), shippingPool);
+        QCOMPARE(store.authHandle(), auth::ListenerHandle(0));
+    }
+
+    void restartingReplacesRegistrations()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        store.team()->setTeam(makeTeam("t1", {"u1"}));
+        store.startListener(QStringLiteral("orderList"));
+        store.startListener(QStringLiteral("shippingList"));
+        const auto firstOrders = *store.activeOrderPoolListener();
+        const auto firstItems = *store.activeLineItemPoolListener();
+        const auto firstShipping = *store.activeShippingPoolListener();
+        store.startListener(QStringLiteral("orderList"));
+        store.startListener(QStringLiteral("shippingList"));
+        QVERIFY(!firstOrders.isActive() && !firstItems.isActive() && !firstShipping.isActive());
+        QVERIFY(store.activeOrderPoolListener()->isActive());
+        QVERIFY(store.activeLineItemPoolListener()->isActive());
+        QVERIFY(store.activeShippingPoolListener()->isActive());
+    }
+
+    void authListenerInstalledOnce()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        store.start();
+        store.startListener(QStringLiteral("auth"));
+        store.startListener(QStringLiteral("auth"));
+        QCOMPARE(f.auth.stateListenerCount(), 1);
+        QVERIFY(store.authHandle() != 0);
+    }
+
+    void orderPoolHandler_data()
+    {
+        QTest::addColumn<QStringList>("pool");
+        QTest::addColumn<QStringList>("documents");
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("first snapshot replaces the restored pool")
+            << QStringList {"x:active", "y:active"} << QStringList {"a:active"}
+            << QStringList {"added:a:active"} << QStringList {"a:active"};
+        QTest::newRow("first snapshot without documents empties the pool")
+            << QStringList {"x:active"} << QStringList {} << QStringList {} << QStringList {};
+        QTest::newRow("a new order among others is appended")
+            << QStringList {"a:active", "b:active", "c:active"}
+            << QStringList {"a:active", "b:active", "c:active", "d:new"} << QStringList {"added:d:new"}
+            << QStringList {"a:active", "b:active", "c:active", "d:new"};
+        QTest::newRow("modified order keeps its place")
+            << QStringList {"a:active", "b:active"} << QStringList {"a:active", "b:new"}
+            << QStringList {"modified:b:new"} << QStringList {"a:active", "b:new"};
+        QTest::newRow("modified order not in the pool is not added")
+            << QStringList {"a:active"} << QStringList {"a:active", "z:active"}
+            << QStringList {"modified:z:active"} << QStringList {"a:active"};
+        QTest::newRow("completed order leaves as a removal")
+            << QStringList {"a:active", "b:active"} << QStringList {"b:active"}
+            << QStringList {"removed:a:completed"} << QStringList {"b:active"};
+        QTest::newRow("duplicates: first modified, all removed")
+            << QStringList {"a:active", "a:active", "b:active"} << QStringList {"a:new", "b:active", "c:x"}
+            << QStringList {"modified:a:new"} << QStringList {"a:new", "a:active", "b:active"};
+        QTest::newRow("duplicates removed together")
+            << QStringList {"a:active", "b:active", "a:new"} << QStringList {"b:active", "c:x"}
+            << QStringList {"removed:a:active"} << QStringList {"b:active"};
+    }
+    void orderPoolHandler()
+    {
+        QFETCH(QStringList, pool);
+        QFETCH(QStringList, documents);
+        QFETCH(QStringList, changes);
+        QFETCH(QStringList, expected);
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        QList<Order> start;
+        for (const QString &entry : pool)
+            start << makeOrder(entry.section(u':', 0, 0), entry.section(u':', 1));
+        store.setActiveOrderPool(start);
+        store.handleActiveOrderPoolSnapshot(
+            snapshotOf(f.db.get(), QStringLiteral("ORDER/t1/Order"), documents, changes, &makeOrder),
+            kNoError);
+        QCOMPARE(idStatus(store.activeOrderPool()), expected);
+        QCOMPARE(idStatus(*f.cache->getCodableArray<Order>(QStringLiteral("activeOrderPool"))), expected);
+    }
+
+    void shippingPoolHandler_data()
+    {
+        QTest::addColumn<QStringList>("pool");
+        QTest::addColumn<QStringList>("documents");
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("first snapshot replaces the pool even with removals")
+            << QStringList {"x:运输中"} << QStringList {"a:待操作"}
+            << QStringList {"added:a:待操作", "removed:x:已完成"} << QStringList {"a:待操作"};
+        QTest::newRow("new shipments go to the front in change order")
+            << QStringList {"a:保留", "b:保留", "c:保留"}
+            << QStringList {"a:保留", "b:保留", "c:保留", "d:待操作", "e:待操作"}
+            << QStringList {"added:d:待操作", "added:e:待操作"}
+            << QStringList {"d:待操作", "e:待操作", "a:保留", "b:保留", "c:保留"};
+        QTest::newRow("removal takes out the first match only")
+            << QStringList {"a:保留", "b:保留", "a:运输中"} << QStringList {"b:保留", "a:运输中"}
+            << QStringList {"removed:a:已完成"} << QStringList {"b:保留", "a:运输中"};
+        QTest::newRow("modification of an unknown id changes nothing")
+            << QStringList {"a:保留"} << QStringList {"a:保留", "q:保留"} << QStringList {"modified:q:保留"}
+            << QStringList {"a:保留"};
+    }
+    void shippingPoolHandler()
+    {
+        QFETCH(QStringList, pool);
+        QFETCH(QStringList, documents);
+        QFETCH(QStringList, changes);
+        QFETCH(QStringList, expected);
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        QList<Shipping> start;
+        for (const QString &entry : pool)
+            start << makeShipping(entry.section(u':', 0, 0), entry.section(u':', 1));
+        store.setActiveShippingPool(start);
+        store.handleActiveShippingPoolSnapshot(
+            snapshotOf(f.db.get(), QStringLiteral("SHIPPING/t1/Shipping"), documents, changes, &makeShipping),
+            kNoError);
+        QCOMPARE(idStatus(store.activeShippingPool()), expected);
+        QCOMPARE(
+            idStatus(*f.cache->getCodableArray<Shipping>(QStringLiteral("activeShippingPool"))), expected);
+    }
+
+    void undecodableSnapshotChangesNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("order") << int(FeatureType::order);
+        QTest::newRow("lineItem") << int(FeatureType::lineItem);
+        QTest::newRow("shipping") << int(FeatureType::shipping);
+    }
+    void undecodableSnapshotChangesNothing()
+    {
+        QFETCH(int, kind);
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        store.team()->setTeam(makeTeam("t1", {"u1"}));
+        store.setActiveOrderPool({makeOrder("a", "active")});
+        store.setActiveOrderItemPool({makeItem("l", "t1", "待采购")});
+        store.setActiveShippingPool({makeShipping("s", "保留")});
+        // One good and one document without its "id", of the kind under test.
+        const auto data = [&](const QString &id) {
+            if (FeatureType(kind) == FeatureType::lineItem) return toJson(makeItem(id, "t1", "待采购"));
+            if (FeatureType(kind) == FeatureType::shipping) return toJson(makeShipping(id, "保留"));
+            return toJson(makeOrder(id, "active"));
+        };
+        const auto good = docdb::DocumentSnapshot(
+            f.db.get(), QStringLiteral("C/good"), QJsonDocument(data("g")).toJson());
+        QJsonObject brokenData = data("b");
+        brokenData.remove(QStringLiteral("id"));
+        const auto broken = docdb::DocumentSnapshot(
+            f.db.get(), QStringLiteral("C/broken"), QJsonDocument(brokenData).toJson());
+        docdb::DocumentChange added {
+            docdb::DocumentChange::Type::Added, broken, docdb::DocumentChange::npos, 1};
+        const docdb::QuerySnapshot snapshot({good, broken}, {added});
+        if (FeatureType(kind) == FeatureType::order)
+            store.handleActiveOrderPoolSnapshot(snapshot, kNoError);
+        else if (FeatureType(kind) == FeatureType::lineItem)
+            store.handleActiveLineItemPoolSnapshot(snapshot, kNoError);
+        else
+            store.handleActiveShippingPoolSnapshot(snapshot, kNoError);
+        QCOMPARE(idsOf(store.activeOrderPool()), QStringList {"a"});
+        QCOMPARE(idsOf(store.activeOrderItemPool()), QStringList {"l"});
+        QCOMPARE(idsOf(store.activeShippingPool()), QStringList {"s"});
+        QVERIFY(!f.settings->contains(QStringLiteral("activeOrderPool")));
+        QVERIFY(!f.settings->contains(QStringLiteral("activeOrderItemPool")));
+        QVERIFY(!f.settings->contains(QStringLiteral("activeShippingPool")));
+        QCOMPARE(f.repair.decodeCalls.size(), 1);
+        QCOMPARE(int(f.repair.decodeCalls.first().kind), kind);
+        QCOMPARE(f.repair.decodeCalls.first().path, QStringLiteral("id"));
+        QCOMPARE(f.repair.decodeCalls.first().teamId, QStringLiteral("t1"));
+    }
+
+    void listenerErrorKeepsPools()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        store.setActiveOrderPool({makeOrder("a", "active")});
+        store.handleActiveOrderPoolSnapshot({}, Error {ErrorCode::Unavailable, QStringLiteral("offline")});
+        QCOMPARE(idsOf(store.activeOrderPool()), QStringList {"a"});
+    }
+
+    void poolsFollowTheDatabase()
+    {
+        StoreFixture f;
+        f.put(QStringLiteral("ORDER/t1/Order/o1"), makeOrder("o1", "active"));
+        f.put(QStringLiteral("ORDER/t1/Order/o2"), makeOrder("o2", "completed"));
+        f.put(QStringLiteral("ORDER/t1/Order/o1/LineItems/l1"), makeItem("l1", "t1", "待采购"));
+        f.put(QStringLiteral("ORDER/t1/Order/o1/LineItems/l2"), makeItem("l2", "t1", "已完成"));
+        f.put(QStringLiteral("ORDER/t2/Order/o9/LineItems/l3"), makeItem("l3", "t2", "待采购"));
+        f.put(QStringLiteral("SHIPPING/t1/Shipping/s1"), makeShipping("s1", "待操作"));
+        f.put(QStringLiteral("SHIPPING/t1/Shipping/s2"), makeShipping("s2", "已完成"));
+        FirestoreManager &store = f.makeStore();
+        store.team()->setTeam(makeTeam("t1", {"u1"}));
+        store.startListener(QStringLiteral("orderList"));
+        store.startListener(QStringLiteral("shippingList"));
+        QTRY_COMPARE(idsOf(store.activeOrderPool()), QStringList {"o1"});
+        QTRY_COMPARE(idsOf(store.activeOrderItemPool()), QStringList {"l1"});
+        QTRY_COMPARE(idsOf(store.activeShippingPool()), QStringList {"s1"});
+        QCOMPARE(idsOf(*f.cache->getCodableArray<OrderLineItem>(QStringLiteral("activeOrderItemPool"))),
+            QStringList {"l1"});
+
+        QVERIFY(f.db->document(QStringLiteral("ORDER/t1/Order/o1")).update({{"status", "completed"}}));
+        QVERIFY(
+            f.db->document(QStringLiteral("ORDER/t1/Order/o1/LineItems/l1")).update({{"status", "已取消"}}));
+        QTRY_VERIFY(store.activeOrderPool().isEmpty());
+        QTRY_VERIFY(store.activeOrderItemPool().isEmpty());
+        QCOMPARE(*f.cache->getCodableArray<Order>(QStringLiteral("activeOrderPool")), QList<Order> {});
+    }
+
+    void retiredShippingStatusIsMigrated()
+    {
+        StoreFixture f;
+        AppTeam team = makeTeam("t1", {"u1"});
+        team.preference.shippingStatus = {QStringLiteral("待操作"), QStringLiteral("已预报")};
+        f.put(QStringLiteral("TEAM/t1"), team);
+        f.put(QStringLiteral("SHIPPING/t1/Shipping/s1"), makeShipping("s1", "已预报"));
+        f.put(QStringLiteral("SHIPPING/t1/Shipping/s2"), makeShipping("s2", "保留"));
+        FirestoreManager &store = f.makeStore();
+        store.team()->setTeam(team);
+        store.startListener(QStringLiteral("shippingList"));
+        QTRY_COMPARE(idStatus(store.activeShippingPool()), (QStringList {"s1:运输中", "s2:保留"}));
+        QCOMPARE(store.team()->team().preference.shippingStatus, AppSet::shippingStatus());
+        const auto stored = f.db->document(QStringLiteral("TEAM/t1")).get();
+        QCOMPARE(stored->get(QStringLiteral("preference.shippingStatus")).toArray(),
+            QJsonArray::fromStringList(AppSet::shippingStatus()));
+    }
+
+    void signInStartUp_data()
+    {
+        QTest::addColumn<QString>("userTeamId");
+        QTest::addColumn<bool>("teamExists");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("teamId");
+        QTest::addColumn<bool>("listeners");
+        QTest::newRow("member of a team") << "t1" << true << true << "t1" << true;
+        QTest::newRow("no team yet stays signed in") << "" << false << true << "" << false;
+        QTest::newRow("team that cannot be found logs out") << "gone" << false << false << "" << false;
+    }
+    void signInStartUp()
+    {
+        QFETCH(QString, userTeamId);
+        QFETCH(bool, teamExists);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, teamId);
+        QFETCH(bool, listeners);
+        StoreFixture f;
+        f.put(QStringLiteral("USER/u1"), makeUser("u1", userTeamId));
+        if (teamExists) f.put(QStringLiteral("TEAM/t1"), makeTeam("t1", {"u1"}));
+        FirestoreManager &store = f.makeStore();
+        store.start();
+        QCoreApplication::processEvents(); // the signed-out report of the start
+
+        QSignalSpy initializing(&store, &FirestoreManager::initializingStateChanged);
+        f.auth.signInAs({QStringLiteral("u1"), QStringLiteral("u1@example.org")});
+        QTRY_VERIFY(!store.loginInProgress());
+        QTest::qWait(20); // a log-out resets on the next turn
+        QCOMPARE(initializing.count(), 2); // up during the loads, down after them
+        QVERIFY(!store.initializingState());
+        QCOMPARE(store.user()->isLoggedIn(), signedIn);
+        QCOMPARE(store.team()->team().id, teamId);
+        QCOMPARE(store.activeOrderPoolListener().has_value(), listeners);
+        QCOMPARE(store.activeLineItemPoolListener().has_value(), listeners);
+        QCOMPARE(store.activeShippingPoolListener().has_value(), listeners);
+        if (listeners) {
+            QCOMPARE(store.product()->team().id, teamId);
+            QCOMPARE(store.brand()->team().id, teamId);
+            QCOMPARE(store.client()->team().id, teamId);
+            QCOMPARE(store.finance()->team().id, teamId);
+            QCOMPARE(f.cache->getCodable<AppUser>(QStringLiteral("savedUserInfo"))->id, QStringLiteral("u1"));
+        }
+    }
+
+    void signOutThenSignInAgain()
+    {
+        StoreFixture f;
+        f.put(QStringLiteral("USER/u1"), makeUser("u1", "t1"));
+        f.put(QStringLiteral("TEAM/t1"), makeTeam("t1", {"u1"}));
+        FirestoreManager &store = f.makeStore();
+        store.start();
+        f.auth.signInAs({QStringLiteral("u1"), {}});
+        QTRY_COMPARE(store.team()->team().id, QStringLiteral("t1"));
+        QTRY_VERIFY(!store.loginInProgress());
+        QVERIFY(f.auth.signOut());
+        QTRY_VERIFY(!store.user()->isLoggedIn());
+        QVERIFY(!store.activeOrderPoolListener());
+        f.auth.signInAs({QStringLiteral("u1"), {}});
+        QTRY_COMPARE(store.team()->team().id, QStringLiteral("t1"));
+        QTRY_VERIFY(store.activeOrderPoolListener().has_value());
+        QCOMPARE(f.auth.stateListenerCount(), 1);
+    }
+
+    void logOutResets()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        for (const QString &key : LocalCache::logOutKeys())
+            f.settings->setValue(key, QStringLiteral("x"));
+        for (const char *key : {"networkMode", "networkWarning", "lastUsedRate", "savedUserInfo"})
+            f.settings->setValue(QString::fromLatin1(key), QStringLiteral("kept"));
+        QVERIFY(QCoro::waitFor(f.keychain.write(QStringLiteral("token"), "secret")));
+        store.enterDemoMode();
+        store.setOrderListItems({makeItem("l9", "demo", "待采购")});
+        store.setOrderListFilter(QStringLiteral("所有订单"));
+        store.setOrderNavigator(QStringLiteral("1"));
+        store.team()->setTeam(makeTeam("t1", {"u1"}));
+        store.startListener(QStringLiteral("orderList"));
+        const auto orders = *store.activeOrderPoolListener();
+
+        store.logOut();
+        QVERIFY(!orders.isActive());
+        QVERIFY(!store.activeOrderPoolListener());
+        QTRY_VERIFY(!store.user()->isLoggedIn());
+        QTRY_VERIFY(!f.settings->contains(QStringLiteral("team")));
+        QCOMPARE(store.team()->team(), AppTeam {});
+        QVERIFY(store.activeOrderPool().isEmpty() && store.activeOrderItemPool().isEmpty());
+        QVERIFY(store.activeShippingPool().isEmpty() && store.client()->clientList().isEmpty());
+        QVERIFY(store.finance()->financeData().isEmpty() && store.finance()->transactionList().isEmpty());
+        QCOMPARE(store.orderNavigator(), std::nullopt);
+        for (const QString &key : LocalCache::logOutKeys())
+            QVERIFY2(!f.settings->contains(key), qPrintable(key));
+        // The sign-out removed the saved user; the rest survives.
+        QVERIFY(!f.settings->contains(QStringLiteral("savedUserInfo")));
+        for (const char *key : {"networkMode", "networkWarning", "lastUsedRate"})
+            QVERIFY(f.settings->contains(QString::fromLatin1(key)));
+        QTRY_VERIFY(!f.keychain.entries().contains(QStringLiteral("token")));
+        QCOMPARE(idsOf(store.orderListItems()), QStringList {"l9"});
+        QCOMPARE(store.orderListFilter(), QStringLiteral("所有订单"));
+    }
+
+    void failedSignOutKeepsSavedUser()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        f.cache->setCodable(QStringLiteral("savedUserInfo"), makeUser("u1", "t1"));
+        f.settings->setValue(QStringLiteral("team"), QStringLiteral("x"));
+        f.auth.failNextSignOut(Error {ErrorCode::Unavailable, QStringLiteral("no")});
+        store.logOut();
+        QTRY_VERIFY(!f.settings->contains(QStringLiteral("team")) && !store.user()->isLoggedIn());
+        QVERIFY(f.settings->contains(QStringLiteral("savedUserInfo")));
+    }
+
+    void demoEntry()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        store.enterDemoMode();
+        QCOMPARE(store.user()->currentUser().id, QStringLiteral("demo"));
+        QCOMPARE(store.team()->team().id, QStringLiteral("demo"));
+        QCOMPARE(store.activeOrderPool(), DemoData::orders());
+        QCOMPARE(store.activeOrderItemPool(), DemoData::lineItems());
+        QCOMPARE(store.activeShippingPool(), QList<Shipping> {DemoData::shipping()});
+        QCOMPARE(store.client()->clientList(), DemoData::clients());
+        QCOMPARE(store.finance()->financeData(), DemoData::financeData());
+        QCOMPARE(idsOf(store.finance()->transactionList()), (QStringList {"1", "2", "3", "4", "5"}));
+        QVERIFY(!store.brand()->brandList().isEmpty());
+        store.startListener(QStringLiteral("orderList"));
+        QVERIFY(!store.activeOrderPoolListener());
+        QVERIFY(f.settings->allKeys().isEmpty());
+        QVERIFY(f.keychain.entries().isEmpty());
+    }
+
+    void versionGateReadsTheReleaseDocument_data()
+    {
+        QTest::addColumn<QJsonObject>("release");
+        QTest::addColumn<bool>("newVersion");
+        QTest::addColumn<bool>("force");
+        QTest::newRow("no release document") << QJsonObject() << false << false;
+        QTest::newRow("newer and forced")
+            << QJsonObject {{"macOS", 2.3}, {"forceUpdateMac", true}} << true << true;
+        QTest::newRow("newer, not forced") << QJsonObject {{"macOS", 2.26}} << true << false;
+        QTest::newRow("this release")
+            << QJsonObject {{"macOS", 2.25}, {"forceUpdateMac", true}} << false << false;
+    }
+    void versionGateReadsTheReleaseDocument()
+    {
+        QFETCH(QJsonObject, release);
+        QFETCH(bool, newVersion);
+        QFETCH(bool, force);
+        StoreFixture f;
+        if (!release.isEmpty()) f.putRaw(QStringLiteral("GLOBALS/Client"), release);
+        FirestoreManager &store = f.makeStore();
+        store.start();
+        QTRY_COMPARE(store.newAppVersionAvalible(), newVersion);
+        QCOMPARE(store.forceUpdate(), force);
+    }
+
+    void teamSchemaCheck_data()
+    {
+        QTest::addColumn<double>("version");
+        QTest::addColumn<QStringList>("repairs");
+        QTest::addColumn<double>("stored");
+        QTest::newRow("old layout is repaired") << 2.23 << QStringList {"meta"} << 2.25;
+        QTest::newRow("current layout") << 2.25 << QStringList {} << 2.25;
+        QTest::newRow("2.24 is left alone") << 2.24 << QStringList {} << 2.24;
+    }
+    void teamSchemaCheck()
+    {
+        QFETCH(double, version);
+        QFETCH(QStringList, repairs);
+        QFETCH(double, stored);
+        StoreFixture f;
+        AppTeam team = makeTeam("t1", {"u1"});
+        team.teamVersion = version;
+        f.put(QStringLiteral("TEAM/t1"), team);
+        FirestoreManager &store = f.makeStore();
+        store.team()->setTeam(team);
+        store.checkTeamSchemaVersion();
+        QTRY_COMPARE(store.team()->team().teamVersion, stored);
+        QCOMPARE(f.repair.repairedKeys, repairs);
+        QCOMPARE(
+            f.db->document(QStringLiteral("TEAM/t1")).get()->get(QStringLiteral("teamVersion")).toDouble(),
+            stored);
+    }
+
+    void teamSchemaStaysOldWithoutRepair()
+    {
+        StoreFixture f;
+        AppTeam team = makeTeam("t1", {"u1"});
+        team.teamVersion = 2.23;
+        f.put(QStringLiteral("TEAM/t1"), team);
+        FirestoreManager::Options options;
+        options.context = f.context();
+        options.context.repair = nullptr;
+        FirestoreManager store(options);
+        store.team()->setTeam(team);
+        store.checkTeamSchemaVersion();
+        QTest::qWait(20);
+        QCOMPARE(store.team()->team().teamVersion, 2.23);
+        QCOMPARE(
+            f.db->document(QStringLiteral("TEAM/t1")).get()->get(QStringLiteral("teamVersion")).toDouble(),
+            2.23);
+    }
+
+    void dashboardRecordsUseTheUserAndTheClock()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        AppUser user = makeUser("u1", "t1");
+        user.preference.indexModule.overdueOrderDay = 1;
+        store.user()->setCurrentUser(user);
+        OrderLineItem old = makeItem("old", "t1", "待采购");
+        old.timeStamp = StoreFixture::now - 86401;
+        OrderLineItem fresh = makeItem("fresh", "t1", "待采购");
+        fresh.timeStamp = StoreFixture::now - 86400;
+        store.setActiveOrderItemPool({old, fresh});
+        QCOMPARE(
+            idsOf(store.dashboardModuleRecords(indexModuleType::ODorder).LineItemList), QStringList {"old"});
+        user.preference.indexModule.overdueOrderOn = false;
+        store.user()->setCurrentUser(user);
+        QCOMPARE(store.dashboardModuleRecords(indexModuleType::ODorder), RelateRecords {});
+    }
+
+    void jpegForUpload()
+    {
+        StoreFixture f;
+        FirestoreManager &store = f.makeStore();
+        store.setToast(ToastState::loading, QStringLiteral("上传中"), QString());
+        QVERIFY(!store.jpegDataForUpload(QImage(), 1800));
+        QCOMPARE(store.showToast(), Toast {});
+
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        const auto scaled = store.jpegDataForUpload(picture, 200);
+        QVERIFY(scaled);
+        QCOMPARE(QImage::fromData(*scaled).size(), QSize(200, 150));
+        const auto ownSize = store.jpegDataForUpload(picture, 0);
+        QCOMPARE(QImage::fromData(*ownSize).size(), QSize(400, 300));
+    }
+};
+
+QTEST_MAIN(TestFirestoreManager)
+#include "tst_firestoremanager.moc"

@@ -1,0 +1,135 @@
+#include "model/accountrecords.h"
+#include "model/orderrecords.h"
+#include "platform/keychain/keychain.h"
+#include "store/localcache.h"
+#include "support/wait.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The device cache: record coding under fixed keys, secrets kept out of the settings file, and waybill
+// numbers that cannot reach other settings.
+class TestLocalCache : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    MemoryKeychain m_keychain;
+
+    LocalCache cache() { return LocalCache(*m_settings, &m_keychain); }
+
+private Q_SLOTS:
+    void init()
+    {
+        // QSettings caches by file name: a fresh name per test.
+        static int run = 0;
+        m_settings = std::make_unique<QSettings>(
+            m_dir.filePath(QStringLiteral("s%1.ini").arg(++run)), QSettings::IniFormat);
+        m_keychain = MemoryKeychain();
+    }
+
+    void recordsRoundTrip()
+    {
+        LocalCache c = cache();
+        AppUser user;
+        user.id = QStringLiteral("u1");
+        c.setCodable(QStringLiteral("savedUserInfo"), user);
+        QCOMPARE(c.getCodable<AppUser>(QStringLiteral("savedUserInfo")), std::optional(user));
+        c.setCodableArray(QStringLiteral("activeOrderPool"), QList<Order> {});
+        QCOMPARE(m_settings->value(QStringLiteral("activeOrderPool")).toByteArray(), QByteArray("[]"));
+        QCOMPARE(c.getCodableArray<Order>(QStringLiteral("activeOrderPool")), std::optional(QList<Order> {}));
+        // A second store replaces the first.
+        Order order;
+        order.id = QStringLiteral("o2");
+        c.setCodableArray(QStringLiteral("activeOrderPool"), QList<Order> {order});
+        QCOMPARE(c.getCodableArray<Order>(QStringLiteral("activeOrderPool"))->size(), 1);
+    }
+
+    void badValues_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("absent") << QVariant();
+        QTest::newRow("malformed JSON") << QVariant(QByteArray("{"));
+        QTest::newRow("missing key") << QVariant(QByteArray(R"({"id":"u"})"));
+        QTest::newRow("wrong type") << QVariant(QByteArray("[1]"));
+    }
+    void badValues()
+    {
+        QFETCH(QVariant, stored);
+        if (stored.isValid()) m_settings->setValue(QStringLiteral("savedUserInfo"), stored);
+        QCOMPARE(cache().getCodable<AppUser>(QStringLiteral("savedUserInfo")), std::nullopt);
+        // The bad value stays until it is overwritten or removed.
+        QCOMPARE(m_settings->value(QStringLiteral("savedUserInfo")), stored);
+    }
+
+    void secretsGoToTheKeychain_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("keychainAnswers");
+        QTest::newRow("credential") << QStringLiteral("savedCredential") << true;
+        QTest::newRow("token") << QStringLiteral("token") << true;
+        QTest::newRow("credential without keychain") << QStringLiteral("savedCredential") << false;
+    }
+    void secretsGoToTheKeychain()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, keychainAnswers);
+        m_keychain.setAvailable(keychainAnswers);
+        LocalCache c = cache();
+        SavedCredential credential {QStringLiteral("a@b.c"), QStringLiteral("pw"), QStringLiteral("admin")};
+        c.setCodable(key, credential);
+        QVERIFY(!m_settings->contains(key));
+        QCOMPARE(m_keychain.entries().contains(key), keychainAnswers);
+        const auto read = testsupport::waitFor(c.getSecret<SavedCredential>(key));
+        QCOMPARE(read, keychainAnswers ? std::optional(credential) : std::nullopt);
+        // Never read from, nor written to, the settings file by the plain accessors.
+        QCOMPARE(c.getCodable<SavedCredential>(key), std::nullopt);
+        c.setValue(key, QStringLiteral("plain"));
+        QVERIFY(!m_settings->contains(key));
+
+        m_settings->setValue(key, QStringLiteral("left by hand"));
+        c.remove(key);
+        QVERIFY(!m_settings->contains(key));
+        QTRY_VERIFY(!m_keychain.entries().contains(key));
+    }
+
+    void waybillNumbersStayInTheirGroup_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("plain") << QStringLiteral("SF1234567");
+        QTest::newRow("a setting's name") << QStringLiteral("team");
+        QTest::newRow("a group path") << QStringLiteral("../networkMode");
+        QTest::newRow("slashes") << QStringLiteral("a/b\\c");
+        QTest::newRow("percent") << QStringLiteral("%2F");
+    }
+    void waybillNumbersStayInTheirGroup()
+    {
+        QFETCH(QString, number);
+        LocalCache c = cache();
+        m_settings->setValue(QStringLiteral("team"), QStringLiteral("T"));
+        m_settings->setValue(QStringLiteral("networkMode"), QStringLiteral("sdk"));
+        c.setWaybillDigits(number, QStringLiteral("1234"));
+        c.setWaybillDigits(QStringLiteral("other"), QStringLiteral("9999"));
+        QCOMPARE(c.waybillDigits(number), QStringLiteral("1234"));
+        QCOMPARE(c.waybillDigits(QStringLiteral("other")), QStringLiteral("9999"));
+        QCOMPARE(m_settings->value(QStringLiteral("team")).toString(), QStringLiteral("T"));
+        QCOMPARE(m_settings->value(QStringLiteral("networkMode")).toString(), QStringLiteral("sdk"));
+        m_settings->sync();
+        QSettings reread(m_settings->fileName(), QSettings::IniFormat);
+        QCOMPARE(reread.value(LocalCache::waybillKey(number)).toString(), QStringLiteral("1234"));
+        QCOMPARE(reread.childGroups(), QStringList {"waybill"});
+    }
+
+    void logOutKeys()
+    {
+        QCOMPARE(LocalCache::logOutKeys().size(), 18);
+        QVERIFY(!LocalCache::logOutKeys().contains(QStringLiteral("networkMode")));
+        QVERIFY(!LocalCache::logOutKeys().contains(QStringLiteral("networkWarning")));
+        QCOMPARE(LocalCache::signOutKeys(),
+            (QStringList {"savedCredential", "savedUserInfo", "userCreationError"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalCache)
+#include "tst_localcache.moc"
