@@ -19,8 +19,8 @@
 
 Result<std::unique_ptr<docdb::Database>> openDatabase()
 {
-    // The embedded SQLite file under the user's data folder; a shared server comes with its setting.
-    return docdb::Database::open();
+    // The embedded SQLite file under the user's data folder, or the team's server when its setting is set.
+    return docdb::Database::openConfigured();
 }
 
 VemorApp::VemorApp()

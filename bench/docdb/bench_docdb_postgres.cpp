@@ -1,0 +1,311 @@
+// Speed of the document database on PostgreSQL, over the unix socket of a throwaway server, with the
+// order book of the SQLite benchmark: 1,000 orders of 100 line items, about 2,000 of them open.
+// VEMOR_BENCH_FAST_COMMITS=1 runs the server without fsync (as the tests do); by default every
+// commit is durable, as on a real server.
+
+#include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresbackend.h"
+#include "platform/docdb/postgressql.h"
+#include "support/pgcluster.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QUuid>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <libpq-fe.h>
+
+using namespace docdb;
+
+namespace {
+
+constexpr int Orders = 1000;
+constexpr int ItemsPerOrder = 100;
+const QString Team = QStringLiteral("team-a");
+const QJsonArray FinalStatuses = {QStringLiteral("已完成"), QStringLiteral("已取消")};
+const QStringList OpenStatuses
+    = {QStringLiteral("待采购"), QStringLiteral("已采购"), QStringLiteral("已发货"), QStringLiteral("保留")};
+
+struct Item {
+    QString path;
+    QJsonObject data;
+};
+
+// The data set of bench_docdb: nine orders in ten belong to the measured team; one line item in
+// fifty is open.
+QList<Item> makeItems()
+{
+    QRandomGenerator random(42);
+    QList<Item> items;
+    items.reserve(Orders * ItemsPerOrder);
+    for (int o = 0; o < Orders; ++o) {
+        const QString team = o % 10 == 9 ? QStringLiteral("team-b") : Team;
+        const QString orderId
+            = QUuid::createUuidV5(QUuid(), QString::number(o)).toString(QUuid::WithoutBraces);
+        for (int i = 0; i < ItemsPerOrder; ++i) {
+            const QString id = QUuid::createUuidV5(QUuid(), QStringLiteral("%1/%2").arg(o).arg(i))
+                                   .toString(QUuid::WithoutBraces);
+            const bool open = random.bounded(50) == 0;
+            const QString status = open ? OpenStatuses.at(random.bounded(int(OpenStatuses.size())))
+                                        : FinalStatuses.at(random.bounded(2)).toString();
+            const qint64 time = 1700000000 + o * 3600 + i;
+            const QJsonObject data {
+                {"id", id},
+                {"teamId", team},
+                {"status", status},
+                {"description", QStringLiteral("Prada 尼龙双肩包 黑色 %1").arg(i)},
+                {"qty", 1 + random.bounded(3)},
+                {"unitCost", QStringLiteral("%1.50").arg(800 + random.bounded(4000))},
+                {"unitPrice", QStringLiteral("%1.00").arg(1200 + random.bounded(6000))},
+                {"cost", QStringLiteral("%1.50").arg(800 + random.bounded(4000))},
+                {"price", QStringLiteral("%1.00").arg(1200 + random.bounded(6000))},
+                {"bindOrder", orderId},
+                {"bindBrand", "Prada"},
+                {"bindContact",
+                    QUuid::createUuidV5(QUuid(), QString::number(o % 97)).toString(QUuid::WithoutBraces)},
+                {"bind", QJsonObject {{"bindProductId", ""}, {"bindProductSizeId", ""}, {"lockedCost", 0}}},
+                {"timeStamp", time},
+                {"fisycalMonth", QStringLiteral("2024%1").arg(1 + o % 12, 2, 10, QLatin1Char('0'))},
+                {"image", ""},
+                {"imageRef", ""},
+                {"bindShipping", ""},
+            };
+            items.append({QStringLiteral("ORDER/%1/Order/%2/LineItems/%3").arg(team, orderId, id), data});
+        }
+    }
+    return items;
+}
+
+const QList<Item> &items()
+{
+    static const QList<Item> all = makeItems();
+    return all;
+}
+
+QStringList openItemsOfTeam()
+{
+    QStringList open;
+    for (const Item &item : items()) {
+        if (item.data.value("teamId") == Team && !FinalStatuses.contains(item.data.value("status")))
+            open.append(item.path);
+    }
+    return open;
+}
+
+void declareIndexes(Database &db)
+{
+    for (const char *field : {"teamId", "status", "timeStamp", "id"})
+        (void)db.ensureIndex(QStringLiteral("LineItems"), QString::fromLatin1(field));
+}
+
+Result<void> load(Database &db)
+{
+    WriteBatch batch = db.batch();
+    for (const Item &item : items()) {
+        batch.set(db.document(item.path), item.data);
+        if (batch.size() == 500) {
+            auto ok = batch.commit();
+            if (!ok) return ok;
+            batch = db.batch();
+        }
+    }
+    auto ok = batch.size() ? batch.commit() : Result<void>();
+    if (ok) declareIndexes(db);
+    return ok;
+}
+
+testsupport::PgCluster &cluster()
+{
+    static testsupport::PgCluster *shared = [] {
+        testsupport::PgCluster::Options options;
+        options.durable = qEnvironmentVariableIntValue("VEMOR_BENCH_FAST_COMMITS") == 0;
+        QString error;
+        auto started = testsupport::PgCluster::start(options, &error);
+        if (!started) qFatal("cannot start a PostgreSQL server: %s", qPrintable(error));
+        return started.release();
+    }();
+    return *shared;
+}
+
+std::unique_ptr<Database> connect()
+{
+    auto backend = PostgresBackend::open(cluster().uri());
+    if (!backend) qFatal("cannot connect: %s", qPrintable(backend.error().message));
+    return std::make_unique<Database>(std::move(*backend));
+}
+
+// Loaded once; later benchmarks share it.
+Database &dataset()
+{
+    static Database *shared = [] {
+        Database *db = connect().release();
+        QElapsedTimer timer;
+        timer.start();
+        if (!load(*db)) qFatal("cannot load the benchmark data");
+        std::fprintf(
+            stderr, "loaded %lld line items in %lld ms\n", qlonglong(items().size()), timer.elapsed());
+        return db;
+    }();
+    return *shared;
+}
+
+Query livePool(Database &db)
+{
+    return db.collectionGroup(QStringLiteral("LineItems"))
+        .whereEqualTo("teamId", Team)
+        .whereNotIn("status", FinalStatuses);
+}
+
+void BM_LivePoolQuery(benchmark::State &state)
+{
+    Database &db = dataset();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        auto result = livePool(db).get();
+        if (!result) {
+            state.SkipWithError(qPrintable(result.error().message));
+            return;
+        }
+        size = result->size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["documents"] = double(size);
+}
+BENCHMARK(BM_LivePoolQuery)->Unit(benchmark::kMillisecond);
+
+// The backend alone, without the snapshots the Database builds around its rows.
+void BM_LivePoolBackendOnly(benchmark::State &state)
+{
+    Database &db = dataset();
+    const QuerySpec spec = livePool(db).spec();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        auto result = db.backend()->runQuery(spec);
+        size = result->size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["documents"] = double(size);
+}
+BENCHMARK(BM_LivePoolBackendOnly)->Unit(benchmark::kMillisecond);
+
+// The server's share: the same statement through bare libpq, rows left in the result.
+void BM_LivePoolBareLibpq(benchmark::State &state)
+{
+    Database &db = dataset();
+    const postgres::Statement statement = postgres::selectStatement(livePool(db).spec());
+    PGconn *connection = PQconnectdb(cluster().connectionString().toUtf8().constData());
+    std::vector<const char *> values;
+    for (const QByteArray &param : statement.params)
+        values.push_back(param.constData());
+    int rows = 0;
+    for (auto _ : state) {
+        PGresult *result = PQexecParams(connection, statement.sql.constData(), int(values.size()), nullptr,
+            values.data(), nullptr, nullptr, 0);
+        rows = PQntuples(result);
+        PQclear(result);
+    }
+    PQfinish(connection);
+    state.counters["documents"] = double(rows);
+}
+BENCHMARK(BM_LivePoolBareLibpq)->Unit(benchmark::kMillisecond);
+
+void BM_PointGet(benchmark::State &state)
+{
+    Database &db = dataset();
+    QRandomGenerator random(1);
+    for (auto _ : state) {
+        const Item &item = items().at(random.bounded(int(items().size())));
+        auto doc = db.document(item.path).get();
+        benchmark::DoNotOptimize(doc);
+    }
+}
+BENCHMARK(BM_PointGet)->Unit(benchmark::kMicrosecond);
+
+// 1,000 single-document writes from one connection, each its own commit.
+void BM_ThousandSingleWrites(benchmark::State &state)
+{
+    Database &db = dataset();
+    int round = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 1000; ++i) {
+            const Item &item = items().at((round * 1000 + i * 97) % int(items().size()));
+            auto ok = db.document(item.path).update({{"unitCost", QStringLiteral("%1.00").arg(i)}});
+            if (!ok) {
+                state.SkipWithError(qPrintable(ok.error().message));
+                return;
+            }
+        }
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        ++round;
+    }
+}
+BENCHMARK(BM_ThousandSingleWrites)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Batch500Updates(benchmark::State &state)
+{
+    Database &db = dataset();
+    int round = 0;
+    for (auto _ : state) {
+        WriteBatch batch = db.batch();
+        const int start = (round * 500) % int(items().size());
+        for (int i = 0; i < 500; ++i) {
+            const Item &item = items().at(start + i);
+            batch.update(db.document(item.path),
+                {{"unitCost", QStringLiteral("%1.00").arg(round + i)}, {"qty", FieldValue::increment(1)}});
+        }
+        if (!batch.commit()) state.SkipWithError("commit failed");
+        ++round;
+    }
+}
+BENCHMARK(BM_Batch500Updates)->Unit(benchmark::kMillisecond);
+
+// From the start of a commit on connection A to the call of the live pool listener on connection
+// B (another program copy): median of 100 writes.
+void BM_ListenerInOtherConnection(benchmark::State &state)
+{
+    Database &writer = dataset();
+    static Database *reader = connect().release();
+    const QStringList open = openItemsOfTeam();
+    int calls = 0;
+    QObject context;
+    auto registration = livePool(*reader).addSnapshotListener(
+        &context, [&](const QuerySnapshot &, const Error &) { ++calls; });
+    while (calls == 0)
+        QCoreApplication::processEvents();
+    QList<double> times;
+    int round = 0;
+    for (auto _ : state) {
+        const int before = calls;
+        QElapsedTimer timer;
+        timer.start();
+        (void)writer.document(open.at(round % open.size()))
+            .update({{"unitPrice", QStringLiteral("%1.00").arg(round)}});
+        while (calls == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        times.append(seconds);
+        state.SetIterationTime(seconds);
+        ++round;
+    }
+    registration.remove();
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times.isEmpty() ? 0.0 : times.at(times.size() / 2) * 1000;
+    state.counters["max_ms"] = times.isEmpty() ? 0.0 : times.last() * 1000;
+}
+BENCHMARK(BM_ListenerInOtherConnection)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The server and its folder go away with the cluster's guard once the program ends.
+    return 0;
+}

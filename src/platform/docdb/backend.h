@@ -1,0 +1,77 @@
+#pragma once
+
+#include "model/result.h"
+#include "platform/docdb/fieldpath.h"
+#include "platform/docdb/queryspec.h"
+#include "platform/docdb/write.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace docdb {
+
+/** A stored document as a backend hands it out: its path and its data as compact JSON object text. */
+struct StoredDocument {
+    QString path;
+    QByteArray json;
+
+    bool operator==(const StoredDocument &) const = default;
+};
+
+/**
+ * The storage engine under a Database. It only stores and finds documents; handles, listeners and
+ * validation of user input live above it. Every call is synchronous and made on the thread that owns
+ * the backend. Specs, paths and writes handed in are already validated; a backend must still pass
+ * every value and field path to its engine as bound parameters, never as query text.
+ */
+class Backend : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~Backend() override = default;
+
+    /** One document, or nullopt when it does not exist. */
+    virtual Result<std::optional<StoredDocument>> get(const QString &documentPath) = 0;
+
+    /** The documents matching \a spec, in the spec's order, as runQueryInMemory() would give them. */
+    virtual Result<QList<StoredDocument>> runQuery(const QuerySpec &spec) = 0;
+
+    /**
+     * Applies \a writes atomically: inside one transaction read each current document, compute the
+     * new one with applyWrite() (later writes see earlier ones), store it. Any failure leaves
+     * nothing written. On success emits changed() with the written paths.
+     */
+    virtual Result<void> commit(const QList<Write> &writes) = 0;
+
+    /**
+     * Declares that queries on collections named \a collectionId filter or order on \a field, so the
+     * backend may keep an index for it. Idempotent; results never depend on it.
+     */
+    virtual Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) = 0;
+
+    /**
+     * Declares that queries on collections named \a collectionId test the first of \a fields for
+     * equality together with the second, so one index on both may serve them. Two fields; the
+     * default keeps no index, which only costs speed.
+     */
+    virtual Result<void> ensureCompositeIndex(const QString &collectionId, const QList<FieldPath> &fields)
+    {
+        Q_UNUSED(collectionId);
+        Q_UNUSED(fields);
+        return {};
+    }
+
+Q_SIGNALS:
+    /**
+     * Documents at \a paths may have changed (after a local commit, or a commit by another process on
+     * the same storage). An empty list means anything may have changed.
+     */
+    void changed(const QStringList &paths);
+};
+
+} // namespace docdb

@@ -1,0 +1,323 @@
+#include "platform/docdb/database.h"
+
+#include "platform/docdb/diff.h"
+#include "platform/docdb/listenerstate.h"
+#include "platform/docdb/postgresbackend.h"
+#include "platform/docdb/sqlitebackend.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+
+namespace docdb {
+
+namespace {
+
+// Beyond this many changed paths one query run is cheaper than reading each document.
+constexpr qsizetype MaxIncrementalPaths = 64;
+
+const Error NoError {ErrorCode::Ok, QString()};
+
+// A lost or busy server says nothing about the query: the listener stays and catches up when the
+// backend reports changes again (a reconnection reports "anything may have changed").
+bool isTransient(const Error &error)
+{
+    return error.code == ErrorCode::Unavailable || error.code == ErrorCode::DeadlineExceeded
+        || error.code == ErrorCode::Aborted;
+}
+
+} // namespace
+
+void ListenerRegistration::remove()
+{
+    if (m_state) m_state->active = false;
+}
+
+bool ListenerRegistration::isActive() const
+{
+    return m_state && m_state->alive();
+}
+
+Database::Database(std::unique_ptr<Backend> backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+{
+    connect(m_backend.get(), &Backend::changed, this, &Database::onBackendChanged);
+}
+
+Database::~Database()
+{
+    for (const auto &listener : m_listeners)
+        listener->active = false;
+}
+
+QString Database::defaultFilePath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/vemor.sqlite");
+}
+
+Result<std::unique_ptr<Database>> Database::open(const QString &uri)
+{
+    if (uri.isEmpty()) return openSqlite(defaultFilePath());
+    if (postgres::ConnectionString::looks(uri)) return openPostgres(uri);
+    if (uri == u":memory:") return openInMemory();
+    if (uri.startsWith(u"sqlite://")) return openSqlite(uri.mid(9));
+    if (uri.startsWith(u"sqlite:")) return openSqlite(uri.mid(7));
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    // Only the scheme is named: the rest of an address may hold a password.
+    if (const auto match = scheme.match(uri); match.hasMatch())
+        return makeError(ErrorCode::InvalidArgument,
+            QStringLiteral("Unknown kind of database address \"%1\"").arg(match.captured().chopped(3)));
+    return openSqlite(uri);
+}
+
+Result<std::unique_ptr<Database>> Database::openConfigured()
+{
+    return open(QSettings().value(QStringLiteral("databaseUri")).toString().trimmed());
+}
+
+Result<std::unique_ptr<Database>> Database::openPostgres(const QString &connectionString)
+{
+    auto backend = PostgresBackend::open(connectionString);
+    if (!backend) return backend.error();
+    return std::make_unique<Database>(std::move(*backend));
+}
+
+Result<std::unique_ptr<Database>> Database::openSqlite(const QString &filePath)
+{
+    if (filePath.isEmpty())
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("No database file given"));
+    auto backend = SqliteBackend::open(filePath);
+    if (!backend) return backend.error();
+    return std::make_unique<Database>(std::move(*backend));
+}
+
+Result<std::unique_ptr<Database>> Database::openTemporary()
+{
+    auto dir = std::make_unique<QTemporaryDir>();
+    if (!dir->isValid())
+        return makeError(ErrorCode::Unavailable,
+            QStringLiteral("Cannot make a temporary folder: %1").arg(dir->errorString()));
+    auto database = openSqlite(dir->filePath(QStringLiteral("vemor.sqlite")));
+    if (database) (*database)->m_temporaryDir = std::move(dir);
+    return database;
+}
+
+Result<std::unique_ptr<Database>> Database::openInMemory()
+{
+    return openSqlite(QStringLiteral(":memory:"));
+}
+
+CollectionReference Database::collection(const QString &path)
+{
+    return CollectionReference(this, path);
+}
+
+DocumentReference Database::document(const QString &path)
+{
+    return DocumentReference(this, path);
+}
+
+Query Database::collectionGroup(const QString &collectionId)
+{
+    std::optional<Error> error;
+    auto ok = validateSegment(collectionId);
+    if (!ok)
+        error = makeError(ErrorCode::InvalidArgument,
+            QStringLiteral("Invalid collection id \"%1\": %2").arg(collectionId, ok.error().message));
+    return Query(this, QuerySpec {.collectionGroup = collectionId}, error);
+}
+
+WriteBatch Database::batch()
+{
+    return WriteBatch(this);
+}
+
+Result<void> Database::ensureIndex(const QString &collectionId, const QString &fieldPath)
+{
+    return ensureIndex(collectionId, QStringList {fieldPath});
+}
+
+Result<void> Database::ensureIndex(const QString &collectionId, const QStringList &fieldPaths)
+{
+    auto ok = validateSegment(collectionId);
+    if (!ok)
+        return makeError(ErrorCode::InvalidArgument,
+            QStringLiteral("Invalid collection id \"%1\": %2").arg(collectionId, ok.error().message));
+    if (fieldPaths.isEmpty() || fieldPaths.size() > 2)
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("An index covers one or two fields"));
+    QList<FieldPath> fields;
+    for (const QString &fieldPath : fieldPaths) {
+        auto field = FieldPath::fromDotted(fieldPath);
+        if (!field) return field.error();
+        fields.append(*field);
+    }
+    if (fields.size() == 2 && fields.at(0) == fields.at(1))
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("An index names a field only once"));
+    if (fields.size() == 1) return m_backend->ensureIndex(collectionId, fields.constFirst());
+    return m_backend->ensureCompositeIndex(collectionId, fields);
+}
+
+Result<DocumentSnapshot> Database::getDocument(const QString &path)
+{
+    auto stored = m_backend->get(path);
+    if (!stored) return stored.error();
+    return DocumentSnapshot(this, path, *stored ? (*stored)->json : QByteArray());
+}
+
+Result<QList<DocumentSnapshot>> Database::runQuery(const QuerySpec &spec)
+{
+    auto ok = validateQuerySpec(spec);
+    if (!ok) return ok.error();
+    auto stored = m_backend->runQuery(spec);
+    if (!stored) return stored.error();
+    QList<DocumentSnapshot> documents;
+    documents.reserve(stored->size());
+    for (const StoredDocument &doc : *stored)
+        documents.append(DocumentSnapshot(this, doc.path, doc.json));
+    return documents;
+}
+
+Result<void> Database::commit(const QList<Write> &writes)
+{
+    if (writes.isEmpty()) return {};
+    return m_backend->commit(writes);
+}
+
+ListenerRegistration Database::addListener(std::shared_ptr<detail::ListenerState> state)
+{
+    m_listeners.push_back(state);
+    scheduleFlush();
+    return ListenerRegistration(std::move(state));
+}
+
+void Database::onBackendChanged(const QStringList &paths)
+{
+    // A listener added later starts with a full read, so with none there is nothing to note.
+    if (m_listeners.empty()) return;
+    if (paths.isEmpty()) m_dirtyEverything = true;
+    for (const QString &path : paths)
+        m_dirtyPaths.insert(path);
+    scheduleFlush();
+}
+
+void Database::scheduleFlush()
+{
+    if (m_flushScheduled) return;
+    m_flushScheduled = true;
+    QMetaObject::invokeMethod(this, &Database::flushListeners, Qt::QueuedConnection);
+}
+
+Result<DocumentSnapshot> Database::fetch(const QString &path, QHash<QString, DocumentSnapshot> &fetched)
+{
+    const auto it = fetched.constFind(path);
+    if (it != fetched.constEnd()) return *it;
+    auto doc = getDocument(path);
+    if (doc) fetched.insert(path, *doc);
+    return doc;
+}
+
+void Database::flushListeners()
+{
+    m_flushScheduled = false;
+    const QSet<QString> paths = std::exchange(m_dirtyPaths, {});
+    const bool everything = m_dirtyEverything;
+    m_dirtyEverything = false;
+
+    std::erase_if(m_listeners, [](const auto &listener) { return !listener->alive(); });
+    // A callback may add or remove listeners, or commit; work on a copy and re-check each one.
+    const auto listeners = m_listeners;
+    QHash<QString, DocumentSnapshot> fetched;
+    for (const auto &listener : listeners) {
+        if (!listener->alive()) continue;
+        if (listener->setupError) {
+            const Error error = *listener->setupError;
+            listener->active = false;
+            if (listener->isDocument)
+                listener->onDocument(DocumentSnapshot(), error);
+            else
+                listener->onQuery(QuerySnapshot(), error);
+            continue;
+        }
+        if (listener->isDocument)
+            refreshDocumentListener(*listener, paths, everything, fetched);
+        else
+            refreshQueryListener(*listener, paths, everything, fetched);
+    }
+}
+
+void Database::refreshDocumentListener(detail::ListenerState &listener, const QSet<QString> &paths,
+    bool everything, QHash<QString, DocumentSnapshot> &fetched)
+{
+    // The document listener is only woken by its own path (or by an unknown outside change).
+    if (listener.delivered && !everything && !paths.contains(listener.documentPath)) return;
+    auto doc = fetch(listener.documentPath, fetched);
+    if (!doc) {
+        if (isTransient(doc.error())) return;
+        listener.active = false;
+        listener.onDocument(DocumentSnapshot(), doc.error());
+        return;
+    }
+    if (listener.delivered && listener.document == *doc) return;
+    listener.delivered = true;
+    listener.document = *doc;
+    listener.onDocument(*doc, NoError);
+    fetched.clear(); // the callback may have written
+}
+
+void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<QString> &paths,
+    bool everything, QHash<QString, DocumentSnapshot> &fetched)
+{
+    const QuerySpec &spec = listener.spec;
+    QStringList relevant;
+    for (const QString &path : paths) {
+        if (inQueryScope(spec, path)) relevant.append(path);
+    }
+    if (listener.delivered && !everything && relevant.isEmpty()) return;
+
+    QList<DocumentSnapshot> next;
+    const bool rerun
+        = !listener.delivered || everything || spec.limit > 0 || relevant.size() > MaxIncrementalPaths;
+    if (rerun) {
+        auto result = runQuery(spec);
+        if (!result) {
+            if (isTransient(result.error())) return;
+            listener.active = false;
+            listener.onQuery(QuerySnapshot(), result.error());
+            return;
+        }
+        next = std::move(*result);
+    } else {
+        // Without a limit the result is exactly the matching documents, so only the changed ones
+        // need a look.
+        const QSet<QString> changed(relevant.cbegin(), relevant.cend());
+        next = listener.documents;
+        next.removeIf([&](const DocumentSnapshot &doc) { return changed.contains(doc.path()); });
+        for (const QString &path : relevant) {
+            auto doc = fetch(path, fetched);
+            if (!doc) {
+                if (isTransient(doc.error())) return;
+                listener.active = false;
+                listener.onQuery(QuerySnapshot(), doc.error());
+                return;
+            }
+            if (doc->exists() && matchesQuery(spec, path, doc->data())) insertInQueryOrder(spec, next, *doc);
+        }
+    }
+
+    const QList<DocumentChange> changes
+        = listener.delivered ? computeChanges(spec, listener.documents, next) : initialChanges(next);
+    const bool first = !listener.delivered;
+    listener.delivered = true;
+    listener.documents = next;
+    if (!first && changes.isEmpty()) return;
+    listener.onQuery(QuerySnapshot(std::move(next), changes), NoError);
+    fetched.clear(); // the callback may have written
+}
+
+} // namespace docdb

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "model/result.h"
+#include "platform/docdb/backend.h"
+#include "platform/docdb/query.h"
+#include "platform/docdb/writebatch.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <memory>
+#include <vector>
+
+class QTemporaryDir;
+
+namespace docdb {
+
+namespace detail {
+struct ListenerState;
+}
+
+/**
+ * The document database: hands out references and batches, runs reads and writes at once on the
+ * calling (owning) thread, and calls listeners there after the commits that change their results.
+ * Documents are JSON objects below collections: "ORDER/t1/Order/o1/LineItems/li1".
+ */
+class Database : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Database(std::unique_ptr<Backend> backend, QObject *parent = nullptr);
+    ~Database() override;
+
+    /**
+     * Opens the database a settings value names: empty for the default file, a file path or
+     * "sqlite:<path>" for an SQLite file, "postgresql://..." / "postgres://..." or a libpq
+     * "host=... dbname=..." string for a PostgreSQL server.
+     */
+    static Result<std::unique_ptr<Database>> open(const QString &uri = QString());
+    /**
+     * The database the settings choose: the QSettings key "databaseUri" when set (a team's shared
+     * PostgreSQL server), otherwise the embedded file at defaultFilePath().
+     */
+    static Result<std::unique_ptr<Database>> openConfigured();
+    /** A PostgreSQL server; fails with Unavailable when it cannot be reached. */
+    static Result<std::unique_ptr<Database>> openPostgres(const QString &connectionString);
+    /** An SQLite file, created when missing; other program copies on it see changes within a second. */
+    static Result<std::unique_ptr<Database>> openSqlite(const QString &filePath);
+    /** An SQLite file in a new temporary folder, removed with the database. */
+    static Result<std::unique_ptr<Database>> openTemporary();
+    /** A private SQLite database in memory. */
+    static Result<std::unique_ptr<Database>> openInMemory();
+    /** The per-user data folder plus "/vemor.sqlite"; the folder is created. */
+    static QString defaultFilePath();
+
+    CollectionReference collection(const QString &path);
+    DocumentReference document(const QString &path);
+    /** Every collection with this id, wherever it is ("LineItems" below every order). */
+    Query collectionGroup(const QString &collectionId);
+    WriteBatch batch();
+
+    /** Lets queries on collections named \a collectionId use an index on \a fieldPath. */
+    Result<void> ensureIndex(const QString &collectionId, const QString &fieldPath);
+    /**
+     * The same for one or two fields; with two, for queries that test the first for equality and
+     * the second in any indexable way (==, in, not-in, !=, ranges), e.g. {"teamId", "status"}.
+     */
+    Result<void> ensureIndex(const QString &collectionId, const QStringList &fieldPaths);
+
+    Backend *backend() const { return m_backend.get(); }
+
+private:
+    friend class Query;
+    friend class DocumentReference;
+    friend class CollectionReference;
+    friend class WriteBatch;
+
+    Result<DocumentSnapshot> getDocument(const QString &path);
+    Result<QList<DocumentSnapshot>> runQuery(const QuerySpec &spec);
+    Result<void> commit(const QList<Write> &writes);
+    ListenerRegistration addListener(std::shared_ptr<detail::ListenerState> state);
+
+    void onBackendChanged(const QStringList &paths);
+    void scheduleFlush();
+    void flushListeners();
+    void refreshQueryListener(detail::ListenerState &listener, const QSet<QString> &paths, bool everything,
+        QHash<QString, DocumentSnapshot> &fetched);
+    void refreshDocumentListener(detail::ListenerState &listener, const QSet<QString> &paths, bool everything,
+        QHash<QString, DocumentSnapshot> &fetched);
+    Result<DocumentSnapshot> fetch(const QString &path, QHash<QString, DocumentSnapshot> &fetched);
+
+    std::unique_ptr<Backend> m_backend;
+    std::unique_ptr<QTemporaryDir> m_temporaryDir;
+    std::vector<std::shared_ptr<detail::ListenerState>> m_listeners;
+    QSet<QString> m_dirtyPaths;
+    bool m_dirtyEverything = false;
+    bool m_flushScheduled = false;
+};
+
+} // namespace docdb

@@ -1,0 +1,206 @@
+#include "platform/docdb/fieldpath.h"
+
+namespace docdb {
+
+namespace {
+
+constexpr qsizetype MaxSegmentBytes = 1500;
+constexpr qsizetype MaxPathBytes = 6144;
+constexpr qsizetype MaxFieldDepth = 20;
+
+bool isReserved(const QString &segment)
+{
+    return segment.size() > 4 && segment.startsWith(u"__") && segment.endsWith(u"__");
+}
+
+// Common to document paths and field paths: no control characters, no lone surrogates.
+QString checkCharacters(const QString &segment)
+{
+    for (qsizetype i = 0; i < segment.size(); ++i) {
+        const char16_t c = segment.at(i).unicode();
+        if (c < 0x20 || c == 0x7f) return QStringLiteral("control characters are not allowed");
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= segment.size() || !QChar::isLowSurrogate(segment.at(i + 1).unicode()))
+                return QStringLiteral("invalid UTF-16");
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            return QStringLiteral("invalid UTF-16");
+        }
+    }
+    if (segment.toUtf8().size() > MaxSegmentBytes)
+        return QStringLiteral("longer than %1 bytes").arg(MaxSegmentBytes);
+    return {};
+}
+
+Error invalid(const QString &message)
+{
+    return makeError(ErrorCode::InvalidArgument, message);
+}
+
+// Counts the segments of a path, checking each as validateSegment() would, without allocating
+// while the path is fine (every read and write checks its path).
+Result<qsizetype> countSegments(const QString &path)
+{
+    if (path.isEmpty()) return invalid(QStringLiteral("Path must not be empty"));
+    qsizetype segments = 0;
+    qsizetype pathBytes = 0;
+    qsizetype start = 0;
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && path.at(i) != u'/') continue;
+        const QStringView segment = QStringView(path).mid(start, i - start);
+        qsizetype bytes = 0;
+        bool bad = segment.isEmpty() || segment == u"." || segment == u".."
+            || (segment.size() > 4 && segment.startsWith(u"__") && segment.endsWith(u"__"));
+        for (qsizetype j = 0; j < segment.size() && !bad; ++j) {
+            const char16_t c = segment.at(j).unicode();
+            if (c < 0x20 || c == 0x7f) {
+                bad = true;
+            } else if (c < 0x80) {
+                bytes += 1;
+            } else if (c < 0x800) {
+                bytes += 2;
+            } else if (QChar::isHighSurrogate(c)) {
+                bad = j + 1 >= segment.size() || !QChar::isLowSurrogate(segment.at(j + 1).unicode());
+                bytes += 4;
+                ++j;
+            } else {
+                bad = QChar::isLowSurrogate(c);
+                bytes += 3;
+            }
+        }
+        if (bad || bytes > MaxSegmentBytes) {
+            auto detail = validateSegment(segment.toString());
+            return invalid(
+                QStringLiteral("Invalid path \"%1\": %2")
+                    .arg(path, detail ? QStringLiteral("segment is too long") : detail.error().message));
+        }
+        pathBytes += bytes + 1;
+        ++segments;
+        start = i + 1;
+    }
+    if (pathBytes - 1 > MaxPathBytes)
+        return invalid(QStringLiteral("Path is longer than %1 bytes").arg(MaxPathBytes));
+    return segments;
+}
+
+} // namespace
+
+Result<void> validateSegment(const QString &segment)
+{
+    if (segment.isEmpty()) return invalid(QStringLiteral("empty segment"));
+    if (segment.contains(u'/')) return invalid(QStringLiteral("segment \"%1\" contains '/'").arg(segment));
+    if (segment == u"." || segment == u"..")
+        return invalid(QStringLiteral("segment \"%1\" is not allowed").arg(segment));
+    if (isReserved(segment)) return invalid(QStringLiteral("segment \"%1\" is reserved").arg(segment));
+    const QString problem = checkCharacters(segment);
+    if (!problem.isEmpty()) return invalid(QStringLiteral("segment \"%1\": %2").arg(segment, problem));
+    return {};
+}
+
+Result<void> validateDocumentPath(const QString &path)
+{
+    auto segments = countSegments(path);
+    if (!segments) return segments.error();
+    if (*segments % 2 != 0)
+        return invalid(QStringLiteral("Invalid document path \"%1\": a document path has an even number of "
+                                      "segments")
+                           .arg(path));
+    return {};
+}
+
+Result<void> validateCollectionPath(const QString &path)
+{
+    auto segments = countSegments(path);
+    if (!segments) return segments.error();
+    if (*segments % 2 != 1)
+        return invalid(QStringLiteral("Invalid collection path \"%1\": a collection path has an odd number "
+                                      "of segments")
+                           .arg(path));
+    return {};
+}
+
+Result<FieldPath> FieldPath::fromSegments(const QStringList &segments)
+{
+    if (segments.isEmpty()) return invalid(QStringLiteral("Field path must not be empty"));
+    if (segments.size() > MaxFieldDepth)
+        return invalid(QStringLiteral("Field path has more than %1 segments").arg(MaxFieldDepth));
+    static const QString forbidden = QStringLiteral(".\"`\\[]*~/");
+    for (const QString &segment : segments) {
+        const QString shown = segments.join(u'.');
+        if (segment.isEmpty())
+            return invalid(QStringLiteral("Invalid field path \"%1\": empty segment").arg(shown));
+        for (QChar c : segment) {
+            if (forbidden.contains(c))
+                return invalid(
+                    QStringLiteral("Invalid field path \"%1\": '%2' is not allowed").arg(shown, c));
+        }
+        if (isReserved(segment))
+            return invalid(
+                QStringLiteral("Invalid field path \"%1\": \"%2\" is reserved").arg(shown, segment));
+        const QString problem = checkCharacters(segment);
+        if (!problem.isEmpty())
+            return invalid(QStringLiteral("Invalid field path \"%1\": %2").arg(shown, problem));
+    }
+    FieldPath path;
+    path.m_segments = segments;
+    return path;
+}
+
+Result<FieldPath> FieldPath::fromDotted(const QString &dotted)
+{
+    if (dotted.isEmpty()) return invalid(QStringLiteral("Field path must not be empty"));
+    return fromSegments(dotted.split(u'.'));
+}
+
+bool FieldPath::isPrefixOf(const FieldPath &other) const
+{
+    if (m_segments.size() > other.m_segments.size()) return false;
+    for (qsizetype i = 0; i < m_segments.size(); ++i) {
+        if (m_segments.at(i) != other.m_segments.at(i)) return false;
+    }
+    return true;
+}
+
+QString parentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QString lastSegment(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+int compareStrings(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a.at(i).unicode();
+        char16_t y = b.at(i).unicode();
+        if (x == y) continue;
+        // Lift surrogates (U+D800..DFFF) above U+E000..FFFF so UTF-16 units sort like code points.
+        auto fix = [](char16_t c) -> int { return c >= 0xE000 ? c - 0x800 : (c >= 0xD800 ? c + 0x2000 : c); };
+        return fix(x) < fix(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int compareDocumentPaths(const QString &a, const QString &b)
+{
+    // '/' ends a segment, so it must sort below every character a segment may hold.
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar x = a.at(i);
+        const QChar y = b.at(i);
+        if (x == y) continue;
+        if (x == u'/') return -1;
+        if (y == u'/') return 1;
+        return compareStrings(a.mid(i, 2), b.mid(i, 2));
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace docdb

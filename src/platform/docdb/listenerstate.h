@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/docdb/query.h"
+#include "platform/docdb/queryspec.h"
+#include "platform/docdb/snapshot.h"
+
+#include <QPointer>
+#include <optional>
+
+namespace docdb::detail {
+
+// What the database keeps per listener; shared with every copy of its registration.
+struct ListenerState {
+    bool active = true;
+    bool delivered = false;
+    bool isDocument = false;
+    QString documentPath;
+    QuerySpec spec;
+    std::optional<Error> setupError;
+    bool hasContext = false;
+    QPointer<QObject> context;
+    QueryCallback onQuery;
+    DocumentCallback onDocument;
+    QList<DocumentSnapshot> documents; // the last result handed out, in query order
+    DocumentSnapshot document; // the same for a document listener
+
+    bool alive() const { return active && (!hasContext || !context.isNull()); }
+};
+
+} // namespace docdb::detail

@@ -1,0 +1,436 @@
+#include "platform/docdb/postgresconnection.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <libpq-fe.h>
+#include <vector>
+
+namespace docdb::postgres {
+
+namespace {
+
+// Keywords libpq knows, to tell "host=db dbname=vemor" from a file name.
+const QSet<QString> &libpqKeywords()
+{
+    static const QSet<QString> keywords = [] {
+        QSet<QString> result;
+        PQconninfoOption *options = PQconndefaults();
+        for (PQconninfoOption *o = options; o && o->keyword; ++o)
+            result.insert(QString::fromLatin1(o->keyword));
+        PQconninfoFree(options);
+        return result;
+    }();
+    return keywords;
+}
+
+// Keyword/value arrays for libpq. Our defaults come before the connection string, so the user's
+// own values win; the client encoding comes after it because every text we exchange is UTF-8.
+struct ConnectParameters {
+    std::vector<QByteArray> keys;
+    std::vector<QByteArray> values;
+    std::vector<const char *> keyPointers;
+    std::vector<const char *> valuePointers;
+
+    ConnectParameters(const ConnectionString &where, const ConnectOptions &options)
+    {
+        add("connect_timeout", QByteArray::number(std::max(2, options.connectTimeoutSeconds)));
+        add("application_name", "VemorERP");
+        // A server that vanished without closing the connection is noticed within about 20 s.
+        add("keepalives", "1");
+        add("keepalives_idle", "10");
+        add("keepalives_interval", "5");
+        add("keepalives_count", "2");
+        add("tcp_user_timeout", "20000");
+        add("dbname", where.raw());
+        add("client_encoding", "UTF8");
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            keyPointers.push_back(keys[i].constData());
+            valuePointers.push_back(values[i].constData());
+        }
+        keyPointers.push_back(nullptr);
+        valuePointers.push_back(nullptr);
+    }
+    void add(const char *key, const QByteArray &value)
+    {
+        keys.emplace_back(key);
+        values.push_back(value);
+    }
+};
+
+ErrorCode codeForState(const QByteArray &state)
+{
+    if (state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03")
+        return ErrorCode::Unavailable;
+    if (state == "57014") return ErrorCode::DeadlineExceeded;
+    if (state == "40001" || state == "40P01" || state == "55P03") return ErrorCode::Aborted;
+    if (state == "23505") return ErrorCode::AlreadyExists;
+    if (state.startsWith("53")) return ErrorCode::ResourceExhausted;
+    if (state.startsWith("28")) return ErrorCode::Unauthenticated;
+    if (state == "42501") return ErrorCode::PermissionDenied;
+    if (state.startsWith("22")) return ErrorCode::InvalidArgument;
+    return ErrorCode::Internal;
+}
+
+QString trimmedMessage(const char *text)
+{
+    return QString::fromUtf8(text).trimmed();
+}
+
+} // namespace
+
+bool ConnectionString::looks(const QString &text)
+{
+    if (text.startsWith(u"postgresql://", Qt::CaseInsensitive)
+        || text.startsWith(u"postgres://", Qt::CaseInsensitive))
+        return true;
+    static const QRegularExpression pair(QStringLiteral("^\\s*([A-Za-z_]+)\\s*="));
+    const auto match = pair.match(text);
+    return match.hasMatch() && libpqKeywords().contains(match.captured(1));
+}
+
+Result<ConnectionString> ConnectionString::parse(const QString &text)
+{
+    ConnectionString where;
+    where.m_raw = text.toUtf8();
+    char *message = nullptr;
+    PQconninfoOption *options = PQconninfoParse(where.m_raw.constData(), &message);
+    if (!options) {
+        const QString why = message ? trimmedMessage(message) : QStringLiteral("out of memory");
+        PQfreemem(message);
+        return makeError(ErrorCode::InvalidArgument,
+            QStringLiteral("Invalid database address \"%1\": %2")
+                .arg(redactConnectionText(text), redactConnectionText(why)));
+    }
+    QString user, host, port, dbname;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (!o->val) continue;
+        const QByteArray key(o->keyword);
+        const QString value = QString::fromUtf8(o->val);
+        if (key == "user")
+            user = value;
+        else if (key == "host")
+            host = value;
+        else if (key == "hostaddr" && host.isEmpty())
+            host = value;
+        else if (key == "port")
+            port = value;
+        else if (key == "dbname")
+            dbname = value;
+        else if (key == "password")
+            where.m_password = value;
+    }
+    PQconninfoFree(options);
+    where.m_display = (user.isEmpty() ? QString() : user + u'@')
+        + (host.isEmpty() ? QStringLiteral("localhost") : host) + (port.isEmpty() ? QString() : u':' + port)
+        + u'/' + dbname;
+    where.m_display = redactConnectionText(where.m_display);
+    return where;
+}
+
+QString ConnectionString::scrub(QString message) const
+{
+    message = redactConnectionText(message);
+    // Very short passwords would blank out ordinary words; those only ever reach us inside an
+    // address, which the line above already covers.
+    if (m_password.size() >= 3) message.replace(m_password, QStringLiteral("***"));
+    return message;
+}
+
+QString redactConnectionText(const QString &text)
+{
+    static const QRegularExpression userInfo(
+        QStringLiteral("(postgres(?:ql)?://[^:/?#@\\s]*):\\S*@"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pair(
+        QStringLiteral("(password\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^\\s&]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString result = text;
+    result.replace(userInfo, QStringLiteral("\\1:***@"));
+    result.replace(pair, QStringLiteral("\\1***"));
+    return result;
+}
+
+QueryResult::QueryResult(PGresult *result)
+    : m_result(result, PQclear)
+{
+}
+
+int QueryResult::rows() const
+{
+    return m_result ? PQntuples(m_result.get()) : 0;
+}
+
+bool QueryResult::isNull(int row, int column) const
+{
+    return !m_result || PQgetisnull(m_result.get(), row, column);
+}
+
+QByteArray QueryResult::bytes(int row, int column) const
+{
+    if (isNull(row, column)) return QByteArray();
+    return QByteArray(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
+}
+
+Connection::Connection(PGconn *connection, const ConnectionString &where)
+    : m_connection(connection)
+    , m_where(where)
+{
+    // Server notices ("... already exists, skipping") are expected chatter, not for stderr.
+    if (m_connection)
+        PQsetNoticeProcessor(
+            m_connection, [](void *, const char *) {}, nullptr);
+}
+
+Connection::~Connection()
+{
+    if (m_connection) PQfinish(m_connection);
+}
+
+Result<std::unique_ptr<Connection>> Connection::open(
+    const ConnectionString &where, const ConnectOptions &options)
+{
+    ConnectParameters parameters(where, options);
+    PGconn *raw = PQconnectdbParams(parameters.keyPointers.data(), parameters.valuePointers.data(), 1);
+    std::unique_ptr<Connection> connection(new Connection(raw, where));
+    if (!raw)
+        return makeError(
+            ErrorCode::ResourceExhausted, QStringLiteral("Out of memory connecting to the database"));
+    if (PQstatus(raw) != CONNECTION_OK)
+        return makeError(ErrorCode::Unavailable,
+            where.scrub(QStringLiteral("Cannot connect to the database server %1: %2")
+                            .arg(where.display(), trimmedMessage(PQerrorMessage(raw)))));
+    auto ready = connection->prepareSession(options);
+    if (!ready) return ready.error();
+    return connection;
+}
+
+Result<void> Connection::prepareSession(const ConnectOptions &options)
+{
+    // The statement timeout keeps a stuck server from freezing the window.
+    auto settings
+        = exec("SELECT current_setting('server_encoding'), set_config('statement_timeout', $1, false)",
+            {QByteArray::number(options.statementTimeoutMs)});
+    if (!settings) return settings.error();
+    if (settings->bytes(0, 0) != "UTF8")
+        return makeError(ErrorCode::FailedPrecondition,
+            QStringLiteral("The database %1 uses the encoding %2; it must be created with ENCODING 'UTF8'")
+                .arg(m_where.display(), settings->text(0, 0)));
+    return {};
+}
+
+Error Connection::errorOf(const PGresult *result, const QString &what) const
+{
+    const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+    QString message = result ? trimmedMessage(PQresultErrorMessage(result)) : QString();
+    if (message.isEmpty()) message = trimmedMessage(PQerrorMessage(m_connection));
+    ErrorCode code = codeForState(state);
+    if (isBroken()) {
+        code = ErrorCode::Unavailable;
+        message = QStringLiteral("lost the connection to the database server %1: %2")
+                      .arg(m_where.display(), message);
+    }
+    return makeError(code, m_where.scrub(QStringLiteral("%1 failed: %2").arg(what, message)));
+}
+
+Result<QueryResult> Connection::exec(const Statement &statement)
+{
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    values.reserve(statement.params.size());
+    for (const QByteArray &param : statement.params) {
+        values.push_back(param.constData());
+        lengths.push_back(int(param.size()));
+    }
+    PGresult *raw = PQexecParams(m_connection, statement.sql.constData(), int(values.size()), nullptr,
+        values.data(), lengths.data(), nullptr, 0);
+    QueryResult result(raw);
+    const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+    return errorOf(raw, QStringLiteral("Database statement"));
+}
+
+Result<QList<QueryResult>> Connection::execPipeline(const QList<Statement> &statements)
+{
+    if (statements.size() == 1) {
+        auto one = exec(statements.constFirst());
+        if (!one) return one.error();
+        return QList<QueryResult> {*one};
+    }
+    if (!PQenterPipelineMode(m_connection)) return errorOf(nullptr, QStringLiteral("Database pipeline"));
+    std::optional<Error> failure;
+    for (const Statement &statement : statements) {
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        for (const QByteArray &param : statement.params) {
+            values.push_back(param.constData());
+            lengths.push_back(int(param.size()));
+        }
+        if (!PQsendQueryParams(m_connection, statement.sql.constData(), int(values.size()), nullptr,
+                values.data(), lengths.data(), nullptr, 0)) {
+            failure = errorOf(nullptr, QStringLiteral("Database statement"));
+            break;
+        }
+    }
+    // Whatever was sent is answered before the sync marker; reading up to it leaves the connection
+    // ready for the next call, also after an error.
+    QList<QueryResult> results;
+    if (!isBroken() && PQpipelineSync(m_connection)) {
+        for (;;) {
+            PGresult *raw = PQgetResult(m_connection);
+            if (!raw) {
+                if (isBroken()) break;
+                continue; // the end of one statement's results
+            }
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(raw);
+                break;
+            }
+            QueryResult result(raw);
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+                results.append(result);
+            else if (!failure && status == PGRES_PIPELINE_ABORTED)
+                failure = makeError(ErrorCode::Aborted, QStringLiteral("Database statement was not run"));
+            else if (!failure)
+                failure = errorOf(raw, QStringLiteral("Database statement"));
+        }
+    }
+    if (isBroken()) {
+        if (!failure || failure->code != ErrorCode::Unavailable)
+            failure = errorOf(nullptr, QStringLiteral("Database statement"));
+    } else {
+        PQexitPipelineMode(m_connection);
+    }
+    if (failure) return *failure;
+    return results;
+}
+
+bool Connection::inTransaction() const
+{
+    const PGTransactionStatusType status = PQtransactionStatus(m_connection);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+bool Connection::isBroken() const
+{
+    return !m_connection || PQstatus(m_connection) == CONNECTION_BAD;
+}
+
+int Connection::socket() const
+{
+    return PQsocket(m_connection);
+}
+
+int Connection::serverPid() const
+{
+    return PQbackendPID(m_connection);
+}
+
+bool Connection::consumeInput()
+{
+    return PQconsumeInput(m_connection) && !isBroken();
+}
+
+QList<Notification> Connection::takeNotifications()
+{
+    QList<Notification> result;
+    while (PGnotify *notify = PQnotifies(m_connection)) {
+        result.append({QByteArray(notify->relname), QByteArray(notify->extra), notify->be_pid});
+        PQfreemem(notify);
+    }
+    return result;
+}
+
+PendingConnection::PendingConnection(
+    const ConnectionString &where, const ConnectOptions &options, QObject *parent)
+    : QObject(parent)
+    , m_where(where)
+    , m_options(options)
+{
+}
+
+PendingConnection::~PendingConnection()
+{
+    delete m_notifier;
+    if (m_connection) PQfinish(m_connection);
+}
+
+void PendingConnection::start()
+{
+    ConnectParameters parameters(m_where, m_options);
+    m_connection = PQconnectStartParams(parameters.keyPointers.data(), parameters.valuePointers.data(), 1);
+    if (!m_connection || PQstatus(m_connection) == CONNECTION_BAD) {
+        finish(makeError(ErrorCode::Unavailable,
+            m_where.scrub(QStringLiteral("Cannot connect to the database server %1: %2")
+                              .arg(m_where.display(), trimmedMessage(PQerrorMessage(m_connection))))));
+        return;
+    }
+    m_deadline = new QTimer(this);
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, [this] {
+        finish(makeError(ErrorCode::Unavailable,
+            QStringLiteral("Cannot connect to the database server %1: timed out").arg(m_where.display())));
+    });
+    m_deadline->start(std::max(2, m_options.connectTimeoutSeconds) * 1000);
+    // libpq asks to be polled as if the socket had just become writable.
+    waitFor(true);
+}
+
+void PendingConnection::waitFor(bool writable)
+{
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+    }
+    m_notifier = new QSocketNotifier(
+        PQsocket(m_connection), writable ? QSocketNotifier::Write : QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PendingConnection::poll);
+}
+
+void PendingConnection::poll()
+{
+    if (m_finished) return;
+    switch (PQconnectPoll(m_connection)) {
+    case PGRES_POLLING_READING:
+        waitFor(false);
+        return;
+    case PGRES_POLLING_WRITING:
+        waitFor(true);
+        return;
+    case PGRES_POLLING_OK:
+        finish(std::nullopt);
+        return;
+    default:
+        finish(makeError(ErrorCode::Unavailable,
+            m_where.scrub(QStringLiteral("Cannot connect to the database server %1: %2")
+                              .arg(m_where.display(), trimmedMessage(PQerrorMessage(m_connection))))));
+        return;
+    }
+}
+
+void PendingConnection::finish(const std::optional<Error> &error)
+{
+    if (m_finished) return;
+    m_finished = true;
+    m_error = error;
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (m_deadline) m_deadline->stop();
+    Q_EMIT finished();
+}
+
+Result<std::unique_ptr<Connection>> PendingConnection::takeResult()
+{
+    if (!m_finished) return makeError(ErrorCode::Internal, QStringLiteral("The connection is not made yet"));
+    if (m_error) return *m_error;
+    std::unique_ptr<Connection> connection(new Connection(std::exchange(m_connection, nullptr), m_where));
+    auto ready = connection->prepareSession(m_options);
+    if (!ready) return ready.error();
+    return connection;
+}
+
+} // namespace docdb::postgres

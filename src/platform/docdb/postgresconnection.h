@@ -1,0 +1,158 @@
+#pragma once
+
+#include "model/result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QSocketNotifier;
+class QTimer;
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace docdb::postgres {
+
+/**
+ * Where a PostgreSQL server is: a "postgresql://" or "postgres://" URI or a libpq key=value string,
+ * passed to libpq unchanged (so sslmode, sslrootcert, ... are honoured). display() names the server
+ * without the password and is the only form that goes into messages.
+ */
+class ConnectionString {
+public:
+    /** True for a URI with a PostgreSQL scheme or a key=value string of libpq keywords. */
+    static bool looks(const QString &text);
+    /** Fails with InvalidArgument when libpq cannot parse \a text. */
+    static Result<ConnectionString> parse(const QString &text);
+
+    const QByteArray &raw() const { return m_raw; }
+    /** "user@host:port/dbname"; never holds the password. */
+    const QString &display() const { return m_display; }
+    /** \a message with the password taken out, wherever it appears. */
+    QString scrub(QString message) const;
+
+private:
+    QByteArray m_raw;
+    QString m_display;
+    QString m_password;
+};
+
+/** Removes passwords from text that may hold a connection URI or a "password=..." pair. */
+QString redactConnectionText(const QString &text);
+
+struct ConnectOptions {
+    int connectTimeoutSeconds = 5;
+    int statementTimeoutMs = 15000;
+};
+
+/** One result of a statement that succeeded. */
+class QueryResult {
+public:
+    QueryResult() = default;
+    explicit QueryResult(PGresult *result);
+
+    int rows() const;
+    bool isNull(int row, int column) const;
+    /** The value in text form; the bytes are copied. */
+    QByteArray bytes(int row, int column) const;
+    QString text(int row, int column) const { return QString::fromUtf8(bytes(row, column)); }
+
+private:
+    std::shared_ptr<PGresult> m_result;
+};
+
+/** A statement with its parameters, all in text form and all bound (never part of the SQL text). */
+struct Statement {
+    QByteArray sql;
+    QList<QByteArray> params;
+};
+
+struct Notification {
+    QByteArray channel;
+    QByteArray payload;
+    int senderPid = 0;
+};
+
+/**
+ * One libpq connection in blocking mode. Every statement is sent with its parameters bound; errors
+ * come back as values with the server's SQLSTATE mapped to an ErrorCode (a lost connection is
+ * Unavailable).
+ */
+class Connection {
+public:
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    /** Connects and prepares the session; blocks for at most the connect timeout. */
+    static Result<std::unique_ptr<Connection>> open(
+        const ConnectionString &where, const ConnectOptions &options);
+
+    Result<QueryResult> exec(const Statement &statement);
+    Result<QueryResult> exec(const QByteArray &sql, const QList<QByteArray> &params = {})
+    {
+        return exec(Statement {sql, params});
+    }
+    /**
+     * Sends all statements at once and reads their results (one round trip). Stops at the first
+     * error; statements after it are not run. An open transaction is left to the caller.
+     */
+    Result<QList<QueryResult>> execPipeline(const QList<Statement> &statements);
+
+    /** True inside a transaction block (also a failed one). */
+    bool inTransaction() const;
+    bool isBroken() const;
+    int socket() const;
+    int serverPid() const;
+    /** Reads what the server sent while the connection was idle; false when it is gone. */
+    bool consumeInput();
+    QList<Notification> takeNotifications();
+
+private:
+    friend class PendingConnection;
+    Connection(PGconn *connection, const ConnectionString &where);
+    Result<void> prepareSession(const ConnectOptions &options);
+    Error errorOf(const PGresult *result, const QString &what) const;
+
+    PGconn *m_connection = nullptr;
+    ConnectionString m_where;
+};
+
+/**
+ * Connects without blocking the thread: libpq's polling connect driven by socket notifiers, with a
+ * deadline of its own (libpq's connect_timeout only applies to blocking connects). Emits finished()
+ * once; then takeResult() hands out the connection or the error.
+ */
+class PendingConnection : public QObject {
+    Q_OBJECT
+
+public:
+    PendingConnection(
+        const ConnectionString &where, const ConnectOptions &options, QObject *parent = nullptr);
+    ~PendingConnection() override;
+
+    void start();
+    bool isFinished() const { return m_finished; }
+    Result<std::unique_ptr<Connection>> takeResult();
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void poll();
+    void waitFor(bool writable);
+    void finish(const std::optional<Error> &error);
+
+    ConnectionString m_where;
+    ConnectOptions m_options;
+    PGconn *m_connection = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_deadline = nullptr;
+    std::optional<Error> m_error;
+    bool m_finished = false;
+};
+
+} // namespace docdb::postgres

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/docdb/fieldpath.h"
+#include "platform/docdb/postgresconnection.h"
+#include "platform/docdb/queryspec.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// How documents and queries look on the PostgreSQL side. Pure text building: no connection needed.
+namespace docdb::postgres {
+
+/** The schema this program writes; kept in docdb_meta under "schemaVersion". */
+inline constexpr int SchemaVersion = 1;
+/** The channel on which a commit announces the paths it wrote, one per line. */
+inline constexpr char ChangeChannel[] = "docdb_changes";
+/** The most payload bytes one notification carries (the server allows just under 8000). */
+inline constexpr qsizetype MaxNotificationBytes = 7900;
+
+/**
+ * JSON text for a jsonb column or parameter. jsonb keeps numbers as exact decimals, so a double
+ * too large to be an int64 neighbour (|d| >= 2^53) is written with all its digits: then jsonb
+ * compares it with integers exactly as the in-memory order does. Smaller doubles use the shortest
+ * form, which already orders like the double itself.
+ */
+QByteArray toJsonb(const QJsonValue &value);
+QByteArray toJsonb(const QJsonObject &object);
+
+/** A PostgreSQL array literal of strings: {"a","b"}. */
+QByteArray textArrayLiteral(const QStringList &items);
+/** A PostgreSQL array literal of JSON texts, for a jsonb[] parameter. */
+QByteArray jsonbArrayLiteral(const QList<QByteArray> &jsonTexts);
+
+/**
+ * The column that orders paths as compareDocumentPaths() does: '/' becomes U+0001, which sorts
+ * below every character a segment may hold, and the column compares bytewise (COLLATE "C").
+ */
+QString pathSortKey(const QString &path);
+
+/**
+ * SELECT path, body for \a spec (already validated). Every value and field path is a parameter.
+ * With limitToLast the rows come in reverse order; the caller turns them around.
+ */
+Statement selectStatement(const QuerySpec &spec);
+
+/** Statements that create the schema of SchemaVersion, run inside the setup transaction. */
+QList<QByteArray> createSchemaStatements();
+
+/** The names of the partial index and the statistics object ensureIndex() keeps for a field. */
+QByteArray indexName(const QString &collectionId, const FieldPath &field);
+QByteArray statisticsName(const FieldPath &field);
+
+/** Paths joined by newlines, split so that no payload exceeds MaxNotificationBytes. */
+QList<QByteArray> notificationPayloads(const QStringList &paths);
+
+} // namespace docdb::postgres

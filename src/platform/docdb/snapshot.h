@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+namespace docdb {
+
+class Database;
+class DocumentReference;
+
+namespace detail {
+// The stored text of one document; parsed on first use, since most results are only passed along.
+struct DocumentBody {
+    QString path;
+    QByteArray json; // empty when the document does not exist
+    mutable std::once_flag parseOnce;
+    mutable QJsonObject data;
+
+    const QJsonObject &parsed() const;
+};
+} // namespace detail
+
+/** One document as read: its reference, whether it exists, and its data. */
+class DocumentSnapshot {
+public:
+    DocumentSnapshot() = default;
+    /** For a backend's stored text; an empty \a json means the document does not exist. */
+    DocumentSnapshot(Database *database, const QString &path, const QByteArray &json);
+
+    bool isValid() const { return bool(m_body); }
+    QString id() const;
+    QString path() const;
+    DocumentReference reference() const;
+    bool exists() const;
+    /** The document's fields; empty when it does not exist. */
+    QJsonObject data() const;
+    /** The value at a dotted field path; Undefined when the document or the field is missing. */
+    QJsonValue get(const QString &fieldPath) const;
+    /** The stored JSON text (empty when missing); equal data gives equal text. */
+    QByteArray json() const;
+
+    /** Same path and same stored content. */
+    bool operator==(const DocumentSnapshot &other) const;
+
+private:
+    Database *m_database = nullptr;
+    std::shared_ptr<const detail::DocumentBody> m_body;
+};
+
+/**
+ * One change between two results of a listener. Indexes are sequential: oldIndex assumes the
+ * earlier changes of the list are applied already, so the list replays directly into row signals.
+ */
+struct DocumentChange {
+    enum class Type { Added, Modified, Removed };
+    static constexpr qsizetype npos = -1;
+
+    Type type = Type::Added;
+    DocumentSnapshot document;
+    qsizetype oldIndex = npos; // npos for Added
+    qsizetype newIndex = npos; // npos for Removed
+};
+
+/** The result of a query: its documents in order, and what changed since the listener's last call. */
+class QuerySnapshot {
+public:
+    QuerySnapshot() = default;
+    QuerySnapshot(QList<DocumentSnapshot> documents, QList<DocumentChange> changes)
+        : m_documents(std::move(documents))
+        , m_changes(std::move(changes))
+    {
+    }
+
+    const QList<DocumentSnapshot> &documents() const { return m_documents; }
+    /** Every document as Added for get() and a listener's first call. */
+    const QList<DocumentChange> &documentChanges() const { return m_changes; }
+    qsizetype size() const { return m_documents.size(); }
+    bool isEmpty() const { return m_documents.isEmpty(); }
+
+private:
+    QList<DocumentSnapshot> m_documents;
+    QList<DocumentChange> m_changes;
+};
+
+} // namespace docdb

@@ -1,0 +1,641 @@
+#include "platform/docdb/sqlitebackend.h"
+
+#include "platform/docdb/sqlitesql.h"
+#include "platform/docdb/value.h"
+
+#include <QScopeGuard>
+#include <sqlite3.h>
+
+namespace docdb {
+
+using sqlite::Param;
+using sqlite::Plan;
+using sqlite::Sql;
+
+namespace {
+
+constexpr int SchemaVersion = 1;
+constexpr int DefaultPollInterval = 250;
+constexpr qsizetype MaxCachedStatements = 256;
+// Collections smaller than this are scanned; counting index entries would cost more than it saves.
+constexpr qint64 SmallScope = 512;
+// Index entries counted at most when choosing how to run a query.
+constexpr qint64 EstimateCap = 4096;
+// Log frames (8 KiB pages) copied back to the file when idle, and at the latest.
+constexpr int IdleCheckpointFrames = 128;
+constexpr int BusyCheckpointFrames = 10000;
+constexpr int BusyTimeout = 5000; // ms another process may hold the write lock
+
+const char *const Schema[] = {
+    // key: the document path with '/' stored as U+0001, so keys sort segment by segment.
+    // parent: the key of the collection holding the document. Clustered by key: a document is one
+    // b-tree search away, and a collection's documents are neighbours.
+    "CREATE TABLE IF NOT EXISTS documents ("
+    " key TEXT NOT NULL PRIMARY KEY,"
+    " parent TEXT NOT NULL,"
+    " collection_id TEXT NOT NULL,"
+    " data TEXT NOT NULL) WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS documents_parent ON documents (parent, key)",
+    "CREATE INDEX IF NOT EXISTS documents_group ON documents (collection_id, key)",
+    // fields: one dotted field path, or two separated by a line break.
+    "CREATE TABLE IF NOT EXISTS field_indexes ("
+    " collection_id TEXT NOT NULL,"
+    " fields TEXT NOT NULL,"
+    " PRIMARY KEY (collection_id, fields)) WITHOUT ROWID",
+    // One row per index per document holding its fields: type rank and scalar value of each (0 for
+    // null, arrays, maps; rank2 and value2 are 0 for a one-field index).
+    "CREATE TABLE IF NOT EXISTS field_entries ("
+    " collection_id TEXT NOT NULL,"
+    " fields TEXT NOT NULL,"
+    " rank INTEGER NOT NULL,"
+    " value BLOB NOT NULL,"
+    " rank2 INTEGER NOT NULL,"
+    " value2 BLOB NOT NULL,"
+    " key TEXT NOT NULL,"
+    " PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, key)) WITHOUT ROWID",
+};
+
+// An index entry's rank and value from json_type (t) and json_extract (v), as indexEntry() makes them.
+QByteArray entryColumns(const char *t, const char *v)
+{
+    const QByteArray type(t);
+    const QByteArray rank = "CASE " + type
+        + " WHEN 'null' THEN 0 WHEN 'true' THEN 1 WHEN 'false' THEN 1 WHEN 'integer' THEN 2"
+          " WHEN 'real' THEN 2 WHEN 'text' THEN 3 WHEN 'array' THEN 4 ELSE 5 END";
+    return rank + ", CASE WHEN " + type + " IN ('null','array','object') THEN 0 ELSE " + v + " END";
+}
+
+void bindParam(sqlite3_stmt *stmt, int index, const Param &param)
+{
+    switch (param.kind) {
+    case Param::Kind::Null:
+        sqlite3_bind_null(stmt, index);
+        break;
+    case Param::Kind::Integer:
+        sqlite3_bind_int64(stmt, index, param.integer);
+        break;
+    case Param::Kind::Double:
+        sqlite3_bind_double(stmt, index, param.real);
+        break;
+    case Param::Kind::Text:
+        sqlite3_bind_text(stmt, index, param.text.constData(), int(param.text.size()), SQLITE_TRANSIENT);
+        break;
+    }
+}
+
+void bindAll(sqlite3_stmt *stmt, const QList<Param> &params)
+{
+    for (qsizetype i = 0; i < params.size(); ++i)
+        bindParam(stmt, int(i + 1), params.at(i));
+}
+
+QByteArray columnBytes(sqlite3_stmt *stmt, int column)
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+    return QByteArray(data, sqlite3_column_bytes(stmt, column));
+}
+
+// Resets a cached statement when it goes out of scope, so it can be used again.
+struct StatementUse {
+    sqlite3_stmt *stmt;
+    ~StatementUse()
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+QString collectionIdOf(const QString &documentPath)
+{
+    return lastSegment(parentPath(documentPath));
+}
+
+Result<std::optional<QJsonObject>> storedDocument(const QString &path, const QByteArray &json)
+{
+    if (json.isEmpty()) return std::optional<QJsonObject>();
+    auto parsed = parseJsonObject(json);
+    if (!parsed) return makeError(parsed.error().code, path + QStringLiteral(": ") + parsed.error().message);
+    return std::optional<QJsonObject>(std::move(*parsed));
+}
+
+} // namespace
+
+SqliteBackend::SqliteBackend(sqlite3 *db)
+    : m_db(db)
+{
+    m_pollTimer.setInterval(DefaultPollInterval);
+    connect(&m_pollTimer, &QTimer::timeout, this, &SqliteBackend::checkForOutsideChanges);
+}
+
+SqliteBackend::~SqliteBackend()
+{
+    for (sqlite3_stmt *stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    sqlite3_close_v2(m_db);
+}
+
+Result<std::unique_ptr<SqliteBackend>> SqliteBackend::open(const QString &filePath)
+{
+    sqlite3 *db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message
+            = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        return makeError(
+            ErrorCode::Unavailable, QStringLiteral("Cannot open database \"%1\": %2").arg(filePath, message));
+    }
+    std::unique_ptr<SqliteBackend> backend(new SqliteBackend(db));
+    auto ok = backend->setUp(filePath == u":memory:");
+    if (!ok)
+        return makeError(ok.error().code,
+            QStringLiteral("Cannot open database \"%1\": %2").arg(filePath, ok.error().message));
+    return backend;
+}
+
+Result<void> SqliteBackend::setUp(bool inMemory)
+{
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, BusyTimeout);
+    const int rc
+        = sqlite3_create_collation(m_db, sqlite::ValueCollation, SQLITE_UTF8, nullptr, sqlite::collateValues);
+    if (rc != SQLITE_OK) return sqliteError(QStringLiteral("collation"));
+    // The page size only takes effect on a new file, so it comes before WAL mode.
+    for (const char *pragma :
+        {"PRAGMA page_size = 8192", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+            "PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -32768", "PRAGMA mmap_size = 268435456",
+            "PRAGMA journal_size_limit = 67108864", "PRAGMA foreign_keys = OFF"}) {
+        auto ok = exec(pragma);
+        if (!ok) return ok;
+    }
+    auto begin = exec("BEGIN IMMEDIATE");
+    if (!begin) return begin;
+    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
+    auto version = prepare("PRAGMA user_version");
+    if (!version) return version.error();
+    int userVersion = 0;
+    {
+        StatementUse use {*version};
+        if (sqlite3_step(*version) == SQLITE_ROW) userVersion = sqlite3_column_int(*version, 0);
+    }
+    if (userVersion > SchemaVersion)
+        return makeError(ErrorCode::FailedPrecondition,
+            QStringLiteral("The database was written by a newer version of the program"));
+    for (const char *statement : Schema) {
+        auto ok = exec(statement);
+        if (!ok) return ok;
+    }
+    if (userVersion < SchemaVersion) {
+        auto ok = exec("PRAGMA user_version = 1");
+        if (!ok) return ok;
+    }
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+
+    if (!inMemory) {
+        // Replaces SQLite's checkpoint after every 4 MB of log: bulk writes touch the same pages
+        // again and again, so the log is copied back when the program is idle (and at 80 MB at the
+        // latest). Pages still in the log are read without the memory map, hence the idle copy.
+        sqlite3_wal_hook(m_db, &SqliteBackend::walHook, this);
+        checkForOutsideChanges();
+        m_pollTimer.start();
+    }
+    return {};
+}
+
+void SqliteBackend::setPollInterval(int milliseconds)
+{
+    m_pollTimer.setInterval(milliseconds);
+}
+
+Error SqliteBackend::sqliteError(const QString &context) const
+{
+    const int code = sqlite3_errcode(m_db) & 0xff;
+    ErrorCode errorCode = ErrorCode::Internal;
+    switch (code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        errorCode = ErrorCode::Unavailable;
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        errorCode = ErrorCode::DataLoss;
+        break;
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+        errorCode = ErrorCode::ResourceExhausted;
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+        errorCode = ErrorCode::PermissionDenied;
+        break;
+    default:
+        break;
+    }
+    return makeError(
+        errorCode, QStringLiteral("%1: %2").arg(context, QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+Result<void> SqliteBackend::exec(const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        Error error = sqliteError(QString::fromUtf8(sql).section(u' ', 0, 1));
+        sqlite3_free(message);
+        return error;
+    }
+    return {};
+}
+
+Result<sqlite3_stmt *> SqliteBackend::prepare(const QByteArray &sql)
+{
+    if (sqlite3_stmt *cached = m_statements.value(sql)) return cached;
+    if (m_statements.size() >= MaxCachedStatements) {
+        // Queries of a running program have few shapes; when they outgrow the cache, start again.
+        for (sqlite3_stmt *stmt : std::as_const(m_statements))
+            sqlite3_finalize(stmt);
+        m_statements.clear();
+    }
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
+        != SQLITE_OK)
+        return sqliteError(QStringLiteral("prepare"));
+    m_statements.insert(sql, stmt);
+    return stmt;
+}
+
+int SqliteBackend::walHook(void *self, sqlite3 *db, const char *, int frames)
+{
+    auto *backend = static_cast<SqliteBackend *>(self);
+    backend->m_walFrames = frames;
+    if (frames >= BusyCheckpointFrames) {
+        int logFrames = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied)
+            == SQLITE_OK)
+            backend->m_walFrames = logFrames - copied;
+    }
+    return SQLITE_OK;
+}
+
+void SqliteBackend::checkpointWhenIdle()
+{
+    // Also empties the log, so reads go through the memory map again; another process reading
+    // just now makes that fail at once instead of waiting, and the copy is retried later.
+    sqlite3_busy_timeout(m_db, 0);
+    int logFrames = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    sqlite3_busy_timeout(m_db, BusyTimeout);
+    if (rc == SQLITE_OK) m_walFrames = 0;
+}
+
+void SqliteBackend::checkForOutsideChanges()
+{
+    if (m_walFrames >= IdleCheckpointFrames) checkpointWhenIdle();
+    auto stmt = prepare("PRAGMA data_version");
+    if (!stmt) return;
+    StatementUse use {*stmt};
+    if (sqlite3_step(*stmt) != SQLITE_ROW) return;
+    const qint64 version = sqlite3_column_int64(*stmt, 0);
+    const bool first = m_dataVersion < 0;
+    if (version == m_dataVersion) return;
+    m_dataVersion = version;
+    if (!first) Q_EMIT changed({});
+}
+
+Result<std::optional<StoredDocument>> SqliteBackend::get(const QString &documentPath)
+{
+    auto stmt = prepare("SELECT data FROM documents WHERE key = ?1");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    const QByteArray key = sqlite::encodeKey(documentPath);
+    sqlite3_bind_text(*stmt, 1, key.constData(), int(key.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(*stmt);
+    if (rc == SQLITE_ROW)
+        return std::optional<StoredDocument>(StoredDocument {documentPath, columnBytes(*stmt, 0)});
+    if (rc == SQLITE_DONE) return std::optional<StoredDocument>();
+    return sqliteError(QStringLiteral("read %1").arg(documentPath));
+}
+
+Result<QHash<QString, QList<sqlite::IndexFields>>> SqliteBackend::indexedFields()
+{
+    auto stmt = prepare("SELECT collection_id, fields FROM field_indexes");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    QHash<QString, QList<sqlite::IndexFields>> fields;
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
+        const sqlite::IndexFields index = sqlite::indexFields(columnBytes(*stmt, 1));
+        if (!index.isEmpty()) fields[QString::fromUtf8(columnBytes(*stmt, 0))].append(index);
+    }
+    if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read indexes"));
+    return fields;
+}
+
+Result<qint64> SqliteBackend::countCapped(const Sql &from, qint64 cap)
+{
+    Sql sql = from;
+    sql.text = "SELECT count(*) FROM (" + sql.text + " LIMIT " + sql.bind(Param::ofInteger(cap)) + ")";
+    auto stmt = prepare(sql.text);
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    bindAll(*stmt, sql.params);
+    if (sqlite3_step(*stmt) != SQLITE_ROW) return sqliteError(QStringLiteral("count"));
+    return sqlite3_column_int64(*stmt, 0);
+}
+
+Result<void> SqliteBackend::runInto(const Sql &sql, QList<StoredDocument> &out, bool sortByKey)
+{
+    auto stmt = prepare(sql.text);
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    bindAll(*stmt, sql.params);
+    QList<std::pair<QByteArray, QByteArray>> rows;
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW)
+        rows.append({columnBytes(*stmt, 0), columnBytes(*stmt, 1)});
+    if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
+    // Sorting the keys (memcmp) here is cheaper than SQLite's sorter, which copies every document.
+    if (sortByKey)
+        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    out.reserve(out.size() + rows.size());
+    for (auto &[key, data] : rows)
+        out.append(StoredDocument {sqlite::decodeKey(key.constData(), int(key.size())), std::move(data)});
+    return {};
+}
+
+Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
+{
+    const QString collectionId
+        = spec.collectionGroup.isEmpty() ? lastSegment(spec.collectionPath) : spec.collectionGroup;
+    auto indexes = indexedFields();
+    if (!indexes) return indexes.error();
+    const QList<sqlite::IndexFields> indexed = indexes->value(collectionId);
+
+    // Choose the rows to start from: the whole collection, the entries an index holds for one filter
+    // (or for an equality and a second filter), or the entries of the ordered field's index (read in
+    // order, stopping at the limit).
+    Plan plan;
+    m_lastPlan = QStringLiteral("scan");
+    struct Candidate {
+        Plan plan;
+        Sql arms;
+    };
+    QList<Candidate> candidates;
+    for (const sqlite::IndexFields &index : indexed) {
+        for (qsizetype i = 0; i < spec.filters.size(); ++i) {
+            if (spec.filters.at(i).field != index.constLast()) continue;
+            if (index.size() == 1) {
+                if (auto arms = sqlite::indexArms(collectionId, index, nullptr, spec.filters.at(i)))
+                    candidates.append({{Plan::Kind::FilterIndex, index, int(i), -1}, *arms});
+                continue;
+            }
+            for (qsizetype j = 0; j < spec.filters.size(); ++j) {
+                if (j == i || spec.filters.at(j).field != index.constFirst()) continue;
+                if (auto arms
+                    = sqlite::indexArms(collectionId, index, &spec.filters.at(j), spec.filters.at(i))) {
+                    candidates.append({{Plan::Kind::FilterIndex, index, int(i), int(j)}, *arms});
+                    break;
+                }
+            }
+        }
+    }
+    const sqlite::IndexFields orderIndex = spec.orderBy.isEmpty()
+        ? sqlite::IndexFields()
+        : sqlite::IndexFields {spec.orderBy.constFirst().field};
+    const bool orderCandidate = spec.orderBy.size() == 1 && spec.limit > 0 && indexed.contains(orderIndex);
+    if (!candidates.isEmpty() || orderCandidate) {
+        // A group's entries never outnumber its documents, but one collection can be far smaller
+        // than the entries of every collection with its name.
+        bool large = true;
+        if (!spec.collectionPath.isEmpty() || candidates.isEmpty()) {
+            auto scope = countCapped(sqlite::scopeRows(spec), SmallScope);
+            if (!scope) return scope.error();
+            large = *scope >= SmallScope;
+        }
+        if (large) {
+            // Two-field entries are counted first: they usually select fewest, and cap the rest. A
+            // one-field candidate for a filter a two-field one also answers selects a superset.
+            std::stable_sort(candidates.begin(), candidates.end(),
+                [](const auto &a, const auto &b) { return a.plan.index.size() > b.plan.index.size(); });
+            QSet<int> covered;
+            qint64 best = EstimateCap;
+            for (const Candidate &candidate : candidates) {
+                if (candidate.plan.index.size() == 1 && covered.contains(candidate.plan.filter)) continue;
+                auto count = countCapped(candidate.arms, best);
+                if (!count) return count.error();
+                if (*count < best || plan.kind == Plan::Kind::Scan) {
+                    best = *count;
+                    plan = candidate.plan;
+                }
+                if (candidate.plan.index.size() == 2)
+                    covered << candidate.plan.filter << candidate.plan.prefixFilter;
+            }
+            if (orderCandidate && best > 4 * qint64(spec.limit))
+                plan = {Plan::Kind::OrderIndex, orderIndex, -1, -1};
+        }
+    }
+
+    const bool reverse = spec.limitToLast;
+    QList<StoredDocument> documents;
+    if (plan.kind == Plan::Kind::OrderIndex) {
+        m_lastPlan = QStringLiteral("order:") + spec.orderBy.constFirst().field.toString();
+        // The index orders scalars only; arrays and maps sort after them and are read on their own.
+        const bool descending = (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
+        for (const bool compositePart : {descending, !descending}) {
+            QuerySpec part = spec;
+            part.limit = spec.limit - int(documents.size());
+            if (part.limit <= 0) break;
+            auto ok = runInto(sqlite::buildQuery(part, plan, reverse, compositePart), documents);
+            if (!ok) return ok.error();
+        }
+    } else {
+        if (plan.kind == Plan::Kind::FilterIndex)
+            m_lastPlan = QStringLiteral("index:")
+                + QString::fromUtf8(sqlite::indexName(plan.index)).replace(u'\n', u'+');
+        // Without orderBy and limit the order is the key alone.
+        const bool sortHere = spec.orderBy.isEmpty() && spec.limit == 0;
+        auto ok = runInto(sqlite::buildQuery(spec, plan, reverse, false, !sortHere), documents, sortHere);
+        if (!ok) return ok.error();
+    }
+    if (reverse) std::reverse(documents.begin(), documents.end());
+    return documents;
+}
+
+Result<void> SqliteBackend::commit(const QList<Write> &writes)
+{
+    auto begin = exec("BEGIN IMMEDIATE");
+    if (!begin) return begin;
+    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
+
+    auto indexes = indexedFields();
+    if (!indexes) return indexes.error();
+
+    // Stored documents are parsed only when a write builds on them or an index entry must go.
+    struct Pending {
+        QString path;
+        QByteArray storedJson; // empty when the document did not exist
+        std::optional<QJsonObject> current;
+        bool currentKnown = false;
+    };
+    QList<Pending> pending;
+    QHash<QString, qsizetype> pendingIndex;
+
+    auto read = prepare("SELECT data FROM documents WHERE key = ?1");
+    if (!read) return read.error();
+    for (const Write &write : writes) {
+        auto slot = pendingIndex.constFind(write.path);
+        if (slot == pendingIndex.constEnd()) {
+            Pending p {write.path, {}, {}, false};
+            StatementUse use {*read};
+            const QByteArray key = sqlite::encodeKey(write.path);
+            sqlite3_bind_text(*read, 1, key.constData(), int(key.size()), SQLITE_STATIC);
+            const int rc = sqlite3_step(*read);
+            if (rc == SQLITE_ROW) {
+                p.storedJson = columnBytes(*read, 0);
+            } else if (rc != SQLITE_DONE) {
+                return sqliteError(QStringLiteral("read %1").arg(write.path));
+            }
+            slot = pendingIndex.insert(write.path, pending.size());
+            pending.append(std::move(p));
+        }
+        Pending &p = pending[*slot];
+        if (write.kind == Write::Kind::Patch && !p.currentKnown) {
+            auto stored = storedDocument(p.path, p.storedJson);
+            if (!stored) return stored.error();
+            p.current = std::move(*stored);
+        }
+        auto next = applyWrite(p.current, write);
+        if (!next) return next.error();
+        p.current = std::move(*next);
+        p.currentKnown = true;
+    }
+
+    auto upsert = prepare("INSERT INTO documents (key, parent, collection_id, data) VALUES (?1, ?2, ?3, ?4)"
+                          " ON CONFLICT (key) DO UPDATE SET data = excluded.data");
+    auto remove = prepare("DELETE FROM documents WHERE key = ?1");
+    auto addEntry = prepare(
+        "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, key)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    auto removeEntry
+        = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields = ?2 AND rank = ?3"
+                  " AND value = ?4 AND rank2 = ?5 AND value2 = ?6 AND key = ?7");
+    for (auto *stmt : {&upsert, &remove, &addEntry, &removeEntry}) {
+        if (!*stmt) return stmt->error();
+    }
+
+    QStringList changedPaths;
+    for (const Pending &p : pending) {
+        const QByteArray json = p.current ? toJsonText(*p.current) : QByteArray();
+        if (json == p.storedJson) continue; // nothing to store, nothing to report
+        const QByteArray key = sqlite::encodeKey(p.path);
+        const QString collectionId = collectionIdOf(p.path);
+        if (p.current) {
+            const QByteArray parent = sqlite::encodeKey(parentPath(p.path));
+            const QByteArray collection = collectionId.toUtf8();
+            StatementUse use {*upsert};
+            bindAll(*upsert,
+                {Param::ofText(key), Param::ofText(parent), Param::ofText(collection), Param::ofText(json)});
+            if (sqlite3_step(*upsert) != SQLITE_DONE)
+                return sqliteError(QStringLiteral("write %1").arg(p.path));
+        } else {
+            StatementUse use {*remove};
+            bindAll(*remove, {Param::ofText(key)});
+            if (sqlite3_step(*remove) != SQLITE_DONE)
+                return sqliteError(QStringLiteral("delete %1").arg(p.path));
+        }
+        const QList<sqlite::IndexFields> indexed = indexes->value(collectionId);
+        std::optional<QJsonObject> original;
+        if (!indexed.isEmpty()) {
+            auto stored = storedDocument(p.path, p.storedJson);
+            if (!stored) return stored.error();
+            original = std::move(*stored);
+        }
+        for (const sqlite::IndexFields &index : indexed) {
+            const auto before = original ? sqlite::indexEntry(*original, index) : std::nullopt;
+            const auto after = p.current ? sqlite::indexEntry(*p.current, index) : std::nullopt;
+            if (before == after) continue;
+            const Param c = Param::ofText(collectionId.toUtf8());
+            const Param f = Param::ofText(sqlite::indexName(index));
+            if (before) {
+                StatementUse use {*removeEntry};
+                bindAll(*removeEntry,
+                    {c, f, Param::ofInteger(before->rank), before->value, Param::ofInteger(before->rank2),
+                        before->value2, Param::ofText(key)});
+                if (sqlite3_step(*removeEntry) != SQLITE_DONE)
+                    return sqliteError(QStringLiteral("index %1").arg(p.path));
+            }
+            if (after) {
+                StatementUse use {*addEntry};
+                bindAll(*addEntry,
+                    {c, f, Param::ofInteger(after->rank), after->value, Param::ofInteger(after->rank2),
+                        after->value2, Param::ofText(key)});
+                if (sqlite3_step(*addEntry) != SQLITE_DONE)
+                    return sqliteError(QStringLiteral("index %1").arg(p.path));
+            }
+        }
+        changedPaths.append(p.path);
+    }
+
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+    if (!changedPaths.isEmpty()) Q_EMIT changed(changedPaths);
+    return {};
+}
+
+Result<void> SqliteBackend::ensureIndex(const QString &collectionId, const FieldPath &field)
+{
+    return declareIndex(collectionId, {field});
+}
+
+Result<void> SqliteBackend::ensureCompositeIndex(const QString &collectionId, const QList<FieldPath> &fields)
+{
+    if (fields.size() != 2)
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("A composite index covers two fields"));
+    return declareIndex(collectionId, fields);
+}
+
+Result<void> SqliteBackend::declareIndex(const QString &collectionId, const sqlite::IndexFields &fields)
+{
+    auto begin = exec("BEGIN IMMEDIATE");
+    if (!begin) return begin;
+    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
+    const Param c = Param::ofText(collectionId.toUtf8());
+    const Param f = Param::ofText(sqlite::indexName(fields));
+
+    auto declare = prepare("INSERT OR IGNORE INTO field_indexes (collection_id, fields) VALUES (?1, ?2)");
+    if (!declare) return declare.error();
+    {
+        StatementUse use {*declare};
+        bindAll(*declare, {c, f});
+        if (sqlite3_step(*declare) != SQLITE_DONE) return sqliteError(QStringLiteral("declare index"));
+    }
+    if (sqlite3_changes(m_db) > 0) {
+        // The same entries commit() writes; a one-field index has 0, 0 for its second field.
+        const bool two = fields.size() > 1;
+        auto fill = prepare(
+            "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, key)"
+            " SELECT ?1, ?2, "
+            + entryColumns("t", "v") + ", " + (two ? entryColumns("t2", "v2") : QByteArray("0, 0"))
+            + ", key FROM (SELECT key, json_type(data, ?3) AS t, json_extract(data, ?3) AS v,"
+              " json_type(data, ?4) AS t2, json_extract(data, ?4) AS v2 FROM documents"
+              " WHERE collection_id = ?1) WHERE t IS NOT NULL"
+            + (two ? QByteArray(" AND t2 IS NOT NULL") : QByteArray()));
+        if (!fill) return fill.error();
+        StatementUse use {*fill};
+        const Param second = two ? Param::ofText(sqlite::jsonPath(fields.at(1))) : Param();
+        bindAll(*fill, {c, f, Param::ofText(sqlite::jsonPath(fields.constFirst())), second});
+        if (sqlite3_step(*fill) != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
+    }
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+    return {};
+}
+
+} // namespace docdb

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/docdb/backend.h"
+
+#include <QHash>
+#include <QTimer>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace docdb {
+
+namespace sqlite {
+struct Param;
+class Sql;
+} // namespace sqlite
+
+/**
+ * Documents in one SQLite file (WAL mode): a table of documents keyed by path, plus entries for the
+ * fields declared with ensureIndex(). Other connections' commits are noticed by polling
+ * PRAGMA data_version, and reported as changed() with an empty list. The same timer copies the
+ * write-ahead log back into the file when the program is idle.
+ */
+class SqliteBackend final : public Backend {
+    Q_OBJECT
+
+public:
+    /** Opens or creates \a filePath; ":memory:" gives a private in-memory database. */
+    static Result<std::unique_ptr<SqliteBackend>> open(const QString &filePath);
+    ~SqliteBackend() override;
+
+    Result<std::optional<StoredDocument>> get(const QString &documentPath) override;
+    Result<QList<StoredDocument>> runQuery(const QuerySpec &spec) override;
+    Result<void> commit(const QList<Write> &writes) override;
+    Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
+    Result<void> ensureCompositeIndex(const QString &collectionId, const QList<FieldPath> &fields) override;
+
+    /** Looks for commits of other connections now; the timer does so every \a pollInterval ms. */
+    void checkForOutsideChanges();
+    void setPollInterval(int milliseconds);
+
+    /** How the last runQuery() found its rows ("scan", "index:<field>[+<field>]", "order:<field>"). */
+    QString lastPlan() const { return m_lastPlan; }
+
+private:
+    explicit SqliteBackend(sqlite3 *db);
+    Result<void> setUp(bool inMemory);
+    Result<void> exec(const char *sql);
+    Result<sqlite3_stmt *> prepare(const QByteArray &sql);
+    Error sqliteError(const QString &context) const;
+    Result<QHash<QString, QList<QList<FieldPath>>>> indexedFields();
+    Result<void> declareIndex(const QString &collectionId, const QList<FieldPath> &fields);
+    Result<qint64> countCapped(const sqlite::Sql &from, qint64 cap);
+    Result<void> runInto(const sqlite::Sql &sql, QList<StoredDocument> &out, bool sortByKey = false);
+    static int walHook(void *self, sqlite3 *db, const char *name, int frames);
+    void checkpointWhenIdle();
+
+    sqlite3 *m_db = nullptr;
+    QHash<QByteArray, sqlite3_stmt *> m_statements;
+    QTimer m_pollTimer;
+    qint64 m_dataVersion = -1;
+    int m_walFrames = 0;
+    QString m_lastPlan;
+};
+
+} // namespace docdb

@@ -1,0 +1,219 @@
+#include "platform/docdb/value.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QVariant>
+#include <cmath>
+
+namespace docdb {
+
+TypeClass typeClass(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return TypeClass::Boolean;
+    case QJsonValue::Double:
+        return TypeClass::Number;
+    case QJsonValue::String:
+        return TypeClass::String;
+    case QJsonValue::Array:
+        return TypeClass::Array;
+    case QJsonValue::Object:
+        return TypeClass::Map;
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return TypeClass::Null;
+}
+
+bool isIntegerValue(const QJsonValue &value)
+{
+    return value.type() == QJsonValue::Double && value.toVariant().typeId() == QMetaType::LongLong;
+}
+
+int compareIntegerWithDouble(qint64 i, double d)
+{
+    if (std::isnan(d)) return 1; // NaN sorts below every number
+    if (d >= 9223372036854775808.0) return -1;
+    if (d < -9223372036854775808.0) return 1;
+    const auto t = static_cast<qint64>(d); // exact: |d| < 2^63
+    if (t != i) return i < t ? -1 : 1;
+    const double fraction = d - static_cast<double>(t);
+    return fraction > 0 ? -1 : (fraction < 0 ? 1 : 0);
+}
+
+namespace {
+
+template<typename T> int threeWay(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compareNumbers(const QJsonValue &a, const QJsonValue &b)
+{
+    const bool ai = isIntegerValue(a);
+    const bool bi = isIntegerValue(b);
+    if (ai && bi) return threeWay(a.toInteger(), b.toInteger());
+    if (ai) return compareIntegerWithDouble(a.toInteger(), b.toDouble());
+    if (bi) return -compareIntegerWithDouble(b.toInteger(), a.toDouble());
+    const double x = a.toDouble();
+    const double y = b.toDouble();
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) ? (std::isnan(y) ? 0 : -1) : 1;
+    return threeWay(x, y);
+}
+
+QStringList sortedKeys(const QJsonObject &object)
+{
+    QStringList keys = object.keys();
+    std::sort(keys.begin(), keys.end(),
+        [](const QString &a, const QString &b) { return compareStrings(a, b) < 0; });
+    return keys;
+}
+
+} // namespace
+
+int compareValues(const QJsonValue &a, const QJsonValue &b)
+{
+    const TypeClass ta = typeClass(a);
+    const TypeClass tb = typeClass(b);
+    if (ta != tb) return ta < tb ? -1 : 1;
+    switch (ta) {
+    case TypeClass::Null:
+        return 0;
+    case TypeClass::Boolean:
+        return threeWay(a.toBool(), b.toBool());
+    case TypeClass::Number:
+        return compareNumbers(a, b);
+    case TypeClass::String:
+        return compareStrings(a.toString(), b.toString());
+    case TypeClass::Array: {
+        const QJsonArray x = a.toArray();
+        const QJsonArray y = b.toArray();
+        const qsizetype n = std::min(x.size(), y.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            if (const int c = compareValues(x.at(i), y.at(i))) return c;
+        }
+        return threeWay(x.size(), y.size());
+    }
+    case TypeClass::Map: {
+        const QJsonObject x = a.toObject();
+        const QJsonObject y = b.toObject();
+        const QStringList kx = sortedKeys(x);
+        const QStringList ky = sortedKeys(y);
+        const qsizetype n = std::min(kx.size(), ky.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            if (const int c = compareStrings(kx.at(i), ky.at(i))) return c;
+            if (const int c = compareValues(x.value(kx.at(i)), y.value(ky.at(i)))) return c;
+        }
+        return threeWay(kx.size(), ky.size());
+    }
+    }
+    return 0;
+}
+
+std::optional<QJsonValue> valueAt(const QJsonObject &object, const FieldPath &path)
+{
+    const QStringList &segments = path.segments();
+    if (segments.isEmpty()) return std::nullopt;
+    QJsonObject current = object;
+    for (qsizetype i = 0;; ++i) {
+        const auto it = current.constFind(segments.at(i));
+        if (it == current.constEnd()) return std::nullopt;
+        if (i + 1 == segments.size()) return it.value();
+        if (!it.value().isObject()) return std::nullopt;
+        current = it.value().toObject();
+    }
+}
+
+namespace {
+
+void setAt(QJsonObject &object, const QStringList &segments, qsizetype index, const QJsonValue &value)
+{
+    const QString &key = segments.at(index);
+    if (index + 1 == segments.size()) {
+        object.insert(key, value);
+        return;
+    }
+    QJsonObject child = object.value(key).toObject(); // a non-map parent is replaced by a map
+    setAt(child, segments, index + 1, value);
+    object.insert(key, child);
+}
+
+bool removeAt(QJsonObject &object, const QStringList &segments, qsizetype index)
+{
+    const QString &key = segments.at(index);
+    const auto it = object.find(key);
+    if (it == object.end()) return false;
+    if (index + 1 == segments.size()) {
+        object.erase(it);
+        return true;
+    }
+    if (!it.value().isObject()) return false;
+    QJsonObject child = it.value().toObject();
+    if (!removeAt(child, segments, index + 1)) return false;
+    object.insert(key, child);
+    return true;
+}
+
+} // namespace
+
+void setValueAt(QJsonObject &object, const FieldPath &path, const QJsonValue &value)
+{
+    if (!path.isEmpty()) setAt(object, path.segments(), 0, value);
+}
+
+void removeValueAt(QJsonObject &object, const FieldPath &path)
+{
+    if (!path.isEmpty()) removeAt(object, path.segments(), 0);
+}
+
+Result<void> checkStorable(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Undefined:
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("Undefined values cannot be stored"));
+    case QJsonValue::Double:
+        if (!isIntegerValue(value) && !std::isfinite(value.toDouble()))
+            return makeError(
+                ErrorCode::InvalidArgument, QStringLiteral("NaN and infinite numbers cannot be stored"));
+        return {};
+    case QJsonValue::Array:
+        for (const QJsonValue &element : value.toArray()) {
+            auto ok = checkStorable(element);
+            if (!ok) return ok;
+        }
+        return {};
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (it.key().isEmpty())
+                return makeError(ErrorCode::InvalidArgument, QStringLiteral("Field names must not be empty"));
+            auto ok = checkStorable(it.value());
+            if (!ok) return ok;
+        }
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+QByteArray toJsonText(const QJsonObject &object)
+{
+    // QJsonObject keeps its keys sorted, so the compact form is canonical.
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+Result<QJsonObject> parseJsonObject(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return makeError(ErrorCode::DataLoss,
+            QStringLiteral("Stored document is not a JSON object: %1").arg(error.errorString()));
+    return document.object();
+}
+
+} // namespace docdb

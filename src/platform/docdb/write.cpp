@@ -1,0 +1,295 @@
+#include "platform/docdb/write.h"
+
+#include "platform/docdb/value.h"
+
+#include <QSet>
+#include <cmath>
+#include <limits>
+
+namespace docdb {
+
+namespace {
+
+Error invalid(const QString &message)
+{
+    return makeError(ErrorCode::InvalidArgument, message);
+}
+
+Result<void> checkValue(const QString &field, const FieldValue &value)
+{
+    const QJsonValue &v = value.value();
+    if (value.kind() == FieldValue::Kind::IncrementDouble && !std::isfinite(value.doubleOperand()))
+        return invalid(QStringLiteral("Field \"%1\": NaN and infinite numbers cannot be stored").arg(field));
+    auto ok = checkStorable(v);
+    if (!ok) return invalid(QStringLiteral("Field \"%1\": %2").arg(field, ok.error().message));
+    if ((value.kind() == FieldValue::Kind::ArrayUnion || value.kind() == FieldValue::Kind::ArrayRemove)
+        && !v.isArray())
+        return invalid(QStringLiteral("Field \"%1\": arrayUnion and arrayRemove take an array").arg(field));
+    return {};
+}
+
+void collectLeaves(const QJsonObject &object, QStringList &prefix, QList<FieldPath> &out)
+{
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        prefix.append(it.key());
+        if (it.value().isObject() && !it.value().toObject().isEmpty()) {
+            collectLeaves(it.value().toObject(), prefix, out);
+        } else {
+            // Keys come from data, so they may hold characters a field path refuses; such a leaf is
+            // still written, it just cannot be addressed later by a dotted path.
+            auto path = FieldPath::fromSegments(prefix);
+            if (path)
+                out.append(*path);
+            else
+                out.append(FieldPath());
+        }
+        prefix.removeLast();
+    }
+}
+
+} // namespace
+
+Result<Write> makeSetWrite(const QString &documentPath, const FieldMap &data, const SetOptions &options)
+{
+    auto pathOk = validateDocumentPath(documentPath);
+    if (!pathOk) return pathOk.error();
+
+    Write write;
+    write.path = documentPath;
+    QList<std::pair<QString, FieldValue>> sentinels;
+    QSet<QString> seen;
+    if (const QJsonObject *object = data.plainObject()) {
+        auto ok = checkStorable(*object);
+        if (!ok) return invalid(ok.error().message);
+        write.data = *object;
+    }
+    for (const auto &[key, value] : data.plainObject() ? QList<FieldMap::Entry>() : data.entries()) {
+        if (key.isEmpty()) return invalid(QStringLiteral("Field names must not be empty"));
+        if (seen.contains(key)) return invalid(QStringLiteral("Field \"%1\" is given twice").arg(key));
+        seen.insert(key);
+        auto ok = checkValue(key, value);
+        if (!ok) return ok.error();
+        if (value.isSentinel())
+            sentinels.append({key, value});
+        else
+            write.data.insert(key, value.value());
+    }
+
+    auto transformOf = [](const QString &key, const FieldValue &value) {
+        return FieldTransform {*FieldPath::fromSegments({key}), value};
+    };
+    auto checkSentinelKey = [](const QString &key) -> Result<void> {
+        auto path = FieldPath::fromSegments({key});
+        if (!path) return path.error();
+        return {};
+    };
+
+    switch (options.type()) {
+    case SetOptions::Type::Overwrite:
+        write.kind = Write::Kind::Set;
+        for (const auto &[key, value] : sentinels) {
+            if (value.kind() == FieldValue::Kind::Delete)
+                return invalid(
+                    QStringLiteral("Field \"%1\": deleteField() needs set() with merge, or update()")
+                        .arg(key));
+            auto ok = checkSentinelKey(key);
+            if (!ok) return ok.error();
+            write.transforms.append(transformOf(key, value));
+        }
+        return write;
+
+    case SetOptions::Type::MergeAll: {
+        write.kind = Write::Kind::Patch;
+        QStringList prefix;
+        QList<FieldPath> leaves;
+        collectLeaves(write.data, prefix, leaves);
+        for (const FieldPath &leaf : leaves) {
+            if (leaf.isEmpty())
+                return invalid(
+                    QStringLiteral("set() with merge cannot address a field name holding . \" ` \\ [ ] * ~ "
+                                   "/ or a control character"));
+            write.mask.append(leaf);
+        }
+        for (const auto &[key, value] : sentinels) {
+            auto ok = checkSentinelKey(key);
+            if (!ok) return ok.error();
+            if (value.kind() == FieldValue::Kind::Delete)
+                write.mask.append(*FieldPath::fromSegments({key}));
+            else
+                write.transforms.append(transformOf(key, value));
+        }
+        return write;
+    }
+
+    case SetOptions::Type::MergeSpecific: {
+        write.kind = Write::Kind::Patch;
+        QList<FieldPath> fields;
+        for (const QString &dotted : options.fields()) {
+            auto field = FieldPath::fromDotted(dotted);
+            if (!field) return field.error();
+            fields.append(*field);
+        }
+        QJsonObject masked;
+        for (const FieldPath &field : fields) {
+            const QString head = field.segments().constFirst();
+            const auto sentinel = std::find_if(
+                sentinels.cbegin(), sentinels.cend(), [&](const auto &entry) { return entry.first == head; });
+            if (sentinel != sentinels.cend() && field.size() == 1) {
+                if (sentinel->second.kind() == FieldValue::Kind::Delete)
+                    write.mask.append(field);
+                else
+                    write.transforms.append(transformOf(head, sentinel->second));
+                continue;
+            }
+            const auto value = valueAt(write.data, field);
+            if (!value)
+                return invalid(
+                    QStringLiteral("Field \"%1\" is named in mergeFields but has no value in the data")
+                        .arg(field.toString()));
+            setValueAt(masked, field, *value);
+            write.mask.append(field);
+        }
+        write.data = masked;
+        return write;
+    }
+    }
+    return write;
+}
+
+Result<Write> makeUpdateWrite(const QString &documentPath, const FieldMap &fields)
+{
+    auto pathOk = validateDocumentPath(documentPath);
+    if (!pathOk) return pathOk.error();
+
+    Write write;
+    write.kind = Write::Kind::Patch;
+    write.path = documentPath;
+    write.mustExist = true;
+    QList<FieldPath> all;
+    for (const auto &[key, value] : fields.entries()) {
+        auto field = FieldPath::fromDotted(key);
+        if (!field) return field.error();
+        for (const FieldPath &other : all) {
+            if (other.isPrefixOf(*field) || field->isPrefixOf(other))
+                return invalid(QStringLiteral("Field \"%1\" and field \"%2\" overlap in one update")
+                                   .arg(other.toString(), field->toString()));
+        }
+        all.append(*field);
+        auto ok = checkValue(key, value);
+        if (!ok) return ok.error();
+        switch (value.kind()) {
+        case FieldValue::Kind::Value:
+            setValueAt(write.data, *field, value.value());
+            write.mask.append(*field);
+            break;
+        case FieldValue::Kind::Delete:
+            write.mask.append(*field);
+            break;
+        default:
+            write.transforms.append({*field, value});
+            break;
+        }
+    }
+    return write;
+}
+
+Result<Write> makeDeleteWrite(const QString &documentPath)
+{
+    auto pathOk = validateDocumentPath(documentPath);
+    if (!pathOk) return pathOk.error();
+    Write write;
+    write.kind = Write::Kind::Delete;
+    write.path = documentPath;
+    return write;
+}
+
+namespace {
+
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+Result<QJsonValue> applyTransform(
+    const std::optional<QJsonValue> &current, const FieldValue &op, const FieldPath &field)
+{
+    switch (op.kind()) {
+    case FieldValue::Kind::IncrementInteger:
+    case FieldValue::Kind::IncrementDouble: {
+        const bool isDouble = op.kind() == FieldValue::Kind::IncrementDouble;
+        if (!current || !current->isDouble()) return op.value();
+        if (!isDouble && isIntegerValue(*current))
+            return QJsonValue(saturatingAdd(current->toInteger(), op.integerOperand()));
+        const double base = isIntegerValue(*current) ? double(current->toInteger()) : current->toDouble();
+        const double sum = base + (isDouble ? op.doubleOperand() : double(op.integerOperand()));
+        if (!std::isfinite(sum))
+            return makeError(ErrorCode::OutOfRange,
+                QStringLiteral("Increment of \"%1\" gives a number that cannot be stored")
+                    .arg(field.toString()));
+        return QJsonValue(sum);
+    }
+    case FieldValue::Kind::ArrayUnion: {
+        QJsonArray result = current && current->isArray() ? current->toArray() : QJsonArray();
+        for (const QJsonValue &element : op.value().toArray()) {
+            const bool present = std::any_of(
+                result.cbegin(), result.cend(), [&](const QJsonValue &v) { return valuesEqual(v, element); });
+            if (!present) result.append(element);
+        }
+        return QJsonValue(result);
+    }
+    case FieldValue::Kind::ArrayRemove: {
+        QJsonArray result;
+        if (current && current->isArray()) {
+            const QJsonArray remove = op.value().toArray();
+            for (const QJsonValue &v : current->toArray()) {
+                const bool drop = std::any_of(
+                    remove.cbegin(), remove.cend(), [&](const QJsonValue &r) { return valuesEqual(v, r); });
+                if (!drop) result.append(v);
+            }
+        }
+        return QJsonValue(result);
+    }
+    case FieldValue::Kind::Value:
+    case FieldValue::Kind::Delete:
+        break;
+    }
+    return op.value();
+}
+
+} // namespace
+
+Result<std::optional<QJsonObject>> applyWrite(const std::optional<QJsonObject> &current, const Write &write)
+{
+    QJsonObject document;
+    switch (write.kind) {
+    case Write::Kind::Delete:
+        return std::optional<QJsonObject>();
+    case Write::Kind::Set:
+        document = write.data;
+        break;
+    case Write::Kind::Patch:
+        if (write.mustExist && !current)
+            return makeError(
+                ErrorCode::NotFound, QStringLiteral("No document to update: %1").arg(write.path));
+        document = current.value_or(QJsonObject());
+        for (const FieldPath &field : write.mask) {
+            const auto value = valueAt(write.data, field);
+            if (value)
+                setValueAt(document, field, *value);
+            else
+                removeValueAt(document, field);
+        }
+        break;
+    }
+    for (const FieldTransform &transform : write.transforms) {
+        auto value = applyTransform(valueAt(document, transform.field), transform.operation, transform.field);
+        if (!value) return value.error();
+        setValueAt(document, transform.field, *value);
+    }
+    return std::optional<QJsonObject>(document);
+}
+
+} // namespace docdb

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/docdb/fieldpath.h"
+#include "platform/docdb/fieldvalue.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace docdb {
+
+/** A transform applied at a field after the values are written (increment, arrayUnion, ...). */
+struct FieldTransform {
+    FieldPath field;
+    FieldValue operation;
+
+    bool operator==(const FieldTransform &) const = default;
+};
+
+/**
+ * One write of a batch, in the form every backend applies with applyWrite():
+ * - Set: the document becomes `data`, then the transforms apply;
+ * - Patch (set with merge or merge fields, and update): each field of `mask` takes its value from
+ *   `data` or is removed when `data` has none; then the transforms apply. With `mustExist` the
+ *   write fails with NotFound when the document is missing (update);
+ * - Delete: the document is removed (no error when missing).
+ */
+struct Write {
+    enum class Kind { Set, Patch, Delete };
+
+    Kind kind = Kind::Set;
+    QString path;
+    QJsonObject data;
+    QList<FieldPath> mask;
+    QList<FieldTransform> transforms;
+    bool mustExist = false;
+
+    bool operator==(const Write &) const = default;
+};
+
+Result<Write> makeSetWrite(const QString &documentPath, const FieldMap &data, const SetOptions &options);
+/** Keys of \a fields are dotted field paths; fails when one is a prefix of another. */
+Result<Write> makeUpdateWrite(const QString &documentPath, const FieldMap &fields);
+Result<Write> makeDeleteWrite(const QString &documentPath);
+
+/**
+ * Applies \a write to the current document (nullopt when missing) and returns the new one
+ * (nullopt when deleted). Pure; every backend calls it inside its commit transaction.
+ */
+Result<std::optional<QJsonObject>> applyWrite(const std::optional<QJsonObject> &current, const Write &write);
+
+} // namespace docdb

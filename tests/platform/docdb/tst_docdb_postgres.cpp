@@ -1,0 +1,654 @@
+#include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresbackend.h"
+#include "platform/docdb/postgressql.h"
+#include "platform/docdb/value.h"
+#include "support/pgcluster.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <cmath>
+#include <libpq-fe.h>
+#include <limits>
+
+using namespace docdb;
+
+namespace {
+
+// A plain libpq connection for looking behind the backend's back.
+class Admin {
+public:
+    explicit Admin(const QString &connectionString)
+        : m_connection(PQconnectdb(connectionString.toUtf8().constData()))
+    {
+    }
+    ~Admin() { PQfinish(m_connection); }
+
+    /** The first value of the first row, or "ERROR: ..." */
+    QString scalar(const QByteArray &sql)
+    {
+        PGresult *result = PQexec(m_connection, sql.constData());
+        QString value;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_TUPLES_OK && PQntuples(result) > 0)
+            value = QString::fromUtf8(PQgetvalue(result, 0, 0));
+        else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            value = QStringLiteral("ERROR: ") + QString::fromUtf8(PQerrorMessage(m_connection));
+        PQclear(result);
+        return value;
+    }
+
+private:
+    PGconn *m_connection;
+};
+
+PostgresBackend::Options quickOptions()
+{
+    PostgresBackend::Options options;
+    options.firstReconnectDelayMs = 100;
+    options.maxReconnectDelayMs = 1000;
+    return options;
+}
+
+PostgresBackend *postgresOf(Database &db)
+{
+    return qobject_cast<PostgresBackend *>(db.backend());
+}
+
+} // namespace
+
+class TestDocdbPostgres : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::PgCluster> m_cluster;
+    std::unique_ptr<Admin> m_admin; // for CREATE DATABASE, without a connection each time
+    int m_databases = 0;
+
+    // A new, empty database on the test server; returns its URI.
+    QString freshDatabase(const QByteArray &options = QByteArray())
+    {
+        const QString name = QStringLiteral("t%1").arg(++m_databases);
+        if (!m_admin) m_admin = std::make_unique<Admin>(m_cluster->connectionString());
+        const QString error = m_admin->scalar("CREATE DATABASE " + name.toUtf8() + ' ' + options);
+        if (!error.isEmpty()) QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+        return m_cluster->uri(name);
+    }
+    static QString databaseOf(const QString &uri) { return uri.section(u'/', 3).section(u'?', 0, 0); }
+
+    std::unique_ptr<Database> openDatabase(const QString &uri)
+    {
+        auto backend = PostgresBackend::open(uri, quickOptions());
+        if (!backend) {
+            qWarning().noquote() << backend.error().message;
+            return nullptr;
+        }
+        return std::make_unique<Database>(std::move(*backend));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QString error;
+        m_cluster = testsupport::PgCluster::start(&error);
+        QVERIFY2(m_cluster, qPrintable(QStringLiteral("cannot start a PostgreSQL test server: ") + error));
+    }
+
+    void jsonbText_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("integer") << QJsonValue(qint64(9007199254740993LL)) << QByteArray("9007199254740993");
+        QTest::newRow("int64 min") << QJsonValue(std::numeric_limits<qint64>::min())
+                                   << QByteArray("-9223372036854775808");
+        QTest::newRow("small double: shortest form") << QJsonValue(0.1) << QByteArray("0.1");
+        QTest::newRow("integral double up to 2^53 is an integer")
+            << QJsonValue(9007199254740992.0) << QByteArray("9007199254740992");
+        QTest::newRow("2^60 as a double keeps every digit")
+            << QJsonValue(std::ldexp(1.0, 60)) << QByteArray("1152921504606846976.0");
+        QTest::newRow("negative large double")
+            << QJsonValue(-std::ldexp(1.0, 63)) << QByteArray("-9223372036854775808.0");
+        QTest::newRow("1e20") << QJsonValue(1e20) << QByteArray("100000000000000000000.0");
+        QTest::newRow("quotes, backslash, control")
+            << QJsonValue(QStringLiteral("a\"b\\c\nd\x01")) << QByteArray("\"a\\\"b\\\\c\\u000ad\\u0001\"");
+        QTest::newRow("chinese stays UTF-8")
+            << QJsonValue(QStringLiteral("已完成")) << QStringLiteral("\"已完成\"").toUtf8();
+        QTest::newRow("nested") << QJsonValue(QJsonObject {{"a", QJsonArray {true, QJsonValue::Null, 1.5}}})
+                                << QByteArray("{\"a\":[true,null,1.5]}");
+    }
+    void jsonbText()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(postgres::toJsonb(value), expected);
+    }
+
+    void redaction_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("uri password") << "postgresql://alice:s3cret@db.example.com/vemor"
+                                      << "postgresql://alice:***@db.example.com/vemor";
+        QTest::newRow("password holding : and @")
+            << "see postgres://alice:s3:cr@et@db:5432/vemor?sslmode=require"
+            << "see postgres://alice:***@db:5432/vemor?sslmode=require";
+        QTest::newRow("query parameter") << "postgresql://alice@db/vemor?password=s3cret&sslmode=require"
+                                         << "postgresql://alice@db/vemor?password=***&sslmode=require";
+        QTest::newRow("key=value") << "host=db password=s3cret dbname=vemor"
+                                   << "host=db password=*** dbname=vemor";
+        QTest::newRow("quoted key=value") << "host=db password = 'se cr\\'et' dbname=vemor"
+                                          << "host=db password = *** dbname=vemor";
+        QTest::newRow("upper case") << "PASSWORD=s3cret"
+                                    << "PASSWORD=***";
+        QTest::newRow("nothing to hide") << "postgresql://alice@db/vemor"
+                                         << "postgresql://alice@db/vemor";
+    }
+    void redaction()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(postgres::redactConnectionText(text), expected);
+    }
+
+    void recognisesConnectionStrings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("postgresql uri") << "postgresql://alice@db/vemor" << true;
+        QTest::newRow("postgres uri") << "postgres://db/vemor" << true;
+        QTest::newRow("key=value") << "host=db dbname=vemor" << true;
+        QTest::newRow("dbname only") << "dbname=vemor" << true;
+        QTest::newRow("sqlite file") << "/home/alice/vemor.sqlite" << false;
+        QTest::newRow("file name with =") << "/home/a=b/vemor.sqlite" << false;
+        QTest::newRow("unknown key") << "colour=blue" << false;
+        QTest::newRow("sqlite uri") << "sqlite:/tmp/x.sqlite" << false;
+        QTest::newRow("memory") << ":memory:" << false;
+    }
+    void recognisesConnectionStrings()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, postgres);
+        QCOMPARE(postgres::ConnectionString::looks(text), postgres);
+    }
+
+    void messagesNeverShowThePassword_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("uri, no server")
+            << "postgresql://alice:Pw-9f8e7d@/vemor?host=/nonexistent-vemor-socket&port=5";
+        QTest::newRow("key=value, no server")
+            << "host=/nonexistent-vemor-socket port=5 user=alice password=Pw-9f8e7d dbname=vemor";
+        QTest::newRow("malformed uri") << "postgresql://alice:Pw-9f8e7d@db/vemor?%zz=1";
+        QTest::newRow("unknown parameter") << "postgresql://alice:Pw-9f8e7d@db/vemor?colour=blue";
+        QTest::newRow("unknown scheme") << "mysql://alice:Pw-9f8e7d@db/vemor";
+    }
+    void messagesNeverShowThePassword()
+    {
+        QFETCH(QString, address);
+        auto db = Database::open(address);
+        QVERIFY(!db);
+        QVERIFY2(!db.error().message.contains(u"Pw-9f8e7d"), qPrintable(db.error().message));
+        QVERIFY(db.error().code == ErrorCode::Unavailable || db.error().code == ErrorCode::InvalidArgument);
+    }
+
+    void unreachableServerIsUnavailable()
+    {
+        auto backend
+            = PostgresBackend::open(QStringLiteral("host=/nonexistent-vemor-socket port=5 user=x dbname=x"));
+        QVERIFY(!backend);
+        QCOMPARE(backend.error().code, ErrorCode::Unavailable);
+        QVERIFY2(backend.error().message.contains(u"/nonexistent-vemor-socket"),
+            qPrintable(backend.error().message));
+    }
+
+    void sslModeReachesLibpq()
+    {
+        // An invalid sslmode is refused by libpq itself, so the setting is really passed on.
+        auto backend = PostgresBackend::open(m_cluster->uri() + QStringLiteral("&sslmode=sometimes"));
+        QVERIFY(!backend);
+        QVERIFY2(backend.error().message.contains(u"sslmode"), qPrintable(backend.error().message));
+    }
+
+    void opensEveryFormOfAddress_data()
+    {
+        QTest::addColumn<bool>("uri");
+        QTest::newRow("postgresql:// uri") << true;
+        QTest::newRow("key=value string") << false;
+    }
+    void opensEveryFormOfAddress()
+    {
+        QFETCH(bool, uri);
+        const QString name = databaseOf(freshDatabase());
+        auto db = Database::open(uri ? m_cluster->uri(name) : m_cluster->connectionString(name));
+        QVERIFY2(db, qPrintable(db ? QString() : db.error().message));
+        QVERIFY(postgresOf(**db));
+        QVERIFY((*db)->document("a/b").set({{"x", 1}}));
+        QCOMPARE((*db)->document("a/b").get()->get("x"), QJsonValue(1));
+    }
+
+    void openConfiguredFollowsTheSetting()
+    {
+        const QString uri = freshDatabase();
+        QSettings().setValue(QStringLiteral("databaseUri"), uri);
+        auto shared = Database::openConfigured();
+        QVERIFY2(shared, qPrintable(shared ? QString() : shared.error().message));
+        QVERIFY(postgresOf(**shared));
+
+        QTemporaryDir folder;
+        QSettings().setValue(
+            QStringLiteral("databaseUri"), QStringLiteral("sqlite:") + folder.filePath("x.sqlite"));
+        auto local = Database::openConfigured();
+        QVERIFY(local);
+        QVERIFY(!postgresOf(**local));
+        QSettings().remove(QStringLiteral("databaseUri"));
+    }
+
+    void createsTheSchemaOnce()
+    {
+        const QString uri = freshDatabase();
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        QCOMPARE(admin.scalar("SELECT to_regclass('docdb_documents') IS NULL"), QStringLiteral("t"));
+        {
+            auto first = openDatabase(uri);
+            QVERIFY(first);
+            QVERIFY(first->document("a/1").set({{"n", 1}}));
+        }
+        QCOMPARE(
+            admin.scalar("SELECT value FROM docdb_meta WHERE key = 'schemaVersion'"), QStringLiteral("1"));
+        auto second = openDatabase(uri);
+        QVERIFY(second);
+        QCOMPARE(second->document("a/1").get()->get("n"), QJsonValue(1));
+    }
+
+    void programsStartingTogetherShareOneSchema()
+    {
+        // Several copies opening an empty database at once must not trip over each other.
+        const QString uri = freshDatabase();
+        QMutex mutex;
+        QStringList errors;
+        QList<QThread *> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.append(QThread::create([&, i] {
+                auto backend = PostgresBackend::open(uri);
+                Result<void> ok = backend ? Result<void>() : Result<void>(backend.error());
+                if (ok) {
+                    Database db(std::move(*backend));
+                    ok = db.document(QStringLiteral("c/%1").arg(i)).set({{"i", i}});
+                }
+                if (!ok) {
+                    QMutexLocker lock(&mutex);
+                    errors.append(ok.error().message);
+                }
+            }));
+        }
+        for (QThread *thread : threads)
+            thread->start();
+        for (QThread *thread : threads) {
+            thread->wait();
+            delete thread;
+        }
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+        auto db = openDatabase(uri);
+        QCOMPARE(db->collection("c").get()->size(), 4);
+    }
+
+    void refusesASchemaFromANewerProgram()
+    {
+        const QString uri = freshDatabase();
+        QVERIFY(openDatabase(uri));
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        admin.scalar("UPDATE docdb_meta SET value = '99' WHERE key = 'schemaVersion'");
+        auto backend = PostgresBackend::open(uri);
+        QVERIFY(!backend);
+        QCOMPARE(backend.error().code, ErrorCode::FailedPrecondition);
+        QVERIFY2(backend.error().message.contains(u"newer"), qPrintable(backend.error().message));
+    }
+
+    void refusesADatabaseThatIsNotUtf8()
+    {
+        const QString uri
+            = freshDatabase("ENCODING 'SQL_ASCII' LOCALE_PROVIDER libc LOCALE 'C' TEMPLATE template0");
+        auto backend = PostgresBackend::open(uri);
+        QVERIFY(!backend);
+        QCOMPARE(backend.error().code, ErrorCode::FailedPrecondition);
+    }
+
+    void valuesNeverBecomeSql_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quote") << "it's";
+        QTest::newRow("statement") << "'); DROP TABLE docdb_documents; --";
+        QTest::newRow("double quote") << "\"; DROP TABLE docdb_documents; --";
+        QTest::newRow("parameter marker") << "$1";
+        QTest::newRow("array literal") << "{\"a\",b}";
+        QTest::newRow("backslash") << "a\\b";
+        QTest::newRow("format directive") << "%s%L%I";
+    }
+    void valuesNeverBecomeSql()
+    {
+        QFETCH(QString, text);
+        const QString uri = freshDatabase();
+        auto db = openDatabase(uri);
+        QVERIFY(db);
+        // The text as document id, as a value, and (where the field grammar allows) inside a field name.
+        const QString id = QString(text).replace(u'/', u'_');
+        const QString field = QStringLiteral("f")
+            + QString(text).remove(QRegularExpression(QStringLiteral("[.\"`\\\\\\[\\]*~/]")));
+        QVERIFY(db->collection("c").document(id).set({{"v", text}, {field, text}}));
+        QVERIFY(db->ensureIndex("c", field));
+        auto byValue = db->collection("c").whereEqualTo("v", text).get();
+        QVERIFY(byValue);
+        QCOMPARE(byValue->size(), 1);
+        QCOMPARE(byValue->documents().first().id(), id);
+        auto byField = db->collection("c")
+                           .whereIn(field, QJsonArray {text})
+                           .orderBy(field)
+                           .startAt(QJsonArray {text})
+                           .get();
+        QVERIFY2(byField, qPrintable(byField ? QString() : byField.error().message));
+        QCOMPARE(byField->size(), 1);
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        QCOMPARE(admin.scalar("SELECT count(*) FROM docdb_documents"), QStringLiteral("1"));
+    }
+
+    void largeNumbersCompareExactly()
+    {
+        // Doubles from 2^53 up are integers whose shortest decimal form is not exact; they must still
+        // order against int64 values exactly as the in-memory reference does.
+        const QString uri = freshDatabase();
+        auto db = openDatabase(uri);
+        QVERIFY(db);
+        const double p60 = std::ldexp(1.0, 60);
+        const double p63 = std::ldexp(1.0, 63);
+        const QList<QJsonValue> values = {QJsonValue(p60), QJsonValue(qint64(1152921504606846977LL)),
+            QJsonValue(qint64(1152921504606846975LL)), QJsonValue(qint64(1152921504606847000LL)),
+            QJsonValue(p63), QJsonValue(-p63), QJsonValue(std::numeric_limits<qint64>::max()),
+            QJsonValue(std::numeric_limits<qint64>::min()), QJsonValue(9007199254740992.0),
+            QJsonValue(qint64(9007199254740993LL)), QJsonValue(0.1), QJsonValue(1e300),
+            QJsonValue(QJsonArray {p60}), QJsonValue(QJsonArray {qint64(1152921504606846977LL)})};
+        QList<std::pair<QString, QJsonObject>> docs;
+        WriteBatch batch = db->batch();
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const QString path = QStringLiteral("n/%1").arg(i, 2, 10, QChar(u'0'));
+            docs.append({path, QJsonObject {{"v", values.at(i)}}});
+            batch.set(db->document(path), docs.last().second);
+        }
+        QVERIFY(batch.commit());
+        for (const QJsonValue &operand : values) {
+            for (FilterOp op :
+                {FilterOp::Equal, FilterOp::Less, FilterOp::Greater, FilterOp::GreaterOrEqual}) {
+                QuerySpec spec;
+                spec.collectionPath = QStringLiteral("n");
+                spec.filters.append({*FieldPath::fromDotted("v"), op, operand});
+                spec.orderBy.append({*FieldPath::fromDotted("v"), Direction::Descending});
+                QStringList expected;
+                for (const auto &doc : runQueryInMemory(spec, docs))
+                    expected << doc.first;
+                auto result = db->backend()->runQuery(spec);
+                QVERIFY(result);
+                QStringList actual;
+                for (const StoredDocument &doc : *result)
+                    actual << doc.path;
+                QCOMPARE(actual, expected);
+            }
+        }
+    }
+
+    void numericFieldNamesNeverStepIntoArrays_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("index") << "m.1";
+        QTest::newRow("negative index") << "m.-1";
+        QTest::newRow("deeper") << "m.1.x";
+    }
+    void numericFieldNamesNeverStepIntoArrays()
+    {
+        // "m.1" names the key "1" of a map; PostgreSQL's path operator would also take element 1 of
+        // an array there.
+        QFETCH(QString, field);
+        auto db = openDatabase(freshDatabase());
+        QVERIFY(db);
+        const QJsonObject inner {{"x", 20}};
+        QVERIFY(db->document("c/array").set({{"m", QJsonArray {inner, inner, inner}}}));
+        QVERIFY(db->document("c/map").set({{"m", QJsonObject {{"1", inner}, {"-1", inner}}}}));
+        const QJsonValue value = field.endsWith(u".x") ? QJsonValue(20) : QJsonValue(inner);
+        for (const Query &query :
+            {db->collection("c").whereEqualTo(field, value), db->collection("c").orderBy(field),
+                db->collection("c").whereNotEqualTo(field, QJsonValue::Null)}) {
+            auto result = query.get();
+            QVERIFY(result);
+            QCOMPARE(result->size(), 1);
+            QCOMPARE(result->documents().first().id(), QStringLiteral("map"));
+        }
+    }
+
+    void nulCharacterIsRefused()
+    {
+        // jsonb cannot hold U+0000; the write fails as a whole and says so.
+        auto db = openDatabase(freshDatabase());
+        QVERIFY(db);
+        auto ok = db->document("c/1").set({{"s", QStringLiteral("a") + QChar(0) + QStringLiteral("b")}});
+        QVERIFY(!ok);
+        QCOMPARE(ok.error().code, ErrorCode::InvalidArgument);
+        QVERIFY(!db->document("c/1").get()->exists());
+    }
+
+    void ensureIndexIsIdempotent()
+    {
+        const QString uri = freshDatabase();
+        auto a = openDatabase(uri);
+        auto b = openDatabase(uri);
+        QVERIFY(a && b);
+        QVERIFY(a->ensureIndex("LineItems", "status"));
+        QVERIFY(a->ensureIndex("LineItems", "status"));
+        QVERIFY(b->ensureIndex("LineItems", "status"));
+        QVERIFY(b->ensureIndex("Order", "status"));
+        QVERIFY(b->ensureIndex("LineItems", "bind.lineItem"));
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        QCOMPARE(admin.scalar("SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'docdb_index_%'"),
+            QStringLiteral("3"));
+        QCOMPARE(admin.scalar("SELECT count(*) FROM pg_statistic_ext WHERE stxname LIKE 'docdb_stats_%'"),
+            QStringLiteral("2"));
+    }
+
+    void listenerSeesAnotherConnection()
+    {
+        const QString uri = freshDatabase();
+        auto a = openDatabase(uri);
+        auto b = openDatabase(uri);
+        QVERIFY(a && b);
+        QStringList seen;
+        QList<Error> errors;
+        QObject context;
+        auto registration = a->collection("shared").orderBy("n").addSnapshotListener(
+            &context, [&](const QuerySnapshot &snapshot, const Error &error) {
+                if (error.code != ErrorCode::Ok) errors.append(error);
+                for (const DocumentChange &change : snapshot.documentChanges())
+                    seen << QStringLiteral("%1 %2").arg(int(change.type)).arg(change.document.id());
+            });
+        QTRY_VERIFY(registration.isActive());
+        QVERIFY(b->document("shared/x").set({{"n", 1}}));
+        QTRY_COMPARE(seen, QStringList {"0 x"});
+        QVERIFY(b->batch()
+                    .update(b->document("shared/x"), {{"n", 2}})
+                    .set(b->document("shared/y"), {{"n", 0}})
+                    .commit());
+        // One call with both changes; their order within the call is the diff's business.
+        QTRY_COMPARE(seen.size(), 3);
+        QCOMPARE(QSet<QString>(seen.cbegin() + 1, seen.cend()), (QSet<QString> {"0 y", "1 x"}));
+        QVERIFY(b->document("shared/y").remove());
+        QTRY_COMPARE(seen.size(), 4);
+        QCOMPARE(seen.last(), QStringLiteral("2 y"));
+        QVERIFY(errors.isEmpty());
+        registration.remove();
+    }
+
+    void ownCommitAnnouncesOnce()
+    {
+        auto db = openDatabase(freshDatabase());
+        QVERIFY(db);
+        QSignalSpy changed(db->backend(), &Backend::changed);
+        QVERIFY(db->document("c/1").set({{"n", 1}}));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().first().toStringList(), QStringList {"c/1"});
+        // The server also hands the announcement to our own listening connection; it is not repeated.
+        QTest::qWait(300);
+        QCOMPARE(changed.size(), 1);
+    }
+
+    void largeBatchReachesAnotherConnection()
+    {
+        // More paths than fit in one notification.
+        const QString uri = freshDatabase();
+        auto a = openDatabase(uri);
+        auto b = openDatabase(uri);
+        QVERIFY(a && b);
+        QSignalSpy changed(a->backend(), &Backend::changed);
+        WriteBatch batch = b->batch();
+        QStringList paths;
+        for (int i = 0; i < 400; ++i) {
+            paths << QStringLiteral("ORDER/team-with-a-long-name/Order/order-%1/LineItems/item")
+                         .arg(i, 4, 10, QChar(u'0'));
+            batch.set(b->document(paths.last()), {{"i", i}});
+        }
+        QVERIFY(batch.commit());
+        QStringList received;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QList<QVariant> &call : std::as_const(changed))
+                    received += call.first().toStringList();
+                changed.clear();
+                return received.size() >= paths.size();
+            }(),
+            10000);
+        received.sort();
+        QCOMPARE(received, paths);
+    }
+
+    void concurrentWritesStayAtomic()
+    {
+        // Copies incrementing one counter at the same time, starting with a document none of them
+        // has seen: every increment counts once.
+        const QString uri = freshDatabase();
+        QVERIFY(openDatabase(uri));
+        QMutex mutex;
+        QStringList errors;
+        QList<QThread *> threads;
+        constexpr int Threads = 4;
+        constexpr int Rounds = 25;
+        for (int t = 0; t < Threads; ++t) {
+            threads.append(QThread::create([&] {
+                auto backend = PostgresBackend::open(uri);
+                if (!backend) {
+                    QMutexLocker lock(&mutex);
+                    errors.append(backend.error().message);
+                    return;
+                }
+                Database db(std::move(*backend));
+                for (int i = 0; i < Rounds; ++i) {
+                    auto ok = db.batch()
+                                  .set(db.document("c/counter"), {{"n", FieldValue::increment(1)}},
+                                      SetOptions::merge())
+                                  .set(db.document("c/other"), {{"n", FieldValue::increment(2)}},
+                                      SetOptions::merge())
+                                  .commit();
+                    if (!ok) {
+                        QMutexLocker lock(&mutex);
+                        errors.append(ok.error().message);
+                    }
+                }
+            }));
+        }
+        for (QThread *thread : threads)
+            thread->start();
+        for (QThread *thread : threads) {
+            thread->wait();
+            delete thread;
+        }
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+        auto db = openDatabase(uri);
+        QCOMPARE(db->document("c/counter").get()->get("n"), QJsonValue(Threads * Rounds));
+        QCOMPARE(db->document("c/other").get()->get("n"), QJsonValue(2 * Threads * Rounds));
+    }
+
+    void slowStatementHitsTheTimeout()
+    {
+        const QString uri = freshDatabase();
+        PostgresBackend::Options options = quickOptions();
+        options.statementTimeoutMs = 300;
+        auto backend = PostgresBackend::open(uri, options);
+        QVERIFY(backend);
+        Database db(std::move(*backend));
+        QVERIFY(db.document("c/1").set({{"n", 1}}));
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        admin.scalar("BEGIN");
+        admin.scalar("LOCK TABLE docdb_documents IN ACCESS EXCLUSIVE MODE");
+        auto blocked = db.document("c/1").get();
+        admin.scalar("ROLLBACK");
+        QVERIFY(!blocked);
+        QCOMPARE(blocked.error().code, ErrorCode::DeadlineExceeded);
+        QVERIFY(db.document("c/1").get());
+    }
+
+    // Last: it stops the shared test server.
+    void serverRestart()
+    {
+        const QString uri = freshDatabase();
+        auto a = openDatabase(uri);
+        QVERIFY(a);
+        PostgresBackend *backendA = postgresOf(*a);
+        QStringList ids;
+        QList<Error> errors;
+        QObject context;
+        auto registration = a->collection("r").addSnapshotListener(
+            &context, [&](const QuerySnapshot &snapshot, const Error &error) {
+                if (error.code != ErrorCode::Ok) errors.append(error);
+                ids.clear();
+                for (const DocumentSnapshot &doc : snapshot.documents())
+                    ids << doc.id();
+            });
+        QVERIFY(a->document("r/1").set({{"n", 1}}));
+        QTRY_COMPARE(ids, QStringList {"1"});
+
+        m_admin.reset();
+        QString error;
+        QVERIFY2(m_cluster->stop(&error), qPrintable(error));
+        auto whileDown = a->collection("r").get();
+        QVERIFY(!whileDown);
+        QCOMPARE(whileDown.error().code, ErrorCode::Unavailable);
+        QVERIFY(!backendA->isOnline());
+        QCOMPARE(a->document("r/x").set({{"n", 0}}).error().code, ErrorCode::Unavailable);
+
+        QVERIFY2(m_cluster->restart(&error), qPrintable(error));
+        {
+            // Another copy writes while the first may still be reconnecting.
+            auto b = openDatabase(uri);
+            QVERIFY(b);
+            QVERIFY(b->document("r/2").set({{"n", 2}}));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ids, (QStringList {"1", "2"}), 20000);
+        QVERIFY(backendA->isOnline());
+        QVERIFY(registration.isActive());
+        QVERIFY(errors.isEmpty());
+        auto afterwards = a->collection("r").get();
+        QVERIFY2(afterwards, qPrintable(afterwards ? QString() : afterwards.error().message));
+        QCOMPARE(afterwards->size(), 2);
+    }
+
+    void cleanupTestCase()
+    {
+        m_admin.reset();
+        m_cluster.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDocdbPostgres)
+#include "tst_docdb_postgres.moc"

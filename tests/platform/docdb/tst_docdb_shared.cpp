@@ -1,0 +1,122 @@
+#include "platform/docdb/fieldpath.h"
+#include "platform/docdb/value.h"
+
+#include <QJsonArray>
+#include <QTest>
+#include <limits>
+
+using namespace docdb;
+
+// The backend-free rules every backend relies on: value order and path order.
+class TestDocdbShared : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void valueOrder_data();
+    void valueOrder();
+    void integerWithDouble_data();
+    void integerWithDouble();
+    void documentPathOrder_data();
+    void documentPathOrder();
+    void fieldPathLimits();
+};
+
+void TestDocdbShared::valueOrder_data()
+{
+    QTest::addColumn<QJsonValue>("lower");
+    QTest::addColumn<QJsonValue>("higher");
+    auto row = [](const char *name, QJsonValue a, QJsonValue b) { QTest::newRow(name) << a << b; };
+    row("null < false", QJsonValue(), false);
+    row("false < true", false, true);
+    row("true < smallest number", true, -1e300);
+    row("integer < larger double", 1, 1.5);
+    row("double < larger integer", -0.5, 0);
+    row("number < empty string", 1e300, QString());
+    row("strings by code point: Z < a", "Z", "a");
+    row("prefix first", "ab", "b");
+    row("U+E000 < U+1F600 (UTF-16 would say otherwise)", QString(QChar(0xE000)), QStringLiteral("😀"));
+    row("string < empty array", QStringLiteral("😀"), QJsonArray());
+    row("array: element by element", QJsonArray {1, 3}, QJsonArray {2});
+    row("array: prefix first", QJsonArray {1}, QJsonArray {1, 2});
+    row("array: element types", QJsonArray {1}, QJsonArray {"a"});
+    row("array < empty map", QJsonArray {QJsonObject()}, QJsonObject());
+    row("map: values of the first key", QJsonObject {{"a", 1}}, QJsonObject {{"a", 2}});
+    row("map: keys before values", QJsonObject {{"a", 2}}, QJsonObject {{"b", 1}});
+    row("map: fewer keys first", QJsonObject {{"a", 1}}, QJsonObject {{"a", 1}, {"b", 1}});
+    row("map: a smaller key wins over size", QJsonObject {{"a", 1}, {"b", 1}}, QJsonObject {{"b", 1}});
+}
+
+void TestDocdbShared::valueOrder()
+{
+    QFETCH(QJsonValue, lower);
+    QFETCH(QJsonValue, higher);
+    QCOMPARE(compareValues(lower, higher), -1);
+    QCOMPARE(compareValues(higher, lower), 1);
+    QCOMPARE(compareValues(lower, lower), 0);
+}
+
+void TestDocdbShared::integerWithDouble_data()
+{
+    QTest::addColumn<qint64>("integer");
+    QTest::addColumn<double>("real");
+    QTest::addColumn<int>("expected");
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    QTest::newRow("2^53 + 1 > 2^53") << qint64(9007199254740993LL) << 9007199254740992.0 << 1;
+    QTest::newRow("3 < 3.5") << qint64(3) << 3.5 << -1;
+    QTest::newRow("-3 > -3.5") << qint64(-3) << -3.5 << 1;
+    QTest::newRow("max < 2^63") << max << 9223372036854775808.0 << -1;
+    QTest::newRow("min == -2^63") << min << -9223372036854775808.0 << 0;
+    QTest::newRow("min > -1e300") << min << -1e300 << 1;
+    QTest::newRow("0 == -0.0") << qint64(0) << -0.0 << 0;
+}
+
+void TestDocdbShared::integerWithDouble()
+{
+    QFETCH(qint64, integer);
+    QFETCH(double, real);
+    QFETCH(int, expected);
+    QCOMPARE(compareIntegerWithDouble(integer, real), expected);
+}
+
+void TestDocdbShared::documentPathOrder_data()
+{
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("higher");
+    QTest::newRow("by id") << "c/a"
+                           << "c/b";
+    QTest::newRow("segment before a longer one") << "a/b/c/x"
+                                                 << "a/b-c/c/a";
+    QTest::newRow("space sorts after the segment end") << "a/b/c/z"
+                                                       << "a/b c/c/a";
+    QTest::newRow("code point order in ids") << QString("c/") + QChar(0xE000) << QStringLiteral("c/😀");
+}
+
+void TestDocdbShared::documentPathOrder()
+{
+    QFETCH(QString, lower);
+    QFETCH(QString, higher);
+    QCOMPARE(compareDocumentPaths(lower, higher), -1);
+    QCOMPARE(compareDocumentPaths(higher, lower), 1);
+    QCOMPARE(compareDocumentPaths(lower, lower), 0);
+}
+
+void TestDocdbShared::fieldPathLimits()
+{
+    QStringList deep;
+    for (int i = 0; i < 20; ++i)
+        deep << QStringLiteral("s%1").arg(i);
+    QVERIFY(FieldPath::fromSegments(deep));
+    deep << QStringLiteral("one-too-many");
+    QCOMPARE(FieldPath::fromSegments(deep).error().code, ErrorCode::InvalidArgument);
+    QVERIFY(!FieldPath::fromSegments({QStringLiteral("a.b")})); // a dot cannot hide inside a segment
+    QVERIFY(FieldPath::fromDotted(QString(1500, u'x')));
+    QVERIFY(!FieldPath::fromDotted(QString(1501, u'x')));
+    const FieldPath path = *FieldPath::fromDotted(QStringLiteral("bind.bindProductSizeId"));
+    QCOMPARE(path.segments(), QStringList({"bind", "bindProductSizeId"}));
+    QVERIFY(FieldPath::fromDotted(QStringLiteral("bind"))->isPrefixOf(path));
+    QVERIFY(!FieldPath::fromDotted(QStringLiteral("bin"))->isPrefixOf(path));
+}
+
+QTEST_GUILESS_MAIN(TestDocdbShared)
+#include "tst_docdb_shared.moc"
