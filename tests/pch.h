@@ -1,4 +1,5 @@
 #pragma once
 #include "../src/pch.h"
+
 #include <QSignalSpy>
 #include <QTest>

@@ -2,8 +2,7 @@
 
 #include <QTest>
 
-class TestResult : public QObject
-{
+class TestResult : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void valueAndError()
