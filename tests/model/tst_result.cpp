@@ -17,6 +17,23 @@ private Q_SLOTS:
         Result<void> fine;
         QVERIFY(fine);
     }
+
+    // Failure messages are often built before the check; reading error() of a value must be safe.
+    void errorOfAValueIsHarmless()
+    {
+        Result<QString> ok = QStringLiteral("x");
+        QCOMPARE(ok.error().code, ErrorCode::Ok);
+        QVERIFY(ok.error().message.isEmpty());
+        QCOMPARE(Result<void>().error().code, ErrorCode::Ok);
+    }
+
+    // Coroutine plumbing default-constructs results; such a result must never pass for a value.
+    void unsetResultIsAFailure()
+    {
+        Result<int> unset;
+        QVERIFY(!unset);
+        QCOMPARE(unset.error().code, ErrorCode::Unknown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestResult)
