@@ -1,6 +1,7 @@
 // Speed of the document database on SQLite with a realistic order book: 1,000 orders of 100 line
 // items each, about 2,000 of them still open.
 
+#include "orderbook.h"
 #include "platform/docdb/docdb.h"
 
 #include <QCoreApplication>
@@ -12,71 +13,9 @@
 #include <sqlite3.h>
 
 using namespace docdb;
+using namespace orderbook;
 
 namespace {
-
-constexpr int Orders = 1000;
-constexpr int ItemsPerOrder = 100;
-constexpr int Documents = Orders * ItemsPerOrder;
-const QString Team = QStringLiteral("team-a");
-const QJsonArray FinalStatuses = {QStringLiteral("已完成"), QStringLiteral("已取消")};
-const QStringList OpenStatuses
-    = {QStringLiteral("待采购"), QStringLiteral("已采购"), QStringLiteral("已发货"), QStringLiteral("保留")};
-
-// Line items are made from their number when needed: a benchmark that kept 100,000 QJsonObjects
-// alive would mostly measure the fragmented heap they leave behind.
-QString uuid(const QString &name)
-{
-    return QUuid::createUuidV5(QUuid(), name).toString(QUuid::WithoutBraces);
-}
-
-// Nine orders in ten belong to the measured team; one line item in fifty is open.
-QString teamOf(int order)
-{
-    return order % 10 == 9 ? QStringLiteral("team-b") : Team;
-}
-
-bool isOpen(int n)
-{
-    return ((quint32(n) * 2654435761u) >> 8) % 50 == 0;
-}
-
-QString pathOf(int n)
-{
-    const int order = n / ItemsPerOrder;
-    return QStringLiteral("ORDER/%1/Order/%2/LineItems/%3")
-        .arg(teamOf(order), uuid(QString::number(order)),
-            uuid(QStringLiteral("%1/%2").arg(order).arg(n % ItemsPerOrder)));
-}
-
-QJsonObject dataOf(int n)
-{
-    QRandomGenerator random {quint32(n)};
-    const int order = n / ItemsPerOrder;
-    const int i = n % ItemsPerOrder;
-    const QString status = isOpen(n) ? OpenStatuses.at(random.bounded(int(OpenStatuses.size())))
-                                     : FinalStatuses.at(random.bounded(2)).toString();
-    return QJsonObject {
-        {"id", uuid(QStringLiteral("%1/%2").arg(order).arg(i))},
-        {"teamId", teamOf(order)},
-        {"status", status},
-        {"description", QStringLiteral("Prada 尼龙双肩包 黑色 %1").arg(i)},
-        {"qty", 1 + random.bounded(3)},
-        {"unitCost", QStringLiteral("%1.50").arg(800 + random.bounded(4000))},
-        {"unitPrice", QStringLiteral("%1.00").arg(1200 + random.bounded(6000))},
-        {"cost", QStringLiteral("%1.50").arg(800 + random.bounded(4000))},
-        {"price", QStringLiteral("%1.00").arg(1200 + random.bounded(6000))},
-        {"bindOrder", uuid(QString::number(order))},
-        {"bindBrand", "Prada"},
-        {"bindContact", uuid(QStringLiteral("client %1").arg(order % 97))},
-        {"bind", QJsonObject {{"bindProductId", ""}, {"bindProductSizeId", ""}, {"lockedCost", 0}}},
-        {"timeStamp", qint64(1700000000) + order * 3600 + i},
-        {"fisycalMonth", QStringLiteral("2024%1").arg(1 + order % 12, 2, 10, QLatin1Char('0'))},
-        {"image", ""},
-        {"imageRef", ""},
-        {"bindShipping", ""},
-    };
-}
 
 // What the program declares at start: indexes on the fields its collection-group queries use, and
 // one on team and status for the live pool (a team alone selects too much to be worth one).
@@ -308,10 +247,7 @@ BENCHMARK(BM_Batch500Updates)->Unit(benchmark::kMillisecond);
 void BM_ListenerSeesCommit(benchmark::State &state)
 {
     Database &db = *dataset().db;
-    QStringList open;
-    for (int n = 0; n < Documents; ++n) {
-        if (isOpen(n) && teamOf(n / ItemsPerOrder) == Team) open << pathOf(n);
-    }
+    const QStringList open = openPathsOfTeam();
     int calls = 0;
     QObject context;
     auto registration

@@ -3,6 +3,7 @@
 // VEMOR_BENCH_FAST_COMMITS=1 runs the server without fsync (as the tests do); by default every
 // commit is durable, as on a real server.
 
+#include "orderbook.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/postgressql.h"
@@ -18,63 +19,21 @@
 #include <libpq-fe.h>
 
 using namespace docdb;
+using namespace orderbook;
 
 namespace {
-
-constexpr int Orders = 1000;
-constexpr int ItemsPerOrder = 100;
-const QString Team = QStringLiteral("team-a");
-const QJsonArray FinalStatuses = {QStringLiteral("已完成"), QStringLiteral("已取消")};
-const QStringList OpenStatuses
-    = {QStringLiteral("待采购"), QStringLiteral("已采购"), QStringLiteral("已发货"), QStringLiteral("保留")};
 
 struct Item {
     QString path;
     QJsonObject data;
 };
 
-// The data set of bench_docdb: nine orders in ten belong to the measured team; one line item in
-// fifty is open.
 QList<Item> makeItems()
 {
-    QRandomGenerator random(42);
     QList<Item> items;
-    items.reserve(Orders * ItemsPerOrder);
-    for (int o = 0; o < Orders; ++o) {
-        const QString team = o % 10 == 9 ? QStringLiteral("team-b") : Team;
-        const QString orderId
-            = QUuid::createUuidV5(QUuid(), QString::number(o)).toString(QUuid::WithoutBraces);
-        for (int i = 0; i < ItemsPerOrder; ++i) {
-            const QString id = QUuid::createUuidV5(QUuid(), QStringLiteral("%1/%2").arg(o).arg(i))
-                                   .toString(QUuid::WithoutBraces);
-            const bool open = random.bounded(50) == 0;
-            const QString status = open ? OpenStatuses.at(random.bounded(int(OpenStatuses.size())))
-                                        : FinalStatuses.at(random.bounded(2)).toString();
-            const qint64 time = 1700000000 + o * 3600 + i;
-            const QJsonObject data {
-                {"id", id},
-                {"teamId", team},
-                {"status", status},
-                {"description", QStringLiteral("Prada 尼龙双肩包 黑色 %1").arg(i)},
-                {"qty", 1 + random.bounded(3)},
-                {"unitCost", QStringLiteral("%1.50").arg(800 + random.bounded(4000))},
-                {"unitPrice", QStringLiteral("%1.00").arg(1200 + random.bounded(6000))},
-                {"cost", QStringLiteral("%1.50").arg(800 + random.bounded(4000))},
-                {"price", QStringLiteral("%1.00").arg(1200 + random.bounded(6000))},
-                {"bindOrder", orderId},
-                {"bindBrand", "Prada"},
-                {"bindContact",
-                    QUuid::createUuidV5(QUuid(), QString::number(o % 97)).toString(QUuid::WithoutBraces)},
-                {"bind", QJsonObject {{"bindProductId", ""}, {"bindProductSizeId", ""}, {"lockedCost", 0}}},
-                {"timeStamp", time},
-                {"fisycalMonth", QStringLiteral("2024%1").arg(1 + o % 12, 2, 10, QLatin1Char('0'))},
-                {"image", ""},
-                {"imageRef", ""},
-                {"bindShipping", ""},
-            };
-            items.append({QStringLiteral("ORDER/%1/Order/%2/LineItems/%3").arg(team, orderId, id), data});
-        }
-    }
+    items.reserve(Documents);
+    for (int n = 0; n < Documents; ++n)
+        items.append({pathOf(n), dataOf(n)});
     return items;
 }
 
@@ -82,16 +41,6 @@ const QList<Item> &items()
 {
     static const QList<Item> all = makeItems();
     return all;
-}
-
-QStringList openItemsOfTeam()
-{
-    QStringList open;
-    for (const Item &item : items()) {
-        if (item.data.value("teamId") == Team && !FinalStatuses.contains(item.data.value("status")))
-            open.append(item.path);
-    }
-    return open;
 }
 
 void declareIndexes(Database &db)
@@ -269,7 +218,7 @@ void BM_ListenerInOtherConnection(benchmark::State &state)
 {
     Database &writer = dataset();
     static Database *reader = connect().release();
-    const QStringList open = openItemsOfTeam();
+    const QStringList open = openPathsOfTeam();
     int calls = 0;
     QObject context;
     auto registration = livePool(*reader).addSnapshotListener(
