@@ -5,11 +5,11 @@
 #include "model/accountrecords.h"
 #include "platform/keychain/keychain.h"
 #include "support/loopbackserver.h"
-#include "support/wait.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 using namespace std::chrono_literals;
 using testsupport::CannedReply;
@@ -42,10 +42,9 @@ struct BackendFixture {
     // Puts a token record into the keychain as a previous run would have left it.
     void seedToken(std::optional<qint64> refresh)
     {
-        (void)testsupport::waitFor(
-            keychain.write(backendsettings::tokenSecretKey, encodeRecord(sampleAuth())));
+        (void)QCoro::waitFor(keychain.write(backendsettings::tokenSecretKey, encodeRecord(sampleAuth())));
         if (refresh)
-            (void)testsupport::waitFor(
+            (void)QCoro::waitFor(
                 keychain.write(backendsettings::tokenRefreshSecretKey, QByteArray::number(*refresh)));
     }
 

@@ -44,7 +44,7 @@ private Q_SLOTS:
         BackendFixture f;
         seedValid(f);
         Network &network = f.start();
-        (void)testsupport::waitFor(network.requestData(endpoint, subPath, {}));
+        (void)QCoro::waitFor(network.requestData(endpoint, subPath, {}));
         QCOMPARE(f.server.requests().size(), 1);
         QCOMPARE(f.server.requests().first().path, wirePath);
     }
@@ -69,7 +69,7 @@ private Q_SLOTS:
         BackendFixture f;
         seedValid(f);
         Network &network = f.start();
-        (void)testsupport::waitFor(network.requestData(endpoint, subPath, {{"page", "2"}}));
+        (void)QCoro::waitFor(network.requestData(endpoint, subPath, {{"page", "2"}}));
         const RecordedRequest &got = f.server.requests().constFirst();
         QCOMPARE(got.header("Authorization"), QByteArray("Bearer old-token"));
         QCOMPARE(got.header("xTimeStamp"), QByteArray("1700000000"));
@@ -83,7 +83,7 @@ private Q_SLOTS:
         seedValid(f);
         Network &network = f.start();
         f.server.on("POST", "/v1/pay/refund", CannedReply::json(QJsonObject {{"code", "10000"}}));
-        const auto reply = testsupport::waitFor(network.post<QMap<QString, QString>>(
+        const auto reply = QCoro::waitFor(network.post<QMap<QString, QString>>(
             ApiEndpoint::payRefund, {}, {{"orderid", "o-1"}, {"amount", "12.50"}}));
         QVERIFY(reply.value);
         const RecordedRequest &got = f.server.requests().constLast();
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(got.query, QByteArray("amount=12.50&orderid=o-1"));
         QVERIFY(got.body.isEmpty());
 
-        (void)testsupport::waitFor(network.get<QString>(ApiEndpoint::userDeleteMyself, {}, {}));
+        (void)QCoro::waitFor(network.get<QString>(ApiEndpoint::userDeleteMyself, {}, {}));
         QVERIFY(!f.server.requests().constLast().hasQuery);
     }
 
@@ -120,8 +120,8 @@ private Q_SLOTS:
         seedValid(f);
         Network &network = f.start();
         f.server.on("GET", "/v1/compute/algolia/searchkey", reply);
-        const auto got = testsupport::waitFor(
-            network.get<QMap<QString, QString>>(ApiEndpoint::algoliaSearchKey, {}, {}));
+        const auto got
+            = QCoro::waitFor(network.get<QMap<QString, QString>>(ApiEndpoint::algoliaSearchKey, {}, {}));
         QCOMPARE(bool(got.value), hasValue);
         QCOMPARE(got.response ? got.response->status : 0, status);
     }
@@ -132,7 +132,7 @@ private Q_SLOTS:
         seedValid(f);
         Network &network = f.start();
         f.server.on("GET", "/v1/finance", CannedReply::text("broken", 500));
-        const auto got = testsupport::waitFor(network.requestData(ApiEndpoint::finance, {}, {}));
+        const auto got = QCoro::waitFor(network.requestData(ApiEndpoint::finance, {}, {}));
         QVERIFY(got.value);
         QCOMPARE(*got.value, QByteArray("broken"));
         QCOMPARE(got.response->status, 500);
@@ -152,7 +152,7 @@ private Q_SLOTS:
         options.keychain = &f.keychain;
         options.monitorReachability = false;
         Network network(std::move(options));
-        const auto got = testsupport::waitFor(network.requestData(ApiEndpoint::finance, {}, {}));
+        const auto got = QCoro::waitFor(network.requestData(ApiEndpoint::finance, {}, {}));
         QVERIFY(!got.value);
         QVERIFY(!got.response);
     }
@@ -164,7 +164,7 @@ private Q_SLOTS:
         options.settings = &f.settings;
         options.monitorReachability = false;
         Network network(std::move(options));
-        const auto got = testsupport::waitFor(network.requestData(ApiEndpoint::finance, {}, {}));
+        const auto got = QCoro::waitFor(network.requestData(ApiEndpoint::finance, {}, {}));
         QVERIFY(!got.value);
         QCOMPARE(got.value.error().code, ErrorCode::InvalidArgument);
     }
@@ -207,7 +207,7 @@ private Q_SLOTS:
         f.seedToken(f.now + secondsLeft);
         f.server.on("POST", "/v1/user/refreshtoken", CannedReply::json(renewed));
         Network &network = f.start();
-        const QString token = testsupport::waitFor(network.getToken());
+        const QString token = QCoro::waitFor(network.getToken());
         QCOMPARE(token, renews ? QStringLiteral("new-token") : QStringLiteral("old-token"));
         QCOMPARE(f.server.requestsTo("POST", "/v1/user/refreshtoken").size(), renews ? 1 : 0);
     }
@@ -220,7 +220,7 @@ private Q_SLOTS:
             testsupport::requireSignature("/user/refreshtoken", CannedReply::json(renewed)));
         Network &network = f.start();
         f.now += 5; // the expiry counts from the reply
-        QCOMPARE(testsupport::waitFor(network.getToken()), QStringLiteral("new-token"));
+        QCOMPARE(QCoro::waitFor(network.getToken()), QStringLiteral("new-token"));
 
         const RecordedRequest got = f.server.requests().constFirst();
         // The refresh token travels in the body, not in the URL; the bearer is the expiring token.
@@ -240,7 +240,7 @@ private Q_SLOTS:
 
         // Reused until the new boundary.
         f.now += 3600 - 301;
-        QCOMPARE(testsupport::waitFor(network.getToken()), QStringLiteral("new-token"));
+        QCOMPARE(QCoro::waitFor(network.getToken()), QStringLiteral("new-token"));
         QCOMPARE(f.server.requests().size(), 1);
     }
 
@@ -259,7 +259,7 @@ private Q_SLOTS:
         const auto before = f.keychain.entries();
         f.server.on("POST", "/v1/user/refreshtoken", reply);
         Network &network = f.start();
-        QCOMPARE(testsupport::waitFor(network.getToken()), QString());
+        QCOMPARE(QCoro::waitFor(network.getToken()), QString());
         QCOMPARE(network.vemorAuth()->idToken, QStringLiteral("old-token"));
         QCOMPARE(f.keychain.entries(), before);
     }
@@ -273,7 +273,7 @@ private Q_SLOTS:
         f.server.on(
             "GET", "/v1/client", testsupport::requireSignature("/client", CannedReply::json(QJsonArray {})));
         Network &network = f.start();
-        const auto reply = testsupport::waitFor(network.requestData(ApiEndpoint::client, {}, {}));
+        const auto reply = QCoro::waitFor(network.requestData(ApiEndpoint::client, {}, {}));
         QCOMPARE(reply.response->status, 200);
         QCOMPARE(f.server.requestsTo("GET", "/v1/client").first().header("Authorization"),
             QByteArray("Bearer new-token"));
@@ -288,9 +288,9 @@ private Q_SLOTS:
         auto first = network.getToken();
         auto second = network.getToken();
         auto third = network.getToken();
-        QCOMPARE(testsupport::waitFor(std::move(first)), QStringLiteral("new-token"));
-        QCOMPARE(testsupport::waitFor(std::move(second)), QStringLiteral("new-token"));
-        QCOMPARE(testsupport::waitFor(std::move(third)), QStringLiteral("new-token"));
+        QCOMPARE(QCoro::waitFor(std::move(first)), QStringLiteral("new-token"));
+        QCOMPARE(QCoro::waitFor(std::move(second)), QStringLiteral("new-token"));
+        QCOMPARE(QCoro::waitFor(std::move(third)), QStringLiteral("new-token"));
         QCOMPARE(f.server.requests().size(), 1);
     }
 
@@ -311,7 +311,7 @@ private Q_SLOTS:
         f.seedToken(expiryKept ? std::optional<qint64>(f.now + 2000) : std::nullopt);
         f.server.on("POST", "/v1/user/refreshtoken", CannedReply::json(renewed));
         Network &network = f.start();
-        QCOMPARE(testsupport::waitFor(network.getToken()), token);
+        QCOMPARE(QCoro::waitFor(network.getToken()), token);
         QCOMPARE(network.currentUserId(), std::optional<QString>("uid-1"));
     }
 
@@ -331,11 +331,11 @@ private Q_SLOTS:
         if (loggedOut) seedValid(f);
         f.keychain.setAvailable(keychainAnswers);
         Network &network = f.start();
-        if (loggedOut) testsupport::waitFor(network.clearToken());
-        QCOMPARE(testsupport::waitFor(network.getToken()), QString());
+        if (loggedOut) QCoro::waitFor(network.clearToken());
+        QCOMPARE(QCoro::waitFor(network.getToken()), QString());
         QCOMPARE(network.currentUserId(), std::nullopt);
         QVERIFY(!f.keychain.entries().contains("token"));
-        (void)testsupport::waitFor(network.requestData(ApiEndpoint::team, {}, {}));
+        (void)QCoro::waitFor(network.requestData(ApiEndpoint::team, {}, {}));
         QCOMPARE(f.server.requests().constLast().header("Authorization"), QByteArray("Bearer "));
     }
 
@@ -344,10 +344,10 @@ private Q_SLOTS:
         BackendFixture f;
         QJsonObject partial = toJson(BackendFixture::sampleAuth());
         partial.remove("registered");
-        (void)testsupport::waitFor(
+        (void)QCoro::waitFor(
             f.keychain.write("token", QJsonDocument(partial).toJson(QJsonDocument::Compact)));
         Network &network = f.start();
-        QCOMPARE(testsupport::waitFor(network.getToken()), QString());
+        QCOMPARE(QCoro::waitFor(network.getToken()), QString());
         QVERIFY(!network.vemorAuth());
     }
 
@@ -375,7 +375,7 @@ private Q_SLOTS:
             co_return makeError(ErrorCode::Unauthenticated, QStringLiteral("expired"));
         };
         network.setIdentity(identity);
-        (void)testsupport::waitFor(network.requestData(ApiEndpoint::user, {}, {}));
+        (void)QCoro::waitFor(network.requestData(ApiEndpoint::user, {}, {}));
         QCOMPARE(f.server.requests().constLast().header("Authorization"), header);
         QCOMPARE(network.currentUserId(), signedIn ? std::optional<QString>("fb-uid") : std::nullopt);
     }

@@ -145,7 +145,7 @@ private Q_SLOTS:
     {
         UploadFixture f;
         f.server.on("GET", signaturePath, CannedReply::json(signature));
-        const auto got = testsupport::waitFor(
+        const auto got = QCoro::waitFor(
             f.uploader->requestUploadSignature(signatureForm("/vemor-erp/IMAGE/TaxDoc/D1.pdf")));
         QVERIFY(got);
         QCOMPARE(got->result, QStringLiteral("UPYUN op:sig"));
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         UploadFixture f;
         f.server.on("GET", signaturePath, reply);
-        const auto got = testsupport::waitFor(
+        const auto got = QCoro::waitFor(
             f.uploader->requestUploadSignature(signatureForm("/vemor-erp/IMAGE/TaxDoc/D1.pdf")));
         QCOMPARE(got.has_value(), accepted);
     }
@@ -185,8 +185,8 @@ private Q_SLOTS:
     {
         UploadFixture f;
         f.routePut("/vemor-erp/IMAGE/OrderPic/LI-1.jpeg");
-        const bool ok = testsupport::waitFor(f.uploader->putObject("UPYUN op:sig", "Wed, 01 Jan 2025",
-            "BYTES", "s3cret", "/vemor-erp/IMAGE/OrderPic/LI-1.jpeg", "image/jpeg"));
+        const bool ok = QCoro::waitFor(f.uploader->putObject("UPYUN op:sig", "Wed, 01 Jan 2025", "BYTES",
+            "s3cret", "/vemor-erp/IMAGE/OrderPic/LI-1.jpeg", "image/jpeg"));
         QVERIFY(ok);
         const RecordedRequest put = f.server.requests().constFirst();
         QCOMPARE(put.method, QByteArray("PUT"));
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QFETCH(bool, ok);
         UploadFixture f(false, 300ms);
         f.server.on("PUT", "/vemor-erp/IMAGE/QAImages/Q1.jpeg", reply);
-        QCOMPARE(testsupport::waitFor(f.uploader->putObject(
+        QCOMPARE(QCoro::waitFor(f.uploader->putObject(
                      "a", "d", "B", "s", "/vemor-erp/IMAGE/QAImages/Q1.jpeg", "image/jpeg")),
             ok);
     }
@@ -253,7 +253,7 @@ private Q_SLOTS:
     void refusedPathSendsNothing()
     {
         UploadFixture f;
-        QVERIFY(!testsupport::waitFor(f.uploader->putObject(
+        QVERIFY(!QCoro::waitFor(f.uploader->putObject(
             "a", "d", "B", "s", "/vemor-erp/IMAGE/TaxDoc/../x.pdf", "application/pdf")));
         QVERIFY(f.server.requests().isEmpty());
     }
@@ -275,7 +275,7 @@ private Q_SLOTS:
         f.server.on("GET", signaturePath, CannedReply::json(signature));
         const Document document = pdfDocument(ext);
         f.routePut(document.path);
-        const auto url = testsupport::waitFor(f.uploader->uploadDocumentData("PDFDATA", document));
+        const auto url = QCoro::waitFor(f.uploader->uploadDocumentData("PDFDATA", document));
         QCOMPARE(url, std::optional<QString>(document.url));
         const RecordedRequest put = f.server.requestsTo("PUT", document.path.toUtf8()).first();
         QCOMPARE(put.header("Content-Type"), contentType);
@@ -315,7 +315,7 @@ private Q_SLOTS:
         f.server.on("GET", signaturePath, signatureReply);
         const Document document = pdfDocument("pdf");
         f.server.on("PUT", document.path.toUtf8(), CannedReply::text("", putStatus));
-        QVERIFY(!testsupport::waitFor(f.uploader->uploadDocumentData("PDFDATA", document)));
+        QVERIFY(!QCoro::waitFor(f.uploader->uploadDocumentData("PDFDATA", document)));
         QCOMPARE(f.server.requestsTo("PUT", document.path.toUtf8()).size(), puts);
         QVERIFY(f.hasToast(ToastState::faild, QStringLiteral("请重试传图"), subtitle));
     }
@@ -326,7 +326,7 @@ private Q_SLOTS:
         f.server.on("GET", signaturePath, CannedReply::json(signature));
         Document document = pdfDocument("pdf");
         document.url = QStringLiteral("https://img.test/IMAGE/TaxDoc/D1.pdf!");
-        QVERIFY(!testsupport::waitFor(f.uploader->uploadDocumentData("PDFDATA", document)));
+        QVERIFY(!QCoro::waitFor(f.uploader->uploadDocumentData("PDFDATA", document)));
         QVERIFY(f.server.requests().isEmpty());
     }
 
@@ -352,7 +352,7 @@ private Q_SLOTS:
         meta.amount = Decimal(42);
         meta.validForTax = true;
         const qint64 date = 1707004800; // 4 February 2024
-        const QList<Document> stored = testsupport::waitFor(
+        const QList<Document> stored = QCoro::waitFor(
             f.uploader->uploadFile(files, documentTaxTypes::Receipt, "TaxDoc", bind, "TX1", date, meta));
         f.settle();
 
@@ -410,7 +410,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("x");
         file.close();
-        const auto stored = testsupport::waitFor(
+        const auto stored = QCoro::waitFor(
             f.uploader->uploadFile({QUrl::fromLocalFile(name)}, taxType, category, {}, {}, 1707004800, {}));
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored[0].meta.type, type);
@@ -428,7 +428,7 @@ private Q_SLOTS:
             file.write("x");
             files.append(QUrl::fromLocalFile(file.fileName()));
         }
-        const auto stored = testsupport::waitFor(
+        const auto stored = QCoro::waitFor(
             f.uploader->uploadFile(files, documentTaxTypes::Invoice, "TaxDoc", {}, {}, 1707004800, {}));
         QVERIFY(stored.isEmpty());
         QCOMPARE(f.puts().size(), 2);
@@ -439,7 +439,7 @@ private Q_SLOTS:
     void uploadNoFiles()
     {
         UploadFixture f;
-        QVERIFY(testsupport::waitFor(
+        QVERIFY(QCoro::waitFor(
             f.uploader->uploadFile({}, documentTaxTypes::Invoice, "TaxDoc", {}, {}, 1707004800, {}))
                     .isEmpty());
         QVERIFY(f.toasts.isEmpty());
@@ -456,8 +456,7 @@ private Q_SLOTS:
         item.brand = QStringLiteral("Jil Sander");
         QVERIFY(f.db->document("ORDER/T1/Order/O-1/LineItems/LI-1").set(toJson(item)));
 
-        const auto first
-            = testsupport::waitFor(f.uploader->uploadImage(f.picture(), Product(), item, "OrderPic"));
+        const auto first = QCoro::waitFor(f.uploader->uploadImage(f.picture(), Product(), item, "OrderPic"));
         QVERIFY(first);
         const QString path = QStringLiteral("/vemor-erp/IMAGE/OrderPic/LI-1.jpeg");
         const QString secret = first->section(u'!', 1);
@@ -481,8 +480,7 @@ private Q_SLOTS:
         QCOMPARE(stored.value("imageRef").toString(), path);
 
         // A second picture keeps the path and the record id, with a new address.
-        const auto second
-            = testsupport::waitFor(f.uploader->uploadImage(f.picture(), Product(), item, "OrderPic"));
+        const auto second = QCoro::waitFor(f.uploader->uploadImage(f.picture(), Product(), item, "OrderPic"));
         QVERIFY(second && *second != *first);
         QCOMPARE(f.db->document("ORDER/T1/Order/O-1/LineItems/LI-1").get()->data().value("image").toString(),
             *second);
@@ -498,7 +496,7 @@ private Q_SLOTS:
         OrderLineItem item;
         item.id = QStringLiteral("LI-9");
         item.bindOrder = QStringLiteral("O-9");
-        QVERIFY(testsupport::waitFor(f.uploader->uploadImage(f.picture(), Product(), item, "OrderPic")));
+        QVERIFY(QCoro::waitFor(f.uploader->uploadImage(f.picture(), Product(), item, "OrderPic")));
         QVERIFY(f.record("DOCUMENTS/T1/OrderPic/LI-9"));
         QVERIFY(!f.db->document("ORDER/T1/Order/O-9/LineItems/LI-9").get()->exists());
     }
@@ -522,8 +520,7 @@ private Q_SLOTS:
         product.teamId = QStringLiteral("T1");
         product.meta.bindBrand = bindBrand;
         QVERIFY(f.db->document("STOCK/T1/Product/P-1").set(toJson(product)));
-        const auto url
-            = testsupport::waitFor(f.uploader->uploadImage(f.picture(), product, {}, "ProductPic"));
+        const auto url = QCoro::waitFor(f.uploader->uploadImage(f.picture(), product, {}, "ProductPic"));
         QVERIFY(url);
         const Document record = *f.record("DOCUMENTS/T1/ProductPic/P-1");
         QCOMPARE(record.bind.brand, brandBinding);
@@ -535,7 +532,7 @@ private Q_SLOTS:
     {
         UploadFixture f;
         f.acceptUploads();
-        const auto url = testsupport::waitFor(f.uploader->uploadImage(f.picture(), {}, {}, "QAImages"));
+        const auto url = QCoro::waitFor(f.uploader->uploadImage(f.picture(), {}, {}, "QAImages"));
         QVERIFY(url);
         const QString secret = url->section(u'!', 1);
         QVERIFY(url->endsWith("/IMAGE/QAImages/" + secret + ".jpeg!" + secret));
@@ -546,7 +543,7 @@ private Q_SLOTS:
     {
         UploadFixture f;
         f.acceptUploads();
-        QVERIFY(!testsupport::waitFor(f.uploader->uploadImage(QImage(), {}, {}, "OrderPic")));
+        QVERIFY(!QCoro::waitFor(f.uploader->uploadImage(QImage(), {}, {}, "OrderPic")));
         QVERIFY(f.server.requests().isEmpty());
     }
 
@@ -554,7 +551,7 @@ private Q_SLOTS:
     {
         UploadFixture f;
         f.acceptUploads();
-        const auto url = testsupport::waitFor(f.uploader->uploadAvatar("Uid42", f.picture()));
+        const auto url = QCoro::waitFor(f.uploader->uploadAvatar("Uid42", f.picture()));
         QVERIFY(url);
         const QString secret = url->section(u'!', 1);
         QCOMPARE(*url, "https://img.test/IMAGE/User/Uid42.jpeg!" + secret);
@@ -587,8 +584,7 @@ private Q_SLOTS:
         UploadFixture f;
         f.server.on("GET", signaturePath, signatureReply);
         f.server.onPrefix("PUT", "/vemor-erp/", CannedReply::text("", putStatus));
-        QVERIFY(
-            !testsupport::waitFor(f.uploader->uploadAvatar("Uid42", emptyPicture ? QImage() : f.picture())));
+        QVERIFY(!QCoro::waitFor(f.uploader->uploadAvatar("Uid42", emptyPicture ? QImage() : f.picture())));
         QCOMPARE(f.server.requestsTo("GET", signaturePath).size(), 1);
         QVERIFY(f.hasToast(ToastState::faild, "请重试传图", subtitle));
     }
@@ -600,7 +596,7 @@ private Q_SLOTS:
         OrderLineItem item;
         item.id = QStringLiteral("LI-1");
         item.bindOrder = QStringLiteral("O-1");
-        const auto url = testsupport::waitFor(f.uploader->uploadImage(f.picture(), {}, item, "OrderPic"));
+        const auto url = QCoro::waitFor(f.uploader->uploadImage(f.picture(), {}, item, "OrderPic"));
         QVERIFY(url);
         QVERIFY(f.server.requests().isEmpty());
         const QString file = f.dir.filePath("objects/IMAGE/OrderPic/LI-1.jpeg");

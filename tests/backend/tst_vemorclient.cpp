@@ -85,7 +85,7 @@ private Q_SLOTS:
         VemorClient &client = f.make();
         f.settings.setValue("ProductSearchKey", "k-1");
         f.server.on("GET", "/v1/compute/algolia/searchkey", reply);
-        QCOMPARE(testsupport::waitFor(client.fetchSearchKey()), key);
+        QCOMPARE(QCoro::waitFor(client.fetchSearchKey()), key);
         QCOMPARE(
             f.settings.value("ProductSearchKey").toString(), key.isEmpty() ? QStringLiteral("k-1") : key);
     }
@@ -99,7 +99,7 @@ private Q_SLOTS:
                 CannedReply::json(QJsonObject {{"qrCode", "https://qr/1"}, {"tradeNo", "T9"}})));
         f.server.on("GET", "/v1/pay/createQRCode", rawBody(pngBytes()));
         const auto image
-            = testsupport::waitFor(client.requestAlipayQRCode({{"amount", "88.5"}, {"orderid", "O-1"}}));
+            = QCoro::waitFor(client.requestAlipayQRCode({{"amount", "88.5"}, {"orderid", "O-1"}}));
         QVERIFY(image);
         QCOMPARE(image->size(), QSize(4, 4));
         const RecordedRequest pay = f.server.requestsTo("POST", "/v1/pay/alipay").first();
@@ -135,8 +135,7 @@ private Q_SLOTS:
         VemorClient &client = f.make();
         f.server.on("POST", "/v1/pay/alipay", payReply);
         f.server.on("GET", "/v1/pay/createQRCode", pictureReply);
-        const auto image
-            = testsupport::waitFor(client.requestAlipayQRCode({{"amount", "1"}, {"orderid", "O"}}));
+        const auto image = QCoro::waitFor(client.requestAlipayQRCode({{"amount", "1"}, {"orderid", "O"}}));
         QCOMPARE(image.has_value(), hasImage);
         const auto pictures = f.server.requestsTo("GET", "/v1/pay/createQRCode");
         QCOMPARE(pictures.size(), pictureQuery.isEmpty() ? 0 : 1);
@@ -164,8 +163,7 @@ private Q_SLOTS:
         ClientFixture f;
         VemorClient &client = f.make();
         f.server.on("POST", "/v1/pay/refund", reply);
-        QCOMPARE(testsupport::waitFor(client.refundPayment({{"amount", "5"}, {"transactionId", "tx"}})),
-            confirmed);
+        QCOMPARE(QCoro::waitFor(client.refundPayment({{"amount", "5"}, {"transactionId", "tx"}})), confirmed);
         QCOMPARE(f.server.requests().constLast().query, QByteArray("amount=5&transactionId=tx"));
     }
 
@@ -186,7 +184,7 @@ private Q_SLOTS:
         ClientFixture f;
         VemorClient &client = f.make();
         f.server.on("GET", "/v1/user/deleteMyself", reply);
-        QCOMPARE(testsupport::waitFor(client.deleteMyAccount({})), deleted);
+        QCOMPARE(QCoro::waitFor(client.deleteMyAccount({})), deleted);
     }
 
     void courierOrder_data()
@@ -214,9 +212,8 @@ private Q_SLOTS:
         ShippingLabel label;
         label.id = QStringLiteral("L1");
         label.courier = QStringLiteral("SF");
-        QCOMPARE(testsupport::waitFor(client.placeCourierOrder(label)), placed);
-        QCOMPARE(
-            testsupport::waitFor(client.cancelCourierOrder({{"id", "L1"}, {"shippingId", "S1"}})), placed);
+        QCOMPARE(QCoro::waitFor(client.placeCourierOrder(label)), placed);
+        QCOMPARE(QCoro::waitFor(client.cancelCourierOrder({{"id", "L1"}, {"shippingId", "S1"}})), placed);
 
         const RecordedRequest place = f.server.requestsTo("POST", "/v1/shipping/sf/placeorder").first();
         QCOMPARE(place.header("Content-Type"), QByteArray("application/json"));
@@ -249,7 +246,7 @@ private Q_SLOTS:
         VemorClient &client = f.make();
         f.server.on("POST", "/v1/shipping/sf/precheck", reply);
         PreCheckShippingLabel label;
-        const auto results = testsupport::waitFor(client.precheckCourierOrder(label));
+        const auto results = QCoro::waitFor(client.precheckCourierOrder(label));
         QCOMPARE(results.size(), count);
         if (count) QCOMPARE(results.at(1).remark, std::optional<QString>("far"));
         QCOMPARE(QJsonDocument::fromJson(f.server.requests().constLast().body).object(), toJson(label));
@@ -276,7 +273,7 @@ private Q_SLOTS:
                 CannedReply::json(
                     QJsonArray {QJsonObject {{"acceptTime", "2024-01-02"}, {"remark", "picked"}},
                         QJsonObject {{"acceptTime", "2024-01-03"}, {"remark", "out"}}})));
-        const auto events = testsupport::waitFor(client.trackDHL(number));
+        const auto events = QCoro::waitFor(client.trackDHL(number));
         QCOMPARE(f.server.requests().constLast().path, wirePath);
         QCOMPARE(events.size(), 2);
         QCOMPARE(events.at(1).remark, QStringLiteral("out"));
@@ -297,7 +294,7 @@ private Q_SLOTS:
         ClientFixture f;
         VemorClient &client = f.make();
         f.server.on("GET", "/v1/shipping/sf/track/dhl/" + number.toUtf8(), reply);
-        QVERIFY(testsupport::waitFor(client.trackDHL(number)).isEmpty());
+        QVERIFY(QCoro::waitFor(client.trackDHL(number)).isEmpty());
     }
 
     void teamInApiMode()
@@ -305,7 +302,7 @@ private Q_SLOTS:
         ClientFixture f;
         VemorClient &client = f.make();
         f.server.on("GET", "/v1/team", CannedReply::json(toJson(team("T1", {"uid-1"}))));
-        const auto found = testsupport::waitFor(client.teamLogin());
+        const auto found = QCoro::waitFor(client.teamLogin());
         QVERIFY(found);
         QCOMPARE(found->id, QStringLiteral("T1"));
         QVERIFY(!f.settings.contains("team"));
@@ -317,7 +314,7 @@ private Q_SLOTS:
         VemorClient &client = f.make();
         f.settings.setValue("team", encodeRecord(team("CACHED", {"uid-1"})));
         f.server.on("GET", "/v1/team", CannedReply::drop());
-        QVERIFY(!testsupport::waitFor(client.teamLogin()));
+        QVERIFY(!QCoro::waitFor(client.teamLogin()));
     }
 
     // Direct mode: a cached team that lists the user is used as it is; otherwise the database.
@@ -339,7 +336,7 @@ private Q_SLOTS:
             f.settings.setValue("team", encodeRecord(team("CACHED", cachedMembers)));
         QVERIFY(f.db->document("TEAM/DB").set(toJson(team("DB", {"a", "fb-uid"}))));
         QVERIFY(f.db->document("TEAM/OTHER").set(toJson(team("OTHER", {"a"}))));
-        const auto found = testsupport::waitFor(client.teamLogin());
+        const auto found = QCoro::waitFor(client.teamLogin());
         QVERIFY(found);
         QCOMPARE(found->id, teamId);
         QVERIFY(f.server.requests().isEmpty());
@@ -350,14 +347,14 @@ private Q_SLOTS:
         ClientFixture f;
         VemorClient &client = f.make(QStringLiteral("sdk"));
         f.settings.setValue("team", QByteArray("{broken"));
-        QVERIFY(!testsupport::waitFor(client.teamLogin()));
+        QVERIFY(!QCoro::waitFor(client.teamLogin()));
         QVERIFY(f.loggedErrors.isEmpty());
 
         QJsonObject damaged = toJson(team("BAD", {"fb-uid"}));
         damaged.remove("preference");
         QVERIFY(f.db->document("TEAM/BAD").set(damaged));
         QTest::ignoreMessage(QtDebugMsg, "team login : fetch file faild");
-        QVERIFY(!testsupport::waitFor(client.teamLogin()));
+        QVERIFY(!QCoro::waitFor(client.teamLogin()));
         QCOMPARE(f.loggedErrors.size(), 1);
         QVERIFY(f.loggedErrors.first().contains("preference"));
     }
@@ -370,12 +367,12 @@ private Q_SLOTS:
         c.id = QStringLiteral("C1");
         c.name = QStringLiteral("张三");
         f.server.on("GET", "/v1/client", CannedReply::json(QJsonArray {toJson(c)}));
-        const auto list = testsupport::waitFor(client.fetchClients());
+        const auto list = QCoro::waitFor(client.fetchClients());
         QCOMPARE(list, QList<Client> {c});
         QCOMPARE(decodeList<Client>(f.settings.value("clientList").toByteArray()).valueOr({}), list);
 
         f.server.on("GET", "/v1/client", CannedReply::text("oops", 500));
-        QVERIFY(testsupport::waitFor(client.fetchClients()).isEmpty());
+        QVERIFY(QCoro::waitFor(client.fetchClients()).isEmpty());
         QCOMPARE(decodeList<Client>(f.settings.value("clientList").toByteArray()).valueOr({}), list);
     }
 };

@@ -2,11 +2,11 @@
 #include "model/orderrecords.h"
 #include "platform/keychain/keychain.h"
 #include "store/localcache.h"
-#include "support/wait.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qcoro/qcorotask.h>
 
 // The device cache: record coding under fixed keys, secrets kept out of the settings file, and waybill
 // numbers that cannot reach other settings.
@@ -81,7 +81,7 @@ private Q_SLOTS:
         c.setCodable(key, credential);
         QVERIFY(!m_settings->contains(key));
         QCOMPARE(m_keychain.entries().contains(key), keychainAnswers);
-        const auto read = testsupport::waitFor(c.getSecret<SavedCredential>(key));
+        const auto read = QCoro::waitFor(c.getSecret<SavedCredential>(key));
         QCOMPARE(read, keychainAnswers ? std::optional(credential) : std::nullopt);
         // Never read from, nor written to, the settings file by the plain accessors.
         QCOMPARE(c.getCodable<SavedCredential>(key), std::nullopt);

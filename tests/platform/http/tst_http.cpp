@@ -1,7 +1,6 @@
 #include "platform/http/http.h"
 #include "platform/http/reachability.h"
 #include "support/loopbackserver.h"
-#include "support/wait.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -83,8 +82,8 @@ private Q_SLOTS:
         request.url = *http::parseUrl(
             http::appendQuery(server.origin() + "/v1/pay/refund", {{"amount", "1.5"}, {"x", "a/b c&d"}}));
         request.headers = {{"Zeta", "1"}, {"Alpha", "2"}, {"Mid", "3"}};
-        const auto response = testsupport::waitFor(http::send(request));
-        QVERIFY2(response, testsupport::why(response).constData());
+        const auto response = QCoro::waitFor(http::send(request));
+        QVERIFY2(response, qPrintable(response.error().message));
         QCOMPARE(response->status, 200);
         QCOMPARE(response->body, QByteArray(R"({"code":"10000"})"));
         const auto &got = server.requests().constLast();
@@ -118,7 +117,7 @@ private Q_SLOTS:
         http::Request request;
         request.url = *http::parseUrl(server.origin() + "/x");
         request.timeout = 200ms;
-        const auto response = testsupport::waitFor(http::send(request));
+        const auto response = QCoro::waitFor(http::send(request));
         if (status < 0) {
             QVERIFY(!response);
             QCOMPARE(response.error().code, code);
@@ -136,7 +135,7 @@ private Q_SLOTS:
         probe.close();
         http::Request request;
         request.url = *http::parseUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port));
-        const auto response = testsupport::waitFor(http::send(request));
+        const auto response = QCoro::waitFor(http::send(request));
         QVERIFY(!response);
         QCOMPARE(response.error().code, ErrorCode::Unavailable);
     }

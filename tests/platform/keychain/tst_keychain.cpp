@@ -1,10 +1,10 @@
 #include "platform/keychain/keychain.h"
-#include "support/wait.h"
 
 #include <QDir>
 #include <QStandardPaths>
 #include <QTest>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 // Runs against the in-memory keychain, and against the desktop's when VEMOR_KEYCHAIN_TEST=system
 // (set by the CTest entry that starts a private D-Bus session with a keyring).
@@ -23,26 +23,26 @@ private Q_SLOTS:
     {
         auto keychain = make();
         const QByteArray secret("{\"idToken\":\"t\"}\x00\xff", 18);
-        QVERIFY(testsupport::waitFor(keychain->write("token", secret)));
-        const auto read = testsupport::waitFor(keychain->read("token"));
-        QVERIFY2(read, testsupport::why(read).constData());
+        QVERIFY(QCoro::waitFor(keychain->write("token", secret)));
+        const auto read = QCoro::waitFor(keychain->read("token"));
+        QVERIFY2(read, qPrintable(read.error().message));
         QCOMPARE(read->value_or(QByteArray()), secret);
-        QVERIFY(testsupport::waitFor(keychain->write("token", "second")));
-        QCOMPARE(testsupport::waitFor(keychain->read("token"))->value_or(QByteArray()), QByteArray("second"));
-        QVERIFY(testsupport::waitFor(keychain->remove("token")));
-        const auto gone = testsupport::waitFor(keychain->read("token"));
+        QVERIFY(QCoro::waitFor(keychain->write("token", "second")));
+        QCOMPARE(QCoro::waitFor(keychain->read("token"))->value_or(QByteArray()), QByteArray("second"));
+        QVERIFY(QCoro::waitFor(keychain->remove("token")));
+        const auto gone = QCoro::waitFor(keychain->read("token"));
         QVERIFY(gone);
         QVERIFY(!gone->has_value());
         // Removing what is not there is no failure.
-        QVERIFY(testsupport::waitFor(keychain->remove("token")));
+        QVERIFY(QCoro::waitFor(keychain->remove("token")));
     }
 
     void memoryKeychainSwitchedOff()
     {
         MemoryKeychain keychain;
         keychain.setAvailable(false);
-        QCOMPARE(testsupport::waitFor(keychain.write("k", "v")).error().code, ErrorCode::Unavailable);
-        QCOMPARE(testsupport::waitFor(keychain.read("k")).error().code, ErrorCode::Unavailable);
+        QCOMPARE(QCoro::waitFor(keychain.write("k", "v")).error().code, ErrorCode::Unavailable);
+        QCOMPARE(QCoro::waitFor(keychain.read("k")).error().code, ErrorCode::Unavailable);
         QVERIFY(keychain.entries().isEmpty());
     }
 
@@ -54,10 +54,10 @@ private Q_SLOTS:
         const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
         const QStringList before = QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         SystemKeychain keychain(QStringLiteral("VemorERP-test"));
-        const auto written = testsupport::waitFor(keychain.write("token", "secret"));
+        const auto written = QCoro::waitFor(keychain.write("token", "secret"));
         QVERIFY(!written);
         QCOMPARE(written.error().code, ErrorCode::Unavailable);
-        const auto read = testsupport::waitFor(keychain.read("token"));
+        const auto read = QCoro::waitFor(keychain.read("token"));
         QVERIFY(!read);
         QCOMPARE(QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }
