@@ -78,13 +78,6 @@ Dataset &dataset()
     return *sharedDataset;
 }
 
-Query livePool(Database &db)
-{
-    return db.collectionGroup(QStringLiteral("LineItems"))
-        .whereEqualTo("teamId", Team)
-        .whereNotIn("status", FinalStatuses);
-}
-
 // Writing the whole order book into an empty file, in batches of range(0) documents, with the
 // program's indexes declared first (range(1) = 1), all but the one on ids (2), or none (0).
 void BM_LoadFromScratch(benchmark::State &state)

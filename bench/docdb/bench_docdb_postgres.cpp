@@ -100,13 +100,6 @@ Database &dataset()
     return *shared;
 }
 
-Query livePool(Database &db)
-{
-    return db.collectionGroup(QStringLiteral("LineItems"))
-        .whereEqualTo("teamId", Team)
-        .whereNotIn("status", FinalStatuses);
-}
-
 void BM_LivePoolQuery(benchmark::State &state)
 {
     Database &db = dataset();

@@ -4,6 +4,8 @@
 // ORDER/<team>/Order/<order>/LineItems/<id>, about 2,000 of them still open. Line items are made from
 // their number when needed, so every run and every backend sees the same data.
 
+#include "platform/docdb/docdb.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -84,6 +86,14 @@ inline QStringList openPathsOfTeam()
         if (isOpen(n) && teamOf(n / ItemsPerOrder) == Team) open << pathOf(n);
     }
     return open;
+}
+
+// The live pool the program keeps: the team's line items that are not finished.
+inline docdb::Query livePool(docdb::Database &db)
+{
+    return db.collectionGroup(QStringLiteral("LineItems"))
+        .whereEqualTo("teamId", Team)
+        .whereNotIn("status", FinalStatuses);
 }
 
 } // namespace orderbook
