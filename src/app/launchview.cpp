@@ -2,7 +2,8 @@
 
 #include "app/contentview.h"
 #include "app/helperview.h"
-#include "app/loginview.h"
+#include "accounts/loginview.h"
+#include "accounts/onboardingview.h"
 #include "backend/vemorclient.h"
 #include "store/firestoremanager.h"
 #include "ui/activityindicator.h"

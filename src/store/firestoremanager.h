@@ -196,6 +196,9 @@ public:
     // Detaches the listeners at once; the published state and the cached keys are reset on the next
     // turn of the event loop.
     void logOut();
+    // The leader's team wipe: the team loses its members to the service account, the leader's record
+    // leaves it, and the leader is logged out.
+    QCoro::Task<void> deleteTeam();
 
     // The demo account: the built-in sample records, no sign-in, no listener.
     void enterDemoMode();

@@ -11,18 +11,27 @@ class VemorClient;
 namespace auth {
 class Auth;
 }
+namespace messaging {
+class Messaging;
+}
+namespace presence {
+class Presence;
+}
 namespace docdb {
 class Database;
 }
 
 // What the store and its sub-models share: the database, the sign-in service, the device cache, the
-// backend client and the schema repair. Nothing is owned; only db and cache are required.
+// backend client, the schema repair, presence
+// and push messaging. Nothing is owned; only db and cache are required.
 struct StoreContext {
     docdb::Database *db = nullptr;
     auth::Auth *auth = nullptr;
     LocalCache *cache = nullptr;
     VemorClient *client = nullptr;
     SchemaRepair *repair = nullptr;
+    presence::Presence *presence = nullptr;
+    messaging::Messaging *messaging = nullptr;
 
     // Direct database access unless the backend client says "api".
     bool isSDKNetworkMode() const;

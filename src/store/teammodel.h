@@ -6,6 +6,7 @@
 #include "platform/docdb/snapshot.h"
 #include "store/storecontext.h"
 
+#include <QJsonValue>
 #include <QObject>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -30,9 +31,20 @@ public:
     void removeTeamListener();
     bool hasTeamListener() const { return m_teamListenner.has_value(); }
 
+    // A user who has no team yet, by the member key shown at onboarding; the default record
+    // (empty id) when none.
+    QCoro::Task<AppUser> findMemberByKey(QString key);
+    // Writes one team field (a dotted key reaches a nested field) without waiting.
+    void updateTeamField(const QString &key, const QJsonValue &value);
+    // Publishes the team's members as `collegue`; nothing for no team or the demo team.
+    QCoro::Task<void> loadColleagues();
     // Writes the published team's preference into its document (without waiting).
     void updatePreference();
     bool hasTeam() const { return !m_team.id.isEmpty(); }
+    // Leader only: makes a member the leader. True when written.
+    QCoro::Task<bool> transferLeadership(QString uid);
+    // Leader only: takes a member out of the team. True when written.
+    QCoro::Task<bool> removeMember(QString uid);
 
 Q_SIGNALS:
     void teamChanged();

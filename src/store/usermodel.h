@@ -4,6 +4,8 @@
 #include "platform/docdb/listener.h"
 #include "store/storecontext.h"
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -22,6 +24,8 @@ public:
     bool isOnline() const { return m_isOnline; }
     void setIsOnline(bool online);
 
+    // Writes the sign-up record as USER/<signed-in uid> and loads it.
+    QCoro::Task<void> createUser(AppUser user);
     // Reads the user's record once, publishes it and keeps it live. An empty uid does nothing.
     QCoro::Task<void> loadUser(QString uid);
     docdb::ListenerRegistration startUserListener(const QString &uid);
@@ -29,11 +33,29 @@ public:
     void removeUserListener();
     bool hasUserListener() const { return m_userLisentner.has_value(); }
 
+    // Writes one field (a dotted key reaches a nested field) without waiting; nothing for nobody or
+    // the demo account.
+    void updateUserField(const QString &key, const QJsonValue &value);
     // The id of a user whose record may be written: none for nobody and for the demo account.
     std::optional<QString> editableUserId() const;
     // Signs out; on success resets the user and removes the saved sign-in keys.
     QCoro::Task<void> signOut();
     bool isLoggedIn() const { return !m_currentUser.id.isEmpty(); }
+
+    // Presence: follows the connection flag, records this copy's connection and the push token.
+    void observeOnlineStatus();
+    QCoro::Task<void> updatePushToken(QString uid, QJsonObject onlineState);
+
+    // Signs in again with the current user's e-mail; true when that names the current user.
+    QCoro::Task<bool> verifyPassword(QString password);
+    // Checks the password, then asks the backend to delete the account.
+    QCoro::Task<bool> deleteAccount(QString password);
+    struct ProfileResult {
+        bool ok = false;
+        QString message;
+    };
+    // Saves the edited record and, when both passwords are given, changes the password first.
+    QCoro::Task<ProfileResult> updateProfile(AppUser user, QString oldPassword, QString newPassword);
 
 Q_SIGNALS:
     void currentUserChanged();

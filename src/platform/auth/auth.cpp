@@ -1,5 +1,8 @@
 #include "platform/auth/auth.h"
 
+#include <QRandomGenerator>
+#include <QUuid>
+
 namespace auth {
 
 ListenerHandle Auth::addStateDidChangeListener(QObject *context, StateListener listener)
@@ -45,6 +48,38 @@ void Auth::setCurrentUser(const std::optional<AuthUser> &user)
     m_listeners.removeIf([](const Entry &entry) { return entry.context.isNull(); });
 }
 
+// ---- MemoryAuth -----------------------------------------------------------------------------------
+
+namespace {
+Error wrongCredentials()
+{
+    return makeError(ErrorCode::Unauthenticated, QStringLiteral("邮箱或密码错误"));
+}
+Error notSignedIn()
+{
+    return makeError(ErrorCode::Unauthenticated, QStringLiteral("用户未登陆"));
+}
+} // namespace
+
+QCoro::Task<Result<AuthUser>> MemoryAuth::createUser(QString email, QString password)
+{
+    const QString key = email.toLower();
+    if (m_accounts.contains(key))
+        co_return makeError(ErrorCode::AlreadyExists, QStringLiteral("该邮箱已注册"));
+    const AuthUser user {QUuid::createUuid().toString(QUuid::Id128).left(28), key};
+    m_accounts.insert(key, Account {user, password});
+    setCurrentUser(user);
+    co_return user;
+}
+
+QCoro::Task<Result<AuthUser>> MemoryAuth::signIn(QString email, QString password)
+{
+    const auto found = m_accounts.constFind(email.toLower());
+    if (found == m_accounts.constEnd() || found->password != password) co_return wrongCredentials();
+    setCurrentUser(found->user);
+    co_return found->user;
+}
+
 Result<void> MemoryAuth::signOut()
 {
     if (m_signOutError) {
@@ -53,6 +88,54 @@ Result<void> MemoryAuth::signOut()
         return error;
     }
     return Auth::signOut();
+}
+
+QCoro::Task<Result<void>> MemoryAuth::sendPasswordReset(QString email)
+{
+    const QString key = email.toLower();
+    if (!m_accounts.contains(key)) co_return makeError(ErrorCode::NotFound, QStringLiteral("该邮箱未注册"));
+    m_resetCodes.insert(
+        key, QString::number(QRandomGenerator::global()->bounded(100000000)).rightJustified(8, u'0'));
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> MemoryAuth::confirmPasswordReset(QString email, QString code, QString newPassword)
+{
+    const QString key = email.toLower();
+    if (code.isEmpty() || m_resetCodes.value(key) != code)
+        co_return makeError(ErrorCode::InvalidArgument, QStringLiteral("重置码无效或已过期"));
+    m_resetCodes.remove(key);
+    m_accounts[key].password = newPassword;
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> MemoryAuth::updatePassword(QString newPassword)
+{
+    const auto user = currentUser();
+    if (!user) co_return notSignedIn();
+    m_accounts[user->email].password = newPassword;
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> MemoryAuth::deleteCurrentUser()
+{
+    const auto user = currentUser();
+    if (!user) co_return notSignedIn();
+    m_accounts.remove(user->email);
+    setCurrentUser(std::nullopt);
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<QString>> MemoryAuth::idToken()
+{
+    const auto user = currentUser();
+    if (!user) co_return notSignedIn();
+    co_return QStringLiteral("memory-token-") + user->uid;
+}
+
+QString MemoryAuth::lastResetCode(const QString &email) const
+{
+    return m_resetCodes.value(email.toLower());
 }
 
 } // namespace auth

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace auth {
 
@@ -26,6 +27,8 @@ using ListenerHandle = quint64;
 /// A state listener is called once, synchronously, when it is added (with the current user or
 /// none) and again at every sign-in and sign-out, always on the thread that owns the object.
 /// A listener whose context object has been destroyed is dropped and never called again.
+///
+/// Failures carry a message in Chinese that may be shown to the user as it is.
 class Auth : public QObject {
     Q_OBJECT
 public:
@@ -47,8 +50,29 @@ public:
     /// The number of listeners still installed.
     int stateListenerCount() const;
 
+    /// Signs the account of a kept session in again (at start). Nothing happens when no session
+    /// is kept or it is no longer valid.
+    virtual QCoro::Task<void> restoreSession() { co_return; }
+
+    /// Creates an account and signs it in. The address is compared without regard to case.
+    virtual QCoro::Task<Result<AuthUser>> createUser(QString email, QString password) = 0;
+    /// Signs in; a sign-in while another account is signed in replaces it.
+    virtual QCoro::Task<Result<AuthUser>> signIn(QString email, QString password) = 0;
     /// Signs the current account out; succeeds also when nobody is signed in.
     virtual Result<void> signOut();
+
+    /// Sends a one-time reset code to the address. An address without an account is an error.
+    virtual QCoro::Task<Result<void>> sendPasswordReset(QString email) = 0;
+    /// Sets a new password with a code from the reset mail; the code is used up.
+    virtual QCoro::Task<Result<void>> confirmPasswordReset(QString email, QString code, QString newPassword)
+        = 0;
+    /// Changes the password of the signed-in account.
+    virtual QCoro::Task<Result<void>> updatePassword(QString newPassword) = 0;
+    /// Removes the signed-in account for good and signs it out.
+    virtual QCoro::Task<Result<void>> deleteCurrentUser() = 0;
+
+    /// A short-lived token naming the signed-in account, renewed only when it has run out.
+    virtual QCoro::Task<Result<QString>> idToken() = 0;
 
 Q_SIGNALS:
     void currentUserChanged();
@@ -69,8 +93,7 @@ private:
     ListenerHandle m_nextHandle = 1;
 };
 
-/// Accounts held in memory only. Signed out at creation; the program's sign-in page will move to
-/// accounts kept in the database. Tests sign in with `signInAs`.
+/// Accounts held in memory only, for tests. Signed out at creation.
 class MemoryAuth : public Auth {
     Q_OBJECT
 public:
@@ -84,9 +107,25 @@ public:
     /// Makes the next signOut() fail with this error (once).
     void failNextSignOut(const Error &error) { m_signOutError = error; }
 
+    QCoro::Task<Result<AuthUser>> createUser(QString email, QString password) override;
+    QCoro::Task<Result<AuthUser>> signIn(QString email, QString password) override;
     Result<void> signOut() override;
+    QCoro::Task<Result<void>> sendPasswordReset(QString email) override;
+    QCoro::Task<Result<void>> confirmPasswordReset(QString email, QString code, QString newPassword) override;
+    QCoro::Task<Result<void>> updatePassword(QString newPassword) override;
+    QCoro::Task<Result<void>> deleteCurrentUser() override;
+    QCoro::Task<Result<QString>> idToken() override;
+
+    /// The last reset code sent to an address (lower case), for tests.
+    QString lastResetCode(const QString &email) const;
 
 private:
+    struct Account {
+        AuthUser user;
+        QString password;
+    };
+    QHash<QString, Account> m_accounts; // by lower-case address
+    QHash<QString, QString> m_resetCodes;
     std::optional<Error> m_signOutError;
 };
 

@@ -1,4 +1,4 @@
-#include "app/loginview.h"
+#include "accounts/loginview.h"
 
 #include "store/firestoremanager.h"
 #include "store/imageutils.h"
@@ -183,31 +183,4 @@ void LoginView::signIn()
     // E-mail accounts come with the accounts; until then only the demo account opens the program.
     m_store.presentToast(
         ToastState::alert, QStringLiteral("邮箱登陆暂未开放"), QStringLiteral("请先进入Demo演示"));
-}
-
-OnboardingView::OnboardingView(FirestoreManager &store, QWidget *parent)
-    : QWidget(parent)
-{
-    setObjectName(QStringLiteral("OnboardingView"));
-    setMinimumSize(1300, 600);
-    auto *title = text(QStringLiteral("创建或加入团队"), ui::TextStyle::largeTitle, true);
-    auto *hint = text(QStringLiteral("OnboardingView · 建设中"), ui::TextStyle::subheadline);
-    auto *leave
-        = new ui::Button3(QStringLiteral("退出登陆"), ui::ColorRef::named(QStringLiteral("black")), 12);
-    leave->setFixedSize(200, 50);
-    connect(leave, &ui::Tappable::clicked, this, [&store] { store.logOut(); });
-    // The team id keeps its place in the layout without being seen.
-    auto *teamId = new QLabel(store.team()->team().id);
-    auto policy = teamId->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    teamId->setSizePolicy(policy);
-    teamId->hide();
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch();
-    layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addWidget(hint, 0, Qt::AlignHCenter);
-    layout->addSpacing(30);
-    layout->addWidget(leave, 0, Qt::AlignHCenter);
-    layout->addWidget(teamId, 0, Qt::AlignHCenter);
-    layout->addStretch();
 }
