@@ -1,12 +1,16 @@
 #include "app/vemorapp.h"
 
+#include "app/appdelegate.h"
 #include "app/checkforupdates.h"
 #include "app/launchview.h"
 #include "app/thumbnailview.h"
 #include "backend/vemorclient.h"
-#include "platform/auth/auth.h"
+#include "platform/auth/databaseauth.h"
 #include "platform/docdb/docdb.h"
 #include "platform/keychain/keychain.h"
+#include "platform/messaging/desktopnotifications.h"
+#include "platform/messaging/messaging.h"
+#include "platform/presence/presence.h"
 #include "platform/updater/updater.h"
 #include "store/firestoremanager.h"
 #include "store/localcache.h"
@@ -16,6 +20,7 @@
 #include <QDebug>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <qcoro/qcorotask.h>
 
 Result<std::unique_ptr<docdb::Database>> openDatabase()
 {
@@ -23,18 +28,35 @@ Result<std::unique_ptr<docdb::Database>> openDatabase()
     return docdb::Database::openConfigured();
 }
 
+Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain)
+{
+    // The accounts live in the same database as the documents, in tables of their own.
+    const Result<docdb::Database::Location> location = docdb::Database::configuredLocation();
+    if (!location) return location.error();
+    auth::AccountDatabase where;
+    where.kind = location->kind == docdb::Database::Location::Kind::Postgres
+        ? auth::AccountDatabase::Kind::Postgres
+        : auth::AccountDatabase::Kind::Sqlite;
+    where.sqlitePath = location->sqlitePath;
+    where.postgresConnection = location->postgresConnection;
+    Result<std::unique_ptr<auth::DatabaseAuth>> opened = auth::DatabaseAuth::open(where, keychain);
+    if (!opened) return opened.error();
+    return std::unique_ptr<auth::Auth>(std::move(opened).value());
+}
+
 VemorApp::VemorApp()
     : m_updater(std::make_unique<updater::Updater>())
     , m_keychain(std::make_unique<SystemKeychain>())
-    , m_auth(std::make_unique<auth::MemoryAuth>())
 {
 }
 
 VemorApp::~VemorApp()
 {
-    // The window's views hold the store; they go first.
+    // The window's views hold the store; they go first. Presence then says goodbye while the
+    // database is still open.
     m_window.reset();
     m_store.reset();
+    m_presence.reset();
 }
 
 Result<void> VemorApp::start()
@@ -42,6 +64,14 @@ Result<void> VemorApp::start()
     Result<std::unique_ptr<docdb::Database>> db = openDatabase();
     if (!db) return db.error();
     m_db = std::move(db).value();
+    // After the documents: a new SQLite file gets the document database's page layout.
+    Result<std::unique_ptr<auth::Auth>> accounts = openAccounts(m_keychain.get());
+    if (!accounts) return accounts.error();
+    m_auth = std::move(accounts).value();
+    m_presence = std::make_unique<presence::Presence>(m_db.get());
+    m_messaging = std::make_unique<messaging::Messaging>(&m_settings);
+    m_notifications = std::make_unique<messaging::DesktopNotifications>();
+    m_appDelegate = std::make_unique<AppDelegate>(*m_messaging, *m_notifications);
     m_cache = std::make_unique<LocalCache>(m_settings, m_keychain.get());
 
     VemorClient &client = VemorClient::shared();
@@ -52,12 +82,11 @@ Result<void> VemorApp::start()
                                                    return user->uid;
                                                return std::nullopt;
                                            },
-        []() -> QCoro::Task<Result<QString>> {
-            co_return makeError(ErrorCode::Unauthenticated, QStringLiteral("no ID token"));
-        }});
+        [authService]() -> QCoro::Task<Result<QString>> { return authService->idToken(); }});
 
     FirestoreManager::Options options;
-    options.context = StoreContext {m_db.get(), m_auth.get(), m_cache.get(), &client, nullptr};
+    options.context = StoreContext {
+        m_db.get(), m_auth.get(), m_cache.get(), &client, nullptr, m_presence.get(), m_messaging.get()};
     m_store = std::make_unique<FirestoreManager>(options);
 
     FirestoreManager *store = m_store.get();
@@ -89,6 +118,8 @@ Result<void> VemorApp::start()
     });
     m_window->setCentralWidget(m_launchView);
     m_window->resize(1400, 800);
-    m_store->start();
+    m_appDelegate->applicationDidFinishLaunching();
+    // The store's sign-in watch must not see "nobody" before the kept session is back.
+    QCoro::connect(m_auth->restoreSession(), store, [store] { store->start(); });
     return {};
 }

@@ -11,8 +11,17 @@ class Keychain;
 class LaunchView;
 class LocalCache;
 
+class AppDelegate;
+
 namespace auth {
 class Auth;
+}
+namespace messaging {
+class DesktopNotifications;
+class Messaging;
+} // namespace messaging
+namespace presence {
+class Presence;
 }
 namespace docdb {
 class Database;
@@ -24,14 +33,15 @@ class Updater;
 // Opens the program's database. The one place that decides which database the program uses.
 Result<std::unique_ptr<docdb::Database>> openDatabase();
 
-// The application: the updater, the sign-in service, the database, the device cache, the central
-// store and the one window, all living until the program ends.
+// The application: the updater, the database with its accounts and presence, push messaging, the
+// device cache, the central store and the one window, all living until the program ends.
 class VemorApp {
 public:
     VemorApp();
     ~VemorApp();
 
-    // Opens the database, creates the store and the window and starts the store.
+    // Opens the database and its accounts, creates the store and the window, and starts the store once
+    // a kept session has been signed in again.
     Result<void> start();
 
     QMainWindow *window() const { return m_window.get(); }
@@ -43,8 +53,12 @@ private:
     QSettings m_settings;
     std::unique_ptr<updater::Updater> m_updater;
     std::unique_ptr<Keychain> m_keychain;
-    std::unique_ptr<auth::Auth> m_auth;
     std::unique_ptr<docdb::Database> m_db;
+    std::unique_ptr<auth::Auth> m_auth;
+    std::unique_ptr<presence::Presence> m_presence;
+    std::unique_ptr<messaging::Messaging> m_messaging;
+    std::unique_ptr<messaging::DesktopNotifications> m_notifications;
+    std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<LocalCache> m_cache;
     std::unique_ptr<FirestoreManager> m_store;
     std::unique_ptr<QMainWindow> m_window;

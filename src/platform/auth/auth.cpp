@@ -65,7 +65,7 @@ QCoro::Task<Result<AuthUser>> MemoryAuth::createUser(QString email, QString pass
 {
     const QString key = email.toLower();
     if (m_accounts.contains(key))
-        co_return makeError(ErrorCode::AlreadyExists, QStringLiteral("该邮箱已注册"));
+        co_return makeError(ErrorCode::AlreadyExists, QStringLiteral("该邮箱已被注册"));
     const AuthUser user {QUuid::createUuid().toString(QUuid::Id128).left(28), key};
     m_accounts.insert(key, Account {user, password});
     setCurrentUser(user);

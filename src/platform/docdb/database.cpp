@@ -61,24 +61,44 @@ QString Database::defaultFilePath()
     return folder + QStringLiteral("/vemor.sqlite");
 }
 
-Result<std::unique_ptr<Database>> Database::open(const QString &uri)
+Result<Database::Location> Database::resolveLocation(const QString &uri)
 {
-    if (uri.isEmpty()) return openSqlite(defaultFilePath());
-    if (postgres::ConnectionString::looks(uri)) return openPostgres(uri);
-    if (uri == u":memory:") return openInMemory();
-    if (uri.startsWith(u"sqlite://")) return openSqlite(uri.mid(9));
-    if (uri.startsWith(u"sqlite:")) return openSqlite(uri.mid(7));
+    const auto sqliteFile = [](const QString &path) -> Result<Location> {
+        if (path.isEmpty())
+            return makeError(ErrorCode::InvalidArgument, QStringLiteral("No database file given"));
+        return Location {Location::Kind::Sqlite, path, QString()};
+    };
+    if (uri.isEmpty()) return sqliteFile(defaultFilePath());
+    if (postgres::ConnectionString::looks(uri)) return Location {Location::Kind::Postgres, QString(), uri};
+    if (uri.startsWith(u"sqlite://")) return sqliteFile(uri.mid(9));
+    if (uri.startsWith(u"sqlite:")) return sqliteFile(uri.mid(7));
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
     // Only the scheme is named: the rest of an address may hold a password.
     if (const auto match = scheme.match(uri); match.hasMatch())
         return makeError(ErrorCode::InvalidArgument,
             QStringLiteral("Unknown kind of database address \"%1\"").arg(match.captured().chopped(3)));
-    return openSqlite(uri);
+    return sqliteFile(uri);
+}
+
+Result<Database::Location> Database::configuredLocation()
+{
+    return resolveLocation(QSettings().value(QStringLiteral("databaseUri")).toString().trimmed());
+}
+
+Result<std::unique_ptr<Database>> Database::open(const QString &uri)
+{
+    const auto location = resolveLocation(uri);
+    if (!location) return location.error();
+    if (location->kind == Location::Kind::Postgres) return openPostgres(location->postgresConnection);
+    return openSqlite(location->sqlitePath);
 }
 
 Result<std::unique_ptr<Database>> Database::openConfigured()
 {
-    return open(QSettings().value(QStringLiteral("databaseUri")).toString().trimmed());
+    const auto location = configuredLocation();
+    if (!location) return location.error();
+    if (location->kind == Location::Kind::Postgres) return openPostgres(location->postgresConnection);
+    return openSqlite(location->sqlitePath);
 }
 
 Result<std::unique_ptr<Database>> Database::openPostgres(const QString &connectionString)

@@ -53,6 +53,22 @@ public:
     /** The per-user data folder plus "/vemor.sqlite"; the folder is created. */
     static QString defaultFilePath();
 
+    /** Where a database address points, for other layers that keep tables in the same database. */
+    struct Location {
+        enum class Kind { Sqlite, Postgres };
+        Kind kind = Kind::Sqlite;
+        /** The SQLite file, or ":memory:" for a private database in memory. */
+        QString sqlitePath;
+        /** The libpq connection string or URI, as given (it may hold a password). */
+        QString postgresConnection;
+
+        bool operator==(const Location &) const = default;
+    };
+    /** Resolves \a uri exactly as open() does, without opening anything. */
+    static Result<Location> resolveLocation(const QString &uri);
+    /** Resolves the address openConfigured() would open. */
+    static Result<Location> configuredLocation();
+
     CollectionReference collection(const QString &path);
     DocumentReference document(const QString &path);
     /** Every collection with this id, wherever it is ("LineItems" below every order). */

@@ -1,0 +1,463 @@
+#include "platform/auth/databaseauth.h"
+
+#include "platform/auth/outbox.h"
+#include "platform/auth/postgresaccountstore.h"
+#include "platform/auth/sqliteaccountstore.h"
+#include "platform/keychain/keychain.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace auth {
+
+namespace {
+
+const QString RetryLater = QStringLiteral("网络错误，请稍后重试");
+
+Error wrongCredentials()
+{
+    return makeError(ErrorCode::Unauthenticated, QStringLiteral("邮箱或密码错误"));
+}
+
+Error notSignedIn()
+{
+    return makeError(ErrorCode::Unauthenticated, QStringLiteral("用户未登陆"));
+}
+
+Error emptyPassword()
+{
+    return makeError(ErrorCode::InvalidArgument, QStringLiteral("请输入密码"));
+}
+
+Error addressTaken()
+{
+    return makeError(ErrorCode::AlreadyExists, QStringLiteral("该邮箱已被注册"));
+}
+
+Error unknownAddress()
+{
+    return makeError(ErrorCode::NotFound, QStringLiteral("该邮箱未注册"));
+}
+
+Error invalidResetCode()
+{
+    return makeError(ErrorCode::InvalidArgument, QStringLiteral("重置码无效或已过期"));
+}
+
+// The object went away while a hash was computed (the program is closing).
+Error closed()
+{
+    return makeError(ErrorCode::Cancelled, RetryLater);
+}
+
+Error hashingFailed()
+{
+    qWarning() << "[Auth] Argon2id hashing failed (out of memory)";
+    return makeError(ErrorCode::ResourceExhausted, RetryLater);
+}
+
+// The technical error goes to the log (it names statements, never values); the user is asked to
+// try again.
+Error storeFailure(const Error &error, const char *what)
+{
+    qWarning().noquote() << "[Auth]" << what << "failed:" << error.message;
+    const bool transient = error.code == ErrorCode::Unavailable || error.code == ErrorCode::DeadlineExceeded
+        || error.code == ErrorCode::Aborted;
+    return makeError(transient ? ErrorCode::Unavailable : error.code, RetryLater);
+}
+
+QCoro::Task<void> removeFromKeychain(Keychain *keychain, QString key)
+{
+    auto removed = co_await keychain->remove(key);
+    if (!removed)
+        qDebug().noquote() << "[Auth] the keychain did not remove the session:" << removed.error().message;
+}
+
+bool isResetCodeShaped(const QString &code)
+{
+    static const QRegularExpression shape(QStringLiteral("^[0-9]{8}$"));
+    return shape.match(code).hasMatch();
+}
+
+} // namespace
+
+std::optional<Error> checkEmail(const QString &email)
+{
+    if (email.isEmpty()) return makeError(ErrorCode::InvalidArgument, QStringLiteral("请输入邮箱"));
+    // One "@", a dotted domain, and nothing that would need quoting in a mail header.
+    static const QRegularExpression address(
+        QStringLiteral("^[^\\s\\p{Cc}@<>()\\[\\]\\\\,;:\"]+@[^\\s\\p{Cc}@<>()\\[\\]\\\\,;:\".]+"
+                       "(\\.[^\\s\\p{Cc}@<>()\\[\\]\\\\,;:\".]+)+$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    if (email.size() > 254 || !address.match(email).hasMatch())
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("邮箱格式不正确"));
+    return std::nullopt;
+}
+
+std::optional<Error> checkNewPassword(const QString &password)
+{
+    if (password.isEmpty()) return emptyPassword();
+    if (password.toUcs4().size() < DatabaseAuth::MinPasswordLength)
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("密码至少需要6位"));
+    return std::nullopt;
+}
+
+Result<QString> verifyIdToken(AccountStore &store, const QString &token, qint64 now)
+{
+    if (token.isEmpty()) return notSignedIn();
+    auto owner = store.idTokenOwner(secrets::tokenHash(token.toUtf8()), now);
+    if (!owner) return storeFailure(owner.error(), "checking an ID token");
+    if (!owner->has_value()) return notSignedIn();
+    return **owner;
+}
+
+DatabaseAuth::DatabaseAuth(
+    std::unique_ptr<AccountStore> store, Keychain *keychain, Options options, QObject *parent)
+    : Auth(parent)
+    , m_store(std::move(store))
+    , m_keychain(keychain)
+    , m_options(std::move(options))
+{
+}
+
+DatabaseAuth::~DatabaseAuth()
+{
+    // A session whose secret never reached the keychain can never be used again.
+    if (!m_sessionId.isEmpty() && !m_sessionKept) (void)m_store->deleteSession(m_sessionId);
+}
+
+Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::open(
+    const AccountDatabase &where, Keychain *keychain, Options options)
+{
+    if (where.kind == AccountDatabase::Kind::Postgres)
+        return openPostgres(where.postgresConnection, keychain, std::move(options));
+    return openSqlite(where.sqlitePath, keychain, std::move(options));
+}
+
+Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::openSqlite(
+    const QString &filePath, Keychain *keychain, Options options)
+{
+    auto store = SqliteAccountStore::open(filePath);
+    if (!store) return storeFailure(store.error(), "opening the accounts");
+    return std::make_unique<DatabaseAuth>(std::move(*store), keychain, std::move(options));
+}
+
+Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::openPostgres(
+    const QString &connection, Keychain *keychain, Options options)
+{
+    auto store = PostgresAccountStore::open(connection);
+    if (!store) return storeFailure(store.error(), "opening the accounts");
+    return std::make_unique<DatabaseAuth>(std::move(*store), keychain, std::move(options));
+}
+
+Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::openInMemory(Keychain *keychain, Options options)
+{
+    return openSqlite(QStringLiteral(":memory:"), keychain, std::move(options));
+}
+
+qint64 DatabaseAuth::now() const
+{
+    return m_options.clock ? m_options.clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+QString DatabaseAuth::outboxFolder() const
+{
+    return m_options.outboxFolder.isEmpty() ? outbox::defaultFolder() : m_options.outboxFolder;
+}
+
+QCoro::Task<void> DatabaseAuth::restoreSession()
+{
+    if (!m_keychain || currentUser()) co_return;
+    QPointer<DatabaseAuth> self(this);
+    Keychain *keychain = m_keychain;
+    const QString key = sessionKey();
+    auto stored = co_await keychain->read(key);
+    if (!self) co_return;
+    if (!stored) {
+        qDebug().noquote() << "[Auth] no keychain, no session to restore:" << stored.error().message;
+        co_return;
+    }
+    // A sign-in that finished meanwhile wins.
+    if (!stored->has_value() || currentUser()) co_return;
+
+    const QByteArray value = **stored;
+    const qsizetype dot = value.indexOf('.');
+    const QByteArray secret = value.mid(dot + 1);
+    if (dot <= 0 || secret.isEmpty()) {
+        removeKeptSession();
+        co_return;
+    }
+    const QString sessionId = QString::fromLatin1(value.left(dot));
+    auto session = m_store->session(sessionId);
+    if (!session) {
+        // The database may be back at the next start: the kept session stays.
+        (void)storeFailure(session.error(), "restoring the session");
+        co_return;
+    }
+    if (!session->has_value() || !secrets::sameHash(secrets::tokenHash(secret), (*session)->secretHash)) {
+        removeKeptSession();
+        co_return;
+    }
+    auto account = m_store->accountByUid((*session)->uid);
+    if (!account) {
+        (void)storeFailure(account.error(), "restoring the session");
+        co_return;
+    }
+    if (!account->has_value()) {
+        (void)m_store->deleteSession(sessionId);
+        removeKeptSession();
+        co_return;
+    }
+    m_sessionId = sessionId;
+    m_sessionKept = true;
+    m_idToken.reset();
+    setCurrentUser(AuthUser {(*account)->uid, (*account)->email});
+}
+
+QCoro::Task<Result<AuthUser>> DatabaseAuth::createUser(QString email, QString password)
+{
+    if (auto invalid = checkEmail(email)) co_return *invalid;
+    if (auto invalid = checkNewPassword(password)) co_return *invalid;
+    const QString emailKey = email.toLower();
+    // Asked before hashing to spare the work; the unique key decides a race.
+    auto existing = m_store->accountByEmail(emailKey);
+    if (!existing) co_return storeFailure(existing.error(), "looking up an address");
+    if (existing->has_value()) co_return addressTaken();
+
+    QPointer<DatabaseAuth> self(this);
+    const QString hash = co_await secrets::hashPassword(password, m_options.hashCost);
+    if (!self) co_return closed();
+    if (hash.isEmpty()) co_return hashingFailed();
+
+    const StoredAccount account {secrets::randomUid(), email, emailKey, hash, now()};
+    auto inserted = m_store->insertAccount(account);
+    if (!inserted) {
+        if (inserted.error().code == ErrorCode::AlreadyExists) co_return addressTaken();
+        co_return storeFailure(inserted.error(), "creating an account");
+    }
+    const AuthUser user {account.uid, account.email};
+    auto signedIn = co_await signInWithNewSession(user);
+    co_return signedIn;
+}
+
+QCoro::Task<Result<AuthUser>> DatabaseAuth::signIn(QString email, QString password)
+{
+    if (auto invalid = checkEmail(email)) co_return *invalid;
+    if (password.isEmpty()) co_return emptyPassword();
+    auto found = m_store->accountByEmail(email.toLower());
+    if (!found) co_return storeFailure(found.error(), "looking up an address");
+    if (!found->has_value()) co_return wrongCredentials();
+    const StoredAccount account = **found;
+
+    QPointer<DatabaseAuth> self(this);
+    const bool matches = co_await secrets::verifyPassword(account.passwordHash, password);
+    if (!self) co_return closed();
+    if (!matches) co_return wrongCredentials();
+
+    const AuthUser user {account.uid, account.email};
+    auto signedIn = co_await signInWithNewSession(user);
+    co_return signedIn;
+}
+
+QCoro::Task<Result<AuthUser>> DatabaseAuth::signInWithNewSession(AuthUser user)
+{
+    const QString sessionId = secrets::randomHex(16);
+    const QByteArray secret = secrets::randomToken(32);
+    const StoredSession session {sessionId, user.uid, secrets::tokenHash(secret)};
+    auto opened = m_store->insertSession(session, now());
+    if (!opened) co_return storeFailure(opened.error(), "opening a session");
+    // A sign-in replaces this installation's previous session.
+    if (!m_sessionId.isEmpty()) {
+        auto ended = m_store->deleteSession(m_sessionId);
+        if (!ended) (void)storeFailure(ended.error(), "ending the previous session");
+    }
+    m_sessionId = sessionId;
+    m_sessionKept = false;
+    m_idToken.reset();
+    setCurrentUser(user);
+
+    QPointer<DatabaseAuth> self(this);
+    const QByteArray kept = sessionId.toLatin1() + '.' + secret;
+    co_await keepSession(sessionId, kept);
+    if (!self) co_return user;
+    co_return user;
+}
+
+QCoro::Task<void> DatabaseAuth::keepSession(QString sessionId, QByteArray value)
+{
+    if (!m_keychain) co_return;
+    QPointer<DatabaseAuth> self(this);
+    Keychain *keychain = m_keychain;
+    const QString key = sessionKey();
+    auto written = co_await keychain->write(key, value);
+    if (!self) co_return;
+    if (!written) {
+        qDebug().noquote() << "[Auth] no keychain, the sign-in is not kept for the next start:"
+                           << written.error().message;
+        co_return;
+    }
+    if (m_sessionId == sessionId) m_sessionKept = true;
+}
+
+void DatabaseAuth::removeKeptSession()
+{
+    if (m_keychain) removeFromKeychain(m_keychain, sessionKey());
+}
+
+void DatabaseAuth::forgetSession()
+{
+    m_sessionId.clear();
+    m_sessionKept = false;
+    m_idToken.reset();
+    removeKeptSession();
+}
+
+void DatabaseAuth::signOutLocally()
+{
+    forgetSession();
+    (void)Auth::signOut();
+}
+
+Result<void> DatabaseAuth::signOut()
+{
+    if (!m_sessionId.isEmpty()) {
+        // Without the database the row stays, but its secret leaves the keychain below.
+        auto ended = m_store->deleteSession(m_sessionId);
+        if (!ended) (void)storeFailure(ended.error(), "ending the session");
+    }
+    forgetSession();
+    return Auth::signOut();
+}
+
+QCoro::Task<Result<void>> DatabaseAuth::sendPasswordReset(QString email)
+{
+    if (auto invalid = checkEmail(email)) co_return *invalid;
+    auto found = m_store->accountByEmail(email.toLower());
+    if (!found) co_return storeFailure(found.error(), "looking up an address");
+    if (!found->has_value()) co_return unknownAddress();
+    const StoredAccount account = **found;
+
+    const QString code = secrets::randomDigits(8);
+    QPointer<DatabaseAuth> self(this);
+    // Eight digits are few enough to try them all against a fast hash.
+    const QString codeHash = co_await secrets::hashPassword(code, m_options.hashCost);
+    if (!self) co_return closed();
+    if (codeHash.isEmpty()) co_return hashingFailed();
+
+    const qint64 sentAt = now();
+    const StoredResetCode pending {account.uid, codeHash, sentAt + ResetCodeLifetime, 0};
+    auto stored = m_store->putResetCode(pending);
+    if (!stored) co_return storeFailure(stored.error(), "storing a reset code");
+    auto written
+        = outbox::writeResetMail(outboxFolder(), account.email, code, sentAt, int(ResetCodeLifetime / 60));
+    if (!written) {
+        qWarning().noquote() << "[Auth] cannot write the reset mail:" << written.error().message;
+        (void)m_store->deleteResetCode(account.uid, codeHash);
+        co_return makeError(written.error().code, RetryLater);
+    }
+    qInfo().noquote() << "[Auth] reset mail written to" << *written;
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> DatabaseAuth::confirmPasswordReset(QString email, QString code, QString newPassword)
+{
+    if (auto invalid = checkEmail(email)) co_return *invalid;
+    if (auto invalid = checkNewPassword(newPassword)) co_return *invalid;
+    auto found = m_store->accountByEmail(email.toLower());
+    if (!found) co_return storeFailure(found.error(), "looking up an address");
+    if (!found->has_value()) co_return unknownAddress();
+    const StoredAccount account = **found;
+
+    auto pending = m_store->resetCode(account.uid);
+    if (!pending) co_return storeFailure(pending.error(), "reading a reset code");
+    if (!pending->has_value()) co_return invalidResetCode();
+    const StoredResetCode stored = **pending;
+    if (stored.expiresAt <= now() || stored.failedTries >= MaxResetTries) {
+        (void)m_store->deleteResetCode(account.uid, stored.codeHash);
+        co_return invalidResetCode();
+    }
+
+    QPointer<DatabaseAuth> self(this);
+    bool matches = false;
+    if (isResetCodeShaped(code)) {
+        matches = co_await secrets::verifyPassword(stored.codeHash, code);
+        if (!self) co_return closed();
+    }
+    if (!matches) {
+        auto counted = m_store->countFailedResetTry(account.uid, stored.codeHash);
+        if (!counted) co_return storeFailure(counted.error(), "counting a reset try");
+        co_return invalidResetCode();
+    }
+
+    const QString passwordHash = co_await secrets::hashPassword(newPassword, m_options.hashCost);
+    if (!self) co_return closed();
+    if (passwordHash.isEmpty()) co_return hashingFailed();
+    // The store checks the code again in the same transaction: a concurrent use or a try that
+    // used up the last attempt meanwhile wins.
+    auto completed = m_store->completeReset(account.uid, stored.codeHash, passwordHash, now(), MaxResetTries);
+    if (!completed) co_return storeFailure(completed.error(), "setting the new password");
+    if (!*completed) co_return invalidResetCode();
+    // Every session of the account has ended, this installation's too.
+    if (const auto user = currentUser(); user && user->uid == account.uid) signOutLocally();
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> DatabaseAuth::updatePassword(QString newPassword)
+{
+    const auto user = currentUser();
+    if (!user) co_return notSignedIn();
+    if (auto invalid = checkNewPassword(newPassword)) co_return *invalid;
+
+    QPointer<DatabaseAuth> self(this);
+    const QString hash = co_await secrets::hashPassword(newPassword, m_options.hashCost);
+    if (!self) co_return closed();
+    if (const auto signedIn = currentUser(); !signedIn || signedIn->uid != user->uid) co_return notSignedIn();
+    if (hash.isEmpty()) co_return hashingFailed();
+
+    // The other sessions of the account end; this one stays signed in.
+    auto updated = m_store->setPassword(user->uid, hash, m_sessionId, now());
+    if (!updated) co_return storeFailure(updated.error(), "changing the password");
+    if (!*updated) {
+        signOutLocally();
+        co_return notSignedIn();
+    }
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> DatabaseAuth::deleteCurrentUser()
+{
+    const auto user = currentUser();
+    if (!user) co_return notSignedIn();
+    auto removed = m_store->deleteAccount(user->uid);
+    if (!removed) co_return storeFailure(removed.error(), "deleting the account");
+    signOutLocally();
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<QString>> DatabaseAuth::idToken()
+{
+    const auto user = currentUser();
+    if (!user) co_return notSignedIn();
+    const qint64 issuedAt = now();
+    if (m_idToken && m_idToken->uid == user->uid && m_idToken->expiresAt - issuedAt >= IdTokenRenewal)
+        co_return m_idToken->token;
+
+    // Tokens are only issued while this installation's session lasts: a password reset or the
+    // account's deletion elsewhere ends it, and with it the sign-in here.
+    auto session = m_store->session(m_sessionId);
+    if (!session) co_return storeFailure(session.error(), "checking the session");
+    if (!session->has_value() || (*session)->uid != user->uid) {
+        signOutLocally();
+        co_return notSignedIn();
+    }
+    const QString token = QString::fromLatin1(secrets::randomToken(32));
+    const qint64 expiresAt = issuedAt + IdTokenLifetime;
+    auto stored
+        = m_store->insertIdToken(secrets::tokenHash(token.toLatin1()), user->uid, expiresAt, issuedAt);
+    if (!stored) co_return storeFailure(stored.error(), "issuing an ID token");
+    m_idToken = IssuedToken {token, user->uid, expiresAt};
+    co_return token;
+}
+
+} // namespace auth

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "platform/auth/accountstore.h"
+#include "platform/auth/auth.h"
+#include "platform/auth/secrets.h"
+
+#include <functional>
+#include <memory>
+
+class Keychain;
+
+namespace auth {
+
+/// Where the account tables live: the database that holds the documents.
+struct AccountDatabase {
+    enum class Kind { Sqlite, Postgres };
+    Kind kind = Kind::Sqlite;
+    /// The SQLite file; ":memory:" for a private database in memory.
+    QString sqlitePath;
+    /// A libpq key=value string or postgresql:// URI.
+    QString postgresConnection;
+};
+
+struct DatabaseAuthOptions {
+    secrets::HashCost hashCost = secrets::HashCost::Interactive;
+    /// Where reset mails are written; empty for outbox::defaultFolder().
+    QString outboxFolder;
+    /// Seconds since 1970; the system clock when unset.
+    std::function<qint64()> clock;
+};
+
+/**
+ * E-mail and password accounts in tables of their own next to the documents.
+ *
+ * Passwords and reset codes are kept as Argon2id hashes, session secrets and ID tokens as BLAKE2b
+ * hashes; none is ever logged. Hashing runs on worker threads; the database is only used on the
+ * thread that owns the object. A sign-in or sign-up opens a session whose "<id>.<secret>" is kept
+ * in the keychain under "authSession", so the next start signs the account in again
+ * (restoreSession()). Without a keychain nothing is kept and the user signs in at every start.
+ *
+ * Reset codes are mailed by writing an .eml file into the outbox folder, as no mail server is
+ * configured.
+ */
+class DatabaseAuth : public Auth {
+    Q_OBJECT
+public:
+    using Options = DatabaseAuthOptions;
+
+    static constexpr qint64 ResetCodeLifetime = 3600;
+    static constexpr int MaxResetTries = 5;
+    static constexpr qint64 IdTokenLifetime = 3600;
+    /// An ID token with less than this left is replaced by a new one.
+    static constexpr qint64 IdTokenRenewal = 300;
+    static constexpr int MinPasswordLength = 6;
+
+    /// The keychain key of the kept session.
+    static QString sessionKey() { return QStringLiteral("authSession"); }
+
+    /// \a keychain is not owned and must outlive this object; none means no keychain.
+    DatabaseAuth(std::unique_ptr<AccountStore> store, Keychain *keychain, Options options = {},
+        QObject *parent = nullptr);
+    ~DatabaseAuth() override;
+
+    static Result<std::unique_ptr<DatabaseAuth>> open(
+        const AccountDatabase &where, Keychain *keychain, Options options = {});
+    static Result<std::unique_ptr<DatabaseAuth>> openSqlite(
+        const QString &filePath, Keychain *keychain, Options options = {});
+    static Result<std::unique_ptr<DatabaseAuth>> openPostgres(
+        const QString &connection, Keychain *keychain, Options options = {});
+    /// A private database in memory, for tests.
+    static Result<std::unique_ptr<DatabaseAuth>> openInMemory(Keychain *keychain, Options options = {});
+
+    QCoro::Task<void> restoreSession() override;
+    QCoro::Task<Result<AuthUser>> createUser(QString email, QString password) override;
+    QCoro::Task<Result<AuthUser>> signIn(QString email, QString password) override;
+    Result<void> signOut() override;
+    QCoro::Task<Result<void>> sendPasswordReset(QString email) override;
+    QCoro::Task<Result<void>> confirmPasswordReset(QString email, QString code, QString newPassword) override;
+    QCoro::Task<Result<void>> updatePassword(QString newPassword) override;
+    QCoro::Task<Result<void>> deleteCurrentUser() override;
+    QCoro::Task<Result<QString>> idToken() override;
+
+    AccountStore &store() const { return *m_store; }
+    QString outboxFolder() const;
+
+private:
+    struct IssuedToken {
+        QString token;
+        QString uid;
+        qint64 expiresAt = 0;
+    };
+
+    qint64 now() const;
+    /// Opens a session for \a user in the database and signs it in here; the keychain follows.
+    QCoro::Task<Result<AuthUser>> signInWithNewSession(AuthUser user);
+    QCoro::Task<void> keepSession(QString sessionId, QByteArray value);
+    /// Forgets this installation's session here and in the keychain (not in the database).
+    void forgetSession();
+    /// Ends the local sign-in after the account or its sessions went away elsewhere.
+    void signOutLocally();
+    void removeKeptSession();
+
+    std::unique_ptr<AccountStore> m_store;
+    Keychain *m_keychain = nullptr; // Not owned.
+    Options m_options;
+    QString m_sessionId; // this installation's session row
+    bool m_sessionKept = false; // its secret is in the keychain
+    std::optional<IssuedToken> m_idToken;
+};
+
+/**
+ * The uid an ID token from DatabaseAuth::idToken() names, for a backend that shares the database.
+ * Fails with Unauthenticated when the token is unknown, has run out by \a now or its account is
+ * gone, and with Unavailable when the database cannot be reached.
+ */
+Result<QString> verifyIdToken(AccountStore &store, const QString &token, qint64 now);
+
+/// The password and address rules, with the messages shown to the user; none when they hold.
+std::optional<Error> checkEmail(const QString &email);
+std::optional<Error> checkNewPassword(const QString &password);
+
+} // namespace auth

@@ -1,0 +1,187 @@
+#include "platform/auth/postgresaccountstore.h"
+
+#include <libpq-fe.h>
+#include <vector>
+
+namespace auth {
+
+namespace {
+
+// Serialises table creation between program copies that start at the same time.
+constexpr qint64 SchemaLockKey = 0x56656d6f72417574; // "VemorAut"
+
+ErrorCode codeForState(const QByteArray &state)
+{
+    if (state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03")
+        return ErrorCode::Unavailable;
+    if (state == "57014") return ErrorCode::DeadlineExceeded;
+    if (state == "40001" || state == "40P01" || state == "55P03") return ErrorCode::Aborted;
+    if (state == "23505") return ErrorCode::AlreadyExists;
+    if (state.startsWith("53")) return ErrorCode::ResourceExhausted;
+    if (state.startsWith("28")) return ErrorCode::Unauthenticated;
+    if (state == "42501") return ErrorCode::PermissionDenied;
+    return ErrorCode::Internal;
+}
+
+QString messageOf(PGconn *pg)
+{
+    return QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+}
+
+} // namespace
+
+PostgresAccountStore::PostgresAccountStore(QByteArray connection, Options options)
+    : m_connection(std::move(connection))
+    , m_options(options)
+{
+}
+
+PostgresAccountStore::~PostgresAccountStore()
+{
+    if (m_pg) PQfinish(m_pg);
+}
+
+Result<std::unique_ptr<PostgresAccountStore>> PostgresAccountStore::open(
+    const QString &connection, Options options)
+{
+    std::unique_ptr<PostgresAccountStore> store(new PostgresAccountStore(connection.toUtf8(), options));
+    auto connected = store->connect();
+    if (!connected) return connected.error();
+    auto created = store->createTables();
+    if (!created) return created.error();
+    return store;
+}
+
+Result<void> PostgresAccountStore::connect()
+{
+    if (m_pg) {
+        PQfinish(m_pg);
+        m_pg = nullptr;
+    }
+    // Our defaults come first so that the connection string's own values win; with expand_dbname
+    // libpq reads "dbname" as the whole connection string or URI.
+    const QByteArray timeout = QByteArray::number(std::max(2, m_options.connectTimeoutSeconds));
+    const char *keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
+    const char *values[] = {timeout.constData(), "VemorERP", m_connection.constData(), "UTF8", nullptr};
+    m_pg = PQconnectdbParams(keys, values, 1);
+    if (!m_pg)
+        return makeError(
+            ErrorCode::ResourceExhausted, QStringLiteral("Out of memory connecting to the database"));
+    if (PQstatus(m_pg) != CONNECTION_OK) {
+        const QString why = messageOf(m_pg);
+        PQfinish(m_pg);
+        m_pg = nullptr;
+        return makeError(
+            ErrorCode::Unavailable, QStringLiteral("Cannot connect to the account database: %1").arg(why));
+    }
+    PQsetNoticeProcessor(
+        m_pg, [](void *, const char *) {}, nullptr);
+    auto set = execute(
+        "SELECT set_config('statement_timeout', $1, false)", {QString::number(m_options.statementTimeoutMs)});
+    if (!set) return set.error();
+    return {};
+}
+
+bool PostgresAccountStore::connectionLost() const
+{
+    return !m_pg || PQstatus(m_pg) == CONNECTION_BAD;
+}
+
+Result<void> PostgresAccountStore::createTables()
+{
+    return transaction([this]() -> Result<void> {
+        auto locked = execute("SELECT pg_advisory_xact_lock($1::bigint)", {SchemaLockKey});
+        if (!locked) return locked.error();
+        for (const char *statement : schema()) {
+            auto created = execute(statement, {});
+            if (!created) return created.error();
+        }
+        return {};
+    });
+}
+
+Result<SqlAccountStore::Rows> PostgresAccountStore::execute(const char *sql, const Params &params)
+{
+    if (!m_pg)
+        return makeError(ErrorCode::Unavailable, QStringLiteral("Not connected to the account database"));
+    std::vector<QByteArray> texts;
+    std::vector<const char *> values;
+    texts.reserve(size_t(params.size()));
+    for (const QVariant &value : params)
+        texts.push_back(value.toString().toUtf8());
+    for (const QByteArray &text : texts)
+        values.push_back(text.constData());
+    PGresult *result
+        = PQexecParams(m_pg, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        const QByteArray state
+            = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+        const QString why = messageOf(m_pg);
+        PQclear(result);
+        const ErrorCode code = connectionLost() ? ErrorCode::Unavailable : codeForState(state);
+        return makeError(code, QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), why));
+    }
+    Rows rows;
+    const int rowCount = PQntuples(result);
+    const int columns = PQnfields(result);
+    for (int row = 0; row < rowCount; ++row) {
+        QStringList values;
+        for (int column = 0; column < columns; ++column)
+            values.append(PQgetisnull(result, row, column)
+                    ? QString()
+                    : QString::fromUtf8(PQgetvalue(result, row, column), PQgetlength(result, row, column)));
+        rows.rows.append(values);
+    }
+    rows.affected = QByteArray(PQcmdTuples(result)).toLongLong();
+    PQclear(result);
+    return rows;
+}
+
+Result<SqlAccountStore::Rows> PostgresAccountStore::run(const char *sql, const Params &params)
+{
+    // Inside a transaction a lost connection took the transaction with it; transaction() retries.
+    if (m_inTransaction) return execute(sql, params);
+    if (connectionLost()) {
+        auto connected = connect();
+        if (!connected) return connected.error();
+    }
+    auto rows = execute(sql, params);
+    if (!rows && connectionLost()) {
+        auto connected = connect();
+        if (!connected) return connected.error();
+        rows = execute(sql, params);
+    }
+    return rows;
+}
+
+Result<void> PostgresAccountStore::transaction(const std::function<Result<void>()> &body)
+{
+    Q_ASSERT(!m_inTransaction);
+    for (int attempt = 0;; ++attempt) {
+        if (connectionLost()) {
+            auto connected = connect();
+            if (!connected) return connected;
+        }
+        auto begun = execute("BEGIN", {});
+        Result<void> done;
+        if (!begun) {
+            done = begun.error();
+        } else {
+            m_inTransaction = true;
+            done = body();
+            m_inTransaction = false;
+            if (!done) {
+                if (!connectionLost()) (void)execute("ROLLBACK", {});
+            } else {
+                // A lost answer to COMMIT leaves open whether it happened: that is not retried.
+                auto committed = execute("COMMIT", {});
+                if (!committed) return committed.error();
+                return {};
+            }
+        }
+        if (attempt > 0 || !connectionLost()) return done;
+    }
+}
+
+} // namespace auth

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/auth/accountstore.h"
+
+#include <QByteArray>
+#include <memory>
+
+typedef struct pg_conn PGconn;
+
+namespace auth {
+
+/**
+ * The account tables on a PostgreSQL server, over a libpq connection of their own. A connection
+ * that went bad is opened again once per call. Not thread-safe: use it on one thread.
+ */
+class PostgresAccountStore final : public SqlAccountStore {
+public:
+    struct Options {
+        int connectTimeoutSeconds = 5;
+        /// Keeps a stuck server from freezing the window.
+        int statementTimeoutMs = 15000;
+    };
+
+    ~PostgresAccountStore() override;
+
+    /// Connects with a libpq key=value string or a postgresql:// URI and creates the tables.
+    /// Fails with Unavailable when the server cannot be reached.
+    static Result<std::unique_ptr<PostgresAccountStore>> open(const QString &connection, Options options);
+    static Result<std::unique_ptr<PostgresAccountStore>> open(const QString &connection)
+    {
+        return open(connection, Options());
+    }
+
+protected:
+    Result<Rows> run(const char *sql, const Params &params) override;
+    Result<void> transaction(const std::function<Result<void>()> &body) override;
+
+private:
+    PostgresAccountStore(QByteArray connection, Options options);
+    Result<void> connect();
+    bool connectionLost() const;
+    Result<Rows> execute(const char *sql, const Params &params);
+    Result<void> createTables();
+
+    QByteArray m_connection; // may hold a password: never in a message
+    Options m_options;
+    PGconn *m_pg = nullptr;
+    bool m_inTransaction = false;
+};
+
+} // namespace auth

@@ -1,0 +1,638 @@
+#include "platform/auth/databaseauth.h"
+#include "platform/auth/outbox.h"
+#include "platform/keychain/keychain.h"
+#include "support/pgcluster.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+using namespace auth;
+
+namespace {
+
+constexpr qint64 Start = 1700000000;
+const QString Address = QStringLiteral("Alice@Example.com");
+const QString Password = QStringLiteral("first-Passw0rd");
+const QString NewPassword = QStringLiteral("second-Passw0rd");
+
+using Calls = QList<std::optional<AuthUser>>;
+
+QString otherCode(const QString &code)
+{
+    return QStringLiteral("%1").arg((code.toLongLong() + 1) % 100000000, 8, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestAuth : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::PgCluster> m_cluster;
+    int m_databases = 0;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    AccountDatabase m_where;
+    qint64 m_now = Start;
+    std::unique_ptr<MemoryKeychain> m_keychain;
+
+    bool onPostgres() const { return m_where.kind == AccountDatabase::Kind::Postgres; }
+    QString outboxFolder() const { return m_dir->filePath(QStringLiteral("outbox")); }
+
+    // A new DatabaseAuth over this test's database; none when it cannot be opened.
+    std::unique_ptr<DatabaseAuth> openAuth(Keychain *keychain)
+    {
+        DatabaseAuth::Options options;
+        options.hashCost = secrets::HashCost::Minimum;
+        options.outboxFolder = outboxFolder();
+        options.clock = [this] { return m_now; };
+        auto opened = DatabaseAuth::open(m_where, keychain, options);
+        if (!opened) {
+            qWarning() << "cannot open the accounts:" << opened.error().message;
+            return nullptr;
+        }
+        return std::move(*opened);
+    }
+    std::unique_ptr<DatabaseAuth> openAuth() { return openAuth(m_keychain.get()); }
+
+    static QString messageOf(const Error &error) { return error.message; }
+
+    // The first column of a query, read behind the layer's back.
+    QStringList column(const QByteArray &sql) const
+    {
+        QStringList values;
+        if (onPostgres()) {
+            PGconn *pg = PQconnectdb(m_where.postgresConnection.toUtf8().constData());
+            PGresult *result = PQexec(pg, sql.constData());
+            if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+                for (int row = 0; row < PQntuples(result); ++row)
+                    values.append(QString::fromUtf8(PQgetvalue(result, row, 0)));
+            } else {
+                values.append(QStringLiteral("ERROR: ") + QString::fromUtf8(PQerrorMessage(pg)));
+            }
+            PQclear(result);
+            PQfinish(pg);
+            return values;
+        }
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(m_where.sqlitePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                values.append(
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+        } else {
+            values.append(QStringLiteral("ERROR: ") + QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close_v2(db);
+        return values;
+    }
+
+    // Everything the account tables hold, and on SQLite the raw file and its log as well.
+    QByteArray everythingStored() const
+    {
+        QByteArray dump;
+        for (const char *sql : {"SELECT uid || email || email_key || password_hash FROM vemor_auth_accounts",
+                 "SELECT id || uid || secret_hash FROM vemor_auth_sessions",
+                 "SELECT uid || code_hash FROM vemor_auth_reset_codes",
+                 "SELECT token_hash || uid FROM vemor_auth_id_tokens"})
+            dump += column(sql).join(u'\n').toUtf8();
+        if (!onPostgres()) {
+            for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+                QFile file(m_where.sqlitePath + suffix);
+                if (file.open(QIODevice::ReadOnly)) dump += file.readAll();
+            }
+        }
+        return dump;
+    }
+
+    // Signs up and then out, leaving one account behind.
+    QString makeAccount(DatabaseAuth &auth, const QString &email = Address)
+    {
+        auto created = QCoro::waitFor(auth.createUser(email, Password));
+        if (!created) return QString();
+        if (!auth.signOut()) return QString();
+        return created->uid;
+    }
+
+    std::optional<QString> mailedCode(const QString &email = Address) const
+    {
+        return outbox::newestResetCode(outboxFolder(), email);
+    }
+
+private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgres") << true;
+    }
+
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QString error;
+        m_cluster = testsupport::PgCluster::start(&error);
+        QVERIFY2(m_cluster, qPrintable(QStringLiteral("cannot start a PostgreSQL test server: ") + error));
+    }
+
+    void init()
+    {
+        QFETCH_GLOBAL(bool, postgres);
+        m_now = Start;
+        m_keychain = std::make_unique<MemoryKeychain>();
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_where = {};
+        if (postgres) {
+            const QString name = QStringLiteral("auth%1").arg(++m_databases);
+            QString error;
+            QVERIFY2(
+                m_cluster->execute(QStringLiteral("CREATE DATABASE ") + name, &error), qPrintable(error));
+            m_where.kind = AccountDatabase::Kind::Postgres;
+            m_where.postgresConnection = m_cluster->connectionString(name);
+        } else {
+            m_where.sqlitePath = m_dir->filePath(QStringLiteral("vemor.sqlite"));
+        }
+    }
+
+    void signUpRules_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty address") << QString() << Password << QStringLiteral("请输入邮箱");
+        QTest::newRow("no @") << QStringLiteral("alice.example.com") << Password
+                              << QStringLiteral("邮箱格式不正确");
+        QTest::newRow("domain without a dot")
+            << QStringLiteral("alice@example") << Password << QStringLiteral("邮箱格式不正确");
+        QTest::newRow("blank inside")
+            << QStringLiteral("al ice@example.com") << Password << QStringLiteral("邮箱格式不正确");
+        QTest::newRow("a second mail header") << QStringLiteral("alice@example.com\r\nBcc: eve@example.com")
+                                              << Password << QStringLiteral("邮箱格式不正确");
+        QTest::newRow("two addresses") << QStringLiteral("alice@example.com,eve@example.com") << Password
+                                       << QStringLiteral("邮箱格式不正确");
+        QTest::newRow("empty password") << Address << QString() << QStringLiteral("请输入密码");
+        QTest::newRow("five characters")
+            << Address << QStringLiteral("12345") << QStringLiteral("密码至少需要6位");
+        QTest::newRow("five Chinese characters")
+            << Address << QStringLiteral("密码很安全") << QStringLiteral("密码至少需要6位");
+    }
+
+    void signUpRules()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        auto auth = openAuth();
+        QVERIFY(auth);
+        const auto created = QCoro::waitFor(auth->createUser(email, password));
+        QVERIFY(!created);
+        QCOMPARE(created.error().code, ErrorCode::InvalidArgument);
+        QCOMPARE(created.error().message, message);
+        QVERIFY(!auth->currentUser());
+        QCOMPARE(column("SELECT count(*) FROM vemor_auth_accounts"), QStringList {QStringLiteral("0")});
+    }
+
+    void signUp()
+    {
+        Calls calls;
+        auto auth = openAuth();
+        QVERIFY(auth);
+        auth->addStateDidChangeListener(
+            this, [&calls](const std::optional<AuthUser> &user) { calls.append(user); });
+
+        const auto created = QCoro::waitFor(auth->createUser(Address, Password));
+        QVERIFY2(created, qPrintable(created.error().message));
+        QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{28}$")).match(created->uid).hasMatch());
+        QCOMPARE(created->email, Address);
+        QCOMPARE(auth->currentUser(), std::optional<AuthUser>(*created));
+        QCOMPARE(calls, (Calls {std::nullopt, *created}));
+        const QByteArray kept = m_keychain->entries().value(QStringLiteral("authSession"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]+\\.[A-Za-z0-9_-]{43}$"))
+                     .match(QString::fromLatin1(kept))
+                     .hasMatch(),
+            kept.constData());
+        QCOMPARE(column("SELECT email_key FROM vemor_auth_accounts"), QStringList {Address.toLower()});
+
+        QVERIFY(auth->signOut());
+        const auto again = QCoro::waitFor(auth->createUser(QStringLiteral("aLICE@example.COM"), NewPassword));
+        QVERIFY(!again);
+        QCOMPARE(again.error().code, ErrorCode::AlreadyExists);
+        QCOMPARE(again.error().message, QStringLiteral("该邮箱已被注册"));
+        QVERIFY(!auth->currentUser());
+    }
+
+    void signIn_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message"); // empty: signed in
+        QTest::newRow("right password") << Address << Password << QString();
+        QTest::newRow("address in other case")
+            << QStringLiteral("ALICE@example.com") << Password << QString();
+        QTest::newRow("wrong password") << Address << NewPassword << QStringLiteral("邮箱或密码错误");
+        QTest::newRow("password in other case")
+            << Address << Password.toUpper() << QStringLiteral("邮箱或密码错误");
+        QTest::newRow("unknown address")
+            << QStringLiteral("bob@example.com") << Password << QStringLiteral("邮箱或密码错误");
+        QTest::newRow("empty password") << Address << QString() << QStringLiteral("请输入密码");
+        QTest::newRow("empty address") << QString() << Password << QStringLiteral("请输入邮箱");
+    }
+
+    void signIn()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        auto auth = openAuth();
+        QVERIFY(auth);
+        const QString uid = makeAccount(*auth);
+        QVERIFY(!uid.isEmpty());
+
+        const auto signedIn = QCoro::waitFor(auth->signIn(email, password));
+        if (message.isEmpty()) {
+            QVERIFY2(signedIn, qPrintable(signedIn.error().message));
+            QCOMPARE(signedIn->uid, uid);
+            QCOMPARE(signedIn->email, Address);
+            QCOMPARE(auth->currentUser(), std::optional<AuthUser>(*signedIn));
+        } else {
+            QVERIFY(!signedIn);
+            QCOMPARE(signedIn.error().message, message);
+            QVERIFY(!auth->currentUser());
+        }
+    }
+
+    void signOutAndListeners()
+    {
+        Calls calls;
+        auto auth = openAuth();
+        QVERIFY(auth);
+        const ListenerHandle handle = auth->addStateDidChangeListener(
+            this, [&calls](const std::optional<AuthUser> &user) { calls.append(user); });
+        const auto created = QCoro::waitFor(auth->createUser(Address, Password));
+        QVERIFY(created);
+
+        QVERIFY(auth->signOut());
+        QVERIFY(!auth->currentUser());
+        QVERIFY(!m_keychain->entries().contains(QStringLiteral("authSession")));
+        QCOMPARE(column("SELECT count(*) FROM vemor_auth_sessions"), QStringList {QStringLiteral("0")});
+
+        QVERIFY(QCoro::waitFor(auth->signIn(Address, Password)));
+        // Signing in again replaces this installation's session instead of adding one.
+        QVERIFY(QCoro::waitFor(auth->signIn(Address, Password)));
+        QCOMPARE(column("SELECT count(*) FROM vemor_auth_sessions"), QStringList {QStringLiteral("1")});
+        QCOMPARE(calls, (Calls {std::nullopt, *created, std::nullopt, *created}));
+
+        auth->removeStateDidChangeListener(handle);
+        QVERIFY(auth->signOut());
+        QCOMPARE(calls.size(), 4);
+        QVERIFY(auth->signOut()); // nobody signed in: still fine
+    }
+
+    void restoreSession_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("kept session") << QString() << true;
+        QTest::newRow("no keychain") << QStringLiteral("no keychain") << false;
+        QTest::newRow("signed out") << QStringLiteral("sign out") << false;
+        QTest::newRow("password reset") << QStringLiteral("reset") << false;
+        QTest::newRow("account deleted elsewhere") << QStringLiteral("delete elsewhere") << false;
+        QTest::newRow("forged secret") << QStringLiteral("forge") << false;
+    }
+
+    void restoreSession()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, restored);
+        if (before == u"no keychain") m_keychain->setAvailable(false);
+        AuthUser user;
+        {
+            auto first = openAuth();
+            QVERIFY(first);
+            const auto created = QCoro::waitFor(first->createUser(Address, Password));
+            QVERIFY(created);
+            user = *created;
+            if (before == u"sign out") {
+                QVERIFY(first->signOut());
+            } else if (before == u"reset" || before == u"delete elsewhere") {
+                MemoryKeychain elsewhere;
+                auto other = openAuth(&elsewhere);
+                QVERIFY(other);
+                if (before == u"reset") {
+                    QVERIFY(QCoro::waitFor(other->sendPasswordReset(Address)));
+                    const auto code = mailedCode();
+                    QVERIFY(code);
+                    QVERIFY(QCoro::waitFor(other->confirmPasswordReset(Address, *code, NewPassword)));
+                } else {
+                    QVERIFY(QCoro::waitFor(other->signIn(Address, Password)));
+                    QVERIFY(QCoro::waitFor(other->deleteCurrentUser()));
+                }
+            } else if (before == u"forge") {
+                const QByteArray id
+                    = m_keychain->entries().value(QStringLiteral("authSession")).split('.').first();
+                QVERIFY(!id.isEmpty());
+                QVERIFY(QCoro::waitFor(m_keychain->write(QStringLiteral("authSession"), id + ".forged")));
+            }
+        }
+        m_keychain->setAvailable(true);
+
+        Calls calls;
+        auto next = openAuth();
+        QVERIFY(next);
+        next->addStateDidChangeListener(
+            this, [&calls](const std::optional<AuthUser> &u) { calls.append(u); });
+        QCoro::waitFor(next->restoreSession());
+        if (restored) {
+            QCOMPARE(next->currentUser(), std::optional<AuthUser>(user));
+            QCOMPARE(calls, (Calls {std::nullopt, user}));
+            QVERIFY(QCoro::waitFor(next->idToken()));
+        } else {
+            QVERIFY(!next->currentUser());
+            QCOMPARE(calls, (Calls {std::nullopt}));
+            QVERIFY(!m_keychain->entries().contains(QStringLiteral("authSession")));
+        }
+    }
+
+    void passwordReset()
+    {
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QVERIFY(!makeAccount(*auth).isEmpty());
+
+        const auto sent = QCoro::waitFor(auth->sendPasswordReset(QStringLiteral("alice@EXAMPLE.com")));
+        QVERIFY2(sent, qPrintable(sent.error().message));
+        const QList<outbox::Mail> mails = outbox::readFolder(outboxFolder());
+        QCOMPARE(mails.size(), 1);
+        const outbox::Mail &mail = mails.first();
+        QCOMPARE(mail.from, QStringLiteral("VemorERP <no-reply@vemorerp.invalid>"));
+        QCOMPARE(mail.to, Address);
+        QCOMPARE(mail.subject, QStringLiteral("重置您的VemorERP密码"));
+        QCOMPARE(QDateTime::fromString(mail.date, Qt::RFC2822Date).toSecsSinceEpoch(), Start);
+        QCOMPARE(mail.contentType, QStringLiteral("text/plain; charset=UTF-8"));
+        const auto code = mailedCode();
+        QVERIFY(code);
+        QVERIFY(mail.body.contains(*code));
+        QVERIFY(mail.body.contains(QStringLiteral("1小时")));
+        QVERIFY(mail.body.contains(QStringLiteral("登陆页面")));
+        QVERIFY(!QFileInfo(mail.filePath).fileName().contains(QStringLiteral("alice"), Qt::CaseInsensitive));
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(mail.filePath) & others, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(outboxFolder()) & others, QFileDevice::Permissions());
+
+        const auto confirmed = QCoro::waitFor(auth->confirmPasswordReset(Address, *code, NewPassword));
+        QVERIFY2(confirmed, qPrintable(confirmed.error().message));
+        QVERIFY(!auth->currentUser());
+        QCOMPARE(QCoro::waitFor(auth->signIn(Address, Password)).error().message,
+            QStringLiteral("邮箱或密码错误"));
+        QVERIFY(QCoro::waitFor(auth->signIn(Address, NewPassword)));
+
+        const auto twice
+            = QCoro::waitFor(auth->confirmPasswordReset(Address, *code, QStringLiteral("third-Passw0rd")));
+        QVERIFY(!twice);
+        QCOMPARE(twice.error().message, QStringLiteral("重置码无效或已过期"));
+        QVERIFY(QCoro::waitFor(auth->signIn(Address, NewPassword)));
+    }
+
+    void resetForUnknownAddress()
+    {
+        auto auth = openAuth();
+        QVERIFY(auth);
+        const auto sent = QCoro::waitFor(auth->sendPasswordReset(QStringLiteral("bob@example.com")));
+        QCOMPARE(sent.error(), makeError(ErrorCode::NotFound, QStringLiteral("该邮箱未注册")));
+        QVERIFY(outbox::readFolder(outboxFolder()).isEmpty());
+        const auto confirmed = QCoro::waitFor(auth->confirmPasswordReset(
+            QStringLiteral("bob@example.com"), QStringLiteral("12345678"), NewPassword));
+        QCOMPARE(confirmed.error(), makeError(ErrorCode::NotFound, QStringLiteral("该邮箱未注册")));
+    }
+
+    void resetCodeLimits_data()
+    {
+        QTest::addColumn<int>("wrongTries");
+        QTest::addColumn<qint64>("elapsed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("four wrong tries first") << 4 << qint64(0) << true;
+        QTest::newRow("five wrong tries use it up") << 5 << qint64(0) << false;
+        QTest::newRow("a second before it runs out") << 0 << qint64(3599) << true;
+        QTest::newRow("after an hour") << 0 << qint64(3600) << false;
+    }
+
+    void resetCodeLimits()
+    {
+        QFETCH(int, wrongTries);
+        QFETCH(qint64, elapsed);
+        QFETCH(bool, accepted);
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QVERIFY(!makeAccount(*auth).isEmpty());
+        QVERIFY(QCoro::waitFor(auth->sendPasswordReset(Address)));
+        const auto code = mailedCode();
+        QVERIFY(code);
+
+        for (int i = 0; i < wrongTries; ++i) {
+            // Wrong digits and a wrongly shaped code both count.
+            const QString wrong = i % 2 == 0 ? otherCode(*code) : QStringLiteral("12a4");
+            const auto refused = QCoro::waitFor(auth->confirmPasswordReset(Address, wrong, NewPassword));
+            QCOMPARE(
+                refused.error(), makeError(ErrorCode::InvalidArgument, QStringLiteral("重置码无效或已过期")));
+        }
+        m_now += elapsed;
+        const auto confirmed = QCoro::waitFor(auth->confirmPasswordReset(Address, *code, NewPassword));
+        QCOMPARE(bool(confirmed), accepted);
+        if (!accepted) QCOMPARE(confirmed.error().message, QStringLiteral("重置码无效或已过期"));
+        QCOMPARE(bool(QCoro::waitFor(auth->signIn(Address, accepted ? NewPassword : Password))), true);
+    }
+
+    void newerCodeReplacesOlder()
+    {
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QVERIFY(!makeAccount(*auth).isEmpty());
+        QVERIFY(!makeAccount(*auth, QStringLiteral("bob@example.com")).isEmpty());
+        QVERIFY(QCoro::waitFor(auth->sendPasswordReset(Address)));
+        const auto older = mailedCode();
+        QVERIFY(QCoro::waitFor(auth->sendPasswordReset(Address)));
+        const auto newer = mailedCode();
+        QVERIFY(older && newer);
+        QCOMPARE(outbox::readFolder(outboxFolder()).size(), 2);
+        if (*older != *newer)
+            QVERIFY(!QCoro::waitFor(auth->confirmPasswordReset(Address, *older, NewPassword)));
+        // A code only works for the account it was sent to.
+        QVERIFY(!QCoro::waitFor(
+            auth->confirmPasswordReset(QStringLiteral("bob@example.com"), *newer, NewPassword)));
+        QVERIFY(QCoro::waitFor(auth->confirmPasswordReset(Address, *newer, NewPassword)));
+    }
+
+    void updatePassword()
+    {
+        auto auth = openAuth();
+        QVERIFY(auth);
+        const auto signedOut = QCoro::waitFor(auth->updatePassword(NewPassword));
+        QCOMPARE(signedOut.error(), makeError(ErrorCode::Unauthenticated, QStringLiteral("用户未登陆")));
+
+        QVERIFY(QCoro::waitFor(auth->createUser(Address, Password)));
+        MemoryKeychain elsewhere;
+        auto other = openAuth(&elsewhere);
+        QVERIFY(other);
+        QVERIFY(QCoro::waitFor(other->signIn(Address, Password)));
+
+        const auto tooShort = QCoro::waitFor(auth->updatePassword(QStringLiteral("short")));
+        QCOMPARE(tooShort.error().message, QStringLiteral("密码至少需要6位"));
+        const auto changed = QCoro::waitFor(auth->updatePassword(NewPassword));
+        QVERIFY2(changed, qPrintable(changed.error().message));
+        QVERIFY(auth->currentUser());
+        QVERIFY(QCoro::waitFor(auth->idToken()));
+        // The other installation's session has ended.
+        QCOMPARE(QCoro::waitFor(other->idToken()).error().message, QStringLiteral("用户未登陆"));
+        QVERIFY(!other->currentUser());
+
+        QVERIFY(auth->signOut());
+        QVERIFY(!QCoro::waitFor(auth->signIn(Address, Password)));
+        QVERIFY(QCoro::waitFor(auth->signIn(Address, NewPassword)));
+    }
+
+    void deleteCurrentUser()
+    {
+        Calls calls;
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QCOMPARE(QCoro::waitFor(auth->deleteCurrentUser()).error().message, QStringLiteral("用户未登陆"));
+        const auto created = QCoro::waitFor(auth->createUser(Address, Password));
+        QVERIFY(created);
+        const auto token = QCoro::waitFor(auth->idToken());
+        QVERIFY(token);
+        auth->addStateDidChangeListener(
+            this, [&calls](const std::optional<AuthUser> &u) { calls.append(u); });
+
+        QVERIFY(QCoro::waitFor(auth->deleteCurrentUser()));
+        QVERIFY(!auth->currentUser());
+        QCOMPARE(calls, (Calls {*created, std::nullopt}));
+        QVERIFY(!m_keychain->entries().contains(QStringLiteral("authSession")));
+        QVERIFY(!verifyIdToken(auth->store(), *token, m_now));
+        for (const char *table :
+            {"vemor_auth_accounts", "vemor_auth_sessions", "vemor_auth_reset_codes", "vemor_auth_id_tokens"})
+            QCOMPARE(column(QByteArray("SELECT count(*) FROM ") + table), QStringList {QStringLiteral("0")});
+
+        QCOMPARE(QCoro::waitFor(auth->signIn(Address, Password)).error().message,
+            QStringLiteral("邮箱或密码错误"));
+        QVERIFY(QCoro::waitFor(auth->createUser(Address, NewPassword)));
+    }
+
+    void idToken()
+    {
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QCOMPARE(QCoro::waitFor(auth->idToken()).error(),
+            makeError(ErrorCode::Unauthenticated, QStringLiteral("用户未登陆")));
+        const auto created = QCoro::waitFor(auth->createUser(Address, Password));
+        QVERIFY(created);
+        // A backend that shares the database checks tokens through a store of its own.
+        MemoryKeychain elsewhere;
+        auto backend = openAuth(&elsewhere);
+        QVERIFY(backend);
+        const auto verify
+            = [&](const QString &token) { return verifyIdToken(backend->store(), token, m_now); };
+
+        const auto first = QCoro::waitFor(auth->idToken());
+        QVERIFY(first);
+        QCOMPARE(verify(*first).valueOr(QString()), created->uid);
+
+        m_now = Start + 55 * 60; // five minutes left: still good enough
+        QCOMPARE(QCoro::waitFor(auth->idToken()).valueOr(QString()), *first);
+        m_now += 1;
+        const auto second = QCoro::waitFor(auth->idToken());
+        QVERIFY(second);
+        QVERIFY(*second != *first);
+        QCOMPARE(verify(*second).valueOr(QString()), created->uid);
+        QCOMPARE(verify(*first).valueOr(QString()), created->uid);
+
+        m_now = Start + 3600;
+        QCOMPARE(verify(*first).error(), makeError(ErrorCode::Unauthenticated, QStringLiteral("用户未登陆")));
+        QCOMPARE(verify(*second).valueOr(QString()), created->uid);
+        QVERIFY(!verify(QStringLiteral("not-a-token")));
+        QVERIFY(!verify(QString()));
+
+        // A new sign-in gets a token of its own.
+        QVERIFY(QCoro::waitFor(auth->signIn(Address, Password)));
+        QVERIFY(QCoro::waitFor(auth->idToken()).valueOr(QString()) != *second);
+    }
+
+    void noSecretInClear()
+    {
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QVERIFY(QCoro::waitFor(auth->createUser(Address, Password)));
+        const auto token = QCoro::waitFor(auth->idToken());
+        QVERIFY(token);
+        const QByteArray kept = m_keychain->entries().value(QStringLiteral("authSession"));
+        const QByteArray sessionSecret = kept.mid(kept.indexOf('.') + 1);
+        QVERIFY(!sessionSecret.isEmpty());
+        QVERIFY(QCoro::waitFor(auth->sendPasswordReset(Address)));
+        const auto code = mailedCode();
+        QVERIFY(code);
+
+        const QStringList hashes = column("SELECT password_hash FROM vemor_auth_accounts");
+        QCOMPARE(hashes.size(), 1);
+        QVERIFY2(hashes.first().startsWith(u"$argon2id$"), qPrintable(hashes.first()));
+        QVERIFY(column("SELECT code_hash FROM vemor_auth_reset_codes").value(0).startsWith(u"$argon2id$"));
+
+        const QByteArray stored = everythingStored();
+        QVERIFY(stored.contains(Address.toLower().toUtf8())); // the dump does hold the tables
+        for (const QByteArray &secret : {Password.toUtf8(), code->toUtf8(), sessionSecret, token->toUtf8()})
+            QVERIFY2(!stored.contains(secret), secret.constData());
+    }
+
+    void sharedDatabase()
+    {
+        auto first = openAuth();
+        MemoryKeychain elsewhere;
+        auto second = openAuth(&elsewhere);
+        QVERIFY(first && second);
+        const auto created = QCoro::waitFor(first->createUser(Address, Password));
+        QVERIFY(created);
+        const auto signedIn = QCoro::waitFor(second->signIn(QStringLiteral("alice@example.com"), Password));
+        QVERIFY2(signedIn, qPrintable(signedIn.error().message));
+        QCOMPARE(signedIn->uid, created->uid);
+        QCOMPARE(QCoro::waitFor(second->createUser(Address.toUpper(), Password)).error().code,
+            ErrorCode::AlreadyExists);
+    }
+
+    void unreachableServer()
+    {
+        if (!onPostgres()) QSKIP("only a server can go away");
+        auto failed = DatabaseAuth::openPostgres(
+            QStringLiteral("host=%1/missing port=1 dbname=none connect_timeout=2").arg(m_dir->path()),
+            m_keychain.get());
+        QCOMPARE(failed.error(), makeError(ErrorCode::Unavailable, QStringLiteral("网络错误，请稍后重试")));
+
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QVERIFY(!makeAccount(*auth).isEmpty());
+        QString error;
+        QVERIFY2(m_cluster->stop(&error), qPrintable(error));
+        const auto down = QCoro::waitFor(auth->signIn(Address, Password));
+        const bool restarted = m_cluster->restart(&error);
+        QVERIFY2(restarted, qPrintable(error));
+        QCOMPARE(down.error(), makeError(ErrorCode::Unavailable, QStringLiteral("网络错误，请稍后重试")));
+        // The broken connection is replaced at the next call.
+        const auto up = QCoro::waitFor(auth->signIn(Address, Password));
+        QVERIFY2(up, qPrintable(up.error().message));
+        // A restart between two calls goes unnoticed: the call that finds the connection gone
+        // connects again and runs once more.
+        QVERIFY2(m_cluster->stop(&error) && m_cluster->restart(&error), qPrintable(error));
+        const auto again = QCoro::waitFor(auth->signIn(Address, Password));
+        QVERIFY2(again, qPrintable(again.error().message));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuth)
+#include "tst_auth.moc"

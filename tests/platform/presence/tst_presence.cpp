@@ -1,0 +1,276 @@
+#include "platform/docdb/docdb.h"
+#include "platform/docdb/sqlitebackend.h"
+#include "platform/docdb/testing.h"
+#include "platform/presence/presence.h"
+
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+using presence::Presence;
+
+namespace {
+
+// A database server that can go away and come back, under a real SQLite store.
+class SwitchableBackend final : public docdb::Backend {
+public:
+    explicit SwitchableBackend(std::unique_ptr<docdb::Backend> inner)
+        : m_inner(std::move(inner))
+    {
+        connect(m_inner.get(), &docdb::Backend::changed, this, &docdb::Backend::changed);
+    }
+
+    bool reachable = true;
+
+    Result<std::optional<docdb::StoredDocument>> get(const QString &path) override
+    {
+        if (!reachable) return down();
+        return m_inner->get(path);
+    }
+    Result<QList<docdb::StoredDocument>> runQuery(const docdb::QuerySpec &spec) override
+    {
+        if (!reachable) return down();
+        return m_inner->runQuery(spec);
+    }
+    Result<void> commit(const QList<docdb::Write> &writes) override
+    {
+        if (!reachable) return down();
+        return m_inner->commit(writes);
+    }
+    Result<void> ensureIndex(const QString &collectionId, const docdb::FieldPath &field) override
+    {
+        if (!reachable) return down();
+        return m_inner->ensureIndex(collectionId, field);
+    }
+
+private:
+    static Error down() { return makeError(ErrorCode::Unavailable, QStringLiteral("server went away")); }
+    std::unique_ptr<docdb::Backend> m_inner;
+};
+
+QJsonObject dataAt(docdb::Database &db, const QString &path)
+{
+    const auto snapshot = db.document(path).get();
+    return snapshot ? snapshot->data() : QJsonObject();
+}
+
+bool exists(docdb::Database &db, const QString &path)
+{
+    const auto snapshot = db.document(path).get();
+    return snapshot && snapshot->exists();
+}
+
+} // namespace
+
+class TestPresence : public QObject {
+    Q_OBJECT
+
+private:
+    qint64 m_now = 1'700'000'000;
+    QTemporaryDir m_dir;
+
+    Presence::Options options()
+    {
+        Presence::Options o;
+        o.heartbeat = 10ms;
+        o.expiry = 45s;
+        o.clock = [this] { return m_now; };
+        return o;
+    }
+
+    // A second program copy on the same database file, whose server can be switched off.
+    std::unique_ptr<docdb::Database> switchableCopy(const QString &file, SwitchableBackend **backend)
+    {
+        auto sqlite = docdb::SqliteBackend::open(file);
+        if (!sqlite) return nullptr;
+        auto switchable = std::make_unique<SwitchableBackend>(std::move(*sqlite));
+        *backend = switchable.get();
+        return std::make_unique<docdb::Database>(std::move(switchable));
+    }
+
+private Q_SLOTS:
+    void connectionIsSeenByOtherCopy()
+    {
+        auto db = docdb::testing::freshDatabase();
+        Presence a(db.get(), options());
+        Presence b(db.get(), options());
+
+        const QString id = a.addConnection("u1");
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(dataAt(*db, "users/u1/connections/" + id).value("value"), QJsonValue(true));
+        QVERIFY(Presence::isOnline(db.get(), "u1", m_now));
+        QVERIFY(!Presence::isOnline(db.get(), "u2", m_now));
+        QVERIFY(!Presence::isOnline(db.get(), "u1", m_now + 60));
+    }
+
+    void invalidUserIdIsRefused()
+    {
+        auto db = docdb::testing::freshDatabase();
+        Presence a(db.get(), options());
+        QVERIFY(a.addConnection("").isEmpty());
+        QVERIFY(a.addConnection("u1/connections/x").isEmpty());
+        QVERIFY(!Presence::isOnline(db.get(), "u1/connections/x", m_now));
+    }
+
+    void cleanEnd_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::addColumn<bool>("statusDocument");
+        QTest::newRow("disconnect") << false << true;
+        QTest::newRow("destructor") << true << true;
+        QTest::newRow("no status document") << false << false;
+    }
+
+    void cleanEnd()
+    {
+        QFETCH(bool, destroy);
+        QFETCH(bool, statusDocument);
+        auto db = docdb::testing::freshDatabase();
+        if (statusDocument) QVERIFY(db->document("USER/u1").set({{"name", "Ann"}}));
+        auto a = std::make_unique<Presence>(db.get(), options());
+        Presence b(db.get(), options());
+
+        const QString id = a->addConnection("u1");
+        a->setLastOnlineOnDisconnect("u1", 123);
+        m_now += 5;
+        if (destroy)
+            a.reset();
+        else
+            a->disconnect();
+
+        QVERIFY(!exists(*db, "users/u1/connections/" + id));
+        QVERIFY(!Presence::isOnline(db.get(), "u1", m_now));
+        QCOMPARE(dataAt(*db, "users/u1").value("lastOnline"), QJsonValue(123));
+        QCOMPARE(exists(*db, "USER/u1"), statusDocument);
+        if (statusDocument) {
+            const QJsonObject user = dataAt(*db, "USER/u1");
+            QCOMPARE(user.value("name"), QJsonValue("Ann"));
+            QCOMPARE(
+                user.value("online"), QJsonValue(QJsonObject {{"online", false}, {"last_changed", m_now}}));
+        }
+    }
+
+    void userWithTwoCopiesStaysOnlineUntilTheLastEnds()
+    {
+        auto db = docdb::testing::freshDatabase();
+        QVERIFY(db->document("USER/u1").set({{"name", "Ann"}}));
+        Presence a(db.get(), options());
+        Presence b(db.get(), options());
+        a.addConnection("u1");
+        b.addConnection("u1");
+
+        a.disconnect();
+        QVERIFY(Presence::isOnline(db.get(), "u1", m_now));
+        QVERIFY(!dataAt(*db, "USER/u1").contains("online"));
+
+        b.disconnect();
+        QVERIFY(!Presence::isOnline(db.get(), "u1", m_now));
+        QCOMPARE(dataAt(*db, "USER/u1").value("online").toObject().value("online"), QJsonValue(false));
+    }
+
+    void crashedCopyIsSweptAfterExpiry()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString file = m_dir.filePath("crash.sqlite");
+        auto opened = docdb::Database::openSqlite(file);
+        QVERIFY2(opened, qPrintable(opened.error().message));
+        auto db = std::move(*opened);
+        QVERIFY(db->document("USER/u1").set({{"name", "Ann"}}));
+
+        SwitchableBackend *server = nullptr;
+        auto dbA = switchableCopy(file, &server);
+        QVERIFY(dbA);
+        auto a = std::make_unique<Presence>(dbA.get(), options());
+        const QString id = a->addConnection("u1");
+        a->setLastOnlineOnDisconnect("u1", 77);
+        Presence b(db.get(), options());
+
+        // A dies without being able to say so.
+        server->reachable = false;
+        a.reset();
+        QVERIFY(exists(*db, "users/u1/connections/" + id));
+        QVERIFY(Presence::isOnline(db.get(), "u1", m_now));
+
+        m_now += 60;
+        QTRY_VERIFY(!exists(*db, "users/u1/connections/" + id));
+        QCOMPARE(dataAt(*db, "users/u1").value("lastOnline"), QJsonValue(77));
+        QCOMPARE(dataAt(*db, "USER/u1").value("online"),
+            QJsonValue(QJsonObject {{"online", false}, {"last_changed", m_now}}));
+    }
+
+    void connectedFlagFollowsHeartbeatWrites()
+    {
+        QVERIFY(m_dir.isValid());
+        SwitchableBackend *server = nullptr;
+        auto db = switchableCopy(m_dir.filePath("flag.sqlite"), &server);
+        QVERIFY(db);
+        Presence a(db.get(), options());
+        QVERIFY(a.isConnected());
+
+        QList<bool> seen;
+        QObject context;
+        a.observeConnected(&context, [&seen](bool connected) { seen.append(connected); });
+        QCOMPARE(seen, QList<bool>({true}));
+        const QString dropped = a.addConnection("u1");
+
+        server->reachable = false;
+        QTRY_COMPARE(seen, QList<bool>({true, false}));
+        QVERIFY(!a.isConnected());
+
+        server->reachable = true;
+        QTRY_COMPARE(seen, QList<bool>({true, false, true}));
+        // The connection lost while cut off has ended; the owner adds a new one on reconnection.
+        QVERIFY(!exists(*db, "users/u1/connections/" + dropped));
+        QVERIFY(!Presence::isOnline(db.get(), "u1", m_now));
+    }
+
+    void observersStopWhenRemovedOrContextGoes()
+    {
+        SwitchableBackend *server = nullptr;
+        auto db = switchableCopy(m_dir.filePath("observers.sqlite"), &server);
+        QVERIFY(db);
+        Presence a(db.get(), options());
+
+        int removedCalls = 0;
+        int contextCalls = 0;
+        const auto handle = a.observeConnected(nullptr, [&](bool) { ++removedCalls; });
+        auto context = std::make_unique<QObject>();
+        a.observeConnected(context.get(), [&](bool) { ++contextCalls; });
+        a.removeObserver(handle);
+        context.reset();
+
+        QSignalSpy changed(&a, &Presence::connectedChanged);
+        server->reachable = false;
+        QTRY_COMPARE(changed.size(), 1);
+        QCOMPARE(removedCalls, 1);
+        QCOMPARE(contextCalls, 1);
+    }
+
+    void startsDisconnectedWithoutServer()
+    {
+        SwitchableBackend *server = nullptr;
+        auto db = switchableCopy(m_dir.filePath("down.sqlite"), &server);
+        QVERIFY(db);
+        server->reachable = false;
+        Presence a(db.get(), options());
+        QVERIFY(!a.isConnected());
+        server->reachable = true;
+        QTRY_VERIFY(a.isConnected());
+    }
+
+    void pauseLongerThanExpiryCountsAsReconnection()
+    {
+        auto db = docdb::testing::freshDatabase();
+        Presence a(db.get(), options());
+        const QString id = a.addConnection("u1");
+        QSignalSpy changed(&a, &Presence::connectedChanged);
+
+        m_now += 60;
+        QTRY_COMPARE(changed.size(), 2);
+        QCOMPARE(changed.at(0).at(0).toBool(), false);
+        QCOMPARE(changed.at(1).at(0).toBool(), true);
+        QVERIFY(!exists(*db, "users/u1/connections/" + id));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPresence)
+#include "tst_presence.moc"
