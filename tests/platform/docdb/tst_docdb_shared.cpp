@@ -1,3 +1,4 @@
+#include "platform/docdb/database.h"
 #include "platform/docdb/fieldpath.h"
 #include "platform/docdb/value.h"
 
@@ -19,6 +20,8 @@ private Q_SLOTS:
     void documentPathOrder_data();
     void documentPathOrder();
     void fieldPathLimits();
+    void resolveLocation_data();
+    void resolveLocation();
 };
 
 void TestDocdbShared::valueOrder_data()
@@ -116,6 +119,39 @@ void TestDocdbShared::fieldPathLimits()
     QCOMPARE(path.segments(), QStringList({"bind", "bindProductSizeId"}));
     QVERIFY(FieldPath::fromDotted(QStringLiteral("bind"))->isPrefixOf(path));
     QVERIFY(!FieldPath::fromDotted(QStringLiteral("bin"))->isPrefixOf(path));
+}
+
+// Other layers keep their tables next to the documents, so they must read an address as open() does.
+void TestDocdbShared::resolveLocation_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("default file") << QString() << true << false << Database::defaultFilePath();
+    QTest::newRow("plain path") << "/srv/v.sqlite" << true << false << "/srv/v.sqlite";
+    QTest::newRow("sqlite scheme") << "sqlite:/srv/v.sqlite" << true << false << "/srv/v.sqlite";
+    QTest::newRow("sqlite url") << "sqlite:///srv/v.sqlite" << true << false << "/srv/v.sqlite";
+    QTest::newRow("postgres uri") << "postgresql://u:pw@h/db" << true << true << "postgresql://u:pw@h/db";
+    QTest::newRow("libpq keywords") << "host=h dbname=db" << true << true << "host=h dbname=db";
+    QTest::newRow("unknown scheme") << "mysql://u:secret@h/db" << false << false << QString();
+    QTest::newRow("empty sqlite path") << "sqlite:" << false << false << QString();
+}
+
+void TestDocdbShared::resolveLocation()
+{
+    QFETCH(QString, uri);
+    QFETCH(bool, ok);
+    QFETCH(bool, postgres);
+    QFETCH(QString, target);
+    const Result<Database::Location> location = Database::resolveLocation(uri);
+    QCOMPARE(bool(location), ok);
+    if (!ok) {
+        QVERIFY(!location.error().message.contains(QStringLiteral("secret")));
+        return;
+    }
+    QCOMPARE(location->kind == Database::Location::Kind::Postgres, postgres);
+    QCOMPARE(postgres ? location->postgresConnection : location->sqlitePath, target);
 }
 
 QTEST_GUILESS_MAIN(TestDocdbShared)
