@@ -7,3 +7,7 @@
 inline constexpr char pictureHostSettingsKey[] = "pictureHost";
 QString defaultPictureHost();
 QString pictureHost();
+
+// The maker's service account: a dissolved team passes to it, so the team document keeps a leader
+// while no member is left.
+inline constexpr char kServiceAccountId[] = "AIrsNQ6wN833LDO0B7KQNQpvxSvI";

@@ -2,6 +2,7 @@
 
 #include "backend/vemorclient.h"
 #include "model/appset.h"
+#include "model/config.h"
 #include "model/demodata.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
@@ -569,6 +570,63 @@ QCoro::Task<void> FirestoreManager::logOutReset()
     }
     for (const QString &key : LocalCache::logOutKeys())
         cache().remove(key);
+}
+
+bool FirestoreManager::canDissolveTeam() const
+{
+    const AppTeam &team = m_team->team();
+    const std::optional<QString> acting = m_context.currentUserId();
+    return !team.id.isEmpty() && team.id != kDemoTeamId && acting && !acting->isEmpty()
+        && team.teamLeader == *acting;
+}
+
+QCoro::Task<Result<void>> FirestoreManager::dissolveTeamDocuments()
+{
+    if (!canDissolveTeam())
+        co_return makeError(
+            ErrorCode::PermissionDenied, QStringLiteral("only the team leader may dissolve it"));
+    const QString teamId = m_team->team().id;
+    const QString leaderId = *m_context.currentUserId();
+    const Result<void> handedOver
+        = db()->document(QStringLiteral("TEAM/") + teamId)
+              .update({{QStringLiteral("member"), QJsonArray()},
+                  {QStringLiteral("teamLeader"), QString::fromLatin1(kServiceAccountId)}});
+    if (!handedOver) co_return handedOver;
+
+    // Nobody may keep the id of a dissolved team, or the member key could never find them again.
+    const Result<docdb::QuerySnapshot> former
+        = db()->collection(QStringLiteral("USER")).whereEqualTo(QStringLiteral("teamId"), teamId).get();
+    if (!former) co_return former.error();
+    const docdb::FieldMap noTeam {{QStringLiteral("teamId"), QString()}, {QStringLiteral("role"), QString()}};
+    docdb::WriteBatch batch = db()->batch();
+    bool leaderIncluded = false;
+    for (const docdb::DocumentSnapshot &user : former->documents()) {
+        batch.update(user.reference(), noTeam);
+        leaderIncluded = leaderIncluded || user.id() == leaderId;
+    }
+    if (!leaderIncluded) batch.update(db()->document(QStringLiteral("USER/") + leaderId), noTeam);
+    co_return batch.commit();
+}
+
+QCoro::Task<void> FirestoreManager::deleteTeam()
+{
+    if (!canDissolveTeam()) {
+        presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请稍后重试"));
+        co_return;
+    }
+    // At once: a write that fails right away must be able to take it down again.
+    setToast(ToastState::loading, QStringLiteral("删除团队中"), QStringLiteral("请稍等"));
+    QPointer<FirestoreManager> self(this);
+    const Result<void> dissolved = co_await dissolveTeamDocuments();
+    if (!self) co_return;
+    if (!dissolved) {
+        qWarning().noquote() << "delete team:" << dissolved.error().message;
+        setShowToast(Toast {});
+        co_return;
+    }
+    logOut();
+    presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("已清除数据"));
+    setShowToast(Toast {});
 }
 
 void FirestoreManager::enterDemoMode()

@@ -199,6 +199,13 @@ public:
     // The leader's team wipe: the team loses its members to the service account, the leader's record
     // leaves it, and the leader is logged out.
     QCoro::Task<void> deleteTeam();
+    // The writes of a team's dissolution, shared with the leader's account deletion: the team
+    // document loses every member to the service account, then every user record that names the
+    // team (the leader's included) leaves it. Refused unless the signed-in user leads a real team;
+    // the team stays dissolved when the user records fail.
+    QCoro::Task<Result<void>> dissolveTeamDocuments();
+    // The signed-in account leads the published team (not the demo team).
+    bool canDissolveTeam() const;
 
     // The demo account: the built-in sample records, no sign-in, no listener.
     void enterDemoMode();

@@ -1,6 +1,7 @@
 #include "store/teammodel.h"
 
 #include "backend/vemorclient.h"
+#include "platform/analytics/analytics.h"
 #include "platform/docdb/docdb.h"
 #include "store/localcache.h"
 #include "store/schemarepair.h"
@@ -28,6 +29,28 @@ Result<QList<AppTeam>> decodeTeams(const docdb::QuerySnapshot &snapshot, DecodeF
         teams.append(std::move(team).value());
     }
     return teams;
+}
+
+Result<QList<AppUser>> decodeUsers(const docdb::QuerySnapshot &snapshot)
+{
+    QList<AppUser> users;
+    users.reserve(snapshot.size());
+    for (const docdb::DocumentSnapshot &document : snapshot.documents()) {
+        Result<AppUser> user = fromJson<AppUser>(document.data());
+        if (!user) return user.error();
+        users.append(std::move(user).value());
+    }
+    return users;
+}
+
+QString teamPath(const QString &teamId)
+{
+    return QStringLiteral("TEAM/") + teamId;
+}
+
+QString userPath(const QString &uid)
+{
+    return QStringLiteral("USER/") + uid;
 }
 
 } // namespace
@@ -73,11 +96,13 @@ QCoro::Task<void> TeamModel::teamLogin(QString uid)
     const Result<docdb::QuerySnapshot> snapshot = teamQuery(m_context.db, uid).get();
     if (!snapshot) {
         qWarning().noquote() << "team login : fetch file faild" << snapshot.error().message;
+        Logger::logError(snapshot.error().message);
     } else {
         const Result<QList<AppTeam>> teams = decodeTeams(*snapshot, nullptr);
-        if (!teams)
+        if (!teams) {
             qWarning().noquote() << "team login : fetch file faild" << teams.error().message;
-        else if (!teams->isEmpty())
+            Logger::logError(teams.error().message);
+        } else if (!teams->isEmpty())
             setTeam(teams->first());
     }
     if (!m_teamListenner) m_teamListenner = startTeamListener(uid);
@@ -101,6 +126,7 @@ void TeamModel::publishFromSnapshot(const docdb::QuerySnapshot &snapshot)
     const Result<QList<AppTeam>> teams = decodeTeams(snapshot, &failure);
     if (!teams) {
         qWarning().noquote() << "team listener:" << teams.error().message;
+        Logger::logError(teams.error().message);
         if (!snapshot.isEmpty() && m_context.repair) {
             AppTeam broken;
             broken.id = snapshot.documents().first().id();
@@ -129,5 +155,101 @@ void TeamModel::updatePreference()
     const Result<void> written = m_context.db->document(QStringLiteral("TEAM/") + m_team.id)
                                      .set(docdb::FieldMap(toJson(m_team)),
                                          docdb::SetOptions::mergeFields({QStringLiteral("preference")}));
-    if (!written) qWarning().noquote() << "Error update preference to Firestore: " + written.error().message;
+    if (!written) {
+        qWarning().noquote() << "Error update preference to Firestore: " + written.error().message;
+        Logger::logError(written.error().message);
+    }
+}
+
+QCoro::Task<AppUser> TeamModel::findMemberByKey(QString key)
+{
+    const Result<docdb::QuerySnapshot> snapshot = m_context.db->collection(QStringLiteral("USER"))
+                                                      .whereEqualTo(QStringLiteral("teamId"), QString())
+                                                      .whereEqualTo(QStringLiteral("bindKey"), key)
+                                                      .get();
+    if (!snapshot) {
+        qWarning().noquote() << "find member:" << snapshot.error().message;
+        co_return AppUser {};
+    }
+    const Result<QList<AppUser>> users = decodeUsers(*snapshot);
+    if (!users) {
+        qWarning().noquote() << "find member:" << users.error().message;
+        co_return AppUser {};
+    }
+    if (users->isEmpty() || !users->first().teamId.isEmpty()) co_return AppUser {};
+    co_return users->first();
+}
+
+void TeamModel::updateTeamField(const QString &key, const QJsonValue &value)
+{
+    // The database refuses an empty document id.
+    if (m_team.id.isEmpty()) return;
+    const Result<void> written = m_context.db->document(teamPath(m_team.id)).update({{key, value}});
+    if (!written) qWarning().noquote() << "update team field" << key << written.error().message;
+}
+
+QCoro::Task<void> TeamModel::loadColleagues()
+{
+    if (m_team.id.isEmpty() || m_team.id == QLatin1String("demo")) co_return;
+    if (m_team.member.isEmpty()) {
+        setCollegue({});
+        co_return;
+    }
+    const Result<docdb::QuerySnapshot> snapshot
+        = m_context.db->collection(QStringLiteral("USER"))
+              .whereIn(QStringLiteral("id"), QJsonArray::fromStringList(m_team.member))
+              .get();
+    if (!snapshot) {
+        qWarning().noquote() << "load colleagues:" << snapshot.error().message;
+        co_return;
+    }
+    const Result<QList<AppUser>> users = decodeUsers(*snapshot);
+    if (!users) {
+        qWarning().noquote() << "load colleagues:" << users.error().message;
+        co_return;
+    }
+    setCollegue(*users);
+    qDebug() << "colleagues:" << users->size();
+}
+
+std::optional<QString> TeamModel::actingLeader() const
+{
+    const std::optional<QString> acting = m_context.currentUserId();
+    if (!hasTeam() || !acting || acting->isEmpty() || m_team.teamLeader != *acting) return std::nullopt;
+    return acting;
+}
+
+QCoro::Task<bool> TeamModel::transferLeadership(QString uid)
+{
+    if (!actingLeader() || !m_team.member.contains(uid)) co_return false;
+    const Result<void> written
+        = m_context.db->document(teamPath(m_team.id)).update({{QStringLiteral("teamLeader"), uid}});
+    if (!written) {
+        qWarning().noquote() << "transfer leadership:" << written.error().message;
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> TeamModel::removeMember(QString uid)
+{
+    const std::optional<QString> leader = actingLeader();
+    if (!leader || uid == *leader || !m_team.member.contains(uid)) co_return false;
+    const auto fail = [](const QString &message) {
+        qWarning().noquote() << "remove member:" << message;
+        Logger::logError(message);
+        return false;
+    };
+    docdb::WriteBatch batch = m_context.db->batch();
+    batch.update(m_context.db->document(teamPath(m_team.id)),
+        {{QStringLiteral("member"), docdb::FieldValue::arrayRemove(QJsonArray {uid})}});
+    // A member whose record still names the team could never be found by the member key again.
+    const Result<docdb::DocumentSnapshot> record = m_context.db->document(userPath(uid)).get();
+    if (!record) co_return fail(record.error().message);
+    if (record->exists() && record->get(QStringLiteral("teamId")).toString() == m_team.id)
+        batch.update(m_context.db->document(userPath(uid)),
+            {{QStringLiteral("teamId"), QString()}, {QStringLiteral("role"), QString()}});
+    const Result<void> committed = batch.commit();
+    if (!committed) co_return fail(committed.error().message);
+    co_return true;
 }

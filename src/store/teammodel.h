@@ -34,7 +34,8 @@ public:
     // A user who has no team yet, by the member key shown at onboarding; the default record
     // (empty id) when none.
     QCoro::Task<AppUser> findMemberByKey(QString key);
-    // Writes one team field (a dotted key reaches a nested field) without waiting.
+    // Writes one team field (a dotted key reaches a nested field) without waiting; nothing without a
+    // team.
     void updateTeamField(const QString &key, const QJsonValue &value);
     // Publishes the team's members as `collegue`; nothing for no team or the demo team.
     QCoro::Task<void> loadColleagues();
@@ -43,7 +44,9 @@ public:
     bool hasTeam() const { return !m_team.id.isEmpty(); }
     // Leader only: makes a member the leader. True when written.
     QCoro::Task<bool> transferLeadership(QString uid);
-    // Leader only: takes a member out of the team. True when written.
+    // Leader only, not for the leader himself: takes a member out of the team, and the member's own
+    // record out of it in the same batch, so the member can be bound to a team again. True when
+    // written.
     QCoro::Task<bool> removeMember(QString uid);
 
 Q_SIGNALS:
@@ -52,6 +55,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The signed-in user when that user leads the published team.
+    std::optional<QString> actingLeader() const;
     void publishFromSnapshot(const docdb::QuerySnapshot &snapshot);
 
     StoreContext m_context;

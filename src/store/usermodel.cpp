@@ -1,8 +1,11 @@
 #include "store/usermodel.h"
 
 #include "backend/vemorclient.h"
+#include "model/ids.h"
+#include "platform/analytics/analytics.h"
 #include "platform/auth/auth.h"
 #include "platform/docdb/docdb.h"
+#include "platform/messaging/messaging.h"
 #include "store/localcache.h"
 #include "store/schemarepair.h"
 
@@ -10,8 +13,22 @@
 #include <QPointer>
 
 namespace {
+
 const QString kSavedUserInfo = QStringLiteral("savedUserInfo");
+const QString kSavedCredential = QStringLiteral("savedCredential");
+const QString kUserCreationError = QStringLiteral("userCreationError");
+
+QString userPath(const QString &uid)
+{
+    return QStringLiteral("USER/") + uid;
 }
+
+QJsonObject onlineState(bool online, qint64 since)
+{
+    return QJsonObject {{QStringLiteral("online"), online}, {QStringLiteral("last_changed"), since}};
+}
+
+} // namespace
 
 UserModel::UserModel(const StoreContext &context, QObject *parent)
     : QObject(parent)
@@ -36,6 +53,25 @@ void UserModel::setIsOnline(bool online)
     Q_EMIT changed();
 }
 
+QCoro::Task<void> UserModel::createUser(AppUser user)
+{
+    const std::optional<auth::AuthUser> account
+        = m_context.auth ? m_context.auth->currentUser() : std::optional<auth::AuthUser>();
+    if (!account || account->uid.isEmpty()) {
+        // The database refuses a document without an id; sign-up has not finished.
+        qWarning() << "[UserModel] create user: nobody is signed in";
+        co_return;
+    }
+    const Result<void> written
+        = m_context.db->document(userPath(account->uid)).set(docdb::FieldMap(toJson(user)));
+    if (!written) {
+        m_context.cache->setValue(kUserCreationError, true);
+        qWarning().noquote() << "[UserModel] create user:" << written.error().message;
+        Logger::logError(written.error().message);
+    }
+    co_await loadUser(user.id);
+}
+
 QCoro::Task<void> UserModel::loadUser(QString uid)
 {
     if (uid.isEmpty()) co_return;
@@ -50,8 +86,7 @@ QCoro::Task<void> UserModel::loadUser(QString uid)
         co_return;
     }
 
-    const Result<docdb::DocumentSnapshot> snapshot
-        = m_context.db->document(QStringLiteral("USER/") + uid).get();
+    const Result<docdb::DocumentSnapshot> snapshot = m_context.db->document(userPath(uid)).get();
     if (!snapshot) {
         handleLoadFailure(uid, snapshot.error().message, std::nullopt);
         co_return;
@@ -68,6 +103,11 @@ QCoro::Task<void> UserModel::loadUser(QString uid)
     }
     setCurrentUser(*user);
     qDebug().noquote() << "[UserModel] logedin for" + user->id;
+    // The e-mail address stays out of the analytics log.
+    Analytics::setUserId(user->id);
+    Analytics::setUserProperty(QStringLiteral("teamRole"), user->role);
+    Analytics::setUserProperty(QStringLiteral("team"), user->teamId);
+    observeOnlineStatus();
     removeUserListener();
     m_userLisentner = startUserListener(uid);
 }
@@ -76,6 +116,7 @@ void UserModel::handleLoadFailure(
     const QString &uid, const QString &message, const std::optional<DecodeFailure> &failure)
 {
     qWarning().noquote() << "[UserModel] can not get user doc" << message;
+    Logger::logError(message);
     if (failure && m_context.repair) {
         // A user document belongs to no team; "1" keeps the repair out of every team's error log.
         AppTeam team;
@@ -87,7 +128,7 @@ void UserModel::handleLoadFailure(
 
 docdb::ListenerRegistration UserModel::startUserListener(const QString &uid)
 {
-    return m_context.db->document(QStringLiteral("USER/") + uid)
+    return m_context.db->document(userPath(uid))
         .addSnapshotListener(this, [this](const docdb::DocumentSnapshot &snapshot, const Error &error) {
             if (error.code != ErrorCode::Ok) return;
             const Result<AppUser> user = fromJson<AppUser>(snapshot.data());
@@ -106,6 +147,14 @@ void UserModel::removeUserListener()
     m_userLisentner.reset();
 }
 
+void UserModel::updateUserField(const QString &key, const QJsonValue &value)
+{
+    const std::optional<QString> uid = editableUserId();
+    if (!uid) return;
+    const Result<void> written = m_context.db->document(userPath(*uid)).update({{key, value}});
+    if (!written) qWarning().noquote() << "[UserModel] update" << key << written.error().message;
+}
+
 std::optional<QString> UserModel::editableUserId() const
 {
     if (m_currentUser.id.isEmpty() || m_currentUser.id == QLatin1String("demo")) return std::nullopt;
@@ -115,13 +164,166 @@ std::optional<QString> UserModel::editableUserId() const
 QCoro::Task<void> UserModel::signOut()
 {
     m_userLisentner.reset();
+    // Others must see the user offline before the account is gone from this copy.
+    stopOnlineStatus();
     const Result<void> signedOut = m_context.auth ? m_context.auth->signOut() : Result<void>();
     if (!signedOut) {
         qWarning().noquote() << "sign out failed:" << signedOut.error().message;
+        Logger::logError(signedOut.error().message);
         co_return;
     }
     setCurrentUser(AppUser {});
     for (const QString &key : LocalCache::signOutKeys())
         m_context.cache->remove(key);
     co_return;
+}
+
+// ---- presence ----------------------------------------------------------------------------------------
+
+void UserModel::observeOnlineStatus()
+{
+    const QString uid = m_currentUser.id;
+    if (!m_context.presence || uid.isEmpty()) return;
+    // One observer only: an older one would go on writing for whoever it was installed for.
+    if (m_onlineObserver) m_context.presence->removeObserver(*m_onlineObserver);
+    m_onlineObserver.reset();
+    if (!m_connectedUid.isEmpty() && m_connectedUid != uid) {
+        m_context.presence->disconnect();
+        m_connectedUid.clear();
+    }
+    const qint64 since = nowSeconds();
+    const QJsonObject online = onlineState(true, since);
+    const QJsonObject offline = onlineState(false, since);
+    m_onlineObserver
+        = m_context.presence->observeConnected(this, [this, uid, online, offline](bool connected) {
+              onConnectedChanged(uid, connected, online, offline);
+          });
+}
+
+void UserModel::onConnectedChanged(
+    const QString &uid, bool connected, const QJsonObject &online, const QJsonObject &offline)
+{
+    if (m_currentUser.id.isEmpty() || m_currentUser.id != uid) {
+        qDebug() << "[onlineStatus] noActionTaken ";
+        return;
+    }
+    if (connected) {
+        updatePushToken(uid, online);
+        // A reload while connected keeps the connection it has; a lost one has ended already.
+        if (m_connectedUid != uid) {
+            m_context.presence->addConnection(uid);
+            m_connectedUid = uid;
+        }
+        m_context.presence->setLastOnlineOnDisconnect(uid, nowSeconds());
+        return;
+    }
+    m_connectedUid.clear();
+    const Result<void> written
+        = m_context.db->document(userPath(uid)).update({{QStringLiteral("online"), offline}});
+    if (!written) qWarning().noquote() << "[onlineStatus]" << written.error().message;
+    setIsOnline(false);
+}
+
+QCoro::Task<void> UserModel::updatePushToken(QString uid, QJsonObject onlineState)
+{
+    if (!m_context.messaging || uid.isEmpty()) co_return;
+    QPointer<UserModel> self(this);
+    const Result<QString> token = co_await m_context.messaging->token();
+    if (!self) co_return;
+    if (!token) {
+        qWarning().noquote() << "[onlineStatus] no push token:" << token.error().message;
+        co_return;
+    }
+    // The user may have signed out while the token was on its way.
+    if (m_currentUser.id != uid) co_return;
+    const Result<void> written = m_context.db->document(userPath(uid))
+                                     .update({{QStringLiteral("online"), onlineState},
+                                         {QStringLiteral("pushToken"), token.value()}});
+    if (!written) qWarning().noquote() << "[onlineStatus]" << written.error().message;
+    setIsOnline(true);
+}
+
+void UserModel::stopOnlineStatus()
+{
+    if (!m_context.presence) return;
+    if (m_onlineObserver) m_context.presence->removeObserver(*m_onlineObserver);
+    m_onlineObserver.reset();
+    m_context.presence->disconnect();
+    m_connectedUid.clear();
+    setIsOnline(false);
+}
+
+// ---- password and profile ------------------------------------------------------------------------------
+
+QCoro::Task<bool> UserModel::verifyPassword(QString password)
+{
+    if (!m_context.auth) co_return false;
+    QPointer<UserModel> self(this);
+    const QString email = m_currentUser.email;
+    const Result<auth::AuthUser> signedIn = co_await m_context.auth->signIn(email, password);
+    if (!self) co_return false;
+    if (!signedIn) {
+        qWarning().noquote() << "verify password:" << signedIn.error().message;
+        co_return false;
+    }
+    co_return signedIn.value().uid == m_currentUser.id;
+}
+
+QCoro::Task<bool> UserModel::deleteAccount(QString password)
+{
+    if (password.isEmpty()) co_return false;
+    QPointer<UserModel> self(this);
+    const bool verified = co_await verifyPassword(password);
+    if (!self || !verified || !m_context.client) co_return false;
+    http::Params params;
+    const bool deleted = co_await m_context.client->deleteMyAccount(std::move(params));
+    if (!self || !deleted) co_return false;
+    // The accounts live in our own database, which the backend does not reach.
+    if (!m_context.auth) co_return false;
+    const Result<void> removed = co_await m_context.auth->deleteCurrentUser();
+    if (!removed) {
+        qWarning().noquote() << "delete account:" << removed.error().message;
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<UserModel::ProfileResult> UserModel::updateProfile(
+    AppUser user, QString oldPassword, QString newPassword)
+{
+    const QString retryLater = QStringLiteral("请稍后重试");
+    if (!editableUserId()) co_return ProfileResult {false, QStringLiteral("demo账户无法修改资料")};
+    QPointer<UserModel> self(this);
+    QString passToSave;
+    if (!oldPassword.isEmpty() && !newPassword.isEmpty()) {
+        qDebug() << "commence relogin ";
+        const bool verified = co_await verifyPassword(oldPassword);
+        if (!self) co_return ProfileResult {false, retryLater};
+        qDebug().noquote() << QStringLiteral(" relogin %1 ").arg(verified ? "true" : "false");
+        if (!verified) co_return ProfileResult {false, QStringLiteral("原密码错误")};
+        if (m_context.auth && m_context.auth->currentUser()) {
+            const Result<void> changed = co_await m_context.auth->updatePassword(newPassword);
+            if (!self) co_return ProfileResult {false, retryLater};
+            if (!changed) {
+                qWarning().noquote() << "update password:" << changed.error().message;
+                co_return ProfileResult {false, retryLater};
+            }
+        }
+        passToSave = newPassword;
+    } else {
+        const std::optional<SavedCredential> saved
+            = co_await m_context.cache->getSecret<SavedCredential>(kSavedCredential);
+        if (!self) co_return ProfileResult {false, retryLater};
+        if (saved) passToSave = saved->pass;
+    }
+
+    const Result<void> written = m_context.db->document(userPath(user.id))
+                                     .set(docdb::FieldMap(toJson(user)), docdb::SetOptions::merge());
+    if (!written) {
+        qWarning().noquote() << "update profile:" << written.error().message;
+        co_return ProfileResult {false, retryLater};
+    }
+    setCurrentUser(user);
+    m_context.cache->setCodable(kSavedCredential, SavedCredential {user.email, passToSave, QString()});
+    co_return ProfileResult {true, QStringLiteral("更新成功")};
 }

@@ -2,6 +2,7 @@
 
 #include "model/accountrecords.h"
 #include "platform/docdb/listener.h"
+#include "platform/presence/presence.h"
 #include "store/storecontext.h"
 
 #include <QJsonObject>
@@ -43,18 +44,24 @@ public:
     bool isLoggedIn() const { return !m_currentUser.id.isEmpty(); }
 
     // Presence: follows the connection flag, records this copy's connection and the push token.
+    // Replaces an earlier observer; nothing without a presence service or a user.
     void observeOnlineStatus();
     QCoro::Task<void> updatePushToken(QString uid, QJsonObject onlineState);
+    // Removes the observer and ends this copy's connections, so others see the user offline.
+    void stopOnlineStatus();
+    bool hasOnlineObserver() const { return m_onlineObserver.has_value(); }
 
     // Signs in again with the current user's e-mail; true when that names the current user.
     QCoro::Task<bool> verifyPassword(QString password);
-    // Checks the password, then asks the backend to delete the account.
+    // Checks the password, asks the backend to delete the account, then removes it from the accounts
+    // service. True only when both are gone.
     QCoro::Task<bool> deleteAccount(QString password);
     struct ProfileResult {
         bool ok = false;
         QString message;
     };
-    // Saves the edited record and, when both passwords are given, changes the password first.
+    // Saves the edited record and, when both passwords are given, changes the password first. A
+    // record that could not be written is a failure and leaves the user and the saved credential.
     QCoro::Task<ProfileResult> updateProfile(AppUser user, QString oldPassword, QString newPassword);
 
 Q_SIGNALS:
@@ -66,9 +73,14 @@ Q_SIGNALS:
 private:
     void handleLoadFailure(
         const QString &uid, const QString &message, const std::optional<DecodeFailure> &failure);
+    void onConnectedChanged(
+        const QString &uid, bool connected, const QJsonObject &online, const QJsonObject &offline);
 
     StoreContext m_context;
     AppUser m_currentUser;
     bool m_isOnline = false;
     std::optional<docdb::ListenerRegistration> m_userLisentner;
+    std::optional<presence::ObserverHandle> m_onlineObserver;
+    // The user whose connection this copy holds; empty while none is held.
+    QString m_connectedUid;
 };

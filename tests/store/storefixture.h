@@ -52,6 +52,10 @@ struct StoreFixture {
     std::unique_ptr<LocalCache> cache;
     RecordingRepair repair;
     std::unique_ptr<FirestoreManager> store;
+    // Optional services a test may set before it makes the store; none by default.
+    VemorClient *client = nullptr;
+    presence::Presence *presence = nullptr;
+    messaging::Messaging *messaging = nullptr;
 
     StoreFixture()
     {
@@ -62,7 +66,10 @@ struct StoreFixture {
         cache = std::make_unique<LocalCache>(*settings, &keychain);
     }
 
-    StoreContext context() { return StoreContext {db.get(), &auth, cache.get(), nullptr, &repair}; }
+    StoreContext context()
+    {
+        return StoreContext {db.get(), &auth, cache.get(), client, &repair, presence, messaging};
+    }
 
     FirestoreManager &makeStore(std::chrono::milliseconds toastDuration = std::chrono::milliseconds(2000))
     {
