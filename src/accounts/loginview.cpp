@@ -1,17 +1,28 @@
 #include "accounts/loginview.h"
 
+#include "model/accountrecords.h"
+#include "platform/analytics/analytics.h"
+#include "platform/auth/auth.h"
 #include "store/firestoremanager.h"
 #include "store/imageutils.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
+#include "ui/inputfields.h"
 #include "ui/modifiers.h"
+#include "ui/popover.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/utilities.h"
 
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -19,6 +30,8 @@ namespace {
 // The fields and buttons are three tenths of the reference width.
 constexpr int kFieldWidth = referenceWidth * 3 / 10;
 constexpr int kFieldHeight = 50;
+
+const QString kNetworkWarningKey = QStringLiteral("networkWarning");
 
 QLabel *text(const QString &content, ui::TextStyle style, bool bold = false)
 {
@@ -38,18 +51,6 @@ ui::Tappable *link(const QString &content, ui::TextStyle style, const QString &n
     return box;
 }
 
-QLineEdit *field(const QString &placeholder, bool secret)
-{
-    auto *edit = new QLineEdit;
-    edit->setPlaceholderText(placeholder);
-    edit->setFixedSize(kFieldWidth, kFieldHeight);
-    edit->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
-    edit->setStyleSheet(
-        QStringLiteral("QLineEdit { background: #1c1c1e; color: white; border: 1px solid #3a3a3c;"
-                       " border-radius: 8px; padding: 0 12px; }"));
-    return edit;
-}
-
 // "VEMOR" over "ERP", framed by a 4-point outline.
 QWidget *logo(const QColor &color, QSize size)
 {
@@ -64,104 +65,393 @@ QWidget *logo(const QColor &color, QSize size)
     auto *vemor = text(QStringLiteral("VEMOR"), ui::TextStyle::title2, true);
     auto *erp = text(QStringLiteral("ERP"), ui::TextStyle::subheadline, true);
     erp->setContentsMargins(17, 0, 0, 0);
+    column->addStretch();
     column->addWidget(vemor);
     column->addWidget(erp);
+    column->addStretch();
     return box;
+}
+
+template<class Field> Field *formField(const QString &title, const QString &name)
+{
+    auto *field = new Field(title, QString());
+    field->setObjectName(name);
+    field->setFixedSize(kFieldWidth, kFieldHeight);
+    return field;
+}
+
+// The record of a new account. The member key depends on the uid alone.
+AppUser newUserRecord(const QString &uid, const QString &name, const QString &email, qint64 now)
+{
+    AppUser user;
+    user.username = QString();
+    user.id = uid;
+    user.name = name;
+    user.email = email;
+    user.userCreatTime = now;
+    user.role = QString();
+    user.bindKey = ui::hexString(ui::digest(uid.toUtf8(), 1));
+    user.avatar = QString();
+    user.teamId = QString();
+    user.onboard = {};
+    user.preference.indexModule = IndexMoudulePref {true, true, true, true, true, 20, 5};
+    return user;
+}
+
+// The part of a sign-up that belongs to the store: it must finish even when the page has already
+// been replaced by the onboarding flow.
+QCoro::Task<void> finishSignUp(QPointer<FirestoreManager> store, AppUser user)
+{
+    if (!store) co_return;
+    co_await store->user()->createUser(user);
+    if (!store) co_return;
+    co_await store->loadTeamAndStartListeners();
+    if (!store) co_return;
+    store->setShowToast(Toast {});
 }
 
 } // namespace
 
+// ---- PasswordResetDialog ---------------------------------------------------------------------------
+
+PasswordResetDialog::PasswordResetDialog(FirestoreManager &store, QString email, QWidget *parent)
+    : QDialog(parent)
+    , m_store(store)
+    , m_email(std::move(email))
+    , m_code(formField<ui::RealTimeTextField>(QStringLiteral("重置码"), QStringLiteral("resetCode")))
+    , m_newPassword(
+          formField<ui::SecuretextFieldView4>(QStringLiteral("新密码"), QStringLiteral("newPassword")))
+    , m_error(text(QString(), ui::TextStyle::footnote))
+{
+    setObjectName(QStringLiteral("PasswordResetDialog"));
+    setWindowTitle(QStringLiteral("重设密码"));
+    setModal(true);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto *heading = text(QStringLiteral("重设密码"), ui::TextStyle::title2, true);
+    auto *address = text(m_email, ui::TextStyle::footnote);
+    address->setObjectName(QStringLiteral("resetEmail"));
+    m_error->setObjectName(QStringLiteral("resetError"));
+    m_error->setWordWrap(true);
+    m_error->setFixedWidth(kFieldWidth);
+    m_error->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"red").name()));
+    m_error->hide();
+
+    auto *confirmButton
+        = new ui::Button3(QStringLiteral("确认"), ui::ColorRef::named(QStringLiteral("black")), 12);
+    confirmButton->setObjectName(QStringLiteral("resetConfirm"));
+    confirmButton->setFixedSize(170, kFieldHeight);
+    confirmButton->setCursor(Qt::PointingHandCursor);
+    connect(confirmButton, &ui::Tappable::clicked, this, [this] { confirm(); });
+    auto *cancelButton
+        = new ui::Button3(QStringLiteral("取消"), ui::ColorRef::named(QStringLiteral("bg")), 12);
+    cancelButton->setObjectName(QStringLiteral("resetCancel"));
+    cancelButton->setFixedSize(170, kFieldHeight);
+    cancelButton->setCursor(Qt::PointingHandCursor);
+    connect(cancelButton, &ui::Tappable::clicked, this, &QDialog::reject);
+    connect(m_newPassword->lineEdit(), &QLineEdit::returnPressed, this, [this] { confirm(); });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(20);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(confirmButton);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(30, 24, 30, 24);
+    column->setSpacing(14);
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    column->addWidget(address, 0, Qt::AlignHCenter);
+    column->addWidget(m_code, 0, Qt::AlignHCenter);
+    column->addWidget(m_newPassword, 0, Qt::AlignHCenter);
+    column->addWidget(m_error, 0, Qt::AlignHCenter);
+    column->addSpacing(6);
+    column->addLayout(buttons);
+}
+
+QString PasswordResetDialog::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void PasswordResetDialog::showError(const QString &message)
+{
+    m_error->setText(message);
+    m_error->setVisible(!message.isEmpty());
+    adjustSize();
+}
+
+QCoro::Task<void> PasswordResetDialog::confirm()
+{
+    if (m_busy) co_return;
+    const QString code = m_code->text().trimmed();
+    const QString newPassword = m_newPassword->text();
+    if (code.isEmpty() || newPassword.isEmpty()) {
+        showError(QStringLiteral("请填入重置码与新密码"));
+        m_store.presentToast(ToastState::faild, QStringLiteral("信息不全"), QString());
+        co_return;
+    }
+    auth::Auth *service = m_store.context().auth;
+    if (!service) {
+        showError(QStringLiteral("账户服务不可用"));
+        m_store.presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("账户服务不可用"));
+        co_return;
+    }
+    m_busy = true;
+    showError(QString());
+    QPointer<PasswordResetDialog> self(this);
+    QPointer<FirestoreManager> store(&m_store);
+    const QString email = m_email;
+    const Result<void> reset = co_await service->confirmPasswordReset(email, code, newPassword);
+    if (store) {
+        if (reset)
+            store->presentToast(
+                ToastState::ok, QStringLiteral("成功"), QStringLiteral("密码已重设，请重新登陆"));
+        else
+            store->presentToast(ToastState::alert, QStringLiteral("失败"), reset.error().message);
+    }
+    if (!self) co_return;
+    m_busy = false;
+    if (reset)
+        accept();
+    else
+        showError(reset.error().message);
+}
+
+// ---- LoginView -------------------------------------------------------------------------------------
+
 LoginView::LoginView(FirestoreManager &store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("LoginView"));
-    setMinimumSize(1300, 600);
+    setMinimumSize(1300, 750);
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     palette.setColor(QPalette::Text, Qt::white);
     setPalette(palette);
 
-    // Left column: logo, title, the sign-in form, the terms and the network line.
-    auto *left = new QVBoxLayout;
-    left->setSpacing(20);
-    left->addStretch();
-    left->addWidget(logo(Qt::white, QSize(80, 50)), 0, Qt::AlignHCenter);
-    left->addWidget(text(QStringLiteral("登陆"), ui::TextStyle::largeTitle, true), 0, Qt::AlignHCenter);
-    m_email = field(QStringLiteral("邮箱"), false);
-    m_email->setObjectName(QStringLiteral("email"));
-    m_password = field(QStringLiteral("密码"), true);
-    m_password->setObjectName(QStringLiteral("password"));
-    left->addWidget(m_email, 0, Qt::AlignHCenter);
-    left->addWidget(m_password, 0, Qt::AlignHCenter);
-    left->addSpacing(30);
-    auto *signIn = new ui::Button3(QStringLiteral("登陆"), ui::ColorRef::named(QStringLiteral("bg")), 12);
-    signIn->setObjectName(QStringLiteral("signInButton"));
-    signIn->setFixedSize(kFieldWidth, kFieldHeight);
-    connect(signIn, &ui::Tappable::clicked, this, &LoginView::signIn);
-    left->addWidget(signIn, 0, Qt::AlignHCenter);
-
-    auto *terms = new QHBoxLayout;
-    terms->setSpacing(4);
-    terms->addWidget(new ui::SymbolView(QStringLiteral("checkmark.circle.fill"), 13));
-    terms->addWidget(text(QStringLiteral("我同意VemorERP"), ui::TextStyle::footnote));
-    terms->addWidget(text(QStringLiteral("使用条款"), ui::TextStyle::footnote, true));
-    terms->addWidget(text(QStringLiteral("与隐私条款"), ui::TextStyle::footnote, true));
-    auto *termsBox = new QWidget;
-    termsBox->setLayout(terms);
-    left->addWidget(termsBox, 0, Qt::AlignHCenter);
-
-    auto *reach = new QHBoxLayout;
-    m_reachDot = new ui::SymbolView(QStringLiteral("circle.fill"), 10);
-    m_reachText = text(QString(), ui::TextStyle::footnote);
-    m_reachText->setObjectName(QStringLiteral("reachability"));
-    reach->addWidget(m_reachDot);
-    reach->addWidget(m_reachText);
-    auto *reachBox = new QWidget;
-    reachBox->setLayout(reach);
-    left->addWidget(reachBox, 0, Qt::AlignHCenter);
-    left->addStretch();
-
-    // Right column: the other ways in.
-    auto *right = new QVBoxLayout;
-    right->setSpacing(12);
-    right->addStretch();
-    right->addWidget(text(QStringLiteral("或者"), ui::TextStyle::body), 0, Qt::AlignHCenter);
-    auto *links = new QHBoxLayout;
-    links->setSpacing(16);
-    links->addWidget(
-        link(QStringLiteral("重置密码"), ui::TextStyle::headline, QStringLiteral("resetPassword")));
-    links->addWidget(
-        link(QStringLiteral("注册一个账户"), ui::TextStyle::headline, QStringLiteral("signUpLink")));
-    right->addLayout(links);
-    auto *demo = link(
-        QStringLiteral("新用户？进入Demo演示随便看看"), ui::TextStyle::footnote, QStringLiteral("demoLink"));
-    demo->setFixedHeight(50);
-    connect(demo, &ui::Tappable::clicked, this, &LoginView::enterDemo);
-    right->addWidget(demo, 0, Qt::AlignHCenter);
-    auto *support = new QHBoxLayout;
-    support->addWidget(new ui::SymbolView(QStringLiteral("figure.wave"), 13));
-    support->addWidget(text(QStringLiteral("紧急技术支持"), ui::TextStyle::footnote, true));
-    auto *supportBox = new QWidget;
-    supportBox->setLayout(support);
-    right->addWidget(supportBox, 0, Qt::AlignHCenter);
-    right->addStretch();
-
     auto *columns = new QHBoxLayout(this);
     columns->addStretch();
-    columns->addLayout(left);
+    columns->addWidget(buildLeftColumn(), 0, Qt::AlignVCenter);
     columns->addSpacing(120);
-    columns->addLayout(right);
+    columns->addWidget(buildRightColumn(), 0, Qt::AlignVCenter);
     columns->addStretch();
 
     for (ui::SymbolView *symbol : findChildren<ui::SymbolView *>())
         if (symbol != m_reachDot) symbol->setColor(ui::ColorRef::system(ui::SystemColor::white));
+    buildNetworkNotice();
+    refreshPage();
     refreshReachability();
+}
+
+QWidget *LoginView::buildLeftColumn()
+{
+    auto *box = new QWidget;
+    auto *left = new QVBoxLayout(box);
+    left->setSpacing(20);
+    left->setContentsMargins(0, 0, 0, 20);
+    left->addWidget(logo(Qt::white, QSize(80, 50)), 0, Qt::AlignHCenter);
+    m_title = text(QString(), ui::TextStyle::largeTitle, true);
+    m_title->setObjectName(QStringLiteral("pageTitle"));
+    left->addWidget(m_title, 0, Qt::AlignHCenter);
+
+    // The nickname only belongs to the sign-up form; its 30 points of space go with it.
+    m_nicknameRow = new QWidget;
+    auto *nicknameColumn = new QVBoxLayout(m_nicknameRow);
+    nicknameColumn->setContentsMargins(0, 0, 0, 10);
+    m_nicknameField = formField<ui::RealTimeTextField>(QStringLiteral("昵称"), QStringLiteral("nickname"));
+    nicknameColumn->addWidget(m_nicknameField);
+    left->addWidget(m_nicknameRow, 0, Qt::AlignHCenter);
+
+    m_emailField = formField<ui::RealTimeTextField>(QStringLiteral("邮箱"), QStringLiteral("email"));
+    m_passwordField = formField<ui::SecuretextFieldView4>(QStringLiteral("密码"), QStringLiteral("password"));
+    left->addWidget(m_emailField, 0, Qt::AlignHCenter);
+    left->addWidget(m_passwordField, 0, Qt::AlignHCenter);
+    left->addSpacing(10);
+    connect(m_nicknameField, &ui::CaptionedLineField::textChanged, this, &LoginView::setUsernicename);
+    connect(m_emailField, &ui::CaptionedLineField::textChanged, this, &LoginView::setEmail);
+    connect(m_passwordField, &ui::CaptionedLineField::textChanged, this, &LoginView::setPassword);
+    connect(m_passwordField->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (m_loginpage) signIn();
+    });
+
+    const ui::ColorRef bg = ui::ColorRef::named(QStringLiteral("bg"));
+    m_signInButton = new ui::Button3(QStringLiteral("登陆"), bg, 12);
+    m_signInButton->setObjectName(QStringLiteral("signInButton"));
+    m_signUpButton = new ui::Button3(QStringLiteral("注册"), bg, 12);
+    m_signUpButton->setObjectName(QStringLiteral("signUpButton"));
+    for (ui::Button3 *button : {m_signInButton, m_signUpButton}) {
+        button->setFixedSize(kFieldWidth, kFieldHeight);
+        button->setCursor(Qt::PointingHandCursor);
+        left->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    connect(m_signInButton, &ui::Tappable::clicked, this, [this] { signIn(); });
+    connect(m_signUpButton, &ui::Tappable::clicked, this, [this] { signUp(); });
+
+    auto *terms = new QWidget;
+    terms->setFont(ui::textFont(ui::TextStyle::footnote));
+    auto *termsRow = new QHBoxLayout(terms);
+    termsRow->setContentsMargins(0, 0, 0, 0);
+    termsRow->setSpacing(4);
+    m_termsBadge = new ui::SymbolView(QStringLiteral("circle.fill"), 13);
+    m_termsBadge->setObjectName(QStringLiteral("termsBadge"));
+    m_termsBadge->setCursor(Qt::PointingHandCursor);
+    connect(m_termsBadge, &ui::Tappable::clicked, this, [this] { setTermsCheckede(!m_termsCheckede); });
+    auto *agree = new ui::Tappable;
+    agree->setObjectName(QStringLiteral("termsText"));
+    agree->setCursor(Qt::PointingHandCursor);
+    auto *agreeRow = new QHBoxLayout(agree);
+    agreeRow->setContentsMargins(0, 0, 0, 0);
+    agreeRow->addWidget(text(QStringLiteral("我同意VemorERP"), ui::TextStyle::footnote));
+    connect(agree, &ui::Tappable::clicked, this, [this] { setTermsCheckede(!m_termsCheckede); });
+    auto *termsLink = link(QStringLiteral("使用条款"), ui::TextStyle::footnote, QStringLiteral("termsLink"));
+    connect(termsLink, &ui::Tappable::clicked, this,
+        [this] { openLegalPage(QStringLiteral("/vemorerpterms.html")); });
+    auto *privacyLink
+        = link(QStringLiteral("与隐私条款"), ui::TextStyle::footnote, QStringLiteral("privacyLink"));
+    connect(privacyLink, &ui::Tappable::clicked, this,
+        [this] { openLegalPage(QStringLiteral("/vemorErpPrivacy.html")); });
+    termsRow->addWidget(m_termsBadge);
+    termsRow->addWidget(agree);
+    termsRow->addWidget(termsLink);
+    termsRow->addWidget(privacyLink);
+    left->addWidget(terms, 0, Qt::AlignHCenter);
+
+    auto *reach = new ui::Tappable;
+    reach->setObjectName(QStringLiteral("reachability"));
+    reach->setCursor(Qt::PointingHandCursor);
+    auto *reachRow = new QHBoxLayout(reach);
+    reachRow->setContentsMargins(0, 0, 0, 0);
+    reachRow->setSpacing(6);
+    m_reachDot = new ui::SymbolView(QStringLiteral("circle.fill"), 10);
+    m_reachText = text(QString(), ui::TextStyle::footnote);
+    m_reachText->setObjectName(QStringLiteral("reachabilityText"));
+    reachRow->addWidget(m_reachDot, 0, Qt::AlignVCenter);
+    reachRow->addWidget(m_reachText);
+    connect(reach, &ui::Tappable::clicked, this, [this] { setShowNetworkWarning(!m_showNetworkWarning); });
+    left->addWidget(reach, 0, Qt::AlignHCenter);
+    return box;
+}
+
+QWidget *LoginView::buildRightColumn()
+{
+    auto *box = new QWidget;
+    // Fixed, so the form does not move sideways when the page switches.
+    box->setFixedWidth(kFieldWidth);
+    auto *right = new QVBoxLayout(box);
+    right->setSpacing(12);
+    auto *orText = text(QStringLiteral("或者"), ui::TextStyle::body);
+    orText->setContentsMargins(8, 8, 8, 8);
+    right->addWidget(orText, 0, Qt::AlignHCenter);
+
+    m_signInLinks = new QWidget;
+    auto *signInColumn = new QVBoxLayout(m_signInLinks);
+    signInColumn->setContentsMargins(0, 0, 0, 0);
+    signInColumn->setSpacing(0);
+    auto *links = new QHBoxLayout;
+    links->setSpacing(16);
+    auto *reset = link(QStringLiteral("重置密码"), ui::TextStyle::headline, QStringLiteral("resetPassword"));
+    connect(reset, &ui::Tappable::clicked, this, [this] { resetPassword(); });
+    auto *signUpLink
+        = link(QStringLiteral("注册一个账户"), ui::TextStyle::headline, QStringLiteral("signUpLink"));
+    connect(signUpLink, &ui::Tappable::clicked, this, [this] { switchPage(false); });
+    links->addWidget(reset);
+    links->addWidget(signUpLink);
+    signInColumn->addLayout(links);
+    auto *demo = link(
+        QStringLiteral("新用户？进入Demo演示随便看看"), ui::TextStyle::footnote, QStringLiteral("demoLink"));
+    demo->setFixedHeight(50);
+    connect(demo, &ui::Tappable::clicked, this, &LoginView::enterDemo);
+    signInColumn->addWidget(demo, 0, Qt::AlignHCenter);
+    auto *support = new ui::Tappable;
+    support->setObjectName(QStringLiteral("supportLink"));
+    support->setCursor(Qt::PointingHandCursor);
+    auto *supportRow = new QHBoxLayout(support);
+    supportRow->setContentsMargins(0, 0, 0, 0);
+    supportRow->addWidget(new ui::SymbolView(QStringLiteral("figure.wave"), 13));
+    supportRow->addWidget(text(QStringLiteral("紧急技术支持"), ui::TextStyle::footnote, true));
+    connect(support, &ui::Tappable::clicked, this, &LoginView::openSupportChat);
+    signInColumn->addWidget(support, 0, Qt::AlignHCenter);
+    right->addWidget(m_signInLinks, 0, Qt::AlignHCenter);
+
+    m_signUpLinks = link(QStringLiteral("返回登陆"), ui::TextStyle::headline, QStringLiteral("backToSignIn"));
+    connect(static_cast<ui::Tappable *>(m_signUpLinks), &ui::Tappable::clicked, this,
+        [this] { switchPage(true); });
+    right->addWidget(m_signUpLinks, 0, Qt::AlignHCenter);
+    return box;
+}
+
+void LoginView::buildNetworkNotice()
+{
+    m_notice = new ui::Popover(this);
+    m_notice->setObjectName(QStringLiteral("networkNotice"));
+    auto *content = new QWidget;
+    content->setFixedWidth(520);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    auto *brand = new QVBoxLayout;
+    brand->addWidget(logo(ui::namedColor(u"black"), QSize(90, 70)), 0, Qt::AlignHCenter);
+    auto *symbol = new ui::SymbolView(QStringLiteral("globe.asia.australia"), 60);
+    symbol->setContentsMargins(8, 8, 8, 8);
+    brand->addWidget(symbol, 0, Qt::AlignHCenter);
+    header->addLayout(brand);
+    header->addSpacing(16);
+    header->addWidget(text(QStringLiteral("网络环境提醒"), ui::TextStyle::title, true), 0, Qt::AlignVCenter);
+    header->addStretch();
+    column->addLayout(header);
+
+    auto *message
+        = text(QStringLiteral("VemorERP使用Google安全云服务为您的数据保驾护航，如/"
+                              "当您身处无法访问其服务的国家/地区时，需先自行对网络进行“适当”设置后使用"),
+            ui::TextStyle::body);
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    message->setContentsMargins(8, 8, 8, 8);
+    column->addWidget(message);
+
+    auto *ok = new ui::Button3(QStringLiteral("我知道啦"), ui::ColorRef::named(QStringLiteral("black")), 12);
+    ok->setObjectName(QStringLiteral("noticeOk"));
+    ok->setFixedSize(200, 50);
+    ok->setCursor(Qt::PointingHandCursor);
+    connect(ok, &ui::Tappable::clicked, this, [this] { setShowNetworkWarning(false); });
+    column->addWidget(ok, 0, Qt::AlignHCenter);
+
+    m_notice->setContent(content);
+    connect(m_notice, &ui::Popover::closed, this, [this] { m_showNetworkWarning = false; });
 }
 
 void LoginView::paintEvent(QPaintEvent *)
 {
     QPainter(this).fillRect(rect(), Qt::black);
+}
+
+void LoginView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce) return;
+    m_shownOnce = true;
+    // After the page is on screen, so the notice has a place to open over.
+    QTimer::singleShot(0, this, &LoginView::showNetworkWarningOnce);
+}
+
+void LoginView::setUrlOpener(UrlOpener opener)
+{
+    m_openURL = std::move(opener);
+}
+
+void LoginView::refreshPage()
+{
+    m_title->setText(m_loginpage ? QStringLiteral("登陆") : QStringLiteral("注册"));
+    m_nicknameRow->setVisible(!m_loginpage);
+    m_signInButton->setVisible(m_loginpage);
+    m_signUpButton->setVisible(!m_loginpage);
+    m_signInLinks->setVisible(m_loginpage);
+    m_signUpLinks->setVisible(!m_loginpage);
+    m_termsBadge->setSymbol(m_termsCheckede ? QStringLiteral("circle.fill") : QStringLiteral("circle"));
 }
 
 void LoginView::refreshReachability()
@@ -173,14 +463,189 @@ void LoginView::refreshReachability()
             : QStringLiteral("VemorERP使用谷歌云为您提供服务\n您当前网络连接失败，请做“适当”网络设置后使用"));
 }
 
+void LoginView::setEmail(const QString &email)
+{
+    m_email = email;
+    m_emailField->setText(email);
+}
+
+void LoginView::setPassword(const QString &password)
+{
+    m_password = password;
+    m_passwordField->setText(password);
+}
+
+void LoginView::setUsernicename(const QString &name)
+{
+    m_usernicename = name;
+    m_nicknameField->setText(name);
+}
+
+void LoginView::setTermsCheckede(bool checked)
+{
+    m_termsCheckede = checked;
+    refreshPage();
+}
+
+void LoginView::switchPage(bool loginpage)
+{
+    setPassword(QString());
+    setEmail(QString());
+    m_loginpage = loginpage;
+    refreshPage();
+}
+
+void LoginView::setShowNetworkWarning(bool show)
+{
+    m_showNetworkWarning = show;
+    if (!show) {
+        m_notice->hide();
+        return;
+    }
+    if (m_notice->isVisible()) return;
+    // Over the middle of the page: the notice belongs to the whole page, not to one control.
+    m_notice->adjustSize();
+    const QPoint centre = mapToGlobal(rect().center());
+    m_notice->move(centre - QPoint(m_notice->width() / 2, m_notice->height() / 2));
+    m_notice->show();
+}
+
+void LoginView::showNetworkWarningOnce()
+{
+    LocalCache &cache = m_store.cache();
+    if (cache.value(kNetworkWarningKey, false).toBool()) return;
+    setShowNetworkWarning(true);
+    cache.setValue(kNetworkWarningKey, true);
+}
+
+void LoginView::openLegalPage(const QString &path)
+{
+    const QUrl url(legalPagesBaseURL + path);
+    Q_ASSERT(url.isValid());
+    m_openURL(url);
+}
+
+void LoginView::openSupportChat()
+{
+    m_store.presentToast(ToastState::ok, QStringLiteral("等待跳转"), QStringLiteral("请稍后"));
+    QTimer::singleShot(1000, this, [this] { m_openURL(QUrl(supportChatURL)); });
+}
+
 void LoginView::enterDemo()
 {
     m_store.enterDemoMode();
 }
 
-void LoginView::signIn()
+QCoro::Task<void> LoginView::signUp()
 {
-    // E-mail accounts come with the accounts; until then only the demo account opens the program.
-    m_store.presentToast(
-        ToastState::alert, QStringLiteral("邮箱登陆暂未开放"), QStringLiteral("请先进入Demo演示"));
+    if (!m_termsCheckede) {
+        m_store.presentToast(
+            ToastState::alert, QStringLiteral("未同意条款"), QStringLiteral("您需点击条款同意后注册"));
+        co_return;
+    }
+    m_store.setToast(ToastState::loading, QStringLiteral("注册中"), QStringLiteral("请稍等"));
+    // Counted before the fields are examined, so refused attempts count too.
+    Analytics::logEvent(
+        QStringLiteral("sign_up"), QJsonObject {{QStringLiteral("method"), QStringLiteral("email")}});
+    if (m_password.isEmpty() || m_email.isEmpty() || m_usernicename.isEmpty()) {
+        m_store.presentToast(ToastState::faild, QStringLiteral("信息不全"), QString());
+        co_return;
+    }
+    if (!m_store.context().googleReachble()) {
+        m_store.presentToast(
+            ToastState::alert, QStringLiteral("无网络权限"), QStringLiteral("请打开网络权限再注册"));
+        co_return;
+    }
+    auth::Auth *service = m_store.context().auth;
+    if (!service) {
+        m_store.presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("账户服务不可用"));
+        co_return;
+    }
+
+    QPointer<LoginView> self(this);
+    QPointer<FirestoreManager> store(&m_store);
+    const QString password = m_password;
+    QString email = m_email;
+    QString nickname = m_usernicename;
+    const Result<auth::AuthUser> created = co_await service->createUser(email.toLower(), password);
+    if (!store) co_return;
+    if (!created) {
+        store->presentToast(ToastState::alert, QStringLiteral("失败"), created.error().message);
+        co_return;
+    }
+    if (self) {
+        email = m_email;
+        nickname = m_usernicename;
+    }
+    const AppUser user = newUserRecord(created->uid, nickname, email, store->now());
+    // The address keeps the capitals as typed; only the account is made under lower case.
+    const SavedCredential credential {email, password, QString()};
+    store->cache().setCodable(QStringLiteral("savedCredential"), credential);
+    store->cache().setCodable(QStringLiteral("savedUserInfo"), user);
+    co_await finishSignUp(store, user);
+}
+
+QCoro::Task<void> LoginView::signIn()
+{
+    if (!m_termsCheckede) {
+        m_store.presentToast(
+            ToastState::alert, QStringLiteral("未同意条款"), QStringLiteral("您需点击条款同意后登陆"));
+        co_return;
+    }
+    m_store.setToast(ToastState::loading, QStringLiteral("登陆中"), QStringLiteral("请稍等"));
+    Analytics::logEvent(
+        QStringLiteral("login"), QJsonObject {{QStringLiteral("method"), QStringLiteral("withEmail")}});
+    // The store's listener, not this page, loads the user and the team once the account is in.
+    m_store.startListener(QStringLiteral("auth"));
+    auth::Auth *service = m_store.context().auth;
+    if (!service) {
+        m_store.presentToast(ToastState::faild, QStringLiteral("失败"), QStringLiteral("账户服务不可用"));
+        co_return;
+    }
+
+    QPointer<FirestoreManager> store(&m_store);
+    const QString email = m_email;
+    const QString password = m_password;
+    const Result<auth::AuthUser> signedIn = co_await service->signIn(email.toLower(), password);
+    // The page may already be on its way out (the listener found the user); the rest is the store's.
+    if (!store) co_return;
+    if (!signedIn) {
+        qWarning().noquote() << "sign in failed:" << signedIn.error().message;
+        store->presentToast(ToastState::faild, QStringLiteral("失败"), signedIn.error().message);
+        co_return;
+    }
+    const SavedCredential credential {email, password, QString()};
+    store->cache().setCodable(QStringLiteral("savedCredential"), credential);
+    store->setShowToast(Toast {});
+}
+
+QCoro::Task<void> LoginView::resetPassword()
+{
+    auth::Auth *service = m_store.context().auth;
+    if (!service) {
+        m_store.presentToast(ToastState::alert, QStringLiteral("错误"), QStringLiteral("账户服务不可用"));
+        co_return;
+    }
+    QPointer<LoginView> self(this);
+    const QString email = m_email;
+    const Result<void> sent = co_await service->sendPasswordReset(email);
+    // The answer is judged against the field as it is now.
+    if (!self) co_return;
+    if (m_email.isEmpty()) {
+        m_store.presentToast(
+            ToastState::alert, QStringLiteral("未填email"), QStringLiteral("请填入Email后再点击重置"));
+    } else if (!sent) {
+        m_store.presentToast(ToastState::alert, QStringLiteral("错误"), sent.error().message);
+    } else {
+        m_store.presentToast(ToastState::ok, QStringLiteral("成功"),
+            QStringLiteral("请几分钟后查收邮件，根据内容链接重设密码"));
+        openResetDialog(email);
+    }
+}
+
+void LoginView::openResetDialog(const QString &email)
+{
+    if (m_resetDialog) m_resetDialog->close();
+    m_resetDialog = new PasswordResetDialog(m_store, email, this);
+    m_resetDialog->open();
 }

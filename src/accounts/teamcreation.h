@@ -1,1 +1,53 @@
 #pragma once
+
+#include "model/brandrecords.h"
+#include "model/clientrecords.h"
+#include "model/teamrecords.h"
+
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class FirestoreManager;
+
+// Creating a team from the onboarding page. The records a new team starts with are built by plain
+// functions; createTeam and seedTeamData write them.
+
+// The team the create page starts from: a fresh id (which becomes the team id), the default
+// preference and document template, nothing typed yet.
+AppTeam newTeamDraft();
+
+// A new team's preference: the built-in vocabularies, one client grade, and the currency symbols and
+// precision chosen on the create page.
+TeamPreference newTeamPreference(const AppCurrency &currency);
+
+// The draft as it is stored: the leader as its sole member, the creation time, the current layout
+// version and a fresh preference that keeps the draft's currency choice.
+AppTeam completedTeam(AppTeam draft, const QString &leaderId, qint64 now);
+
+// The starter client book: "自己" (number 1) and "访客" (number 2).
+QList<Client> teamSeedClients(qint64 now);
+// One active brand per built-in brand name, in upper case.
+QList<Brand> teamSeedBrands();
+// The counter value that follows the seeded clients, so the first client made by hand gets no taken
+// number.
+inline constexpr qint64 kFirstFreeClientNumber = 3;
+
+// Writes the team document from `newTeam`, makes the signed-in user its leader ("admin"), reloads the
+// user and the team, starts the store's listeners and seeds the starter data. Refuses a missing name
+// or country with a toast; a failed write is reported and nothing after it is written. True when the
+// team and the user record were written.
+QCoro::Task<bool> createTeam(FirestoreManager *store, AppTeam newTeam);
+
+// The starter clients and brands of the store's current team, with the client counter, in one batch.
+// Does nothing while the store has no team.
+QCoro::Task<void> seedTeamData(FirestoreManager *store);
+
+// Takes the store's toast down once the toasts raised before this call have been shown: a toast
+// raised through presentToast arrives on a later turn of the event loop, and a direct hide would come
+// before it and leave a loading toast up for good.
+void withdrawToastAfterPending(FirestoreManager *store);
+
+// Raised for the rest of the process once a new team's starter data is being written; the home
+// dashboard reads it.
+bool teamJustCreated();

@@ -1,1 +1,129 @@
 #pragma once
+
+#include "model/accountrecords.h"
+
+#include <QDialog>
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+class FirestoreManager;
+class QGridLayout;
+class QLabel;
+class QStackedWidget;
+
+namespace ui {
+class Button3;
+class FakeButton;
+class RealTimeTextField;
+class pickerMac;
+} // namespace ui
+
+// How binding a member by key ended.
+enum class BindOutcome {
+    NoUser, // nobody was found for the key
+    Refused, // the signed-in account is not the team's leader
+    Failed, // the writes failed; nothing was written
+    Bound,
+};
+
+// Adds a user found by member key to the store's team: the user's record names the team with the
+// role "member" and the team lists the user, both in one write. Only the team's leader may do it; the
+// signed-in account is checked here, whatever the screen offers. Shows the loading and failure toasts;
+// a success leaves the loading toast for the caller to take down.
+QCoro::Task<BindOutcome> bindMemberToTeam(FirestoreManager *store, QString memberId);
+
+// The page's header: a large symbol and a bold title.
+class SettingHeaderView : public QWidget {
+    Q_OBJECT
+public:
+    SettingHeaderView(const QString &image, const QString &title, QWidget *parent = nullptr);
+};
+
+// The team page: name, main purchasing country, leader and members. The leader edits the name and
+// country, adds members by their member key, hands over the leader role, removes members and wipes
+// the team; everyone else sees the team read-only.
+class TeamSettingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TeamSettingView(FirestoreManager &store, QWidget *parent = nullptr);
+
+    // The signed-in user leads the loaded team.
+    bool isLeader() const;
+    bool isloaded() const { return m_isloaded; }
+    const QList<AppUser> &teamMember() const { return m_teamMember; }
+    // The leader's name among the loaded members; a default user's name when not among them.
+    QString leaderName() const;
+
+    bool showAddMember() const { return m_showAddMember; }
+    void setShowAddMember(bool show);
+    const QString &input() const { return m_input; }
+    void setInput(const QString &input);
+    const AppUser &bindresult() const { return m_bindresult; }
+    bool nuke() const { return m_nuke; }
+    void setNuke(bool nuke);
+
+    QCoro::Task<void> reloadMembers();
+    QCoro::Task<void> lookUpMemberKey();
+    QCoro::Task<void> bindFoundMember();
+    QCoro::Task<void> transferLeaderTo(AppUser member);
+    QCoro::Task<void> removeMemberFromTeam(AppUser member);
+
+    // What the add-member sheet's result area says now ("" when it shows nothing), and whether it
+    // offers "确认".
+    QStringList resultTexts() const;
+    bool canConfirmBinding() const;
+
+    QDialog *addMemberSheet() const { return m_sheet; }
+    QMessageBox *wipeConfirmation() const { return m_wipe; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void refresh();
+    void rebuildFace();
+    void rebuildMembers();
+    void onTeamChanged();
+    QWidget *buildLeaderView();
+    QWidget *buildMemberView();
+    QWidget *memberCell(const AppUser &member, bool leaderFace);
+    void buildSheet();
+    void refreshSheet();
+    void openWipeConfirmation();
+
+    FirestoreManager &m_store;
+    QList<AppUser> m_teamMember;
+    bool m_showAddMember = false;
+    QString m_input;
+    AppUser m_bindresult;
+    bool m_nuke = false;
+    bool m_isloaded = false;
+    // The face on show: -1 none yet, 0 member, 1 leader.
+    int m_face = -1;
+    // The name and country last seen, so the leader's edits and the listener's changes are written.
+    QString m_seenTeamId;
+    QString m_seenName;
+    QString m_seenCountry;
+    QStringList m_seenMembers;
+    QString m_memberSignature;
+
+    QStackedWidget *m_root = nullptr;
+    QWidget *m_faceHolder = nullptr;
+    QWidget *m_faceWidget = nullptr;
+    QGridLayout *m_members = nullptr;
+    ui::FakeButton *m_leaderLabel = nullptr;
+    ui::RealTimeTextField *m_nameField = nullptr;
+    ui::pickerMac *m_countryPicker = nullptr;
+    QLabel *m_nameValue = nullptr;
+    QLabel *m_countryValue = nullptr;
+    QLabel *m_foundId = nullptr;
+
+    QPointer<QDialog> m_sheet;
+    ui::RealTimeTextField *m_keyField = nullptr;
+    QList<QLabel *> m_resultLines;
+    ui::Button3 *m_confirmBinding = nullptr;
+    QPointer<QMessageBox> m_wipe;
+};

@@ -1,11 +1,14 @@
 #include "app/screens.h"
 
+#include "accounts/teamsettingview.h"
+#include "accounts/usersettingview.h"
 #include "app/contentview.h"
 #include "store/firestoremanager.h"
 #include "ui/colors.h"
 #include "ui/style.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <array>
 #include <functional>
@@ -84,9 +87,8 @@ QString summaryOf(Tab tab, const FirestoreManager &store)
     case Tab::fifth:
         return QStringLiteral("本月记账 %1 笔").arg(store.finance()->transactionList().size());
     case Tab::sixth:
-        return store.team()->team().teamName + QStringLiteral(" @") + store.team()->team().TeamCountry;
     case Tab::seventh:
-        return store.user()->currentUser().name;
+        break; // built screens
     case Tab::eighth:
         return QStringLiteral("商品 %1").arg(store.product()->productList().size());
     case Tab::nineth:
@@ -102,14 +104,24 @@ const MainScreenInfo &mainScreenInfo(Tab tab)
     return screens()[size_t(tab)];
 }
 
+// The team's settings screen is not built yet beyond its team page, which it shows in a scroll view.
+QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("SettingView"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(new TeamSettingView(store));
+    return scroll;
+}
+
 QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
 {
+    if (tab == Tab::sixth) return createTeamSettings(store, &window);
+    if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);
     const MainScreenInfo &info = mainScreenInfo(tab);
-    QString title = info.label;
-    if (tab == Tab::sixth)
-        title = QStringLiteral("团队设置");
-    else if (tab == Tab::seventh)
-        title = QStringLiteral("用户设置");
     return new PlaceholderScreen(
-        title, info.viewName, [tab, &store] { return summaryOf(tab, store); }, store, &window);
+        info.label, info.viewName, [tab, &store] { return summaryOf(tab, store); }, store, &window);
 }

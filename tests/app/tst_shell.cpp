@@ -1,10 +1,10 @@
 #include "../store/storefixture.h"
+#include "accounts/loginview.h"
+#include "accounts/onboardingview.h"
 #include "app/checkforupdates.h"
 #include "app/contentview.h"
 #include "app/helperview.h"
 #include "app/launchview.h"
-#include "accounts/loginview.h"
-#include "accounts/onboardingview.h"
 #include "app/thumbnailview.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
@@ -42,6 +42,8 @@ private:
             options.monitorReachability = false;
             network = std::make_unique<Network>(options);
             network->applyReachability(http::Reachability::Reachable);
+            // The first-start network notice is a popup that would take the clicks meant for the page.
+            f.settings->setValue(QStringLiteral("networkWarning"), true);
             client = std::make_unique<VemorClient>(
                 VemorClient::Options {network.get(), f.settings.get(), f.db.get(), {}});
             FirestoreManager::Options storeOptions;
@@ -127,10 +129,10 @@ private Q_SLOTS:
         QCOMPARE(shell.content()->teamLabel(), QStringLiteral("demoTeam @FRANCE"));
         QCOMPARE(
             shell.content()->findChild<QLabel *>(QStringLiteral("userName"))->text(), QStringLiteral("demo"));
-        // The sign-in itself comes with the accounts: a notice, nothing else.
+        // An empty sign-in reaches the accounts, which refuse it; the page stays.
         Shell other;
         click(other.gate->mainLayer()->findChild<ui::Tappable *>(QStringLiteral("signInButton")));
-        QTRY_COMPARE(other.store().showToast().type, ToastState::alert);
+        QTRY_COMPARE(other.store().showToast().type, ToastState::faild);
         QCOMPARE(other.gate->layer(), LaunchView::Layer::SignIn);
         snap(other.gate.get(), QStringLiteral("gate-signin-toast"));
     }
