@@ -79,6 +79,7 @@ public:
 ui::Button3 *settingsButton(const QString &title, const QString &name)
 {
     auto *button = new ui::Button3(title, ui::ColorRef::named(QStringLiteral("bg")), 12, QIcon(), 30, true);
+    button->setLabelColor(ui::ColorRef::system(ui::SystemColor::red));
     button->setObjectName(name);
     button->setFixedHeight(70);
     button->setMinimumWidth(10);

@@ -7,6 +7,7 @@
 #include "ui/colors.h"
 #include "ui/style.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -113,7 +114,13 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(new TeamSettingView(store));
+    // A readable column rather than the full width of a large window.
+    auto *column = new QWidget;
+    auto *layout = new QHBoxLayout(column);
+    auto *page = new TeamSettingView(store);
+    page->setMaximumWidth(760);
+    layout->addWidget(page);
+    scroll->setWidget(column);
     return scroll;
 }
 

@@ -102,6 +102,12 @@ void Button3::setTitle(const QString &title)
     update();
 }
 
+void Button3::setLabelColor(const ColorRef &color)
+{
+    m_labelColor = color;
+    update();
+}
+
 QSize Button3::sizeHint() const
 {
     const QFontMetrics metrics(font());

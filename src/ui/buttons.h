@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QString>
+#include <optional>
 
 class QLabel;
 
@@ -50,7 +51,9 @@ public:
 
     QString title() const { return m_title; }
     void setTitle(const QString &title);
-    ColorRef labelColor() const { return button3LabelColor(m_color); }
+    ColorRef labelColor() const { return m_labelColor ? *m_labelColor : button3LabelColor(m_color); }
+    // A title colour of its own instead of the one that follows the fill (red "登出").
+    void setLabelColor(const ColorRef &color);
 
     QSize sizeHint() const override;
 
@@ -62,6 +65,7 @@ private:
 
     QString m_title;
     ColorRef m_color;
+    std::optional<ColorRef> m_labelColor;
     qreal m_corner;
     QIcon m_image;
     qreal m_imageSize;
