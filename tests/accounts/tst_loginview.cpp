@@ -3,6 +3,7 @@
 #include "backend/network.h"
 #include "backend/vemorclient.h"
 #include "platform/analytics/analytics.h"
+#include "support/screenshot.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/popover.h"
@@ -135,11 +136,7 @@ void click(QWidget *widget)
 
 void snap(QWidget *widget, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("VEMOR_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    QCoreApplication::processEvents();
-    QVERIFY(widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    QVERIFY(testsupport::saveScreenshot(widget, name));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "model/demodata.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "settings/currencysymblowsettingview.h"
+#include "support/faultybackend.h"
+#include "support/screenshot.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
@@ -20,41 +22,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A database whose commits fail while they touch a document under `failPrefix`.
-class FailingBackend : public docdb::Backend {
-public:
-    explicit FailingBackend(std::unique_ptr<docdb::Backend> inner)
-        : m_inner(std::move(inner))
-    {
-        connect(m_inner.get(), &docdb::Backend::changed, this, &docdb::Backend::changed);
-    }
-    QString failPrefix;
-
-    Result<std::optional<docdb::StoredDocument>> get(const QString &path) override
-    {
-        return m_inner->get(path);
-    }
-    Result<QList<docdb::StoredDocument>> runQuery(const docdb::QuerySpec &spec) override
-    {
-        return m_inner->runQuery(spec);
-    }
-    Result<void> commit(const QList<docdb::Write> &writes) override
-    {
-        for (const docdb::Write &write : writes) {
-            if (!failPrefix.isEmpty() && write.path.startsWith(failPrefix))
-                return Error {ErrorCode::Unavailable, QStringLiteral("offline")};
-        }
-        return m_inner->commit(writes);
-    }
-    Result<void> ensureIndex(const QString &collectionId, const docdb::FieldPath &field) override
-    {
-        return m_inner->ensureIndex(collectionId, field);
-    }
-
-private:
-    std::unique_ptr<docdb::Backend> m_inner;
-};
 
 struct ToastLog {
     QList<Toast> shown;
@@ -80,14 +47,14 @@ void settle()
 // A signed-in user without a team, over a store whose database can be told to fail.
 struct Onboarding {
     StoreFixture f;
-    FailingBackend *backend = nullptr;
+    testsupport::FaultyBackend *backend = nullptr;
     FirestoreManager *store = nullptr;
     ToastLog toasts;
 
     Onboarding()
     {
         auto sqlite = docdb::SqliteBackend::open(QStringLiteral(":memory:"));
-        auto failing = std::make_unique<FailingBackend>(std::move(*sqlite));
+        auto failing = std::make_unique<testsupport::FaultyBackend>(std::move(*sqlite));
         backend = failing.get();
         f.db = std::make_unique<docdb::Database>(std::move(failing));
         store = &f.makeStore();
@@ -141,11 +108,8 @@ class TestOnboarding : public QObject {
 
     void snap(QWidget *widget, const QString &name)
     {
-        const QString dir = qEnvironmentVariable("VEMOR_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(dir);
         settle();
-        QVERIFY(widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        QVERIFY(testsupport::saveScreenshot(widget, name));
     }
 
 private Q_SLOTS:
@@ -486,7 +450,7 @@ private Q_SLOTS:
         QCOMPARE(o.docs(u"CLIENT/"_s + teamId + u"/Client"_s).size(), 2);
         QCOMPARE(o.docs(u"BRAND/"_s + teamId + u"/Brand"_s).size(), AppSet::brands().size());
         // Once it has ended, a tap starts a creation again.
-        o.backend->failPrefix = u"TEAM/"_s;
+        o.backend->failing = QStringList {u"TEAM/"_s};
         click(confirm);
         settle();
         QCOMPARE(o.toasts.last().subtitle, u"请检查网络后重试"_s);
@@ -496,7 +460,7 @@ private Q_SLOTS:
     {
         Onboarding o;
         o.signIn(u"u1"_s);
-        o.backend->failPrefix = u"TEAM/"_s;
+        o.backend->failing = QStringList {u"TEAM/"_s};
         OnboardingView view(*o.store);
         fillCreatePage(view, u"Atelier"_s, u"Italy"_s);
         QCoro::waitFor(view.createTeam());

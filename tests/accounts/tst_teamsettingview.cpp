@@ -1,5 +1,6 @@
 #include "../store/storefixture.h"
 #include "accounts/teamsettingview.h"
+#include "support/screenshot.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
@@ -92,11 +93,8 @@ class TestTeamSettingView : public QObject {
 
     void snap(QWidget *widget, const QString &name)
     {
-        const QString dir = qEnvironmentVariable("VEMOR_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(dir);
         settle();
-        QVERIFY(widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        QVERIFY(testsupport::saveScreenshot(widget, name));
     }
 
 private Q_SLOTS:

@@ -5,6 +5,7 @@
 #include "backend/vemorclient.h"
 #include "model/config.h"
 #include "support/loopbackserver.h"
+#include "support/screenshot.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/style.h"
@@ -117,11 +118,7 @@ struct SettingsFixture {
 
 void snap(QWidget *widget, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("VEMOR_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    QCoreApplication::processEvents();
-    QVERIFY(widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    QVERIFY(testsupport::saveScreenshot(widget, name));
 }
 
 } // namespace

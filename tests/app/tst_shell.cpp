@@ -9,6 +9,7 @@
 #include "backend/network.h"
 #include "backend/vemorclient.h"
 #include "platform/updater/updater.h"
+#include "support/screenshot.h"
 #include "ui/buttons.h"
 #include "ui/style.h"
 #include "ui/toastoverlay.h"
@@ -67,12 +68,9 @@ private:
 
     void snap(QWidget *widget, const QString &name)
     {
-        const QString dir = qEnvironmentVariable("VEMOR_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(dir);
-        QCoreApplication::processEvents();
+        if (qEnvironmentVariableIsEmpty("VEMOR_SCREENSHOT_DIR")) return;
         QTest::qWait(150); // pictures and spinners settle
-        QVERIFY(widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        QVERIFY(testsupport::saveScreenshot(widget, name));
     }
 
     static void click(QWidget *widget, QPoint at = {})

@@ -5,6 +5,7 @@
 #include "platform/messaging/messaging.h"
 #include "platform/presence/presence.h"
 #include "storefixture.h"
+#include "support/faultybackend.h"
 #include "support/loopbackserver.h"
 
 #include <QFile>
@@ -18,43 +19,6 @@ using namespace Qt::StringLiterals;
 using testsupport::CannedReply;
 
 namespace {
-
-// Commits touching a path under one of `failing` are refused, as an unreachable server would.
-class FaultyBackend : public docdb::Backend {
-public:
-    explicit FaultyBackend(std::unique_ptr<docdb::Backend> inner)
-        : m_inner(std::move(inner))
-    {
-        connect(m_inner.get(), &docdb::Backend::changed, this, &docdb::Backend::changed);
-    }
-
-    QStringList failing;
-
-    Result<std::optional<docdb::StoredDocument>> get(const QString &path) override
-    {
-        return m_inner->get(path);
-    }
-    Result<QList<docdb::StoredDocument>> runQuery(const docdb::QuerySpec &spec) override
-    {
-        return m_inner->runQuery(spec);
-    }
-    Result<void> commit(const QList<docdb::Write> &writes) override
-    {
-        for (const docdb::Write &write : writes) {
-            for (const QString &prefix : std::as_const(failing))
-                if (write.path.startsWith(prefix))
-                    return makeError(ErrorCode::Unavailable, QStringLiteral("offline"));
-        }
-        return m_inner->commit(writes);
-    }
-    Result<void> ensureIndex(const QString &collectionId, const docdb::FieldPath &field) override
-    {
-        return m_inner->ensureIndex(collectionId, field);
-    }
-
-private:
-    std::unique_ptr<docdb::Backend> m_inner;
-};
 
 // Hands out a fixed token, or fails; counts the requests.
 class FakeMessaging : public messaging::Messaging {
@@ -89,13 +53,13 @@ const QString kPassword = QStringLiteral("pw-right");
 
 // The store fixture over a database whose writes can be made to fail, with accounts in `auth`.
 struct AccountFixture : StoreFixture {
-    FaultyBackend *backend = nullptr;
+    testsupport::FaultyBackend *backend = nullptr;
 
     AccountFixture()
     {
         auto inner = docdb::SqliteBackend::open(QStringLiteral(":memory:"));
         Q_ASSERT(inner);
-        auto faulty = std::make_unique<FaultyBackend>(std::move(*inner));
+        auto faulty = std::make_unique<testsupport::FaultyBackend>(std::move(*inner));
         backend = faulty.get();
         db = std::make_unique<docdb::Database>(std::move(faulty));
     }

@@ -2,6 +2,7 @@
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/docdb/testing.h"
 #include "platform/presence/presence.h"
+#include "support/faultybackend.h"
 
 #include <QTemporaryDir>
 
@@ -9,43 +10,6 @@ using namespace std::chrono_literals;
 using presence::Presence;
 
 namespace {
-
-// A database server that can go away and come back, under a real SQLite store.
-class SwitchableBackend final : public docdb::Backend {
-public:
-    explicit SwitchableBackend(std::unique_ptr<docdb::Backend> inner)
-        : m_inner(std::move(inner))
-    {
-        connect(m_inner.get(), &docdb::Backend::changed, this, &docdb::Backend::changed);
-    }
-
-    bool reachable = true;
-
-    Result<std::optional<docdb::StoredDocument>> get(const QString &path) override
-    {
-        if (!reachable) return down();
-        return m_inner->get(path);
-    }
-    Result<QList<docdb::StoredDocument>> runQuery(const docdb::QuerySpec &spec) override
-    {
-        if (!reachable) return down();
-        return m_inner->runQuery(spec);
-    }
-    Result<void> commit(const QList<docdb::Write> &writes) override
-    {
-        if (!reachable) return down();
-        return m_inner->commit(writes);
-    }
-    Result<void> ensureIndex(const QString &collectionId, const docdb::FieldPath &field) override
-    {
-        if (!reachable) return down();
-        return m_inner->ensureIndex(collectionId, field);
-    }
-
-private:
-    static Error down() { return makeError(ErrorCode::Unavailable, QStringLiteral("server went away")); }
-    std::unique_ptr<docdb::Backend> m_inner;
-};
 
 QJsonObject dataAt(docdb::Database &db, const QString &path)
 {
@@ -78,11 +42,11 @@ private:
     }
 
     // A second program copy on the same database file, whose server can be switched off.
-    std::unique_ptr<docdb::Database> switchableCopy(const QString &file, SwitchableBackend **backend)
+    std::unique_ptr<docdb::Database> switchableCopy(const QString &file, testsupport::FaultyBackend **backend)
     {
         auto sqlite = docdb::SqliteBackend::open(file);
         if (!sqlite) return nullptr;
-        auto switchable = std::make_unique<SwitchableBackend>(std::move(*sqlite));
+        auto switchable = std::make_unique<testsupport::FaultyBackend>(std::move(*sqlite));
         *backend = switchable.get();
         return std::make_unique<docdb::Database>(std::move(switchable));
     }
@@ -176,7 +140,7 @@ private Q_SLOTS:
         auto db = std::move(*opened);
         QVERIFY(db->document("USER/u1").set({{"name", "Ann"}}));
 
-        SwitchableBackend *server = nullptr;
+        testsupport::FaultyBackend *server = nullptr;
         auto dbA = switchableCopy(file, &server);
         QVERIFY(dbA);
         auto a = std::make_unique<Presence>(dbA.get(), options());
@@ -200,7 +164,7 @@ private Q_SLOTS:
     void connectedFlagFollowsHeartbeatWrites()
     {
         QVERIFY(m_dir.isValid());
-        SwitchableBackend *server = nullptr;
+        testsupport::FaultyBackend *server = nullptr;
         auto db = switchableCopy(m_dir.filePath("flag.sqlite"), &server);
         QVERIFY(db);
         Presence a(db.get(), options());
@@ -225,7 +189,7 @@ private Q_SLOTS:
 
     void observersStopWhenRemovedOrContextGoes()
     {
-        SwitchableBackend *server = nullptr;
+        testsupport::FaultyBackend *server = nullptr;
         auto db = switchableCopy(m_dir.filePath("observers.sqlite"), &server);
         QVERIFY(db);
         Presence a(db.get(), options());
@@ -247,7 +211,7 @@ private Q_SLOTS:
 
     void startsDisconnectedWithoutServer()
     {
-        SwitchableBackend *server = nullptr;
+        testsupport::FaultyBackend *server = nullptr;
         auto db = switchableCopy(m_dir.filePath("down.sqlite"), &server);
         QVERIFY(db);
         server->reachable = false;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/docdb/backend.h"
+
+#include <QStringList>
+#include <memory>
+
+namespace testsupport {
+
+/// A database backend that fails on request, as an unreachable server would: every call while
+/// `reachable` is false, and commits that touch a path under one of `failing`.
+class FaultyBackend final : public docdb::Backend {
+public:
+    explicit FaultyBackend(std::unique_ptr<docdb::Backend> inner)
+        : m_inner(std::move(inner))
+    {
+        connect(m_inner.get(), &docdb::Backend::changed, this, &docdb::Backend::changed);
+    }
+
+    bool reachable = true;
+    QStringList failing;
+
+    Result<std::optional<docdb::StoredDocument>> get(const QString &path) override
+    {
+        if (!reachable) return down();
+        return m_inner->get(path);
+    }
+    Result<QList<docdb::StoredDocument>> runQuery(const docdb::QuerySpec &spec) override
+    {
+        if (!reachable) return down();
+        return m_inner->runQuery(spec);
+    }
+    Result<void> commit(const QList<docdb::Write> &writes) override
+    {
+        if (!reachable) return down();
+        for (const docdb::Write &write : writes)
+            for (const QString &prefix : std::as_const(failing))
+                if (write.path.startsWith(prefix)) return down();
+        return m_inner->commit(writes);
+    }
+    Result<void> ensureIndex(const QString &collectionId, const docdb::FieldPath &field) override
+    {
+        if (!reachable) return down();
+        return m_inner->ensureIndex(collectionId, field);
+    }
+
+private:
+    static Error down() { return makeError(ErrorCode::Unavailable, QStringLiteral("offline")); }
+    std::unique_ptr<docdb::Backend> m_inner;
+};
+
+} // namespace testsupport
