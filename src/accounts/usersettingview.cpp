@@ -87,6 +87,19 @@ ui::Button3 *settingsButton(const QString &title, const QString &name)
     return button;
 }
 
+ui::Divider *divider(bool vertical);
+
+// A column's centred title over a rule.
+void addColumnHeader(QVBoxLayout *column, const QString &title)
+{
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addStretch();
+    titleRow->addWidget(new ui::SubheaderTitleView(title, ui::textFont(ui::TextStyle::title3)));
+    titleRow->addStretch();
+    column->addLayout(titleRow);
+    column->addWidget(divider(false));
+}
+
 ui::Divider *divider(bool vertical)
 {
     auto *line = new ui::Divider(ui::ColorRef::named(QStringLiteral("bg2")));
@@ -135,13 +148,7 @@ QWidget *UserSettingView::buildProfileColumn()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto *titleRow = new QHBoxLayout;
-    titleRow->addStretch();
-    titleRow->addWidget(
-        new ui::SubheaderTitleView(QStringLiteral("个人信息"), ui::textFont(ui::TextStyle::title3)));
-    titleRow->addStretch();
-    column->addLayout(titleRow);
-    column->addWidget(divider(false));
+    addColumnHeader(column, QStringLiteral("个人信息"));
 
     m_avatarCell = new ui::Tappable;
     m_avatarCell->setObjectName(QStringLiteral("avatarCell"));
@@ -220,13 +227,7 @@ QWidget *UserSettingView::buildOtherColumn()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto *titleRow = new QHBoxLayout;
-    titleRow->addStretch();
-    titleRow->addWidget(
-        new ui::SubheaderTitleView(QStringLiteral("其他设置"), ui::textFont(ui::TextStyle::title3)));
-    titleRow->addStretch();
-    column->addLayout(titleRow);
-    column->addWidget(divider(false));
+    addColumnHeader(column, QStringLiteral("其他设置"));
 
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
