@@ -354,7 +354,7 @@ QCoro::Task<void> OnboardingView::checkJoinStatus()
         store->presentToast(
             ToastState::faild, QStringLiteral("未绑定"), QStringLiteral("管理员还未将您加入团队"));
     else
-        withdrawToastAfterPending(store);
+        store->hideToast();
 }
 
 QCoro::Task<void> OnboardingView::createTeam()

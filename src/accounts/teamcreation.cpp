@@ -123,7 +123,7 @@ QCoro::Task<bool> createTeam(FirestoreManager *store, AppTeam newTeam)
         store->presentToast(ToastState::faild, kFailed, kCheckNetwork);
         co_return false;
     }
-    withdrawToastAfterPending(store);
+    store->hideToast();
 
     co_await store->user()->loadUser(userId);
     if (!guard) co_return true;
@@ -156,17 +156,6 @@ QCoro::Task<void> seedTeamData(FirestoreManager *store)
     const Result<void> committed = batch.commit();
     if (!committed) qWarning().noquote() << "seed team data:" << committed.error().message;
     co_return;
-}
-
-void withdrawToastAfterPending(FirestoreManager *store)
-{
-    QPointer<FirestoreManager> guard(store);
-    QMetaObject::invokeMethod(
-        store,
-        [guard] {
-            if (guard) guard->setShowToast(Toast {});
-        },
-        Qt::QueuedConnection);
 }
 
 bool teamJustCreated()

@@ -43,11 +43,6 @@ QCoro::Task<bool> createTeam(FirestoreManager *store, AppTeam newTeam);
 // Does nothing while the store has no team.
 QCoro::Task<void> seedTeamData(FirestoreManager *store);
 
-// Takes the store's toast down once the toasts raised before this call have been shown: a toast
-// raised through presentToast arrives on a later turn of the event loop, and a direct hide would come
-// before it and leave a loading toast up for good.
-void withdrawToastAfterPending(FirestoreManager *store);
-
 // Raised for the rest of the process once a new team's starter data is being written; the home
 // dashboard reads it.
 bool teamJustCreated();

@@ -548,7 +548,7 @@ QCoro::Task<void> TeamSettingView::lookUpMemberKey()
     store->presentToast(ToastState::loading, QStringLiteral("查找中"), QString());
     const QString key = m_input;
     const AppUser found = co_await store->team()->findMemberByKey(key);
-    if (store) withdrawToastAfterPending(store);
+    if (store) store->hideToast();
     if (!self) co_return;
     m_bindresult = found;
     refreshSheet();
@@ -564,7 +564,7 @@ QCoro::Task<void> TeamSettingView::bindFoundMember()
     if (self) co_await self->reloadMembers();
     if (!store) co_return;
     // A failure's toast stays up; the success only withdraws the loading toast.
-    if (outcome == BindOutcome::Bound) withdrawToastAfterPending(store);
+    if (outcome == BindOutcome::Bound) store->hideToast();
     co_await store->loadTeamAndStartListeners();
 }
 

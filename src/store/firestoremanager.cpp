@@ -263,6 +263,17 @@ void FirestoreManager::presentToast(ToastState type, const QString &title, const
         Qt::QueuedConnection);
 }
 
+void FirestoreManager::hideToast()
+{
+    QPointer<FirestoreManager> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self) self->setShowToast(Toast {});
+        },
+        Qt::QueuedConnection);
+}
+
 void FirestoreManager::setToast(ToastState type, const QString &title, const QString &subtitle)
 {
     setShowToast(Toast {true, type, title, subtitle});

@@ -181,6 +181,9 @@ public:
     // unless a newer toast has been raised meanwhile.
     void presentToast(ToastState type, const QString &title, const QString &subtitle);
     void setToast(ToastState type, const QString &title, const QString &subtitle);
+    // Takes the toast down after every toast presented so far has been shown: a loading toast
+    // presented just before a fast ending must not outlive it.
+    void hideToast();
 
     // Sign-in start-up and listeners. Names: "orderList", "shippingList", "auth"; others do nothing.
     void startListener(const QString &name);
