@@ -545,13 +545,28 @@ void FirestoreManager::logOut()
     }
     m_finance->removeRatesListener();
 
+    // The reset runs a turn later; a sign-in that lands in between must not be undone by it.
+    const std::optional<QString> signedInAtRequest = signedInAccount();
     QPointer<FirestoreManager> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self] {
-            if (self) self->logOutReset();
+        [self, signedInAtRequest] {
+            if (!self) return;
+            const std::optional<QString> now = self->signedInAccount();
+            if (now && now != signedInAtRequest) {
+                qDebug() << "log out: a newer sign-in stands, nothing reset";
+                return;
+            }
+            self->logOutReset();
         },
         Qt::QueuedConnection);
+}
+
+std::optional<QString> FirestoreManager::signedInAccount() const
+{
+    if (!m_context.auth) return std::nullopt;
+    if (const auto account = m_context.auth->currentUser()) return account->uid;
+    return std::nullopt;
 }
 
 QCoro::Task<void> FirestoreManager::logOutReset()

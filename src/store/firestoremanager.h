@@ -263,6 +263,8 @@ private:
     void onAuthStateChanged(const std::optional<auth::AuthUser> &user);
     QCoro::Task<void> signInStartUp(QString uid);
     QCoro::Task<void> logOutReset();
+    // The uid signed in to the accounts service, none when nobody is.
+    std::optional<QString> signedInAccount() const;
     void restoreFromCache();
     void migrateRetiredShippingStatus();
     void reportDecodeFailure(const DecodeFailure &failure, FeatureType kind) const;

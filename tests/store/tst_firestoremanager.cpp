@@ -562,6 +562,22 @@ private Q_SLOTS:
         QCOMPARE(f.auth.stateListenerCount(), 1);
     }
 
+    // The start finds nobody and queues a log-out; a sign-in before it runs must survive it.
+    void signInRightAfterStartStays()
+    {
+        StoreFixture f;
+        f.put(QStringLiteral("USER/u1"), makeUser("u1", "t1"));
+        f.put(QStringLiteral("TEAM/t1"), makeTeam("t1", {"u1"}));
+        FirestoreManager &store = f.makeStore();
+        store.start();
+        f.auth.signInAs({QStringLiteral("u1"), {}});
+        QTRY_COMPARE(store.team()->team().id, QStringLiteral("t1"));
+        QTest::qWait(20);
+        QVERIFY(f.auth.currentUser().has_value());
+        QCOMPARE(store.user()->currentUser().id, QStringLiteral("u1"));
+        QVERIFY(store.team()->hasTeamListener());
+    }
+
     void logOutResets()
     {
         StoreFixture f;
