@@ -1,11 +1,7 @@
 #include "accounts/usersettingview.h"
 
 #include "accounts/accountdeletionview.h"
-#include "backend/backendsettings.h"
-#include "backend/uploads.h"
-#include "backend/vemorclient.h"
 #include "platform/docdb/docdb.h"
-#include "platform/storage/objectstore.h"
 #include "store/firestoremanager.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
@@ -21,38 +17,9 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {
-
-// The upload through the object store and backend the settings name. A free coroutine: the page
-// that asked may be gone before the upload ends.
-QCoro::Task<std::optional<QString>> uploadAvatarThroughStore(
-    QPointer<FirestoreManager> store, QString userId, QImage picture)
-{
-    if (!store) co_return std::nullopt;
-    FirestoreManager *raw = store.data();
-    QSettings &settings = raw->cache().settings();
-    storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
-    Uploader::Options options;
-    options.backendHost = raw->context().client ? raw->context().client->network().host()
-                                                : backendsettings::backendBaseUrl(settings);
-    options.objectStore = &objects;
-    options.publicBase = backendsettings::pictureHost(settings);
-    options.db = raw->db();
-    // The store lives as long as the application.
-    options.currentTeamId = [raw] { return raw->team()->team().id; };
-    options.brandList = [raw] { return raw->brand()->brandList(); };
-    options.jpegData = [raw](const QImage &image, int limit) { return raw->jpegDataForUpload(image, limit); };
-    options.toasts.present = [raw](ToastState kind, const QString &title, const QString &subtitle) {
-        raw->presentToast(kind, title, subtitle);
-    };
-    options.toasts.hide = [raw] { raw->setShowToast(Toast {}); };
-    options.clock = [raw] { return raw->now(); };
-    Uploader uploader(options);
-    co_return co_await uploader.uploadAvatar(userId, picture);
-}
 
 // The sheet around the deletion content: a frameless modal dialog; the content draws its own
 // rounded "bg1" face.
@@ -123,9 +90,9 @@ UserSettingView::UserSettingView(FirestoreManager &store, AppUser user, QWidget 
     , m_user(std::move(user))
 {
     setObjectName(QStringLiteral("UserSettingView"));
-    QPointer<FirestoreManager> storePointer(&m_store);
-    m_uploadAvatar = [storePointer](QString userId, QImage picture) {
-        return uploadAvatarThroughStore(storePointer, std::move(userId), std::move(picture));
+    // The store outlives its pages, so an upload may finish after the page has gone.
+    m_uploadAvatar = [store = &m_store](QString userId, QImage picture) {
+        return store->uploadAvatar(std::move(userId), std::move(picture));
     };
 
     auto *row = new QHBoxLayout(this);

@@ -1,11 +1,13 @@
 #include "store/firestoremanager.h"
 
+#include "backend/backendsettings.h"
 #include "backend/vemorclient.h"
 #include "model/appset.h"
 #include "model/config.h"
 #include "model/demodata.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
+#include "platform/storage/objectstore.h"
 #include "store/brandmodel.h"
 #include "store/clientmodel.h"
 #include "store/dashboardalerts.h"
@@ -21,6 +23,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QSettings>
 #include <QTimer>
 
 namespace {
@@ -728,6 +731,28 @@ QList<OrderLineItem> FirestoreManager::overduePurchaseLineItems(const QList<Orde
 }
 
 // ---- images and exports ----------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> FirestoreManager::uploadAvatar(QString userId, QImage picture)
+{
+    QSettings &settings = cache().settings();
+    storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
+    Uploader::Options options;
+    options.backendHost
+        = m_context.client ? m_context.client->network().host() : backendsettings::backendBaseUrl(settings);
+    options.objectStore = &objects;
+    options.publicBase = backendsettings::pictureHost(settings);
+    options.db = db();
+    options.currentTeamId = [this] { return m_team->team().id; };
+    options.brandList = [this] { return m_brand->brandList(); };
+    options.jpegData = [this](const QImage &image, int limit) { return jpegDataForUpload(image, limit); };
+    options.toasts.present = [this](ToastState kind, const QString &title, const QString &subtitle) {
+        presentToast(kind, title, subtitle);
+    };
+    options.toasts.hide = [this] { setShowToast(Toast {}); };
+    options.clock = [this] { return now(); };
+    Uploader uploader(options);
+    co_return co_await uploader.uploadAvatar(std::move(userId), std::move(picture));
+}
 
 std::optional<QByteArray> FirestoreManager::jpegDataForUpload(const QImage &image, int limit)
 {

@@ -223,6 +223,10 @@ public:
     QList<OrderLineItem> overdueLineItems(const QList<OrderLineItem> &items) const;
     QList<OrderLineItem> overduePurchaseLineItems(const QList<OrderLineItem> &items) const;
 
+    // Uploads a user's picture through the object store and backend the settings name; its public
+    // address, or none after the upload's own failure toast.
+    QCoro::Task<std::optional<QString>> uploadAvatar(QString userId, QImage picture);
+
     // JPEG bytes of a picture scaled for upload (limit <= 0: its own size). An empty picture gives none
     // and takes down the toast.
     std::optional<QByteArray> jpegDataForUpload(const QImage &image, int limit);
