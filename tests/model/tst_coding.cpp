@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QTest>
 #include <functional>
 
 using namespace Qt::StringLiterals;

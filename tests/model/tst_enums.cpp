@@ -1,6 +1,7 @@
 #include "model/enums.h"
 
 #include <QSet>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 

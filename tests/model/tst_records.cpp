@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTest>
 #include <functional>
 
 using namespace Qt::StringLiterals;

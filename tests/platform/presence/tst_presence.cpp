@@ -4,7 +4,9 @@
 #include "platform/presence/presence.h"
 #include "support/faultybackend.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace std::chrono_literals;
 using presence::Presence;

@@ -1,0 +1,1 @@
+// Holds the shared precompiled header; see the top-level CMakeLists.txt.

@@ -1,5 +1,0 @@
-#pragma once
-#include "../src/pch.h"
-
-#include <QSignalSpy>
-#include <QTest>
