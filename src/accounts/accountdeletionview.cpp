@@ -10,8 +10,6 @@
 
 #include <QDebug>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -205,11 +203,7 @@ void AccountDeletionView::loadColleagues()
 
 void AccountDeletionView::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(rect(), 20, 20);
-    painter.fillPath(shape, ui::namedColor(u"bg1"));
+    ui::paintRoundedFill(this, 20, ui::namedColor(u"bg1"));
 }
 
 QCoro::Task<void> AccountDeletionView::deleteOwnAccount()

@@ -8,6 +8,7 @@
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
+#include "ui/modifiers.h"
 #include "ui/pickers.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -18,8 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -80,14 +79,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(rect(), 20, 20);
-        painter.fillPath(shape, ui::namedColor(u"bg1"));
-    }
+    void paintEvent(QPaintEvent *) override { ui::paintRoundedFill(this, 20, ui::namedColor(u"bg1")); }
 };
 
 } // namespace

@@ -2,13 +2,12 @@
 
 #include "ui/buttons.h"
 #include "ui/colors.h"
+#include "ui/modifiers.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 HelperView::HelperView(Helptype type, const QString &image,
@@ -56,11 +55,7 @@ HelperView::HelperView(Helptype type, const QString &image,
 
 void HelperView::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(rect(), 20, 20);
-    painter.fillPath(shape, ui::namedColor(u"bg1"));
+    ui::paintRoundedFill(this, 20, ui::namedColor(u"bg1"));
 }
 
 HelpSheet::HelpSheet(Helptype type, const std::optional<MonthlyFisycalSummary> &financeData, QWidget *parent)

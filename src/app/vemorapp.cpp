@@ -76,13 +76,7 @@ Result<void> VemorApp::start()
 
     VemorClient &client = VemorClient::shared();
     client.setDatabase(m_db.get());
-    auth::Auth *authService = m_auth.get();
-    client.network().setIdentity(Identity {[authService]() -> std::optional<QString> {
-                                               if (const auto user = authService->currentUser())
-                                                   return user->uid;
-                                               return std::nullopt;
-                                           },
-        [authService]() -> QCoro::Task<Result<QString>> { return authService->idToken(); }});
+    client.network().setIdentity(accountIdentity(m_auth.get()));
 
     FirestoreManager::Options options;
     options.context = StoreContext {

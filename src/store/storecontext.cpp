@@ -1,5 +1,6 @@
 #include "store/storecontext.h"
 
+#include "backend/network.h"
 #include "backend/vemorclient.h"
 #include "platform/auth/auth.h"
 
@@ -20,4 +21,15 @@ std::optional<QString> StoreContext::currentUserId() const
 bool StoreContext::googleReachble() const
 {
     return !client || client->network().googleReachble();
+}
+
+Identity accountIdentity(auth::Auth *accounts)
+{
+    Identity identity;
+    identity.currentUid = [accounts]() -> std::optional<QString> {
+        if (const auto user = accounts->currentUser()) return user->uid;
+        return std::nullopt;
+    };
+    identity.idToken = [accounts] { return accounts->idToken(); };
+    return identity;
 }

@@ -7,6 +7,7 @@
 class LocalCache;
 class SchemaRepair;
 class VemorClient;
+struct Identity;
 
 namespace auth {
 class Auth;
@@ -40,3 +41,6 @@ struct StoreContext {
     // True while the backend transport has not reported the network lost.
     bool googleReachble() const;
 };
+
+// Who the backend transport speaks for: the signed-in account's uid and its ID token.
+Identity accountIdentity(auth::Auth *accounts);

@@ -1,5 +1,6 @@
 #include "ui/arrayediting.h"
 
+#include "ui/modifiers.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 
@@ -7,8 +8,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -56,14 +55,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, namedColor(u"bg"));
-    }
+    void paintEvent(QPaintEvent *) override { paintRoundedFill(this, 10, namedColor(u"bg")); }
 };
 
 } // namespace

@@ -126,6 +126,15 @@ void paintFrameBackground(QPainter &painter, const QRectF &rect, const FrameStyl
     painter.restore();
 }
 
+void paintRoundedFill(QWidget *widget, qreal radius, const QColor &color)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(widget->rect()), radius, radius);
+    painter.fillPath(shape, color);
+}
+
 void paintFrameOutline(QPainter &painter, const QRectF &rect, const FrameStyle &style)
 {
     const QRectF r = frameRect(rect);

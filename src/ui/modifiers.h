@@ -57,6 +57,9 @@ inline constexpr qreal kFrameOutlineWidth = 2.5;
 
 // The outline is centred on the frame's edge; the frame is drawn inside `rect` shrunk by half of it.
 void paintFrameBackground(QPainter &painter, const QRectF &rect, const FrameStyle &style);
+// Fills the whole of \a widget, its corners rounded by \a radius: the face of sheets, cards and lists.
+// For use in the widget's paintEvent.
+void paintRoundedFill(QWidget *widget, qreal radius, const QColor &color);
 void paintFrameOutline(QPainter &painter, const QRectF &rect, const FrameStyle &style);
 
 // Holds one content widget inside the framed look: background, rounded corners, gradient outline

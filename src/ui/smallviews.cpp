@@ -303,12 +303,8 @@ void LineItemPreview::refresh()
 
 void LineItemPreview::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 10, 10);
     const SystemColor fill = lineItemIsFinished(m_lineItem) ? SystemColor::gray : SystemColor::cyan;
-    painter.fillPath(path, ColorRef::system(fill).resolve(0.2));
+    paintRoundedFill(this, 10, ColorRef::system(fill).resolve(0.2));
 }
 
 LoadingView::LoadingView(const QString &title, QWidget *parent)

@@ -83,12 +83,7 @@ private:
             networkOptions.keychain = &keychain;
             networkOptions.monitorReachability = false;
             networkOptions.timeout = 5000ms;
-            auth::DatabaseAuth *accounts = auth.get();
-            networkOptions.identity.currentUid = [accounts]() -> std::optional<QString> {
-                if (const auto user = accounts->currentUser()) return user->uid;
-                return std::nullopt;
-            };
-            networkOptions.identity.idToken = [accounts] { return accounts->idToken(); };
+            networkOptions.identity = accountIdentity(auth.get());
             network = std::make_unique<Network>(networkOptions);
             network->applyReachability(http::Reachability::Reachable);
             client = std::make_unique<VemorClient>(

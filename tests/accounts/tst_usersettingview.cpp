@@ -40,12 +40,7 @@ struct SettingsFixture {
         options.keychain = &f.keychain;
         options.monitorReachability = false;
         options.timeout = 2000ms;
-        auth::MemoryAuth *accounts = &f.auth;
-        options.identity.currentUid = [accounts]() -> std::optional<QString> {
-            if (const auto user = accounts->currentUser()) return user->uid;
-            return std::nullopt;
-        };
-        options.identity.idToken = [accounts]() { return accounts->idToken(); };
+        options.identity = accountIdentity(&f.auth);
         network = std::make_unique<Network>(options);
         network->applyReachability(http::Reachability::Reachable);
         client = std::make_unique<VemorClient>(

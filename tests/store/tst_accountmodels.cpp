@@ -123,14 +123,7 @@ struct BackendParts {
         options.timeout = 2s;
         options.monitorReachability = false;
         network = std::make_unique<Network>(std::move(options));
-        Identity identity;
-        auth::MemoryAuth *accounts = &f.auth;
-        identity.currentUid = [accounts]() -> std::optional<QString> {
-            const auto user = accounts->currentUser();
-            return user ? std::optional(user->uid) : std::nullopt;
-        };
-        identity.idToken = [accounts] { return accounts->idToken(); };
-        network->setIdentity(identity);
+        network->setIdentity(accountIdentity(&f.auth));
         VemorClient::Options clientOptions;
         clientOptions.network = network.get();
         clientOptions.settings = f.settings.get();
