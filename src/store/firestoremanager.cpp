@@ -5,6 +5,7 @@
 #include "model/appset.h"
 #include "model/config.h"
 #include "model/demodata.h"
+#include "model/docpaths.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
 #include "platform/storage/objectstore.h"
@@ -404,7 +405,7 @@ docdb::ListenerRegistration FirestoreManager::makeActiveLineItemPoolListener()
 docdb::ListenerRegistration FirestoreManager::makeActiveOrderPoolListener()
 {
     return db()
-        ->collection(QStringLiteral("ORDER/%1/Order").arg(m_team->team().id))
+        ->collection(docpath::orders(m_team->team().id))
         .whereNotIn(
             QStringLiteral("status"), QJsonArray {QStringLiteral("cancelled"), QStringLiteral("completed")})
         .addSnapshotListener(this, [this](const docdb::QuerySnapshot &snapshot, const Error &error) {
@@ -415,7 +416,7 @@ docdb::ListenerRegistration FirestoreManager::makeActiveOrderPoolListener()
 docdb::ListenerRegistration FirestoreManager::startShippingPoolListener()
 {
     return db()
-        ->collection(QStringLiteral("SHIPPING/%1/Shipping").arg(m_team->team().id))
+        ->collection(docpath::shippings(m_team->team().id))
         .whereNotEqualTo(QStringLiteral("status"), QStringLiteral("已完成"))
         .addSnapshotListener(this, [this](const docdb::QuerySnapshot &snapshot, const Error &error) {
             handleActiveShippingPoolSnapshot(snapshot, error);
@@ -522,7 +523,7 @@ void FirestoreManager::migrateRetiredShippingStatus()
     const QString teamId = m_team->team().id;
     docdb::WriteBatch batch = db()->batch();
     for (const QString &id : retired)
-        batch.update(db()->document(QStringLiteral("SHIPPING/%1/Shipping/%2").arg(teamId, id)),
+        batch.update(db()->document(docpath::shipping(teamId, id)),
             {{QStringLiteral("status"), QStringLiteral("运输中")}});
     if (!m_team->team().preference.shippingStatus.contains(QStringLiteral("运输中"))) {
         AppTeam team = m_team->team();
@@ -617,14 +618,14 @@ QCoro::Task<Result<void>> FirestoreManager::dissolveTeamDocuments()
     const QString teamId = m_team->team().id;
     const QString leaderId = *m_context.currentUserId();
     const Result<void> handedOver
-        = db()->document(QStringLiteral("TEAM/") + teamId)
+        = db()->document(docpath::team(teamId))
               .update({{QStringLiteral("member"), QJsonArray()},
                   {QStringLiteral("teamLeader"), QString::fromLatin1(kServiceAccountId)}});
     if (!handedOver) co_return handedOver;
 
     // Nobody may keep the id of a dissolved team, or the member key could never find them again.
     const Result<docdb::QuerySnapshot> former
-        = db()->collection(QStringLiteral("USER")).whereEqualTo(QStringLiteral("teamId"), teamId).get();
+        = db()->collection(docpath::users()).whereEqualTo(QStringLiteral("teamId"), teamId).get();
     if (!former) co_return former.error();
     const docdb::FieldMap noTeam {{QStringLiteral("teamId"), QString()}, {QStringLiteral("role"), QString()}};
     docdb::WriteBatch batch = db()->batch();
@@ -633,7 +634,7 @@ QCoro::Task<Result<void>> FirestoreManager::dissolveTeamDocuments()
         batch.update(user.reference(), noTeam);
         leaderIncluded = leaderIncluded || user.id() == leaderId;
     }
-    if (!leaderIncluded) batch.update(db()->document(QStringLiteral("USER/") + leaderId), noTeam);
+    if (!leaderIncluded) batch.update(db()->document(docpath::user(leaderId)), noTeam);
     co_return batch.commit();
 }
 
@@ -675,7 +676,7 @@ void FirestoreManager::enterDemoMode()
 
 QCoro::Task<void> FirestoreManager::checkForcedUpdate()
 {
-    const Result<docdb::DocumentSnapshot> release = db()->document(QStringLiteral("GLOBALS/Client")).get();
+    const Result<docdb::DocumentSnapshot> release = db()->document(docpath::globalsClient()).get();
     if (!release) {
         qWarning().noquote() << "version check:" << release.error().message;
         co_return;
@@ -706,9 +707,7 @@ QCoro::Task<void> FirestoreManager::updateTeamVersion()
     upgraded.teamVersion = kReleaseVersion;
     m_team->setTeam(upgraded);
     // A refused write is repeated by the next run, which reads the old version again.
-    (void)db()
-        ->document(QStringLiteral("TEAM/") + team.id)
-        .update({{QStringLiteral("teamVersion"), kReleaseVersion}});
+    (void)db()->document(docpath::team(team.id)).update({{QStringLiteral("teamVersion"), kReleaseVersion}});
 }
 
 // ---- dashboard alert records -----------------------------------------------------------------------

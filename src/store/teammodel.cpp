@@ -1,6 +1,7 @@
 #include "store/teammodel.h"
 
 #include "backend/vemorclient.h"
+#include "model/docpaths.h"
 #include "platform/analytics/analytics.h"
 #include "platform/docdb/docdb.h"
 #include "store/localcache.h"
@@ -45,12 +46,12 @@ Result<QList<AppUser>> decodeUsers(const docdb::QuerySnapshot &snapshot)
 
 QString teamPath(const QString &teamId)
 {
-    return QStringLiteral("TEAM/") + teamId;
+    return docpath::team(teamId);
 }
 
 QString userPath(const QString &uid)
 {
-    return QStringLiteral("USER/") + uid;
+    return docpath::user(uid);
 }
 
 } // namespace
@@ -152,7 +153,7 @@ void TeamModel::updatePreference()
 {
     // The database refuses an empty document id.
     if (m_team.id.isEmpty()) return;
-    const Result<void> written = m_context.db->document(QStringLiteral("TEAM/") + m_team.id)
+    const Result<void> written = m_context.db->document(docpath::team(m_team.id))
                                      .set(docdb::FieldMap(toJson(m_team)),
                                          docdb::SetOptions::mergeFields({QStringLiteral("preference")}));
     if (!written) {
@@ -163,7 +164,7 @@ void TeamModel::updatePreference()
 
 QCoro::Task<AppUser> TeamModel::findMemberByKey(QString key)
 {
-    const Result<docdb::QuerySnapshot> snapshot = m_context.db->collection(QStringLiteral("USER"))
+    const Result<docdb::QuerySnapshot> snapshot = m_context.db->collection(docpath::users())
                                                       .whereEqualTo(QStringLiteral("teamId"), QString())
                                                       .whereEqualTo(QStringLiteral("bindKey"), key)
                                                       .get();
@@ -196,7 +197,7 @@ QCoro::Task<void> TeamModel::loadColleagues()
         co_return;
     }
     const Result<docdb::QuerySnapshot> snapshot
-        = m_context.db->collection(QStringLiteral("USER"))
+        = m_context.db->collection(docpath::users())
               .whereIn(QStringLiteral("id"), QJsonArray::fromStringList(m_team.member))
               .get();
     if (!snapshot) {

@@ -1,6 +1,7 @@
 #include "store/usermodel.h"
 
 #include "backend/vemorclient.h"
+#include "model/docpaths.h"
 #include "model/ids.h"
 #include "platform/analytics/analytics.h"
 #include "platform/auth/auth.h"
@@ -20,7 +21,7 @@ const QString kUserCreationError = QStringLiteral("userCreationError");
 
 QString userPath(const QString &uid)
 {
-    return QStringLiteral("USER/") + uid;
+    return docpath::user(uid);
 }
 
 QJsonObject onlineState(bool online, qint64 since)

@@ -5,6 +5,7 @@
 #include "model/accountrecords.h"
 #include "model/brandrecords.h"
 #include "model/clientrecords.h"
+#include "model/docpaths.h"
 #include "model/documentrecords.h"
 #include "model/financerecords.h"
 #include "model/labelrecords.h"
@@ -225,6 +226,8 @@ private Q_SLOTS:
     void everyRequiredKeyIsChecked_data();
     void everyRequiredKeyIsChecked();
     void unknownKeysAreIgnored();
+    void documentPaths_data();
+    void documentPaths();
 };
 
 void TestRecords::fixtureRoundTrip_data()
@@ -335,6 +338,31 @@ void TestRecords::unknownKeysAreIgnored()
     QCOMPARE(encoded.size(), 16);
     QVERIFY(!encoded.contains(u"extra"_s));
     QVERIFY(!encoded.value(u"manifest"_s).toArray().at(0).toObject().contains(u"legacyKey"_s));
+}
+
+void TestRecords::documentPaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("line item") << docpath::lineItem(u"t1", u"o1", u"li1")
+                               << QStringLiteral("ORDER/t1/Order/o1/LineItems/li1");
+    QTest::newRow("client") << docpath::client(u"t1", u"c1") << QStringLiteral("CLIENT/t1/Client/c1");
+    QTest::newRow("manifests") << docpath::manifests(u"t1", u"s1")
+                               << QStringLiteral("SHIPPING/t1/Shipping/s1/Manifest");
+    QTest::newRow("documents of a kind")
+        << docpath::documents(u"t1", u"TaxDoc") << QStringLiteral("DOCUMENTS/t1/TaxDoc");
+    // An id that reaches below its document must not name another one.
+    QTest::newRow("slash in an id") << docpath::order(u"t1", u"o1/LineItems/x") << QString();
+    QTest::newRow("slash in a team id") << docpath::user(u"../TEAM") << QString();
+    QTest::newRow("empty id") << docpath::order(u"t1", u"") << QString();
+    QTest::newRow("empty team") << docpath::orders(u"") << QString();
+}
+
+void TestRecords::documentPaths()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(path, expected);
 }
 
 QTEST_GUILESS_MAIN(TestRecords)
