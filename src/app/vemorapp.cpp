@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <qcoro/qcorotask.h>
 
 Result<std::unique_ptr<docdb::Database>> openDatabase()
@@ -72,7 +73,8 @@ Result<void> VemorApp::start()
     m_messaging = std::make_unique<messaging::Messaging>(&m_settings);
     m_notifications = std::make_unique<messaging::DesktopNotifications>();
     m_appDelegate = std::make_unique<AppDelegate>(*m_messaging, *m_notifications);
-    m_cache = std::make_unique<LocalCache>(m_settings, m_keychain.get());
+    m_cache = std::make_unique<LocalCache>(m_settings, m_keychain.get(),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/cache"));
 
     VemorClient &client = VemorClient::shared();
     client.setDatabase(m_db.get());

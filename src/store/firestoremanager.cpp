@@ -40,38 +40,6 @@ void assign(FirestoreManager *store, T &member, const T &value, void (FirestoreM
     Q_EMIT store->changed();
 }
 
-template<class T> Result<T> decodeDocument(const docdb::DocumentSnapshot &document, DecodeFailure &failure)
-{
-    return fromJson<T>(document.data(), &failure);
-}
-
-// The changes of a snapshot decoded by kind: every added, then every modified, then every removed
-// document; the first failure stops the decoding.
-template<class T> struct DecodedChanges {
-    QList<T> added;
-    QList<T> modified;
-    QList<T> removed;
-};
-
-template<class T>
-Result<DecodedChanges<T>> decodeChanges(const docdb::QuerySnapshot &snapshot, DecodeFailure &failure)
-{
-    using Type = docdb::DocumentChange::Type;
-    DecodedChanges<T> decoded;
-    for (Type type : {Type::Added, Type::Modified, Type::Removed}) {
-        QList<T> &target = type == Type::Added ? decoded.added
-            : type == Type::Modified           ? decoded.modified
-                                               : decoded.removed;
-        for (const docdb::DocumentChange &change : snapshot.documentChanges()) {
-            if (change.type != type) continue;
-            Result<T> record = decodeDocument<T>(change.document, failure);
-            if (!record) return record.error();
-            target.append(std::move(record).value());
-        }
-    }
-    return decoded;
-}
-
 } // namespace
 
 FirestoreManager::FirestoreManager(Options options, QObject *parent)
@@ -88,6 +56,18 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_client = new ClientModel(m_context, this);
     m_finance = new FinanceModel(m_context, this);
     m_product = new ProductModel(m_context, this);
+    m_activeOrderPool = new RecordListModel<Order>(this);
+    m_activeOrderItemPool = new RecordListModel<OrderLineItem>(this);
+    m_activeShippingPool = new RecordListModel<Shipping>(this);
+    bindPool(m_activeOrderPool, QStringLiteral("activeOrderPool"), FeatureType::order, "orderpool",
+        &FirestoreManager::activeOrderPoolChanged);
+    bindPool(m_activeOrderItemPool, QStringLiteral("activeOrderItemPool"), FeatureType::lineItem,
+        "[makeActiveLineItemPoolListener]", &FirestoreManager::activeOrderItemPoolChanged);
+    bindPool(m_activeShippingPool, QStringLiteral("activeShippingPool"), FeatureType::shipping,
+        "fetchshippingPool", &FirestoreManager::activeShippingPoolChanged);
+    connect(m_activeShippingPool, &LiveListModel::rowsUpdated, this, [this] {
+        if (m_activeShippingPool->isListening()) migrateRetiredShippingStatus();
+    });
     // The embedded database has no network switch of its own: it is always reachable.
 
     // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
@@ -100,6 +80,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
 
 FirestoreManager::~FirestoreManager()
 {
+    flushCache();
     // The registrations die with the store; the sign-in service may outlive it.
     if (m_authHandle && m_context.auth) m_context.auth->removeStateDidChangeListener(m_authHandle);
 }
@@ -112,13 +93,13 @@ void FirestoreManager::restoreFromCache()
     if (!team || !team->member.contains(m_user->currentUser().id)) return;
     m_team->setTeam(*team);
     setActiveOrderPool(
-        cache().getCodableArray<Order>(QStringLiteral("activeOrderPool")).value_or(m_activeOrderPool));
+        cache().getCodableArray<Order>(QStringLiteral("activeOrderPool")).value_or(activeOrderPool()));
     setActiveOrderItemPool(cache()
                                .getCodableArray<OrderLineItem>(QStringLiteral("activeOrderItemPool"))
-                               .value_or(m_activeOrderItemPool));
+                               .value_or(activeOrderItemPool()));
     setActiveShippingPool(cache()
                               .getCodableArray<Shipping>(QStringLiteral("activeShippingPool"))
-                              .value_or(m_activeShippingPool));
+                              .value_or(activeShippingPool()));
     const auto clients = cache().getCodableArray<Client>(QStringLiteral("clientList"));
     if (clients && !clients->isEmpty()) m_client->setClientList(*clients);
 }
@@ -145,19 +126,45 @@ void FirestoreManager::setShowToast(const Toast &toast)
     Q_EMIT changed();
 }
 
+template<class T>
+void FirestoreManager::bindPool(RecordListModel<T> *pool, const QString &cacheKey, FeatureType kind,
+    const char *logPrefix, void (FirestoreManager::*signal)())
+{
+    connect(pool, &LiveListModel::rowsUpdated, this, [this, pool, cacheKey, signal] {
+        Q_EMIT(this->*signal)();
+        Q_EMIT changed();
+        // Only what the database said is cached, not the demo data or a reset.
+        if (!pool->isListening()) return;
+        m_cacheWriter.schedule(
+            cacheKey, [this, pool, cacheKey] { cache().setCodableArray(cacheKey, pool->records()); });
+    });
+    connect(pool, &LiveListModel::decodeFailed, this,
+        [this, kind, logPrefix](const docdb::DocumentSnapshot &document, const DecodeFailure &failure) {
+            qWarning().noquote() << logPrefix << document.path() << failure.message();
+            reportDecodeFailure(failure, kind);
+        });
+    connect(pool, &LiveListModel::queryFailed, this,
+        [](const Error &error) { qWarning().noquote() << "Error fetching document: " + error.message; });
+}
+
 void FirestoreManager::setActiveOrderPool(const QList<Order> &pool)
 {
-    assign(this, m_activeOrderPool, pool, &FirestoreManager::activeOrderPoolChanged);
+    if (m_activeOrderPool->records() != pool) m_activeOrderPool->setRecords(pool);
 }
 
 void FirestoreManager::setActiveOrderItemPool(const QList<OrderLineItem> &pool)
 {
-    assign(this, m_activeOrderItemPool, pool, &FirestoreManager::activeOrderItemPoolChanged);
+    if (m_activeOrderItemPool->records() != pool) m_activeOrderItemPool->setRecords(pool);
 }
 
 void FirestoreManager::setActiveShippingPool(const QList<Shipping> &pool)
 {
-    assign(this, m_activeShippingPool, pool, &FirestoreManager::activeShippingPoolChanged);
+    if (m_activeShippingPool->records() != pool) m_activeShippingPool->setRecords(pool);
+}
+
+void FirestoreManager::flushCache()
+{
+    m_cacheWriter.flush();
 }
 
 void FirestoreManager::setOrderList(const QList<Order> &list)
@@ -296,13 +303,13 @@ void FirestoreManager::startListener(const QString &name)
     if (name == QLatin1String("orderList")) {
         const QString teamId = m_team->team().id;
         if (teamId.isEmpty() || teamId == kDemoTeamId) return;
-        if (m_activeLineItemPoolListener) m_activeLineItemPoolListener->remove();
-        if (m_activeOrderPoolListener) m_activeOrderPoolListener->remove();
-        m_activeLineItemPoolListener = makeActiveLineItemPoolListener();
-        m_activeOrderPoolListener = makeActiveOrderPoolListener();
+        m_activeOrderItemPool->stop();
+        m_activeOrderPool->stop();
+        makeActiveLineItemPoolListener();
+        makeActiveOrderPoolListener();
     } else if (name == QLatin1String("shippingList")) {
-        if (m_activeShippingPoolListener) m_activeShippingPoolListener->remove();
-        m_activeShippingPoolListener = startShippingPoolListener();
+        m_activeShippingPool->stop();
+        startShippingPoolListener();
     } else if (name == QLatin1String("auth")) {
         if (m_context.isSDKNetworkMode()) {
             // One listener serves every later sign-in; a second one would run every sign-out twice.
@@ -391,36 +398,45 @@ QCoro::Task<void> FirestoreManager::loadTeamAndStartListeners()
     }
 }
 
-docdb::ListenerRegistration FirestoreManager::makeActiveLineItemPoolListener()
+docdb::Query FirestoreManager::activeLineItemPoolQuery() const
 {
     return db()
-        ->collectionGroup(QStringLiteral("LineItems"))
+        ->collectionGroup(docpath::kLineItems.toString())
         .whereNotIn(QStringLiteral("status"), QJsonArray {QStringLiteral("已完成"), QStringLiteral("已取消")})
-        .whereEqualTo(QStringLiteral("teamId"), m_team->team().id)
-        .addSnapshotListener(this, [this](const docdb::QuerySnapshot &snapshot, const Error &error) {
-            handleActiveLineItemPoolSnapshot(snapshot, error);
-        });
+        .whereEqualTo(QStringLiteral("teamId"), m_team->team().id);
 }
 
-docdb::ListenerRegistration FirestoreManager::makeActiveOrderPoolListener()
+docdb::Query FirestoreManager::activeOrderPoolQuery() const
 {
     return db()
         ->collection(docpath::orders(m_team->team().id))
         .whereNotIn(
-            QStringLiteral("status"), QJsonArray {QStringLiteral("cancelled"), QStringLiteral("completed")})
-        .addSnapshotListener(this, [this](const docdb::QuerySnapshot &snapshot, const Error &error) {
-            handleActiveOrderPoolSnapshot(snapshot, error);
-        });
+            QStringLiteral("status"), QJsonArray {QStringLiteral("cancelled"), QStringLiteral("completed")});
+}
+
+docdb::Query FirestoreManager::activeShippingPoolQuery() const
+{
+    return db()
+        ->collection(docpath::shippings(m_team->team().id))
+        .whereNotEqualTo(QStringLiteral("status"), QStringLiteral("已完成"));
+}
+
+docdb::ListenerRegistration FirestoreManager::makeActiveLineItemPoolListener()
+{
+    m_activeOrderItemPool->listen(activeLineItemPoolQuery());
+    return *m_activeOrderItemPool->registration();
+}
+
+docdb::ListenerRegistration FirestoreManager::makeActiveOrderPoolListener()
+{
+    m_activeOrderPool->listen(activeOrderPoolQuery());
+    return *m_activeOrderPool->registration();
 }
 
 docdb::ListenerRegistration FirestoreManager::startShippingPoolListener()
 {
-    return db()
-        ->collection(docpath::shippings(m_team->team().id))
-        .whereNotEqualTo(QStringLiteral("status"), QStringLiteral("已完成"))
-        .addSnapshotListener(this, [this](const docdb::QuerySnapshot &snapshot, const Error &error) {
-            handleActiveShippingPoolSnapshot(snapshot, error);
-        });
+    m_activeShippingPool->listen(activeShippingPoolQuery());
+    return *m_activeShippingPool->registration();
 }
 
 void FirestoreManager::reportDecodeFailure(const DecodeFailure &failure, FeatureType kind) const
@@ -428,95 +444,10 @@ void FirestoreManager::reportDecodeFailure(const DecodeFailure &failure, Feature
     if (m_context.repair) m_context.repair->handleDecodeError(m_team->team(), failure, kind);
 }
 
-void FirestoreManager::handleActiveOrderPoolSnapshot(const docdb::QuerySnapshot &snapshot, const Error &error)
-{
-    if (error.code != ErrorCode::Ok) {
-        qWarning().noquote() << "Error fetching document: " + error.message;
-        return;
-    }
-    DecodeFailure failure;
-    const Result<DecodedChanges<Order>> changes = decodeChanges<Order>(snapshot, failure);
-    if (!changes) {
-        reportDecodeFailure(failure, FeatureType::order);
-        qWarning().noquote() << "orderpool" << changes.error().message;
-        return;
-    }
-    QList<Order> pool = m_activeOrderPool;
-    for (const Order &order : changes->modified) {
-        const auto it
-            = std::find_if(pool.begin(), pool.end(), [&](const Order &o) { return o.id == order.id; });
-        if (it != pool.end()) *it = order;
-    }
-    for (const Order &order : changes->removed)
-        pool.removeIf([&](const Order &o) { return o.id == order.id; });
-    if (snapshot.size() == changes->added.size())
-        pool = changes->added;
-    else
-        pool.append(changes->added);
-    setActiveOrderPool(pool);
-    cache().setCodableArray(QStringLiteral("activeOrderPool"), m_activeOrderPool);
-}
-
-void FirestoreManager::handleActiveLineItemPoolSnapshot(
-    const docdb::QuerySnapshot &snapshot, const Error &error)
-{
-    if (error.code != ErrorCode::Ok) {
-        qWarning().noquote() << "Error fetching document: " + error.message;
-        return;
-    }
-    DecodeFailure failure;
-    QList<OrderLineItem> pool;
-    pool.reserve(snapshot.size());
-    for (const docdb::DocumentSnapshot &document : snapshot.documents()) {
-        Result<OrderLineItem> item = decodeDocument<OrderLineItem>(document, failure);
-        if (!item) {
-            qWarning().noquote() << "[makeActiveLineItemPoolListener]" << item.error().message;
-            reportDecodeFailure(failure, FeatureType::lineItem);
-            return;
-        }
-        pool.append(std::move(item).value());
-    }
-    setActiveOrderItemPool(pool);
-    cache().setCodableArray(QStringLiteral("activeOrderItemPool"), m_activeOrderItemPool);
-}
-
-void FirestoreManager::handleActiveShippingPoolSnapshot(
-    const docdb::QuerySnapshot &snapshot, const Error &error)
-{
-    if (error.code != ErrorCode::Ok) {
-        qWarning().noquote() << "Error fetching document: " + error.message;
-        return;
-    }
-    DecodeFailure failure;
-    const Result<DecodedChanges<Shipping>> changes = decodeChanges<Shipping>(snapshot, failure);
-    if (!changes) {
-        reportDecodeFailure(failure, FeatureType::shipping);
-        qWarning().noquote() << "fetchshippingPool" << changes.error().message;
-        return;
-    }
-    QList<Shipping> pool = m_activeShippingPool;
-    const auto byId = [&pool](const QString &id) {
-        return std::find_if(pool.begin(), pool.end(), [&](const Shipping &s) { return s.id == id; });
-    };
-    for (const Shipping &shipping : changes->modified) {
-        if (const auto it = byId(shipping.id); it != pool.end()) *it = shipping;
-    }
-    for (const Shipping &shipping : changes->removed) {
-        if (const auto it = byId(shipping.id); it != pool.end()) pool.erase(it);
-    }
-    if (snapshot.size() == changes->added.size())
-        pool = changes->added;
-    else
-        pool = changes->added + pool;
-    setActiveShippingPool(pool);
-    migrateRetiredShippingStatus();
-    cache().setCodableArray(QStringLiteral("activeShippingPool"), m_activeShippingPool);
-}
-
 void FirestoreManager::migrateRetiredShippingStatus()
 {
     QStringList retired;
-    for (const Shipping &shipping : m_activeShippingPool) {
+    for (const Shipping &shipping : activeShippingPool()) {
         if (shipping.status == QStringLiteral("已预报")) retired.append(shipping.id);
     }
     if (retired.isEmpty()) return;
@@ -542,11 +473,9 @@ void FirestoreManager::logOut()
     m_brand->removeBrandListener();
     m_finance->removeFinanceDataListener();
     m_user->removeUserListener();
-    for (auto *registration :
-        {&m_activeOrderPoolListener, &m_activeLineItemPoolListener, &m_activeShippingPoolListener}) {
-        if (*registration) (*registration)->remove();
-        registration->reset();
-    }
+    m_activeOrderPool->stop();
+    m_activeOrderItemPool->stop();
+    m_activeShippingPool->stop();
     m_finance->removeRatesListener();
 
     // The reset runs a turn later; a sign-in that lands in between must not be undone by it.
@@ -576,6 +505,8 @@ std::optional<QString> FirestoreManager::signedInAccount() const
 QCoro::Task<void> FirestoreManager::logOutReset()
 {
     QPointer<FirestoreManager> self(this);
+    // A pending write must not bring back a list the log-out removes.
+    m_cacheWriter.cancelAll();
     m_user->setCurrentUser(AppUser {});
     m_team->setTeam(AppTeam {});
     setOrderList({});
@@ -715,7 +646,7 @@ QCoro::Task<void> FirestoreManager::updateTeamVersion()
 RelateRecords FirestoreManager::dashboardModuleRecords(indexModuleType module) const
 {
     return ::dashboardModuleRecords(module, m_user->currentUser().preference.indexModule,
-        m_activeOrderItemPool, m_activeShippingPool, now());
+        activeOrderItemPool(), activeShippingPool(), now());
 }
 
 QList<OrderLineItem> FirestoreManager::overdueLineItems(const QList<OrderLineItem> &items) const

@@ -10,8 +10,10 @@
 #include "platform/docdb/listener.h"
 #include "platform/docdb/snapshot.h"
 #include "store/brandmodel.h"
+#include "store/cachewriter.h"
 #include "store/clientmodel.h"
 #include "store/financemodel.h"
+#include "store/livelistmodel.h"
 #include "store/localcache.h"
 #include "store/productmodel.h"
 #include "store/relaterecords.h"
@@ -117,12 +119,17 @@ public:
 
     const Toast &showToast() const { return m_showToast; }
     void setShowToast(const Toast &toast);
-    const QList<Order> &activeOrderPool() const { return m_activeOrderPool; }
+    // The pools are live list models; these give their records for callers that need the values.
+    const QList<Order> &activeOrderPool() const { return m_activeOrderPool->records(); }
     void setActiveOrderPool(const QList<Order> &pool);
-    const QList<OrderLineItem> &activeOrderItemPool() const { return m_activeOrderItemPool; }
+    const QList<OrderLineItem> &activeOrderItemPool() const { return m_activeOrderItemPool->records(); }
     void setActiveOrderItemPool(const QList<OrderLineItem> &pool);
-    const QList<Shipping> &activeShippingPool() const { return m_activeShippingPool; }
+    const QList<Shipping> &activeShippingPool() const { return m_activeShippingPool->records(); }
     void setActiveShippingPool(const QList<Shipping> &pool);
+    // The pools as item models for list views: rows follow the database change by change.
+    RecordListModel<Order> *activeOrderPoolModel() const { return m_activeOrderPool; }
+    RecordListModel<OrderLineItem> *activeOrderItemPoolModel() const { return m_activeOrderItemPool; }
+    RecordListModel<Shipping> *activeShippingPoolModel() const { return m_activeShippingPool; }
     const QList<Order> &orderList() const { return m_orderList; }
     void setOrderList(const QList<Order> &list);
     const QList<OrderLineItem> &orderListItems() const { return m_orderListItems; }
@@ -164,15 +171,15 @@ public:
 
     const std::optional<docdb::ListenerRegistration> &activeOrderPoolListener() const
     {
-        return m_activeOrderPoolListener;
+        return m_activeOrderPool->registration();
     }
     const std::optional<docdb::ListenerRegistration> &activeLineItemPoolListener() const
     {
-        return m_activeLineItemPoolListener;
+        return m_activeOrderItemPool->registration();
     }
     const std::optional<docdb::ListenerRegistration> &activeShippingPoolListener() const
     {
-        return m_activeShippingPoolListener;
+        return m_activeShippingPool->registration();
     }
     auth::ListenerHandle authHandle() const { return m_authHandle; }
 
@@ -190,12 +197,16 @@ public:
     auth::ListenerHandle startAuthListener();
     QCoro::Task<void> restoreSession();
     QCoro::Task<void> loadTeamAndStartListeners();
+    // The pool queries: the team's unfinished line items, orders and shipments.
+    docdb::Query activeLineItemPoolQuery() const;
+    docdb::Query activeOrderPoolQuery() const;
+    docdb::Query activeShippingPoolQuery() const;
+    // Each points its pool at its query and returns the listener's registration.
     docdb::ListenerRegistration makeActiveLineItemPoolListener();
     docdb::ListenerRegistration makeActiveOrderPoolListener();
     docdb::ListenerRegistration startShippingPoolListener();
-    void handleActiveOrderPoolSnapshot(const docdb::QuerySnapshot &snapshot, const Error &error);
-    void handleActiveLineItemPoolSnapshot(const docdb::QuerySnapshot &snapshot, const Error &error);
-    void handleActiveShippingPoolSnapshot(const docdb::QuerySnapshot &snapshot, const Error &error);
+    // Writes every pending cached list now (the cache is otherwise written at most once a second).
+    void flushCache();
     // Detaches the listeners at once; the published state and the cached keys are reset on the next
     // turn of the event loop.
     void logOut();
@@ -272,6 +283,11 @@ private:
     void restoreFromCache();
     void migrateRetiredShippingStatus();
     void reportDecodeFailure(const DecodeFailure &failure, FeatureType kind) const;
+    // The one pool handler: decode failures go to the repair, errors to the log, every applied
+    // change to the pool's signal and, coalesced, to the pool's cache entry.
+    template<class T>
+    void bindPool(RecordListModel<T> *pool, const QString &cacheKey, FeatureType kind, const char *logPrefix,
+        void (FirestoreManager::*signal)());
 
     StoreContext m_context;
     std::function<qint64()> m_clock;
@@ -285,9 +301,10 @@ private:
     ClientModel *m_client = nullptr;
     FinanceModel *m_finance = nullptr;
     ProductModel *m_product = nullptr;
-    QList<Order> m_activeOrderPool;
-    QList<OrderLineItem> m_activeOrderItemPool;
-    QList<Shipping> m_activeShippingPool;
+    CacheWriter m_cacheWriter;
+    RecordListModel<Order> *m_activeOrderPool = nullptr;
+    RecordListModel<OrderLineItem> *m_activeOrderItemPool = nullptr;
+    RecordListModel<Shipping> *m_activeShippingPool = nullptr;
     QList<Order> m_orderList;
     QList<OrderLineItem> m_orderListItems;
     QList<OrderLineItem> m_lineItemList;
@@ -306,9 +323,6 @@ private:
     bool m_newAppVersionAvalible = false;
     bool m_forceUpdate = false;
     QList<uploadQueItem> m_uploadQue;
-    std::optional<docdb::ListenerRegistration> m_activeOrderPoolListener;
-    std::optional<docdb::ListenerRegistration> m_activeLineItemPoolListener;
-    std::optional<docdb::ListenerRegistration> m_activeShippingPoolListener;
     auth::ListenerHandle m_authHandle = 0;
     // Bumped by every raised toast; a take-down only lowers the toast it was scheduled for.
     quint64 m_toastGeneration = 0;

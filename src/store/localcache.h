@@ -3,6 +3,7 @@
 #include "model/coding.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QList>
 #include <QSettings>
 #include <QString>
@@ -16,14 +17,19 @@ class Keychain;
 // The device cache: records and plain settings under the program's user-defaults key names.
 //
 // Records are compact JSON bytes. The secret keys ("savedCredential", "token") never reach the
-// settings file: they go to the keychain, and without a keychain nothing is kept. A tracked waybill
-// number is stored below a group of its own, so no number can overwrite another setting.
+// settings file: they go to the keychain, and without a keychain nothing is kept. The lists that
+// hold clients' addresses, phone numbers and identity numbers (the pools and the client book) go to
+// files of their own in a private folder (0700, files 0600), never to the settings file. A tracked
+// waybill number is stored below a group of its own, so no number can overwrite another setting.
 class LocalCache {
 public:
-    // Neither is owned; `keychain` may be null (no keychain: secrets are not kept).
-    LocalCache(QSettings &settings, Keychain *keychain);
+    // Neither is owned; `keychain` may be null (no keychain: secrets are not kept). Without a
+    // `privateFolder` the private lists are kept in memory only.
+    LocalCache(QSettings &settings, Keychain *keychain, const QString &privateFolder = QString());
 
     static bool isSecretKey(const QString &key);
+    static bool isPrivateKey(const QString &key);
+    const QString &privateFolder() const { return m_privateFolder; }
 
     // The keys removed at log-out, in order.
     static const QStringList &logOutKeys();
@@ -58,8 +64,13 @@ private:
     std::optional<QByteArray> readBytes(const QString &key) const;
     void writeBytes(const QString &key, const QByteArray &bytes);
 
+    QString privateFile(const QString &key) const;
+
     QSettings &m_settings;
     Keychain *m_keychain;
+    QString m_privateFolder;
+    // The private lists when no folder is given.
+    QHash<QString, QByteArray> m_privateMemory;
 };
 
 template<Record T> std::optional<T> LocalCache::getCodable(const QString &key) const

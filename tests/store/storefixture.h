@@ -66,6 +66,12 @@ struct StoreFixture {
         cache = std::make_unique<LocalCache>(*settings, &keychain);
     }
 
+    // Private lists go to files of a folder of their own, as in the program.
+    void usePrivateFolder()
+    {
+        cache = std::make_unique<LocalCache>(*settings, &keychain, dir.filePath(QStringLiteral("private")));
+    }
+
     StoreContext context()
     {
         return StoreContext {db.get(), &auth, cache.get(), client, &repair, presence, messaging};

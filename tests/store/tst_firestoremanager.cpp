@@ -19,33 +19,6 @@ template<class T> QStringList idStatus(const QList<T> &records)
     return out;
 }
 
-// A snapshot made by hand: `documents` are "id:status", `changes` "added|modified|removed:id:status".
-template<class T>
-docdb::QuerySnapshot snapshotOf(docdb::Database *db, const QString &collection, const QStringList &documents,
-    const QStringList &changes, T (*make)(const QString &, const QString &))
-{
-    const auto doc = [&](const QString &id, const QString &status) {
-        return docdb::DocumentSnapshot(db, collection + QLatin1Char('/') + id,
-            QJsonDocument(toJson(make(id, status))).toJson(QJsonDocument::Compact));
-    };
-    QList<docdb::DocumentSnapshot> docs;
-    for (const QString &entry : documents)
-        docs << doc(entry.section(u':', 0, 0), entry.section(u':', 1));
-    QList<docdb::DocumentChange> list;
-    for (const QString &entry : changes) {
-        docdb::DocumentChange change;
-        const QString kind = entry.section(u':', 0, 0);
-        change.type = kind == u"added" ? docdb::DocumentChange::Type::Added
-            : kind == u"modified"      ? docdb::DocumentChange::Type::Modified
-                                       : docdb::DocumentChange::Type::Removed;
-        change.document = doc(entry.section(u':', 1, 1), entry.section(u':', 2));
-        list << change;
-    }
-    return docdb::QuerySnapshot(docs, list);
-}
-
-const Error kNoError {ErrorCode::Ok, QString()};
-
 } // namespace
 
 class TestFirestoreManager : public QObject {
@@ -114,10 +87,10 @@ private Q_SLOTS:
         QJsonObject team = toJson(makeTeam("t1", members));
         if (brokenTeam) team.remove(QStringLiteral("teamVersion"));
         f.settings->setValue(QStringLiteral("team"), QJsonDocument(team).toJson(QJsonDocument::Compact));
-        f.settings->setValue(QStringLiteral("activeOrderPool"), orderPool);
+        f.cache->setValue(QStringLiteral("activeOrderPool"), orderPool);
         f.cache->setCodableArray(
             QStringLiteral("activeOrderItemPool"), QList<OrderLineItem> {makeItem("l1", "t1", "待采购")});
-        f.settings->setValue(QStringLiteral("clientList"), clientList);
+        f.cache->setValue(QStringLiteral("clientList"), clientList);
 
         FirestoreManager &store = f.makeStore();
         QCOMPARE(store.team()->team().id, teamId);
@@ -303,152 +276,99 @@ private Q_SLOTS:
         QVERIFY(store.authHandle() != 0);
     }
 
-    void orderPoolHandler_data()
-    {
-        QTest::addColumn<QStringList>("pool");
-        QTest::addColumn<QStringList>("documents");
-        QTest::addColumn<QStringList>("changes");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("first snapshot replaces the restored pool")
-            << QStringList {"x:active", "y:active"} << QStringList {"a:active"}
-            << QStringList {"added:a:active"} << QStringList {"a:active"};
-        QTest::newRow("first snapshot without documents empties the pool")
-            << QStringList {"x:active"} << QStringList {} << QStringList {} << QStringList {};
-        QTest::newRow("a new order among others is appended")
-            << QStringList {"a:active", "b:active", "c:active"}
-            << QStringList {"a:active", "b:active", "c:active", "d:new"} << QStringList {"added:d:new"}
-            << QStringList {"a:active", "b:active", "c:active", "d:new"};
-        QTest::newRow("modified order keeps its place")
-            << QStringList {"a:active", "b:active"} << QStringList {"a:active", "b:new"}
-            << QStringList {"modified:b:new"} << QStringList {"a:active", "b:new"};
-        QTest::newRow("modified order not in the pool is not added")
-            << QStringList {"a:active"} << QStringList {"a:active", "z:active"}
-            << QStringList {"modified:z:active"} << QStringList {"a:active"};
-        QTest::newRow("completed order leaves as a removal")
-            << QStringList {"a:active", "b:active"} << QStringList {"b:active"}
-            << QStringList {"removed:a:completed"} << QStringList {"b:active"};
-        QTest::newRow("duplicates: first modified, all removed")
-            << QStringList {"a:active", "a:active", "b:active"} << QStringList {"a:new", "b:active", "c:x"}
-            << QStringList {"modified:a:new"} << QStringList {"a:new", "a:active", "b:active"};
-        QTest::newRow("duplicates removed together")
-            << QStringList {"a:active", "b:active", "a:new"} << QStringList {"b:active", "c:x"}
-            << QStringList {"removed:a:active"} << QStringList {"b:active"};
-    }
-    void orderPoolHandler()
-    {
-        QFETCH(QStringList, pool);
-        QFETCH(QStringList, documents);
-        QFETCH(QStringList, changes);
-        QFETCH(QStringList, expected);
-        StoreFixture f;
-        FirestoreManager &store = f.makeStore();
-        QList<Order> start;
-        for (const QString &entry : pool)
-            start << makeOrder(entry.section(u':', 0, 0), entry.section(u':', 1));
-        store.setActiveOrderPool(start);
-        store.handleActiveOrderPoolSnapshot(
-            snapshotOf(f.db.get(), QStringLiteral("ORDER/t1/Order"), documents, changes, &makeOrder),
-            kNoError);
-        QCOMPARE(idStatus(store.activeOrderPool()), expected);
-        QCOMPARE(idStatus(*f.cache->getCodableArray<Order>(QStringLiteral("activeOrderPool"))), expected);
-    }
-
-    void shippingPoolHandler_data()
-    {
-        QTest::addColumn<QStringList>("pool");
-        QTest::addColumn<QStringList>("documents");
-        QTest::addColumn<QStringList>("changes");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("first snapshot replaces the pool even with removals")
-            << QStringList {"x:运输中"} << QStringList {"a:待操作"}
-            << QStringList {"added:a:待操作", "removed:x:已完成"} << QStringList {"a:待操作"};
-        QTest::newRow("new shipments go to the front in change order")
-            << QStringList {"a:保留", "b:保留", "c:保留"}
-            << QStringList {"a:保留", "b:保留", "c:保留", "d:待操作", "e:待操作"}
-            << QStringList {"added:d:待操作", "added:e:待操作"}
-            << QStringList {"d:待操作", "e:待操作", "a:保留", "b:保留", "c:保留"};
-        QTest::newRow("removal takes out the first match only")
-            << QStringList {"a:保留", "b:保留", "a:运输中"} << QStringList {"b:保留", "a:运输中"}
-            << QStringList {"removed:a:已完成"} << QStringList {"b:保留", "a:运输中"};
-        QTest::newRow("modification of an unknown id changes nothing")
-            << QStringList {"a:保留"} << QStringList {"a:保留", "q:保留"} << QStringList {"modified:q:保留"}
-            << QStringList {"a:保留"};
-    }
-    void shippingPoolHandler()
-    {
-        QFETCH(QStringList, pool);
-        QFETCH(QStringList, documents);
-        QFETCH(QStringList, changes);
-        QFETCH(QStringList, expected);
-        StoreFixture f;
-        FirestoreManager &store = f.makeStore();
-        QList<Shipping> start;
-        for (const QString &entry : pool)
-            start << makeShipping(entry.section(u':', 0, 0), entry.section(u':', 1));
-        store.setActiveShippingPool(start);
-        store.handleActiveShippingPoolSnapshot(
-            snapshotOf(f.db.get(), QStringLiteral("SHIPPING/t1/Shipping"), documents, changes, &makeShipping),
-            kNoError);
-        QCOMPARE(idStatus(store.activeShippingPool()), expected);
-        QCOMPARE(
-            idStatus(*f.cache->getCodableArray<Shipping>(QStringLiteral("activeShippingPool"))), expected);
-    }
-
-    void undecodableSnapshotChangesNothing_data()
+    // A pool document that does not decode goes to the repair with its kind; the rest of the
+    // snapshot arrives.
+    void undecodablePoolDocumentIsReportedAlone_data()
     {
         QTest::addColumn<int>("kind");
         QTest::newRow("order") << int(FeatureType::order);
         QTest::newRow("lineItem") << int(FeatureType::lineItem);
         QTest::newRow("shipping") << int(FeatureType::shipping);
     }
-    void undecodableSnapshotChangesNothing()
+    void undecodablePoolDocumentIsReportedAlone()
     {
         QFETCH(int, kind);
         StoreFixture f;
+        // One good and one document without its "id", of the kind under test.
+        const auto put = [&](const QString &id, bool broken) {
+            QString path;
+            QJsonObject data;
+            if (FeatureType(kind) == FeatureType::lineItem) {
+                path = QStringLiteral("ORDER/t1/Order/o1/LineItems/") + id;
+                data = toJson(makeItem(id, "t1", "待采购"));
+            } else if (FeatureType(kind) == FeatureType::shipping) {
+                path = QStringLiteral("SHIPPING/t1/Shipping/") + id;
+                data = toJson(makeShipping(id, "保留"));
+            } else {
+                path = QStringLiteral("ORDER/t1/Order/") + id;
+                data = toJson(makeOrder(id, "active"));
+            }
+            if (broken) data.remove(QStringLiteral("id"));
+            QVERIFY(f.db->document(path).set(data));
+        };
+        put(QStringLiteral("good"), false);
+        put(QStringLiteral("broken"), true);
         FirestoreManager &store = f.makeStore();
         store.team()->setTeam(makeTeam("t1", {"u1"}));
-        store.setActiveOrderPool({makeOrder("a", "active")});
-        store.setActiveOrderItemPool({makeItem("l", "t1", "待采购")});
-        store.setActiveShippingPool({makeShipping("s", "保留")});
-        // One good and one document without its "id", of the kind under test.
-        const auto data = [&](const QString &id) {
-            if (FeatureType(kind) == FeatureType::lineItem) return toJson(makeItem(id, "t1", "待采购"));
-            if (FeatureType(kind) == FeatureType::shipping) return toJson(makeShipping(id, "保留"));
-            return toJson(makeOrder(id, "active"));
-        };
-        const auto good = docdb::DocumentSnapshot(
-            f.db.get(), QStringLiteral("C/good"), QJsonDocument(data("g")).toJson());
-        QJsonObject brokenData = data("b");
-        brokenData.remove(QStringLiteral("id"));
-        const auto broken = docdb::DocumentSnapshot(
-            f.db.get(), QStringLiteral("C/broken"), QJsonDocument(brokenData).toJson());
-        docdb::DocumentChange added {
-            docdb::DocumentChange::Type::Added, broken, docdb::DocumentChange::npos, 1};
-        const docdb::QuerySnapshot snapshot({good, broken}, {added});
+        store.startListener(QStringLiteral("orderList"));
+        store.startListener(QStringLiteral("shippingList"));
+        const QStringList good {QStringLiteral("good")};
         if (FeatureType(kind) == FeatureType::order)
-            store.handleActiveOrderPoolSnapshot(snapshot, kNoError);
+            QTRY_COMPARE(idsOf(store.activeOrderPool()), good);
         else if (FeatureType(kind) == FeatureType::lineItem)
-            store.handleActiveLineItemPoolSnapshot(snapshot, kNoError);
+            QTRY_COMPARE(idsOf(store.activeOrderItemPool()), good);
         else
-            store.handleActiveShippingPoolSnapshot(snapshot, kNoError);
-        QCOMPARE(idsOf(store.activeOrderPool()), QStringList {"a"});
-        QCOMPARE(idsOf(store.activeOrderItemPool()), QStringList {"l"});
-        QCOMPARE(idsOf(store.activeShippingPool()), QStringList {"s"});
-        QVERIFY(!f.settings->contains(QStringLiteral("activeOrderPool")));
-        QVERIFY(!f.settings->contains(QStringLiteral("activeOrderItemPool")));
-        QVERIFY(!f.settings->contains(QStringLiteral("activeShippingPool")));
+            QTRY_COMPARE(idsOf(store.activeShippingPool()), good);
         QCOMPARE(f.repair.decodeCalls.size(), 1);
         QCOMPARE(int(f.repair.decodeCalls.first().kind), kind);
         QCOMPARE(f.repair.decodeCalls.first().path, QStringLiteral("id"));
         QCOMPARE(f.repair.decodeCalls.first().teamId, QStringLiteral("t1"));
     }
 
+    // The pools' cache entries are written off the change path: once for many changes, into the
+    // private folder and not the settings file, at once when flushed, and never after a log-out.
+    void poolCacheIsCoalescedAndPrivate()
+    {
+        StoreFixture f;
+        f.usePrivateFolder();
+        FirestoreManager &store = f.makeStore();
+        store.team()->setTeam(makeTeam("t1", {"u1"}));
+        store.startListener(QStringLiteral("orderList"));
+        QTRY_VERIFY(store.activeOrderItemPoolModel()->loaded());
+        for (int n = 0; n < 5; ++n)
+            f.put(QStringLiteral("ORDER/t1/Order/o1/LineItems/l%1").arg(n),
+                makeItem(QStringLiteral("l%1").arg(n), "t1", "待采购"));
+        QTRY_COMPARE(store.activeOrderItemPool().size(), 5);
+        const QString file = f.cache->privateFolder() + QStringLiteral("/activeOrderItemPool.json");
+        QVERIFY(!QFile::exists(file));
+        store.flushCache();
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(QFile::permissions(file)
+                & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+            QFile::Permissions());
+        QCOMPARE(
+            idsOf(*f.cache->getCodableArray<OrderLineItem>(QStringLiteral("activeOrderItemPool"))).size(), 5);
+        QVERIFY(!f.settings->contains(QStringLiteral("activeOrderItemPool")));
+
+        // A change waits for the interval, and a log-out drops what waits.
+        f.put(
+            QStringLiteral("ORDER/t1/Order/o1/LineItems/l9"), makeItem(QStringLiteral("l9"), "t1", "待采购"));
+        QTRY_COMPARE(store.activeOrderItemPool().size(), 6);
+        store.logOut();
+        QTRY_VERIFY(store.activeOrderItemPool().isEmpty());
+        QTest::qWait(1200);
+        QVERIFY(!QFile::exists(file));
+    }
+
     void listenerErrorKeepsPools()
     {
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
+        store.team()->setTeam(makeTeam("t1", {"u1"}));
         store.setActiveOrderPool({makeOrder("a", "active")});
-        store.handleActiveOrderPoolSnapshot({}, Error {ErrorCode::Unavailable, QStringLiteral("offline")});
+        // A query the database refuses: the pool keeps what it shows.
+        store.activeOrderPoolModel()->listen(f.db->collection(QStringLiteral("ORDER/t1/Order")).limit(0));
+        QTRY_VERIFY(!store.activeOrderPoolModel()->isListening());
         QCOMPARE(idsOf(store.activeOrderPool()), QStringList {"a"});
     }
 
@@ -469,6 +389,7 @@ private Q_SLOTS:
         QTRY_COMPARE(idsOf(store.activeOrderPool()), QStringList {"o1"});
         QTRY_COMPARE(idsOf(store.activeOrderItemPool()), QStringList {"l1"});
         QTRY_COMPARE(idsOf(store.activeShippingPool()), QStringList {"s1"});
+        store.flushCache();
         QCOMPARE(idsOf(*f.cache->getCodableArray<OrderLineItem>(QStringLiteral("activeOrderItemPool"))),
             QStringList {"l1"});
 
@@ -477,6 +398,7 @@ private Q_SLOTS:
             f.db->document(QStringLiteral("ORDER/t1/Order/o1/LineItems/l1")).update({{"status", "已取消"}}));
         QTRY_VERIFY(store.activeOrderPool().isEmpty());
         QTRY_VERIFY(store.activeOrderItemPool().isEmpty());
+        store.flushCache();
         QCOMPARE(*f.cache->getCodableArray<Order>(QStringLiteral("activeOrderPool")), QList<Order> {});
     }
 

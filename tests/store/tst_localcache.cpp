@@ -3,6 +3,7 @@
 #include "platform/keychain/keychain.h"
 #include "store/localcache.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,13 +38,43 @@ private Q_SLOTS:
         c.setCodable(QStringLiteral("savedUserInfo"), user);
         QCOMPARE(c.getCodable<AppUser>(QStringLiteral("savedUserInfo")), std::optional(user));
         c.setCodableArray(QStringLiteral("activeOrderPool"), QList<Order> {});
-        QCOMPARE(m_settings->value(QStringLiteral("activeOrderPool")).toByteArray(), QByteArray("[]"));
+        QCOMPARE(c.value(QStringLiteral("activeOrderPool")).toByteArray(), QByteArray("[]"));
         QCOMPARE(c.getCodableArray<Order>(QStringLiteral("activeOrderPool")), std::optional(QList<Order> {}));
         // A second store replaces the first.
         Order order;
         order.id = QStringLiteral("o2");
         c.setCodableArray(QStringLiteral("activeOrderPool"), QList<Order> {order});
         QCOMPARE(c.getCodableArray<Order>(QStringLiteral("activeOrderPool"))->size(), 1);
+    }
+
+    // Lists with clients' addresses and phone numbers live in private files, never in the settings
+    // file, and a copy an earlier version left there is removed.
+    void privateListsStayOutOfTheSettingsFile_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const char *key :
+            {"activeOrderPool", "activeOrderItemPool", "activeShippingPool", "clientList", "clientSum"})
+            QTest::newRow(key) << QString::fromLatin1(key);
+    }
+    void privateListsStayOutOfTheSettingsFile()
+    {
+        QFETCH(QString, key);
+        m_settings->setValue(key, QByteArray("[]"));
+        const QString folder = m_dir.filePath(QStringLiteral("private-") + key);
+        LocalCache c(*m_settings, &m_keychain, folder);
+        QVERIFY(!m_settings->contains(key));
+        QVERIFY(!c.contains(key));
+        c.setValue(key, QByteArray("[]"));
+        const QString file = folder + QLatin1Char('/') + key + QStringLiteral(".json");
+        QVERIFY(c.contains(key));
+        QVERIFY(!m_settings->contains(key));
+        QCOMPARE(QFile::permissions(folder) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
+            QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(LocalCache(*m_settings, &m_keychain, folder).value(key).toByteArray(), QByteArray("[]"));
+        c.remove(key);
+        QVERIFY(!QFile::exists(file));
     }
 
     void badValues_data()

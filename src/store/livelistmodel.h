@@ -1,0 +1,392 @@
+#pragma once
+
+#include "model/coding.h"
+#include "model/recordfields.h"
+#include "platform/docdb/listener.h"
+#include "platform/docdb/query.h"
+#include "platform/docdb/snapshot.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <optional>
+
+class QItemSelectionModel;
+
+// A list of records fed by the document database: one query and its listener, each snapshot replayed
+// as row inserts, changes, moves and removals (a reset only for the first snapshot), or pages of a
+// query appended as a view scrolls. Columns are the record's stored fields; every field also has a
+// role of its own (FirstFieldRole + column), and IdRole gives the document id.
+//
+// A document that does not decode is left out of the rows and reported through decodeFailed; the
+// other documents of the snapshot are applied. The rows keep the query's order; sort or filter for
+// display with a proxy model, or listen to another query.
+class LiveListModel : public QAbstractTableModel {
+    Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+
+public:
+    enum Roles {
+        IdRole = Qt::UserRole, ///< the document id (a record's own id when set locally)
+        FirstFieldRole, ///< the value of the first stored field; field i is FirstFieldRole + i
+    };
+
+    ~LiveListModel() override;
+
+    // Follows \a query: the first snapshot replaces the rows, later ones are replayed. Replaces an
+    // earlier query or paging.
+    void listen(const docdb::Query &query);
+    // Shows \a query in pages of \a pageSize documents: the first page at once, the next ones when a
+    // view asks for more (fetchMore) or fetchNextPage() is called. Rows already shown are updated,
+    // not repeated, when a page brings them again. Replaces an earlier query or paging.
+    void setPagedQuery(const docdb::Query &query, int pageSize);
+    // Loads the next page; nothing while one is loading or when the last page was short.
+    void fetchNextPage();
+    // Detaches the listener or ends the paging; the rows stay.
+    void stop();
+    bool isListening() const;
+    // The listener's registration while one is attached.
+    const std::optional<docdb::ListenerRegistration> &registration() const { return m_listener; }
+    bool isPaged() const { return m_pageSize > 0; }
+    // True once the first snapshot or page has been applied (or rows were set directly).
+    bool loaded() const { return m_loaded; }
+    bool loading() const { return m_loading; }
+    // The paged query has shown its last page.
+    bool exhausted() const { return m_exhausted; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    QString idAt(int row) const;
+    // The row of a document id, -1 when none.
+    int rowOf(const QString &id) const;
+    const QStringList &ids() const { return m_ids; }
+
+Q_SIGNALS:
+    void loadingChanged();
+    void loadedChanged();
+    // After each applied snapshot, page or local change, with the rows in place.
+    void rowsUpdated();
+    // A document left out because it does not decode.
+    void decodeFailed(const docdb::DocumentSnapshot &document, const DecodeFailure &failure);
+    // The listener or a page read failed; a listener calls no more after an error.
+    void queryFailed(const Error &error);
+
+protected:
+    explicit LiveListModel(const QStringList &fieldNames, QObject *parent);
+
+    // The typed part: every row change goes through these, with the row signals around them.
+    virtual void applyFirstSnapshot(const QList<docdb::DocumentSnapshot> &documents) = 0;
+    virtual void applyChanges(const QList<docdb::DocumentChange> &changes) = 0;
+    virtual void appendPage(const QList<docdb::DocumentSnapshot> &documents) = 0;
+
+    void setLoaded(bool loaded);
+    void setLoading(bool loading);
+    void invalidateIdIndex() { m_idIndexValid = false; }
+
+    // Snapshot positions of documents that did not decode, ascending. Rows are the snapshot's
+    // documents without them, so a snapshot index maps to a row by subtracting those before it.
+    QList<qsizetype> m_badSlots;
+    QStringList m_ids;
+
+    qsizetype rowForSlot(qsizetype slot) const;
+    bool isBadSlot(qsizetype slot) const;
+    // Slot bookkeeping for a document leaving or entering the snapshot at \a slot.
+    void slotRemoved(qsizetype slot);
+    void slotInserted(qsizetype slot, bool bad);
+
+private:
+    void onSnapshot(const docdb::QuerySnapshot &snapshot, const Error &error);
+    void loadPage();
+    void detach();
+
+    QStringList m_fieldNames;
+    std::optional<docdb::ListenerRegistration> m_listener;
+    bool m_firstSnapshotPending = false;
+    docdb::Query m_pagedQuery;
+    int m_pageSize = 0;
+    docdb::DocumentSnapshot m_lastDocument;
+    bool m_exhausted = false;
+    // Bumped by every new query, so a page asked for by an earlier query is dropped.
+    quint64 m_generation = 0;
+    bool m_loaded = false;
+    bool m_loading = false;
+    mutable QHash<QString, int> m_idIndex;
+    mutable bool m_idIndexValid = false;
+};
+
+template<class T>
+concept IdentifiedRecord = Record<T> && requires(const T &t)
+{
+    {
+        t.id
+        } -> std::convertible_to<QString>;
+};
+
+// The live list of one record type.
+template<IdentifiedRecord T> class RecordListModel : public LiveListModel {
+public:
+    explicit RecordListModel(QObject *parent = nullptr)
+        : LiveListModel(recordFieldNames<T>(), parent)
+    {
+    }
+
+    const QList<T> &records() const { return m_records; }
+    const T &recordAt(int row) const { return m_records.at(row); }
+    // None when no row has that id.
+    const T *recordById(const QString &id) const
+    {
+        const int row = rowOf(id);
+        return row < 0 ? nullptr : &m_records.at(row);
+    }
+
+    // Replaces every row at once (a cached list, the demo data, a log-out); ids are the records' own.
+    void setRecords(const QList<T> &records)
+    {
+        QStringList ids;
+        ids.reserve(records.size());
+        for (const T &record : records)
+            ids.append(record.id);
+        beginResetModel();
+        m_records = records;
+        m_ids = std::move(ids);
+        m_badSlots.clear();
+        invalidateIdIndex();
+        endResetModel();
+        setLoaded(true);
+        Q_EMIT rowsUpdated();
+    }
+
+    // A local write shown before (or without) a snapshot: replaces the row with the record's id, or
+    // appends one.
+    void upsert(const T &record)
+    {
+        const int row = rowOf(record.id);
+        if (row >= 0) {
+            if (m_records.at(row) == record) return;
+            m_records[row] = record;
+            Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+        } else {
+            const int at = int(m_records.size());
+            beginInsertRows(QModelIndex(), at, at);
+            m_records.append(record);
+            m_ids.append(record.id);
+            invalidateIdIndex();
+            endInsertRows();
+        }
+        Q_EMIT rowsUpdated();
+    }
+
+    bool removeById(const QString &id)
+    {
+        const int row = rowOf(id);
+        if (row < 0) return false;
+        beginRemoveRows(QModelIndex(), row, row);
+        m_records.removeAt(row);
+        m_ids.removeAt(row);
+        invalidateIdIndex();
+        endRemoveRows();
+        Q_EMIT rowsUpdated();
+        return true;
+    }
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override
+    {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+            return QVariant();
+        const T &record = m_records.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+            return recordFieldText(record, index.column());
+        case IdRole:
+            return m_ids.at(index.row());
+        default:
+            if (role >= FirstFieldRole) return recordFieldValue(record, role - FirstFieldRole);
+            return QVariant();
+        }
+    }
+
+private:
+    std::optional<T> decode(const docdb::DocumentSnapshot &document)
+    {
+        DecodeFailure why;
+        // Straight from the stored text: each document is parsed once on its way into a row.
+        Result<T> record = decodeRecord<T>(document.json(), &why);
+        if (record) return std::move(record).value();
+        m_failures.append({document, why});
+        return std::nullopt;
+    }
+
+    void reportFailures()
+    {
+        const auto failures = std::exchange(m_failures, {});
+        for (const auto &[document, why] : failures)
+            Q_EMIT decodeFailed(document, why);
+    }
+
+    void applyFirstSnapshot(const QList<docdb::DocumentSnapshot> &documents) override
+    {
+        QList<T> records;
+        QStringList ids;
+        QList<qsizetype> bad;
+        records.reserve(documents.size());
+        ids.reserve(documents.size());
+        for (qsizetype slot = 0; slot < documents.size(); ++slot) {
+            const docdb::DocumentSnapshot &document = documents.at(slot);
+            std::optional<T> record = decode(document);
+            if (!record) {
+                bad.append(slot);
+                continue;
+            }
+            records.append(std::move(*record));
+            ids.append(document.id());
+        }
+        beginResetModel();
+        m_records = std::move(records);
+        m_ids = std::move(ids);
+        m_badSlots = std::move(bad);
+        invalidateIdIndex();
+        endResetModel();
+        reportFailures();
+    }
+
+    void applyChanges(const QList<docdb::DocumentChange> &changes) override
+    {
+        using Type = docdb::DocumentChange::Type;
+        for (const docdb::DocumentChange &change : changes) {
+            switch (change.type) {
+            case Type::Added:
+                insertAt(change.newIndex, change.document);
+                break;
+            case Type::Removed:
+                removeAt(change.oldIndex);
+                break;
+            case Type::Modified:
+                modify(change.oldIndex, change.newIndex, change.document);
+                break;
+            }
+        }
+        reportFailures();
+    }
+
+    void insertAt(qsizetype slot, const docdb::DocumentSnapshot &document)
+    {
+        std::optional<T> record = decode(document);
+        slotInserted(slot, !record);
+        if (!record) return;
+        const int row = int(rowForSlot(slot));
+        beginInsertRows(QModelIndex(), row, row);
+        m_records.insert(row, std::move(*record));
+        m_ids.insert(row, document.id());
+        invalidateIdIndex();
+        endInsertRows();
+    }
+
+    void removeAt(qsizetype slot)
+    {
+        const bool bad = isBadSlot(slot);
+        const int row = bad ? -1 : int(rowForSlot(slot));
+        slotRemoved(slot);
+        if (bad) return;
+        beginRemoveRows(QModelIndex(), row, row);
+        m_records.removeAt(row);
+        m_ids.removeAt(row);
+        invalidateIdIndex();
+        endRemoveRows();
+    }
+
+    void modify(qsizetype from, qsizetype to, const docdb::DocumentSnapshot &document)
+    {
+        std::optional<T> record = decode(document);
+        const bool wasBad = isBadSlot(from);
+        const int oldRow = wasBad ? -1 : int(rowForSlot(from));
+        slotRemoved(from);
+        slotInserted(to, !record);
+        if (!record) {
+            // It stays in the snapshot but can no longer be shown.
+            if (oldRow < 0) return;
+            beginRemoveRows(QModelIndex(), oldRow, oldRow);
+            m_records.removeAt(oldRow);
+            m_ids.removeAt(oldRow);
+            invalidateIdIndex();
+            endRemoveRows();
+            return;
+        }
+        const int newRow = int(rowForSlot(to));
+        if (oldRow < 0) {
+            beginInsertRows(QModelIndex(), newRow, newRow);
+            m_records.insert(newRow, std::move(*record));
+            m_ids.insert(newRow, document.id());
+            invalidateIdIndex();
+            endInsertRows();
+            return;
+        }
+        if (oldRow != newRow) {
+            beginMoveRows(
+                QModelIndex(), oldRow, oldRow, QModelIndex(), newRow > oldRow ? newRow + 1 : newRow);
+            m_records.move(oldRow, newRow);
+            m_ids.move(oldRow, newRow);
+            invalidateIdIndex();
+            endMoveRows();
+        }
+        m_records[newRow] = std::move(*record);
+        Q_EMIT dataChanged(index(newRow, 0), index(newRow, columnCount() - 1));
+    }
+
+    void appendPage(const QList<docdb::DocumentSnapshot> &documents) override
+    {
+        QList<T> fresh;
+        QStringList freshIds;
+        for (const docdb::DocumentSnapshot &document : documents) {
+            std::optional<T> record = decode(document);
+            if (!record) continue;
+            const int row = rowOf(document.id());
+            if (row >= 0) {
+                // Already shown (a record that moved between pages): updated where it is.
+                if (!(m_records.at(row) == *record)) {
+                    m_records[row] = std::move(*record);
+                    Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+                }
+                continue;
+            }
+            if (freshIds.contains(document.id())) continue;
+            fresh.append(std::move(*record));
+            freshIds.append(document.id());
+        }
+        if (!fresh.isEmpty()) {
+            const int first = int(m_records.size());
+            beginInsertRows(QModelIndex(), first, first + int(fresh.size()) - 1);
+            m_records.append(std::move(fresh));
+            m_ids.append(freshIds);
+            invalidateIdIndex();
+            endInsertRows();
+        }
+        reportFailures();
+    }
+
+    QList<T> m_records;
+    QList<std::pair<docdb::DocumentSnapshot, DecodeFailure>> m_failures;
+};
+
+// Keeps a view's current row and selection by document id across resets of its model (a new query,
+// a restored list), where Qt's persistent indexes are lost. Row moves and inserts need no help.
+class SelectionKeeper : public QObject {
+    Q_OBJECT
+public:
+    // \a selection belongs to a view over \a model or over a proxy of it; ids are read with IdRole.
+    explicit SelectionKeeper(QItemSelectionModel *selection);
+
+private:
+    void remember();
+    void restore();
+
+    QPointer<QItemSelectionModel> m_selection;
+    QStringList m_selectedIds;
+    QString m_currentId;
+};

@@ -1,0 +1,347 @@
+#include "model/docpaths.h"
+#include "model/orderrecords.h"
+#include "platform/docdb/docdb.h"
+#include "store/livelistmodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTest>
+
+namespace {
+
+const QString kTeam = QStringLiteral("t1");
+
+OrderLineItem makeItem(int n, const QString &status, qint64 timeStamp)
+{
+    OrderLineItem item;
+    item.id = QStringLiteral("li%1").arg(n, 3, 10, QLatin1Char('0'));
+    item.bindOrder = QStringLiteral("o%1").arg(n % 7);
+    item.teamId = kTeam;
+    item.status = status;
+    item.description = QStringLiteral("item %1").arg(n);
+    item.timeStamp = timeStamp;
+    item.fisycalMonth = QStringLiteral("202405");
+    return item;
+}
+
+QString pathOf(const OrderLineItem &item)
+{
+    return docpath::lineItem(kTeam, item.bindOrder, item.id);
+}
+
+// A document the line-item record cannot read: its "qty" is text.
+QJsonObject broken(const OrderLineItem &item)
+{
+    QJsonObject data = toJson(item);
+    data.insert(QStringLiteral("qty"), QStringLiteral("two"));
+    return data;
+}
+
+// The rows a fresh read of the query gives: its documents in order, without those that do not decode.
+QStringList freshIds(const docdb::Query &query)
+{
+    QStringList ids;
+    const Result<docdb::QuerySnapshot> result = query.get();
+    if (!result) return {QStringLiteral("query failed: ") + result.error().message};
+    for (const docdb::DocumentSnapshot &document : result->documents()) {
+        if (decodeRecord<OrderLineItem>(document.json())) ids.append(document.id());
+    }
+    return ids;
+}
+
+QStringList descriptions(const RecordListModel<OrderLineItem> &model)
+{
+    QStringList out;
+    for (const OrderLineItem &item : model.records())
+        out.append(item.description);
+    return out;
+}
+
+QStringList freshDescriptions(const docdb::Query &query)
+{
+    QStringList out;
+    const Result<docdb::QuerySnapshot> result = query.get();
+    if (!result) return {QStringLiteral("query failed: ") + result.error().message};
+    for (const docdb::DocumentSnapshot &document : result->documents()) {
+        if (auto item = decodeRecord<OrderLineItem>(document.json())) out.append(item->description);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestLiveListModel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<docdb::Database> m_db;
+
+    docdb::Query poolQuery(bool ordered) const
+    {
+        docdb::Query query = m_db->collectionGroup(QStringLiteral("LineItems"))
+                                 .whereEqualTo(QStringLiteral("teamId"), kTeam)
+                                 .whereNotIn(QStringLiteral("status"), QJsonArray {"已完成", "已取消"});
+        if (ordered)
+            query = query.orderBy(QStringLiteral("status"))
+                        .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending);
+        return query;
+    }
+
+    void put(const QString &path, const QJsonObject &data) { QVERIFY(m_db->document(path).set(data)); }
+
+    // Runs the event loop until the model has taken every pending snapshot.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void init() { m_db = docdb::Database::openInMemory().value(); }
+
+    void cleanup() { m_db.reset(); }
+
+    // Random inserts, modifications (moves, other fields, turning bad and good again), removals and
+    // documents leaving the query, replayed into the rows; after every step the rows equal a fresh
+    // read of the query, and nothing resets the model after the first load.
+    void followsRandomChanges_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("ordered");
+        QTest::addColumn<int>("badPercent");
+        QTest::newRow("path order, good documents") << 1u << false << 0;
+        QTest::newRow("path order, some bad documents") << 2u << false << 20;
+        QTest::newRow("ordered by status and time, moves") << 3u << true << 0;
+        QTest::newRow("ordered, moves and bad documents") << 4u << true << 25;
+        QTest::newRow("ordered, mostly bad documents") << 5u << true << 70;
+    }
+    void followsRandomChanges()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, ordered);
+        QFETCH(int, badPercent);
+        QRandomGenerator random(seed);
+        const QStringList statuses {"待采购", "已采购", "已发货", "已完成", "已取消"};
+        QHash<int, OrderLineItem> items;
+        for (int n = 0; n < 20; ++n) {
+            items.insert(n, makeItem(n, statuses.at(random.bounded(3)), 1000 + random.bounded(50)));
+            put(pathOf(items[n]), random.bounded(100) < badPercent ? broken(items[n]) : toJson(items[n]));
+        }
+
+        RecordListModel<OrderLineItem> model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.listen(poolQuery(ordered));
+        QTRY_VERIFY(model.loaded());
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(model.ids(), freshIds(poolQuery(ordered)));
+
+        int next = 20;
+        for (int step = 0; step < 120; ++step) {
+            const int action = random.bounded(10);
+            const QList<int> keys = items.keys();
+            const int n = keys.isEmpty() ? -1 : keys.at(random.bounded(int(keys.size())));
+            const bool bad = random.bounded(100) < badPercent;
+            if (action < 3 || n < 0) {
+                items.insert(next, makeItem(next, statuses.at(random.bounded(3)), 1000 + random.bounded(50)));
+                put(pathOf(items[next]), bad ? broken(items[next]) : toJson(items[next]));
+                ++next;
+            } else if (action < 8) {
+                OrderLineItem &item = items[n];
+                // A new time or status moves the row; a new description changes it in place; a
+                // final status takes it out of the query.
+                switch (random.bounded(3)) {
+                case 0:
+                    item.timeStamp = 1000 + random.bounded(50);
+                    break;
+                case 1:
+                    item.status = statuses.at(random.bounded(int(statuses.size())));
+                    break;
+                default:
+                    item.description = QStringLiteral("item %1 v%2").arg(n).arg(step);
+                }
+                put(pathOf(item), bad ? broken(item) : toJson(item));
+            } else {
+                QVERIFY(m_db->document(pathOf(items[n])).remove());
+                items.remove(n);
+            }
+            settle();
+            QCOMPARE(model.ids(), freshIds(poolQuery(ordered)));
+            QCOMPARE(descriptions(model), freshDescriptions(poolQuery(ordered)));
+        }
+        QCOMPARE(resets.size(), 1);
+    }
+
+    // One document that does not decode is reported alone; the others of the same snapshot arrive.
+    void badDocumentIsSkippedAndReported()
+    {
+        const OrderLineItem good = makeItem(1, "待采购", 10);
+        const OrderLineItem bad = makeItem(2, "待采购", 11);
+        put(pathOf(good), toJson(good));
+        put(pathOf(bad), broken(bad));
+        RecordListModel<OrderLineItem> model;
+        QSignalSpy failures(&model, &LiveListModel::decodeFailed);
+        model.listen(poolQuery(false));
+        QTRY_VERIFY(model.loaded());
+        QCOMPARE(model.ids(), QStringList {good.id});
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(0).value<docdb::DocumentSnapshot>().path(), pathOf(bad));
+        QCOMPARE(failures.first().at(1).value<DecodeFailure>().path, QStringLiteral("qty"));
+
+        // Mended, the document takes its row; the good one is untouched.
+        put(pathOf(bad), toJson(bad));
+        QTRY_COMPARE(model.rowCount(), 2);
+        QCOMPARE(failures.size(), 1);
+    }
+
+    void columnsAndRolesComeFromTheFields()
+    {
+        RecordListModel<OrderLineItem> model;
+        OrderLineItem item = makeItem(7, "待采购", 42);
+        item.unitCost = *Decimal::fromString(u"12.50");
+        model.setRecords({item});
+        const QStringList fields = recordFieldNames<OrderLineItem>();
+        QCOMPARE(model.columnCount(), int(fields.size()));
+        const int description = int(fields.indexOf(QStringLiteral("description")));
+        const int cost = int(fields.indexOf(QStringLiteral("unitCost")));
+        QCOMPARE(model.headerData(description, Qt::Horizontal).toString(), QStringLiteral("description"));
+        QCOMPARE(model.index(0, description).data().toString(), item.description);
+        QCOMPARE(model.index(0, cost).data().toString(), QStringLiteral("12.5"));
+        QCOMPARE(
+            model.index(0, 0).data(LiveListModel::FirstFieldRole + cost).value<Decimal>(), item.unitCost);
+        QCOMPARE(model.index(0, 0).data(LiveListModel::IdRole).toString(), item.id);
+        QCOMPARE(
+            model.roleNames().value(LiveListModel::FirstFieldRole + description), QByteArray("description"));
+    }
+
+    // Pages follow the last document (its ordered value and its path): equal values at a page
+    // edge are neither skipped nor repeated, a bad document at the edge does not stop the paging,
+    // and a record that moved between pages is updated where it is shown.
+    void pagesFollowTheLastDocument_data()
+    {
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<QList<int>>("badDocuments");
+        QTest::newRow("ties across every page edge") << 3 << QList<int> {};
+        QTest::newRow("one document per page") << 1 << QList<int> {};
+        QTest::newRow("a bad document closes a page") << 3 << QList<int> {2, 5};
+        QTest::newRow("a page of nothing but bad documents") << 2 << QList<int> {2, 3};
+        QTest::newRow("one page for all") << 50 << QList<int> {0};
+    }
+    void pagesFollowTheLastDocument()
+    {
+        QFETCH(int, pageSize);
+        QFETCH(QList<int>, badDocuments);
+        // Ten documents, in pairs of equal times.
+        QStringList expected;
+        for (int n = 0; n < 10; ++n) {
+            const OrderLineItem item = makeItem(n, "待采购", 100 - n / 2);
+            put(pathOf(item), badDocuments.contains(n) ? broken(item) : toJson(item));
+        }
+        const docdb::Query query = m_db->collectionGroup(QStringLiteral("LineItems"))
+                                       .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending);
+        expected = freshIds(query);
+        RecordListModel<OrderLineItem> model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setPagedQuery(query, pageSize);
+        QVERIFY(model.rowCount() <= pageSize);
+        while (model.canFetchMore(QModelIndex())) {
+            model.fetchMore(QModelIndex());
+            // One request at a time: asking again while it runs does nothing.
+            QVERIFY(!model.canFetchMore(QModelIndex()));
+            model.fetchMore(QModelIndex());
+            QTRY_VERIFY(!model.loading());
+        }
+        QCOMPARE(model.ids(), expected);
+        QVERIFY(model.exhausted());
+    }
+
+    void pageBringingAShownRecordUpdatesIt()
+    {
+        for (int n = 0; n < 6; ++n) {
+            const OrderLineItem item = makeItem(n, "待采购", 100 - n);
+            put(pathOf(item), toJson(item));
+        }
+        const docdb::Query query = m_db->collectionGroup(QStringLiteral("LineItems"))
+                                       .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending);
+        RecordListModel<OrderLineItem> model;
+        model.setPagedQuery(query, 3);
+        QCOMPARE(model.rowCount(), 3);
+        // The first row is edited elsewhere and now sorts into the second page.
+        OrderLineItem moved = makeItem(0, "待采购", 50);
+        moved.description = QStringLiteral("moved");
+        put(pathOf(moved), toJson(moved));
+        while (!model.exhausted()) {
+            model.fetchNextPage();
+            QTRY_VERIFY(!model.loading());
+        }
+        QCOMPARE(model.rowCount(), 6);
+        QCOMPARE(model.recordById(moved.id)->description, QStringLiteral("moved"));
+    }
+
+    void upsertReplacesOrAppends()
+    {
+        RecordListModel<OrderLineItem> model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRecords({makeItem(1, "待采购", 1), makeItem(2, "待采购", 2)});
+        OrderLineItem changed = makeItem(1, "已采购", 1);
+        model.upsert(changed);
+        model.upsert(makeItem(3, "待采购", 3));
+        QCOMPARE(model.ids(), (QStringList {"li001", "li002", "li003"}));
+        QCOMPARE(model.recordAt(0).status, QStringLiteral("已采购"));
+        QVERIFY(model.removeById(QStringLiteral("li002")));
+        QVERIFY(!model.removeById(QStringLiteral("li002")));
+        QCOMPARE(model.ids(), (QStringList {"li001", "li003"}));
+    }
+
+    // The selection of a view follows its row through moves, and is found again by id after a
+    // reset, also through a sorting proxy.
+    void selectionIsKeptById()
+    {
+        for (int n = 0; n < 5; ++n) {
+            const OrderLineItem item = makeItem(n, "待采购", 100 + n);
+            put(pathOf(item), toJson(item));
+        }
+        RecordListModel<OrderLineItem> model;
+        model.listen(poolQuery(true));
+        QTRY_VERIFY(model.loaded());
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        QItemSelectionModel selection(&proxy);
+        SelectionKeeper keeper(&selection);
+        const int row = model.rowOf(QStringLiteral("li002"));
+        selection.setCurrentIndex(
+            proxy.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+        OrderLineItem moved = makeItem(2, "待采购", 999);
+        put(pathOf(moved), toJson(moved));
+        QTRY_COMPARE(model.rowOf(QStringLiteral("li002")), 0);
+        QCOMPARE(selection.currentIndex().data(LiveListModel::IdRole).toString(), QStringLiteral("li002"));
+
+        model.listen(poolQuery(false));
+        QTRY_VERIFY(!model.loading());
+        QCOMPARE(selection.currentIndex().data(LiveListModel::IdRole).toString(), QStringLiteral("li002"));
+        QCOMPARE(selection.selectedRows().size(), 1);
+        QCOMPARE(
+            selection.selectedRows().first().data(LiveListModel::IdRole).toString(), QStringLiteral("li002"));
+    }
+
+    void stoppedModelKeepsItsRows()
+    {
+        const OrderLineItem item = makeItem(1, "待采购", 1);
+        put(pathOf(item), toJson(item));
+        RecordListModel<OrderLineItem> model;
+        model.listen(poolQuery(false));
+        QTRY_VERIFY(model.loaded());
+        model.stop();
+        QVERIFY(!model.isListening());
+        put(pathOf(makeItem(2, "待采购", 2)), toJson(makeItem(2, "待采购", 2)));
+        settle();
+        QCOMPARE(model.ids(), QStringList {item.id});
+    }
+};
+
+QTEST_MAIN(TestLiveListModel)
+#include "tst_livelistmodel.moc"
