@@ -24,6 +24,14 @@ struct ListenerState;
  * The document database: hands out references and batches, runs reads and writes at once on the
  * calling (owning) thread, and calls listeners there after the commits that change their results.
  * Documents are JSON objects below collections: "ORDER/t1/Order/o1/LineItems/li1".
+ *
+ * Limits, alike on every backend (InvalidArgument when passed): a document's JSON text holds at
+ * most 1 MiB and nests maps and arrays at most 20 levels deep; a field path has at most 20
+ * segments; a query holds at most 100 filters. Where we differ from the hosted service on purpose:
+ * text holding U+0000 is refused (PostgreSQL cannot store it); in, not-in and array-contains-any
+ * take lists of any length; set() with merge fields refuses deleteField() for a named field (use
+ * update() or merge); indexes are declared by the program (applyIndexes()) instead of being
+ * required per query, and a query without one still answers, only by reading its whole scope.
  */
 class Database : public QObject {
     Q_OBJECT
