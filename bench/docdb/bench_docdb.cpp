@@ -3,9 +3,11 @@
 
 #include "orderbook.h"
 #include "platform/docdb/docdb.h"
+#include "store/indexes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -17,25 +19,18 @@ using namespace orderbook;
 
 namespace {
 
-// What the program declares at start: indexes on the fields its collection-group queries use, and
-// one on team and status for the live pool (a team alone selects too much to be worth one).
-// With \a withId false the index on the random line-item ids is left out.
-void declareIndexes(Database &db, bool withId = true)
-{
-    for (const char *field : {"status", "timeStamp"})
-        (void)db.ensureIndex(QStringLiteral("LineItems"), QString::fromLatin1(field));
-    if (withId) (void)db.ensureIndex(QStringLiteral("LineItems"), QStringLiteral("id"));
-    (void)db.ensureIndex(QStringLiteral("LineItems"), QStringList {"teamId", "status"});
-}
-
-// Writes the order book in batches of \a batchSize; returns the nanoseconds the database worked,
-// leaving out the making of the input.
-Result<qint64> load(Database &db, int batchSize = 500, int indexes = 1)
+// Writes the order book in batches of \a batchSize, with the program's declared indexes in place
+// first (and no others); returns the nanoseconds the database worked, leaving out the making of the
+// input.
+Result<qint64> load(Database &db, int batchSize = 500, bool indexes = true)
 {
     qint64 spent = 0;
     QElapsedTimer clock;
     clock.start();
-    if (indexes) declareIndexes(db, indexes == 1);
+    if (indexes) {
+        auto applied = db.applyIndexes(programIndexes());
+        if (!applied) return applied.error();
+    }
     spent += clock.nsecsElapsed();
     QList<std::pair<QString, QJsonObject>> chunk;
     for (int start = 0; start < Documents; start += batchSize) {
@@ -79,13 +74,13 @@ Dataset &dataset()
 }
 
 // Writing the whole order book into an empty file, in batches of range(0) documents, with the
-// program's indexes declared first (range(1) = 1), all but the one on ids (2), or none (0).
+// program's indexes declared first (range(1) = 1) or none (0).
 void BM_LoadFromScratch(benchmark::State &state)
 {
     for (auto _ : state) {
         QTemporaryDir dir;
         auto db = Database::openSqlite(dir.filePath(QStringLiteral("load.sqlite"))).value();
-        auto spent = load(*db, int(state.range(0)), int(state.range(1)));
+        auto spent = load(*db, int(state.range(0)), state.range(1) != 0);
         if (!spent) state.SkipWithError("load failed");
         state.SetIterationTime(spent.valueOr(0) / 1e9);
     }
@@ -95,7 +90,6 @@ BENCHMARK(BM_LoadFromScratch)
     ->ArgNames({"batch", "indexes"})
     ->Args({500, 1})
     ->Args({10000, 1})
-    ->Args({500, 2})
     ->Args({500, 0})
     ->Iterations(1)
     ->UseManualTime()
@@ -263,6 +257,114 @@ void BM_ListenerSeesCommit(benchmark::State &state)
 }
 BENCHMARK(BM_ListenerSeesCommit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A whole team (orderbook::team): written in batches of 500, with the program's indexes declared
+// first (range(0) = 1) or without any (0).
+Result<qint64> loadTeam(Database &db, bool indexes)
+{
+    qint64 spent = 0;
+    QElapsedTimer clock;
+    clock.start();
+    if (indexes) {
+        auto applied = db.applyIndexes(programIndexes());
+        if (!applied) return applied.error();
+    }
+    spent += clock.nsecsElapsed();
+    for (int start = 0; start < team::Documents; start += 500) {
+        QList<std::pair<QString, QJsonObject>> chunk;
+        for (int n = start; n < std::min(start + 500, team::Documents); ++n)
+            chunk.append(team::document(n));
+        clock.restart();
+        WriteBatch batch = db.batch();
+        for (const auto &[path, data] : chunk)
+            batch.set(db.document(path), data);
+        auto ok = batch.commit();
+        spent += clock.nsecsElapsed();
+        if (!ok) return ok.error();
+    }
+    return spent;
+}
+
+void BM_TeamLoad(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        auto db = Database::openSqlite(dir.filePath(QStringLiteral("team.sqlite"))).value();
+        auto spent = loadTeam(*db, state.range(0) != 0);
+        if (!spent) state.SkipWithError("load failed");
+        state.SetIterationTime(spent.valueOr(0) / 1e9);
+    }
+    state.counters["documents"] = double(team::Documents);
+}
+BENCHMARK(BM_TeamLoad)
+    ->ArgName("indexes")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A team file written before the program declared any index, made once and copied per run.
+struct TeamFile {
+    QTemporaryDir dir;
+    QString file;
+};
+std::unique_ptr<TeamFile> sharedTeamFile;
+
+const QString &unindexedTeamFile()
+{
+    if (!sharedTeamFile) {
+        sharedTeamFile = std::make_unique<TeamFile>();
+        sharedTeamFile->file = sharedTeamFile->dir.filePath(QStringLiteral("team.sqlite"));
+        auto db = Database::openSqlite(sharedTeamFile->file).value();
+        if (!loadTeam(*db, false)) qFatal("cannot load the team");
+    }
+    return sharedTeamFile->file;
+}
+
+// Opening that file as the program opens it for the first time: the declared indexes are made.
+void BM_TeamFirstOpen(benchmark::State &state)
+{
+    const QString &source = unindexedTeamFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
+        QFile::copy(source, file);
+        state.ResumeTiming();
+        auto db = Database::openSqlite(file);
+        if (!db || !(*db)->applyIndexes(programIndexes())) state.SkipWithError("open failed");
+        state.PauseTiming();
+        db = Database::openInMemory();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TeamFirstOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The active pools on the team opened as the program opens it: 0 line items, 1 orders, 2 shipments.
+void BM_TeamPool(benchmark::State &state)
+{
+    static std::unique_ptr<Database> db;
+    static QTemporaryDir dir;
+    if (!db) {
+        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
+        QFile::copy(unindexedTeamFile(), file);
+        db = Database::openSqlite(file).value();
+        if (!db->applyIndexes(programIndexes())) qFatal("cannot index the team");
+    }
+    const Query query = state.range(0) == 0 ? team::itemPool(*db)
+        : state.range(0) == 1               ? team::orderPool(*db)
+                                            : team::shippingPool(*db);
+    qsizetype size = 0;
+    for (auto _ : state) {
+        auto result = query.get();
+        if (!result) state.SkipWithError("query failed");
+        size = result ? result->size() : 0;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["documents"] = double(size);
+}
+BENCHMARK(BM_TeamPool)->ArgName("pool")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -272,5 +374,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     sharedDataset.reset();
+    sharedTeamFile.reset();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/postgressql.h"
+#include "store/indexes.h"
 #include "support/pgcluster.h"
 
 #include <QCoreApplication>
@@ -43,10 +44,11 @@ const QList<Item> &items()
     return all;
 }
 
+// Only the indexes the program declares.
 void declareIndexes(Database &db)
 {
-    for (const char *field : {"teamId", "status", "timeStamp", "id"})
-        (void)db.ensureIndex(QStringLiteral("LineItems"), QString::fromLatin1(field));
+    if (auto applied = db.applyIndexes(programIndexes()); !applied)
+        qFatal("cannot apply the program's indexes: %s", qPrintable(applied.error().message));
 }
 
 Result<void> load(Database &db)

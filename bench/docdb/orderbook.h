@@ -96,4 +96,95 @@ inline docdb::Query livePool(docdb::Database &db)
         .whereNotIn("status", FinalStatuses);
 }
 
+// A whole team as the program keeps it, 100,000 documents: 5,000 orders of 10 line items each,
+// 2,000 clients, 3,000 shipments and 40,000 finance entries. One order, item or shipment in twenty
+// is still open.
+namespace team {
+
+constexpr int Orders = 5000;
+constexpr int ItemsPerOrder = 10;
+constexpr int Items = Orders * ItemsPerOrder;
+constexpr int Clients = 2000;
+constexpr int Shipments = 3000;
+constexpr int Entries = 40000;
+constexpr int Documents = Orders + Items + Clients + Shipments + Entries;
+const QString Id = QStringLiteral("team-t");
+
+inline bool isOpen(int n)
+{
+    return ((quint32(n) * 2654435761u) >> 8) % 20 == 0;
+}
+
+// Document \a n of the team (0 <= n < Documents), path and data.
+inline std::pair<QString, QJsonObject> document(int n)
+{
+    QRandomGenerator random {quint32(n) ^ 0x5eedu};
+    const qint64 time = qint64(1700000000) + n * 60;
+    if (n < Orders) {
+        const QString id = uuid(QStringLiteral("order %1").arg(n));
+        return {QStringLiteral("ORDER/%1/Order/%2").arg(Id, id),
+            {{"id", id}, {"teamId", Id},
+                {"status", isOpen(n) ? "active" : (n % 7 ? "completed" : "cancelled")},
+                {"bindContact", uuid(QStringLiteral("client %1").arg(n % Clients))}, {"timeStamp", time},
+                {"note", QStringLiteral("订单备注 %1").arg(n)}}};
+    }
+    n -= Orders;
+    if (n < Items) {
+        QJsonObject data = orderbook::dataOf(n);
+        const int order = n / ItemsPerOrder;
+        const QString id = uuid(QStringLiteral("item %1").arg(n));
+        data.insert("id", id);
+        data.insert("teamId", Id);
+        data.insert("bindOrder", uuid(QStringLiteral("order %1").arg(order)));
+        data.insert("status",
+            isOpen(n) ? OpenStatuses.at(random.bounded(int(OpenStatuses.size())))
+                      : FinalStatuses.at(random.bounded(2)));
+        return {QStringLiteral("ORDER/%1/Order/%2/LineItems/%3")
+                    .arg(Id, uuid(QStringLiteral("order %1").arg(order)), id),
+            data};
+    }
+    n -= Items;
+    if (n < Clients) {
+        const QString id = uuid(QStringLiteral("client %1").arg(n));
+        return {QStringLiteral("CLIENT/%1/Client/%2").arg(Id, id),
+            {{"id", id}, {"name", QStringLiteral("客户 %1").arg(n)},
+                {"phone", QStringLiteral("1380000%1").arg(n, 4, 10, QLatin1Char('0'))},
+                {"address", QStringLiteral("上海市 静安区 %1 号").arg(n)}, {"timeStamp", time}}};
+    }
+    n -= Clients;
+    if (n < Shipments) {
+        const QString id = uuid(QStringLiteral("shipment %1").arg(n));
+        return {QStringLiteral("SHIPPING/%1/Shipping/%2").arg(Id, id),
+            {{"id", id}, {"status", isOpen(n) ? "运输中" : "已完成"},
+                {"trackingNumber", QStringLiteral("SF%1").arg(n)}, {"timeStamp", time}}};
+    }
+    n -= Shipments;
+    const QString id = uuid(QStringLiteral("entry %1").arg(n));
+    return {QStringLiteral("FINANCE/%1/Entry/%2").arg(Id, id),
+        {{"id", id}, {"amount", QStringLiteral("%1.00").arg(random.bounded(100000))},
+            {"fisycalMonth", QStringLiteral("2024%1").arg(1 + n % 12, 2, 10, QLatin1Char('0'))},
+            {"timeStamp", time}}};
+}
+
+// The program's three active pools on this team.
+inline docdb::Query itemPool(docdb::Database &db)
+{
+    return db.collectionGroup(QStringLiteral("LineItems"))
+        .whereNotIn("status", FinalStatuses)
+        .whereEqualTo("teamId", Id);
+}
+
+inline docdb::Query orderPool(docdb::Database &db)
+{
+    return db.collection(QStringLiteral("ORDER/%1/Order").arg(Id))
+        .whereNotIn("status", QJsonArray {QStringLiteral("cancelled"), QStringLiteral("completed")});
+}
+
+inline docdb::Query shippingPool(docdb::Database &db)
+{
+    return db.collection(QStringLiteral("SHIPPING/%1/Shipping").arg(Id)).whereNotEqualTo("status", "已完成");
+}
+
+} // namespace team
+
 } // namespace orderbook

@@ -13,6 +13,7 @@
 #include "platform/presence/presence.h"
 #include "platform/updater/updater.h"
 #include "store/firestoremanager.h"
+#include "store/indexes.h"
 #include "store/localcache.h"
 #include "ui/feedback.h"
 
@@ -26,7 +27,11 @@
 Result<std::unique_ptr<docdb::Database>> openDatabase()
 {
     // The embedded SQLite file under the user's data folder, or the team's server when its setting is set.
-    return docdb::Database::openConfigured();
+    auto db = docdb::Database::openConfigured();
+    // Queries still answer without the indexes, only slower.
+    if (auto indexed = db ? (*db)->applyIndexes(programIndexes()) : Result<void>(); !indexed)
+        qWarning().noquote() << "docdb: cannot create the program's indexes:" << indexed.error().message;
+    return db;
 }
 
 Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain)

@@ -1,5 +1,7 @@
 #include "platform/auth/postgresaccountstore.h"
 
+#include "platform/docdb/sqlerrors.h"
+
 #include <libpq-fe.h>
 #include <vector>
 
@@ -9,19 +11,6 @@ namespace {
 
 // Serialises table creation between program copies that start at the same time.
 constexpr qint64 SchemaLockKey = 0x56656d6f72417574; // "VemorAut"
-
-ErrorCode codeForState(const QByteArray &state)
-{
-    if (state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03")
-        return ErrorCode::Unavailable;
-    if (state == "57014") return ErrorCode::DeadlineExceeded;
-    if (state == "40001" || state == "40P01" || state == "55P03") return ErrorCode::Aborted;
-    if (state == "23505") return ErrorCode::AlreadyExists;
-    if (state.startsWith("53")) return ErrorCode::ResourceExhausted;
-    if (state.startsWith("28")) return ErrorCode::Unauthenticated;
-    if (state == "42501") return ErrorCode::PermissionDenied;
-    return ErrorCode::Internal;
-}
 
 QString messageOf(PGconn *pg)
 {
@@ -119,7 +108,8 @@ Result<SqlAccountStore::Rows> PostgresAccountStore::execute(const char *sql, con
             = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
         const QString why = messageOf(m_pg);
         PQclear(result);
-        const ErrorCode code = connectionLost() ? ErrorCode::Unavailable : codeForState(state);
+        const ErrorCode code
+            = connectionLost() ? ErrorCode::Unavailable : docdb::sqlerrors::postgresCode(state);
         return makeError(code, QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), why));
     }
     Rows rows;

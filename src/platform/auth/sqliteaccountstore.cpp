@@ -1,5 +1,7 @@
 #include "platform/auth/sqliteaccountstore.h"
 
+#include "platform/docdb/sqlerrors.h"
+
 #include <QScopeGuard>
 #include <sqlite3.h>
 
@@ -73,34 +75,7 @@ Result<void> SqliteAccountStore::setUp()
 Error SqliteAccountStore::lastError(const char *context) const
 {
     const int extended = sqlite3_extended_errcode(m_db);
-    ErrorCode code = ErrorCode::Internal;
-    switch (extended & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_CANTOPEN:
-    case SQLITE_IOERR:
-        code = ErrorCode::Unavailable;
-        break;
-    case SQLITE_CONSTRAINT:
-        if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
-            code = ErrorCode::AlreadyExists;
-        break;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        code = ErrorCode::DataLoss;
-        break;
-    case SQLITE_FULL:
-    case SQLITE_NOMEM:
-        code = ErrorCode::ResourceExhausted;
-        break;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-        code = ErrorCode::PermissionDenied;
-        break;
-    default:
-        break;
-    }
-    return makeError(code,
+    return makeError(docdb::sqlerrors::sqliteCode(extended, sqlite3_system_errno(m_db)),
         QStringLiteral("%1: %2").arg(QString::fromUtf8(context), QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 

@@ -22,6 +22,14 @@ struct StoredDocument {
     bool operator==(const StoredDocument &) const = default;
 };
 
+/** An index a program declares: on collections named collectionId, one field or two fields. */
+struct IndexSpec {
+    QString collectionId;
+    QList<FieldPath> fields;
+
+    bool operator==(const IndexSpec &) const = default;
+};
+
 /**
  * The storage engine under a Database. It only stores and finds documents; handles, listeners and
  * validation of user input live above it. Every call is synchronous and made on the thread that owns
@@ -63,6 +71,21 @@ public:
     {
         Q_UNUSED(collectionId);
         Q_UNUSED(fields);
+        return {};
+    }
+
+    /**
+     * Makes exactly \a indexes the declared set: creates the missing ones and drops those an earlier
+     * call declared that \a indexes no longer holds (indexes made by ensureIndex() stay). Validated
+     * specs, each of one or two fields. Cheap when nothing changed. The default only creates.
+     */
+    virtual Result<void> applyIndexes(const QList<IndexSpec> &indexes)
+    {
+        for (const IndexSpec &index : indexes) {
+            auto ok = index.fields.size() == 1 ? ensureIndex(index.collectionId, index.fields.constFirst())
+                                               : ensureCompositeIndex(index.collectionId, index.fields);
+            if (!ok) return ok;
+        }
         return {};
     }
 

@@ -6,6 +6,7 @@
 #include "platform/docdb/sqlitebackend.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -57,7 +58,8 @@ Database::~Database()
 QString Database::defaultFilePath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
+    if (!QDir(folder).exists() && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return folder + QStringLiteral("/vemor.sqlite");
 }
 
@@ -149,13 +151,68 @@ Query Database::collectionGroup(const QString &collectionId)
     auto ok = validateSegment(collectionId);
     if (!ok)
         error = makeError(ErrorCode::InvalidArgument,
-            QStringLiteral("Invalid collection id \"%1\": %2").arg(collectionId, ok.error().message));
+            QStringLiteral("Invalid collection id \"%1\": %2")
+                .arg(shortened(collectionId), ok.error().message));
     return Query(this, QuerySpec {.collectionGroup = collectionId}, error);
 }
 
 WriteBatch Database::batch()
 {
     return WriteBatch(this);
+}
+
+Result<void> Database::runTransaction(const std::function<Result<void>(Transaction &)> &body, int attempts)
+{
+    if (!body) return makeError(ErrorCode::InvalidArgument, QStringLiteral("A transaction needs a function"));
+    Error last = makeError(ErrorCode::Aborted, QStringLiteral("The transaction was not tried"));
+    for (int attempt = 0; attempt < std::max(attempts, 1); ++attempt) {
+        Transaction transaction(this);
+        auto ran = body(transaction);
+        if (!ran) return ran.error();
+        if (transaction.m_error) return *transaction.m_error;
+        if (transaction.m_writes.isEmpty()) return {};
+        auto committed = commit(transaction.commitWrites());
+        if (committed) return {};
+        if (committed.error().code != ErrorCode::Aborted) return committed.error();
+        last = committed.error();
+    }
+    return makeError(ErrorCode::Aborted,
+        QStringLiteral("The transaction met concurrent writes %1 times: %2").arg(attempts).arg(last.message));
+}
+
+namespace {
+
+Result<IndexSpec> indexSpec(const QString &collectionId, const QStringList &fieldPaths)
+{
+    auto ok = validateSegment(collectionId);
+    if (!ok)
+        return makeError(ErrorCode::InvalidArgument,
+            QStringLiteral("Invalid collection id \"%1\": %2")
+                .arg(shortened(collectionId), ok.error().message));
+    if (fieldPaths.isEmpty() || fieldPaths.size() > 2)
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("An index covers one or two fields"));
+    IndexSpec spec {collectionId, {}};
+    for (const QString &fieldPath : fieldPaths) {
+        auto field = FieldPath::fromDotted(fieldPath);
+        if (!field) return field.error();
+        spec.fields.append(*field);
+    }
+    if (spec.fields.size() == 2 && spec.fields.at(0) == spec.fields.at(1))
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("An index names a field only once"));
+    return spec;
+}
+
+} // namespace
+
+Result<void> Database::applyIndexes(const QList<IndexDefinition> &indexes)
+{
+    QList<IndexSpec> specs;
+    for (const IndexDefinition &index : indexes) {
+        auto spec = indexSpec(index.collectionId, index.fields);
+        if (!spec) return spec.error();
+        if (!specs.contains(*spec)) specs.append(*spec);
+    }
+    return m_backend->applyIndexes(specs);
 }
 
 Result<void> Database::ensureIndex(const QString &collectionId, const QString &fieldPath)
@@ -165,22 +222,10 @@ Result<void> Database::ensureIndex(const QString &collectionId, const QString &f
 
 Result<void> Database::ensureIndex(const QString &collectionId, const QStringList &fieldPaths)
 {
-    auto ok = validateSegment(collectionId);
-    if (!ok)
-        return makeError(ErrorCode::InvalidArgument,
-            QStringLiteral("Invalid collection id \"%1\": %2").arg(collectionId, ok.error().message));
-    if (fieldPaths.isEmpty() || fieldPaths.size() > 2)
-        return makeError(ErrorCode::InvalidArgument, QStringLiteral("An index covers one or two fields"));
-    QList<FieldPath> fields;
-    for (const QString &fieldPath : fieldPaths) {
-        auto field = FieldPath::fromDotted(fieldPath);
-        if (!field) return field.error();
-        fields.append(*field);
-    }
-    if (fields.size() == 2 && fields.at(0) == fields.at(1))
-        return makeError(ErrorCode::InvalidArgument, QStringLiteral("An index names a field only once"));
-    if (fields.size() == 1) return m_backend->ensureIndex(collectionId, fields.constFirst());
-    return m_backend->ensureCompositeIndex(collectionId, fields);
+    auto spec = indexSpec(collectionId, fieldPaths);
+    if (!spec) return spec.error();
+    if (spec->fields.size() == 1) return m_backend->ensureIndex(collectionId, spec->fields.constFirst());
+    return m_backend->ensureCompositeIndex(collectionId, spec->fields);
 }
 
 Result<DocumentSnapshot> Database::getDocument(const QString &path)

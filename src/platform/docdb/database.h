@@ -3,6 +3,7 @@
 #include "model/result.h"
 #include "platform/docdb/backend.h"
 #include "platform/docdb/query.h"
+#include "platform/docdb/transaction.h"
 #include "platform/docdb/writebatch.h"
 
 #include <QHash>
@@ -23,6 +24,14 @@ struct ListenerState;
  * The document database: hands out references and batches, runs reads and writes at once on the
  * calling (owning) thread, and calls listeners there after the commits that change their results.
  * Documents are JSON objects below collections: "ORDER/t1/Order/o1/LineItems/li1".
+ *
+ * Limits, alike on every backend (InvalidArgument when passed): a document's JSON text holds at
+ * most 1 MiB and nests maps and arrays at most 20 levels deep; a field path has at most 20
+ * segments; a query holds at most 100 filters. Where we differ from the hosted service on purpose:
+ * text holding U+0000 is refused (PostgreSQL cannot store it); in, not-in and array-contains-any
+ * take lists of any length; set() with merge fields refuses deleteField() for a named field (use
+ * update() or merge); indexes are declared by the program (applyIndexes()) instead of being
+ * required per query, and a query without one still answers, only by reading its whole scope.
  */
 class Database : public QObject {
     Q_OBJECT
@@ -44,13 +53,18 @@ public:
     static Result<std::unique_ptr<Database>> openConfigured();
     /** A PostgreSQL server; fails with Unavailable when it cannot be reached. */
     static Result<std::unique_ptr<Database>> openPostgres(const QString &connectionString);
-    /** An SQLite file, created when missing; other program copies on it see changes within a second. */
+    /**
+     * An SQLite file, created when missing (mode 0600, the user's alone); other program copies on it
+     * see changes within a second. Opening writes once, so a file that may not be written fails
+     * here with PermissionDenied and a full disk with ResourceExhausted, their messages saying so
+     * in words ("the database file is not writable", "the disk is full").
+     */
     static Result<std::unique_ptr<Database>> openSqlite(const QString &filePath);
     /** An SQLite file in a new temporary folder, removed with the database. */
     static Result<std::unique_ptr<Database>> openTemporary();
     /** A private SQLite database in memory. */
     static Result<std::unique_ptr<Database>> openInMemory();
-    /** The per-user data folder plus "/vemor.sqlite"; the folder is created. */
+    /** The per-user data folder plus "/vemor.sqlite"; a missing folder is created with mode 0700. */
     static QString defaultFilePath();
 
     /** Where a database address points, for other layers that keep tables in the same database. */
@@ -74,6 +88,14 @@ public:
     /** Every collection with this id, wherever it is ("LineItems" below every order). */
     Query collectionGroup(const QString &collectionId);
     WriteBatch batch();
+    /**
+     * Runs \a body with a fresh Transaction, then commits its writes atomically, provided no
+     * document it read changed meanwhile (in this or any other program copy); if one did, runs
+     * \a body again, at most \a attempts times in all, and then fails with Aborted. An error that
+     * \a body returns, or any other commit error, ends it at once with nothing written. \a body may
+     * run several times, so it should only read and write through the transaction.
+     */
+    Result<void> runTransaction(const std::function<Result<void>(Transaction &)> &body, int attempts = 5);
 
     /** Lets queries on collections named \a collectionId use an index on \a fieldPath. */
     Result<void> ensureIndex(const QString &collectionId, const QString &fieldPath);
@@ -82,6 +104,23 @@ public:
      * the second in any indexable way (==, in, not-in, !=, ranges), e.g. {"teamId", "status"}.
      */
     Result<void> ensureIndex(const QString &collectionId, const QStringList &fieldPaths);
+
+    /** An index the program's queries need. */
+    struct IndexDefinition {
+        /** The collection id it serves, for collections and collection groups alike ("LineItems"). */
+        QString collectionId;
+        /** One dotted field, or two of which queries test the first for equality ({"teamId", "status"}). */
+        QStringList fields;
+
+        bool operator==(const IndexDefinition &) const = default;
+    };
+    /**
+     * Makes \a indexes the program's declared set: creates those missing (filling them from the
+     * stored documents) and drops those an earlier call declared that are no longer in the list.
+     * Indexes made with ensureIndex() are left alone. Idempotent, and one read when nothing changed.
+     * Fails with InvalidArgument on a bad definition, before anything changes.
+     */
+    Result<void> applyIndexes(const QList<IndexDefinition> &indexes);
 
     Backend *backend() const { return m_backend.get(); }
 

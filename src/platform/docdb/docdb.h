@@ -6,4 +6,5 @@
 #include "platform/docdb/listener.h"
 #include "platform/docdb/query.h"
 #include "platform/docdb/snapshot.h"
+#include "platform/docdb/transaction.h"
 #include "platform/docdb/writebatch.h"

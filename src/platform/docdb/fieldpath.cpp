@@ -71,9 +71,9 @@ Result<qsizetype> countSegments(const QString &path)
         }
         if (bad || bytes > MaxSegmentBytes) {
             auto detail = validateSegment(segment.toString());
-            return invalid(
-                QStringLiteral("Invalid path \"%1\": %2")
-                    .arg(path, detail ? QStringLiteral("segment is too long") : detail.error().message));
+            return invalid(QStringLiteral("Invalid path \"%1\": %2")
+                               .arg(shortened(path),
+                                   detail ? QStringLiteral("segment is too long") : detail.error().message));
         }
         pathBytes += bytes + 1;
         ++segments;
@@ -86,15 +86,25 @@ Result<qsizetype> countSegments(const QString &path)
 
 } // namespace
 
+QString shortened(const QString &text)
+{
+    constexpr qsizetype Max = 100;
+    if (text.size() <= Max) return text;
+    return text.left(Max / 2) + QStringLiteral("…") + text.right(Max / 2 - 1);
+}
+
 Result<void> validateSegment(const QString &segment)
 {
     if (segment.isEmpty()) return invalid(QStringLiteral("empty segment"));
-    if (segment.contains(u'/')) return invalid(QStringLiteral("segment \"%1\" contains '/'").arg(segment));
+    if (segment.contains(u'/'))
+        return invalid(QStringLiteral("segment \"%1\" contains '/'").arg(shortened(segment)));
     if (segment == u"." || segment == u"..")
-        return invalid(QStringLiteral("segment \"%1\" is not allowed").arg(segment));
-    if (isReserved(segment)) return invalid(QStringLiteral("segment \"%1\" is reserved").arg(segment));
+        return invalid(QStringLiteral("segment \"%1\" is not allowed").arg(shortened(segment)));
+    if (isReserved(segment))
+        return invalid(QStringLiteral("segment \"%1\" is reserved").arg(shortened(segment)));
     const QString problem = checkCharacters(segment);
-    if (!problem.isEmpty()) return invalid(QStringLiteral("segment \"%1\": %2").arg(segment, problem));
+    if (!problem.isEmpty())
+        return invalid(QStringLiteral("segment \"%1\": %2").arg(shortened(segment), problem));
     return {};
 }
 
@@ -105,7 +115,7 @@ Result<void> validateDocumentPath(const QString &path)
     if (*segments % 2 != 0)
         return invalid(QStringLiteral("Invalid document path \"%1\": a document path has an even number of "
                                       "segments")
-                           .arg(path));
+                           .arg(shortened(path)));
     return {};
 }
 
@@ -116,7 +126,7 @@ Result<void> validateCollectionPath(const QString &path)
     if (*segments % 2 != 1)
         return invalid(QStringLiteral("Invalid collection path \"%1\": a collection path has an odd number "
                                       "of segments")
-                           .arg(path));
+                           .arg(shortened(path)));
     return {};
 }
 
@@ -127,7 +137,7 @@ Result<FieldPath> FieldPath::fromSegments(const QStringList &segments)
         return invalid(QStringLiteral("Field path has more than %1 segments").arg(MaxFieldDepth));
     static const QString forbidden = QStringLiteral(".\"`\\[]*~/");
     for (const QString &segment : segments) {
-        const QString shown = segments.join(u'.');
+        const QString shown = shortened(segments.join(u'.'));
         if (segment.isEmpty())
             return invalid(QStringLiteral("Invalid field path \"%1\": empty segment").arg(shown));
         for (QChar c : segment) {
@@ -136,8 +146,8 @@ Result<FieldPath> FieldPath::fromSegments(const QStringList &segments)
                     QStringLiteral("Invalid field path \"%1\": '%2' is not allowed").arg(shown, c));
         }
         if (isReserved(segment))
-            return invalid(
-                QStringLiteral("Invalid field path \"%1\": \"%2\" is reserved").arg(shown, segment));
+            return invalid(QStringLiteral("Invalid field path \"%1\": \"%2\" is reserved")
+                               .arg(shown, shortened(segment)));
         const QString problem = checkCharacters(segment);
         if (!problem.isEmpty())
             return invalid(QStringLiteral("Invalid field path \"%1\": %2").arg(shown, problem));

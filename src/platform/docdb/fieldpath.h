@@ -45,6 +45,12 @@ Result<void> validateDocumentPath(const QString &path);
 /** A collection path has an odd number of segments ("ORDER/t1/Order"). */
 Result<void> validateCollectionPath(const QString &path);
 
+/**
+ * \a text as a message shows it: at most 100 characters, longer text cut in the middle with "…",
+ * so that a huge id or value never makes a huge message.
+ */
+QString shortened(const QString &text);
+
 /** "a/b/c/d" -> "a/b/c"; empty for a single segment. */
 QString parentPath(const QString &path);
 /** "a/b/c" -> "c". */

@@ -58,7 +58,7 @@ public:
     {
     }
 
-    /** Removes the field. Only in update() and in set() with merge or merge fields. */
+    /** Removes the field. Only in update() and in set() with merge (not with merge fields). */
     static FieldValue deleteField();
     /**
      * Adds \a n to the field. A missing field, or one that is not a number, becomes \a n. Two
@@ -133,7 +133,11 @@ public:
     static SetOptions overwrite() { return {}; }
     /** Writes the given fields, at every nesting level; all other fields stay untouched. */
     static SetOptions merge();
-    /** Writes only the named dotted fields; each must have a value in the data. */
+    /**
+     * Writes only the named dotted fields. Each must have a value in the data (a plain value, an
+     * increment, arrayUnion or arrayRemove; deleteField() is refused), no two may overlap ("a" and
+     * "a.b", or "a" twice), and data the list does not name is ignored.
+     */
     static SetOptions mergeFields(const QStringList &fieldPaths);
 
     Type type() const { return m_type; }

@@ -302,14 +302,17 @@ Result<void> PostgresBackend::commit(const QList<Write> &writes)
         QStringList written;
         auto done = tryCommit(writes, written);
         if (done) {
-            Q_EMIT changed(written);
+            if (!written.isEmpty()) Q_EMIT changed(written);
             return {};
         }
         if (m_main && !m_main->isBroken()) rollback(*m_main);
         checkConnection();
         const ErrorCode code = done.error().code;
         // Another copy wrote the same documents at the same moment: read again and redo the batch.
-        const bool conflict = code == ErrorCode::Aborted || code == ErrorCode::AlreadyExists;
+        // A transaction's checks are redone by its caller, which reads again first.
+        const bool verifies = std::any_of(writes.cbegin(), writes.cend(),
+            [](const Write &write) { return write.kind == Write::Kind::Verify; });
+        const bool conflict = !verifies && (code == ErrorCode::Aborted || code == ErrorCode::AlreadyExists);
         if (conflict && m_online && attempt < m_options.commitAttempts) continue;
         if (code == ErrorCode::AlreadyExists) return makeError(ErrorCode::Aborted, done.error().message);
         return done.error();
@@ -330,6 +333,7 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
     if (!read) return read.error();
 
     QHash<QString, std::optional<QJsonObject>> documents;
+    QHash<QString, QByteArray> storedBodies;
     QSet<QString> existed;
     const postgres::QueryResult &rows = read->at(1);
     for (int row = 0; row < rows.rows(); ++row) {
@@ -338,6 +342,7 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
         if (!data)
             return makeError(ErrorCode::DataLoss, QStringLiteral("%1: %2").arg(path, data.error().message));
         documents.insert(path, *data);
+        storedBodies.insert(path, rows.bytes(row, 1));
         existed.insert(path);
     }
     for (const Write &write : writes) {
@@ -347,16 +352,24 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
     }
 
     QList<Statement> statements;
-    for (const QString &path : written) {
+    QStringList changed;
+    for (const QString &path : std::as_const(written)) {
         const std::optional<QJsonObject> &document = documents.value(path);
         if (!document) {
-            if (existed.contains(path))
+            if (existed.contains(path)) {
                 statements.append(
                     Statement {"DELETE FROM docdb_documents WHERE path = $1::text", {path.toUtf8()}});
+                changed.append(path);
+            }
             continue;
         }
-        const QByteArray data = postgres::toJsonb(*document);
         const QByteArray body = toJsonText(*document);
+        // Nothing to store, nothing to report (a transaction's read, or a write of the same data).
+        if (existed.contains(path) && body == storedBodies.value(path)) continue;
+        auto fits = checkDocumentLimits(path, *document, body.size());
+        if (!fits) return fits.error();
+        changed.append(path);
+        const QByteArray data = postgres::toJsonb(*document);
         if (existed.contains(path)) {
             statements.append(Statement {
                 "UPDATE docdb_documents SET data = $2::jsonb, body = $3::text WHERE path = $1::text",
@@ -370,6 +383,7 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
         }
     }
     // Delivered to every listening copy when, and only if, the transaction commits.
+    written = changed;
     for (const QByteArray &payload : postgres::notificationPayloads(written))
         statements.append(
             Statement {"SELECT pg_notify($1::text, $2::text)", {postgres::ChangeChannel, payload}});
@@ -396,6 +410,88 @@ Result<void> PostgresBackend::ensureIndex(const QString &collectionId, const Fie
         return done.error();
     }
     m_ensuredIndexes.insert(name);
+    return {};
+}
+
+} // namespace docdb
+
+namespace docdb {
+
+Result<QSet<QByteArray>> PostgresBackend::declaredIndexes()
+{
+    auto rows = m_main->exec("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"
+                             " AND tablename = 'docdb_documents' AND indexname LIKE 'docdb\\_declared\\_%'");
+    if (!rows) return rows.error();
+    QSet<QByteArray> names;
+    for (int row = 0; row < rows->rows(); ++row)
+        names.insert(rows->bytes(row, 0));
+    return names;
+}
+
+Result<void> PostgresBackend::applyIndexes(const QList<IndexSpec> &indexes)
+{
+    if (!m_online) return unavailable();
+    auto done = tryApplyIndexes(indexes);
+    if (!done) {
+        if (m_main && !m_main->isBroken()) rollback(*m_main);
+        checkConnection();
+    }
+    return done;
+}
+
+Result<void> PostgresBackend::tryApplyIndexes(const QList<IndexSpec> &indexes)
+{
+    QHash<QByteArray, IndexSpec> wanted;
+    for (const IndexSpec &index : indexes)
+        wanted.insert(postgres::declaredIndexName(index.collectionId, index.fields), index);
+    const QSet<QByteArray> wantedNames(wanted.keyBegin(), wanted.keyEnd());
+    auto existing = declaredIndexes();
+    if (!existing) return existing.error();
+    if (*existing == wantedNames) return {};
+
+    // Program copies starting together wait here for each other, as for the schema.
+    auto locked = m_main->execPipeline({{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock(5641308472)", {}}});
+    if (!locked) return locked.error();
+    existing = declaredIndexes();
+    if (!existing) return existing.error();
+    for (const QByteArray &name : std::as_const(*existing)) {
+        if (wanted.contains(name) || !postgres::isDeclaredIndexName(name)) continue;
+        auto dropped = m_main->exec("DROP INDEX IF EXISTS " + name);
+        if (!dropped) return dropped.error();
+    }
+    bool created = false;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        if (existing->contains(it.key())) continue;
+        QStringList paths;
+        for (const FieldPath &field : it->fields)
+            paths.append(QString::fromUtf8(postgres::textArrayLiteral(field.segments())));
+        // Index DDL takes no parameters: the server quotes the name, the paths and the collection.
+        auto ddl = m_main->exec("SELECT format('CREATE INDEX %I ON docdb_documents (%s, sort_key) WHERE "
+                                "collection_id = %L', $1::text,"
+                                " (SELECT string_agg(format('(data #> %L::text[])', f), ', ' ORDER BY n)"
+                                " FROM unnest($3::text[]) WITH ORDINALITY AS e(f, n)), $2::text)",
+            {it.key(), it->collectionId.toUtf8(), postgres::textArrayLiteral(paths)});
+        if (!ddl) return ddl.error();
+        auto made = m_main->exec(ddl->bytes(0, 0));
+        if (!made) return made.error();
+        // Partial indexes carry no statistics of their own; the planner needs them to pick the index.
+        for (const FieldPath &field : it->fields) {
+            auto statistics = m_main->exec("SELECT format('CREATE STATISTICS IF NOT EXISTS %I ON (data #> "
+                                           "%L::text[]) FROM docdb_documents',"
+                                           " $1::text, $2::text)",
+                {postgres::statisticsName(field), postgres::textArrayLiteral(field.segments())});
+            if (!statistics) return statistics.error();
+            auto madeStatistics = m_main->exec(statistics->bytes(0, 0));
+            if (!madeStatistics) return madeStatistics.error();
+        }
+        created = true;
+    }
+    auto committed = m_main->exec("COMMIT");
+    if (!committed) return committed.error();
+    if (created) {
+        auto analysed = m_main->exec("ANALYZE docdb_documents");
+        if (!analysed) return analysed.error();
+    }
     return {};
 }
 

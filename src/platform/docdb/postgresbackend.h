@@ -49,6 +49,8 @@ public:
     Result<QList<StoredDocument>> runQuery(const QuerySpec &spec) override;
     Result<void> commit(const QList<Write> &writes) override;
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
+    /** Partial expression indexes named by declaredIndexName(), made and dropped on the server. */
+    Result<void> applyIndexes(const QList<IndexSpec> &indexes) override;
 
     /** True while both connections are up. */
     bool isOnline() const { return m_online; }
@@ -63,6 +65,8 @@ private:
 
     Result<void> attach(
         std::unique_ptr<postgres::Connection> main, std::unique_ptr<postgres::Connection> listener);
+    Result<QSet<QByteArray>> declaredIndexes();
+    Result<void> tryApplyIndexes(const QList<IndexSpec> &indexes);
     Result<void> tryCommit(const QList<Write> &writes, QStringList &written);
     Error unavailable() const;
     /** Called with the result of every statement: a lost connection takes the backend offline. */

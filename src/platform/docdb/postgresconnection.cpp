@@ -1,9 +1,12 @@
 #include "platform/docdb/postgresconnection.h"
 
+#include "platform/docdb/sqlerrors.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -59,20 +62,6 @@ struct ConnectParameters {
     }
 };
 
-ErrorCode codeForState(const QByteArray &state)
-{
-    if (state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03")
-        return ErrorCode::Unavailable;
-    if (state == "57014") return ErrorCode::DeadlineExceeded;
-    if (state == "40001" || state == "40P01" || state == "55P03") return ErrorCode::Aborted;
-    if (state == "23505") return ErrorCode::AlreadyExists;
-    if (state.startsWith("53")) return ErrorCode::ResourceExhausted;
-    if (state.startsWith("28")) return ErrorCode::Unauthenticated;
-    if (state == "42501") return ErrorCode::PermissionDenied;
-    if (state.startsWith("22")) return ErrorCode::InvalidArgument;
-    return ErrorCode::Internal;
-}
-
 QString trimmedMessage(const char *text)
 {
     return QString::fromUtf8(text).trimmed();
@@ -99,9 +88,11 @@ Result<ConnectionString> ConnectionString::parse(const QString &text)
     if (!options) {
         const QString why = message ? trimmedMessage(message) : QStringLiteral("out of memory");
         PQfreemem(message);
+        // libpq quotes the part it could not read, which may be the password itself.
+        const QString password = passwordIn(text);
         return makeError(ErrorCode::InvalidArgument,
             QStringLiteral("Invalid database address \"%1\": %2")
-                .arg(redactConnectionText(text), redactConnectionText(why)));
+                .arg(redactConnectionText(text, password), redactConnectionText(why, password)));
     }
     QString user, host, port, dbname;
     for (PQconninfoOption *o = options; o->keyword; ++o) {
@@ -131,24 +122,48 @@ Result<ConnectionString> ConnectionString::parse(const QString &text)
 
 QString ConnectionString::scrub(QString message) const
 {
-    message = redactConnectionText(message);
-    // Very short passwords would blank out ordinary words; those only ever reach us inside an
-    // address, which the line above already covers.
-    if (m_password.size() >= 3) message.replace(m_password, QStringLiteral("***"));
-    return message;
+    return redactConnectionText(message, m_password);
 }
 
-QString redactConnectionText(const QString &text)
+QString redactConnectionText(const QString &text, const QString &password)
 {
+    // The user info of a URI runs to the last "@" of the address: a stray "@" in a password does
+    // not end it.
     static const QRegularExpression userInfo(
         QStringLiteral("(postgres(?:ql)?://[^:/?#@\\s]*):\\S*@"), QRegularExpression::CaseInsensitiveOption);
+    // A URI parameter ends at "&"; a key=value pair is quoted or ends at white space.
+    static const QRegularExpression parameter(
+        QStringLiteral("([?&]password=)[^&#\\s]*"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression pair(
-        QStringLiteral("(password\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^\\s&]*)"),
+        QStringLiteral("((?:^|[\\s\"'(:])password\\s*=\\s*)(?!\\*\\*\\*)('(?:[^'\\\\]|\\\\.)*'?|\\S*)"),
         QRegularExpression::CaseInsensitiveOption);
     QString result = text;
+    if (!password.isEmpty()) {
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
+        // Very short passwords would blank out ordinary words; the forms below catch them in place.
+        for (const QString &form : {password, encoded}) {
+            if (form.size() >= 3) result.replace(form, QStringLiteral("***"));
+        }
+    }
     result.replace(userInfo, QStringLiteral("\\1:***@"));
+    result.replace(parameter, QStringLiteral("\\1***"));
     result.replace(pair, QStringLiteral("\\1***"));
     return result;
+}
+
+QString passwordIn(const QString &text)
+{
+    static const QRegularExpression uri(QStringLiteral("^\\s*postgres(?:ql)?://[^:/?#@\\s]*:(\\S*)@"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression parameter(
+        QStringLiteral("[?&]password=([^&#\\s]*)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pair(
+        QStringLiteral("(?:^|\\s)password\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'?|\\S*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (const auto match = uri.match(text); match.hasMatch()) return match.captured(1);
+    if (const auto match = parameter.match(text); match.hasMatch()) return match.captured(1);
+    if (const auto match = pair.match(text); match.hasMatch()) return match.captured(1);
+    return {};
 }
 
 QueryResult::QueryResult(PGresult *result)
@@ -224,7 +239,7 @@ Error Connection::errorOf(const PGresult *result, const QString &what) const
     const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     QString message = result ? trimmedMessage(PQresultErrorMessage(result)) : QString();
     if (message.isEmpty()) message = trimmedMessage(PQerrorMessage(m_connection));
-    ErrorCode code = codeForState(state);
+    ErrorCode code = sqlerrors::postgresCode(state);
     if (isBroken()) {
         code = ErrorCode::Unavailable;
         message = QStringLiteral("lost the connection to the database server %1: %2")

@@ -40,8 +40,15 @@ private:
     QString m_password;
 };
 
-/** Removes passwords from text that may hold a connection URI or a "password=..." pair. */
-QString redactConnectionText(const QString &text);
+/**
+ * Removes passwords from text that may hold a connection URI or a "password=..." pair, whatever
+ * characters they hold ("%", "@", quotes, spaces in quotes), and \a password itself (as given and
+ * percent-encoded) wherever it appears. Every message that may show a connection string or a
+ * server's answer to one goes through here.
+ */
+QString redactConnectionText(const QString &text, const QString &password = QString());
+/** The password a connection URI or key=value string holds, as written; empty when none. */
+QString passwordIn(const QString &text);
 
 struct ConnectOptions {
     int connectTimeoutSeconds = 5;

@@ -545,6 +545,22 @@ QByteArray indexName(const QString &collectionId, const FieldPath &field)
     return "docdb_index_" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24);
 }
 
+QByteArray declaredIndexName(const QString &collectionId, const QList<FieldPath> &fields)
+{
+    QByteArray key = collectionId.toUtf8();
+    for (const FieldPath &field : fields)
+        key += QByteArray(2, '\0') + field.segments().join(QChar(0)).toUtf8();
+    return "docdb_declared_" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24);
+}
+
+bool isDeclaredIndexName(const QByteArray &name)
+{
+    static const QByteArray prefix = "docdb_declared_";
+    if (name.size() != prefix.size() + 24 || !name.startsWith(prefix)) return false;
+    return std::all_of(name.cbegin() + prefix.size(), name.cend(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 QByteArray statisticsName(const FieldPath &field)
 {
     const QByteArray key = field.segments().join(QChar(0)).toUtf8();

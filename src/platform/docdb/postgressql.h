@@ -54,6 +54,11 @@ QList<QByteArray> createSchemaStatements();
 QByteArray indexName(const QString &collectionId, const FieldPath &field);
 QByteArray statisticsName(const FieldPath &field);
 
+/** The name of the index applyIndexes() keeps for a declared index: "docdb_declared_" and 24 hex digits. */
+QByteArray declaredIndexName(const QString &collectionId, const QList<FieldPath> &fields);
+/** True for a name declaredIndexName() makes, which may then stand in SQL text as it is. */
+bool isDeclaredIndexName(const QByteArray &name);
+
 /** Paths joined by newlines, split so that no payload exceeds MaxNotificationBytes. */
 QList<QByteArray> notificationPayloads(const QStringList &paths);
 

@@ -153,11 +153,11 @@ Query Query::withCursor(const DocumentSnapshot &document, bool start, bool inclu
     cursor.documentPath = document.path();
     cursor.inclusive = inclusive;
     const QJsonObject data = document.data();
-    for (const OrderBy &order : m_spec.orderBy) {
+    for (const OrderBy &order : withImpliedOrder(m_spec).orderBy) {
         const auto value = valueAt(data, order.field);
         if (!value)
             return withError(QStringLiteral("Cursor document \"%1\" has no field \"%2\" to order by")
-                                 .arg(document.path(), order.field.toString()));
+                                 .arg(shortened(document.path()), shortened(order.field.toString())));
         cursor.values.append(*value);
     }
     Query q = *this;
@@ -219,7 +219,7 @@ Result<QuerySnapshot> Query::get() const
 {
     if (!m_database) return noDatabase();
     if (m_error) return *m_error;
-    auto documents = m_database->runQuery(m_spec);
+    auto documents = m_database->runQuery(withImpliedOrder(m_spec));
     if (!documents) return documents.error();
     auto changes = initialChanges(*documents);
     return QuerySnapshot(std::move(*documents), std::move(changes));
@@ -229,8 +229,8 @@ ListenerRegistration Query::addSnapshotListener(QObject *context, QueryCallback 
 {
     if (!m_database || !callback) return {};
     auto state = std::make_shared<detail::ListenerState>();
-    state->spec = m_spec;
-    state->setupError = m_error ? m_error : errorOf(validateQuerySpec(m_spec));
+    state->spec = withImpliedOrder(m_spec);
+    state->setupError = m_error ? m_error : errorOf(validateQuerySpec(state->spec));
     state->hasContext = context != nullptr;
     state->context = context;
     state->onQuery = std::move(callback);

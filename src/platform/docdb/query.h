@@ -26,6 +26,18 @@ using DocumentCallback = std::function<void(const DocumentSnapshot &, const Erro
  * An immutable query; every builder returns a new one. A builder given a bad argument (malformed
  * field path, limit <= 0, ...) yields a query whose get() fails with InvalidArgument and whose
  * listeners are called once with that error. Field paths are dotted ("bind.lineItem").
+ *
+ * Order: the orderBy fields, then every field with an inequality filter (!=, not-in, <, <=, >, >=)
+ * that no orderBy names, in dotted-path order and in the direction of the last orderBy, then the
+ * document path in that same direction. Without orderBy and inequality the order is the path alone.
+ * So `whereGreaterThan("timeStamp", 0)` returns documents by timeStamp, ties by path.
+ *
+ * Cursors: a cursor from a document holds that document's value of every field of this order
+ * (explicit and implied, taken when the cursor is made) plus its path, so paging with
+ * startAfter(last document of the page) never skips or repeats a document, with or without
+ * orderBy; without any order field it is a position in path order. A cursor from values gives a
+ * prefix of the order's values and has no path. Add filters before a document cursor: an
+ * inequality added afterwards changes the order and makes the query fail with InvalidArgument.
  */
 class Query {
 public:
@@ -47,19 +59,19 @@ public:
     Query whereIn(const QString &fieldPath, const QJsonArray &values) const;
     Query whereNotIn(const QString &fieldPath, const QJsonArray &values) const;
 
-    /** Documents without the field are left out. Call before any cursor. */
+    /** Documents without the field are left out. Call before any cursor. Ties keep the path order. */
     Query orderBy(const QString &fieldPath, Direction direction = Ascending) const;
     /** At most \a n documents; \a n must be greater than 0. */
     Query limit(int n) const;
     /** The last \a n documents of the order (needs an orderBy), returned in the order. */
     Query limitToLast(int n) const;
 
-    /** Cursors from a document: it must exist and hold every orderBy field. */
+    /** Cursors from a document: it must exist and hold every field of the order (see above). */
     Query startAt(const DocumentSnapshot &document) const;
     Query startAfter(const DocumentSnapshot &document) const;
     Query endAt(const DocumentSnapshot &document) const;
     Query endBefore(const DocumentSnapshot &document) const;
-    /** Cursors from values: one per orderBy field at most, compared in order. */
+    /** Cursors from values: one per field of the order at most, compared in order. */
     Query startAt(const QJsonArray &values) const;
     Query startAfter(const QJsonArray &values) const;
     Query endAt(const QJsonArray &values) const;
@@ -137,7 +149,10 @@ public:
     Result<DocumentSnapshot> get() const;
     /** Creates or replaces the document; with merge options only the given fields change. */
     Result<void> set(const FieldMap &data, const SetOptions &options = SetOptions()) const;
-    /** Changes fields by dotted paths; fails with NotFound when the document does not exist. */
+    /**
+     * Changes fields by dotted paths; fails with NotFound when the document does not exist, and with
+     * InvalidArgument when \a fields is empty or two paths overlap.
+     */
     Result<void> update(const FieldMap &fields) const;
     /** Deletes the document; deleting a missing document is not an error. */
     Result<void> remove() const;

@@ -29,7 +29,7 @@ Result<void> validateCursor(const QuerySpec &spec, const Cursor &cursor)
         if (!ok) return ok;
         if (!inQueryScope(spec, cursor.documentPath))
             return invalid(QStringLiteral("Cursor document \"%1\" is not in the queried collection")
-                               .arg(cursor.documentPath));
+                               .arg(shortened(cursor.documentPath)));
         if (cursor.values.size() != spec.orderBy.size())
             return invalid(QStringLiteral("A cursor from a document needs a value for every orderBy field"));
         return {};
@@ -78,6 +78,42 @@ bool listContains(const QJsonArray &list, const QJsonValue &value)
 
 } // namespace
 
+bool isInequality(FilterOp op)
+{
+    switch (op) {
+    case FilterOp::NotEqual:
+    case FilterOp::NotIn:
+    case FilterOp::Less:
+    case FilterOp::LessOrEqual:
+    case FilterOp::Greater:
+    case FilterOp::GreaterOrEqual:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QuerySpec withImpliedOrder(const QuerySpec &spec)
+{
+    QList<FieldPath> implied;
+    for (const Filter &filter : spec.filters) {
+        if (!isInequality(filter.op) || filter.field.isEmpty() || implied.contains(filter.field)) continue;
+        const bool ordered = std::any_of(spec.orderBy.cbegin(), spec.orderBy.cend(),
+            [&](const OrderBy &order) { return order.field == filter.field; });
+        if (!ordered) implied.append(filter.field);
+    }
+    if (implied.isEmpty()) return spec;
+    std::sort(implied.begin(), implied.end(), [](const FieldPath &a, const FieldPath &b) {
+        return compareStrings(a.toString(), b.toString()) < 0;
+    });
+    QuerySpec result = spec;
+    const Direction direction
+        = spec.orderBy.isEmpty() ? Direction::Ascending : spec.orderBy.constLast().direction;
+    for (const FieldPath &field : implied)
+        result.orderBy.append({field, direction});
+    return result;
+}
+
 Result<void> validateQuerySpec(const QuerySpec &spec)
 {
     if (spec.collectionPath.isEmpty() == spec.collectionGroup.isEmpty())
@@ -89,11 +125,17 @@ Result<void> validateQuerySpec(const QuerySpec &spec)
         auto ok = validateSegment(spec.collectionGroup);
         if (!ok)
             return invalid(QStringLiteral("Invalid collection id \"%1\": %2")
-                               .arg(spec.collectionGroup, ok.error().message));
+                               .arg(shortened(spec.collectionGroup), ok.error().message));
     }
+    if (spec.filters.size() > MaxFilters)
+        return invalid(QStringLiteral("A query has at most %1 filters (this one has %2)")
+                           .arg(MaxFilters)
+                           .arg(spec.filters.size()));
     for (const Filter &filter : spec.filters) {
         if (filter.field.isEmpty()) return invalid(QStringLiteral("Filter without a field"));
-        const QString name = filter.field.toString();
+        if (int(filter.op) < int(FilterOp::Equal) || int(filter.op) > int(FilterOp::NotIn))
+            return invalid(QStringLiteral("Unknown filter operator %1").arg(int(filter.op)));
+        const QString name = shortened(filter.field.toString());
         auto ok = checkStorable(filter.value);
         if (!ok) return invalid(QStringLiteral("Filter on \"%1\": %2").arg(name, ok.error().message));
         if (takesList(filter.op)) {

@@ -83,7 +83,24 @@ struct QuerySpec {
     bool operator==(const QuerySpec &) const = default;
 };
 
-/** Checks a spec as a whole (paths, operands, limit, cursor sizes); InvalidArgument when wrong. */
+/** True for the filters that imply an order on their field: !=, not-in, <, <=, >, >=. */
+bool isInequality(FilterOp op);
+
+/**
+ * The spec as it runs: after the explicit orderBy fields, every field that carries an inequality
+ * filter and is not ordered yet (in dotted-path order), in the direction of the last explicit
+ * orderBy (ascending without one). So `timeStamp > 0` alone orders by timeStamp, then by path.
+ * Applying it twice changes nothing.
+ */
+QuerySpec withImpliedOrder(const QuerySpec &spec);
+
+/** The most filters one query may hold; more would outgrow what SQLite parses in one statement. */
+inline constexpr qsizetype MaxFilters = 100;
+
+/**
+ * Checks a spec as a whole (paths, operators, operands, at most MaxFilters filters, limit, cursor
+ * sizes); InvalidArgument when wrong.
+ */
 Result<void> validateQuerySpec(const QuerySpec &spec);
 
 /** True when a document at \a documentPath belongs to the collection or group the query reads. */

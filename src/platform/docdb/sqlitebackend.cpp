@@ -1,10 +1,16 @@
 #include "platform/docdb/sqlitebackend.h"
 
+#include "platform/docdb/sqlerrors.h"
 #include "platform/docdb/sqlitesql.h"
+#include "platform/docdb/testing.h"
 #include "platform/docdb/value.h"
 
+#include <QFile>
+#include <QMutex>
 #include <QScopeGuard>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace docdb {
 
@@ -39,6 +45,11 @@ const char *const Schema[] = {
     "CREATE INDEX IF NOT EXISTS documents_group ON documents (collection_id, key)",
     // fields: one dotted field path, or two separated by a line break.
     "CREATE TABLE IF NOT EXISTS field_indexes ("
+    " collection_id TEXT NOT NULL,"
+    " fields TEXT NOT NULL,"
+    " PRIMARY KEY (collection_id, fields)) WITHOUT ROWID",
+    // The indexes applyIndexes() made, so that a later call can drop those no longer declared.
+    "CREATE TABLE IF NOT EXISTS declared_indexes ("
     " collection_id TEXT NOT NULL,"
     " fields TEXT NOT NULL,"
     " PRIMARY KEY (collection_id, fields)) WITHOUT ROWID",
@@ -118,7 +129,72 @@ Result<std::optional<QJsonObject>> storedDocument(const QString &path, const QBy
     return std::optional<QJsonObject>(std::move(*parsed));
 }
 
+struct PlanCheck {
+    QMutex mutex;
+    bool enabled = false;
+    QList<testing::FullScan> fullScans;
+};
+
+PlanCheck &planCheck()
+{
+    static PlanCheck check;
+    return check;
+}
+
+QString describeQuery(const QuerySpec &spec)
+{
+    static const char *ops[]
+        = {"==", "!=", "<", "<=", ">", ">=", "array-contains", "array-contains-any", "in", "not-in"};
+    QStringList parts {spec.collectionGroup.isEmpty()
+            ? QStringLiteral("collection %1").arg(spec.collectionPath)
+            : QStringLiteral("group %1").arg(spec.collectionGroup)};
+    for (const Filter &filter : spec.filters)
+        parts.append(
+            QStringLiteral("%1 %2").arg(filter.field.toString(), QLatin1String(ops[int(filter.op)])));
+    for (const OrderBy &order : spec.orderBy)
+        parts.append(QStringLiteral("orderBy %1").arg(order.field.toString()));
+    return parts.join(QStringLiteral(", "));
+}
+
 } // namespace
+
+namespace testing {
+
+void setQueryPlanCheck(bool enabled)
+{
+    QMutexLocker lock(&planCheck().mutex);
+    planCheck().enabled = enabled;
+    planCheck().fullScans.clear();
+}
+
+QList<FullScan> takeFullScans()
+{
+    QMutexLocker lock(&planCheck().mutex);
+    return std::exchange(planCheck().fullScans, {});
+}
+
+} // namespace testing
+
+void SqliteBackend::checkPlan(const QuerySpec &spec, const Sql &sql)
+{
+    {
+        QMutexLocker lock(&planCheck().mutex);
+        if (!planCheck().enabled || spec.collectionGroup.isEmpty()) return;
+    }
+    auto stmt = prepare("EXPLAIN QUERY PLAN " + sql.text);
+    if (!stmt) return;
+    StatementUse use {*stmt};
+    bindAll(*stmt, sql.params);
+    QStringList lines;
+    while (sqlite3_step(*stmt) == SQLITE_ROW)
+        lines.append(QString::fromUtf8(columnBytes(*stmt, 3)));
+    // Without an index the group's documents are all read: a SCAN, or a search on the group alone.
+    const bool usesIndex = std::any_of(
+        lines.cbegin(), lines.cend(), [](const QString &line) { return line.contains(u"field_entries"); });
+    if (usesIndex) return;
+    QMutexLocker lock(&planCheck().mutex);
+    planCheck().fullScans.append({describeQuery(spec), lines.join(u'\n')});
+}
 
 SqliteBackend::SqliteBackend(sqlite3 *db)
     : m_db(db)
@@ -136,6 +212,13 @@ SqliteBackend::~SqliteBackend()
 
 Result<std::unique_ptr<SqliteBackend>> SqliteBackend::open(const QString &filePath)
 {
+    const bool inMemory = filePath == u":memory:";
+    if (!inMemory) {
+        // A new file is the user's alone; SQLite gives its log files the same mode.
+        const QByteArray native = QFile::encodeName(filePath);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), &db, flags, nullptr);
@@ -146,8 +229,14 @@ Result<std::unique_ptr<SqliteBackend>> SqliteBackend::open(const QString &filePa
         return makeError(
             ErrorCode::Unavailable, QStringLiteral("Cannot open database \"%1\": %2").arg(filePath, message));
     }
+    // SQLite falls back to reading a file it may not write; every later write would then fail.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        sqlite3_close_v2(db);
+        return makeError(ErrorCode::PermissionDenied,
+            QStringLiteral("Cannot open database \"%1\": the database file is not writable").arg(filePath));
+    }
     std::unique_ptr<SqliteBackend> backend(new SqliteBackend(db));
-    auto ok = backend->setUp(filePath == u":memory:");
+    auto ok = backend->setUp(inMemory);
     if (!ok)
         return makeError(ok.error().code,
             QStringLiteral("Cannot open database \"%1\": %2").arg(filePath, ok.error().message));
@@ -186,10 +275,10 @@ Result<void> SqliteBackend::setUp(bool inMemory)
         auto ok = exec(statement);
         if (!ok) return ok;
     }
-    if (userVersion < SchemaVersion) {
-        auto ok = exec("PRAGMA user_version = 1");
-        if (!ok) return ok;
-    }
+    // Written at every start, so that a full disk or a file that cannot be written shows now, in
+    // words, and not at the first save.
+    auto stamped = exec("PRAGMA user_version = 1");
+    if (!stamped) return stamped;
     auto commit = exec("COMMIT");
     if (!commit) return commit;
     rollback.dismiss();
@@ -212,31 +301,13 @@ void SqliteBackend::setPollInterval(int milliseconds)
 
 Error SqliteBackend::sqliteError(const QString &context) const
 {
-    const int code = sqlite3_errcode(m_db) & 0xff;
-    ErrorCode errorCode = ErrorCode::Internal;
-    switch (code) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        errorCode = ErrorCode::Unavailable;
-        break;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        errorCode = ErrorCode::DataLoss;
-        break;
-    case SQLITE_FULL:
-    case SQLITE_NOMEM:
-        errorCode = ErrorCode::ResourceExhausted;
-        break;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_CANTOPEN:
-        errorCode = ErrorCode::PermissionDenied;
-        break;
-    default:
-        break;
-    }
-    return makeError(
-        errorCode, QStringLiteral("%1: %2").arg(context, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    const int extended = sqlite3_extended_errcode(m_db);
+    const int systemErrno = sqlite3_system_errno(m_db);
+    const QString problem = sqlerrors::sqliteProblem(extended, systemErrno);
+    const QString detail = QString::fromUtf8(sqlite3_errmsg(m_db));
+    return makeError(sqlerrors::sqliteCode(extended, systemErrno),
+        problem.isEmpty() ? QStringLiteral("%1: %2").arg(context, detail)
+                          : QStringLiteral("%1: %2 (%3)").arg(context, problem, detail));
 }
 
 Result<void> SqliteBackend::exec(const char *sql)
@@ -450,7 +521,9 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
             QuerySpec part = spec;
             part.limit = spec.limit - int(documents.size());
             if (part.limit <= 0) break;
-            auto ok = runInto(sqlite::buildQuery(part, plan, reverse, compositePart), documents);
+            const Sql sql = sqlite::buildQuery(part, plan, reverse, compositePart);
+            checkPlan(spec, sql);
+            auto ok = runInto(sql, documents);
             if (!ok) return ok.error();
         }
     } else {
@@ -459,7 +532,9 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
                 + QString::fromUtf8(sqlite::indexName(plan.index)).replace(u'\n', u'+');
         // Without orderBy and limit the order is the key alone.
         const bool sortHere = spec.orderBy.isEmpty() && spec.limit == 0;
-        auto ok = runInto(sqlite::buildQuery(spec, plan, reverse, false, !sortHere), documents, sortHere);
+        const Sql sql = sqlite::buildQuery(spec, plan, reverse, false, !sortHere);
+        checkPlan(spec, sql);
+        auto ok = runInto(sql, documents, sortHere);
         if (!ok) return ok.error();
     }
     if (reverse) std::reverse(documents.begin(), documents.end());
@@ -504,7 +579,7 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
             pending.append(std::move(p));
         }
         Pending &p = pending[*slot];
-        if (write.kind == Write::Kind::Patch && !p.currentKnown) {
+        if ((write.kind == Write::Kind::Patch || write.kind == Write::Kind::Verify) && !p.currentKnown) {
             auto stored = storedDocument(p.path, p.storedJson);
             if (!stored) return stored.error();
             p.current = std::move(*stored);
@@ -532,6 +607,10 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
     for (const Pending &p : pending) {
         const QByteArray json = p.current ? toJsonText(*p.current) : QByteArray();
         if (json == p.storedJson) continue; // nothing to store, nothing to report
+        if (p.current) {
+            auto fits = checkDocumentLimits(p.path, *p.current, json.size());
+            if (!fits) return fits.error();
+        }
         const QByteArray key = sqlite::encodeKey(p.path);
         const QString collectionId = collectionIdOf(p.path);
         if (p.current) {
@@ -605,6 +684,83 @@ Result<void> SqliteBackend::declareIndex(const QString &collectionId, const sqli
     auto begin = exec("BEGIN IMMEDIATE");
     if (!begin) return begin;
     auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
+    auto made = createIndex(collectionId, fields);
+    if (!made) return made;
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+    return {};
+}
+
+Result<QSet<SqliteBackend::IndexKey>> SqliteBackend::indexKeys(const char *table)
+{
+    auto stmt = prepare(QByteArray("SELECT collection_id, fields FROM ") + table);
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    QSet<IndexKey> keys;
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW)
+        keys.insert({columnBytes(*stmt, 0), columnBytes(*stmt, 1)});
+    if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read indexes"));
+    return keys;
+}
+
+Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
+{
+    QSet<IndexKey> wanted;
+    for (const IndexSpec &index : indexes)
+        wanted.insert({index.collectionId.toUtf8(), sqlite::indexName(index.fields)});
+    const auto upToDate = [&]() -> Result<bool> {
+        auto declared = indexKeys("declared_indexes");
+        if (!declared) return declared.error();
+        auto existing = indexKeys("field_indexes");
+        if (!existing) return existing.error();
+        return *declared == wanted && existing->contains(wanted);
+    };
+    auto current = upToDate();
+    if (!current) return current.error();
+    if (*current) return {};
+
+    auto begin = exec("BEGIN IMMEDIATE");
+    if (!begin) return begin;
+    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
+    // Another program copy may have applied them meanwhile.
+    auto declared = indexKeys("declared_indexes");
+    if (!declared) return declared.error();
+    auto forget = prepare("DELETE FROM declared_indexes WHERE collection_id = ?1 AND fields = ?2");
+    auto drop = prepare("DELETE FROM field_indexes WHERE collection_id = ?1 AND fields = ?2");
+    auto dropEntries = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields = ?2");
+    auto remember = prepare("INSERT OR IGNORE INTO declared_indexes (collection_id, fields) VALUES (?1, ?2)");
+    for (auto *stmt : {&forget, &drop, &dropEntries, &remember}) {
+        if (!*stmt) return stmt->error();
+    }
+    const auto run = [this](sqlite3_stmt *stmt, const IndexKey &key) -> Result<void> {
+        StatementUse use {stmt};
+        bindAll(stmt, {Param::ofText(key.first), Param::ofText(key.second)});
+        if (sqlite3_step(stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("apply indexes"));
+        return {};
+    };
+    for (const IndexKey &key : std::as_const(*declared)) {
+        if (wanted.contains(key)) continue;
+        for (sqlite3_stmt *stmt : {*forget, *drop, *dropEntries}) {
+            auto ok = run(stmt, key);
+            if (!ok) return ok;
+        }
+    }
+    for (const IndexSpec &index : indexes) {
+        auto made = createIndex(index.collectionId, index.fields);
+        if (!made) return made;
+        auto ok = run(*remember, {index.collectionId.toUtf8(), sqlite::indexName(index.fields)});
+        if (!ok) return ok;
+    }
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+    return {};
+}
+
+Result<void> SqliteBackend::createIndex(const QString &collectionId, const sqlite::IndexFields &fields)
+{
     const Param c = Param::ofText(collectionId.toUtf8());
     const Param f = Param::ofText(sqlite::indexName(fields));
 
@@ -632,9 +788,6 @@ Result<void> SqliteBackend::declareIndex(const QString &collectionId, const sqli
         bindAll(*fill, {c, f, Param::ofText(sqlite::jsonPath(fields.constFirst())), second});
         if (sqlite3_step(*fill) != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
     }
-    auto commit = exec("COMMIT");
-    if (!commit) return commit;
-    rollback.dismiss();
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "platform/docdb/backend.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 #include <memory>
 
@@ -35,6 +36,7 @@ public:
     Result<void> commit(const QList<Write> &writes) override;
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
     Result<void> ensureCompositeIndex(const QString &collectionId, const QList<FieldPath> &fields) override;
+    Result<void> applyIndexes(const QList<IndexSpec> &indexes) override;
 
     /** Looks for commits of other connections now; the timer does so every \a pollInterval ms. */
     void checkForOutsideChanges();
@@ -51,8 +53,14 @@ private:
     Error sqliteError(const QString &context) const;
     Result<QHash<QString, QList<QList<FieldPath>>>> indexedFields();
     Result<void> declareIndex(const QString &collectionId, const QList<FieldPath> &fields);
+    /** Declares and fills an index inside the caller's transaction. */
+    Result<void> createIndex(const QString &collectionId, const QList<FieldPath> &fields);
+    using IndexKey = std::pair<QByteArray, QByteArray>; // collection id, index name
+    Result<QSet<IndexKey>> indexKeys(const char *table);
     Result<qint64> countCapped(const sqlite::Sql &from, qint64 cap);
     Result<void> runInto(const sqlite::Sql &sql, QList<StoredDocument> &out, bool sortByKey = false);
+    /** With the plan check on (testing.h), explains \a sql and records a full scan of a group. */
+    void checkPlan(const QuerySpec &spec, const sqlite::Sql &sql);
     static int walHook(void *self, sqlite3 *db, const char *name, int frames);
     void checkpointWhenIdle();
 

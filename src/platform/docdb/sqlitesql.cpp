@@ -453,7 +453,8 @@ std::optional<Sql> indexArms(
     QList<QByteArray> selects;
     for (QByteArray arm : arms) {
         arm.replace("$R", rankColumn).replace("$V", valueColumn);
-        selects.append("SELECT key FROM field_entries WHERE " + head + " AND " + arm);
+        selects.append("SELECT key, " + rankColumn + " AS r, " + valueColumn
+            + " AS v FROM field_entries WHERE " + head + " AND " + arm);
     }
     sql.text = selects.join(" UNION ALL ");
     return sql;
@@ -533,6 +534,15 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
         else
             order.append("i.rank" + dir(descending) + ", i.value" + dir(descending));
         order.append((compositePart ? "d.key" : "i.key") + dir(keyDescending));
+    } else if (plan.kind == Plan::Kind::FilterIndex && spec.orderBy.size() == 1
+        && spec.orderBy.constFirst().field == plan.index.constLast()) {
+        // Ordered by the indexed field (as an inequality implies): the entries hold its rank and
+        // scalar value, so only arrays and maps need their JSON read.
+        const OrderBy &o = spec.orderBy.constFirst();
+        const bool descending = (o.direction == Direction::Descending) != reverse;
+        order.append("i.r" + dir(descending) + ", i.v" + dir(descending) + ", (CASE WHEN i.r >= 4 THEN "
+            + b.value(o.field) + " END) COLLATE " + ValueCollation + dir(descending));
+        order.append("d.key" + dir(keyDescending));
     } else {
         for (const OrderBy &o : spec.orderBy)
             order.append(b.orderTerms(o.field, (o.direction == Direction::Descending) != reverse));

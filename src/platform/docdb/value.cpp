@@ -169,7 +169,21 @@ void removeValueAt(QJsonObject &object, const FieldPath &path)
     if (!path.isEmpty()) removeAt(object, path.segments(), 0);
 }
 
-Result<void> checkStorable(const QJsonValue &value)
+namespace {
+
+Error tooDeep()
+{
+    return makeError(ErrorCode::InvalidArgument,
+        QStringLiteral("Maps and arrays are nested more than %1 levels deep").arg(MaxNestingDepth));
+}
+
+Error nulCharacter()
+{
+    return makeError(ErrorCode::InvalidArgument, QStringLiteral("Text holding U+0000 cannot be stored"));
+}
+
+// \a depth: how many maps and arrays hold the value. Stops at the limit, so no input is walked deeper.
+Result<void> checkStorableAt(const QJsonValue &value, int depth)
 {
     switch (value.type()) {
     case QJsonValue::Undefined:
@@ -179,18 +193,24 @@ Result<void> checkStorable(const QJsonValue &value)
             return makeError(
                 ErrorCode::InvalidArgument, QStringLiteral("NaN and infinite numbers cannot be stored"));
         return {};
+    case QJsonValue::String:
+        if (value.toString().contains(QChar(0))) return nulCharacter();
+        return {};
     case QJsonValue::Array:
+        if (depth >= MaxNestingDepth) return tooDeep();
         for (const QJsonValue &element : value.toArray()) {
-            auto ok = checkStorable(element);
+            auto ok = checkStorableAt(element, depth + 1);
             if (!ok) return ok;
         }
         return {};
     case QJsonValue::Object: {
+        if (depth >= MaxNestingDepth) return tooDeep();
         const QJsonObject object = value.toObject();
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
             if (it.key().isEmpty())
                 return makeError(ErrorCode::InvalidArgument, QStringLiteral("Field names must not be empty"));
-            auto ok = checkStorable(it.value());
+            if (it.key().contains(QChar(0))) return nulCharacter();
+            auto ok = checkStorableAt(it.value(), depth + 1);
             if (!ok) return ok;
         }
         return {};
@@ -198,6 +218,62 @@ Result<void> checkStorable(const QJsonValue &value)
     default:
         return {};
     }
+}
+
+// Levels of maps and arrays in \a value; counts no further than one level beyond \a budget.
+int nestingDepth(const QJsonValue &value, int budget)
+{
+    if (!value.isArray() && !value.isObject()) return 0;
+    if (budget <= 0) return 1;
+    int deepest = 0;
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray()) {
+            deepest = std::max(deepest, nestingDepth(element, budget - 1));
+            if (deepest >= budget) break;
+        }
+    } else {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd() && deepest < budget; ++it)
+            deepest = std::max(deepest, nestingDepth(it.value(), budget - 1));
+    }
+    return 1 + deepest;
+}
+
+} // namespace
+
+Result<void> checkStorable(const QJsonValue &value)
+{
+    return checkStorableAt(value, 0);
+}
+
+Result<void> checkStorableFields(const QJsonObject &fields)
+{
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+        if (it.key().isEmpty())
+            return makeError(ErrorCode::InvalidArgument, QStringLiteral("Field names must not be empty"));
+        if (it.key().contains(QChar(0))) return nulCharacter();
+        auto ok = checkStorableAt(it.value(), 0);
+        if (!ok) return ok;
+    }
+    return {};
+}
+
+Result<void> checkDocumentLimits(const QString &path, const QJsonObject &document, qsizetype jsonBytes)
+{
+    if (jsonBytes > MaxDocumentBytes)
+        return makeError(ErrorCode::InvalidArgument,
+            QStringLiteral("Document \"%1\" would take %2 bytes; a document holds at most %3")
+                .arg(shortened(path))
+                .arg(jsonBytes)
+                .arg(MaxDocumentBytes));
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        if (it.value().isArray() || it.value().isObject()) {
+            if (nestingDepth(it.value(), MaxNestingDepth) > MaxNestingDepth)
+                return makeError(ErrorCode::InvalidArgument,
+                    QStringLiteral("Document \"%1\": %2").arg(shortened(path), tooDeep().message));
+        }
+    }
+    return {};
 }
 
 QByteArray toJsonText(const QJsonObject &object)

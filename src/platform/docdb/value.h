@@ -35,8 +35,24 @@ std::optional<QJsonValue> valueAt(const QJsonObject &object, const FieldPath &pa
 void setValueAt(QJsonObject &object, const FieldPath &path, const QJsonValue &value);
 void removeValueAt(QJsonObject &object, const FieldPath &path);
 
-/** Rejects what a document cannot hold: undefined values, NaN or infinite numbers, empty keys. */
+/** The most bytes a stored document's JSON text may take (1 MiB), as the hosted service allows. */
+inline constexpr qsizetype MaxDocumentBytes = 1024 * 1024;
+/** The most levels of maps and arrays inside one another a document may hold. */
+inline constexpr int MaxNestingDepth = 20;
+
+/**
+ * Rejects what a document cannot hold: undefined values, NaN or infinite numbers, empty keys, text
+ * or keys holding U+0000 (PostgreSQL cannot store it), and maps and arrays nested more than
+ * MaxNestingDepth levels (a map or array directly in a field is level 1).
+ */
 Result<void> checkStorable(const QJsonValue &value);
+/** checkStorable() for each field of a document. */
+Result<void> checkStorableFields(const QJsonObject &fields);
+/**
+ * The limits on a whole document as it will be stored: its JSON text \a jsonBytes long at most
+ * MaxDocumentBytes, its nesting at most MaxNestingDepth. InvalidArgument naming \a path otherwise.
+ */
+Result<void> checkDocumentLimits(const QString &path, const QJsonObject &document, qsizetype jsonBytes);
 
 /** Compact JSON text with keys in a fixed order, so equal documents give equal text. */
 QByteArray toJsonText(const QJsonObject &object);

@@ -19,12 +19,14 @@ Result<void> checkValue(const QString &field, const FieldValue &value)
 {
     const QJsonValue &v = value.value();
     if (value.kind() == FieldValue::Kind::IncrementDouble && !std::isfinite(value.doubleOperand()))
-        return invalid(QStringLiteral("Field \"%1\": NaN and infinite numbers cannot be stored").arg(field));
+        return invalid(
+            QStringLiteral("Field \"%1\": NaN and infinite numbers cannot be stored").arg(shortened(field)));
     auto ok = checkStorable(v);
-    if (!ok) return invalid(QStringLiteral("Field \"%1\": %2").arg(field, ok.error().message));
+    if (!ok) return invalid(QStringLiteral("Field \"%1\": %2").arg(shortened(field), ok.error().message));
     if ((value.kind() == FieldValue::Kind::ArrayUnion || value.kind() == FieldValue::Kind::ArrayRemove)
         && !v.isArray())
-        return invalid(QStringLiteral("Field \"%1\": arrayUnion and arrayRemove take an array").arg(field));
+        return invalid(
+            QStringLiteral("Field \"%1\": arrayUnion and arrayRemove take an array").arg(shortened(field)));
     return {};
 }
 
@@ -59,13 +61,14 @@ Result<Write> makeSetWrite(const QString &documentPath, const FieldMap &data, co
     QList<std::pair<QString, FieldValue>> sentinels;
     QSet<QString> seen;
     if (const QJsonObject *object = data.plainObject()) {
-        auto ok = checkStorable(*object);
+        auto ok = checkStorableFields(*object);
         if (!ok) return invalid(ok.error().message);
         write.data = *object;
     }
     for (const auto &[key, value] : data.plainObject() ? QList<FieldMap::Entry>() : data.entries()) {
         if (key.isEmpty()) return invalid(QStringLiteral("Field names must not be empty"));
-        if (seen.contains(key)) return invalid(QStringLiteral("Field \"%1\" is given twice").arg(key));
+        if (seen.contains(key))
+            return invalid(QStringLiteral("Field \"%1\" is given twice").arg(shortened(key)));
         seen.insert(key);
         auto ok = checkValue(key, value);
         if (!ok) return ok.error();
@@ -127,6 +130,11 @@ Result<Write> makeSetWrite(const QString &documentPath, const FieldMap &data, co
         for (const QString &dotted : options.fields()) {
             auto field = FieldPath::fromDotted(dotted);
             if (!field) return field.error();
+            for (const FieldPath &other : fields) {
+                if (other.isPrefixOf(*field) || field->isPrefixOf(other))
+                    return invalid(QStringLiteral("Merge fields \"%1\" and \"%2\" overlap")
+                                       .arg(shortened(other.toString()), shortened(field->toString())));
+            }
             fields.append(*field);
         }
         QJsonObject masked;
@@ -135,17 +143,19 @@ Result<Write> makeSetWrite(const QString &documentPath, const FieldMap &data, co
             const auto sentinel = std::find_if(
                 sentinels.cbegin(), sentinels.cend(), [&](const auto &entry) { return entry.first == head; });
             if (sentinel != sentinels.cend() && field.size() == 1) {
+                // A merge field names a value to write; removing a field is update()'s or merge's job.
                 if (sentinel->second.kind() == FieldValue::Kind::Delete)
-                    write.mask.append(field);
-                else
-                    write.transforms.append(transformOf(head, sentinel->second));
+                    return invalid(QStringLiteral(
+                        "Field \"%1\" is named in mergeFields but has only deleteField() in the data")
+                                       .arg(shortened(head)));
+                write.transforms.append(transformOf(head, sentinel->second));
                 continue;
             }
             const auto value = valueAt(write.data, field);
             if (!value)
                 return invalid(
                     QStringLiteral("Field \"%1\" is named in mergeFields but has no value in the data")
-                        .arg(field.toString()));
+                        .arg(shortened(field.toString())));
             setValueAt(masked, field, *value);
             write.mask.append(field);
         }
@@ -165,6 +175,7 @@ Result<Write> makeUpdateWrite(const QString &documentPath, const FieldMap &field
     write.kind = Write::Kind::Patch;
     write.path = documentPath;
     write.mustExist = true;
+    if (fields.isEmpty()) return invalid(QStringLiteral("update() needs at least one field"));
     QList<FieldPath> all;
     for (const auto &[key, value] : fields.entries()) {
         auto field = FieldPath::fromDotted(key);
@@ -172,7 +183,7 @@ Result<Write> makeUpdateWrite(const QString &documentPath, const FieldMap &field
         for (const FieldPath &other : all) {
             if (other.isPrefixOf(*field) || field->isPrefixOf(other))
                 return invalid(QStringLiteral("Field \"%1\" and field \"%2\" overlap in one update")
-                                   .arg(other.toString(), field->toString()));
+                                   .arg(shortened(other.toString()), shortened(field->toString())));
         }
         all.append(*field);
         auto ok = checkValue(key, value);
@@ -203,6 +214,16 @@ Result<Write> makeDeleteWrite(const QString &documentPath)
     return write;
 }
 
+Write makeVerifyWrite(const QString &documentPath, const std::optional<QJsonObject> &data)
+{
+    Write write;
+    write.kind = Write::Kind::Verify;
+    write.path = documentPath;
+    write.data = data.value_or(QJsonObject());
+    write.mustExist = data.has_value();
+    return write;
+}
+
 namespace {
 
 qint64 saturatingAdd(qint64 a, qint64 b)
@@ -228,7 +249,7 @@ Result<QJsonValue> applyTransform(
         if (!std::isfinite(sum))
             return makeError(ErrorCode::OutOfRange,
                 QStringLiteral("Increment of \"%1\" gives a number that cannot be stored")
-                    .arg(field.toString()));
+                    .arg(shortened(field.toString())));
         return QJsonValue(sum);
     }
     case FieldValue::Kind::ArrayUnion: {
@@ -267,13 +288,19 @@ Result<std::optional<QJsonObject>> applyWrite(const std::optional<QJsonObject> &
     switch (write.kind) {
     case Write::Kind::Delete:
         return std::optional<QJsonObject>();
+    case Write::Kind::Verify:
+        if (current.has_value() != write.mustExist || (current && *current != write.data))
+            return makeError(ErrorCode::Aborted,
+                QStringLiteral("Document \"%1\" changed since the transaction read it")
+                    .arg(shortened(write.path)));
+        return current;
     case Write::Kind::Set:
         document = write.data;
         break;
     case Write::Kind::Patch:
         if (write.mustExist && !current)
             return makeError(
-                ErrorCode::NotFound, QStringLiteral("No document to update: %1").arg(write.path));
+                ErrorCode::NotFound, QStringLiteral("No document to update: %1").arg(shortened(write.path)));
         document = current.value_or(QJsonObject());
         for (const FieldPath &field : write.mask) {
             const auto value = valueAt(write.data, field);

@@ -24,10 +24,12 @@ struct FieldTransform {
  * - Patch (set with merge or merge fields, and update): each field of `mask` takes its value from
  *   `data` or is removed when `data` has none; then the transforms apply. With `mustExist` the
  *   write fails with NotFound when the document is missing (update);
- * - Delete: the document is removed (no error when missing).
+ * - Delete: the document is removed (no error when missing);
+ * - Verify (a transaction's read): nothing changes, but the commit fails with Aborted unless the
+ *   document still is `data` (when `mustExist`) or still is missing (otherwise).
  */
 struct Write {
-    enum class Kind { Set, Patch, Delete };
+    enum class Kind { Set, Patch, Delete, Verify };
 
     Kind kind = Kind::Set;
     QString path;
@@ -43,6 +45,8 @@ Result<Write> makeSetWrite(const QString &documentPath, const FieldMap &data, co
 /** Keys of \a fields are dotted field paths; fails when one is a prefix of another. */
 Result<Write> makeUpdateWrite(const QString &documentPath, const FieldMap &fields);
 Result<Write> makeDeleteWrite(const QString &documentPath);
+/** The check that a document read as \a data (nullopt: missing) is unchanged at commit. */
+Write makeVerifyWrite(const QString &documentPath, const std::optional<QJsonObject> &data);
 
 /**
  * Applies \a write to the current document (nullopt when missing) and returns the new one

@@ -18,7 +18,7 @@ bool WriteBatch::accept(const DocumentReference &document)
     }
     if (!m_database || document.database() != m_database) {
         m_error = makeError(ErrorCode::InvalidArgument,
-            QStringLiteral("Document \"%1\" belongs to another database").arg(document.path()));
+            QStringLiteral("Document \"%1\" belongs to another database").arg(shortened(document.path())));
         return false;
     }
     return true;

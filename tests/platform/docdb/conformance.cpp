@@ -120,18 +120,19 @@ void DocdbConformance::queryRules_data()
         "j");
     row(
         "== on a dotted path", [=](Database &db) { return docs(db).whereEqualTo("nested.v", 5); }, "m");
+    // An inequality orders by its field: value order (false < true < numbers < text ...), then path.
     row(
         "!= null: present and not null",
-        [=](Database &db) { return docs(db).whereNotEqualTo("v", QJsonValue()); }, "b c d e f g h i j l");
+        [=](Database &db) { return docs(db).whereNotEqualTo("v", QJsonValue()); }, "c b d e f l g h i j");
     row(
         "!= 1 leaves out missing and null", [=](Database &db) { return docs(db).whereNotEqualTo("v", 1); },
-        "b c d f g h i j l");
+        "c b d f l g h i j");
     row(
         "not-in leaves out missing and null",
         [=](Database &db) {
             return docs(db).whereNotIn("v", {1, "abc"});
         },
-        "b c d f g i j l");
+        "c b d f l g i j");
     row(
         "not-in holding null matches nothing",
         [=](Database &db) {
@@ -377,6 +378,33 @@ void DocdbConformance::writes_data()
         [](auto &d) {
             return d.set({{"a", 2}}, SetOptions::mergeFields({"b"}));
         },
+        ErrorCode::InvalidArgument);
+    fails(
+        "merge field holding only deleteField()", true, {{"a", 1}, {"b", 2}},
+        [](auto &d) {
+            return d.set({{"a", 2}, {"b", FieldValue::deleteField()}}, SetOptions::mergeFields({"a", "b"}));
+        },
+        ErrorCode::InvalidArgument);
+    fails(
+        "merge fields that overlap", true, {{"a", 1}},
+        [](auto &d) {
+            return d.set({{"a", QJsonObject {{"b", 2}}}}, SetOptions::mergeFields({"a", "a.b"}));
+        },
+        ErrorCode::InvalidArgument);
+    fails(
+        "merge field named twice", true, {{"a", 1}},
+        [](auto &d) {
+            return d.set({{"a", 2}}, SetOptions::mergeFields({"a", "a"}));
+        },
+        ErrorCode::InvalidArgument);
+    ok("merge fields ignore sentinels they do not name", true, {{"a", 1}, {"b", 2}},
+        [](auto &d) {
+            return d.set({{"a", 5}, {"b", FieldValue::deleteField()}, {"c", FieldValue::increment(1)}},
+                SetOptions::mergeFields({"a"}));
+        },
+        {{"a", 5}, {"b", 2}});
+    fails(
+        "update with no fields", true, {{"a", 1}}, [](auto &d) { return d.update({}); },
         ErrorCode::InvalidArgument);
     fails(
         "update of a missing document", false, {},
@@ -658,6 +686,382 @@ void DocdbConformance::pageThroughItems()
     QCOMPARE(seen, QStringList({"4", "2", "0", "3", "1"}));
 }
 
+void DocdbConformance::inequalityOrdersByItsField_data()
+{
+    QTest::addColumn<QueryMaker>("query");
+    QTest::addColumn<QStringList>("expected");
+    auto docs = [](Database &db) { return Query(db.collection("ineq")); };
+    auto row = [](const char *name, QueryMaker q, const QString &expected) {
+        QTest::newRow(name) << q << expected.split(u' ');
+    };
+    row(
+        ">: by the field, ties by path", [=](Database &db) { return docs(db).whereGreaterThan("t", 0); },
+        "b d c a");
+    row(
+        "<=", [=](Database &db) { return docs(db).whereLessThanOrEqualTo("t", 2); }, "b d c");
+    row(
+        "!=", [=](Database &db) { return docs(db).whereNotEqualTo("t", 2); }, "b d a");
+    row(
+        "not-in", [=](Database &db) { return docs(db).whereNotIn("t", {3}); }, "b d c");
+    row(
+        "== does not reorder", [=](Database &db) { return docs(db).whereEqualTo("g", 1); }, "a b c d");
+    row(
+        "explicit orderBy on the field keeps its direction",
+        [=](Database &db) { return docs(db).whereGreaterThan("t", 0).orderBy("t", Query::Descending); },
+        "a c d b");
+    row(
+        "explicit orderBy first, then the inequality field in its direction",
+        [=](Database &db) { return docs(db).whereGreaterThan("t", 0).orderBy("g", Query::Descending); },
+        "a c d b");
+    row(
+        "two inequality fields in path order",
+        [=](Database &db) { return docs(db).whereNotEqualTo("u", 0).whereGreaterThan("t", 0); }, "d b c a");
+}
+
+void DocdbConformance::inequalityOrdersByItsField()
+{
+    QFETCH(QueryMaker, query);
+    QFETCH(QStringList, expected);
+    WriteBatch batch = m_db->batch();
+    batch.set(m_db->document("ineq/a"), {{"t", 3}, {"g", 1}, {"u", 1}});
+    batch.set(m_db->document("ineq/b"), {{"t", 1}, {"g", 1}, {"u", 4}});
+    batch.set(m_db->document("ineq/c"), {{"t", 2}, {"g", 1}, {"u", 3}});
+    batch.set(m_db->document("ineq/d"), {{"t", 1}, {"g", 1}, {"u", 2}});
+    batch.set(m_db->document("ineq/e"), {{"g", 2}});
+    QVERIFY(batch.commit());
+    const Query q = query(*m_db);
+    auto result = q.get();
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
+    QCOMPARE(ids(*result), expected);
+
+    // A listener delivers the same order, and keeps it through a change that moves a document.
+    QStringList heard;
+    auto registration = q.addSnapshotListener(
+        nullptr, [&](const QuerySnapshot &snapshot, const Error &) { heard = ids(snapshot); });
+    QTRY_COMPARE(heard, expected);
+    registration.remove();
+
+    // Pages from a document cursor cover the result exactly once.
+    QStringList paged;
+    auto page = q.limit(1).get();
+    QVERIFY(page);
+    while (!page->isEmpty() && paged.size() <= expected.size()) {
+        paged << ids(*page);
+        page = q.limit(1).startAfter(page->documents().constLast()).get();
+        QVERIFY2(page, qPrintable(page ? QString() : page.error().message));
+    }
+    QCOMPARE(paged, expected);
+}
+
+void DocdbConformance::inequalityCursorAfterALaterFilterFails()
+{
+    QVERIFY(m_db->document("ineq/a").set({{"t", 1}}));
+    const auto doc = m_db->document("ineq/a").get();
+    QVERIFY(doc);
+    const auto result = m_db->collection("ineq").startAfter(*doc).whereGreaterThan("t", 0).get();
+    QVERIFY(!result);
+    QCOMPARE(result.error().code, ErrorCode::InvalidArgument);
+}
+
+namespace {
+
+// \a levels maps inside one another, the innermost holding {"leaf": 1}.
+QJsonObject nestedMaps(int levels)
+{
+    QJsonObject value {{"leaf", 1}};
+    for (int i = 1; i < levels; ++i)
+        value = QJsonObject {{"m", value}};
+    return value;
+}
+
+QJsonArray nestedArrays(int levels)
+{
+    QJsonArray value {1};
+    for (int i = 1; i < levels; ++i)
+        value = QJsonArray {value};
+    return value;
+}
+
+} // namespace
+
+void DocdbConformance::limits_data()
+{
+    QTest::addColumn<WriteOp>("write");
+    QTest::addColumn<ErrorCode>("error");
+    const QString big(1024 * 1024, u'x');
+    const QString nearlyBig(1024 * 1024 - 32, u'x');
+    auto row = [](const char *name, WriteOp op, ErrorCode code) { QTest::newRow(name) << op << code; };
+    row(
+        "a document of just under 1 MiB",
+        [=](auto &d) {
+            return d.set({{"s", nearlyBig}});
+        },
+        ErrorCode::Ok);
+    row(
+        "a document over 1 MiB",
+        [=](auto &d) {
+            return d.set({{"s", big}});
+        },
+        ErrorCode::InvalidArgument);
+    row(
+        "an update that grows a document over 1 MiB",
+        [=](auto &d) {
+            (void)d.set({{"s", nearlyBig}});
+            return d.update({{"t", QString(64, u'y')}});
+        },
+        ErrorCode::InvalidArgument);
+    row(
+        "20 levels of maps",
+        [](auto &d) {
+            return d.set({{"a", nestedMaps(20)}});
+        },
+        ErrorCode::Ok);
+    row(
+        "21 levels of maps",
+        [](auto &d) {
+            return d.set({{"a", nestedMaps(21)}});
+        },
+        ErrorCode::InvalidArgument);
+    row(
+        "21 levels of arrays",
+        [](auto &d) {
+            return d.set({{"a", nestedArrays(21)}});
+        },
+        ErrorCode::InvalidArgument);
+    row(
+        "1,100 levels of maps",
+        [](auto &d) {
+            return d.set({{"a", nestedMaps(1100)}});
+        },
+        ErrorCode::InvalidArgument);
+    row(
+        "an update at a dotted path that nests too deep",
+        [](auto &d) {
+            (void)d.set({{"a", QJsonObject {{"b", 1}}}});
+            return d.update({{"a.b", nestedMaps(20)}});
+        },
+        ErrorCode::InvalidArgument);
+    row(
+        "merge that nests too deep",
+        [](auto &d) {
+            (void)d.set({{"a", nestedMaps(19)}});
+            return d.set({{"a", QJsonObject {{"x", nestedMaps(20)}}}}, SetOptions::merge());
+        },
+        ErrorCode::InvalidArgument);
+    row(
+        "text holding U+0000",
+        [](auto &d) {
+            return d.set({{"s", QStringView(u"a\u0000b", 3).toString()}});
+        },
+        ErrorCode::InvalidArgument);
+    row(
+        "a field name holding U+0000",
+        [](auto &d) {
+            return d.set(QJsonObject {{QStringView(u"a\u0000b", 3).toString(), 1}});
+        },
+        ErrorCode::InvalidArgument);
+    row(
+        "U+0000 inside an array in an update",
+        [](auto &d) {
+            (void)d.set({{"a", 1}});
+            return d.update({{"a", QJsonArray {QStringView(u"\u0000", 1).toString()}}});
+        },
+        ErrorCode::InvalidArgument);
+}
+
+void DocdbConformance::limits()
+{
+    QFETCH(WriteOp, write);
+    QFETCH(ErrorCode, error);
+    const DocumentReference doc = m_db->document("limits/doc");
+    auto before = doc.get();
+    QVERIFY(before);
+    auto result = write(doc);
+    QCOMPARE(result ? ErrorCode::Ok : result.error().code, error);
+    if (error == ErrorCode::Ok) return;
+    QVERIFY(result.error().message.size() < 400);
+    // What was refused left the document as the row's own setup made it, readable and deletable.
+    auto after = doc.get();
+    QVERIFY(after);
+    QVERIFY(doc.remove());
+}
+
+void DocdbConformance::queryLimits_data()
+{
+    QTest::addColumn<QueryMaker>("query");
+    QTest::addColumn<int>("expected"); // -1: InvalidArgument
+    auto filters = [](Database &db, int n) {
+        Query q = db.collection("ql");
+        for (int i = 0; i < n; ++i)
+            q = q.whereNotEqualTo(QStringLiteral("f%1").arg(i % 5), i + 1000);
+        return q;
+    };
+    QTest::newRow("100 filters") << QueryMaker([=](Database &db) { return filters(db, 100); }) << 2;
+    QTest::newRow("101 filters") << QueryMaker([=](Database &db) { return filters(db, 101); }) << -1;
+    QTest::newRow("1,000 filters") << QueryMaker([=](Database &db) { return filters(db, 1000); }) << -1;
+    QTest::newRow("unknown operator")
+        << QueryMaker([](Database &db) { return db.collection("ql").where("f0", FilterOp(42), 1); }) << -1;
+    QTest::newRow("operand holding U+0000") << QueryMaker([](Database &db) {
+        return db.collection("ql").whereEqualTo("f0", QStringView(u"\u0000", 1).toString());
+    }) << -1;
+}
+
+void DocdbConformance::queryLimits()
+{
+    QFETCH(QueryMaker, query);
+    QFETCH(int, expected);
+    for (const char *id : {"a", "b"})
+        QVERIFY(m_db->document(QStringLiteral("ql/") + id)
+                    .set({{"f0", 1}, {"f1", 1}, {"f2", 1}, {"f3", 1}, {"f4", 1}}));
+    const Query q = query(*m_db);
+    auto result = q.get();
+    if (expected < 0) {
+        QVERIFY(!result);
+        QCOMPARE(result.error().code, ErrorCode::InvalidArgument);
+    } else {
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
+        QCOMPARE(int(result->size()), expected);
+    }
+}
+
+void DocdbConformance::longValuesAreCutInMessages()
+{
+    const QString huge = QString(512 * 1024, u'a') + QChar(1) + QString(512 * 1024, u'b');
+    auto read = m_db->document("c/" + huge).get();
+    QVERIFY(!read);
+    QCOMPARE(read.error().code, ErrorCode::InvalidArgument);
+    QVERIFY2(read.error().message.size() < 400, qPrintable(read.error().message.left(400)));
+    auto group = m_db->collectionGroup(huge).get();
+    QVERIFY(!group);
+    QVERIFY(group.error().message.size() < 400);
+    auto written = m_db->document("c/d").set(QJsonObject {{huge, 1}}, SetOptions::merge());
+    QVERIFY(!written);
+    QVERIFY(written.error().message.size() < 400);
+}
+
+void DocdbConformance::transactionCommitsAllOrNothing()
+{
+    QVERIFY(m_db->document("tx/a").set({{"n", 1}}));
+    // The update of a missing document fails the commit: the write before it is not kept either.
+    auto failed = m_db->runTransaction([&](Transaction &t) -> Result<void> {
+        auto a = t.get(m_db->document("tx/a"));
+        if (!a) return a.error();
+        t.set(m_db->document("tx/a"), {{"n", 2}}).update(m_db->document("tx/missing"), {{"n", 1}});
+        return {};
+    });
+    QVERIFY(!failed);
+    QCOMPARE(failed.error().code, ErrorCode::NotFound);
+    QCOMPARE(m_db->document("tx/a").get()->get("n").toInt(), 1);
+    // An error from the function writes nothing and is returned as it is.
+    auto refused = m_db->runTransaction([&](Transaction &t) -> Result<void> {
+        t.set(m_db->document("tx/a"), {{"n", 3}});
+        return makeError(ErrorCode::FailedPrecondition, QStringLiteral("not enough stock"));
+    });
+    QCOMPARE(refused.error().code, ErrorCode::FailedPrecondition);
+    QCOMPARE(refused.error().message, QStringLiteral("not enough stock"));
+    QCOMPARE(m_db->document("tx/a").get()->get("n").toInt(), 1);
+    // Success writes everything at once.
+    auto done = m_db->runTransaction([&](Transaction &t) -> Result<void> {
+        auto a = t.get(m_db->document("tx/a"));
+        if (!a) return a.error();
+        t.update(m_db->document("tx/a"), {{"n", a->get("n").toInt() + 1}})
+            .set(m_db->document("tx/b"), {{"n", 7}});
+        return {};
+    });
+    QVERIFY2(done, qPrintable(done ? QString() : done.error().message));
+    QCOMPARE(m_db->document("tx/a").get()->get("n").toInt(), 2);
+    QCOMPARE(m_db->document("tx/b").get()->get("n").toInt(), 7);
+}
+
+void DocdbConformance::transactionReadsBeforeWrites()
+{
+    auto result = m_db->runTransaction([&](Transaction &t) -> Result<void> {
+        t.set(m_db->document("tx/a"), {{"n", 1}});
+        (void)t.get(m_db->document("tx/b"));
+        return {};
+    });
+    QVERIFY(!result);
+    QCOMPARE(result.error().code, ErrorCode::InvalidArgument);
+    QVERIFY(!m_db->document("tx/a").get()->exists());
+}
+
+void DocdbConformance::transactionRetriesOnConflict()
+{
+    QVERIFY(m_db->document("tx/counter").set({{"n", 0}}));
+    int runs = 0;
+    auto result = m_db->runTransaction([&](Transaction &t) -> Result<void> {
+        ++runs;
+        auto counter = t.get(m_db->document("tx/counter"));
+        if (!counter) return counter.error();
+        // Someone else counts between the first read and its commit.
+        if (runs == 1) (void)m_db->document("tx/counter").update({{"n", FieldValue::increment(10)}});
+        t.update(m_db->document("tx/counter"), {{"n", counter->get("n").toInt() + 1}});
+        return {};
+    });
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
+    QCOMPARE(runs, 2);
+    QCOMPARE(m_db->document("tx/counter").get()->get("n").toInt(), 11);
+
+    // A document read as missing that appears meanwhile is a conflict too.
+    runs = 0;
+    result = m_db->runTransaction([&](Transaction &t) -> Result<void> {
+        ++runs;
+        auto fresh = t.get(m_db->document("tx/fresh"));
+        if (!fresh) return fresh.error();
+        if (runs == 1) (void)m_db->document("tx/fresh").set({{"n", 5}});
+        t.set(m_db->document("tx/fresh"), {{"n", fresh->exists() ? fresh->get("n").toInt() + 1 : 1}});
+        return {};
+    });
+    QVERIFY(result);
+    QCOMPARE(runs, 2);
+    QCOMPARE(m_db->document("tx/fresh").get()->get("n").toInt(), 6);
+}
+
+void DocdbConformance::transactionGivesUpAfterAttempts()
+{
+    QVERIFY(m_db->document("tx/hot").set({{"n", 0}}));
+    int runs = 0;
+    auto result = m_db->runTransaction([&](Transaction &t) -> Result<void> {
+        ++runs;
+        auto hot = t.get(m_db->document("tx/hot"));
+        if (!hot) return hot.error();
+        (void)m_db->document("tx/hot").update({{"n", FieldValue::increment(1)}});
+        t.set(m_db->document("tx/other"), {{"seen", hot->get("n").toInt()}});
+        return {};
+    });
+    QVERIFY(!result);
+    QCOMPARE(result.error().code, ErrorCode::Aborted);
+    QCOMPARE(runs, 5);
+    QVERIFY(!m_db->document("tx/other").get()->exists());
+}
+
+void DocdbConformance::twoConnectionsLoseNoUpdate()
+{
+    std::unique_ptr<Database> other = m_second ? m_second() : nullptr;
+    if (!other) QSKIP("No second connection to this database");
+    QVERIFY(m_db->document("tx/counter").set({{"n", 0}}));
+    // Each copy adds one, the second doing all of its work between the first one's read and write.
+    const auto addOne = [](Database &db, const std::function<void()> &between) {
+        return db.runTransaction([&](Transaction &t) -> Result<void> {
+            auto counter = t.get(db.document("tx/counter"));
+            if (!counter) return counter.error();
+            if (between) between();
+            t.set(db.document("tx/counter"), {{"n", counter->get("n").toInt() + 1}});
+            return {};
+        });
+    };
+    bool interleaved = false;
+    auto first = addOne(*m_db, [&] {
+        if (interleaved) return;
+        interleaved = true;
+        auto second = addOne(*other, {});
+        QVERIFY2(second, qPrintable(second ? QString() : second.error().message));
+    });
+    QVERIFY2(first, qPrintable(first ? QString() : first.error().message));
+    QCOMPARE(m_db->document("tx/counter").get()->get("n").toInt(), 2);
+    QCOMPARE(other->document("tx/counter").get()->get("n").toInt(), 2);
+}
+
 void DocdbConformance::inListsOfAnyLength()
 {
     WriteBatch batch = m_db->batch();
@@ -760,7 +1164,7 @@ void DocdbConformance::listenerChanges_data()
                {[](Database &db) {
                     return db.document("l/d1").update({{"a", 5}});
                 },
-                   {"Added d1 -1 0"}}};
+                   {"Added d1 -1 2"}}};
     QTest::newRow("one batch: removal, addition, move")
         << three << QueryMaker([=](Database &db) { return coll(db).orderBy("a"); })
         << QList<Step> {{[](Database &db) {

@@ -7,6 +7,9 @@
 #include <memory>
 
 using DatabaseFactory = std::function<std::unique_ptr<docdb::Database>()>;
+// Another connection to the database the factory made last, as a second program copy has it;
+// nullptr where there is none (a private in-memory database).
+using SecondConnection = std::function<std::unique_ptr<docdb::Database>()>;
 
 // What every backend of the document database must do, written against the public interface only.
 // A backend's test program runs it with a factory that makes a fresh, empty database.
@@ -14,8 +17,9 @@ class DocdbConformance : public QObject {
     Q_OBJECT
 
 public:
-    explicit DocdbConformance(DatabaseFactory factory)
+    explicit DocdbConformance(DatabaseFactory factory, SecondConnection second = {})
         : m_factory(std::move(factory))
+        , m_second(std::move(second))
     {
     }
 
@@ -37,9 +41,23 @@ private Q_SLOTS:
     void addGeneratesAnId();
     void collectionGroupQueries();
     void pageThroughItems();
+    void inequalityOrdersByItsField_data();
+    void inequalityOrdersByItsField();
+    void inequalityCursorAfterALaterFilterFails();
     void inListsOfAnyLength();
     void backendAgreesWithReference();
     void indexArguments();
+
+    void limits_data();
+    void limits();
+    void queryLimits_data();
+    void queryLimits();
+    void longValuesAreCutInMessages();
+    void transactionCommitsAllOrNothing();
+    void transactionReadsBeforeWrites();
+    void transactionRetriesOnConflict();
+    void transactionGivesUpAfterAttempts();
+    void twoConnectionsLoseNoUpdate();
 
     void listenerChanges_data();
     void listenerChanges();
@@ -53,5 +71,6 @@ private Q_SLOTS:
 
 private:
     DatabaseFactory m_factory;
+    SecondConnection m_second;
     std::unique_ptr<docdb::Database> m_db;
 };

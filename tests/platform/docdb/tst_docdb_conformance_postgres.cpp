@@ -22,20 +22,25 @@ int main(int argc, char **argv)
     const QString uri = cluster->uri();
     // Kept open for the whole run: emptying the table per test should not cost a connection.
     std::unique_ptr<PGconn, decltype(&PQfinish)> admin(nullptr, PQfinish);
-    DocdbConformance suite([&]() -> std::unique_ptr<docdb::Database> {
-        auto backend = docdb::PostgresBackend::open(uri);
-        if (!backend) {
-            qWarning().noquote() << backend.error().message;
-            return nullptr;
-        }
-        if (!admin) admin.reset(PQconnectdb(cluster->connectionString().toUtf8().constData()));
-        PGresult *emptied = PQexec(admin.get(), "TRUNCATE docdb_documents");
-        const bool ok = PQresultStatus(emptied) == PGRES_COMMAND_OK;
-        if (!ok) qWarning() << "TRUNCATE failed:" << PQerrorMessage(admin.get());
-        PQclear(emptied);
-        if (!ok) return nullptr;
-        return std::make_unique<docdb::Database>(std::move(*backend));
-    });
+    DocdbConformance suite(
+        [&]() -> std::unique_ptr<docdb::Database> {
+            auto backend = docdb::PostgresBackend::open(uri);
+            if (!backend) {
+                qWarning().noquote() << backend.error().message;
+                return nullptr;
+            }
+            if (!admin) admin.reset(PQconnectdb(cluster->connectionString().toUtf8().constData()));
+            PGresult *emptied = PQexec(admin.get(), "TRUNCATE docdb_documents");
+            const bool ok = PQresultStatus(emptied) == PGRES_COMMAND_OK;
+            if (!ok) qWarning() << "TRUNCATE failed:" << PQerrorMessage(admin.get());
+            PQclear(emptied);
+            if (!ok) return nullptr;
+            return std::make_unique<docdb::Database>(std::move(*backend));
+        },
+        [&]() -> std::unique_ptr<docdb::Database> {
+            auto backend = docdb::PostgresBackend::open(uri);
+            return backend ? std::make_unique<docdb::Database>(std::move(*backend)) : nullptr;
+        });
     const int failures = QTest::qExec(&suite, argc, argv);
     admin.reset();
     return failures;

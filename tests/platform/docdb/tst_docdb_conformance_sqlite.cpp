@@ -2,6 +2,7 @@
 #include "platform/docdb/testing.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The conformance suite on SQLite: once in memory, once on a file (WAL).
@@ -10,10 +11,19 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     DocdbConformance memory([] { return docdb::testing::freshDatabase(); });
     int failures = QTest::qExec(&memory, argc, argv);
-    DocdbConformance file([] {
-        auto db = docdb::Database::openTemporary();
-        return db ? std::move(*db) : nullptr;
-    });
+    // A folder per test, so that a second connection can open the same file.
+    std::unique_ptr<QTemporaryDir> dir;
+    const auto path = [&] { return dir->filePath(QStringLiteral("vemor.sqlite")); };
+    DocdbConformance file(
+        [&]() -> std::unique_ptr<docdb::Database> {
+            dir = std::make_unique<QTemporaryDir>();
+            auto db = docdb::Database::openSqlite(path());
+            return db ? std::move(*db) : nullptr;
+        },
+        [&]() -> std::unique_ptr<docdb::Database> {
+            auto db = docdb::Database::openSqlite(path());
+            return db ? std::move(*db) : nullptr;
+        });
     failures += QTest::qExec(&file, argc, argv);
     return failures;
 }

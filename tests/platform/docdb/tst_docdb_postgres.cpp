@@ -150,12 +150,26 @@ private Q_SLOTS:
                                     << "PASSWORD=***";
         QTest::newRow("nothing to hide") << "postgresql://alice@db/vemor"
                                          << "postgresql://alice@db/vemor";
+        QTest::newRow("stray % in a uri password") << "postgresql://alice:p%zz9@db/vemor"
+                                                   << "postgresql://alice:***@db/vemor";
+        QTest::newRow("key=value holding & @ %") << "host=db password=a&b@c%d dbname=vemor"
+                                                 << "host=db password=*** dbname=vemor";
+        QTest::newRow("quoted key=value holding a double quote") << "host=db password='a\"b c' dbname=vemor"
+                                                                 << "host=db password=*** dbname=vemor";
+        QTest::newRow("server message quoting the address")
+            << "FATAL: bad address \"postgresql://bob:x@y@db\""
+            << "FATAL: bad address \"postgresql://bob:***@db\"";
     }
     void redaction()
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(postgres::redactConnectionText(text), expected);
+        // The password found in the text is also taken out wherever else it shows.
+        const QString password = postgres::passwordIn(text);
+        if (password.size() >= 3)
+            QVERIFY(!postgres::redactConnectionText(QStringLiteral("token: \"%1\"").arg(password), password)
+                         .contains(password));
     }
 
     void recognisesConnectionStrings_data()
@@ -189,6 +203,11 @@ private Q_SLOTS:
         QTest::newRow("malformed uri") << "postgresql://alice:Pw-9f8e7d@db/vemor?%zz=1";
         QTest::newRow("unknown parameter") << "postgresql://alice:Pw-9f8e7d@db/vemor?colour=blue";
         QTest::newRow("unknown scheme") << "mysql://alice:Pw-9f8e7d@db/vemor";
+        QTest::newRow("stray % in the password") << "postgresql://alice:Pw-9f8e7d%zz@db/vemor";
+        QTest::newRow("stray @ in the password")
+            << "postgresql://alice:Pw-9f8e7d@x@/vemor?host=/nonexistent-vemor-socket&port=5";
+        QTest::newRow("key=value holding % @ & and quotes")
+            << "host=/nonexistent-vemor-socket port=5 user=alice password='Pw-9f8e7d%@&\"x' dbname=vemor";
     }
     void messagesNeverShowThePassword()
     {

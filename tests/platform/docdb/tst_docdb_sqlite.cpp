@@ -1,13 +1,20 @@
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/sqlerrors.h"
 #include "platform/docdb/sqlitebackend.h"
+#include "platform/docdb/testing.h"
 #include "randomdata.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace docdb;
 
@@ -121,6 +128,11 @@ private Q_SLOTS:
     void otherProcessWriteSeenWithinASecond();
     void killedWriterLeavesWholeBatches();
     void listenersSurviveAnOutage();
+    void newFilesAreTheUsersAlone();
+    void readOnlyFileIsRefusedAtOpen();
+    void errorCodes_data();
+    void errorCodes();
+    void appliedIndexesFollowTheDeclaration();
 };
 
 void TestDocdbSqlite::plansAgreeWithReference_data()
@@ -358,6 +370,142 @@ void TestDocdbSqlite::killedWriterLeavesWholeBatches()
     for (int n = 0; n < batches; ++n)
         QVERIFY(perBatch.contains(n));
     QCOMPARE(db->document("crash/counter").get()->get("n"), QJsonValue(batches));
+}
+
+void TestDocdbSqlite::newFilesAreTheUsersAlone()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("new.sqlite"));
+    {
+        auto db = Database::openSqlite(file);
+        QVERIFY(db);
+        QVERIFY((*db)->document("c/d").set({{"a", 1}}));
+    }
+    struct stat info { };
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0600);
+
+    // The default data folder is made for the user alone too.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+    const QString path = Database::defaultFilePath();
+    qunsetenv("XDG_DATA_HOME");
+    QVERIFY(path.startsWith(dir.path()));
+    QCOMPARE(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0700);
+}
+
+void TestDocdbSqlite::readOnlyFileIsRefusedAtOpen()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ro.sqlite"));
+    QVERIFY(Database::openSqlite(file));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(dir.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    // Root may write any file, so the open runs as an unprivileged user in a child process then.
+    int pipeEnds[2];
+    QCOMPARE(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        auto db = Database::openSqlite(file);
+        const QByteArray report = db
+            ? QByteArray("opened")
+            : QByteArray::number(int(db.error().code)) + ' ' + db.error().message.toUtf8();
+        (void)!::write(pipeEnds[1], report.constData(), size_t(report.size()));
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray report;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, n);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY2(
+        report.startsWith(QByteArray::number(int(ErrorCode::PermissionDenied)) + ' '), report.constData());
+    QVERIFY2(report.contains("not writable"), report.constData());
+}
+
+void TestDocdbSqlite::errorCodes_data()
+{
+    QTest::addColumn<int>("sqliteCode");
+    QTest::addColumn<int>("systemErrno");
+    QTest::addColumn<ErrorCode>("code");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("full") << SQLITE_FULL << 0 << ErrorCode::ResourceExhausted << "the disk is full";
+    QTest::newRow("write error on a full disk")
+        << SQLITE_IOERR_WRITE << ENOSPC << ErrorCode::ResourceExhausted << "the disk is full";
+    QTest::newRow("shared memory on a full disk")
+        << SQLITE_IOERR_SHMSIZE << ENOSPC << ErrorCode::ResourceExhausted << "the disk is full";
+    QTest::newRow("read-only file") << SQLITE_READONLY << 0 << ErrorCode::PermissionDenied
+                                    << "the database file is not writable";
+    QTest::newRow("cannot open, no permission")
+        << SQLITE_CANTOPEN << EACCES << ErrorCode::PermissionDenied << "the database file is not writable";
+    QTest::newRow("read-only file system")
+        << SQLITE_IOERR_WRITE << EROFS << ErrorCode::PermissionDenied << "the database file is not writable";
+    QTest::newRow("cannot open, no folder") << SQLITE_CANTOPEN << ENOENT << ErrorCode::Unavailable << "";
+    QTest::newRow("busy") << SQLITE_BUSY << 0 << ErrorCode::Unavailable << "";
+    QTest::newRow("other I/O error") << SQLITE_IOERR_READ << EIO << ErrorCode::Unavailable << "";
+    QTest::newRow("damaged") << SQLITE_CORRUPT << 0 << ErrorCode::DataLoss
+                             << "the file is damaged or is not a database";
+    QTest::newRow("unique key") << SQLITE_CONSTRAINT_UNIQUE << 0 << ErrorCode::AlreadyExists << "";
+    QTest::newRow("other constraint") << SQLITE_CONSTRAINT_CHECK << 0 << ErrorCode::Internal << "";
+}
+
+void TestDocdbSqlite::errorCodes()
+{
+    QFETCH(int, sqliteCode);
+    QFETCH(int, systemErrno);
+    QFETCH(ErrorCode, code);
+    QFETCH(QString, problem);
+    QCOMPARE(sqlerrors::sqliteCode(sqliteCode, systemErrno), code);
+    QCOMPARE(sqlerrors::sqliteProblem(sqliteCode, systemErrno), problem);
+}
+
+void TestDocdbSqlite::appliedIndexesFollowTheDeclaration()
+{
+    auto db = testing::freshDatabase();
+    auto *backend = static_cast<SqliteBackend *>(db->backend());
+    WriteBatch batch = db->batch();
+    for (int i = 0; i < 600; ++i)
+        batch.set(
+            db->document(QStringLiteral("o/%1/Items/i").arg(i)), {{"team", i % 3}, {"s", i % 7}, {"k", i}});
+    QVERIFY(batch.commit());
+    const auto items = [&] {
+        return db->collectionGroup("Items").whereEqualTo("team", 1).whereNotIn("s", {0, 1});
+    };
+
+    testing::setQueryPlanCheck(true);
+    const auto count = items().get()->size();
+    QCOMPARE(testing::takeFullScans().size(), 1);
+    QCOMPARE(backend->lastPlan(), QStringLiteral("scan"));
+
+    QVERIFY(db->ensureIndex("Items", "k")); // made outside the declaration: stays
+    QVERIFY(db->applyIndexes({{"Items", {"team", "s"}}}));
+    QCOMPARE(items().get()->size(), count);
+    QCOMPARE(backend->lastPlan(), QStringLiteral("index:team+s"));
+    QVERIFY(testing::takeFullScans().isEmpty());
+
+    // A later declaration without it drops it; results stay the same.
+    QVERIFY(db->applyIndexes({{"Items", {"s"}}}));
+    QCOMPARE(items().get()->size(), count);
+    QCOMPARE(backend->lastPlan(), QStringLiteral("index:s"));
+    QVERIFY(db->collectionGroup("Items").whereGreaterThan("k", 590).get());
+    QCOMPARE(backend->lastPlan(), QStringLiteral("index:k"));
+    QVERIFY(db->applyIndexes({}));
+    QCOMPARE(items().get()->size(), count);
+    QCOMPARE(backend->lastPlan(), QStringLiteral("scan"));
+    QCOMPARE(testing::takeFullScans().size(), 1);
+    testing::setQueryPlanCheck(false);
+
+    QCOMPARE(db->applyIndexes({{"Items", {"a", "b", "c"}}}).error().code, ErrorCode::InvalidArgument);
+    QCOMPARE(db->applyIndexes({{"It/ems", {"a"}}}).error().code, ErrorCode::InvalidArgument);
 }
 
 int main(int argc, char **argv)

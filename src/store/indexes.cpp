@@ -1,0 +1,20 @@
+#include "store/indexes.h"
+
+QList<docdb::Database::IndexDefinition> programIndexes()
+{
+    return {
+        // The active line-item pool: every team's items in one group, teamId == and status not-in.
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("status")}},
+        // The active order pool, ORDER/<team>/Order with status not-in.
+        {QStringLiteral("Order"), {QStringLiteral("status")}},
+        // The shipment pool, SHIPPING/<team>/Shipping with status !=.
+        {QStringLiteral("Shipping"), {QStringLiteral("status")}},
+        // Users: a team's members, colleagues by id, a member looked up by bind key.
+        {QStringLiteral("USER"), {QStringLiteral("teamId")}},
+        {QStringLiteral("USER"), {QStringLiteral("id")}},
+        {QStringLiteral("USER"), {QStringLiteral("bindKey")}},
+        // Presence: live connections below each user, and expired ones across all users.
+        {QStringLiteral("connections"), {QStringLiteral("expiresAt")}},
+        {QStringLiteral("presence"), {QStringLiteral("expiresAt")}},
+    };
+}

@@ -1,0 +1,63 @@
+#include "platform/docdb/testing.h"
+#include "store/indexes.h"
+#include "storefixture.h"
+
+#include <QTest>
+
+// The program's queries run on the indexes it declares: none reads a whole collection group.
+class TestStoreIndexes : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { docdb::testing::setQueryPlanCheck(false); }
+
+    void declarationIsValidAndApplies()
+    {
+        StoreFixture f;
+        QVERIFY(f.db->applyIndexes(programIndexes()));
+        QVERIFY(f.db->applyIndexes(programIndexes())); // again: nothing to do
+    }
+
+    void poolsUseTheDeclaredIndexes_data()
+    {
+        QTest::addColumn<bool>("declared");
+        QTest::newRow("declared indexes: no full scan") << true;
+        // Shows that the check sees a group scan at all.
+        QTest::newRow("without them the item pool scans its group") << false;
+    }
+
+    void poolsUseTheDeclaredIndexes()
+    {
+        QFETCH(bool, declared);
+        StoreFixture f;
+        if (declared) QVERIFY(f.db->applyIndexes(programIndexes()));
+        f.put(QStringLiteral("USER/u1"), makeUser("u1", "t1"));
+        f.put(QStringLiteral("ORDER/t1/Order/o1"), makeOrder("o1", "active"));
+        f.put(QStringLiteral("ORDER/t1/Order/o1/LineItems/l1"), makeItem("l1", "t1", "待采购"));
+        f.put(QStringLiteral("ORDER/t1/Order/o1/LineItems/l2"), makeItem("l2", "t1", "已完成"));
+        f.put(QStringLiteral("SHIPPING/t1/Shipping/s1"), makeShipping("s1", "待操作"));
+        docdb::testing::setQueryPlanCheck(true);
+
+        FirestoreManager &store = f.makeStore();
+        store.team()->setTeam(makeTeam("t1", {"u1"}));
+        store.startListener(QStringLiteral("orderList"));
+        store.startListener(QStringLiteral("shippingList"));
+        QTRY_COMPARE(idsOf(store.activeOrderItemPool()), QStringList {"l1"});
+        QTRY_COMPARE(idsOf(store.activeShippingPool()), QStringList {"s1"});
+        // A write makes the listeners run their queries again.
+        QVERIFY(
+            f.db->document(QStringLiteral("ORDER/t1/Order/o1/LineItems/l1")).update({{"status", "已取消"}}));
+        QTRY_VERIFY(store.activeOrderItemPool().isEmpty());
+
+        QStringList scans;
+        for (const docdb::testing::FullScan &scan : docdb::testing::takeFullScans())
+            scans << scan.query + QStringLiteral(":\n") + scan.plan;
+        if (declared)
+            QVERIFY2(scans.isEmpty(), qPrintable(scans.join(u'\n')));
+        else
+            QVERIFY(!scans.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestStoreIndexes)
+#include "tst_storeindexes.moc"
