@@ -413,7 +413,13 @@ private Q_SLOTS:
         FirestoreManager &store = f.makeStore();
         store.team()->setTeam(team);
         store.startListener(QStringLiteral("shippingList"));
-        QTRY_COMPARE(idStatus(store.activeShippingPool()), (QStringList {"s1:运输中", "s2:保留"}));
+        // The pool comes in the order of its status filter; which comes first does not matter here.
+        const auto sortedIdStatus = [&] {
+            QStringList list = idStatus(store.activeShippingPool());
+            list.sort();
+            return list;
+        };
+        QTRY_COMPARE(sortedIdStatus(), (QStringList {"s1:运输中", "s2:保留"}));
         QCOMPARE(store.team()->team().preference.shippingStatus, AppSet::shippingStatus());
         const auto stored = f.db->document(QStringLiteral("TEAM/t1")).get();
         QCOMPARE(stored->get(QStringLiteral("preference.shippingStatus")).toArray(),

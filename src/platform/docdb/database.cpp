@@ -345,24 +345,13 @@ void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<
     }
     if (listener.delivered && !everything && relevant.isEmpty()) return;
 
-    QList<DocumentSnapshot> next;
     const bool rerun
         = !listener.delivered || everything || spec.limit > 0 || relevant.size() > MaxIncrementalPaths;
-    if (rerun) {
-        auto result = runQuery(spec);
-        if (!result) {
-            if (isTransient(result.error())) return;
-            listener.active = false;
-            listener.onQuery(QuerySnapshot(), result.error());
-            return;
-        }
-        next = std::move(*result);
-    } else {
+    if (!rerun) {
         // Without a limit the result is exactly the matching documents, so only the changed ones
-        // need a look.
-        const QSet<QString> changed(relevant.cbegin(), relevant.cend());
-        next = listener.documents;
-        next.removeIf([&](const DocumentSnapshot &doc) { return changed.contains(doc.path()); });
+        // need a look, each at its own place in the order.
+        QList<std::pair<DocumentSnapshot, bool>> changed;
+        changed.reserve(relevant.size());
         for (const QString &path : relevant) {
             auto doc = fetch(path, fetched);
             if (!doc) {
@@ -371,15 +360,33 @@ void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<
                 listener.onQuery(QuerySnapshot(), doc.error());
                 return;
             }
-            if (doc->exists() && matchesQuery(spec, path, doc->data())) insertInQueryOrder(spec, next, *doc);
+            changed.append({*doc, doc->exists() && matchesQuery(spec, path, doc->data())});
         }
+        const QList<DocumentChange> changes
+            = applyChangedDocuments(spec, listener.documents, listener.byPath, changed);
+        if (changes.isEmpty()) return;
+        listener.onQuery(QuerySnapshot(listener.documents, changes), NoError);
+        fetched.clear(); // the callback may have written
+        return;
     }
 
+    auto result = runQuery(spec);
+    if (!result) {
+        if (isTransient(result.error())) return;
+        listener.active = false;
+        listener.onQuery(QuerySnapshot(), result.error());
+        return;
+    }
+    QList<DocumentSnapshot> next = std::move(*result);
     const QList<DocumentChange> changes
         = listener.delivered ? computeChanges(spec, listener.documents, next) : initialChanges(next);
     const bool first = !listener.delivered;
     listener.delivered = true;
     listener.documents = next;
+    listener.byPath.clear();
+    listener.byPath.reserve(next.size());
+    for (const DocumentSnapshot &doc : next)
+        listener.byPath.insert(doc.path(), doc);
     if (!first && changes.isEmpty()) return;
     listener.onQuery(QuerySnapshot(std::move(next), changes), NoError);
     fetched.clear(); // the callback may have written

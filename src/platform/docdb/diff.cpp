@@ -106,4 +106,55 @@ QList<DocumentChange> computeChanges(
     return changes;
 }
 
+QList<DocumentChange> applyChangedDocuments(const QuerySpec &spec, QList<DocumentSnapshot> &documents,
+    QHash<QString, DocumentSnapshot> &byPath, const QList<std::pair<DocumentSnapshot, bool>> &changed)
+{
+    // The same order of changes as a full comparison gives: removals in old order, then additions,
+    // then modifications, both in new order.
+    QList<DocumentSnapshot> removed;
+    QList<DocumentSnapshot> added;
+    QList<DocumentSnapshot> modified;
+    for (const auto &[doc, matches] : changed) {
+        const auto old = byPath.constFind(doc.path());
+        if (old == byPath.constEnd()) {
+            if (matches) added.append(doc);
+        } else if (!matches) {
+            removed.append(*old);
+        } else if (old->json() != doc.json()) {
+            modified.append(doc);
+        }
+    }
+    const auto inOrder
+        = [&](const DocumentSnapshot &a, const DocumentSnapshot &b) { return lessInOrder(spec, a, b); };
+    std::sort(removed.begin(), removed.end(), inOrder);
+    std::sort(added.begin(), added.end(), inOrder);
+    std::sort(modified.begin(), modified.end(), inOrder);
+
+    QList<DocumentChange> changes;
+    changes.reserve(removed.size() + added.size() + modified.size());
+    for (const DocumentSnapshot &doc : removed) {
+        const qsizetype at = indexOf(spec, documents, doc);
+        documents.removeAt(at);
+        byPath.remove(doc.path());
+        changes.append({DocumentChange::Type::Removed, doc, at, DocumentChange::npos});
+    }
+    for (const DocumentSnapshot &doc : added) {
+        const qsizetype at = insertionPoint(spec, documents, doc);
+        documents.insert(at, doc);
+        byPath.insert(doc.path(), doc);
+        changes.append({DocumentChange::Type::Added, doc, DocumentChange::npos, at});
+    }
+    for (const DocumentSnapshot &doc : modified) {
+        // The old document finds its own place: the list is in order of the old values.
+        DocumentSnapshot &old = byPath[doc.path()];
+        const qsizetype from = indexOf(spec, documents, old);
+        documents.removeAt(from);
+        const qsizetype to = insertionPoint(spec, documents, doc);
+        documents.insert(to, doc);
+        old = doc;
+        changes.append({DocumentChange::Type::Modified, doc, from, to});
+    }
+    return changes;
+}
+
 } // namespace docdb

@@ -4,6 +4,7 @@
 #include "platform/docdb/queryspec.h"
 #include "platform/docdb/snapshot.h"
 
+#include <QHash>
 #include <QPointer>
 #include <optional>
 
@@ -22,6 +23,7 @@ struct ListenerState {
     QueryCallback onQuery;
     DocumentCallback onDocument;
     QList<DocumentSnapshot> documents; // the last result handed out, in query order
+    QHash<QString, DocumentSnapshot> byPath; // the same documents by path
     DocumentSnapshot document; // the same for a document listener
 
     bool alive() const { return active && (!hasContext || !context.isNull()); }
