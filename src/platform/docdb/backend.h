@@ -30,6 +30,30 @@ struct IndexSpec {
     bool operator==(const IndexSpec &) const = default;
 };
 
+/** A full-text index a program declares: the text of \a fields of documents in collections named
+ * collectionId. */
+struct SearchIndexSpec {
+    QString collectionId;
+    QList<FieldPath> fields;
+
+    bool operator==(const SearchIndexSpec &) const = default;
+};
+
+/** One page of a text search in one collection, as searchtext.h defines the matching. */
+struct SearchRequest {
+    QString collectionPath;
+    QString text;
+    int limit = 0;
+    /** The position of the last hit of the previous page; none for the first page. */
+    std::optional<qint64> after;
+};
+
+/** Hits newest indexed first, each with its position (positions fall along the order). */
+struct SearchHits {
+    QList<StoredDocument> documents;
+    QList<qint64> positions;
+};
+
 /**
  * The storage engine under a Database. It only stores and finds documents; handles, listeners and
  * validation of user input live above it. Every call is synchronous and made on the thread that owns
@@ -87,6 +111,24 @@ public:
             if (!ok) return ok;
         }
         return {};
+    }
+
+    /**
+     * Makes exactly \a indexes the declared full-text indexes: builds the new ones from the stored
+     * documents and drops the rest. Afterwards every commit keeps them in step, inside its own
+     * transaction. At most one per collection id. The default has no full-text search.
+     */
+    virtual Result<void> applySearchIndexes(const QList<SearchIndexSpec> &indexes)
+    {
+        if (indexes.isEmpty()) return {};
+        return makeError(ErrorCode::Unimplemented, QStringLiteral("This database has no text search"));
+    }
+
+    /** One page of hits; FailedPrecondition when the collection has no declared search index. */
+    virtual Result<SearchHits> search(const SearchRequest &request)
+    {
+        Q_UNUSED(request);
+        return makeError(ErrorCode::Unimplemented, QStringLiteral("This database has no text search"));
     }
 
 Q_SIGNALS:

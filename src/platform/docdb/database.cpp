@@ -228,6 +228,49 @@ Result<void> Database::ensureIndex(const QString &collectionId, const QStringLis
     return m_backend->ensureCompositeIndex(collectionId, spec->fields);
 }
 
+Result<void> Database::applySearchIndexes(const QList<SearchIndexDefinition> &indexes)
+{
+    QList<SearchIndexSpec> specs;
+    for (const SearchIndexDefinition &index : indexes) {
+        auto ok = validateSegment(index.collectionId);
+        if (!ok)
+            return makeError(ErrorCode::InvalidArgument,
+                QStringLiteral("Invalid collection id \"%1\": %2")
+                    .arg(shortened(index.collectionId), ok.error().message));
+        if (index.fields.isEmpty())
+            return makeError(ErrorCode::InvalidArgument, QStringLiteral("A search index needs a field"));
+        SearchIndexSpec spec {index.collectionId, {}};
+        for (const QString &fieldPath : index.fields) {
+            auto field = FieldPath::fromDotted(fieldPath);
+            if (!field) return field.error();
+            spec.fields.append(*field);
+        }
+        specs.append(spec);
+    }
+    return m_backend->applySearchIndexes(specs);
+}
+
+Result<Database::SearchPage> Database::search(
+    const QString &collectionPath, const QString &text, int limit, std::optional<SearchCursor> after)
+{
+    auto ok = validateCollectionPath(collectionPath);
+    if (!ok) return ok.error();
+    if (limit < 1 || limit > 1000)
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("A search page holds 1 to 1000 hits"));
+    // U+0000 cannot reach the server, and no stored text holds it.
+    QString words = text;
+    words.replace(QChar(0), QLatin1Char(' '));
+    // One more than asked for tells whether another page follows.
+    auto hits = m_backend->search(SearchRequest {collectionPath, words, limit + 1, after});
+    if (!hits) return hits.error();
+    SearchPage page;
+    const qsizetype shown = std::min<qsizetype>(hits->documents.size(), limit);
+    for (qsizetype i = 0; i < shown; ++i)
+        page.documents.append(DocumentSnapshot(this, hits->documents.at(i).path, hits->documents.at(i).json));
+    if (hits->documents.size() > limit) page.next = hits->positions.at(shown - 1);
+    return page;
+}
+
 Result<DocumentSnapshot> Database::getDocument(const QString &path)
 {
     auto stored = m_backend->get(path);

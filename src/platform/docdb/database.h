@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTemporaryDir;
@@ -121,6 +122,39 @@ public:
      * Fails with InvalidArgument on a bad definition, before anything changes.
      */
     Result<void> applyIndexes(const QList<IndexDefinition> &indexes);
+
+    /** A full-text index over text fields of the documents in collections named collectionId. */
+    struct SearchIndexDefinition {
+        QString collectionId;
+        /** Dotted fields holding text or arrays of text; a step into an array applies to each element
+         * ("size.sku"). */
+        QStringList fields;
+
+        bool operator==(const SearchIndexDefinition &) const = default;
+    };
+    /**
+     * Makes \a indexes the declared full-text indexes (one per collection id at most): builds the
+     * new ones from the stored documents and drops the others. From then on every commit keeps them
+     * in step inside its own transaction, so a search sees each committed write at once, in every
+     * program copy. Idempotent, and one read when nothing changed.
+     */
+    Result<void> applySearchIndexes(const QList<SearchIndexDefinition> &indexes);
+
+    /** Where the next page of a search starts. */
+    using SearchCursor = qint64;
+    struct SearchPage {
+        QList<DocumentSnapshot> documents;
+        /** Set when more hits may follow. */
+        std::optional<SearchCursor> next;
+    };
+    /**
+     * The documents of \a collectionPath whose indexed text holds every blank-separated word of
+     * \a text as a substring, ignoring case and character width (see searchtext.h); an empty text
+     * matches them all. Newest indexed first, at most \a limit (1 to 1000) from \a after on.
+     * FailedPrecondition when no search index is declared for the collection's id.
+     */
+    Result<SearchPage> search(const QString &collectionPath, const QString &text, int limit,
+        std::optional<SearchCursor> after = std::nullopt);
 
     Backend *backend() const { return m_backend.get(); }
 

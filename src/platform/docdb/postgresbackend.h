@@ -51,6 +51,9 @@ public:
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
     /** Partial expression indexes named by declaredIndexName(), made and dropped on the server. */
     Result<void> applyIndexes(const QList<IndexSpec> &indexes) override;
+    /** A trigger on the documents keeps the declared search entries (postgressearch.cpp). */
+    Result<void> applySearchIndexes(const QList<SearchIndexSpec> &indexes) override;
+    Result<SearchHits> search(const SearchRequest &request) override;
 
     /** True while both connections are up. */
     bool isOnline() const { return m_online; }
@@ -67,6 +70,7 @@ private:
         std::unique_ptr<postgres::Connection> main, std::unique_ptr<postgres::Connection> listener);
     Result<QSet<QByteArray>> declaredIndexes();
     Result<void> tryApplyIndexes(const QList<IndexSpec> &indexes);
+    Result<void> tryApplySearchIndexes(const QList<SearchIndexSpec> &indexes);
     Result<void> tryCommit(const QList<Write> &writes, QStringList &written);
     Error unavailable() const;
     /** Called with the result of every statement: a lost connection takes the backend offline. */

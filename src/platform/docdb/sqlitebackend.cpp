@@ -64,6 +64,21 @@ const char *const Schema[] = {
     " value2 BLOB NOT NULL,"
     " key TEXT NOT NULL,"
     " PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, key)) WITHOUT ROWID",
+    // Full-text search (sqlitesearch.cpp): the declared indexes, one row per indexed document with
+    // its folded text, and the token index over those rows.
+    "CREATE TABLE IF NOT EXISTS search_indexes ("
+    " collection_id TEXT NOT NULL PRIMARY KEY,"
+    " fields TEXT NOT NULL,"
+    " version INTEGER NOT NULL) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS search_rows ("
+    " id INTEGER PRIMARY KEY,"
+    " key TEXT NOT NULL UNIQUE,"
+    " parent TEXT NOT NULL,"
+    " collection_id TEXT NOT NULL,"
+    " text TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS search_rows_parent ON search_rows (parent, id)",
+    "CREATE VIRTUAL TABLE IF NOT EXISTS search_tokens"
+    " USING fts5(tokens, content='', detail=none, tokenize='ascii')",
 };
 
 // An index entry's rank and value from json_type (t) and json_extract (v), as indexEntry() makes them.
@@ -206,6 +221,8 @@ SqliteBackend::SqliteBackend(sqlite3 *db)
 SqliteBackend::~SqliteBackend()
 {
     for (sqlite3_stmt *stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    for (sqlite3_stmt *stmt : std::as_const(m_searchStatements))
         sqlite3_finalize(stmt);
     sqlite3_close_v2(m_db);
 }
@@ -549,6 +566,8 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
 
     auto indexes = indexedFields();
     if (!indexes) return indexes.error();
+    auto searched = searchIndexes();
+    if (!searched) return searched.error();
 
     // Stored documents are parsed only when a write builds on them or an index entry must go.
     struct Pending {
@@ -656,6 +675,10 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
                 if (sqlite3_step(*addEntry) != SQLITE_DONE)
                     return sqliteError(QStringLiteral("index %1").arg(p.path));
             }
+        }
+        if (const auto fields = searched->constFind(collectionId); fields != searched->constEnd()) {
+            auto kept = updateSearchEntry(p.path, *fields, p.current);
+            if (!kept) return kept;
         }
         changedPaths.append(p.path);
     }

@@ -37,6 +37,8 @@ public:
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
     Result<void> ensureCompositeIndex(const QString &collectionId, const QList<FieldPath> &fields) override;
     Result<void> applyIndexes(const QList<IndexSpec> &indexes) override;
+    Result<void> applySearchIndexes(const QList<SearchIndexSpec> &indexes) override;
+    Result<SearchHits> search(const SearchRequest &request) override;
 
     /** Looks for commits of other connections now; the timer does so every \a pollInterval ms. */
     void checkForOutsideChanges();
@@ -61,11 +63,23 @@ private:
     Result<void> runInto(const sqlite::Sql &sql, QList<StoredDocument> &out, bool sortByKey = false);
     /** With the plan check on (testing.h), explains \a sql and records a full scan of a group. */
     void checkPlan(const QuerySpec &spec, const sqlite::Sql &sql);
+    // Full-text search (sqlitesearch.cpp).
+    using SearchFields = QHash<QString, QList<FieldPath>>;
+    Result<sqlite3_stmt *> prepareSearch(const QByteArray &sql);
+    Result<SearchFields> searchIndexes();
+    /** Brings one written document's search entry in step, inside the caller's transaction. */
+    Result<void> updateSearchEntry(
+        const QString &path, const QList<FieldPath> &fields, const std::optional<QJsonObject> &document);
+    Result<void> addSearchTokens(qint64 id, const QString &foldedText, const QString &collectionPath);
+    Result<void> removeSearchTokens(qint64 id, const QString &foldedText, const QString &collectionPath);
+    Result<void> fillSearchIndex(const QString &collectionId, const QList<FieldPath> &fields);
+    Result<void> dropSearchEntries(const QString &collectionId);
     static int walHook(void *self, sqlite3 *db, const char *name, int frames);
     void checkpointWhenIdle();
 
     sqlite3 *m_db = nullptr;
     QHash<QByteArray, sqlite3_stmt *> m_statements;
+    QHash<QByteArray, sqlite3_stmt *> m_searchStatements;
     QTimer m_pollTimer;
     qint64 m_dataVersion = -1;
     int m_walFrames = 0;

@@ -1,0 +1,298 @@
+// The full-text side of the PostgreSQL backend. The server keeps the search entries itself: a row
+// trigger on docdb_documents, present only for the declared collections, writes the folded text and
+// its characters and pairs of characters (searchtext.h) to docdb_search in the same transaction as
+// the document, whichever program copy or statement wrote it. A GIN index over that array finds the
+// candidates; the terms are then checked as substrings of the text.
+//
+// The pairs are kept by us rather than by pg_trgm: pg_trgm only sees characters that the server's
+// locale classes as letters (none of Chinese under a "C" locale) and cannot use its index for a
+// pattern of fewer than three characters, while a two-character Chinese word must be found at once.
+#include "platform/docdb/postgresbackend.h"
+#include "platform/docdb/postgressql.h"
+#include "platform/docdb/searchtext.h"
+
+#include <QHash>
+
+namespace docdb {
+
+namespace {
+
+// Serialises the search set-up of all program copies on one database.
+constexpr char SearchLockKey[] = "5641308473";
+
+// The fold, the text of a document and the tokens, as searchtext.h describes them.
+const char *const SearchFunctions[] = {
+    R"sql(CREATE TABLE IF NOT EXISTS docdb_search_indexes (
+    collection_id text COLLATE "C" PRIMARY KEY,
+    paths text[] NOT NULL,
+    version integer NOT NULL))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS docdb_search (
+    id bigserial PRIMARY KEY,
+    path text COLLATE "C" NOT NULL UNIQUE,
+    parent text COLLATE "C" NOT NULL,
+    collection_id text COLLATE "C" NOT NULL,
+    text text NOT NULL,
+    grams text[] NOT NULL))sql",
+    "CREATE INDEX IF NOT EXISTS docdb_search_parent ON docdb_search (parent, id)",
+    "CREATE INDEX IF NOT EXISTS docdb_search_grams ON docdb_search USING gin (grams)",
+    R"sql(CREATE OR REPLACE FUNCTION docdb_search_fold(t text) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$ SELECT lower(normalize(t, NFKC)) $fn$)sql",
+    R"sql(CREATE OR REPLACE FUNCTION docdb_search_text(data jsonb, paths text[]) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $fn$
+    SELECT docdb_search_fold(coalesce(string_agg(e.t, E'\n' ORDER BY p.n, q.n, e.n), ''))
+    FROM unnest(paths) WITH ORDINALITY AS p(path, n)
+    CROSS JOIN LATERAL jsonb_path_query(data, p.path::jsonpath) WITH ORDINALITY AS q(v, n)
+    CROSS JOIN LATERAL (
+        SELECT x #>> '{}', k FROM jsonb_array_elements(
+            CASE WHEN jsonb_typeof(q.v) = 'array' THEN q.v ELSE jsonb_build_array(q.v) END)
+            WITH ORDINALITY AS a(x, k)
+        WHERE jsonb_typeof(x) = 'string') AS e(t, n)
+$fn$)sql",
+    R"sql(CREATE OR REPLACE FUNCTION docdb_search_grams(t text, scope text) RETURNS text[]
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$
+    SELECT ARRAY[chr(1) || scope] || coalesce((
+        SELECT array_agg(DISTINCT g) FROM (
+            SELECT substr(w, i, k) AS g
+            FROM regexp_split_to_table(t, '\s+') AS w, generate_series(1, 2) AS k,
+                 generate_series(1, length(w) - k + 1) AS i) s
+        WHERE g <> ''), '{}')
+$fn$)sql",
+    R"sql(CREATE OR REPLACE FUNCTION docdb_search_terms(q text) RETURNS text[]
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$
+    SELECT coalesce(array_agg(w ORDER BY n), '{}')
+    FROM regexp_split_to_table(docdb_search_fold(q), '\s+') WITH ORDINALITY AS s(w, n) WHERE w <> ''
+$fn$)sql",
+    R"sql(CREATE OR REPLACE FUNCTION docdb_search_query_grams(terms text[], scope text) RETURNS text[]
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$
+    SELECT ARRAY[chr(1) || scope] || coalesce((
+        SELECT array_agg(DISTINCT g) FROM (
+            SELECT w AS g FROM unnest(terms) AS w WHERE length(w) = 1
+            UNION ALL
+            SELECT substr(w, i, 2) FROM unnest(terms) AS w, generate_series(1, length(w) - 1) AS i) s),
+        '{}')
+$fn$)sql",
+    R"sql(CREATE OR REPLACE FUNCTION docdb_search_sync() RETURNS trigger
+LANGUAGE plpgsql AS $fn$
+DECLARE
+    wanted text[];
+    folded text;
+    kept text;
+BEGIN
+    IF TG_OP = 'DELETE' THEN
+        DELETE FROM docdb_search WHERE path = OLD.path;
+        RETURN NULL;
+    END IF;
+    SELECT paths INTO wanted FROM docdb_search_indexes WHERE collection_id = NEW.collection_id;
+    IF wanted IS NULL THEN
+        RETURN NULL;
+    END IF;
+    folded := docdb_search_text(NEW.data, wanted);
+    SELECT text INTO kept FROM docdb_search WHERE path = NEW.path;
+    IF FOUND THEN
+        IF kept IS DISTINCT FROM folded THEN
+            UPDATE docdb_search SET text = folded, grams = docdb_search_grams(folded, NEW.parent)
+            WHERE path = NEW.path;
+        END IF;
+    ELSE
+        INSERT INTO docdb_search (path, parent, collection_id, text, grams)
+        VALUES (NEW.path, NEW.parent, NEW.collection_id, folded, docdb_search_grams(folded, NEW.parent));
+    END IF;
+    RETURN NULL;
+END
+$fn$)sql",
+};
+
+// A lax SQL/JSON path of a field: $."meta"."name" (the grammar of FieldPath rules out quotes).
+QString jsonPathOf(const FieldPath &field)
+{
+    QString path = QStringLiteral("lax $");
+    for (const QString &segment : field.segments())
+        path += QStringLiteral(".\"") + segment + u'"';
+    return path;
+}
+
+void rollbackQuietly(postgres::Connection &connection)
+{
+    if (connection.inTransaction() && !connection.isBroken()) (void)connection.exec("ROLLBACK");
+}
+
+} // namespace
+
+Result<void> PostgresBackend::applySearchIndexes(const QList<SearchIndexSpec> &indexes)
+{
+    if (!m_online) return unavailable();
+    auto done = tryApplySearchIndexes(indexes);
+    if (!done) {
+        if (m_main && !m_main->isBroken()) rollbackQuietly(*m_main);
+        checkConnection();
+    }
+    return done;
+}
+
+Result<void> PostgresBackend::tryApplySearchIndexes(const QList<SearchIndexSpec> &indexes)
+{
+    QHash<QString, QStringList> wanted;
+    for (const SearchIndexSpec &index : indexes) {
+        if (wanted.contains(index.collectionId))
+            return makeError(ErrorCode::InvalidArgument,
+                QStringLiteral("Two search indexes for \"%1\"").arg(index.collectionId));
+        QStringList paths;
+        for (const FieldPath &field : index.fields)
+            paths.append(jsonPathOf(field));
+        wanted.insert(index.collectionId, paths);
+    }
+    using Declared = QHash<QString, std::pair<QByteArray, int>>;
+    const auto declared = [this]() -> Result<Declared> {
+        auto exists = m_main->exec("SELECT to_regclass('docdb_search_indexes') IS NOT NULL");
+        if (!exists) return exists.error();
+        Declared found;
+        if (exists->bytes(0, 0) != "t") return found;
+        auto rows = m_main->exec("SELECT collection_id, paths::text, version FROM docdb_search_indexes");
+        if (!rows) return rows.error();
+        for (int row = 0; row < rows->rows(); ++row)
+            found.insert(rows->text(row, 0), {rows->bytes(row, 1), rows->text(row, 2).toInt()});
+        return found;
+    };
+    const auto upToDate = [&](const Declared &current) {
+        if (current.size() != wanted.size()) return false;
+        for (auto it = current.cbegin(); it != current.cend(); ++it) {
+            if (it->second != searchtext::Version
+                || postgres::textArrayLiteral(wanted.value(it.key())) != it->first)
+                return false;
+        }
+        return true;
+    };
+    auto current = declared();
+    if (!current) return current.error();
+    if (upToDate(*current)) return {};
+
+    auto locked = m_main->execPipeline(
+        {{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock($1::bigint)", {SearchLockKey}}});
+    if (!locked) return locked.error();
+    current = declared();
+    if (!current) return current.error();
+    if (upToDate(*current)) {
+        auto committed = m_main->exec("COMMIT");
+        if (!committed) return committed.error();
+        return {};
+    }
+
+    for (const char *sql : SearchFunctions) {
+        auto made = m_main->exec(sql);
+        if (!made) return made.error();
+    }
+    const bool otherVersion = std::any_of(current->cbegin(), current->cend(),
+        [](const auto &entry) { return entry.second != searchtext::Version; });
+    QStringList collections;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        collections.append(it.key());
+        const auto known = current->constFind(it.key());
+        if (!otherVersion && known != current->constEnd()
+            && known->first == postgres::textArrayLiteral(it.value()))
+            continue;
+        const QByteArray collection = it.key().toUtf8();
+        const QByteArray paths = postgres::textArrayLiteral(it.value());
+        auto refilled = m_main->execPipeline({
+            {"DELETE FROM docdb_search WHERE collection_id = $1::text", {collection}},
+            {"INSERT INTO docdb_search_indexes (collection_id, paths, version) VALUES ($1::text, $2::text[], "
+             "$3::integer) ON CONFLICT (collection_id) DO UPDATE SET paths = EXCLUDED.paths, version = "
+             "EXCLUDED.version",
+                {collection, paths, QByteArray::number(searchtext::Version)}},
+            {"INSERT INTO docdb_search (path, parent, collection_id, text, grams)"
+             " SELECT path, parent, collection_id, t, docdb_search_grams(t, parent) FROM ("
+             "SELECT path, parent, collection_id, docdb_search_text(data, $2::text[]) AS t"
+             " FROM docdb_documents WHERE collection_id = $1::text) s ORDER BY path",
+                {collection, paths}},
+        });
+        if (!refilled) return refilled.error();
+    }
+    for (auto it = current->cbegin(); it != current->cend(); ++it) {
+        if (wanted.contains(it.key())) continue;
+        const QByteArray collection = it.key().toUtf8();
+        auto dropped = m_main->execPipeline({
+            {"DELETE FROM docdb_search WHERE collection_id = $1::text", {collection}},
+            {"DELETE FROM docdb_search_indexes WHERE collection_id = $1::text", {collection}},
+        });
+        if (!dropped) return dropped.error();
+    }
+    // The triggers fire only for the declared collections; trigger DDL takes no parameters, so the
+    // server quotes the list itself.
+    for (const char *sql : {"DROP TRIGGER IF EXISTS docdb_search_write ON docdb_documents",
+             "DROP TRIGGER IF EXISTS docdb_search_delete ON docdb_documents"}) {
+        auto dropped = m_main->exec(sql);
+        if (!dropped) return dropped.error();
+    }
+    if (!collections.isEmpty()) {
+        auto ddl = m_main->exec(
+            "SELECT format('CREATE TRIGGER docdb_search_write AFTER INSERT OR UPDATE ON docdb_documents FOR "
+            "EACH "
+            "ROW WHEN (NEW.collection_id = ANY (%L::text[])) EXECUTE FUNCTION docdb_search_sync()', "
+            "$1::text),"
+            " format('CREATE TRIGGER docdb_search_delete AFTER DELETE ON docdb_documents FOR EACH ROW WHEN "
+            "(OLD.collection_id = ANY (%L::text[])) EXECUTE FUNCTION docdb_search_sync()', $1::text)",
+            {postgres::textArrayLiteral(collections)});
+        if (!ddl) return ddl.error();
+        for (int column : {0, 1}) {
+            auto made = m_main->exec(ddl->bytes(0, column));
+            if (!made) return made.error();
+        }
+    }
+    auto committed = m_main->exec("COMMIT");
+    if (!committed) return committed.error();
+    auto analysed = m_main->exec("ANALYZE docdb_search");
+    if (!analysed) return analysed.error();
+    return {};
+}
+
+Result<SearchHits> PostgresBackend::search(const SearchRequest &request)
+{
+    auto valid = validateCollectionPath(request.collectionPath);
+    if (!valid) return valid.error();
+    if (!m_online) return unavailable();
+    const QByteArray collection = lastSegment(request.collectionPath).toUtf8();
+    auto declared = m_main->exec("SELECT to_regclass('docdb_search_indexes') IS NOT NULL AND EXISTS"
+                                 " (SELECT 1 FROM docdb_search_indexes WHERE collection_id = $1::text)",
+        {collection});
+    if (!declared) {
+        checkConnection();
+        return declared.error();
+    }
+    if (declared->bytes(0, 0) != "t")
+        return makeError(ErrorCode::FailedPrecondition,
+            QStringLiteral("No search index for \"%1\"").arg(QString::fromUtf8(collection)));
+
+    const QByteArray after = QByteArray::number(request.after.value_or(std::numeric_limits<qint64>::max()));
+    const QByteArray limit = QByteArray::number(request.limit);
+    const QByteArray parent = request.collectionPath.toUtf8();
+    postgres::Statement statement;
+    if (searchtext::terms(request.text).isEmpty()) {
+        statement
+            = {"SELECT d.path, d.body, s.id FROM docdb_search s JOIN docdb_documents d ON d.path = s.path"
+               " WHERE s.parent = $1::text AND s.id < $2::bigint ORDER BY s.id DESC LIMIT $3::bigint",
+                {parent, after, limit}};
+    } else {
+        // The functions are immutable, so the planner sees the query's own tokens and chooses
+        // between the token index and reading the collection newest first.
+        statement
+            = {"SELECT d.path, d.body, s.id FROM docdb_search s JOIN docdb_documents d ON d.path = s.path"
+               " WHERE s.parent = $1::text AND s.id < $2::bigint"
+               " AND s.grams @> docdb_search_query_grams(docdb_search_terms($4::text), $1::text)"
+               " AND NOT EXISTS (SELECT 1 FROM unnest(docdb_search_terms($4::text)) AS t(w)"
+               " WHERE strpos(s.text, t.w) = 0)"
+               " ORDER BY s.id DESC LIMIT $3::bigint",
+                {parent, after, limit, request.text.toUtf8()}};
+    }
+    auto rows = m_main->exec(statement);
+    if (!rows) {
+        checkConnection();
+        return rows.error();
+    }
+    SearchHits hits;
+    for (int row = 0; row < rows->rows(); ++row) {
+        hits.documents.append(StoredDocument {rows->text(row, 0), rows->bytes(row, 1)});
+        hits.positions.append(rows->bytes(row, 2).toLongLong());
+    }
+    return hits;
+}
+
+} // namespace docdb
