@@ -598,6 +598,8 @@ void FirestoreManager::enterDemoMode()
     setActiveOrderPool(DemoData::orders());
     setActiveOrderItemPool(DemoData::lineItems());
     m_brand->setBrandList(DemoData::brands());
+    // The product list then shows the demo notice instead of waiting for a team.
+    m_product->setTeam(DemoData::team());
     m_finance->setFinanceData(DemoData::financeData());
     m_finance->setTransactionList(DemoData::transactions());
     setActiveShippingPool({DemoData::shipping()});

@@ -16,5 +16,28 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         // Presence: live connections below each user, and expired ones across all users.
         {QStringLiteral("connections"), {QStringLiteral("expiresAt")}},
         {QStringLiteral("presence"), {QStringLiteral("expiresAt")}},
+        // The product list, STOCK/<team>/Product: brand and SKU filters select few products. Category,
+        // season and the active flag select many, so reading in id order and stopping at the page is
+        // faster than any index on them.
+        {QStringLiteral("Product"), {QStringLiteral("meta.bindBrand")}},
+        {QStringLiteral("Product"), {QStringLiteral("meta.sku")}},
+        // Purchase orders, STOCK/<team>/Purchase: the open pool (status not-in), the pages of a closed
+        // status by time, and orders looked up by id.
+        {QStringLiteral("Purchase"), {QStringLiteral("meta.status")}},
+        {QStringLiteral("Purchase"), {QStringLiteral("meta.timeStamp")}},
+        {QStringLiteral("Purchase"), {QStringLiteral("id")}},
+        // The sales of a product size: every team's items in one group, teamId == and the size ==.
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bind.bindProductSizeId")}},
+    };
+}
+
+QList<docdb::Database::SearchIndexDefinition> programSearchIndexes()
+{
+    return {
+        // The product search: SKU, brand, name and the other words of a product, and its size SKUs.
+        {QStringLiteral("Product"),
+            {QStringLiteral("meta.sku"), QStringLiteral("meta.brandName"), QStringLiteral("meta.name"),
+                QStringLiteral("meta.category"), QStringLiteral("meta.season"),
+                QStringLiteral("meta.purchaseSource"), QStringLiteral("size.sku")}},
     };
 }

@@ -11,3 +11,9 @@
  * index test then runs that query with the SQLite plan check and fails on a full group scan.
  */
 QList<docdb::Database::IndexDefinition> programIndexes();
+
+/**
+ * The full-text indexes of the program's searches; the database applies them with the indexes and
+ * keeps them in step with every write.
+ */
+QList<docdb::Database::SearchIndexDefinition> programSearchIndexes();
