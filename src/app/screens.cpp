@@ -3,6 +3,7 @@
 #include "accounts/teamsettingview.h"
 #include "accounts/usersettingview.h"
 #include "app/contentview.h"
+#include "products/productlistview.h"
 #include "store/firestoremanager.h"
 #include "ui/colors.h"
 #include "ui/style.h"
@@ -128,6 +129,12 @@ QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
 {
     if (tab == Tab::sixth) return createTeamSettings(store, &window);
     if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);
+    if (tab == Tab::eighth) {
+        auto *products = new ProductListView(store, ProductPageLinks {}, &window);
+        QObject::connect(
+            &window, &ContentView::addButtonToggled, products, &ProductListView::toggleAddproduct);
+        return products;
+    }
     const MainScreenInfo &info = mainScreenInfo(tab);
     return new PlaceholderScreen(
         info.label, info.viewName, [tab, &store] { return summaryOf(tab, store); }, store, &window);

@@ -31,6 +31,10 @@ Result<std::unique_ptr<docdb::Database>> openDatabase()
     // Queries still answer without the indexes, only slower.
     if (auto indexed = db ? (*db)->applyIndexes(programIndexes()) : Result<void>(); !indexed)
         qWarning().noquote() << "docdb: cannot create the program's indexes:" << indexed.error().message;
+    if (auto searchable = db ? (*db)->applySearchIndexes(programSearchIndexes()) : Result<void>();
+        !searchable)
+        qWarning().noquote() << "docdb: cannot create the product search index:"
+                             << searchable.error().message;
     return db;
 }
 

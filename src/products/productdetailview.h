@@ -1,0 +1,158 @@
+#pragma once
+
+#include "model/orderrecords.h"
+#include "model/productrecords.h"
+#include "model/purchaserecords.h"
+#include "ui/pickers.h"
+
+#include <QDialog>
+#include <QMap>
+#include <QMessageBox>
+#include <QWidget>
+#include <functional>
+
+class FirestoreManager;
+class ProductDetailModel;
+class ProductMetaPartView;
+class QCheckBox;
+class QLabel;
+class QListView;
+class QStackedWidget;
+
+namespace products {
+class SegmentedPicker;
+class StockTile;
+} // namespace products
+namespace ui {
+class Button3;
+class RealTimeTextField;
+class currencyTextFieldView;
+} // namespace ui
+
+// Pages of other areas that the product screens open; the shell fills in those that exist, and an
+// entry left empty hides what would open it.
+struct ProductPageLinks {
+    // The order page of an order id.
+    std::function<QWidget *(const QString &orderId)> orderPage;
+    // The new-order form with the product picked.
+    std::function<QWidget *(const Product &product)> newOrderForm;
+    // The purchase-order page: an order, the products offered for its SKUs, create mode.
+    std::function<QWidget *(const PurchaseOrder &purchase, const QList<Product> &products, bool create)>
+        purchasePage;
+};
+
+// The stock figures of one size of the product page, and its sale price, reference price at origin
+// and SKU. Edits go to the page's product.
+class ProductDetailStockView : public QWidget {
+    Q_OBJECT
+public:
+    ProductDetailStockView(FirestoreManager &store, const ProductSize &size, QWidget *parent = nullptr);
+
+    const ProductSize &size() const { return m_size; }
+    void setSize(const ProductSize &size);
+    // "stock", "stockValue", "singleCost" as last computed.
+    const QMap<QString, QString> &pricedata() const { return m_pricedata; }
+    QString captionText() const;
+
+Q_SIGNALS:
+    void sizeEdited(const ProductSize &size);
+
+private:
+    void refresh();
+
+    FirestoreManager &m_store;
+    ProductSize m_size;
+    QMap<QString, QString> m_pricedata;
+    bool m_updating = false;
+    QLabel *m_caption;
+    ui::currencyTextFieldView *m_price;
+    ui::currencyTextFieldView *m_refPrice;
+    ui::RealTimeTextField *m_sku;
+};
+
+// The sales of one size: the line items that sell it, each opening its order; and a new order
+// with the product picked.
+class relateLineItemList : public QDialog {
+    Q_OBJECT
+public:
+    relateLineItemList(FirestoreManager &store, const QString &sizeId, const Product &product,
+        const ProductPageLinks &links, QWidget *parent = nullptr);
+
+    const QList<OrderLineItem> &list() const { return m_list; }
+    void load();
+    void openLineItem(int row);
+
+private:
+    FirestoreManager &m_store;
+    QString m_sizeId;
+    Product m_product;
+    ProductPageLinks m_links;
+    QList<OrderLineItem> m_list;
+    QListView *m_view;
+    QStackedWidget *m_area;
+};
+
+// The purchase orders that hold the product, each opening its page; and a new purchase order with
+// the product offered.
+class RelatePurchaseList : public QDialog {
+    Q_OBJECT
+public:
+    RelatePurchaseList(FirestoreManager &store, const Product &product, const ProductPageLinks &links,
+        QWidget *parent = nullptr);
+
+    const QList<PurchaseOrder> &purchaseList() const { return m_purchaseList; }
+    void load();
+    void openPurchase(int row);
+
+private:
+    FirestoreManager &m_store;
+    Product m_product;
+    ProductPageLinks m_links;
+    QList<PurchaseOrder> m_purchaseList;
+    QListView *m_view;
+    QStackedWidget *m_area;
+};
+
+// The page of one product beside the product list: its description and active flag, its stock
+// figures, its sizes with the stock editor of the selected one, and the related purchase orders,
+// the deletion and the related sales. Every edit is written at once.
+class ProductDetailView : public QWidget {
+    Q_OBJECT
+public:
+    ProductDetailView(FirestoreManager &store, const QString &productId, const ProductPageLinks &links = {},
+        bool preview = false, QWidget *parent = nullptr);
+
+    ProductDetailModel *model() const { return m_model; }
+    void setProductId(const QString &id);
+    void setImagePicker(ui::ImagePicker picker) { m_picker = std::move(picker); }
+
+    QStringList tileTitles() const;
+    QString tileValue(const QString &title) const;
+    QString relatedSalesTitle() const;
+    // The confirmation of "删除商品"; its destructive button deletes.
+    QMessageBox *confirmDeletion();
+    relateLineItemList *openRelatedSales();
+    RelatePurchaseList *openRelatedPurchases();
+
+private:
+    void refresh();
+    void pickPicture();
+
+    FirestoreManager &m_store;
+    ProductDetailModel *m_model;
+    ProductPageLinks m_links;
+    bool m_preview;
+    ui::ImagePicker m_picker;
+
+    QStackedWidget *m_stack;
+    QWidget *m_loading;
+    QWidget *m_page;
+    QCheckBox *m_active;
+    ProductMetaPartView *m_meta;
+    QList<products::StockTile *> m_tiles;
+    products::StockTile *m_exceedTile;
+    ui::Button3 *m_relatedSales;
+    products::SegmentedPicker *m_sizes;
+    QLabel *m_noStock;
+    ProductDetailStockView *m_stock;
+};

@@ -1,0 +1,374 @@
+#include "products/productlistview.h"
+
+#include "products/brandpicker.h"
+#include "products/createproductview.h"
+#include "products/productcontrols.h"
+#include "products/productoperations.h"
+#include "products/productrules.h"
+#include "products/rowpictures.h"
+#include "store/firestoremanager.h"
+#include "ui/activityindicator.h"
+#include "ui/inputfields.h"
+#include "ui/pickers.h"
+#include "ui/smallviews.h"
+#include "ui/style.h"
+#include "ui/symbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kListColumnWidth = 300;
+constexpr qreal kThumb = 45;
+
+const RecordListModel<Product> *productRows(const QModelIndex &index)
+{
+    return static_cast<const RecordListModel<Product> *>(index.model());
+}
+
+// A symbol and a text on one line; the width used.
+qreal drawLabel(QPainter &painter, QPointF at, qreal height, const QString &symbol, const QString &text,
+    const QFont &font)
+{
+    const int icon = int(height * 0.85);
+    painter.drawPixmap(
+        QPointF(at.x(), at.y() + (height - icon) / 2), ui::symbolPixmap(symbol, icon, painter.pen().color()));
+    painter.setFont(font);
+    const qreal width = QFontMetricsF(font).horizontalAdvance(text);
+    painter.drawText(
+        QRectF(at.x() + icon + 3, at.y(), width + 2, height), Qt::AlignLeft | Qt::AlignVCenter, text);
+    return icon + 3 + width;
+}
+
+qreal labelWidth(qreal height, const QString &text, const QFont &font)
+{
+    return int(height * 0.85) + 3 + QFontMetricsF(font).horizontalAdvance(text);
+}
+
+} // namespace
+
+ProductListRowDelegate::ProductListRowDelegate(
+    FirestoreManager &store, products::RowPictures *pictures, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_store(store)
+    , m_pictures(pictures)
+{
+}
+
+QStringList ProductListRowDelegate::lines(const Product &product) const
+{
+    const QString sizes = products::availableSizesText(product.size);
+    const int places = int(m_store.finance()->team().preference.CurrencySymbol.percition);
+    const QString balance = m_store.team()->team().preference.CurrencySymbol.balance;
+    return {
+        product.meta.brandName + u' ' + product.meta.season + u' '
+            + (product.meta.sku.isEmpty() ? QStringLiteral("未设置SKU") : product.meta.sku),
+        product.meta.name + u' ' + product.meta.category,
+        QString::number(product.summary.totalQty) + u' '
+            + products::stockValueText(product.summary, balance, places) + u' '
+            + (sizes.isEmpty() ? QStringLiteral("无可用") : sizes),
+    };
+}
+
+void ProductListRowDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const Product &product = productRows(index)->recordAt(index.row());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (option.state & QStyle::State_Selected) painter->fillRect(option.rect, ui::namedColor(u"bg1"));
+    const QRectF rect = QRectF(option.rect).adjusted(6, 6, -8, -7);
+    const QRectF thumb(rect.left(), rect.center().y() - kThumb / 2, kThumb, kThumb);
+    products::RowPictures::paint(
+        *painter, thumb, m_pictures->picture(product.meta.image, QSize(135, 135)), 5);
+
+    const QFont font = ui::textFont(ui::TextStyle::footnote);
+    const QFont bold = ui::textFont(ui::TextStyle::footnote, true);
+    const QFontMetricsF metrics(font);
+    const qreal line = metrics.height();
+    const QRectF text(
+        thumb.right() + 8, rect.center().y() - line * 1.5, rect.right() - thumb.right() - 8, line * 3);
+    painter->setPen(ui::namedColor(u"black"));
+    painter->setFont(font);
+
+    // 1: brand and season, the SKU at the end.
+    const QString sku = product.meta.sku.isEmpty() ? QStringLiteral("未设置SKU") : product.meta.sku;
+    const qreal skuWidth = labelWidth(line, sku, font);
+    drawLabel(
+        *painter, QPointF(text.right() - skuWidth, text.top()), line, QStringLiteral("number"), sku, font);
+    painter->setFont(font);
+    painter->drawText(QRectF(text.left(), text.top(), text.width() - skuWidth - 6, line),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        metrics.elidedText(product.meta.brandName + u' ' + product.meta.season, Qt::ElideRight,
+            text.width() - skuWidth - 6));
+    // 2: name and category.
+    painter->drawText(QRectF(text.left(), text.top() + line, text.width(), line),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        metrics.elidedText(product.meta.name + u' ' + product.meta.category, Qt::ElideRight, text.width()));
+    // 3: pieces, stock value, and the sizes in stock at the end.
+    const int places = int(m_store.finance()->team().preference.CurrencySymbol.percition);
+    const QString balance = m_store.team()->team().preference.CurrencySymbol.balance;
+    qreal x = text.left();
+    const qreal y = text.top() + 2 * line;
+    x += drawLabel(*painter, QPointF(x, y), line, QStringLiteral("tray.full"),
+             QString::number(product.summary.totalQty), font)
+        + 8;
+    drawLabel(*painter, QPointF(x, y), line, QStringLiteral("banknote"),
+        products::stockValueText(product.summary, balance, places), font);
+    const QString sizes = products::availableSizesText(product.size);
+    const QString shown = sizes.isEmpty() ? QStringLiteral("无可用") : sizes;
+    drawLabel(*painter, QPointF(text.right() - labelWidth(line, shown, bold), y), line,
+        QStringLiteral("s.circle"), shown, bold);
+
+    painter->fillRect(
+        QRectF(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), ui::namedColor(u"bg2"));
+    painter->restore();
+}
+
+QSize ProductListRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width(), 62);
+}
+
+ProductListView::ProductListView(FirestoreManager &store, const ProductPageLinks &links, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_links(links)
+    , m_categories(new ui::VerticalFilterView(QString(), {}))
+    , m_kind(new products::SegmentedPicker)
+    , m_brand(new BrandPickerView(store))
+    , m_sku(new ui::RealTimeTextField(QStringLiteral("款式SKU"), QString(),
+          ui::RealTimeTextField::Options {true, QString(), QString(), QString()}))
+    , m_season(new ui::pickerMac(QStringLiteral("季节"), QString(), {}, false))
+    , m_content(new QStackedWidget)
+    , m_list(new QListView)
+    , m_empty(new ui::EmptyListView(QStringLiteral("商品"), true, store.team()->team().id))
+    , m_pictures(new products::RowPictures(this))
+{
+    setObjectName(QStringLiteral("ProductListView"));
+    setFont(ui::textFont(ui::TextStyle::footnote));
+
+    m_categories->setObjectName(QStringLiteral("categoryFilter"));
+    connect(m_categories, &ui::VerticalFilterView::selectionChanged, this, [this](const QString &category) {
+        Product filter = m_filter;
+        filter.meta.category = category;
+        setFilter(filter);
+    });
+    m_kind->setObjectName(QStringLiteral("activeKind"));
+    m_kind->setSegments({{QStringLiteral("活跃"), int(IsActive::active)},
+        {QStringLiteral("不活跃"), int(IsActive::inActive)}});
+    m_kind->setCurrentValue(int(IsActive::active));
+    m_kind->setContentsMargins(-6, 0, 0, 0);
+    connect(m_kind, &products::SegmentedPicker::valueChosen, this,
+        [this](const QVariant &value) { setForActive(IsActive(value.toInt())); });
+    m_brand->setObjectName(QStringLiteral("brandFilter"));
+    connect(m_brand, &BrandPickerView::selecteIdChanged, this, [this](const QString &id) {
+        Product filter = m_filter;
+        filter.meta.bindBrand = id;
+        setFilter(filter);
+    });
+    m_sku->setObjectName(QStringLiteral("skuFilter"));
+    m_sku->setFixedHeight(35);
+    connect(m_sku, &ui::CaptionedLineField::textChanged, this, [this](const QString &text) {
+        Product filter = m_filter;
+        filter.meta.sku = text;
+        setFilter(filter);
+    });
+    m_season->setObjectName(QStringLiteral("seasonFilter"));
+    m_season->setFixedHeight(35);
+    connect(m_season, &ui::pickerMac::selectionChanged, this, [this](const QString &season) {
+        Product filter = m_filter;
+        filter.meta.season = season;
+        setFilter(filter);
+    });
+
+    ProductModel *model = store.product();
+    m_list->setObjectName(QStringLiteral("productList"));
+    m_list->setModel(model->productListModel());
+    m_list->setItemDelegate(new ProductListRowDelegate(store, m_pictures, m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setUniformItemSizes(true);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex &current) {
+            if (m_updating || !current.isValid()) return;
+            m_store.product()->setProductListNav(current.data(LiveListModel::IdRole).toString());
+        });
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ProductListView::loadMoreIfAtEnd);
+    // A larger page set comes as a new first snapshot: the rows reset, the place in the list stays.
+    connect(model->productListModel(), &QAbstractItemModel::modelAboutToBeReset, this,
+        [this] { m_keptScroll = m_list->verticalScrollBar()->value(); });
+    connect(model->productListModel(), &LiveListModel::rowsUpdated, this, [this] {
+        if (m_keptScroll >= 0) {
+            const int kept = std::exchange(m_keptScroll, -1);
+            QTimer::singleShot(0, m_list, [this, kept] { m_list->verticalScrollBar()->setValue(kept); });
+        }
+        refresh();
+        QTimer::singleShot(0, this, &ProductListView::loadMoreIfAtEnd);
+    });
+    connect(
+        m_pictures, &products::RowPictures::pictureReady, m_list->viewport(), qOverload<>(&QWidget::update));
+
+    auto *loading = new QWidget;
+    auto *loadingColumn = new QVBoxLayout(loading);
+    loadingColumn->addStretch();
+    loadingColumn->addWidget(new ui::ActivityIndicator(20), 0, Qt::AlignHCenter);
+    auto *loadingText = new QLabel(QStringLiteral("验证客户端并获取商品列表中.."));
+    loadingText->setStyleSheet(QStringLiteral("color: gray"));
+    loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch();
+    auto *empty = new QWidget;
+    auto *emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->addStretch();
+    emptyColumn->addWidget(m_empty);
+    emptyColumn->addStretch();
+    m_content->addWidget(m_list);
+    m_content->addWidget(empty);
+    m_content->addWidget(loading);
+
+    auto *filters = new QVBoxLayout;
+    filters->setContentsMargins(5, 0, 5, 0);
+    filters->addWidget(m_brand);
+    filters->addWidget(m_sku);
+    filters->addWidget(m_season);
+    auto *stack = new QVBoxLayout;
+    stack->setContentsMargins(0, 10, 0, 0);
+    stack->addWidget(m_kind);
+    stack->addLayout(filters);
+    stack->addWidget(m_content, 1);
+    auto *listColumn = new QWidget;
+    listColumn->setObjectName(QStringLiteral("listColumn"));
+    listColumn->setFixedWidth(kListColumnWidth);
+    auto *columnLayout = new QHBoxLayout(listColumn);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    columnLayout->addWidget(m_categories, 0, Qt::AlignTop);
+    columnLayout->addLayout(stack, 1);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(listColumn);
+    m_detail = new ProductDetailView(store, QString(), m_links);
+    m_detail->hide();
+    row->addWidget(m_detail, 1);
+    row->addStretch(0);
+
+    connect(model, &ProductModel::productListNavChanged, this, &ProductListView::showDetail);
+    connect(model, &ProductModel::teamChanged, this, [this] {
+        if (!m_store.product()->team().id.isEmpty()) reload();
+    });
+    connect(store.team(), &TeamModel::teamChanged, this, &ProductListView::refresh);
+    refresh();
+}
+
+void ProductListView::setForActive(IsActive kind)
+{
+    if (m_forActive == kind) return;
+    m_forActive = kind;
+    m_kind->setCurrentValue(int(kind));
+    reload();
+}
+
+void ProductListView::setFilter(const Product &filter)
+{
+    if (m_filter == filter) return;
+    m_filter = filter;
+    reload();
+}
+
+void ProductListView::toggleAddproduct()
+{
+    if (m_createForm) return;
+    m_createForm = new CreateProductView(m_store, this);
+    m_createForm->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed either way, with or without a new product: the list starts over.
+    connect(m_createForm, &QDialog::finished, this, &ProductListView::reload);
+    m_createForm->open();
+}
+
+CreateProductView *ProductListView::createForm() const
+{
+    return m_createForm;
+}
+
+void ProductListView::reload()
+{
+    if (m_store.product()->team().id.isEmpty()) return;
+    m_store.product()->getProductList(m_forActive, m_filter, true);
+    m_store.product()->setProductListNav(std::nullopt);
+    refresh();
+}
+
+void ProductListView::loadMoreIfAtEnd()
+{
+    const QAbstractItemModel *rows = m_list->model();
+    const int count = rows->rowCount();
+    if (count == 0 || !m_list->isVisible()) return;
+    const QRect last = m_list->visualRect(rows->index(count - 1, 0));
+    if (last.isValid() && last.top() < m_list->viewport()->height())
+        m_store.product()->getProductList(m_forActive, m_filter, false);
+}
+
+QString ProductListView::contentState() const
+{
+    switch (m_content->currentIndex()) {
+    case 0:
+        return QStringLiteral("list");
+    case 1:
+        return QStringLiteral("empty");
+    default:
+        return QStringLiteral("loading");
+    }
+}
+
+void ProductListView::selectProduct(const QString &id)
+{
+    const int row = m_store.product()->productListModel()->rowOf(id);
+    if (row >= 0) m_list->setCurrentIndex(m_list->model()->index(row, 0));
+}
+
+void ProductListView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    reload();
+}
+
+void ProductListView::refresh()
+{
+    m_updating = true;
+    const TeamPreference &preference = m_store.team()->team().preference;
+    m_categories->setOption(products::sortedCategoryNames(preference.sizeType));
+    m_categories->setSelection(m_filter.meta.category);
+    m_season->setOptions(preference.fashionSeason);
+    m_season->setSelection(m_filter.meta.season);
+    m_brand->setSelecteId(m_filter.meta.bindBrand);
+    m_sku->setText(m_filter.meta.sku);
+    m_empty->setTeamId(m_store.team()->team().id);
+    const bool bound = !m_store.product()->team().id.isEmpty();
+    m_content->setCurrentIndex(m_store.product()->productList().isEmpty() ? (bound ? 1 : 2) : 0);
+    m_updating = false;
+}
+
+void ProductListView::showDetail()
+{
+    const std::optional<QString> &id = m_store.product()->productListNav();
+    m_updating = true;
+    if (!id) {
+        m_list->selectionModel()->clear();
+        m_detail->hide();
+        m_detail->model()->clear();
+    } else {
+        selectProduct(*id);
+        m_detail->setProductId(*id);
+        m_detail->show();
+    }
+    m_updating = false;
+}

@@ -1,0 +1,368 @@
+#include "products/productsearchview.h"
+
+#include "products/productrules.h"
+#include "products/rowpictures.h"
+#include "store/firestoremanager.h"
+#include "ui/buttons.h"
+#include "ui/searchfield.h"
+#include "ui/style.h"
+#include "ui/symbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr qreal kThumb = 40;
+constexpr int kStripHeight = 40;
+
+QSize pictureTarget()
+{
+    return QSize(int(kThumb * 3), int(kThumb * 3));
+}
+
+// One line of the right column: a symbol and a text.
+qreal paintLabel(
+    QPainter &painter, qreal x, qreal y, qreal width, const QString &symbol, const QString &text, bool bold)
+{
+    const QFont font = ui::textFont(ui::TextStyle::footnote, bold);
+    const QFontMetricsF metrics(font);
+    const qreal height = metrics.height();
+    const int icon = int(height * 0.9);
+    painter.drawPixmap(
+        QPointF(x, y + (height - icon) / 2), ui::symbolPixmap(symbol, icon, painter.pen().color()));
+    painter.setFont(font);
+    painter.drawText(QRectF(x + icon + 4, y, width - icon - 4, height), Qt::AlignLeft | Qt::AlignVCenter,
+        metrics.elidedText(text, Qt::ElideRight, width - icon - 4));
+    return height;
+}
+
+// The picked products as pictures in a strip.
+class SelectedProductsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setProducts(const QList<Product> &products)
+    {
+        beginResetModel();
+        m_products = products;
+        endResetModel();
+    }
+    const Product &productAt(int row) const { return m_products.at(row); }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_products.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+        if (role == Qt::DisplayRole) return m_products.at(index.row()).meta.name;
+        if (role == Qt::UserRole) return m_products.at(index.row()).id;
+        return {};
+    }
+
+private:
+    QList<Product> m_products;
+};
+
+class StripDelegate : public QStyledItemDelegate {
+public:
+    StripDelegate(products::RowPictures *pictures, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_pictures(pictures)
+    {
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *model = static_cast<const SelectedProductsModel *>(index.model());
+        const QString address = model->productAt(index.row()).meta.image;
+        const QRectF frame(option.rect.x() + 2, option.rect.y(), kThumb, kThumb);
+        products::RowPictures::paint(*painter, frame, m_pictures->picture(address, pictureTarget()), 5);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return QSize(int(kThumb) + 4, int(kThumb));
+    }
+
+private:
+    products::RowPictures *m_pictures;
+};
+
+// A hit of the search as a SearchProductRow with a divider, tinted green while it is picked.
+class HitDelegate : public QStyledItemDelegate {
+public:
+    HitDelegate(ProductSearchView *picker, products::RowPictures *pictures, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_picker(picker)
+        , m_pictures(pictures)
+    {
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *model = static_cast<const ProductHitsModel *>(index.model());
+        const std::optional<Product> &hit = model->hitAt(index.row());
+        SearchProductRowContent content;
+        if (hit) {
+            content.productMeta = hit->meta;
+            content.sizes = hit->size;
+        }
+        const QRectF rect = QRectF(option.rect).adjusted(0, 0, 0, -1);
+        painter->save();
+        paintSearchProductRow(
+            *painter, rect, content, m_pictures->picture(content.productMeta.image, pictureTarget()));
+        if (hit && m_picker->isSelected(hit->id)) {
+            painter->setCompositionMode(QPainter::CompositionMode_Multiply);
+            painter->fillRect(rect, ui::namedColor(u"green"));
+        }
+        painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter->fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), ui::namedColor(u"bg2"));
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return QSize(option.rect.width(), 54);
+    }
+
+private:
+    ProductSearchView *m_picker;
+    products::RowPictures *m_pictures;
+};
+
+} // namespace
+
+void paintSearchProductRow(
+    QPainter &painter, const QRectF &rect, const SearchProductRowContent &content, const QImage &picture)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor background = ui::namedColor(u"bg4");
+    background.setAlphaF(0.01);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(rect, 6, 6);
+
+    const ProductMeta &meta = content.productMeta;
+    const qreal margin = content.simple ? 0 : 5;
+    const QRectF inner = rect.adjusted(0, margin, 0, -margin);
+    const QRectF thumb(inner.left(), inner.center().y() - kThumb / 2, kThumb, kThumb);
+    products::RowPictures::paint(painter, thumb, picture, 5);
+
+    const qreal rightWidth = content.simple ? 80 : 130;
+    const QRectF right(inner.right() - rightWidth, inner.top(), rightWidth, inner.height());
+    const QRectF left(thumb.right() + 8, inner.top(), right.left() - thumb.right() - 16, inner.height());
+    const QStringList lines = content.simple
+        ? QStringList {meta.brandName, meta.season + u' ' + meta.category, meta.name}
+        : QStringList {meta.brandName + u' ' + meta.season, meta.name + u' ' + meta.category};
+    const QFont font = ui::textFont(ui::TextStyle::footnote);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(ui::namedColor(u"black"));
+    const qreal textHeight = metrics.height() * lines.size();
+    qreal y = inner.center().y() - textHeight / 2;
+    for (const QString &line : lines) {
+        painter.drawText(QRectF(left.left(), y, left.width(), metrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(line, Qt::ElideRight, left.width()));
+        y += metrics.height();
+    }
+
+    const QString inStock = products::availableSizesText(content.sizes);
+    const int rows = 1 + (content.sizeName.isEmpty() ? 0 : 1) + (inStock.isEmpty() ? 0 : 1);
+    y = inner.center().y() - rows * metrics.height() / 2;
+    y += paintLabel(painter, right.left(), y, right.width(), QStringLiteral("grid"), meta.sku, false);
+    if (!content.sizeName.isEmpty())
+        y += paintLabel(
+            painter, right.left(), y, right.width(), QStringLiteral("tag"), content.sizeName, true);
+    if (!inStock.isEmpty())
+        paintLabel(painter, right.left(), y, right.width(), QStringLiteral("tray.full"), inStock, true);
+    painter.restore();
+}
+
+SearchProductRow::SearchProductRow(const ProductMeta &productMeta, bool simple, const QString &sizeName,
+    const QList<ProductSize> &sizes, QWidget *parent)
+    : QWidget(parent)
+    , m_content {productMeta, simple, sizeName, sizes}
+    , m_pictures(new products::RowPictures(this))
+{
+    connect(m_pictures, &products::RowPictures::pictureReady, this, [this](const QString &address) {
+        if (address == m_content.productMeta.image) update();
+    });
+}
+
+QSize SearchProductRow::sizeHint() const
+{
+    return QSize(320, m_content.simple ? 46 : 54);
+}
+
+void SearchProductRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintSearchProductRow(
+        painter, rect(), m_content, m_pictures->picture(m_content.productMeta.image, pictureTarget()));
+}
+
+ProductSearchView::ProductSearchView(
+    FirestoreManager &store, const QList<Product> &selectedProduct, SelectMode mode, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_selected(selectedProduct)
+    , m_mode(mode)
+    , m_count(new QLabel)
+    , m_strip(new QListView)
+    , m_stripModel(new SelectedProductsModel(this))
+    , m_results(new QListView)
+    , m_resultArea(new QStackedWidget)
+    , m_pictures(new products::RowPictures(this))
+{
+    setObjectName(QStringLiteral("ProductSearchView"));
+    setFont(ui::textFont(ui::TextStyle::footnote));
+    AlgoliaController *search = store.product()->algolia();
+
+    m_field = new ui::ZEKSearchFieldView(
+        search->queryText(), QStringLiteral("搜索商品SKU、品牌、名称属性"), QStringLiteral("productSearch"));
+    m_field->setObjectName(QStringLiteral("productSearchField"));
+    connect(m_field, &ui::ZEKSearchFieldView::textChanged, search, &AlgoliaController::setQueryText);
+    connect(search, &AlgoliaController::queryTextChanged, m_field, &ui::ZEKSearchFieldView::setText);
+    m_count->setObjectName(QStringLiteral("selectedCount"));
+    auto *done = new ui::CircleButton(QStringLiteral("checkmark"));
+    done->setObjectName(QStringLiteral("donePicking"));
+    done->setFixedSize(45, 45);
+    done->setCursor(Qt::PointingHandCursor);
+    connect(done, &ui::Tappable::clicked, this, &ProductSearchView::dismissRequested);
+    auto *searchLine = new QHBoxLayout;
+    searchLine->addWidget(m_field, 1);
+    searchLine->addWidget(m_count);
+    searchLine->addWidget(done);
+
+    m_strip->setObjectName(QStringLiteral("selectedStrip"));
+    m_strip->setModel(m_stripModel);
+    m_strip->setItemDelegate(new StripDelegate(m_pictures, m_strip));
+    m_strip->setFlow(QListView::LeftToRight);
+    m_strip->setWrapping(false);
+    m_strip->setFrameShape(QFrame::NoFrame);
+    m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_strip->setFixedHeight(kStripHeight + m_strip->horizontalScrollBar()->sizeHint().height());
+    m_strip->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    connect(m_strip, &QListView::clicked, this, [this](const QModelIndex &index) {
+        remove(static_cast<SelectedProductsModel *>(m_stripModel)->productAt(index.row()).id);
+    });
+
+    m_results->setObjectName(QStringLiteral("searchResults"));
+    m_results->setModel(search->hitsController());
+    m_results->setItemDelegate(new HitDelegate(this, m_pictures, m_results));
+    m_results->setFrameShape(QFrame::NoFrame);
+    m_results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_results->setUniformItemSizes(true);
+    m_results->setMouseTracking(false);
+    m_results->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    connect(m_results, &QListView::clicked, this, [this, search](const QModelIndex &index) {
+        const std::optional<Product> &hit = search->hitsController()->hitAt(index.row());
+        if (hit) toggle(*hit);
+    });
+    auto *noResults = new QWidget;
+    auto *noResultsColumn = new QVBoxLayout(noResults);
+    noResultsColumn->addStretch();
+    auto *noResultsText = new QLabel(QStringLiteral("无结果"));
+    noResultsText->setObjectName(QStringLiteral("noResults"));
+    noResultsColumn->addWidget(noResultsText, 0, Qt::AlignHCenter);
+    noResultsColumn->addStretch();
+    m_resultArea->addWidget(m_results);
+    m_resultArea->addWidget(noResults);
+
+    auto *column = new QVBoxLayout(this);
+    column->addLayout(searchLine);
+    column->addWidget(m_strip);
+    column->addWidget(m_resultArea, 1);
+
+    auto *hits = search->hitsController();
+    connect(hits, &QAbstractItemModel::modelReset, this, &ProductSearchView::refresh);
+    connect(hits, &QAbstractItemModel::rowsInserted, this, &ProductSearchView::refresh);
+    connect(hits, &QAbstractItemModel::rowsRemoved, this, &ProductSearchView::refresh);
+    connect(m_pictures, &products::RowPictures::pictureReady, this, [this] {
+        m_results->viewport()->update();
+        m_strip->viewport()->update();
+    });
+    refresh();
+}
+
+void ProductSearchView::setSelectedProduct(const QList<Product> &products)
+{
+    if (m_selected == products) return;
+    m_selected = products;
+    refresh();
+    Q_EMIT selectedProductChanged(m_selected);
+}
+
+bool ProductSearchView::isSelected(const QString &productId) const
+{
+    return std::any_of(
+        m_selected.cbegin(), m_selected.cend(), [&](const Product &p) { return p.id == productId; });
+}
+
+void ProductSearchView::toggle(const Product &product)
+{
+    if (m_mode != SelectMode::multiple) return;
+    if (isSelected(product.id)) {
+        remove(product.id);
+        return;
+    }
+    setSelectedProduct(m_selected + QList<Product> {product});
+}
+
+void ProductSearchView::remove(const QString &productId)
+{
+    QList<Product> kept;
+    for (const Product &product : m_selected) {
+        if (product.id != productId) kept.append(product);
+    }
+    setSelectedProduct(kept);
+}
+
+void ProductSearchView::setQueryText(const QString &text)
+{
+    m_field->setText(text);
+    m_store.product()->algolia()->setQueryText(text);
+}
+
+QString ProductSearchView::countText() const
+{
+    return QStringLiteral("已选%1件").arg(m_selected.size());
+}
+
+void ProductSearchView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_store.product()->algolia()->searchAgain();
+}
+
+void ProductSearchView::refresh()
+{
+    m_count->setText(countText());
+    static_cast<SelectedProductsModel *>(m_stripModel)->setProducts(m_selected);
+    m_resultArea->setCurrentIndex(m_store.product()->algolia()->hitsController()->rowCount() > 0 ? 0 : 1);
+    m_results->viewport()->update();
+}
+
+ProductSearchSheet::ProductSearchSheet(
+    FirestoreManager &store, const QList<Product> &selectedProduct, QWidget *parent)
+    : QDialog(parent)
+    , m_picker(new ProductSearchView(store, selectedProduct, SelectMode::multiple))
+{
+    setObjectName(QStringLiteral("productSearchSheet"));
+    setModal(true);
+    resize(500, 650);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_picker);
+    connect(m_picker, &ProductSearchView::dismissRequested, this, &QDialog::accept);
+}
+
+const QList<Product> &ProductSearchSheet::selectedProduct() const
+{
+    return m_picker->selectedProduct();
+}

@@ -1,0 +1,289 @@
+#include "model/docpaths.h"
+#include "products/createproductview.h"
+#include "products/productlistview.h"
+#include "products/productmetapartview.h"
+#include "products/productoperations.h"
+#include "products/productpickers.h"
+#include "store/indexes.h"
+#include "store/storefixture.h"
+#include "support/screenshot.h"
+#include "ui/buttons.h"
+#include "ui/inputfields.h"
+#include "ui/pickers.h"
+#include "ui/searchfield.h"
+#include "ui/style.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+
+namespace {
+
+Product makeProduct(const QString &id, const QString &name, const QString &brand, const QString &sku)
+{
+    Product product;
+    product.id = id;
+    product.teamId = "t1";
+    product.meta.selfId = id;
+    product.meta.name = name;
+    product.meta.brandName = brand;
+    product.meta.bindBrand = brand == "GUCCI" ? "B1" : "B2";
+    product.meta.sku = sku;
+    product.meta.category = "女士服装";
+    product.meta.season = "24FW";
+    ProductSize m;
+    m.id = id + "-m";
+    m.sizeName = "M/38";
+    m.qty = 5;
+    m.sold = 2;
+    m.cost = Decimal(100);
+    m.stockValue = Decimal(500);
+    m.soldValue = Decimal(200);
+    ProductSize l;
+    l.id = id + "-l";
+    l.sizeName = "L/40";
+    l.qty = 2;
+    l.sold = 2;
+    product.size = {m, l};
+    product.summary.totalQty = 7;
+    product.summary.stockValue = Decimal(500);
+    product.summary.retailValue = Decimal(1400);
+    product.summary.sold = Decimal(4);
+    return product;
+}
+
+struct ScreenFixture : StoreFixture {
+    FirestoreManager &store;
+
+    explicit ScreenFixture(const QString &teamId = "t1")
+        : store(prepared())
+    {
+        AppTeam team = makeTeam(teamId, {"u1"});
+        team.preference.sizeType
+            = {{"女士服装", {"S/36", "M/38", "L/40"}}, {"包包与配饰", {"均码"}}, {"其他", {"均码"}}};
+        team.preference.fashionSeason = {"24SS", "24FW"};
+        store.user()->setCurrentUser(makeUser("u1", teamId));
+        store.team()->setTeam(team);
+        store.finance()->setTeam(team);
+        store.brand()->setTeam(team);
+        put(docpath::brand(teamId, u"B1"), Brand {"B1", "GUCCI", true});
+        put(docpath::brand(teamId, u"B2"), Brand {"B2", "PRADA", true});
+        store.product()->setTeam(team);
+    }
+
+    FirestoreManager &prepared()
+    {
+        if (!db->applyIndexes(programIndexes()) || !db->applySearchIndexes(programSearchIndexes()))
+            qFatal("cannot declare the program's indexes");
+        return makeStore(std::chrono::milliseconds(5000));
+    }
+};
+
+template<class T> T *named(QWidget *root, const char *name)
+{
+    T *found = root->findChild<T *>(QString::fromLatin1(name));
+    if (!found) qWarning() << "no child" << name;
+    return found;
+}
+
+} // namespace
+
+// The product screens offscreen, each as the user meets it: the list with its filters, the new-product
+// form, the product page, the brand picker and the search picker. Set VEMOR_SCREENSHOT_DIR to keep
+// pictures of them.
+class TestProductScreens : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ui::installAppStyle(); }
+
+    void listShowsProductsUnderItsFilters()
+    {
+        ScreenFixture f;
+        f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100"));
+        f.put(docpath::product(u"t1", u"p2"), makeProduct("p2", "短款衬衫", "PRADA", ""));
+        ProductListView view(f.store);
+        view.resize(1300, 800);
+        view.show();
+        QTRY_COMPARE(view.listView()->model()->rowCount(), 2);
+        QCOMPARE(view.contentState(), QString("list"));
+        auto *delegate = qobject_cast<ProductListRowDelegate *>(view.listView()->itemDelegate());
+        const QStringList lines = delegate->lines(f.store.product()->productList().at(1));
+        QCOMPARE(lines.at(0), QString("PRADA 24FW 未设置SKU"));
+        QCOMPARE(lines.at(2), QString("7 ¥500 M"));
+
+        // A product written now shows at once, under the filter it matches.
+        Product filter;
+        filter.meta.bindBrand = "B1";
+        view.setFilter(filter);
+        QTRY_COMPARE(idsOf(f.store.product()->productList()), QStringList {"p1"});
+        f.put(docpath::product(u"t1", u"p3"), makeProduct("p3", "风衣", "GUCCI", "GG-300"));
+        QTRY_COMPARE(idsOf(f.store.product()->productList()), (QStringList {"p1", "p3"}));
+
+        view.selectProduct("p1");
+        QTRY_VERIFY(view.detailView()->isVisible());
+        QTRY_COMPARE(view.detailView()->model()->product().id, QString("p1"));
+        QVERIFY(testsupport::saveScreenshot(&view, "product_list"));
+
+        filter.meta.sku = "nothing";
+        view.setFilter(filter);
+        QTRY_COMPARE(view.contentState(), QString("empty"));
+        QVERIFY(!view.detailView()->isVisible());
+    }
+
+    void listWaitsForTheTeam()
+    {
+        StoreFixture f;
+        QVERIFY(f.db->applySearchIndexes(programSearchIndexes()));
+        FirestoreManager &store = f.makeStore();
+        ProductListView view(store);
+        view.show();
+        QCOMPARE(view.contentState(), QString("loading"));
+        f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "大衣", "GUCCI", "G"));
+        store.product()->setTeam(makeTeam("t1", {"u1"}));
+        QTRY_COMPARE(view.contentState(), QString("list"));
+    }
+
+    void newProductFormCreatesAProduct()
+    {
+        ScreenFixture f;
+        ProductListView list(f.store);
+        list.resize(1200, 800);
+        list.show();
+        list.toggleAddproduct();
+        CreateProductView *form = list.createForm();
+        QVERIFY(form);
+        QTRY_VERIFY(form->isVisible());
+        QCOMPARE(
+            form->addMenuEntries(), (QStringList {"先选分类，再轻按添加", "其他", "包包与配饰", "女士服装"}));
+        form->chooseAddMenuEntry("女士服装");
+        QCOMPARE(form->product().meta.category, QString("女士服装"));
+        form->chooseAddMenuEntry("S/36");
+        form->chooseAddMenuEntry("M/38");
+        QCOMPARE(form->addMenuEntries(), QStringList {"L/40"});
+        QVERIFY(named<ProductMetaPartView>(form, "ProductMetaPartView")->isCategoryLocked());
+
+        auto *sku = named<ui::RealTimeTextField>(form, "styleSku");
+        QTest::keyClicks(sku->lineEdit(), "gg-new");
+        QCOMPARE(form->product().meta.sku, QString("GG-NEW"));
+        named<ui::RealTimeTextField>(form, "productName")->lineEdit()->insert("羊毛大衣");
+        form->setShowingSizeIdx(1);
+        auto *editor = named<InitStockSizeEditView>(form, "InitStockSizeEditView");
+        editor->quantityStepper()->setValue(3);
+        named<ui::currencyTextFieldView>(editor, "cost")->setValue(Decimal(12));
+        QCOMPARE(form->product().size.at(1).qty, 3);
+        editor->quantityStepper()->setValue(500);
+        QCOMPARE(form->product().size.at(1).qty, 100);
+        QVERIFY(testsupport::saveScreenshot(form, "new_product_form"));
+
+        QVERIFY(QCoro::waitFor(form->save()));
+        QTRY_VERIFY(!list.createForm());
+        const QList<docdb::DocumentSnapshot> stored
+            = f.db->collection(docpath::products(u"t1")).get()->documents();
+        QCOMPARE(stored.size(), 1);
+        const Product product = *decodeRecord<Product>(stored.constFirst().json());
+        QCOMPARE(product.meta.sku, QString("GG-NEW"));
+        QCOMPARE(product.size.at(1).stockValue, Decimal(1200));
+        // In the list and in the search at once.
+        QTRY_COMPARE(idsOf(f.store.product()->productList()), QStringList {product.id});
+        ProductSearchView picker(f.store, {});
+        picker.setQueryText("毛大");
+        QTRY_COMPARE(picker.resultsView()->model()->rowCount(), 1);
+    }
+
+    void productPageEditsAndDeletes()
+    {
+        ScreenFixture f;
+        Product product = makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100");
+        product.summary.exceedSold = Decimal(1);
+        f.put(docpath::product(u"t1", u"p1"), product);
+        ProductDetailView page(f.store, "p1");
+        page.resize(1300, 760);
+        page.show();
+        QTRY_VERIFY(page.model()->isLoaded());
+        QCOMPARE(page.tileTitles(), (QStringList {"库存", "库值", "货值", "已售", "超售"}));
+        QCOMPARE(page.tileValue("库值"), QString("¥500"));
+        QCOMPARE(page.relatedSalesTitle(), QString("关联订单 \nM/38"));
+        auto *stock = named<ProductDetailStockView>(&page, "ProductDetailStockView");
+        QCOMPARE(stock->captionText(), QString("库存：3 \n已售：2\n库值：¥300\n单成本：¥100"));
+        QVERIFY(testsupport::saveScreenshot(&page, "product_page"));
+        QVERIFY(testsupport::saveScreenshot(stock, "size_stock_editor"));
+
+        named<ui::currencyTextFieldView>(stock, "salePrice")->setValue(Decimal(260));
+        const Product written = f.store.product()->fetchProduct("p1");
+        QCOMPARE(written.size.at(0).price, Decimal(260));
+        QCOMPARE(written.summary.exceedSold, Decimal(1)); // the summary is never written here
+
+        QMessageBox *confirm = page.confirmDeletion();
+        QStringList buttons;
+        for (QAbstractButton *button : confirm->buttons())
+            buttons << button->text();
+        QVERIFY(buttons.contains("删除商品"));
+        QVERIFY(!buttons.contains("删除商品与关联记录"));
+        confirm->findChild<QPushButton *>("confirmDelete")->click();
+        QVERIFY(!f.db->document(docpath::product(u"t1", u"p1")).get()->exists());
+    }
+
+    void brandPickerCreatesAnUpperCasedSharedBrand()
+    {
+        ScreenFixture f;
+        QTRY_COMPARE(f.store.brand()->brandList().size(), 2);
+        BrandPickerView picker(f.store);
+        BrandPickerView elsewhere(f.store); // the order form's
+        picker.show();
+        picker.setInput("uc");
+        QCOMPARE(picker.options().size(), 1);
+        QVERIFY(picker.showResultView());
+        picker.setInput("x");
+        QVERIFY(!picker.showCreatBrandButton());
+        picker.setInput("xy");
+        QVERIFY(picker.showCreatBrandButton());
+        QVERIFY(testsupport::saveScreenshot(&picker, "brand_picker_create"));
+        QSignalSpy bound(&picker, &BrandPickerView::selecteIdChanged);
+        picker.createBrand();
+        QTRY_COMPARE(bound.count(), 1);
+        QCOMPARE(picker.selectedName(), QString("XY"));
+        QTRY_COMPARE(f.store.brand()->brandList().size(), 3);
+        elsewhere.setInput("xy");
+        QCOMPARE(elsewhere.options().size(), 1);
+        QCOMPARE(elsewhere.options().constFirst().name, QString("XY"));
+        picker.clearSelection();
+        QVERIFY(picker.selecteId().isEmpty());
+        QVERIFY(picker.input().isEmpty());
+    }
+
+    void searchPickerCollectsProducts()
+    {
+        ScreenFixture f;
+        f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100"));
+        f.put(docpath::product(u"t1", u"p2"), makeProduct("p2", "短款大衣", "PRADA", "PR-2"));
+        f.put(docpath::product(u"t2", u"x"), makeProduct("x", "羊毛大衣", "GUCCI", "GG-100"));
+        ProductSearchSheet sheet(f.store, {});
+        ProductSearchView *picker = sheet.picker();
+        sheet.show();
+        QTRY_COMPARE(picker->resultsView()->model()->rowCount(), 2);
+        picker->setQueryText("gucci");
+        QTRY_COMPARE(picker->resultsView()->model()->rowCount(), 1);
+        picker->setQueryText("大衣");
+        QTRY_COMPARE(picker->resultsView()->model()->rowCount(), 2);
+        QListView *results = picker->resultsView();
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {},
+            results->visualRect(results->model()->index(1, 0)).center());
+        QCOMPARE(picker->countText(), QString("已选1件"));
+        QCOMPARE(picker->selectedProduct().constFirst().id, QString("p1"));
+        QVERIFY(testsupport::saveScreenshot(&sheet, "product_search_picker"));
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {},
+            results->visualRect(results->model()->index(1, 0)).center());
+        QCOMPARE(picker->countText(), QString("已选0件"));
+        picker->setQueryText("衬衫");
+        QTRY_COMPARE(picker->resultsView()->model()->rowCount(), 0);
+        QVERIFY(named<QWidget>(picker, "noResults")->isVisible());
+    }
+};
+
+QTEST_MAIN(TestProductScreens)
+#include "tst_productscreens.moc"
