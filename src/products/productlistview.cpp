@@ -204,9 +204,11 @@ ProductListView::ProductListView(FirestoreManager &store, const ProductPageLinks
         });
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ProductListView::loadMoreIfAtEnd);
     // A larger page set comes as a new first snapshot: the rows reset, the place in the list stays.
-    connect(model->productListModel(), &QAbstractItemModel::modelAboutToBeReset, this,
-        [this] { m_keptScroll = m_list->verticalScrollBar()->value(); });
+    connect(model->productListModel(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (m_growing) m_keptScroll = m_list->verticalScrollBar()->value();
+    });
     connect(model->productListModel(), &LiveListModel::rowsUpdated, this, [this] {
+        m_growing = false;
         if (m_keptScroll >= 0) {
             const int kept = std::exchange(m_keptScroll, -1);
             QTimer::singleShot(0, m_list, [this, kept] { m_list->verticalScrollBar()->setValue(kept); });
@@ -313,8 +315,10 @@ void ProductListView::loadMoreIfAtEnd()
     const int count = rows->rowCount();
     if (count == 0 || !m_list->isVisible()) return;
     const QRect last = m_list->visualRect(rows->index(count - 1, 0));
-    if (last.isValid() && last.top() < m_list->viewport()->height())
-        m_store.product()->getProductList(m_forActive, m_filter, false);
+    if (!last.isValid() || last.top() >= m_list->viewport()->height()) return;
+    if (!m_store.product()->productListHasMore()) return;
+    m_growing = true;
+    m_store.product()->getProductList(m_forActive, m_filter, false);
 }
 
 QString ProductListView::contentState() const

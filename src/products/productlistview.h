@@ -85,6 +85,8 @@ private:
     Product m_filter;
     bool m_updating = false;
     int m_keptScroll = -1;
+    // A next page is on its way: the rows come back as a reset, and the place in the list stays.
+    bool m_growing = false;
 
     ui::VerticalFilterView *m_categories;
     products::SegmentedPicker *m_kind;
