@@ -46,7 +46,7 @@ private:
     bool connectionLost() const;
     Result<Rows> execute(const char *sql, const Params &params);
     Result<void> createTables();
-    /// \a message without the connection's password, in any form it may take.
+    /// \a message with the connection's password taken out, by the database layer's redaction.
     QString scrubbed(const QString &message) const;
 
     QByteArray m_connection; // may hold a password: never in a message
