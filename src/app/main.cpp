@@ -1,7 +1,9 @@
 #include "app/vemorapp.h"
+#include "model/config.h"
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QMessageBox>
 
 int main(int argc, char *argv[])
@@ -10,6 +12,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Vemor"));
     QApplication::setApplicationName(QStringLiteral("VemorERP"));
     QApplication::setApplicationVersion(QStringLiteral(VEMOR_VERSION));
+    if (const Result<void> made = makeUserFilesPrivate(); !made) qWarning().noquote() << made.error().message;
     ui::installAppStyle();
 
     VemorApp vemor;
