@@ -1,9 +1,9 @@
 #include "accounts/onboardingview.h"
 
-#include "accounts/teamcreation.h"
 #include "model/appset.h"
 #include "settings/currencysymblowsettingview.h"
 #include "store/firestoremanager.h"
+#include "store/teamcreation.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"

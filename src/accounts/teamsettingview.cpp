@@ -1,8 +1,6 @@
 #include "accounts/teamsettingview.h"
 
-#include "accounts/teamcreation.h"
 #include "model/appset.h"
-#include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "ui/activityindicator.h"
 #include "ui/arrayediting.h"
@@ -13,7 +11,6 @@
 #include "ui/style.h"
 #include "ui/symbols.h"
 
-#include <QDebug>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -86,34 +83,29 @@ protected:
 
 QCoro::Task<BindOutcome> bindMemberToTeam(FirestoreManager *store, QString memberId)
 {
-    // The id comes from the found user's own record; it must name one document, nothing below it.
-    if (memberId.isEmpty() || memberId.contains(QLatin1Char('/'))) {
-        store->presentToast(ToastState::alert, kFailed, QStringLiteral("用户数据错误，联系客服协助"));
+    const QString noUser = QStringLiteral("用户数据错误，联系客服协助");
+    if (memberId.isEmpty()) {
+        store->presentToast(ToastState::alert, kFailed, noUser);
         co_return BindOutcome::NoUser;
     }
-    const AppTeam team = store->team()->team();
-    const std::optional<QString> acting = store->context().currentUserId();
-    if (!acting || acting->isEmpty() || team.id.isEmpty() || team.teamLeader != *acting) {
-        qWarning().noquote() << "bind member: only the team's leader may add members";
-        store->presentToast(ToastState::faild, kFailed, QStringLiteral("验证或网络错误，请稍后重试"));
-        co_return BindOutcome::Refused;
-    }
     store->presentToast(ToastState::loading, QStringLiteral("绑定队员中"), QStringLiteral("请稍等"));
-    docdb::Database *db = store->db();
-    // One batch: a user whose record names the team without being listed, or the reverse, would be
-    // logged out or bound twice.
-    docdb::WriteBatch batch = db->batch();
-    batch.update(db->document(QStringLiteral("USER/") + memberId),
-        {{QStringLiteral("teamId"), team.id}, {QStringLiteral("role"), QStringLiteral("member")}});
-    batch.update(db->document(QStringLiteral("TEAM/") + team.id),
-        {{QStringLiteral("member"), docdb::FieldValue::arrayUnion(QJsonArray {memberId})}});
-    const Result<void> written = batch.commit();
-    if (!written) {
-        qWarning().noquote() << "bind member:" << written.error().message;
+    QPointer<FirestoreManager> guard(store);
+    const BindOutcome outcome = co_await store->team()->bindMember(memberId);
+    if (!guard) co_return outcome;
+    switch (outcome) {
+    case BindOutcome::NoUser:
+        store->presentToast(ToastState::alert, kFailed, noUser);
+        break;
+    case BindOutcome::Refused:
+        store->presentToast(ToastState::faild, kFailed, QStringLiteral("验证或网络错误，请稍后重试"));
+        break;
+    case BindOutcome::Failed:
         store->presentToast(ToastState::faild, kFailed, QStringLiteral("绑定失败，请稍后重试"));
-        co_return BindOutcome::Failed;
+        break;
+    case BindOutcome::Bound:
+        break;
     }
-    co_return BindOutcome::Bound;
+    co_return outcome;
 }
 
 SettingHeaderView::SettingHeaderView(const QString &image, const QString &title, QWidget *parent)

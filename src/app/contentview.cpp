@@ -3,7 +3,6 @@
 #include "app/helperview.h"
 #include "app/screens.h"
 #include "app/thumbnailview.h"
-#include "backend/vemorclient.h"
 #include "store/firestoremanager.h"
 #include "ui/colors.h"
 #include "ui/modifiers.h"
@@ -121,7 +120,7 @@ ContentView::ContentView(FirestoreManager &store, QWidget *parent)
 {
     setObjectName(QStringLiteral("ContentView"));
     setMinimumSize(1350, 700);
-    m_lastReachable = m_store.context().googleReachble();
+    m_lastReachable = m_store.googleReachble();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -136,9 +135,8 @@ ContentView::ContentView(FirestoreManager &store, QWidget *parent)
     connect(&m_store, &FirestoreManager::changed, this, &ContentView::refresh);
     connect(&m_store, &FirestoreManager::tabRequested, this, &ContentView::setSelectedTab);
     connect(&m_store, &FirestoreManager::showHelpChanged, this, &ContentView::syncHelpSheet);
-    if (VemorClient *client = m_store.context().client)
-        connect(
-            &client->network(), &Network::googleReachbleChanged, this, &ContentView::onReachabilityChanged);
+    connect(&m_store, &FirestoreManager::googleReachbleChanged, this,
+        [this] { onReachabilityChanged(m_store.googleReachble()); });
 
     showScreen();
     refresh();
@@ -288,7 +286,7 @@ bool ContentView::isUpdateNoticeShown() const
 QColor ContentView::tabItemColor(Tab tab) const
 {
     QColor color = ui::namedColor(u"black");
-    if (!m_store.context().googleReachble())
+    if (!m_store.googleReachble())
         color.setAlphaF(0.7);
     else if (tab != m_selectedTab)
         color.setAlphaF(0.9);

@@ -351,6 +351,24 @@ private Q_SLOTS:
         QTRY_VERIFY(!shell.content()->helpSheet());
     }
 
+    void storeRepublishesReachability()
+    {
+        Shell shell;
+        QVERIFY(shell.store().googleReachble());
+        QSignalSpy changes(&shell.store(), &FirestoreManager::googleReachbleChanged);
+        shell.network->applyReachability(http::Reachability::NotReachable);
+        shell.network->applyReachability(http::Reachability::NotReachable);
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(!shell.store().googleReachble());
+        QVERIFY(shell.gate->waitingText().contains(QStringLiteral("网络连接失败")));
+        shell.network->applyReachability(http::Reachability::Reachable);
+        QCOMPARE(changes.size(), 2);
+        QVERIFY(shell.store().googleReachble());
+        // Without a backend client the embedded database is always reachable.
+        StoreFixture bare;
+        QVERIFY(bare.makeStore().googleReachble());
+    }
+
     void networkLossWarnsOnce()
     {
         Shell shell;

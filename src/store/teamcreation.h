@@ -10,8 +10,8 @@
 
 class FirestoreManager;
 
-// Creating a team from the onboarding page. The records a new team starts with are built by plain
-// functions; createTeam and seedTeamData write them.
+// Creating a team, as the onboarding page asks for it. The records a new team starts with are built by
+// plain functions; createTeam and seedTeamData write them.
 
 // The team the create page starts from: a fresh id (which becomes the team id), the default
 // preference and document template, nothing typed yet.
