@@ -5,6 +5,7 @@
 #include "ui/activityindicator.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
+#include "ui/elidedlabel.h"
 #include "ui/inputfields.h"
 #include "ui/modifiers.h"
 #include "ui/pickers.h"
@@ -47,9 +48,9 @@ QWidget *personLabel(const QString &name)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(new ui::SymbolView(QStringLiteral("person.crop.circle"), 15));
-    auto *text = new QLabel(name);
+    auto *text = new ui::ElidedLabel(name);
     text->setObjectName(QStringLiteral("memberName"));
-    row->addWidget(text);
+    row->addWidget(text, 1);
     return widget;
 }
 
@@ -152,10 +153,6 @@ TeamSettingView::TeamSettingView(FirestoreManager &store, QWidget *parent)
     auto *faceLayout = new QVBoxLayout(m_faceHolder);
     faceLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_faceHolder, 1);
-    m_foundId = new QLabel;
-    m_foundId->setObjectName(QStringLiteral("foundId"));
-    m_foundId->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(m_foundId, 0, Qt::AlignHCenter);
     m_root->addWidget(loaded);
 
     auto *layout = new QVBoxLayout(this);
@@ -313,15 +310,15 @@ QWidget *TeamSettingView::buildMemberView()
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("memberView"));
     auto *column = new QVBoxLayout(view);
-    const auto infoRow = [&](const QString &caption, QLabel *&value, const QString &text) {
+    const auto infoRow = [&](const QString &caption, ui::ElidedLabel *&value, const QString &text) {
         auto *content = new QWidget;
         auto *row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(grayFootnote(caption));
         row->addStretch();
-        value = new QLabel(text);
+        value = new ui::ElidedLabel(text);
         value->setFixedHeight(30);
-        row->addWidget(value);
+        row->addWidget(value, 8);
         row->addStretch();
         column->addWidget(systemFramed(content));
     };
@@ -364,7 +361,7 @@ QWidget *TeamSettingView::memberCell(const AppUser &member, bool leaderFace)
     const bool actions = leaderFace && isLeader() && member.id != m_store.user()->currentUser().id;
     auto *stack = new QVBoxLayout;
     stack->setSpacing(0);
-    stack->addWidget(personLabel(member.name), 0, Qt::AlignLeft);
+    stack->addWidget(personLabel(member.name));
     if (actions) {
         auto *transfer = new TextButton(QStringLiteral("转交管理身份"));
         transfer->setObjectName(QStringLiteral("transfer:") + member.id);
@@ -448,6 +445,7 @@ void TeamSettingView::buildSheet()
     m_sheet->setObjectName(QStringLiteral("addMemberSheet"));
     m_sheet->setModal(true);
     m_sheet->setAttribute(Qt::WA_TranslucentBackground);
+    ui::roundWindowCorners(m_sheet, 20);
     m_sheet->setFixedSize(600, 500);
     auto *panel = new SheetPanel;
     auto *outer = new QVBoxLayout(m_sheet);
@@ -522,7 +520,6 @@ void TeamSettingView::refreshSheet()
         m_resultLines.at(i)->setVisible(i < texts.size());
     }
     m_confirmBinding->setVisible(canConfirmBinding());
-    m_foundId->setText(m_bindresult.id);
 }
 
 QCoro::Task<void> TeamSettingView::lookUpMemberKey()

@@ -17,6 +17,7 @@ class QStackedWidget;
 
 namespace ui {
 class Button3;
+class ElidedLabel;
 class FakeButton;
 class RealTimeTextField;
 class pickerMac;
@@ -108,9 +109,8 @@ private:
     ui::FakeButton *m_leaderLabel = nullptr;
     ui::RealTimeTextField *m_nameField = nullptr;
     ui::pickerMac *m_countryPicker = nullptr;
-    QLabel *m_nameValue = nullptr;
-    QLabel *m_countryValue = nullptr;
-    QLabel *m_foundId = nullptr;
+    ui::ElidedLabel *m_nameValue = nullptr;
+    ui::ElidedLabel *m_countryValue = nullptr;
 
     QPointer<QDialog> m_sheet;
     ui::RealTimeTextField *m_keyField = nullptr;

@@ -32,6 +32,7 @@ public:
         setObjectName(QStringLiteral("accountDeletionSheet"));
         setModal(true);
         setAttribute(Qt::WA_TranslucentBackground);
+        ui::roundWindowCorners(this, 20);
         view = new AccountDeletionView(store, user, this);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);

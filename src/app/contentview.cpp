@@ -5,6 +5,7 @@
 #include "app/thumbnailview.h"
 #include "store/firestoremanager.h"
 #include "ui/colors.h"
+#include "ui/elidedlabel.h"
 #include "ui/modifiers.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -19,6 +20,10 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Room for names in the toolbar; longer ones are cut with "…".
+constexpr int kTeamLabelWidth = 240;
+constexpr int kNameWidth = 160;
 
 const QString kOfflineTitle = QStringLiteral("失去网络，开启离线持久化模式");
 const QString kOfflineSubtitle
@@ -85,7 +90,7 @@ public:
         m_symbol = new ui::SymbolView(mainScreenInfo(tab).symbol, 12);
         m_symbol->setFixedSize(25, 25);
         m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_label = new QLabel(label);
+        m_label = new ui::ElidedLabel(label);
         m_label->setFont(ui::systemFont(12));
         row->addWidget(m_symbol);
         row->addWidget(m_label);
@@ -93,7 +98,9 @@ public:
 
     Tab tab() const { return m_tab; }
     void setLabel(const QString &label) { m_label->setText(label); }
-    QString label() const { return m_label->text(); }
+    QString label() const { return m_label->fullText(); }
+    // A label of the user's own making (the team's name) must not push the toolbar wider.
+    void limitLabelWidth(int width) { m_label->setMaximumWidth(width); }
 
     void apply(bool selected, const QColor &color)
     {
@@ -110,7 +117,7 @@ public:
 private:
     Tab m_tab;
     ui::SymbolView *m_symbol;
-    QLabel *m_label;
+    ui::ElidedLabel *m_label;
     QColor m_color;
 };
 
@@ -213,6 +220,7 @@ QWidget *ContentView::buildToolbar()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_settingsItem = new TabItem(Tab::sixth, QString());
+    m_settingsItem->limitLabelWidth(kTeamLabelWidth);
     connect(m_settingsItem, &ui::Tappable::clicked, this, [this] { setSelectedTab(Tab::sixth); });
     column->addWidget(m_settingsItem, 0, Qt::AlignLeft);
     m_updateNotice = new QWidget;
@@ -245,8 +253,9 @@ QWidget *ContentView::buildToolbar()
     auto *outline = new AvatarFrame(m_avatarSlot);
     outline->raise();
     userRow->addWidget(m_avatarSlot);
-    m_userName = new QLabel;
+    m_userName = new ui::ElidedLabel;
     m_userName->setObjectName(QStringLiteral("userName"));
+    m_userName->setMaximumWidth(kNameWidth);
     userRow->addWidget(m_userName);
     connect(userArea, &ui::Tappable::clicked, this, [this] { setSelectedTab(Tab::seventh); });
     row->addWidget(userArea);

@@ -1,3 +1,4 @@
+#include "app/appsetup.h"
 #include "app/vemorapp.h"
 #include "ui/style.h"
 
@@ -10,6 +11,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Vemor"));
     QApplication::setApplicationName(QStringLiteral("VemorERP"));
     QApplication::setApplicationVersion(QStringLiteral(VEMOR_VERSION));
+    quietDebugOutput();
+    installQtChineseTranslations(&app);
     ui::installAppStyle();
 
     VemorApp vemor;

@@ -147,15 +147,25 @@ QCoro::Task<void> seedTeamData(FirestoreManager *store)
     docdb::WriteBatch batch = db->batch();
     g_teamJustCreated = true;
     const qint64 now = store->now();
-    for (const Client &client : teamSeedClients(now))
+    const QList<Client> clients = teamSeedClients(now);
+    const QList<Brand> brands = teamSeedBrands();
+    for (const Client &client : clients)
         batch.set(db->document(docpath::client(teamId, client.id)), docdb::FieldMap(toJson(client)));
-    for (const Brand &brand : teamSeedBrands())
+    for (const Brand &brand : brands)
         batch.set(db->document(docpath::brand(teamId, brand.id)), docdb::FieldMap(toJson(brand)));
     // Without the counter the first client made by hand would be numbered 1 again.
     batch.set(db->document(docpath::clientRoot(teamId)),
         {{QStringLiteral("nextAvailableId"), kFirstFreeClientNumber}}, docdb::SetOptions::merge());
     const Result<void> committed = batch.commit();
-    if (!committed) qCWarning(lcTeam).noquote() << "seed team data:" << committed.error().message;
+    if (!committed) {
+        qCWarning(lcTeam).noquote() << "seed team data:" << committed.error().message;
+        co_return;
+    }
+    // Nothing follows the client and brand collections yet, so the new team's screens would show them
+    // empty although they are stored.
+    if (store->team()->team().id != teamId) co_return;
+    store->client()->setClientList(clients);
+    store->brand()->setBrandList(brands);
     co_return;
 }
 

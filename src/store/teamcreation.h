@@ -39,8 +39,8 @@ inline constexpr qint64 kFirstFreeClientNumber = 3;
 // team and the user record were written.
 QCoro::Task<bool> createTeam(FirestoreManager *store, AppTeam newTeam);
 
-// The starter clients and brands of the store's current team, with the client counter, in one batch.
-// Does nothing while the store has no team.
+// The starter clients and brands of the store's current team, with the client counter, in one batch,
+// then shown in the client and brand lists. Does nothing while the store has no team.
 QCoro::Task<void> seedTeamData(FirestoreManager *store);
 
 // Raised for the rest of the process once a new team's starter data is being written; the home

@@ -137,7 +137,17 @@ void TeamModel::publishFromSnapshot(const docdb::QuerySnapshot &snapshot)
         }
         return;
     }
-    if (teams->isEmpty()) return;
+    if (teams->isEmpty()) {
+        // No team lists the user any more: the team was wiped or the user removed from it. Showing it
+        // on would let the user work in a team that is gone; the cached copy goes as well, or the next
+        // start would bring it back.
+        if (!m_team.id.isEmpty() && m_team.id != QLatin1String("demo")) {
+            qCInfo(lcTeam) << "team listener: the user is no longer in the team";
+            setTeam(AppTeam {});
+            m_context.cache->remove(kTeamKey);
+        }
+        return;
+    }
     setTeam(teams->first());
     if (m_team.preference.shippingStatus.contains(QStringLiteral("已预报")) && m_context.repair)
         m_context.repair->repairMissingKey(

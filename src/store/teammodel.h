@@ -33,7 +33,8 @@ public:
     void setCollegue(const QList<AppUser> &collegue);
 
     // Finds the user's team: the cached team first when it lists the user, then the database (or the
-    // backend in the "api" mode). An empty uid does nothing.
+    // backend in the "api" mode). An empty uid does nothing. The listener it attaches publishes every
+    // change of the team, and no team once none lists the user any more (wiped, or removed).
     QCoro::Task<void> teamLogin(QString uid);
     docdb::ListenerRegistration startTeamListener(const QString &uid);
     void removeTeamListener();

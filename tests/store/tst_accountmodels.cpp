@@ -924,6 +924,34 @@ private Q_SLOTS:
         QCOMPARE(f.cache->getCodable<AppTeam>(QStringLiteral("team"))->teamLeader, QStringLiteral("m1"));
     }
 
+    void listenerWithdrawsATeamThatNoLongerListsTheUser_data()
+    {
+        QTest::addColumn<QStringList>("membersAfter");
+        QTest::newRow("the team was wiped") << QStringList {};
+        QTest::newRow("the user was removed") << QStringList {"lead"};
+    }
+    void listenerWithdrawsATeamThatNoLongerListsTheUser()
+    {
+        QFETCH(QStringList, membersAfter);
+        AccountFixture f;
+        f.put(QStringLiteral("TEAM/t1"),
+            leadTeam(QStringLiteral("t1"), QStringLiteral("lead"), {"lead", "m1"}));
+        TeamModel model(f.context());
+        f.actAs(QStringLiteral("m1"));
+        QCoro::waitFor(model.teamLogin(QStringLiteral("m1")));
+        QTRY_VERIFY(f.cache->getCodable<AppTeam>(QStringLiteral("team")));
+        QCOMPARE(model.team().id, QStringLiteral("t1"));
+
+        f.put(
+            QStringLiteral("TEAM/t1"), leadTeam(QStringLiteral("t1"), QStringLiteral("lead"), membersAfter));
+        QTRY_COMPARE(model.team().id, QString());
+        QVERIFY(!f.cache->getCodable<AppTeam>(QStringLiteral("team")));
+        // A team that lists the user again is published again.
+        f.put(QStringLiteral("TEAM/t1"),
+            leadTeam(QStringLiteral("t1"), QStringLiteral("lead"), {"lead", "m1"}));
+        QTRY_COMPARE(model.team().id, QStringLiteral("t1"));
+    }
+
     void removeMember_data()
     {
         QTest::addColumn<QString>("teamId");
