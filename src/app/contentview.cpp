@@ -92,6 +92,8 @@ public:
         m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_label = new ui::ElidedLabel(label);
         m_label->setFont(ui::systemFont(12));
+        // The strip's own labels are never cut; only a name of the user's making may be.
+        if (!label.isEmpty()) m_label->setMinimumWidth(m_label->sizeHint().width());
         row->addWidget(m_symbol);
         row->addWidget(m_label);
     }

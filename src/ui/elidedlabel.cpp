@@ -49,7 +49,10 @@ void ElidedLabel::changeEvent(QEvent *event)
 
 void ElidedLabel::elide()
 {
-    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, contentsRect().width() - 2);
+    const int room = contentsRect().width();
+    const QString shown = fontMetrics().horizontalAdvance(m_text) <= room
+        ? m_text
+        : fontMetrics().elidedText(m_text, Qt::ElideRight, room);
     QLabel::setText(shown.isEmpty() && !m_text.isEmpty() ? QString(QChar(0x2026)) : shown);
     setToolTip(shown == m_text ? QString() : m_text);
 }

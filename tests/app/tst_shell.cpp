@@ -289,6 +289,9 @@ private Q_SLOTS:
         QCOMPARE(name->toolTip(), user.name);
         QVERIFY(name->width() <= 160);
         QCOMPARE(content->teamLabel(), team.teamName + QStringLiteral(" @Italia"));
+        for (const ui::ElidedLabel *label :
+            content->findChild<QWidget *>(QStringLiteral("tabStrip"))->findChildren<ui::ElidedLabel *>())
+            QVERIFY2(!label->isElided(), qPrintable(label->fullText()));
         snap(shell.gate.get(), QStringLiteral("toolbar-long-names"));
     }
 
