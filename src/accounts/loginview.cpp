@@ -574,6 +574,7 @@ QCoro::Task<void> LoginView::resetPassword()
     } else {
         m_store.presentToast(ToastState::ok, QStringLiteral("成功"),
             QStringLiteral("请几分钟后查收邮件，根据内容链接重设密码"));
+        // The dialog is where the user learns where the code went, once the reset reports it.
         openResetDialog(email);
     }
 }

@@ -63,7 +63,8 @@ public:
     // Signs in under the lower-case address and keeps the credential as typed. The store's sign-in
     // watch, not this, loads the user and the team.
     QCoro::Task<Result<void>> signIn(QString email, QString password);
-    // Sends a one-time reset code to the address as typed.
+    // Sends a one-time reset code to the address as typed. Where the mail went (a mail server, or the
+    // outbox folder) is for the accounts service to report; once it does, it is passed on from here.
     QCoro::Task<Result<void>> sendPasswordReset(QString email);
     // Sets a new password with the code of a reset mail.
     QCoro::Task<Result<void>> confirmPasswordReset(QString email, QString code, QString newPassword);

@@ -4,6 +4,7 @@
 #include "app/launchview.h"
 #include "model/appset.h"
 #include "model/demodata.h"
+#include "platform/analytics/analytics.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "settings/currencysymblowsettingview.h"
 #include "store/teamcreation.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -119,6 +121,9 @@ private Q_SLOTS:
     {
         qputenv("TZ", "Asia/Shanghai");
         ui::installAppStyle();
+        // Events of the flows go to a log of the test's own, never the real home folder.
+        static QTemporaryDir analyticsDir;
+        Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
     }
 
     void draftTeam()

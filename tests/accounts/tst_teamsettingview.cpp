@@ -1,5 +1,6 @@
 #include "../store/storefixture.h"
 #include "accounts/teamsettingview.h"
+#include "platform/analytics/analytics.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
 #include "ui/elidedlabel.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -103,6 +105,9 @@ private Q_SLOTS:
     {
         qputenv("TZ", "Asia/Shanghai");
         ui::installAppStyle();
+        // Events of the flows go to a log of the test's own, never the real home folder.
+        static QTemporaryDir analyticsDir;
+        Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
     }
 
     void faces_data()

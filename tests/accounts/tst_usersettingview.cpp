@@ -4,6 +4,7 @@
 #include "backend/network.h"
 #include "backend/vemorclient.h"
 #include "model/config.h"
+#include "platform/analytics/analytics.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -126,6 +128,9 @@ private Q_SLOTS:
     {
         qputenv("TZ", "Asia/Shanghai");
         ui::installAppStyle();
+        // Events of the flows go to a log of the test's own, never the real home folder.
+        static QTemporaryDir analyticsDir;
+        Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
     }
 
     void saveProfile_data()

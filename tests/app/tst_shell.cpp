@@ -9,6 +9,7 @@
 #include "app/thumbnailview.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
+#include "platform/analytics/analytics.h"
 #include "platform/updater/updater.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
@@ -91,6 +92,9 @@ private Q_SLOTS:
     {
         qputenv("TZ", "Asia/Shanghai");
         ui::installAppStyle();
+        // Events of the flows go to a log of the test's own, never the real home folder.
+        static QTemporaryDir analyticsDir;
+        Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
     }
 
     void gateLayers_data()

@@ -242,6 +242,27 @@ private Q_SLOTS:
         QCOMPARE(model.currentUser().teamId, QStringLiteral("t2"));
     }
 
+    void userIdsStayOutOfTheTerminal()
+    {
+        static QStringList printed;
+        printed.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { printed << message; });
+        AccountFixture f;
+        AppUser user = makeUser(QStringLiteral("uid-private-42"), QStringLiteral("t1"));
+        f.put(QStringLiteral("USER/uid-private-42"), user);
+        f.put(QStringLiteral("TEAM/t1"), leadTeam(QStringLiteral("t1"), user.id, {user.id}));
+        UserModel users(f.context());
+        TeamModel teams(f.context());
+        QCoro::waitFor(users.loadUser(user.id));
+        QCoro::waitFor(teams.teamLogin(user.id));
+        QCoro::waitFor(teams.loadColleagues());
+        qInstallMessageHandler(previous);
+        QVERIFY(users.isLoggedIn() && teams.hasTeam());
+        for (const QString &line : std::as_const(printed))
+            QVERIFY2(!line.contains(user.id), qPrintable(line));
+    }
+
     void loadUserHandsBrokenRecordToRepair()
     {
         AccountFixture f;
