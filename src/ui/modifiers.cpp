@@ -155,10 +155,7 @@ public:
     }
 
 private:
-    void apply(QWidget *window) const
-    {
-        window->setMask(roundedRegion(window->size(), m_radius));
-    }
+    void apply(QWidget *window) const { window->setMask(roundedRegion(window->size(), m_radius)); }
 
     qreal m_radius;
 };
