@@ -1,6 +1,7 @@
 #include "../store/storefixture.h"
 #include "accounts/loginview.h"
 #include "accounts/onboardingview.h"
+#include "app/appsetup.h"
 #include "app/checkforupdates.h"
 #include "app/contentview.h"
 #include "app/helperview.h"
@@ -8,20 +9,27 @@
 #include "app/thumbnailview.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
+#include "platform/analytics/analytics.h"
 #include "platform/updater/updater.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
+#include "ui/elidedlabel.h"
 #include "ui/style.h"
 #include "ui/toastoverlay.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFontDatabase>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 
 // The launch gate, the main window and its tab bar, the help sheet and the update command, driven
 // through the store. With VEMOR_SCREENSHOT_DIR set, the screens are also saved there as PNG files.
@@ -84,6 +92,9 @@ private Q_SLOTS:
     {
         qputenv("TZ", "Asia/Shanghai");
         ui::installAppStyle();
+        // Events of the flows go to a log of the test's own, never the real home folder.
+        static QTemporaryDir analyticsDir;
+        Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
     }
 
     void gateLayers_data()
@@ -257,6 +268,60 @@ private Q_SLOTS:
         QCOMPARE(toggled.at(0).at(0).toBool(), true);
         QCOMPARE(toggled.at(1).at(0).toBool(), false);
         snap(shell.gate.get(), QStringLiteral("tab-") + QString::fromLatin1(QTest::currentDataTag()));
+        // A screen still being built says so, and never shows the program's internal names.
+        for (const QLabel *label : content->currentScreen()->findChildren<QLabel *>())
+            QVERIFY2(!label->text().contains(QStringLiteral("View")), qPrintable(label->text()));
+    }
+
+    void longNamesKeepTheToolbar()
+    {
+        Shell shell;
+        AppUser user = makeUser(QStringLiteral("u1"), QStringLiteral("t1"));
+        user.name = QStringLiteral("😀") + QString(79, QChar(0x540D));
+        AppTeam team = makeTeam(QStringLiteral("t1"), {QStringLiteral("u1")});
+        team.teamName = QString(80, QLatin1Char('T'));
+        shell.store().user()->setCurrentUser(user);
+        shell.store().team()->setTeam(team);
+        ContentView *content = shell.content();
+        QVERIFY(content);
+        QTest::qWait(30);
+        // The window keeps its size; the names end in "…" and say the whole in their tooltips.
+        QVERIFY(content->minimumSizeHint().width() <= 1350);
+        QCOMPARE(shell.gate->width(), 1400);
+        auto *name = content->findChild<ui::ElidedLabel *>(QStringLiteral("userName"));
+        QVERIFY(name->isElided());
+        QCOMPARE(name->toolTip(), user.name);
+        QVERIFY(name->width() <= 160);
+        QCOMPARE(content->teamLabel(), team.teamName + QStringLiteral(" @Italia"));
+        for (const ui::ElidedLabel *label :
+            content->findChild<QWidget *>(QStringLiteral("tabStrip"))->findChildren<ui::ElidedLabel *>())
+            QVERIFY2(!label->isElided(), qPrintable(label->fullText()));
+        snap(shell.gate.get(), QStringLiteral("toolbar-long-names"));
+    }
+
+    void qtSpeaksChinese()
+    {
+        QTranslator *translator = installQtChineseTranslations(qApp);
+        QVERIFY2(translator, "Qt's Chinese translations are missing (scripts/setup installs them)");
+        QMessageBox box(QMessageBox::Information, QStringLiteral("VemorERP"), QStringLiteral("VemorERP"),
+            QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        // Emoji in names draw from a colour emoji face, not as boxes.
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")));
+        QVERIFY(QApplication::font().families().contains(QStringLiteral("Noto Color Emoji")));
+    }
+
+    void debugLinesStayQuiet()
+    {
+        quietDebugOutput();
+        QVERIFY(!QLoggingCategory::defaultCategory()->isDebugEnabled());
+        QVERIFY(QLoggingCategory::defaultCategory()->isWarningEnabled());
+        QLoggingCategory accounts("vemor.accounts");
+        QVERIFY(!accounts.isDebugEnabled());
+        QLoggingCategory::setFilterRules(QString());
     }
 
     void moreMenuOpensProductsAndPurchases()
@@ -349,6 +414,24 @@ private Q_SLOTS:
         QTRY_VERIFY(!shell.store().showHelp().shown);
         QCOMPARE(int(shell.store().showHelp().type), topic);
         QTRY_VERIFY(!shell.content()->helpSheet());
+    }
+
+    void storeRepublishesReachability()
+    {
+        Shell shell;
+        QVERIFY(shell.store().googleReachble());
+        QSignalSpy changes(&shell.store(), &FirestoreManager::googleReachbleChanged);
+        shell.network->applyReachability(http::Reachability::NotReachable);
+        shell.network->applyReachability(http::Reachability::NotReachable);
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(!shell.store().googleReachble());
+        QVERIFY(shell.gate->waitingText().contains(QStringLiteral("网络连接失败")));
+        shell.network->applyReachability(http::Reachability::Reachable);
+        QCOMPARE(changes.size(), 2);
+        QVERIFY(shell.store().googleReachble());
+        // Without a backend client the embedded database is always reachable.
+        StoreFixture bare;
+        QVERIFY(bare.makeStore().googleReachble());
     }
 
     void networkLossWarnsOnce()
