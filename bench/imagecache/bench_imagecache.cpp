@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -14,22 +15,27 @@
 // and rows whose picture could not be loaded.
 namespace {
 
-constexpr int kRows = 5000;
+// As many rows as memory holds at once (a 135 x 150 picture takes about 80 kB).
+constexpr int kRows = 1000;
 constexpr int kRowsPerFrame = 50;
 const QSize kTarget(135, 150); // a 45 x 50 row picture, three times over
 
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<imagecache::ImageCache> cache;
+    // Wakes the waits in load() even when no picture arrives.
+    QTimer tick;
     QString picture;
     QStringList rows;
 
     Fixture()
     {
-        picture = dir.filePath(QStringLiteral("p.png"));
-        QImage image(600, 600, QImage::Format_RGB32);
+        tick.start(50);
+        // Uploads are JPEG of at most 1800 pixels a side.
+        picture = dir.filePath(QStringLiteral("p.jpeg"));
+        QImage image(1200, 900, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
-        image.save(picture);
+        image.save(picture, "JPEG");
         imagecache::Options options;
         options.folder = dir.filePath(QStringLiteral("images"));
         cache = std::make_unique<imagecache::ImageCache>(options);
@@ -39,26 +45,27 @@ struct Fixture {
             rows.append(base + QStringLiteral("?row=%1").arg(i));
     }
 
-    // Asks for every row and waits until each is in memory.
-    bool loadAll()
+    // Asks for the rows and waits until each is in memory.
+    bool load(int first, int count)
     {
         QElapsedTimer clock;
         clock.start();
         for (;;) {
             int missing = 0;
-            for (const QString &row : std::as_const(rows))
-                missing += cache->image(row, kTarget).isNull() ? 1 : 0;
+            for (int i = first; i < first + count; ++i)
+                missing += cache->image(rows[i % kRows], kTarget).isNull() ? 1 : 0;
             if (missing == 0) return true;
             if (clock.elapsed() > 60000) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
 };
 
 void BM_FrameOfRowsInMemory(benchmark::State &state)
 {
-    Fixture f;
-    if (!f.loadAll()) return state.SkipWithError("pictures did not load");
+    // Loaded once for every run of the benchmark.
+    static Fixture f;
+    if (!f.load(0, kRows)) return state.SkipWithError("pictures did not load");
     int first = 0;
     for (auto _ : state) {
         for (int i = 0; i < kRowsPerFrame; ++i)
@@ -74,20 +81,22 @@ void BM_FrameOfRowsNewlyInView(benchmark::State &state)
     Fixture f;
     int next = 0;
     for (auto _ : state) {
+        const int first = next;
         for (int i = 0; i < kRowsPerFrame; ++i)
             benchmark::DoNotOptimize(f.cache->image(f.rows[next++ % kRows], kTarget));
         state.PauseTiming();
+        if (!f.load(first, kRowsPerFrame)) state.SkipWithError("pictures did not load");
         if (next % kRows == 0) {
-            // Every address asked once; a fresh cache keeps the next frames first asks.
+            // Every row asked once: a new cache makes the next frames first asks again.
             f.cache = std::make_unique<imagecache::ImageCache>(
                 imagecache::Options {.folder = f.dir.filePath(QStringLiteral("images"))});
         }
-        QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRowsPerFrame);
 }
-BENCHMARK(BM_FrameOfRowsNewlyInView)->Unit(benchmark::kMicrosecond);
+// Each frame waits for its pictures outside the timing; a fixed count keeps the run short.
+BENCHMARK(BM_FrameOfRowsNewlyInView)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void BM_FrameOfRowsThatFailed(benchmark::State &state)
 {
@@ -100,7 +109,7 @@ void BM_FrameOfRowsThatFailed(benchmark::State &state)
     QElapsedTimer clock;
     clock.start();
     while (!f.cache->hasFailed(missing.last()) && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     for (auto _ : state) {
         for (const QString &row : std::as_const(missing))
             benchmark::DoNotOptimize(f.cache->image(row, kTarget));

@@ -71,7 +71,7 @@ DiskCache::DiskCache(const QString &folder, qint64 maxBytes, QObject *parent)
                 }
                 return found;
             }),
-        [this](const QHash<QString, Entry> &found) { indexed(found); });
+        [this](const QFuture<QHash<QString, Entry>> &found) { indexed(found.result()); });
 }
 
 DiskCache::~DiskCache()
@@ -92,17 +92,28 @@ bool DiskCache::mayHave(const QString &address) const
     return !m_scanned || m_index.contains(name) || m_writing.contains(name);
 }
 
-QFuture<QByteArray> DiskCache::read(const QString &address)
+QFuture<QList<QByteArray>> DiskCache::read(const QStringList &addresses)
 {
-    const QString name = fileName(address);
-    if (auto it = m_index.find(name); it != m_index.end()) it->lastUse = stamp();
-    const QString path = m_folder + QLatin1Char('/') + name;
-    return QtConcurrent::run(&m_io, [path] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-        QByteArray bytes = file.readAll();
-        file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
-        return bytes;
+    QStringList paths;
+    paths.reserve(addresses.size());
+    for (const QString &address : addresses) {
+        const QString name = fileName(address);
+        if (auto it = m_index.find(name); it != m_index.end()) it->lastUse = stamp();
+        paths.append(m_folder + QLatin1Char('/') + name);
+    }
+    return QtConcurrent::run(&m_io, [paths] {
+        QList<QByteArray> files;
+        files.reserve(paths.size());
+        for (const QString &path : paths) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                files.append(QByteArray());
+                continue;
+            }
+            files.append(file.readAll());
+            file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+        }
+        return files;
     });
 }
 
@@ -114,7 +125,8 @@ void DiskCache::store(const QString &address, const QByteArray &bytes)
     ++m_writing[name];
     whenFinished(this,
         QtConcurrent::run(&m_io, [where, name, bytes] { return writeFile(where, name, bytes); }),
-        [this, name](qint64 written) {
+        [this, name](const QFuture<qint64> &done) {
+            const qint64 written = done.result();
             if (--m_writing[name] == 0) m_writing.remove(name);
             if (written < 0) {
                 qWarning().noquote() << "imagecache: cannot write to" << m_folder;

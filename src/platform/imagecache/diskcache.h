@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
 namespace imagecache {
@@ -32,8 +33,9 @@ public:
     /// False only when the address surely has no file (the folder has been indexed and holds none).
     bool mayHave(const QString &address) const;
 
-    /// The file kept for the address; empty when there is none or it cannot be read.
-    QFuture<QByteArray> read(const QString &address);
+    /// The files kept for the addresses, in their order; empty where there is none or it cannot be
+    /// read. One task for many files: what a list asks for in one go is read in one go.
+    QFuture<QList<QByteArray>> read(const QStringList &addresses);
     /// Keeps the bytes as the address's file, replacing an older one, then trims the folder to its
     /// bound.
     void store(const QString &address, const QByteArray &bytes);

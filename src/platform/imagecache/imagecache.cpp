@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -232,22 +233,64 @@ void ImageCache::request(const QString &address, QSize target, bool refresh)
 
 void ImageCache::readFromDisk(const QString &address)
 {
-    const bool local = sourceOf(address) == Source::LocalFile;
-    const QFuture<QByteArray> read = local ? QtConcurrent::run(&m_decoders, readLocalFile,
-                                         QUrl(address).toLocalFile(), m_options.maxDownloadBytes)
-                                           : m_disk->read(address);
-    whenFinished(this, read, [this, address, local](const QByteArray &bytes) {
-        auto it = m_jobs.find(address);
-        if (it == m_jobs.end()) return;
-        if (local) {
-            if (bytes.isEmpty()) return fail(address, QStringLiteral("cannot read the file"));
-            it->fresh = true;
-        } else if (bytes.isEmpty() || it->refresh) {
-            return enqueueDownload(address);
+    m_toRead.append(address);
+    if (m_toRead.size() == 1) QTimer::singleShot(0, this, &ImageCache::readPending);
+}
+
+void ImageCache::readPending()
+{
+    // Starting a task costs more on the caller's side than finding a picture in memory, so the asks of
+    // one turn of the event loop (the rows of one frame) share a task.
+    QStringList local;
+    QStringList paths;
+    QStringList cached;
+    for (const QString &address : std::exchange(m_toRead, {})) {
+        if (sourceOf(address) == Source::LocalFile) {
+            local.append(address);
+            paths.append(QUrl(address).toLocalFile());
+        } else {
+            cached.append(address);
         }
-        it->bytes = bytes;
+    }
+    if (!local.isEmpty()) {
+        const qint64 limit = m_options.maxDownloadBytes;
+        whenFinished(this,
+            QtConcurrent::run(&m_decoders,
+                [paths, limit] {
+                    QList<QByteArray> files;
+                    for (const QString &path : paths)
+                        files.append(readLocalFile(path, limit));
+                    return files;
+                }),
+            [this, local](const QFuture<QList<QByteArray>> &files) { readDone(local, files.result()); });
+    }
+    if (!cached.isEmpty()) {
+        whenFinished(this, m_disk->read(cached),
+            [this, cached](const QFuture<QList<QByteArray>> &files) { readDone(cached, files.result()); });
+    }
+}
+
+void ImageCache::readDone(const QStringList &addresses, const QList<QByteArray> &files)
+{
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        const QString &address = addresses[i];
+        auto it = m_jobs.find(address);
+        if (it == m_jobs.end()) continue;
+        if (sourceOf(address) == Source::LocalFile) {
+            if (files[i].isEmpty()) {
+                QPointer<ImageCache> self(this);
+                fail(address, QStringLiteral("cannot read the file"));
+                if (!self) return;
+                continue;
+            }
+            it->fresh = true;
+        } else if (files[i].isEmpty() || it->refresh) {
+            enqueueDownload(address);
+            continue;
+        }
+        it->bytes = files[i];
         decode(address);
-    });
+    }
 }
 
 void ImageCache::enqueueDownload(const QString &address)
@@ -330,10 +373,28 @@ void ImageCache::downloadFinished(const QString &address, QNetworkReply *reply)
 
 void ImageCache::decode(const QString &address)
 {
-    const Job &job = m_jobs[address];
-    const QList<QSize> sizes = job.wanted;
-    whenFinished(this, QtConcurrent::run(&m_decoders, decodeAll, job.bytes, sizes),
-        [this, address, sizes](const QList<QImage> &images) { decoded(address, sizes, images); });
+    m_toDecode.append(address);
+    if (m_toDecode.size() == 1) QTimer::singleShot(0, this, &ImageCache::decodePending);
+}
+
+void ImageCache::decodePending()
+{
+    const QStringList addresses = std::exchange(m_toDecode, {});
+    QList<Decoding> work;
+    work.reserve(addresses.size());
+    for (const QString &address : addresses) {
+        const Job &job = m_jobs[address];
+        work.append(Decoding {job.bytes, job.wanted});
+    }
+    whenFinished(this,
+        QtConcurrent::mapped(
+            &m_decoders, work, [](const Decoding &d) { return decodeAll(d.bytes, d.sizes); }),
+        [this, addresses, work](const QFuture<QList<QImage>> &done) {
+            const QList<QList<QImage>> images = done.results();
+            QPointer<ImageCache> self(this);
+            for (qsizetype i = 0; i < addresses.size() && self; ++i)
+                decoded(addresses[i], work[i].sizes, images.value(i));
+        });
 }
 
 void ImageCache::decoded(const QString &address, const QList<QSize> &sizes, const QList<QImage> &images)

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <chrono>
 #include <coroutine>
@@ -138,14 +139,21 @@ private:
         std::coroutine_handle<> handle;
     };
     class Wait;
+    struct Decoding {
+        QByteArray bytes;
+        QList<QSize> sizes;
+    };
 
     void request(const QString &address, QSize target, bool refresh);
     void readFromDisk(const QString &address);
+    void readPending();
+    void readDone(const QStringList &addresses, const QList<QByteArray> &files);
     void enqueueDownload(const QString &address);
     void startDownloads();
     void download(const QString &address);
     void downloadFinished(const QString &address, QNetworkReply *reply);
     void decode(const QString &address);
+    void decodePending();
     void decoded(const QString &address, const QList<QSize> &sizes, const QList<QImage> &images);
     void fail(const QString &address, const QString &problem);
     void dropFromMemory(const QString &address);
@@ -157,6 +165,9 @@ private:
     QThreadPool m_decoders;
     QCache<QString, QImage> m_memory;
     QHash<QString, Job> m_jobs;
+    // Addresses to read or decode on the next turn of the event loop, in one task each.
+    QStringList m_toRead;
+    QStringList m_toDecode;
     // Addresses with a download waiting for a free slot.
     QSet<QString> m_queue;
     int m_downloading = 0;
