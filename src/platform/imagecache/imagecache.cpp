@@ -379,13 +379,15 @@ void ImageCache::decode(const QString &address)
 
 void ImageCache::decodePending()
 {
-    const QStringList addresses = std::exchange(m_toDecode, {});
+    QStringList addresses;
     QList<Decoding> work;
-    work.reserve(addresses.size());
-    for (const QString &address : addresses) {
-        const Job &job = m_jobs[address];
-        work.append(Decoding {job.bytes, job.wanted});
+    for (const QString &address : std::exchange(m_toDecode, {})) {
+        const auto job = m_jobs.constFind(address);
+        if (job == m_jobs.cend()) continue;
+        addresses.append(address);
+        work.append(Decoding {job->bytes, job->wanted});
     }
+    if (work.isEmpty()) return;
     whenFinished(this,
         QtConcurrent::mapped(
             &m_decoders, work, [](const Decoding &d) { return decodeAll(d.bytes, d.sizes); }),
@@ -403,6 +405,7 @@ void ImageCache::decoded(const QString &address, const QList<QSize> &sizes, cons
     if (it == m_jobs.end()) return;
     const bool network = sourceOf(address) == Source::Network;
     if (network && !it->fresh && it->refresh) return enqueueDownload(address);
+    if (images.size() != sizes.size()) return fail(address, QStringLiteral("the decoding was cut short"));
     const bool undecodable
         = std::all_of(images.cbegin(), images.cend(), [](const QImage &i) { return i.isNull(); });
     if (undecodable && network && !it->fresh) {

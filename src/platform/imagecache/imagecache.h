@@ -99,10 +99,11 @@ public:
     /// address.
     bool hasFailed(const QString &address) const;
 
-    /// The picture at `address` decoded for `target`, fetched as needed. Fails with InvalidArgument for
-    /// an address that is neither http(s) nor `file:`, Unavailable when it cannot be read or
-    /// downloaded (no answer, a status outside 2xx, a short or oversized body, the deadline) or is not
-    /// a picture, and Cancelled when the cache goes away first.
+    /// The picture at `address` decoded for `target`, fetched as needed, also when it failed lately (a
+    /// page asks once, unlike a paint). A picture larger than the memory bound is given here only.
+    /// Fails with InvalidArgument for an address that is neither http(s) nor `file:`, Unavailable when
+    /// it cannot be read or downloaded (no answer, a status outside 2xx, a short or oversized body, the
+    /// deadline) or is not a picture, and Cancelled when the cache goes away first.
     QCoro::Task<Result<QImage>> load(QString address, QSize target, Fetch fetch = Fetch::Cached);
 
     /// Decoded bytes in memory and file bytes on disk.
