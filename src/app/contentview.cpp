@@ -2,13 +2,13 @@
 
 #include "app/helperview.h"
 #include "app/screens.h"
-#include "app/thumbnailview.h"
 #include "store/firestoremanager.h"
 #include "ui/colors.h"
 #include "ui/elidedlabel.h"
 #include "ui/modifiers.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/thumbnailview.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -348,7 +348,7 @@ void ContentView::refresh()
             symbol->setFixedSize(28, 28);
             picture = symbol;
         } else {
-            picture = new ThumbnailView(user.avatar, 28, 28, true, 5, false, false);
+            picture = ui::makeThumbnail(user.avatar, 28, 28, true, 5, false, false);
         }
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_avatarLayout->addWidget(new CircleClip(picture));

@@ -6,18 +6,21 @@
 #include "app/contentview.h"
 #include "app/helperview.h"
 #include "app/launchview.h"
-#include "app/thumbnailview.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
 #include "platform/analytics/analytics.h"
+#include "platform/imagecache/imagecache.h"
 #include "platform/updater/updater.h"
+#include "support/loopbackserver.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
 #include "ui/elidedlabel.h"
 #include "ui/style.h"
+#include "ui/thumbnailview.h"
 #include "ui/toastoverlay.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
@@ -25,6 +28,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -482,39 +487,45 @@ private Q_SLOTS:
         QTRY_VERIFY(!overlay->isVisible());
     }
 
-    void thumbnailClicks_data()
+    void avatarShowsTheServedPicture()
     {
-        QTest::addColumn<bool>("deepView");
-        QTest::newRow("plain thumbnail leaves the click to its container") << false;
-        QTest::newRow("deep view opens the larger view") << true;
-    }
-    void thumbnailClicks()
-    {
-        QFETCH(bool, deepView);
+        QImage picture(300, 300, QImage::Format_RGB32);
+        picture.fill(QColor(0xE8, 0x6A, 0x3C));
+        QPainter painter(&picture);
+        painter.setBrush(QColor(0x1F, 0x3A, 0x93));
+        painter.drawEllipse(QRect(190, 190, 160, 160));
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        testsupport::LoopbackServer server;
+        testsupport::CannedReply reply;
+        reply.headers = {{"Content-Type", "image/png"}};
+        reply.body = png;
+        server.on("GET", "/IMAGE/User/u1.jpeg!s", reply);
         QTemporaryDir dir;
-        QImage picture(120, 80, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
-        const QString path = dir.filePath(QStringLiteral("p.png"));
-        QVERIFY(picture.save(path));
-        ui::Tappable container;
-        container.resize(100, 100);
-        auto *thumbnail = new ThumbnailView(
-            QUrl::fromLocalFile(path).toString(), 28, 28, true, 5, deepView, false, &container);
-        thumbnail->move(10, 10);
-        container.show();
-        QTRY_VERIFY(thumbnail->hasPicture());
-        QCOMPARE(thumbnail->size(), QSize(28, 28));
-        // Which widget a click on the picture reaches.
-        QCOMPARE(container.childAt(QPoint(20, 20)), deepView ? thumbnail : nullptr);
-        if (deepView) {
-            QTest::mouseClick(thumbnail, Qt::LeftButton, {}, QPoint(10, 10));
-            QVERIFY(thumbnail->showImage());
-        }
-        // An address that cannot be loaded keeps the placeholder.
-        ThumbnailView missing(QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.png"))).toString(), 28,
-            28, true, 5, false, false);
-        QTest::qWait(20);
-        QVERIFY(!missing.hasPicture());
+        imagecache::Options options;
+        options.folder = dir.filePath(QStringLiteral("images"));
+        imagecache::ImageCache cache(options);
+        ui::setThumbnailCache(&cache);
+        auto uninstall = qScopeGuard([] { ui::setThumbnailCache(nullptr); });
+
+        Shell shell;
+        AppUser user = makeUser(QStringLiteral("u1"), QStringLiteral("t1"));
+        user.avatar = server.origin() + QStringLiteral("/IMAGE/User/u1.jpeg!s");
+        shell.store().user()->setCurrentUser(user);
+        shell.store().team()->setTeam(makeTeam(QStringLiteral("t1"), {QStringLiteral("u1")}));
+        QCOMPARE(shell.gate->layer(), LaunchView::Layer::Main);
+        QWidget *area = shell.content()->findChild<QWidget *>(QStringLiteral("userArea"));
+        QTRY_VERIFY(area->findChild<ui::ThumbnailView *>());
+        auto *avatar = area->findChild<ui::ThumbnailView *>();
+        QCOMPARE(avatar->url(), user.avatar);
+        QTRY_VERIFY(avatar->hasPicture());
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(avatar->grab().toImage().pixelColor(14, 14), QColor(0xE8, 0x6A, 0x3C));
+        snap(area, QStringLiteral("avatar"));
+        snap(shell.gate.get(), QStringLiteral("avatar-window"));
     }
 
     void checkForUpdatesFollowsTheUpdater()
