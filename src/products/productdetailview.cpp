@@ -15,6 +15,7 @@
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/thumbnailview.h"
 
 #include <QAbstractListModel>
 #include <QCheckBox>
@@ -80,7 +81,7 @@ public:
         painter->save();
         const QRectF rect = QRectF(option.rect).adjusted(6, 5, -6, -5);
         products::RowPictures::paint(*painter, QRectF(rect.left(), rect.center().y() - 20, 40, 40),
-            m_pictures->picture(item.image, QSize(120, 120)), 5);
+            m_pictures->picture(item.image, ui::thumbnailTarget(QSizeF(40, 40))), 5);
         const QFont font = ui::textFont(ui::TextStyle::footnote);
         const QFontMetricsF metrics(font);
         painter->setFont(font);
@@ -280,7 +281,7 @@ relateLineItemList::relateLineItemList(FirestoreManager &store, const QString &s
 {
     setObjectName(QStringLiteral("relateLineItemList"));
     resize(400, 600);
-    auto *pictures = new products::RowPictures(this);
+    auto *pictures = new products::RowPictures(store.imageCache(), this);
     auto *rows = new RecordRows<OrderLineItem>(this);
     m_view->setModel(rows);
     m_view->setItemDelegate(new LineItemRecordDelegate(store, pictures, m_view));

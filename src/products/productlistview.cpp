@@ -13,6 +13,7 @@
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/thumbnailview.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,7 +88,7 @@ void ProductListRowDelegate::paint(
     const QRectF rect = QRectF(option.rect).adjusted(6, 6, -8, -7);
     const QRectF thumb(rect.left(), rect.center().y() - kThumb / 2, kThumb, kThumb);
     products::RowPictures::paint(
-        *painter, thumb, m_pictures->picture(product.meta.image, QSize(135, 135)), 5);
+        *painter, thumb, m_pictures->picture(product.meta.image, ui::thumbnailTarget(thumb.size())), 5);
 
     const QFont font = ui::textFont(ui::TextStyle::footnote);
     const QFont bold = ui::textFont(ui::TextStyle::footnote, true);
@@ -150,7 +151,7 @@ ProductListView::ProductListView(FirestoreManager &store, const ProductPageLinks
     , m_content(new QStackedWidget)
     , m_list(new QListView)
     , m_empty(new ui::EmptyListView(QStringLiteral("商品"), true, store.team()->team().id))
-    , m_pictures(new products::RowPictures(this))
+    , m_pictures(new products::RowPictures(store.imageCache(), this))
 {
     setObjectName(QStringLiteral("ProductListView"));
     setFont(ui::textFont(ui::TextStyle::footnote));

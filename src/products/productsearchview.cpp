@@ -7,6 +7,7 @@
 #include "ui/searchfield.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/thumbnailview.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +24,7 @@ constexpr int kStripHeight = 40;
 
 QSize pictureTarget()
 {
-    return QSize(int(kThumb * 3), int(kThumb * 3));
+    return ui::thumbnailTarget(QSizeF(kThumb, kThumb));
 }
 
 // One line of the right column: a symbol and a text.
@@ -182,11 +183,11 @@ void paintSearchProductRow(
     painter.restore();
 }
 
-SearchProductRow::SearchProductRow(const ProductMeta &productMeta, bool simple, const QString &sizeName,
-    const QList<ProductSize> &sizes, QWidget *parent)
+SearchProductRow::SearchProductRow(FirestoreManager &store, const ProductMeta &productMeta, bool simple,
+    const QString &sizeName, const QList<ProductSize> &sizes, QWidget *parent)
     : QWidget(parent)
     , m_content {productMeta, simple, sizeName, sizes}
-    , m_pictures(new products::RowPictures(this))
+    , m_pictures(new products::RowPictures(store.imageCache(), this))
 {
     connect(m_pictures, &products::RowPictures::pictureReady, this, [this](const QString &address) {
         if (address == m_content.productMeta.image) update();
@@ -216,7 +217,7 @@ ProductSearchView::ProductSearchView(
     , m_stripModel(new SelectedProductsModel(this))
     , m_results(new QListView)
     , m_resultArea(new QStackedWidget)
-    , m_pictures(new products::RowPictures(this))
+    , m_pictures(new products::RowPictures(store.imageCache(), this))
 {
     setObjectName(QStringLiteral("ProductSearchView"));
     setFont(ui::textFont(ui::TextStyle::footnote));

@@ -38,8 +38,8 @@ void paintSearchProductRow(
 class SearchProductRow : public QWidget {
     Q_OBJECT
 public:
-    SearchProductRow(const ProductMeta &productMeta, bool simple, const QString &sizeName,
-        const QList<ProductSize> &sizes, QWidget *parent = nullptr);
+    SearchProductRow(FirestoreManager &store, const ProductMeta &productMeta, bool simple,
+        const QString &sizeName, const QList<ProductSize> &sizes, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
 
