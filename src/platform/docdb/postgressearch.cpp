@@ -19,6 +19,7 @@ namespace {
 
 // Serialises the search set-up of all program copies on one database.
 constexpr char SearchLockKey[] = "5641308473";
+constexpr int RefillTimeoutMs = 10 * 60 * 1000;
 
 // The fold, the text of a document and the tokens, as searchtext.h describes them.
 const char *const SearchFunctions[] = {
@@ -166,8 +167,11 @@ Result<void> PostgresBackend::tryApplySearchIndexes(const QList<SearchIndexSpec>
     if (!current) return current.error();
     if (upToDate(*current)) return {};
 
-    auto locked = m_main->execPipeline(
-        {{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock($1::bigint)", {SearchLockKey}}});
+    // Filling the index from a large existing collection takes far longer than the session's
+    // statement timeout allows; it runs once per declaration, so it gets a bound of its own.
+    auto locked = m_main->execPipeline({{"BEGIN", {}},
+        {"SELECT set_config('statement_timeout', $1, true)", {QByteArray::number(RefillTimeoutMs)}},
+        {"SELECT pg_advisory_xact_lock($1::bigint)", {SearchLockKey}}});
     if (!locked) return locked.error();
     current = declared();
     if (!current) return current.error();
