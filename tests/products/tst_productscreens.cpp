@@ -1,4 +1,5 @@
 #include "model/docpaths.h"
+#include "platform/imagecache/imagecache.h"
 #include "products/createproductview.h"
 #include "products/productlistview.h"
 #include "products/productmetapartview.h"
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -57,6 +59,7 @@ Product makeProduct(const QString &id, const QString &name, const QString &brand
 }
 
 struct ScreenFixture : StoreFixture {
+    imagecache::ImageCache pictures {imagecache::Options {.folder = dir.filePath("images")}};
     FirestoreManager &store;
 
     explicit ScreenFixture(const QString &teamId = "t1")
@@ -79,6 +82,7 @@ struct ScreenFixture : StoreFixture {
     {
         if (!db->applyIndexes(programIndexes()) || !db->applySearchIndexes(programSearchIndexes()))
             qFatal("cannot declare the program's indexes");
+        images = &pictures;
         return makeStore(std::chrono::milliseconds(5000));
     }
 };
@@ -133,6 +137,26 @@ private Q_SLOTS:
         view.setFilter(filter);
         QTRY_COMPARE(view.contentState(), QString("empty"));
         QVERIFY(!view.detailView()->isVisible());
+    }
+
+    void listRowsShowTheirPicture()
+    {
+        ScreenFixture f;
+        QImage red(60, 60, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QString file = f.dir.filePath("p1.png");
+        QVERIFY(red.save(file));
+        Product product = makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100");
+        product.meta.image = QUrl::fromLocalFile(file).toString();
+        f.put(docpath::product(u"t1", u"p1"), product);
+        ProductListView view(f.store);
+        view.resize(1300, 800);
+        view.show();
+        QTRY_COMPARE(view.listView()->model()->rowCount(), 1);
+        const QRect row = view.listView()->visualRect(view.listView()->model()->index(0, 0));
+        // The middle of the row's thumbnail turns from the placeholder to the picture once it is read.
+        const QPoint middle(row.left() + 6 + 22, row.center().y());
+        QTRY_COMPARE(view.listView()->viewport()->grab().toImage().pixelColor(middle), QColor(Qt::red));
     }
 
     void listWaitsForTheTeam()

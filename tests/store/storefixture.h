@@ -56,6 +56,7 @@ struct StoreFixture {
     VemorClient *client = nullptr;
     presence::Presence *presence = nullptr;
     messaging::Messaging *messaging = nullptr;
+    imagecache::ImageCache *images = nullptr;
 
     StoreFixture()
     {
@@ -74,7 +75,7 @@ struct StoreFixture {
 
     StoreContext context()
     {
-        return StoreContext {db.get(), &auth, cache.get(), client, &repair, presence, messaging};
+        return StoreContext {db.get(), &auth, cache.get(), client, &repair, presence, messaging, images};
     }
 
     FirestoreManager &makeStore(std::chrono::milliseconds toastDuration = std::chrono::milliseconds(2000))
