@@ -457,9 +457,12 @@ void FirestoreManager::migrateRetiredShippingStatus()
     for (const QString &id : retired)
         batch.update(db()->document(docpath::shipping(teamId, id)),
             {{QStringLiteral("status"), QStringLiteral("运输中")}});
+    // The team's own list stays: only the missing successor joins it, where the default list has it.
     if (!m_team->team().preference.shippingStatus.contains(QStringLiteral("运输中"))) {
         AppTeam team = m_team->team();
-        team.preference.shippingStatus = AppSet::shippingStatus();
+        QStringList &statuses = team.preference.shippingStatus;
+        const qsizetype after = statuses.indexOf(QStringLiteral("待操作"));
+        statuses.insert(after < 0 ? 0 : after + 1, QStringLiteral("运输中"));
         m_team->setTeam(team);
         m_team->updatePreference();
     }

@@ -9,6 +9,15 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("Order"), {QStringLiteral("status")}},
         // The shipment pool, SHIPPING/<team>/Shipping with status !=.
         {QStringLiteral("Shipping"), {QStringLiteral("status")}},
+        // Completed shipments page by page, newest first; shipments holding given line items.
+        {QStringLiteral("Shipping"), {QStringLiteral("status"), QStringLiteral("shippingDate")}},
+        {QStringLiteral("Shipping"), {QStringLiteral("bindLineItems")}},
+        // Shipments filled with their line items and manifests, manifests by line item, and the line
+        // items still bound to a shipment.
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("id")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindShipping")}},
+        {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindShippingId")}},
+        {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindLineItemId")}},
         // Users: a team's members, colleagues by id, a member looked up by bind key.
         {QStringLiteral("USER"), {QStringLiteral("teamId")}},
         {QStringLiteral("USER"), {QStringLiteral("id")}},
