@@ -3,9 +3,11 @@
 #include "accounts/teamsettingview.h"
 #include "accounts/usersettingview.h"
 #include "app/contentview.h"
+#include "shipping/shippingpoolview.h"
 #include "store/firestoremanager.h"
 #include "ui/colors.h"
 #include "ui/style.h"
+#include "ui/thumbnailview.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,6 +132,7 @@ QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
 {
     if (tab == Tab::sixth) return createTeamSettings(store, &window);
     if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);
+    if (tab == Tab::forth) return new ShippingPoolView(store, ui::thumbnailCache(), &window);
     const MainScreenInfo &info = mainScreenInfo(tab);
     return new PlaceholderScreen(
         info.label, info.viewName, [tab, &store] { return summaryOf(tab, store); }, store, &window);
