@@ -1,12 +1,13 @@
 #pragma once
 
+#include "shipping/shippingdetailview.h"
+
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
 class FirestoreManager;
 class QListView;
-class ShippingDetailView;
 
 namespace imagecache {
 class ImageCache;

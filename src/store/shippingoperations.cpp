@@ -171,6 +171,8 @@ QCoro::Task<Shipping> ShippingOperations::getSingleShipping(QString shippingId)
             break;
         }
     }
+    // The demo's sample shipment comes with its line items and manifest; the database has none.
+    if (found && isDemo()) co_return *found;
     if (!found) {
         const auto read = m_store.db()->document(docpath::shipping(teamId(), shippingId)).get();
         if (!read) {

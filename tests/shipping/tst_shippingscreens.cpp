@@ -3,6 +3,7 @@
 #include "shipping/manifestlistmodel.h"
 #include "shipping/shippingdetailstate.h"
 #include "shipping/shippingdetailview.h"
+#include "shipping/shippingpoolview.h"
 #include "shipping/smartshippingbutton.h"
 #include "shippingfixture.h"
 #include "store/shippingrules.h"
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QListView>
 #include <QListWidget>
 #include <QTableView>
 #include <QTest>
@@ -25,9 +27,18 @@ Decimal dec(const char *text)
     return *Decimal::fromString(QString::fromLatin1(text));
 }
 
-// A box of three line items of two orders, with one preceding waybill, as the detail page shows it.
+// A box of three line items of two orders, as the detail page shows it; the clients are known.
 QString packedShipment(ShippingFixture &f)
 {
+    QList<Client> clients;
+    for (int n = 1; n <= 3; ++n) {
+        Client client;
+        client.id = QStringLiteral("c%1").arg(n);
+        client.clientId = 1000 + n;
+        client.name = n == 1 ? QStringLiteral("王女士") : QStringLiteral("李先生");
+        clients << client;
+    }
+    f.store->client()->setClientList(clients);
     ShippingOperations operations = f.operations();
     const Result<Shipping> created = operations.createShipping(
         {f.lineItem(f.itemId(1, 1)), f.lineItem(f.itemId(1, 2)), f.lineItem(f.itemId(2, 1))});
@@ -88,6 +99,32 @@ private Q_SLOTS:
         QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("shipping-detail")));
         QVERIFY(testsupport::saveScreenshot(view.infoPart(), QStringLiteral("shipping-info-panel")));
         QVERIFY(testsupport::saveScreenshot(view.manifestView(), QStringLiteral("shipping-manifest-rows")));
+    }
+
+    // The shipments tab: the open boxes, and the page of the one picked.
+    void shipmentListTab()
+    {
+        ShippingFixture f;
+        const QString first = packedShipment(f);
+        const Result<Shipping> second = f.operations().createShipping({f.lineItem(f.itemId(3, 1))});
+        QVERIFY(second);
+        f.store->setShippingNavigator(std::nullopt);
+        ShippingPoolView tab(*f.store, nullptr);
+        tab.resize(1500, 700);
+        QTRY_COMPARE(tab.list()->model()->rowCount(), 2);
+        QVERIFY(!tab.detail());
+        const QModelIndex row = tab.list()->model()->index(0, 0);
+        Q_EMIT tab.list()->clicked(row);
+        QCOMPARE(
+            f.store->shippingNavigator(), std::optional<QString>(row.data(LiveListModel::IdRole).toString()));
+        QVERIFY(tab.detail());
+        QTRY_VERIFY(!tab.detail()->state()->shipping().id.isEmpty());
+        tab.show();
+        QTest::qWait(50);
+        QVERIFY(testsupport::saveScreenshot(&tab, QStringLiteral("shipping-list")));
+        f.store->setShippingNavigator(std::nullopt);
+        QTRY_VERIFY(!tab.detail());
+        Q_UNUSED(first)
     }
 
     void pendingEditIsWrittenWhenThePageCloses()
