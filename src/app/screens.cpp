@@ -7,7 +7,6 @@
 #include "store/firestoremanager.h"
 #include "ui/colors.h"
 #include "ui/style.h"
-#include "ui/thumbnailview.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -132,7 +131,7 @@ QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
 {
     if (tab == Tab::sixth) return createTeamSettings(store, &window);
     if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);
-    if (tab == Tab::forth) return new ShippingPoolView(store, ui::thumbnailCache(), &window);
+    if (tab == Tab::forth) return new ShippingPoolView(store, store.imageCache(), &window);
     const MainScreenInfo &info = mainScreenInfo(tab);
     return new PlaceholderScreen(
         info.label, info.viewName, [tab, &store] { return summaryOf(tab, store); }, store, &window);
