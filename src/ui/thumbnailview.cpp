@@ -223,11 +223,6 @@ void setThumbnailCache(imagecache::ImageCache *cache)
     installedCache() = cache;
 }
 
-imagecache::ImageCache *thumbnailCache()
-{
-    return installedCache();
-}
-
 ThumbnailView *makeThumbnail(
     const QString &url, int width, int height, bool fill, qreal corner, bool deepView, bool small)
 {

@@ -79,8 +79,6 @@ private:
 // The program's one image cache, for the thumbnails makeThumbnail() builds: the shell sets it once at
 // start (not owned). Until then they show their placeholder and load nothing.
 void setThumbnailCache(imagecache::ImageCache *cache);
-// The cache set there, for list delegates that paint pictures themselves; none before.
-imagecache::ImageCache *thumbnailCache();
 ThumbnailView *makeThumbnail(const QString &url, int width, int height, bool fill, qreal corner,
     bool deepView = false, bool small = false);
 
