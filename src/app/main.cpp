@@ -1,7 +1,10 @@
+#include "app/appsetup.h"
 #include "app/vemorapp.h"
+#include "model/config.h"
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QMessageBox>
 
 int main(int argc, char *argv[])
@@ -10,6 +13,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Vemor"));
     QApplication::setApplicationName(QStringLiteral("VemorERP"));
     QApplication::setApplicationVersion(QStringLiteral(VEMOR_VERSION));
+    quietDebugOutput();
+    if (const Result<void> made = makeUserFilesPrivate(); !made) qWarning().noquote() << made.error().message;
+    installQtChineseTranslations(&app);
     ui::installAppStyle();
 
     VemorApp vemor;
