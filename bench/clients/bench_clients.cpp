@@ -6,6 +6,7 @@
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 #include "platform/keychain/keychain.h"
+#include "store/cachewriter.h"
 #include "store/clientmodel.h"
 #include "store/indexes.h"
 #include "store/localcache.h"
@@ -62,6 +63,8 @@ struct Book {
     MemoryKeychain keychain;
     LocalCache cache {settings, &keychain, dir.filePath(QStringLiteral("private"))};
     std::unique_ptr<docdb::Database> db;
+    // As in the program: cached lists are written off the change path.
+    CacheWriter writer;
     std::unique_ptr<ClientModel> model;
 
     explicit Book(std::unique_ptr<docdb::Database> database)
@@ -69,6 +72,7 @@ struct Book {
     {
         if (!db->applyIndexes(programIndexes())) qFatal("indexes");
         model = std::make_unique<ClientModel>(StoreContext {db.get(), nullptr, &cache});
+        model->setCacheWriter(&writer);
     }
 
     void fill()

@@ -92,10 +92,8 @@ ClientDetailView::ClientDetailView(
     refresh();
 }
 
-ClientDetailView::~ClientDetailView()
-{
-    saveNote();
-}
+// The note is saved when the page hides; the store may be gone by the time the page is destroyed.
+ClientDetailView::~ClientDetailView() = default;
 
 void ClientDetailView::build()
 {
@@ -108,7 +106,7 @@ void ClientDetailView::build()
     face->setObjectName(QStringLiteral("clientHeader"));
     face->setFixedHeight(190);
     auto *header = new QVBoxLayout(face);
-    header->setContentsMargins(16, 16, 16, 6);
+    header->setContentsMargins(16, 10, 16, 4);
 
     auto *row1 = new QHBoxLayout;
     auto *identity = new QVBoxLayout;
@@ -127,11 +125,11 @@ void ClientDetailView::build()
     m_address = new QLabel;
     m_address->setObjectName(QStringLiteral("clientAddress"));
     m_address->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_address->setFont(ui::textFont(ui::TextStyle::subheadline));
+    m_address->setFont(ui::textFont(ui::TextStyle::caption));
     m_address->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"bg2title").name()));
-    m_address->setMinimumHeight(60);
+    m_address->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     m_sqlId = new QLabel;
-    m_sqlId->setFont(ui::textFont(ui::TextStyle::body, true));
+    m_sqlId->setFont(ui::textFont(ui::TextStyle::footnote, true));
     m_sqlId->setAlignment(Qt::AlignRight);
     m_sqlId->setStyleSheet(m_address->styleSheet());
     addressBlock->addWidget(m_address);
@@ -182,7 +180,6 @@ void ClientDetailView::build()
         });
     }
     header->addLayout(row2);
-    header->addStretch();
     page->addWidget(face);
 
     m_tabs = new QTabBar;
@@ -306,11 +303,17 @@ void ClientDetailView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-void ClientDetailView::setClientId(const QString &clientId)
+void ClientDetailView::setClientId(const QString &clientId, const Client &shown)
 {
     if (clientId == m_clientId) return;
     saveNote();
     m_clientId = clientId;
+    m_storedNote = shown.note;
+    {
+        const QSignalBlocker block(m_note);
+        m_note->setPlainText(shown.note);
+    }
+    applyClient(shown);
     if (m_store.team()->team().id.isEmpty() || clientId.isEmpty()) return;
     m_listener->start(clientId);
     if (isVisible() && m_filterType != QLatin1String("note") && m_filterType != QLatin1String("stats"))

@@ -34,8 +34,9 @@ public:
     ~ClientDetailView() override;
 
     const QString &clientId() const { return m_clientId; }
-    // Shows another client (the opener's new selection); the listener follows.
-    void setClientId(const QString &clientId);
+    // Shows another client (the opener's new selection), \a shown until its document arrives; the
+    // listener follows.
+    void setClientId(const QString &clientId, const Client &shown = Client());
     const Client &presentedClient() const { return m_presentedClient; }
     const QString &filterType() const { return m_filterType; }
     void setFilterType(const QString &type);

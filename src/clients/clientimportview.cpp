@@ -80,7 +80,7 @@ ClientImportView::ClientImportView(FirestoreManager &store, QWidget *parent)
     m_errorList = new QListView;
     m_errorList->setObjectName(QStringLiteral("importErrors"));
     m_errorList->setModel(m_errors);
-    m_errorList->setMaximumWidth(560);
+    m_errorList->setFixedWidth(560);
     m_errorList->setMaximumHeight(180);
     m_errorList->setStyleSheet(QStringLiteral("QListView { color: #c0392b; }"));
     m_errorList->setVisible(false);

@@ -7,6 +7,7 @@
 #include "ui/pickers.h"
 #include "ui/searchfield.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QListView>
@@ -51,7 +52,8 @@ void ClientListFilter::setLimit(int limit)
 
 void ClientListFilter::sourceRowsUpdated()
 {
-    if (m_search.isEmpty()) return;
+    // Rows inserted above the limit push others past it, which the proxy does not look at again.
+    if (m_search.isEmpty() && sourceModel() && sourceModel()->rowCount() <= m_limit) return;
     findMatches();
     invalidateFilter();
 }
@@ -74,10 +76,12 @@ bool ClientListFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) cons
 void ClientRowDelegate::paint(
     QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    // The selection and hover face only; the texts are drawn below.
     QStyleOptionViewItem base = option;
     initStyleOption(&base, index);
     base.text.clear();
-    QStyledItemDelegate::paint(painter, base, index);
+    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, option.widget);
 
     const qint64 number = index.data(LiveListModel::FirstFieldRole + kClientIdField).toLongLong();
     const QString name = index.data(LiveListModel::FirstFieldRole + kNameField).toString();
@@ -252,7 +256,7 @@ void ClientView::showDetail()
         m_detail = new ClientDetailView(m_store, id, clients->getClient(id));
         m_detailArea->addWidget(m_detail);
     } else {
-        m_detail->setClientId(id);
+        m_detail->setClientId(id, clients->getClient(id));
     }
     m_detailArea->setCurrentWidget(m_detail);
 }

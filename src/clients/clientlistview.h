@@ -33,7 +33,7 @@ public:
     int limit() const { return m_limit; }
     // The search found clients (an empty or fruitless search shows the plain list).
     bool isSearching() const { return !m_matches.isEmpty(); }
-    // Matches are found again after the source's rows changed.
+    // After the source's rows changed: matches found again, the limit applied again.
     void sourceRowsUpdated();
 
 protected:

@@ -155,7 +155,11 @@ ClientModel::ClientModel(const StoreContext &context, QObject *parent)
         [](const Error &error) { qWarning().noquote() << "Error fetching document: " + error.message; });
 }
 
-ClientModel::~ClientModel() = default;
+ClientModel::~ClientModel()
+{
+    // A pending write would run on this model after it is gone.
+    if (m_cacheWriter) m_cacheWriter->cancel(QStringLiteral("clientList"));
+}
 
 void ClientModel::setClientList(const QList<Client> &clients)
 {

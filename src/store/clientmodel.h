@@ -4,16 +4,16 @@
 #include "model/result.h"
 #include "model/teamrecords.h"
 #include "model/toast.h"
+#include "store/cachewriter.h"
 #include "store/livelistmodel.h"
 #include "store/relaterecords.h"
 #include "store/storecontext.h"
 
 #include <QObject>
+#include <QPointer>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <variant>
-
-class CacheWriter;
 
 // A page cursor of the related records: the last line item, manifest or receipt already shown.
 using RelatedRecordCursor = std::variant<std::monostate, OrderLineItem, Manifest, Document>;
@@ -131,7 +131,7 @@ private:
     Toast m_showToast;
     QList<ClientFinance> m_clientSumData;
     std::optional<QString> m_clientNavigator;
-    CacheWriter *m_cacheWriter = nullptr;
+    QPointer<CacheWriter> m_cacheWriter;
     std::function<void(ToastState, const QString &, const QString &)> m_presentToast;
 };
 

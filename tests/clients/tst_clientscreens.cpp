@@ -69,8 +69,12 @@ private Q_SLOTS:
         view.show();
         QCOMPARE(view.listView()->model()->rowCount(), 100);
         QVERIFY(view.loadMoreVisible());
+        // A new client lands at the top; the list still shows a hundred.
+        f.putClient(ClientFixture::makeClient(QStringLiteral("c251"), 251));
+        QTRY_COMPARE(store.client()->clientList().size(), 251);
+        QCOMPARE(view.listView()->model()->rowCount(), 100);
         // The first client is selected and its page shown.
-        QTRY_COMPARE(store.client()->clientNavigator(), std::optional<QString>(QStringLiteral("c250")));
+        QTRY_VERIFY(store.client()->clientNavigator().has_value());
         QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("client-list")));
 
         view.setSearchText(QStringLiteral("客户7"));
@@ -87,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(view.listView()->model()->rowCount(), 100);
         view.setSearchText(QString());
         view.showAll();
-        QCOMPARE(view.listView()->model()->rowCount(), 250);
+        QCOMPARE(view.listView()->model()->rowCount(), 251);
         QVERIFY(!view.loadMoreVisible());
 
         QVERIFY(f.db->document(docpath::client(u"t1", u"c3")).update({{"active", false}}));
@@ -157,7 +161,7 @@ private Q_SLOTS:
         ClientDetailView page(store, QStringLiteral("c1"), Client {});
         page.show();
         QTRY_COMPARE(page.presentedClient().clientId, qint64(42));
-        QDialog *sheet = page.openDepositSheet();
+        QPointer<QDialog> sheet = page.openDepositSheet();
         QVERIFY(testsupport::saveScreenshot(sheet, QStringLiteral("client-deposit")));
 
         QCoro::waitFor(page.recordDeposit(false));
@@ -173,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(page.lastReceipt()));
         QTRY_COMPARE(page.presentedClient().clientDepositSummary->cash, qint64(1100));
         QCOMPARE(f.count(docpath::clientDeposits(u"t1", u"c1")), 1);
-        QTRY_VERIFY(!sheet->isVisible() || sheet->isHidden());
+        QTRY_VERIFY(!sheet || !sheet->isVisible());
         QFile::remove(page.lastReceipt());
     }
 
