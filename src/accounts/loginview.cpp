@@ -14,6 +14,7 @@
 #include "ui/utilities.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
@@ -84,7 +85,8 @@ template<class Field> Field *formField(const QString &title, const QString &name
 
 // ---- PasswordResetDialog ---------------------------------------------------------------------------
 
-PasswordResetDialog::PasswordResetDialog(FirestoreManager &store, QString email, QWidget *parent)
+PasswordResetDialog::PasswordResetDialog(FirestoreManager &store, QString email, PasswordResetMail mail,
+    std::function<void(const QUrl &)> openUrl, QWidget *parent)
     : QDialog(parent)
     , m_store(store)
     , m_email(std::move(email))
@@ -131,6 +133,27 @@ PasswordResetDialog::PasswordResetDialog(FirestoreManager &store, QString email,
     column->setSpacing(14);
     column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addWidget(address, 0, Qt::AlignHCenter);
+    if (mail.savedToOutbox) {
+        // No mail server is set up: the code is in a mail file on this computer, not in a mailbox.
+        auto *note = text(QStringLiteral("未设置邮件服务器，重置邮件未发出，已保存在本机发件箱：\n%1\n"
+                                         "请打开其中最新的邮件，查看重置码")
+                              .arg(QDir::toNativeSeparators(mail.outboxFolder)),
+            ui::TextStyle::footnote);
+        note->setObjectName(QStringLiteral("resetMailNote"));
+        note->setWordWrap(true);
+        note->setFixedWidth(kFieldWidth);
+        note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto *openFolder
+            = new ui::Button3(QStringLiteral("打开发件箱"), ui::ColorRef::named(QStringLiteral("bg")), 12);
+        openFolder->setObjectName(QStringLiteral("openOutbox"));
+        openFolder->setFixedSize(170, kFieldHeight);
+        openFolder->setCursor(Qt::PointingHandCursor);
+        connect(openFolder, &ui::Tappable::clicked, this, [openUrl, folder = mail.outboxFolder] {
+            if (openUrl) openUrl(QUrl::fromLocalFile(folder));
+        });
+        column->addWidget(note, 0, Qt::AlignHCenter);
+        column->addWidget(openFolder, 0, Qt::AlignHCenter);
+    }
     column->addWidget(m_code, 0, Qt::AlignHCenter);
     column->addWidget(m_newPassword, 0, Qt::AlignHCenter);
     column->addWidget(m_error, 0, Qt::AlignHCenter);
@@ -563,7 +586,7 @@ QCoro::Task<void> LoginView::resetPassword()
 {
     QPointer<LoginView> self(this);
     const QString email = m_email;
-    const Result<void> sent = co_await m_store.user()->sendPasswordReset(email);
+    const Result<PasswordResetMail> sent = co_await m_store.user()->sendPasswordReset(email);
     // The answer is judged against the field as it is now.
     if (!self) co_return;
     if (m_email.isEmpty()) {
@@ -572,16 +595,17 @@ QCoro::Task<void> LoginView::resetPassword()
     } else if (!sent) {
         m_store.presentToast(ToastState::alert, QStringLiteral("错误"), sent.error().message);
     } else {
-        m_store.presentToast(ToastState::ok, QStringLiteral("成功"),
-            QStringLiteral("请几分钟后查收邮件，根据内容链接重设密码"));
-        // The dialog is where the user learns where the code went, once the reset reports it.
-        openResetDialog(email);
+        // A mail kept in the outbox is in no mailbox; the dialog says where it is instead.
+        if (!sent->savedToOutbox)
+            m_store.presentToast(ToastState::ok, QStringLiteral("成功"),
+                QStringLiteral("请几分钟后查收邮件，根据内容链接重设密码"));
+        openResetDialog(email, *sent);
     }
 }
 
-void LoginView::openResetDialog(const QString &email)
+void LoginView::openResetDialog(const QString &email, const PasswordResetMail &mail)
 {
     if (m_resetDialog) m_resetDialog->close();
-    m_resetDialog = new PasswordResetDialog(m_store, email, this);
+    m_resetDialog = new PasswordResetDialog(m_store, email, mail, m_openURL, this);
     m_resetDialog->open();
 }

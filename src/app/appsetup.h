@@ -1,5 +1,9 @@
 #pragma once
 
+#include "model/result.h"
+
+#include <QString>
+
 class QObject;
 class QTranslator;
 
@@ -11,3 +15,7 @@ QTranslator *installQtChineseTranslations(QObject *owner);
 // Debug lines (user ids among them) stay out of the terminal in normal use; QT_LOGGING_RULES turns
 // them on again, e.g. "vemor.*.debug=true;default.debug=true".
 void quietDebugOutput();
+
+// What the start-up box says when the database cannot be opened: what is wrong in words the user
+// can act on, then the technical cause.
+QString startupErrorText(const Error &error);

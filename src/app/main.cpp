@@ -21,8 +21,7 @@ int main(int argc, char *argv[])
     VemorApp vemor;
     const Result<void> started = vemor.start();
     if (!started) {
-        QMessageBox::critical(nullptr, QStringLiteral("VemorERP"),
-            QStringLiteral("无法打开数据库：%1").arg(started.error().message));
+        QMessageBox::critical(nullptr, QStringLiteral("VemorERP"), startupErrorText(started.error()));
         return 1;
     }
     vemor.window()->show();

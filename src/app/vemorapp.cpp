@@ -87,8 +87,9 @@ Result<void> VemorApp::start()
     client.network().setIdentity(accountIdentity(m_auth.get()));
 
     FirestoreManager::Options options;
-    options.context = StoreContext {
-        m_db.get(), m_auth.get(), m_cache.get(), &client, nullptr, m_presence.get(), m_messaging.get()};
+    m_images = std::make_unique<imagecache::ImageCache>();
+    options.context = StoreContext {m_db.get(), m_auth.get(), m_cache.get(), &client, nullptr,
+        m_presence.get(), m_messaging.get(), m_images.get()};
     m_store = std::make_unique<FirestoreManager>(options);
 
     FirestoreManager *store = m_store.get();
@@ -97,7 +98,6 @@ Result<void> VemorApp::start()
     });
     ui::setDefaultHelpAccess(ui::HelpAccess {[store] { return store->showHelp(); },
         [store](const ui::HelpRequest &help) { store->setShowHelp(help); }});
-    m_images = std::make_unique<imagecache::ImageCache>();
     ui::setThumbnailCache(m_images.get());
 
     m_window = std::make_unique<QMainWindow>();

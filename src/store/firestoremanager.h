@@ -108,6 +108,8 @@ public:
     const StoreContext &context() const { return m_context; }
     docdb::Database *db() const { return m_context.db; }
     LocalCache &cache() const { return *m_context.cache; }
+    // The picture cache for views and delegates; null in tests that show no pictures.
+    imagecache::ImageCache *imageCache() const { return m_context.images; }
     qint64 now() const;
 
     UserModel *user() const { return m_user; }

@@ -306,10 +306,13 @@ QCoro::Task<Result<void>> UserModel::signIn(QString email, QString password)
     co_return Result<void>();
 }
 
-QCoro::Task<Result<void>> UserModel::sendPasswordReset(QString email)
+QCoro::Task<Result<PasswordResetMail>> UserModel::sendPasswordReset(QString email)
 {
     if (!m_context.auth) co_return noAccountsService();
-    co_return co_await m_context.auth->sendPasswordReset(email);
+    const Result<auth::ResetMail> sent = co_await m_context.auth->sendPasswordResetMail(email);
+    if (!sent) co_return sent.error();
+    co_return PasswordResetMail {
+        sent->delivery == auth::ResetMail::Delivery::SavedToOutbox, sent->outboxFolder, sent->server};
 }
 
 QCoro::Task<Result<void>> UserModel::confirmPasswordReset(QString email, QString code, QString newPassword)

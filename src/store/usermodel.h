@@ -16,6 +16,14 @@
 // the member key, which depends on the uid alone.
 AppUser newUserRecord(const QString &uid, const QString &name, const QString &email, qint64 now);
 
+// Where a password-reset mail went: to the configured mail server, or, when none is configured,
+// into the outbox folder on this computer.
+struct PasswordResetMail {
+    bool savedToOutbox = false;
+    QString outboxFolder;
+    QString server;
+};
+
 // The signed-in user's record, kept live while signed in and mirrored into the device cache.
 class UserModel : public QObject {
     Q_OBJECT
@@ -65,7 +73,7 @@ public:
     QCoro::Task<Result<void>> signIn(QString email, QString password);
     // Sends a one-time reset code to the address as typed. Where the mail went (a mail server, or the
     // outbox folder) is for the accounts service to report; once it does, it is passed on from here.
-    QCoro::Task<Result<void>> sendPasswordReset(QString email);
+    QCoro::Task<Result<PasswordResetMail>> sendPasswordReset(QString email);
     // Sets a new password with the code of a reset mail.
     QCoro::Task<Result<void>> confirmPasswordReset(QString email, QString code, QString newPassword);
 

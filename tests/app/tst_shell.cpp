@@ -27,8 +27,8 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -93,6 +93,27 @@ private:
     }
 
 private Q_SLOTS:
+    // The start-up box says what the user can do about a database that does not open.
+    void startupErrorSaysWhatIsWrong_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("read-only file")
+            << int(ErrorCode::PermissionDenied)
+            << QStringLiteral("数据库文件不可写，请检查该文件及其所在文件夹的权限后再启动。");
+        QTest::newRow("full disk") << int(ErrorCode::ResourceExhausted)
+                                   << QStringLiteral("磁盘空间已满，请清理磁盘后再启动。");
+        QTest::newRow("anything else") << int(ErrorCode::Internal) << QStringLiteral("无法打开数据库。");
+    }
+    void startupErrorSaysWhatIsWrong()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, firstLine);
+        const QString text = startupErrorText(makeError(ErrorCode(code), QStringLiteral("technical cause")));
+        QCOMPARE(text.section(u'\n', 0, 0), firstLine);
+        QVERIFY(text.endsWith(QStringLiteral("technical cause")));
+    }
+
     void initTestCase()
     {
         qputenv("TZ", "Asia/Shanghai");

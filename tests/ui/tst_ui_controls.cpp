@@ -319,6 +319,7 @@ private Q_SLOTS:
 
     void pictureChooserOpensInThePicturesFolder()
     {
+        QDir().mkpath(QDir::homePath());
         QWidget parent;
         QVERIFY(showWindow(&parent));
         ui::pickImageFile(&parent, [](std::optional<QImage>) {});

@@ -113,7 +113,7 @@ QCoro::Task<Result<ResetMail>> MemoryAuth::sendPasswordResetMail(QString email)
     if (!m_accounts.contains(key)) co_return makeError(ErrorCode::NotFound, QStringLiteral("该邮箱未注册"));
     m_resetCodes.insert(
         key, QString::number(QRandomGenerator::global()->bounded(100000000)).rightJustified(8, u'0'));
-    co_return ResetMail {};
+    co_return m_resetMail;
 }
 
 QCoro::Task<Result<void>> MemoryAuth::confirmPasswordReset(QString email, QString code, QString newPassword)

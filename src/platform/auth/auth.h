@@ -142,6 +142,8 @@ public:
 
     /// The last reset code sent to an address, for tests.
     QString lastResetCode(const QString &email) const;
+    /// What sendPasswordResetMail() reports for a known address; the outbox by default.
+    void setResetMail(const ResetMail &mail) { m_resetMail = mail; }
 
 private:
     struct Account {
@@ -150,6 +152,7 @@ private:
     };
     QHash<QString, Account> m_accounts; // by normalizedEmail()
     QHash<QString, QString> m_resetCodes;
+    ResetMail m_resetMail;
     std::optional<Error> m_signOutError;
 };
 
