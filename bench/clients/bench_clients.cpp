@@ -93,7 +93,8 @@ struct Book {
         AppTeam team;
         team.id = kTeam;
         model->setTeam(team);
-        while (!model->clientListModel()->loaded())
+        // A restored or emptied list already counts as loaded: wait for the listener's first rows.
+        while (!model->clientListModel()->loaded() || model->clientListModel()->loading())
             QCoreApplication::processEvents();
     }
 };
@@ -181,7 +182,8 @@ void importInto(benchmark::State &state, const std::function<std::unique_ptr<doc
 {
     QTemporaryDir csvDir;
     const QString path = csvFile(csvDir);
-    int round = 0;
+    // Repetitions call this again; each round needs a database of its own.
+    static int round = 0;
     qint64 growth = 0;
     for (auto _ : state) {
         state.PauseTiming();
