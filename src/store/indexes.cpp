@@ -9,12 +9,21 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("Order"), {QStringLiteral("status")}},
         // The shipment pool, SHIPPING/<team>/Shipping with status !=.
         {QStringLiteral("Shipping"), {QStringLiteral("status")}},
+        // Clients: the live list (active ==, by clientId), the import's lookup by number, the orders
+        // bound to a client, and a client's line items, manifests, shipments and receipts.
+        {QStringLiteral("Client"), {QStringLiteral("active"), QStringLiteral("clientId")}},
+        {QStringLiteral("Client"), {QStringLiteral("clientId")}},
+        {QStringLiteral("Order"), {QStringLiteral("bindContact")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindContact")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("id")}},
+        {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindClient")}},
+        {QStringLiteral("Shipping"), {QStringLiteral("id")}},
+        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.client")}},
         // Completed shipments page by page, newest first; shipments holding given line items.
         {QStringLiteral("Shipping"), {QStringLiteral("status"), QStringLiteral("shippingDate")}},
         {QStringLiteral("Shipping"), {QStringLiteral("bindLineItems")}},
-        // Shipments filled with their line items and manifests, manifests by line item, and the line
-        // items still bound to a shipment.
-        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("id")}},
+        // Shipments filled with their manifests (their line items by the teamId/id index above),
+        // manifests by line item, and the line items still bound to a shipment.
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindShipping")}},
         {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindShippingId")}},
         {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindLineItemId")}},
