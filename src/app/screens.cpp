@@ -3,6 +3,8 @@
 #include "accounts/teamsettingview.h"
 #include "accounts/usersettingview.h"
 #include "app/contentview.h"
+#include "orders/orderlistview.h"
+#include "orders/orderpictures.h"
 #include "store/firestoremanager.h"
 #include "ui/colors.h"
 #include "ui/style.h"
@@ -124,8 +126,20 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     return scroll;
 }
 
+// The orders tab; every press of the window's add button opens its new-order form.
+QWidget *createOrderList(FirestoreManager &store, ContentView &window)
+{
+    // Until the program's image cache lands, the rows show the pictures of the local object folder.
+    auto *pictures = new LocalPictures;
+    auto *screen = new OrderListView(store, pictures, &window);
+    pictures->setParent(screen);
+    QObject::connect(&window, &ContentView::addButtonToggled, screen, &OrderListView::toggleAddButton);
+    return screen;
+}
+
 QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
 {
+    if (tab == Tab::third) return createOrderList(store, window);
     if (tab == Tab::sixth) return createTeamSettings(store, &window);
     if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);
     const MainScreenInfo &info = mainScreenInfo(tab);
