@@ -113,6 +113,8 @@ public:
     const StoreContext &context() const { return m_context; }
     docdb::Database *db() const { return m_context.db; }
     LocalCache &cache() const { return *m_context.cache; }
+    // The picture cache for views and delegates; null in tests that show no pictures.
+    imagecache::ImageCache *imageCache() const { return m_context.images; }
     qint64 now() const;
 
     UserModel *user() const { return m_user; }
@@ -354,4 +356,18 @@ private:
     std::unique_ptr<DocumentLinks> m_documentLinks;
     OrderOperations *m_orders = nullptr;
     OrderListPages *m_orderLists = nullptr;
+
+    // ---- reachability ----------------------------------------------------------------------------
+    // The backend transport's network flag, republished so that views never reach the transport:
+    // false once the network is reported lost; always true without a backend client.
+    Q_PROPERTY(bool googleReachble READ googleReachble NOTIFY googleReachbleChanged)
+public:
+    bool googleReachble() const { return m_googleReachble; }
+Q_SIGNALS:
+    void googleReachbleChanged();
+
+private:
+    void watchReachability();
+    void setGoogleReachble(bool reachable);
+    bool m_googleReachble = true;
 };
