@@ -131,8 +131,12 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
 // The orders tab; every press of the window's add button opens its new-order form.
 QWidget *createOrderList(FirestoreManager &store, ContentView &window)
 {
-    // Until the program's image cache lands, the rows show the pictures of the local object folder.
-    auto *pictures = new LocalPictures;
+    // Without the program's image cache (some tests) the rows show the pictures of the local folder.
+    OrderPictureSource *pictures = nullptr;
+    if (store.imageCache())
+        pictures = new CachedPictures(store.imageCache());
+    else
+        pictures = new LocalPictures;
     auto *screen = new OrderListView(store, pictures, &window);
     pictures->setParent(screen);
     QObject::connect(&window, &ContentView::addButtonToggled, screen, &OrderListView::toggleAddButton);

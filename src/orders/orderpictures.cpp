@@ -1,5 +1,7 @@
 #include "orders/orderpictures.h"
 
+#include "platform/imagecache/imagecache.h"
+
 #include <QImageReader>
 #include <QUrl>
 
@@ -33,4 +35,16 @@ QImage LocalPictures::image(const QString &address, QSize target)
     if (picture.isNull()) return QImage();
     m_images.insert(key, new QImage(picture), int(std::max<qsizetype>(1, picture.sizeInBytes() / 1024)));
     return picture;
+}
+
+CachedPictures::CachedPictures(imagecache::ImageCache *cache, QObject *parent)
+    : OrderPictureSource(parent)
+    , m_cache(cache)
+{
+    connect(m_cache, &imagecache::ImageCache::imageReady, this, &OrderPictureSource::imageReady);
+}
+
+QImage CachedPictures::image(const QString &address, QSize target)
+{
+    return m_cache->image(address, target);
 }

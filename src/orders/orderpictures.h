@@ -6,10 +6,12 @@
 #include <QSize>
 #include <QString>
 
+namespace imagecache {
+class ImageCache;
+}
+
 // The pictures the order rows paint, as the program's image cache gives them: image() answers at once
-// from memory, a null image meaning "not here yet", and imageReady() follows once it is. The shell
-// hands the orders tab the program's image cache behind this; until it does, the rows show their
-// placeholder, or what LocalPictures reads.
+// from memory, a null image meaning "not here yet", and imageReady() follows once it is.
 class OrderPictureSource : public QObject {
     Q_OBJECT
 public:
@@ -30,4 +32,15 @@ public:
 
 private:
     QCache<QString, QImage> m_images;
+};
+
+// The program's one image cache, for the orders tab.
+class CachedPictures : public OrderPictureSource {
+    Q_OBJECT
+public:
+    explicit CachedPictures(imagecache::ImageCache *cache, QObject *parent = nullptr);
+    QImage image(const QString &address, QSize target) override;
+
+private:
+    imagecache::ImageCache *m_cache;
 };

@@ -8,6 +8,7 @@
 #include "orders/orderseams.h"
 #include "orders/ordersummaryform.h"
 #include "orders/singlelineitemdetailview.h"
+#include "platform/imagecache/imagecache.h"
 #include "support/screenshot.h"
 #include "ui/inputfields.h"
 #include "ui/smallviews.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -420,6 +422,24 @@ private Q_SLOTS:
         QCOMPARE(page.lineItems().size(), 2);
         QCOMPARE(page.clientPicker()->currentData().toString(), QStringLiteral("c1"));
         snap(&page, QStringLiteral("order-page"));
+    }
+
+    // The tab's rows get their pictures from the program's image cache and repaint when one arrives.
+    void picturesComeThroughTheImageCache()
+    {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        const QString file = m_home.filePath(QStringLiteral("bag.png"));
+        QVERIFY(picture.save(file));
+        imagecache::ImageCache cache(
+            imagecache::Options {.folder = m_home.filePath(QStringLiteral("images"))});
+        CachedPictures pictures(&cache);
+        QSignalSpy ready(&pictures, &OrderPictureSource::imageReady);
+        const QString address = QUrl::fromLocalFile(file).toString();
+        QVERIFY(pictures.image(address, QSize(40, 30)).isNull());
+        QTRY_COMPARE(ready.size(), 1);
+        QCOMPARE(ready.constFirst().constFirst().toString(), address);
+        QCOMPARE(pictures.image(address, QSize(40, 30)).pixel(5, 5), picture.pixel(5, 5));
     }
 };
 
