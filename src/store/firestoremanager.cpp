@@ -57,6 +57,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_team = new TeamModel(m_context, this);
     m_brand = new BrandModel(m_context, this);
     m_client = new ClientModel(m_context, this);
+    m_client->setCacheWriter(&m_cacheWriter);
     m_finance = new FinanceModel(m_context, this);
     m_product = new ProductModel(m_context, this);
     m_activeOrderPool = new RecordListModel<Order>(this);

@@ -19,6 +19,16 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindOrderId")}},
         // The shipment pool, SHIPPING/<team>/Shipping with status !=.
         {QStringLiteral("Shipping"), {QStringLiteral("status")}},
+        // Clients: the live list (active ==, by clientId), the import's lookup by number, the orders
+        // bound to a client, and a client's line items, manifests, shipments and receipts.
+        {QStringLiteral("Client"), {QStringLiteral("active"), QStringLiteral("clientId")}},
+        {QStringLiteral("Client"), {QStringLiteral("clientId")}},
+        {QStringLiteral("Order"), {QStringLiteral("bindContact")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindContact")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("id")}},
+        {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindClient")}},
+        {QStringLiteral("Shipping"), {QStringLiteral("id")}},
+        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.client")}},
         // Users: a team's members, colleagues by id, a member looked up by bind key.
         {QStringLiteral("USER"), {QStringLiteral("teamId")}},
         {QStringLiteral("USER"), {QStringLiteral("id")}},
