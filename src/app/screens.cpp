@@ -7,6 +7,8 @@
 #include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
 #include "clients/clientsheet.h"
+#include "orders/orderlistview.h"
+#include "orders/orderpictures.h"
 #include "shipping/shippingpoolview.h"
 #include "store/firestoremanager.h"
 #include "ui/buttons.h"
@@ -163,8 +165,24 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     return scroll;
 }
 
+// The orders tab; every press of the window's add button opens its new-order form.
+QWidget *createOrderList(FirestoreManager &store, ContentView &window)
+{
+    // Without the program's image cache (some tests) the rows show the pictures of the local folder.
+    OrderPictureSource *pictures = nullptr;
+    if (store.imageCache())
+        pictures = new CachedPictures(store.imageCache());
+    else
+        pictures = new LocalPictures;
+    auto *screen = new OrderListView(store, pictures, &window);
+    pictures->setParent(screen);
+    QObject::connect(&window, &ContentView::addButtonToggled, screen, &OrderListView::toggleAddButton);
+    return screen;
+}
+
 QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
 {
+    if (tab == Tab::third) return createOrderList(store, window);
     if (tab == Tab::sixth) return createTeamSettings(store, &window);
     if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);
     if (tab == Tab::second) {

@@ -16,6 +16,9 @@
 #include "store/filepanels.h"
 #include "store/financemodel.h"
 #include "store/imageutils.h"
+#include "store/orderlistpages.h"
+#include "store/orderneighbours.h"
+#include "store/orderoperations.h"
 #include "store/productmodel.h"
 #include "store/schemarepair.h"
 #include "store/teammodel.h"
@@ -75,6 +78,12 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     for (QObject *model :
         std::initializer_list<QObject *> {m_user, m_team, m_brand, m_client, m_finance, m_product})
         connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
+
+    const auto teamId = [this] { return m_team->team().id; };
+    m_shipmentLinks = std::make_unique<StoreShipmentLinks>(m_context.db, teamId);
+    m_documentLinks = std::make_unique<StoreDocumentLinks>(m_context.db, teamId);
+    m_orders = new OrderOperations(*this);
+    m_orderLists = new OrderListPages(*this, *m_orders);
 
     restoreFromCache();
     watchReachability();
@@ -667,14 +676,33 @@ QList<OrderLineItem> FirestoreManager::overduePurchaseLineItems(const QList<Orde
 
 // ---- images and exports ----------------------------------------------------------------------------
 
-QCoro::Task<std::optional<QString>> FirestoreManager::uploadAvatar(QString userId, QImage picture)
+void FirestoreManager::setShipmentLinks(std::unique_ptr<ShipmentLinks> links)
+{
+    if (links) m_shipmentLinks = std::move(links);
+}
+
+void FirestoreManager::setDocumentLinks(std::unique_ptr<DocumentLinks> links)
+{
+    if (links) m_documentLinks = std::move(links);
+}
+
+QCoro::Task<std::optional<QString>> FirestoreManager::uploadImage(
+    QImage picture, Product product, OrderLineItem lineItem, QString category)
 {
     QSettings &settings = cache().settings();
     storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
+    Uploader uploader(uploaderOptions(&objects));
+    co_return co_await uploader.uploadImage(
+        std::move(picture), std::move(product), std::move(lineItem), std::move(category));
+}
+
+Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *objects)
+{
+    QSettings &settings = cache().settings();
     Uploader::Options options;
     options.backendHost
         = m_context.client ? m_context.client->network().host() : backendsettings::backendBaseUrl(settings);
-    options.objectStore = &objects;
+    options.objectStore = objects;
     options.publicBase = backendsettings::pictureHost(settings);
     options.db = db();
     options.currentTeamId = [this] { return m_team->team().id; };
@@ -685,7 +713,14 @@ QCoro::Task<std::optional<QString>> FirestoreManager::uploadAvatar(QString userI
     };
     options.toasts.hide = [this] { setShowToast(Toast {}); };
     options.clock = [this] { return now(); };
-    Uploader uploader(options);
+    return options;
+}
+
+QCoro::Task<std::optional<QString>> FirestoreManager::uploadAvatar(QString userId, QImage picture)
+{
+    QSettings &settings = cache().settings();
+    storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
+    Uploader uploader(uploaderOptions(&objects));
     co_return co_await uploader.uploadAvatar(std::move(userId), std::move(picture));
 }
 

@@ -7,6 +7,16 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("status")}},
         // The active order pool, ORDER/<team>/Order with status not-in.
         {QStringLiteral("Order"), {QStringLiteral("status")}},
+        // Order list pages, newest order date first, and orders looked up by id.
+        {QStringLiteral("Order"), {QStringLiteral("orderDate")}},
+        {QStringLiteral("Order"), {QStringLiteral("id")}},
+        // Line items of a team by order, by id and by product size; pages of one status by time.
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindOrder")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("id")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bind.bindProductSizeId")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("timeStamp")}},
+        // The manifests of an order.
+        {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindOrderId")}},
         // The shipment pool, SHIPPING/<team>/Shipping with status !=.
         {QStringLiteral("Shipping"), {QStringLiteral("status")}},
         // Clients: the live list (active ==, by clientId), the import's lookup by number, the orders
