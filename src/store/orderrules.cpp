@@ -123,14 +123,6 @@ QStringList orderBrandIds(const QList<OrderLineItem> &items)
     return distinctNonEmpty(brands);
 }
 
-QList<QStringList> chunked(const QStringList &ids, qsizetype size)
-{
-    QList<QStringList> chunks;
-    for (qsizetype start = 0; start < ids.size(); start += size)
-        chunks.append(ids.mid(start, size));
-    return chunks;
-}
-
 QString brandInitial(const QString &brand)
 {
     if (brand.isEmpty()) return QString();

@@ -3,6 +3,7 @@
 #include "model/decimal.h"
 #include "model/documentrecords.h"
 #include "model/orderrecords.h"
+#include "store/idchunks.h"
 
 #include <QList>
 #include <QString>
@@ -74,9 +75,6 @@ QString orderStatusLabel(const QString &status);
 QStringList distinctNonEmpty(const QStringList &texts);
 // The brands of the line items as an order keeps them: each non-empty brand id once, in order.
 QStringList orderBrandIds(const QList<OrderLineItem> &items);
-
-// Runs of at most `size` consecutive ids, in order; none for an empty list.
-QList<QStringList> chunked(const QStringList &ids, qsizetype size = 10);
 
 // The first user-perceived character of a brand: the brand initial of the order list. Empty for an
 // empty brand.

@@ -44,15 +44,6 @@ QStringList uniqueStrings(const QStringList &values)
     return unique;
 }
 
-QList<QStringList> chunked(const QStringList &values, qsizetype size)
-{
-    QList<QStringList> chunks;
-    if (size <= 0) return chunks;
-    for (qsizetype at = 0; at < values.size(); at += size)
-        chunks.append(values.mid(at, size));
-    return chunks;
-}
-
 Manifest newManifest(const OrderLineItem &item, const QString &shippingId, const QString &teamId, qint64 now)
 {
     Manifest manifest;

@@ -4,6 +4,7 @@
 #include "model/documentrecords.h"
 #include "model/orderrecords.h"
 #include "model/shippingrecords.h"
+#include "store/idchunks.h"
 
 #include <QList>
 #include <QString>
@@ -18,10 +19,6 @@ QList<Document> differingDocuments(const QList<Document> &first, const QList<Doc
 
 // The list without later repeats; first occurrences keep their order.
 QStringList uniqueStrings(const QStringList &values);
-
-// Consecutive chunks of at most \a size values (10 is what an in-filter takes).
-inline constexpr qsizetype kInFilterLimit = 10;
-QList<QStringList> chunked(const QStringList &values, qsizetype size = kInFilterLimit);
 
 // The packing-list entry of one line item in a shipment, with no freight share and no fees yet.
 Manifest newManifest(const OrderLineItem &item, const QString &shippingId, const QString &teamId, qint64 now);
