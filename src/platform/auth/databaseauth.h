@@ -27,6 +27,8 @@ struct DatabaseAuthOptions {
     QString outboxFolder;
     /// Seconds since 1970; the system clock when unset.
     std::function<qint64()> clock;
+    /// A shared server that is down at start is waited for (each call tries again) instead of failing.
+    bool startWhenUnreachable = false;
 };
 
 /**
