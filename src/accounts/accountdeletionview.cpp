@@ -8,12 +8,14 @@
 #include "ui/modifiers.h"
 #include "ui/style.h"
 
-#include <QDebug>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAccounts, "vemor.accounts", QtInfoMsg)
 
 QLabel *paragraph(const QString &content, const QString &name = QString())
 {
@@ -66,7 +68,10 @@ AccountDeletionView::AccountDeletionView(FirestoreManager &store, AppUser user, 
 
     // Redrawn when the leader changes; the count follows the colleague list.
     connect(m_store.team(), &TeamModel::teamChanged, this, [this] {
-        if (isLeader() != m_builtAsLeader) rebuild();
+        if (isLeader() != m_builtAsLeader)
+            rebuild();
+        else
+            refreshCount();
     });
     connect(m_store.team(), &TeamModel::collegueChanged, this, &AccountDeletionView::refreshCount);
     rebuild();
@@ -182,12 +187,16 @@ QWidget *AccountDeletionView::buildLeaderSection()
 void AccountDeletionView::refreshCount()
 {
     if (!m_leaderText) return;
-    // The list holds the leader too; before it has loaded the count reads -1.
-    const qsizetype others = m_store.team()->collegue().size() - 1;
+    // The colleagues hold the leader too. Until they are loaded (never, for the demo team) the team's
+    // own member list counts; a count below zero means nothing to anyone.
+    const TeamModel *team = m_store.team();
+    const qsizetype listed
+        = team->collegue().isEmpty() ? team->team().member.size() : team->collegue().size();
+    const qsizetype others = qMax<qsizetype>(0, listed - 1);
     m_leaderText->setText(QStringLiteral("VemorERP为保护隐私设计应用逻辑，您拥有注销您的账户的权利，您当前权"
                                          "限为“团队管理员“,当前有其他队员“")
         + QString::number(others) + QStringLiteral("位”，请仔细阅读并选择下列删除选项：\n"));
-    m_transferBlock->setVisible(m_store.team()->collegue().size() >= 2);
+    m_transferBlock->setVisible(others >= 1);
 }
 
 void AccountDeletionView::showEvent(QShowEvent *event)
@@ -250,10 +259,14 @@ QCoro::Task<void> AccountDeletionView::deleteTeamAndAccount()
         store->presentToast(ToastState::alert, QStringLiteral("密码验证失败"), QString());
         co_return;
     }
-    const Result<void> dissolved = co_await store->dissolveTeamDocuments();
-    if (!store) co_return;
-    if (!dissolved) qWarning().noquote() << "delete team:" << dissolved.error().message;
-    const bool deleted = co_await store->user()->deleteAccount(password);
+    // The wipe cannot be undone, so it waits until the backend has deleted the account: a refused or
+    // unreachable deletion leaves the team as it was.
+    const auto wipeTeam = [store]() -> QCoro::Task<void> {
+        if (!store) co_return;
+        const Result<void> dissolved = co_await store->dissolveTeamDocuments();
+        if (!dissolved) qCWarning(lcAccounts).noquote() << "delete team:" << dissolved.error().message;
+    };
+    const bool deleted = co_await store->user()->deleteAccount(password, wipeTeam);
     if (!store) co_return;
     if (!deleted) {
         store->presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请稍后重试"));

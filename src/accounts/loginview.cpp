@@ -2,7 +2,6 @@
 
 #include "model/accountrecords.h"
 #include "platform/analytics/analytics.h"
-#include "platform/auth/auth.h"
 #include "store/firestoremanager.h"
 #include "store/imageutils.h"
 #include "ui/buttons.h"
@@ -14,18 +13,20 @@
 #include "ui/symbols.h"
 #include "ui/utilities.h"
 
-#include <QDateTime>
-#include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAccounts, "vemor.accounts", QtInfoMsg)
 
 // The fields and buttons are three tenths of the reference width.
 constexpr int kFieldWidth = referenceWidth * 3 / 10;
@@ -80,41 +81,12 @@ template<class Field> Field *formField(const QString &title, const QString &name
     return field;
 }
 
-// The record of a new account. The member key depends on the uid alone.
-AppUser newUserRecord(const QString &uid, const QString &name, const QString &email, qint64 now)
-{
-    AppUser user;
-    user.username = QString();
-    user.id = uid;
-    user.name = name;
-    user.email = email;
-    user.userCreatTime = now;
-    user.role = QString();
-    user.bindKey = ui::hexString(ui::digest(uid.toUtf8(), 1));
-    user.avatar = QString();
-    user.teamId = QString();
-    user.onboard = {};
-    user.preference.indexModule = IndexMoudulePref {true, true, true, true, true, 20, 5};
-    return user;
-}
-
-// The part of a sign-up that belongs to the store: it must finish even when the page has already
-// been replaced by the onboarding flow.
-QCoro::Task<void> finishSignUp(QPointer<FirestoreManager> store, AppUser user)
-{
-    if (!store) co_return;
-    co_await store->user()->createUser(user);
-    if (!store) co_return;
-    co_await store->loadTeamAndStartListeners();
-    if (!store) co_return;
-    store->setShowToast(Toast {});
-}
-
 } // namespace
 
 // ---- PasswordResetDialog ---------------------------------------------------------------------------
 
-PasswordResetDialog::PasswordResetDialog(FirestoreManager &store, QString email, QWidget *parent)
+PasswordResetDialog::PasswordResetDialog(FirestoreManager &store, QString email, PasswordResetMail mail,
+    std::function<void(const QUrl &)> openUrl, QWidget *parent)
     : QDialog(parent)
     , m_store(store)
     , m_email(std::move(email))
@@ -161,6 +133,27 @@ PasswordResetDialog::PasswordResetDialog(FirestoreManager &store, QString email,
     column->setSpacing(14);
     column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addWidget(address, 0, Qt::AlignHCenter);
+    if (mail.savedToOutbox) {
+        // No mail server is set up: the code is in a mail file on this computer, not in a mailbox.
+        auto *note = text(QStringLiteral("未设置邮件服务器，重置邮件未发出，已保存在本机发件箱：\n%1\n"
+                                         "请打开其中最新的邮件，查看重置码")
+                              .arg(QDir::toNativeSeparators(mail.outboxFolder)),
+            ui::TextStyle::footnote);
+        note->setObjectName(QStringLiteral("resetMailNote"));
+        note->setWordWrap(true);
+        note->setFixedWidth(kFieldWidth);
+        note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto *openFolder
+            = new ui::Button3(QStringLiteral("打开发件箱"), ui::ColorRef::named(QStringLiteral("bg")), 12);
+        openFolder->setObjectName(QStringLiteral("openOutbox"));
+        openFolder->setFixedSize(170, kFieldHeight);
+        openFolder->setCursor(Qt::PointingHandCursor);
+        connect(openFolder, &ui::Tappable::clicked, this, [openUrl, folder = mail.outboxFolder] {
+            if (openUrl) openUrl(QUrl::fromLocalFile(folder));
+        });
+        column->addWidget(note, 0, Qt::AlignHCenter);
+        column->addWidget(openFolder, 0, Qt::AlignHCenter);
+    }
     column->addWidget(m_code, 0, Qt::AlignHCenter);
     column->addWidget(m_newPassword, 0, Qt::AlignHCenter);
     column->addWidget(m_error, 0, Qt::AlignHCenter);
@@ -190,18 +183,12 @@ QCoro::Task<void> PasswordResetDialog::confirm()
         m_store.presentToast(ToastState::faild, QStringLiteral("信息不全"), QString());
         co_return;
     }
-    auth::Auth *service = m_store.context().auth;
-    if (!service) {
-        showError(QStringLiteral("账户服务不可用"));
-        m_store.presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("账户服务不可用"));
-        co_return;
-    }
     m_busy = true;
     showError(QString());
     QPointer<PasswordResetDialog> self(this);
     QPointer<FirestoreManager> store(&m_store);
     const QString email = m_email;
-    const Result<void> reset = co_await service->confirmPasswordReset(email, code, newPassword);
+    const Result<void> reset = co_await m_store.user()->confirmPasswordReset(email, code, newPassword);
     if (store) {
         if (reset)
             store->presentToast(
@@ -456,7 +443,7 @@ void LoginView::refreshPage()
 
 void LoginView::refreshReachability()
 {
-    const bool reachable = m_store.context().googleReachble();
+    const bool reachable = m_store.googleReachble();
     m_reachDot->setColor(ui::ColorRef::system(reachable ? ui::SystemColor::green : ui::SystemColor::yellow));
     m_reachText->setText(reachable
             ? QStringLiteral("VemorERP使用Google Cloud为您的数据保驾护航")
@@ -551,38 +538,24 @@ QCoro::Task<void> LoginView::signUp()
         m_store.presentToast(ToastState::faild, QStringLiteral("信息不全"), QString());
         co_return;
     }
-    if (!m_store.context().googleReachble()) {
+    if (!m_store.googleReachble()) {
         m_store.presentToast(
             ToastState::alert, QStringLiteral("无网络权限"), QStringLiteral("请打开网络权限再注册"));
         co_return;
     }
-    auth::Auth *service = m_store.context().auth;
-    if (!service) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("账户服务不可用"));
-        co_return;
-    }
-
-    QPointer<LoginView> self(this);
+    // The rest belongs to the store: it must finish even when the page has already been replaced by
+    // the onboarding flow.
     QPointer<FirestoreManager> store(&m_store);
-    const QString password = m_password;
-    QString email = m_email;
-    QString nickname = m_usernicename;
-    const Result<auth::AuthUser> created = co_await service->createUser(email.toLower(), password);
+    const Result<AppUser> created
+        = co_await m_store.user()->signUp(m_email, m_password, m_usernicename, m_store.now());
     if (!store) co_return;
     if (!created) {
         store->presentToast(ToastState::alert, QStringLiteral("失败"), created.error().message);
         co_return;
     }
-    if (self) {
-        email = m_email;
-        nickname = m_usernicename;
-    }
-    const AppUser user = newUserRecord(created->uid, nickname, email, store->now());
-    // The address keeps the capitals as typed; only the account is made under lower case.
-    const SavedCredential credential {email, password, QString()};
-    store->cache().setCodable(QStringLiteral("savedCredential"), credential);
-    store->cache().setCodable(QStringLiteral("savedUserInfo"), user);
-    co_await finishSignUp(store, user);
+    co_await store->loadTeamAndStartListeners();
+    if (!store) co_return;
+    store->setShowToast(Toast {});
 }
 
 QCoro::Task<void> LoginView::signIn()
@@ -597,38 +570,23 @@ QCoro::Task<void> LoginView::signIn()
         QStringLiteral("login"), QJsonObject {{QStringLiteral("method"), QStringLiteral("withEmail")}});
     // The store's listener, not this page, loads the user and the team once the account is in.
     m_store.startListener(QStringLiteral("auth"));
-    auth::Auth *service = m_store.context().auth;
-    if (!service) {
-        m_store.presentToast(ToastState::faild, QStringLiteral("失败"), QStringLiteral("账户服务不可用"));
-        co_return;
-    }
-
     QPointer<FirestoreManager> store(&m_store);
-    const QString email = m_email;
-    const QString password = m_password;
-    const Result<auth::AuthUser> signedIn = co_await service->signIn(email.toLower(), password);
+    const Result<void> signedIn = co_await m_store.user()->signIn(m_email, m_password);
     // The page may already be on its way out (the listener found the user); the rest is the store's.
     if (!store) co_return;
     if (!signedIn) {
-        qWarning().noquote() << "sign in failed:" << signedIn.error().message;
+        qCWarning(lcAccounts).noquote() << "sign in failed:" << signedIn.error().message;
         store->presentToast(ToastState::faild, QStringLiteral("失败"), signedIn.error().message);
         co_return;
     }
-    const SavedCredential credential {email, password, QString()};
-    store->cache().setCodable(QStringLiteral("savedCredential"), credential);
     store->setShowToast(Toast {});
 }
 
 QCoro::Task<void> LoginView::resetPassword()
 {
-    auth::Auth *service = m_store.context().auth;
-    if (!service) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("错误"), QStringLiteral("账户服务不可用"));
-        co_return;
-    }
     QPointer<LoginView> self(this);
     const QString email = m_email;
-    const Result<void> sent = co_await service->sendPasswordReset(email);
+    const Result<PasswordResetMail> sent = co_await m_store.user()->sendPasswordReset(email);
     // The answer is judged against the field as it is now.
     if (!self) co_return;
     if (m_email.isEmpty()) {
@@ -637,15 +595,17 @@ QCoro::Task<void> LoginView::resetPassword()
     } else if (!sent) {
         m_store.presentToast(ToastState::alert, QStringLiteral("错误"), sent.error().message);
     } else {
-        m_store.presentToast(ToastState::ok, QStringLiteral("成功"),
-            QStringLiteral("请几分钟后查收邮件，根据内容链接重设密码"));
-        openResetDialog(email);
+        // A mail kept in the outbox is in no mailbox; the dialog says where it is instead.
+        if (!sent->savedToOutbox)
+            m_store.presentToast(ToastState::ok, QStringLiteral("成功"),
+                QStringLiteral("请几分钟后查收邮件，根据内容链接重设密码"));
+        openResetDialog(email, *sent);
     }
 }
 
-void LoginView::openResetDialog(const QString &email)
+void LoginView::openResetDialog(const QString &email, const PasswordResetMail &mail)
 {
     if (m_resetDialog) m_resetDialog->close();
-    m_resetDialog = new PasswordResetDialog(m_store, email, this);
+    m_resetDialog = new PasswordResetDialog(m_store, email, mail, m_openURL, this);
     m_resetDialog->open();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/usermodel.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -22,7 +24,10 @@ class SymbolView;
 class PasswordResetDialog : public QDialog {
     Q_OBJECT
 public:
-    PasswordResetDialog(FirestoreManager &store, QString email, QWidget *parent = nullptr);
+    // \a mail says where the reset mail went; \a openUrl opens the outbox folder when it was saved
+    // there.
+    PasswordResetDialog(FirestoreManager &store, QString email, PasswordResetMail mail,
+        std::function<void(const QUrl &)> openUrl, QWidget *parent = nullptr);
 
     QString email() const { return m_email; }
     ui::CaptionedLineField *codeField() const { return m_code; }
@@ -98,7 +103,7 @@ private:
     QWidget *buildRightColumn();
     void buildNetworkNotice();
     void refreshPage();
-    void openResetDialog(const QString &email);
+    void openResetDialog(const QString &email, const PasswordResetMail &mail);
 
     FirestoreManager &m_store;
     UrlOpener m_openURL;

@@ -1,9 +1,9 @@
 #include "accounts/onboardingview.h"
 
-#include "accounts/teamcreation.h"
 #include "model/appset.h"
 #include "settings/currencysymblowsettingview.h"
 #include "store/firestoremanager.h"
+#include "store/teamcreation.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
@@ -118,7 +118,16 @@ OnboardingView::OnboardingView(FirestoreManager &store, QWidget *parent)
     m_pages->addWidget(buildJoinPage());
     m_pages->addWidget(buildCreatePage());
     m_pages->addWidget(new QWidget); // a stage without a page shows nothing
+    // The way back to the sign-in page, for someone who signed in with the wrong account.
+    ui::Button3 *leave = button(QStringLiteral("登出"), named("bg"), 80, 36);
+    leave->setObjectName(QStringLiteral("signOut"));
+    leave->setLabelColor(ui::ColorRef::system(ui::SystemColor::red));
+    connect(leave, &ui::Tappable::clicked, this, &OnboardingView::signOut);
+    auto *top = new QHBoxLayout;
+    top->addStretch();
+    top->addWidget(leave);
     auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
     layout->addWidget(m_pages);
     connect(m_store.user(), &UserModel::currentUserChanged, this, &OnboardingView::refreshBindKey);
     refreshRouteButtons();
@@ -322,6 +331,11 @@ QCoro::Task<void> OnboardingView::retryUserCreation()
     // Cleared before the write, so showing the view again meanwhile starts no second write.
     cache.setValue(kUserCreationError, false);
     co_await m_store.user()->createUser(user);
+}
+
+void OnboardingView::signOut()
+{
+    m_store.logOut();
 }
 
 void OnboardingView::confirmChoice()

@@ -40,6 +40,8 @@ public:
     QCoro::Task<void> retryUserCreation();
     // "确认" on the choice page: opens the page of the picked route.
     void confirmChoice();
+    // "登出": back to the sign-in page, on every page of the flow.
+    void signOut();
     void copyBindKey();
     // Asks the team model again whether an administrator has added the user.
     QCoro::Task<void> checkJoinStatus();

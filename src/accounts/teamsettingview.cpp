@@ -1,19 +1,17 @@
 #include "accounts/teamsettingview.h"
 
-#include "accounts/teamcreation.h"
 #include "model/appset.h"
-#include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "ui/activityindicator.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
+#include "ui/elidedlabel.h"
 #include "ui/inputfields.h"
 #include "ui/modifiers.h"
 #include "ui/pickers.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 
-#include <QDebug>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -50,9 +48,9 @@ QWidget *personLabel(const QString &name)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(new ui::SymbolView(QStringLiteral("person.crop.circle"), 15));
-    auto *text = new QLabel(name);
+    auto *text = new ui::ElidedLabel(name);
     text->setObjectName(QStringLiteral("memberName"));
-    row->addWidget(text);
+    row->addWidget(text, 1);
     return widget;
 }
 
@@ -86,34 +84,29 @@ protected:
 
 QCoro::Task<BindOutcome> bindMemberToTeam(FirestoreManager *store, QString memberId)
 {
-    // The id comes from the found user's own record; it must name one document, nothing below it.
-    if (memberId.isEmpty() || memberId.contains(QLatin1Char('/'))) {
-        store->presentToast(ToastState::alert, kFailed, QStringLiteral("用户数据错误，联系客服协助"));
+    const QString noUser = QStringLiteral("用户数据错误，联系客服协助");
+    if (memberId.isEmpty()) {
+        store->presentToast(ToastState::alert, kFailed, noUser);
         co_return BindOutcome::NoUser;
     }
-    const AppTeam team = store->team()->team();
-    const std::optional<QString> acting = store->context().currentUserId();
-    if (!acting || acting->isEmpty() || team.id.isEmpty() || team.teamLeader != *acting) {
-        qWarning().noquote() << "bind member: only the team's leader may add members";
-        store->presentToast(ToastState::faild, kFailed, QStringLiteral("验证或网络错误，请稍后重试"));
-        co_return BindOutcome::Refused;
-    }
     store->presentToast(ToastState::loading, QStringLiteral("绑定队员中"), QStringLiteral("请稍等"));
-    docdb::Database *db = store->db();
-    // One batch: a user whose record names the team without being listed, or the reverse, would be
-    // logged out or bound twice.
-    docdb::WriteBatch batch = db->batch();
-    batch.update(db->document(QStringLiteral("USER/") + memberId),
-        {{QStringLiteral("teamId"), team.id}, {QStringLiteral("role"), QStringLiteral("member")}});
-    batch.update(db->document(QStringLiteral("TEAM/") + team.id),
-        {{QStringLiteral("member"), docdb::FieldValue::arrayUnion(QJsonArray {memberId})}});
-    const Result<void> written = batch.commit();
-    if (!written) {
-        qWarning().noquote() << "bind member:" << written.error().message;
+    QPointer<FirestoreManager> guard(store);
+    const BindOutcome outcome = co_await store->team()->bindMember(memberId);
+    if (!guard) co_return outcome;
+    switch (outcome) {
+    case BindOutcome::NoUser:
+        store->presentToast(ToastState::alert, kFailed, noUser);
+        break;
+    case BindOutcome::Refused:
+        store->presentToast(ToastState::faild, kFailed, QStringLiteral("验证或网络错误，请稍后重试"));
+        break;
+    case BindOutcome::Failed:
         store->presentToast(ToastState::faild, kFailed, QStringLiteral("绑定失败，请稍后重试"));
-        co_return BindOutcome::Failed;
+        break;
+    case BindOutcome::Bound:
+        break;
     }
-    co_return BindOutcome::Bound;
+    co_return outcome;
 }
 
 SettingHeaderView::SettingHeaderView(const QString &image, const QString &title, QWidget *parent)
@@ -160,10 +153,6 @@ TeamSettingView::TeamSettingView(FirestoreManager &store, QWidget *parent)
     auto *faceLayout = new QVBoxLayout(m_faceHolder);
     faceLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_faceHolder, 1);
-    m_foundId = new QLabel;
-    m_foundId->setObjectName(QStringLiteral("foundId"));
-    m_foundId->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(m_foundId, 0, Qt::AlignHCenter);
     m_root->addWidget(loaded);
 
     auto *layout = new QVBoxLayout(this);
@@ -321,15 +310,15 @@ QWidget *TeamSettingView::buildMemberView()
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("memberView"));
     auto *column = new QVBoxLayout(view);
-    const auto infoRow = [&](const QString &caption, QLabel *&value, const QString &text) {
+    const auto infoRow = [&](const QString &caption, ui::ElidedLabel *&value, const QString &text) {
         auto *content = new QWidget;
         auto *row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(grayFootnote(caption));
         row->addStretch();
-        value = new QLabel(text);
+        value = new ui::ElidedLabel(text);
         value->setFixedHeight(30);
-        row->addWidget(value);
+        row->addWidget(value, 8);
         row->addStretch();
         column->addWidget(systemFramed(content));
     };
@@ -372,7 +361,7 @@ QWidget *TeamSettingView::memberCell(const AppUser &member, bool leaderFace)
     const bool actions = leaderFace && isLeader() && member.id != m_store.user()->currentUser().id;
     auto *stack = new QVBoxLayout;
     stack->setSpacing(0);
-    stack->addWidget(personLabel(member.name), 0, Qt::AlignLeft);
+    stack->addWidget(personLabel(member.name));
     if (actions) {
         auto *transfer = new TextButton(QStringLiteral("转交管理身份"));
         transfer->setObjectName(QStringLiteral("transfer:") + member.id);
@@ -456,6 +445,7 @@ void TeamSettingView::buildSheet()
     m_sheet->setObjectName(QStringLiteral("addMemberSheet"));
     m_sheet->setModal(true);
     m_sheet->setAttribute(Qt::WA_TranslucentBackground);
+    ui::roundWindowCorners(m_sheet, 20);
     m_sheet->setFixedSize(600, 500);
     auto *panel = new SheetPanel;
     auto *outer = new QVBoxLayout(m_sheet);
@@ -530,7 +520,6 @@ void TeamSettingView::refreshSheet()
         m_resultLines.at(i)->setVisible(i < texts.size());
     }
     m_confirmBinding->setVisible(canConfirmBinding());
-    m_foundId->setText(m_bindresult.id);
 }
 
 QCoro::Task<void> TeamSettingView::lookUpMemberKey()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/accountrecords.h"
+#include "store/teammodel.h"
 
 #include <QDialog>
 #include <QList>
@@ -16,23 +17,14 @@ class QStackedWidget;
 
 namespace ui {
 class Button3;
+class ElidedLabel;
 class FakeButton;
 class RealTimeTextField;
 class pickerMac;
 } // namespace ui
 
-// How binding a member by key ended.
-enum class BindOutcome {
-    NoUser, // nobody was found for the key
-    Refused, // the signed-in account is not the team's leader
-    Failed, // the writes failed; nothing was written
-    Bound,
-};
-
-// Adds a user found by member key to the store's team: the user's record names the team with the
-// role "member" and the team lists the user, both in one write. Only the team's leader may do it; the
-// signed-in account is checked here, whatever the screen offers. Shows the loading and failure toasts;
-// a success leaves the loading toast for the caller to take down.
+// Binds a user found by member key through the team model, with the page's loading and failure
+// toasts; a success leaves the loading toast for the caller to take down.
 QCoro::Task<BindOutcome> bindMemberToTeam(FirestoreManager *store, QString memberId);
 
 // The page's header: a large symbol and a bold title.
@@ -117,9 +109,8 @@ private:
     ui::FakeButton *m_leaderLabel = nullptr;
     ui::RealTimeTextField *m_nameField = nullptr;
     ui::pickerMac *m_countryPicker = nullptr;
-    QLabel *m_nameValue = nullptr;
-    QLabel *m_countryValue = nullptr;
-    QLabel *m_foundId = nullptr;
+    ui::ElidedLabel *m_nameValue = nullptr;
+    ui::ElidedLabel *m_countryValue = nullptr;
 
     QPointer<QDialog> m_sheet;
     ui::RealTimeTextField *m_keyField = nullptr;

@@ -1,7 +1,6 @@
 #include "accounts/usersettingview.h"
 
 #include "accounts/accountdeletionview.h"
-#include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
@@ -14,12 +13,14 @@
 #include "ui/style.h"
 #include "ui/symbols.h"
 
-#include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLoggingCategory>
 #include <QVBoxLayout>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAccounts, "vemor.accounts", QtInfoMsg)
 
 // The sheet around the deletion content: a frameless modal dialog; the content draws its own
 // rounded "bg1" face.
@@ -31,6 +32,7 @@ public:
         setObjectName(QStringLiteral("accountDeletionSheet"));
         setModal(true);
         setAttribute(Qt::WA_TranslucentBackground);
+        ui::roundWindowCorners(this, 20);
         view = new AccountDeletionView(store, user, this);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -273,22 +275,15 @@ QCoro::Task<void> UserSettingView::setTmpImg(QImage image)
     const QString userId = m_user.id;
     const std::optional<QString> address = co_await m_uploadAvatar(userId, image);
     if (!store || !address) co_return;
-    // Shown only once stored: a picture the record does not hold would be gone at the next start.
-    const Result<void> written = store->db()
-                                     ->document(QStringLiteral("USER/") + userId)
-                                     .update({{QStringLiteral("avatar"), *address}});
+    const Result<void> written = store->user()->updateAvatar(userId, *address);
     if (!written) {
-        qWarning().noquote() << "avatar not saved:" << written.error().message;
+        qCWarning(lcAccounts).noquote() << "avatar not saved:" << written.error().message;
         store->presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请稍后重试"));
         co_return;
     }
-    if (self) m_user.avatar = *address;
-    AppUser current = store->user()->currentUser();
-    if (current.id == userId) {
-        current.avatar = *address;
-        store->user()->setCurrentUser(current);
-    }
-    if (self) refreshAvatar();
+    if (!self) co_return;
+    m_user.avatar = *address;
+    refreshAvatar();
 }
 
 void UserSettingView::toggleImagePicker()

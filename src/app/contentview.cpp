@@ -2,13 +2,13 @@
 
 #include "app/helperview.h"
 #include "app/screens.h"
-#include "app/thumbnailview.h"
-#include "backend/vemorclient.h"
 #include "store/firestoremanager.h"
 #include "ui/colors.h"
+#include "ui/elidedlabel.h"
 #include "ui/modifiers.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/thumbnailview.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,6 +20,10 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Room for names in the toolbar; longer ones are cut with "…".
+constexpr int kTeamLabelWidth = 240;
+constexpr int kNameWidth = 160;
 
 const QString kOfflineTitle = QStringLiteral("失去网络，开启离线持久化模式");
 const QString kOfflineSubtitle
@@ -86,15 +90,19 @@ public:
         m_symbol = new ui::SymbolView(mainScreenInfo(tab).symbol, 12);
         m_symbol->setFixedSize(25, 25);
         m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_label = new QLabel(label);
+        m_label = new ui::ElidedLabel(label);
         m_label->setFont(ui::systemFont(12));
+        // The strip's own labels are never cut; only a name of the user's making may be.
+        if (!label.isEmpty()) m_label->setMinimumWidth(m_label->sizeHint().width());
         row->addWidget(m_symbol);
         row->addWidget(m_label);
     }
 
     Tab tab() const { return m_tab; }
     void setLabel(const QString &label) { m_label->setText(label); }
-    QString label() const { return m_label->text(); }
+    QString label() const { return m_label->fullText(); }
+    // A label of the user's own making (the team's name) must not push the toolbar wider.
+    void limitLabelWidth(int width) { m_label->setMaximumWidth(width); }
 
     void apply(bool selected, const QColor &color)
     {
@@ -111,7 +119,7 @@ public:
 private:
     Tab m_tab;
     ui::SymbolView *m_symbol;
-    QLabel *m_label;
+    ui::ElidedLabel *m_label;
     QColor m_color;
 };
 
@@ -121,7 +129,7 @@ ContentView::ContentView(FirestoreManager &store, QWidget *parent)
 {
     setObjectName(QStringLiteral("ContentView"));
     setMinimumSize(1350, 700);
-    m_lastReachable = m_store.context().googleReachble();
+    m_lastReachable = m_store.googleReachble();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -136,9 +144,8 @@ ContentView::ContentView(FirestoreManager &store, QWidget *parent)
     connect(&m_store, &FirestoreManager::changed, this, &ContentView::refresh);
     connect(&m_store, &FirestoreManager::tabRequested, this, &ContentView::setSelectedTab);
     connect(&m_store, &FirestoreManager::showHelpChanged, this, &ContentView::syncHelpSheet);
-    if (VemorClient *client = m_store.context().client)
-        connect(
-            &client->network(), &Network::googleReachbleChanged, this, &ContentView::onReachabilityChanged);
+    connect(&m_store, &FirestoreManager::googleReachbleChanged, this,
+        [this] { onReachabilityChanged(m_store.googleReachble()); });
 
     showScreen();
     refresh();
@@ -215,6 +222,7 @@ QWidget *ContentView::buildToolbar()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_settingsItem = new TabItem(Tab::sixth, QString());
+    m_settingsItem->limitLabelWidth(kTeamLabelWidth);
     connect(m_settingsItem, &ui::Tappable::clicked, this, [this] { setSelectedTab(Tab::sixth); });
     column->addWidget(m_settingsItem, 0, Qt::AlignLeft);
     m_updateNotice = new QWidget;
@@ -247,8 +255,9 @@ QWidget *ContentView::buildToolbar()
     auto *outline = new AvatarFrame(m_avatarSlot);
     outline->raise();
     userRow->addWidget(m_avatarSlot);
-    m_userName = new QLabel;
+    m_userName = new ui::ElidedLabel;
     m_userName->setObjectName(QStringLiteral("userName"));
+    m_userName->setMaximumWidth(kNameWidth);
     userRow->addWidget(m_userName);
     connect(userArea, &ui::Tappable::clicked, this, [this] { setSelectedTab(Tab::seventh); });
     row->addWidget(userArea);
@@ -288,7 +297,7 @@ bool ContentView::isUpdateNoticeShown() const
 QColor ContentView::tabItemColor(Tab tab) const
 {
     QColor color = ui::namedColor(u"black");
-    if (!m_store.context().googleReachble())
+    if (!m_store.googleReachble())
         color.setAlphaF(0.7);
     else if (tab != m_selectedTab)
         color.setAlphaF(0.9);
@@ -339,7 +348,7 @@ void ContentView::refresh()
             symbol->setFixedSize(28, 28);
             picture = symbol;
         } else {
-            picture = new ThumbnailView(user.avatar, 28, 28, true, 5, false, false);
+            picture = ui::makeThumbnail(user.avatar, 28, 28, true, 5, false, false);
         }
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_avatarLayout->addWidget(new CircleClip(picture));

@@ -15,6 +15,7 @@ class QVBoxLayout;
 class TabItem;
 
 namespace ui {
+class ElidedLabel;
 class SymbolView;
 class Tappable;
 } // namespace ui
@@ -69,7 +70,7 @@ private:
     QWidget *m_avatarSlot = nullptr;
     QHBoxLayout *m_avatarLayout = nullptr;
     QString m_avatarUrl;
-    QLabel *m_userName = nullptr;
+    ui::ElidedLabel *m_userName = nullptr;
     QVBoxLayout *m_detailLayout = nullptr;
     QPointer<QWidget> m_screen;
     QPointer<HelpSheet> m_helpSheet;

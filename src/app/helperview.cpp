@@ -63,6 +63,7 @@ HelpSheet::HelpSheet(Helptype type, const std::optional<MonthlyFisycalSummary> &
 {
     setModal(true);
     setAttribute(Qt::WA_TranslucentBackground);
+    ui::roundWindowCorners(this, 20);
     m_view = new HelperView(type, QStringLiteral("graduationcap"), financeData, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,10 +1,9 @@
 #include "app/launchview.h"
 
-#include "app/contentview.h"
-#include "app/helperview.h"
 #include "accounts/loginview.h"
 #include "accounts/onboardingview.h"
-#include "backend/vemorclient.h"
+#include "app/contentview.h"
+#include "app/helperview.h"
 #include "store/firestoremanager.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
@@ -78,8 +77,7 @@ LaunchView::LaunchView(FirestoreManager &store, std::function<void()> openUpdate
     connect(m_store.user(), &UserModel::currentUserChanged, this, &LaunchView::refresh);
     connect(m_store.team(), &TeamModel::teamChanged, this, &LaunchView::refresh);
     // The flag starts false until the first report; the network lines must not keep that guess.
-    if (VemorClient *client = m_store.context().client)
-        connect(&client->network(), &Network::googleReachbleChanged, this, &LaunchView::refresh);
+    connect(&m_store, &FirestoreManager::googleReachbleChanged, this, &LaunchView::refresh);
     refresh();
 }
 
@@ -196,7 +194,7 @@ void LaunchView::refresh()
     }
 
     // The network flag is read at each redraw, not watched.
-    const bool reachable = m_store.context().googleReachble();
+    const bool reachable = m_store.googleReachble();
     m_waitingDot->setColor(
         ui::ColorRef::system(reachable ? ui::SystemColor::green : ui::SystemColor::yellow));
     m_waitingText->setText(reachable

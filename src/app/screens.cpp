@@ -39,8 +39,9 @@ const std::array<MainScreenInfo, 9> &screens()
     return table;
 }
 
-// Stands in for a screen that is not built yet: its title, its name and a line of what the store
-// holds for it, so the demo account shows that the data arrived.
+// Stands in for a screen that is not built yet: its title, a note that it is being built and a line
+// of what the store holds for it, so the demo account shows that the data arrived. The view's name
+// is only its object name, never shown.
 class PlaceholderScreen : public QWidget {
 public:
     PlaceholderScreen(const QString &title, const QString &viewName, std::function<QString()> summary,
@@ -51,7 +52,8 @@ public:
         auto *heading = new QLabel(title);
         heading->setObjectName(QStringLiteral("screenTitle"));
         heading->setFont(ui::textFont(ui::TextStyle::largeTitle, true));
-        auto *name = new QLabel(viewName + QStringLiteral(" · 建设中"));
+        auto *name = new QLabel(QStringLiteral("建设中"));
+        name->setObjectName(QStringLiteral("screenNote"));
         name->setFont(ui::textFont(ui::TextStyle::subheadline));
         name->setStyleSheet(QStringLiteral("color: gray"));
         auto *line = new QLabel(summary());

@@ -3,12 +3,12 @@
 #include "app/appdelegate.h"
 #include "app/checkforupdates.h"
 #include "app/launchview.h"
-#include "app/thumbnailview.h"
 #include "backend/vemorclient.h"
 #include "platform/auth/databaseauth.h"
 #include "platform/auth/postgresaccountstore.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
+#include "platform/imagecache/imagecache.h"
 #include "platform/keychain/keychain.h"
 #include "platform/messaging/desktopnotifications.h"
 #include "platform/messaging/messaging.h"
@@ -18,6 +18,7 @@
 #include "store/indexes.h"
 #include "store/localcache.h"
 #include "ui/feedback.h"
+#include "ui/thumbnailview.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -112,8 +113,9 @@ Result<void> VemorApp::start()
     client.network().setIdentity(accountIdentity(m_auth.get()));
 
     FirestoreManager::Options options;
-    options.context = StoreContext {
-        m_db.get(), m_auth.get(), m_cache.get(), &client, nullptr, m_presence.get(), m_messaging.get()};
+    m_images = std::make_unique<imagecache::ImageCache>();
+    options.context = StoreContext {m_db.get(), m_auth.get(), m_cache.get(), &client, nullptr,
+        m_presence.get(), m_messaging.get(), m_images.get()};
     m_store = std::make_unique<FirestoreManager>(options);
 
     FirestoreManager *store = m_store.get();
@@ -122,7 +124,7 @@ Result<void> VemorApp::start()
     });
     ui::setDefaultHelpAccess(ui::HelpAccess {[store] { return store->showHelp(); },
         [store](const ui::HelpRequest &help) { store->setShowHelp(help); }});
-    ThumbnailView::installAsThumbnailFactory();
+    ui::setThumbnailCache(m_images.get());
 
     m_window = std::make_unique<QMainWindow>();
     m_window->setWindowTitle(QStringLiteral("VemorERP"));

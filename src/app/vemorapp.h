@@ -26,6 +26,9 @@ class Presence;
 namespace docdb {
 class Database;
 }
+namespace imagecache {
+class ImageCache;
+}
 namespace updater {
 class Updater;
 }
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<LocalCache> m_cache;
     std::unique_ptr<FirestoreManager> m_store;
+    std::unique_ptr<imagecache::ImageCache> m_images;
     std::unique_ptr<QMainWindow> m_window;
     LaunchView *m_launchView = nullptr;
 };

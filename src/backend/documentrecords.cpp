@@ -1,6 +1,7 @@
 #include "backend/documentrecords.h"
 
 #include "model/coding.h"
+#include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 
 #include <QDebug>
@@ -16,7 +17,7 @@ std::optional<QString> recordPath(const QString &team, const QString &category, 
     for (const QString *segment : {&team, &category, &id}) {
         if (segment->isEmpty() || segment->contains(u'/')) return std::nullopt;
     }
-    return QStringLiteral("DOCUMENTS/%1/%2/%3").arg(team, category, id);
+    return docpath::document(team, category, id);
 }
 
 Error badPath(const QString &team, const QString &category, const QString &id)
@@ -85,7 +86,7 @@ QList<Document> DocumentRecords::fetchBoundDocuments(
     const QString team = m_currentTeamId();
     if (team.isEmpty() || ids.isEmpty() || ids.first().isEmpty()) return {};
     const auto documents = decodeDocuments(
-        m_db.collection(QStringLiteral("DOCUMENTS/%1/%2").arg(team, category))
+        m_db.collection(docpath::documents(team, category))
             .whereArrayContainsAny(QStringLiteral("bind.") + rawValue(feature), toArray(ids))
             .get());
     if (!documents) {
@@ -100,7 +101,7 @@ QList<Document> DocumentRecords::fetchTaxDocuments(documentTaxTypes type, const 
     const QString team = m_currentTeamId();
     if (team.isEmpty()) return {};
     const auto documents
-        = decodeDocuments(m_db.collection(QStringLiteral("DOCUMENTS/%1/TaxDoc").arg(team))
+        = decodeDocuments(m_db.collection(docpath::documents(team, u"TaxDoc"))
                               .whereEqualTo(QStringLiteral("meta.type"), rawValue(type))
                               .whereEqualTo(QStringLiteral("meta.physicalMonth"), fiscalMonth)
                               .get());
@@ -116,8 +117,8 @@ QList<Document> DocumentRecords::fetchDocumentsForLineItems(
 {
     const QString team = m_currentTeamId();
     if (team.isEmpty()) return {};
-    const docdb::Query base = m_db.collection(QStringLiteral("DOCUMENTS/%1/%2").arg(team, category))
-                                  .whereEqualTo(QStringLiteral("TeamId"), team);
+    const docdb::Query base
+        = m_db.collection(docpath::documents(team, category)).whereEqualTo(QStringLiteral("TeamId"), team);
     QList<Document> found;
     for (qsizetype start = 0; start < lineItemIds.size(); start += 10) {
         const QStringList chunk = lineItemIds.mid(start, 10);

@@ -332,6 +332,8 @@ QCoro::Task<ApiReply<QByteArray>> Network::send(Outgoing outgoing)
     request.headers = std::move(headers);
     request.body = std::move(outgoing.body);
     request.timeout = m_options.timeout;
+    request.deadline = m_options.deadline;
+    request.maxResponseBytes = m_options.maxReplyBytes;
     Result<http::Response> response = co_await http::send(std::move(request));
     if (!response) co_return ApiReply<QByteArray> {response.error(), std::nullopt};
     co_return ApiReply<QByteArray> {response->body, *response};

@@ -71,6 +71,9 @@ public:
         std::function<qint64()> clock;
         // Longest time without transfer for an endpoint request.
         std::chrono::milliseconds timeout {60000};
+        // Longest time for the whole request, and the largest reply body taken.
+        std::chrono::milliseconds deadline = http::defaultDeadline;
+        qint64 maxReplyBytes = http::defaultMaxResponseBytes;
         // Off in tests, which report reachability by hand.
         bool monitorReachability = true;
     };

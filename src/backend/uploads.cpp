@@ -1,6 +1,7 @@
 #include "backend/uploads.h"
 
 #include "model/dates.h"
+#include "model/docpaths.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
 #include "platform/storage/objectstore.h"
@@ -195,7 +196,7 @@ Result<void> Uploader::saveRecord(const Document &document) const
 {
     if (!m_options.db) return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no database"));
     // The record goes under the current team, whatever the document's own TeamId says.
-    const QString path = QStringLiteral("DOCUMENTS/%1/%2/%3").arg(teamId(), document.category, document.id);
+    const QString path = docpath::document(teamId(), document.category, document.id);
     return m_options.db->document(path).set(toJson(document), docdb::SetOptions::merge());
 }
 
@@ -206,12 +207,11 @@ void Uploader::writeAddress(const QString &category, const Product &product, con
     // and the address is returned all the same.
     if (!m_options.db) return;
     if (category == DocumentCategory::orderPic) {
-        const QString document
-            = QStringLiteral("ORDER/%1/Order/%2/LineItems/%3").arg(teamId(), lineItem.bindOrder, lineItem.id);
+        const QString document = docpath::lineItem(teamId(), lineItem.bindOrder, lineItem.id);
         (void)m_options.db->document(document).update(
             {{QStringLiteral("image"), url}, {QStringLiteral("imageRef"), path}});
     } else if (category == DocumentCategory::productPic) {
-        const QString document = QStringLiteral("STOCK/%1/Product/%2").arg(product.teamId, product.id);
+        const QString document = docpath::product(product.teamId, product.id);
         (void)m_options.db->document(document).update({{QStringLiteral("meta.image"), url}});
     }
 }

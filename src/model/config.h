@@ -1,6 +1,15 @@
 #pragma once
 
+#include "model/result.h"
+
 #include <QString>
+
+// Makes the settings file (0600) and the data folder (0700) the user's alone, creating them when
+// missing, so that other accounts on the computer read neither. Call once at start, after the
+// application's names are set and before anything opens the settings or the data folder: the
+// settings file keeps its permissions when it is rewritten later. Fails naming the path it could
+// not make private.
+Result<void> makeUserFilesPrivate();
 
 // Where uploaded pictures are served from. The settings key "pictureHost" overrides the built-in
 // default, so a team running its own object store can point the program at it.

@@ -94,6 +94,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
         connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
 
     restoreFromCache();
+    watchReachability();
 }
 
 FirestoreManager::~FirestoreManager()
@@ -736,4 +737,19 @@ QCoro::Task<void> FirestoreManager::downloadDocumentsToFolder(QList<Document> do
     if (outcome.failed > 0)
         presentToast(ToastState::faild, QStringLiteral("部分凭证未能下载"),
             QStringLiteral("%1 个文件下载失败").arg(outcome.failed));
+}
+
+// ---- reachability ----------------------------------------------------------------------------------
+
+void FirestoreManager::watchReachability()
+{
+    if (!m_context.client) return;
+    Network &network = m_context.client->network();
+    m_googleReachble = network.googleReachble();
+    connect(&network, &Network::googleReachbleChanged, this, &FirestoreManager::setGoogleReachble);
+}
+
+void FirestoreManager::setGoogleReachble(bool reachable)
+{
+    assign(this, m_googleReachble, reachable, &FirestoreManager::googleReachbleChanged);
 }

@@ -108,6 +108,8 @@ public:
     const StoreContext &context() const { return m_context; }
     docdb::Database *db() const { return m_context.db; }
     LocalCache &cache() const { return *m_context.cache; }
+    // The picture cache for views and delegates; null in tests that show no pictures.
+    imagecache::ImageCache *imageCache() const { return m_context.images; }
     qint64 now() const;
 
     UserModel *user() const { return m_user; }
@@ -326,4 +328,18 @@ private:
     auth::ListenerHandle m_authHandle = 0;
     // Bumped by every raised toast; a take-down only lowers the toast it was scheduled for.
     quint64 m_toastGeneration = 0;
+
+    // ---- reachability ----------------------------------------------------------------------------
+    // The backend transport's network flag, republished so that views never reach the transport:
+    // false once the network is reported lost; always true without a backend client.
+    Q_PROPERTY(bool googleReachble READ googleReachble NOTIFY googleReachbleChanged)
+public:
+    bool googleReachble() const { return m_googleReachble; }
+Q_SIGNALS:
+    void googleReachbleChanged();
+
+private:
+    void watchReachability();
+    void setGoogleReachble(bool reachable);
+    bool m_googleReachble = true;
 };

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <optional>
 
 class QItemSelectionModel;
@@ -232,20 +233,39 @@ private:
 
     void applyFirstSnapshot(const QList<docdb::DocumentSnapshot> &documents) override
     {
+        // A large first snapshot is decoded on every core; the rows are put together in order here.
+        struct Decoded {
+            std::optional<T> record;
+            DecodeFailure why;
+        };
+        const auto decodeOne = [](const docdb::DocumentSnapshot &document) {
+            Decoded out;
+            Result<T> record = decodeRecord<T>(document.json(), &out.why);
+            if (record) out.record = std::move(record).value();
+            return out;
+        };
+        QList<Decoded> decoded;
+        if (documents.size() >= kParallelDecodeFrom)
+            decoded = QtConcurrent::blockingMapped(documents, decodeOne);
+        else {
+            decoded.reserve(documents.size());
+            for (const docdb::DocumentSnapshot &document : documents)
+                decoded.append(decodeOne(document));
+        }
         QList<T> records;
         QStringList ids;
         QList<qsizetype> bad;
         records.reserve(documents.size());
         ids.reserve(documents.size());
         for (qsizetype slot = 0; slot < documents.size(); ++slot) {
-            const docdb::DocumentSnapshot &document = documents.at(slot);
-            std::optional<T> record = decode(document);
-            if (!record) {
+            Decoded &one = decoded[slot];
+            if (!one.record) {
                 bad.append(slot);
+                m_failures.append({documents.at(slot), one.why});
                 continue;
             }
-            records.append(std::move(*record));
-            ids.append(document.id());
+            records.append(std::move(*one.record));
+            ids.append(documents.at(slot).id());
         }
         beginResetModel();
         m_records = std::move(records);
@@ -369,6 +389,8 @@ private:
         }
         reportFailures();
     }
+
+    static constexpr qsizetype kParallelDecodeFrom = 512;
 
     QList<T> m_records;
     QList<std::pair<docdb::DocumentSnapshot, DecodeFailure>> m_failures;

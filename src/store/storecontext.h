@@ -21,6 +21,9 @@ class Presence;
 namespace docdb {
 class Database;
 }
+namespace imagecache {
+class ImageCache;
+}
 
 // What the store and its sub-models share: the database, the sign-in service, the device cache, the
 // backend client, the schema repair, presence
@@ -33,6 +36,8 @@ struct StoreContext {
     SchemaRepair *repair = nullptr;
     presence::Presence *presence = nullptr;
     messaging::Messaging *messaging = nullptr;
+    // The one cache every picture on screen comes through.
+    imagecache::ImageCache *images = nullptr;
 
     // Direct database access unless the backend client says "api".
     bool isSDKNetworkMode() const;

@@ -7,10 +7,12 @@
 #include "store/localcache.h"
 #include "store/schemarepair.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QPointer>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcTeam, "vemor.team", QtInfoMsg)
 
 const QString kTeamKey = QStringLiteral("team");
 
@@ -96,12 +98,12 @@ QCoro::Task<void> TeamModel::teamLogin(QString uid)
 
     const Result<docdb::QuerySnapshot> snapshot = teamQuery(m_context.db, uid).get();
     if (!snapshot) {
-        qWarning().noquote() << "team login : fetch file faild" << snapshot.error().message;
+        qCWarning(lcTeam).noquote() << "team login : fetch file faild" << snapshot.error().message;
         Logger::logError(snapshot.error().message);
     } else {
         const Result<QList<AppTeam>> teams = decodeTeams(*snapshot, nullptr);
         if (!teams) {
-            qWarning().noquote() << "team login : fetch file faild" << teams.error().message;
+            qCWarning(lcTeam).noquote() << "team login : fetch file faild" << teams.error().message;
             Logger::logError(teams.error().message);
         } else if (!teams->isEmpty())
             setTeam(teams->first());
@@ -114,7 +116,7 @@ docdb::ListenerRegistration TeamModel::startTeamListener(const QString &uid)
     return teamQuery(m_context.db, uid)
         .addSnapshotListener(this, [this](const docdb::QuerySnapshot &snapshot, const Error &error) {
             if (error.code != ErrorCode::Ok) {
-                qWarning().noquote() << "error get team in listener regis" << error.message;
+                qCWarning(lcTeam).noquote() << "error get team in listener regis" << error.message;
                 return;
             }
             publishFromSnapshot(snapshot);
@@ -126,7 +128,7 @@ void TeamModel::publishFromSnapshot(const docdb::QuerySnapshot &snapshot)
     DecodeFailure failure;
     const Result<QList<AppTeam>> teams = decodeTeams(snapshot, &failure);
     if (!teams) {
-        qWarning().noquote() << "team listener:" << teams.error().message;
+        qCWarning(lcTeam).noquote() << "team listener:" << teams.error().message;
         Logger::logError(teams.error().message);
         if (!snapshot.isEmpty() && m_context.repair) {
             AppTeam broken;
@@ -135,7 +137,17 @@ void TeamModel::publishFromSnapshot(const docdb::QuerySnapshot &snapshot)
         }
         return;
     }
-    if (teams->isEmpty()) return;
+    if (teams->isEmpty()) {
+        // No team lists the user any more: the team was wiped or the user removed from it. Showing it
+        // on would let the user work in a team that is gone; the cached copy goes as well, or the next
+        // start would bring it back.
+        if (!m_team.id.isEmpty() && m_team.id != QLatin1String("demo")) {
+            qCInfo(lcTeam) << "team listener: the user is no longer in the team";
+            setTeam(AppTeam {});
+            m_context.cache->remove(kTeamKey);
+        }
+        return;
+    }
     setTeam(teams->first());
     if (m_team.preference.shippingStatus.contains(QStringLiteral("已预报")) && m_context.repair)
         m_context.repair->repairMissingKey(
@@ -157,7 +169,7 @@ void TeamModel::updatePreference()
                                      .set(docdb::FieldMap(toJson(m_team)),
                                          docdb::SetOptions::mergeFields({QStringLiteral("preference")}));
     if (!written) {
-        qWarning().noquote() << "Error update preference to Firestore: " + written.error().message;
+        qCWarning(lcTeam).noquote() << "Error update preference to Firestore: " + written.error().message;
         Logger::logError(written.error().message);
     }
 }
@@ -169,12 +181,12 @@ QCoro::Task<AppUser> TeamModel::findMemberByKey(QString key)
                                                       .whereEqualTo(QStringLiteral("bindKey"), key)
                                                       .get();
     if (!snapshot) {
-        qWarning().noquote() << "find member:" << snapshot.error().message;
+        qCWarning(lcTeam).noquote() << "find member:" << snapshot.error().message;
         co_return AppUser {};
     }
     const Result<QList<AppUser>> users = decodeUsers(*snapshot);
     if (!users) {
-        qWarning().noquote() << "find member:" << users.error().message;
+        qCWarning(lcTeam).noquote() << "find member:" << users.error().message;
         co_return AppUser {};
     }
     if (users->isEmpty() || !users->first().teamId.isEmpty()) co_return AppUser {};
@@ -186,7 +198,7 @@ void TeamModel::updateTeamField(const QString &key, const QJsonValue &value)
     // The database refuses an empty document id.
     if (m_team.id.isEmpty()) return;
     const Result<void> written = m_context.db->document(teamPath(m_team.id)).update({{key, value}});
-    if (!written) qWarning().noquote() << "update team field" << key << written.error().message;
+    if (!written) qCWarning(lcTeam).noquote() << "update team field" << key << written.error().message;
 }
 
 QCoro::Task<void> TeamModel::loadColleagues()
@@ -201,16 +213,16 @@ QCoro::Task<void> TeamModel::loadColleagues()
               .whereIn(QStringLiteral("id"), QJsonArray::fromStringList(m_team.member))
               .get();
     if (!snapshot) {
-        qWarning().noquote() << "load colleagues:" << snapshot.error().message;
+        qCWarning(lcTeam).noquote() << "load colleagues:" << snapshot.error().message;
         co_return;
     }
     const Result<QList<AppUser>> users = decodeUsers(*snapshot);
     if (!users) {
-        qWarning().noquote() << "load colleagues:" << users.error().message;
+        qCWarning(lcTeam).noquote() << "load colleagues:" << users.error().message;
         co_return;
     }
     setCollegue(*users);
-    qDebug() << "colleagues:" << users->size();
+    qCDebug(lcTeam) << "colleagues:" << users->size();
 }
 
 std::optional<QString> TeamModel::actingLeader() const
@@ -220,13 +232,35 @@ std::optional<QString> TeamModel::actingLeader() const
     return acting;
 }
 
+QCoro::Task<BindOutcome> TeamModel::bindMember(QString memberId)
+{
+    // The id comes from the found user's own record; it must name one document, nothing below it.
+    const QString memberPath = userPath(memberId);
+    if (memberPath.isEmpty()) co_return BindOutcome::NoUser;
+    if (!actingLeader()) {
+        qCWarning(lcTeam) << "bind member: only the team's leader may add members";
+        co_return BindOutcome::Refused;
+    }
+    docdb::WriteBatch batch = m_context.db->batch();
+    batch.update(m_context.db->document(memberPath),
+        {{QStringLiteral("teamId"), m_team.id}, {QStringLiteral("role"), QStringLiteral("member")}});
+    batch.update(m_context.db->document(teamPath(m_team.id)),
+        {{QStringLiteral("member"), docdb::FieldValue::arrayUnion(QJsonArray {memberId})}});
+    const Result<void> written = batch.commit();
+    if (!written) {
+        qCWarning(lcTeam).noquote() << "bind member:" << written.error().message;
+        co_return BindOutcome::Failed;
+    }
+    co_return BindOutcome::Bound;
+}
+
 QCoro::Task<bool> TeamModel::transferLeadership(QString uid)
 {
     if (!actingLeader() || !m_team.member.contains(uid)) co_return false;
     const Result<void> written
         = m_context.db->document(teamPath(m_team.id)).update({{QStringLiteral("teamLeader"), uid}});
     if (!written) {
-        qWarning().noquote() << "transfer leadership:" << written.error().message;
+        qCWarning(lcTeam).noquote() << "transfer leadership:" << written.error().message;
         co_return false;
     }
     co_return true;
@@ -237,7 +271,7 @@ QCoro::Task<bool> TeamModel::removeMember(QString uid)
     const std::optional<QString> leader = actingLeader();
     if (!leader || uid == *leader || !m_team.member.contains(uid)) co_return false;
     const auto fail = [](const QString &message) {
-        qWarning().noquote() << "remove member:" << message;
+        qCWarning(lcTeam).noquote() << "remove member:" << message;
         Logger::logError(message);
         return false;
     };

@@ -11,6 +11,14 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+// How binding a member by key ended.
+enum class BindOutcome {
+    NoUser, // no user id, or one that names no user record
+    Refused, // the signed-in account is not the team's leader
+    Failed, // the writes failed; nothing was written
+    Bound,
+};
+
 // The signed-in user's team and its members.
 class TeamModel : public QObject {
     Q_OBJECT
@@ -25,7 +33,8 @@ public:
     void setCollegue(const QList<AppUser> &collegue);
 
     // Finds the user's team: the cached team first when it lists the user, then the database (or the
-    // backend in the "api" mode). An empty uid does nothing.
+    // backend in the "api" mode). An empty uid does nothing. The listener it attaches publishes every
+    // change of the team, and no team once none lists the user any more (wiped, or removed).
     QCoro::Task<void> teamLogin(QString uid);
     docdb::ListenerRegistration startTeamListener(const QString &uid);
     void removeTeamListener();
@@ -42,6 +51,10 @@ public:
     // Writes the published team's preference into its document (without waiting).
     void updatePreference();
     bool hasTeam() const { return !m_team.id.isEmpty(); }
+    // Leader only: adds a user found by member key: the user's record names the team with the role
+    // "member" and the team lists the user, in one batch, so neither is ever written without the other.
+    // The signed-in account decides who the leader is, whatever a screen offers.
+    QCoro::Task<BindOutcome> bindMember(QString memberId);
     // Leader only: makes a member the leader. True when written.
     QCoro::Task<bool> transferLeadership(QString uid);
     // Leader only, not for the leader himself: takes a member out of the team, and the member's own

@@ -9,11 +9,14 @@
 #include "platform/messaging/messaging.h"
 #include "store/localcache.h"
 #include "store/schemarepair.h"
+#include "ui/utilities.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QPointer>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcUser, "vemor.user", QtInfoMsg)
 
 const QString kSavedUserInfo = QStringLiteral("savedUserInfo");
 const QString kSavedCredential = QStringLiteral("savedCredential");
@@ -29,7 +32,29 @@ QJsonObject onlineState(bool online, qint64 since)
     return QJsonObject {{QStringLiteral("online"), online}, {QStringLiteral("last_changed"), since}};
 }
 
+Error noAccountsService()
+{
+    return makeError(ErrorCode::Unavailable, QStringLiteral("账户服务不可用"));
+}
+
 } // namespace
+
+AppUser newUserRecord(const QString &uid, const QString &name, const QString &email, qint64 now)
+{
+    AppUser user;
+    user.username = QString();
+    user.id = uid;
+    user.name = name;
+    user.email = email;
+    user.userCreatTime = now;
+    user.role = QString();
+    user.bindKey = ui::hexString(ui::digest(uid.toUtf8(), 1));
+    user.avatar = QString();
+    user.teamId = QString();
+    user.onboard = {};
+    user.preference.indexModule = IndexMoudulePref {true, true, true, true, true, 20, 5};
+    return user;
+}
 
 UserModel::UserModel(const StoreContext &context, QObject *parent)
     : QObject(parent)
@@ -60,14 +85,14 @@ QCoro::Task<void> UserModel::createUser(AppUser user)
         = m_context.auth ? m_context.auth->currentUser() : std::optional<auth::AuthUser>();
     if (!account || account->uid.isEmpty()) {
         // The database refuses a document without an id; sign-up has not finished.
-        qWarning() << "[UserModel] create user: nobody is signed in";
+        qCWarning(lcUser) << "[UserModel] create user: nobody is signed in";
         co_return;
     }
     const Result<void> written
         = m_context.db->document(userPath(account->uid)).set(docdb::FieldMap(toJson(user)));
     if (!written) {
         m_context.cache->setValue(kUserCreationError, true);
-        qWarning().noquote() << "[UserModel] create user:" << written.error().message;
+        qCWarning(lcUser).noquote() << "[UserModel] create user:" << written.error().message;
         Logger::logError(written.error().message);
     }
     co_await loadUser(user.id);
@@ -103,7 +128,7 @@ QCoro::Task<void> UserModel::loadUser(QString uid)
         co_return;
     }
     setCurrentUser(*user);
-    qDebug().noquote() << "[UserModel] logedin for" + user->id;
+    qCDebug(lcUser).noquote() << "[UserModel] logedin for" + user->id;
     // The e-mail address stays out of the analytics log.
     Analytics::setUserId(user->id);
     Analytics::setUserProperty(QStringLiteral("teamRole"), user->role);
@@ -116,7 +141,7 @@ QCoro::Task<void> UserModel::loadUser(QString uid)
 void UserModel::handleLoadFailure(
     const QString &uid, const QString &message, const std::optional<DecodeFailure> &failure)
 {
-    qWarning().noquote() << "[UserModel] can not get user doc" << message;
+    qCWarning(lcUser).noquote() << "[UserModel] can not get user doc" << message;
     Logger::logError(message);
     if (failure && m_context.repair) {
         // A user document belongs to no team; "1" keeps the repair out of every team's error log.
@@ -134,7 +159,7 @@ docdb::ListenerRegistration UserModel::startUserListener(const QString &uid)
             if (error.code != ErrorCode::Ok) return;
             const Result<AppUser> user = fromJson<AppUser>(snapshot.data());
             if (!snapshot.exists() || !user) {
-                qDebug() << "getuser faild";
+                qCDebug(lcUser) << "getuser faild";
                 return;
             }
             setCurrentUser(*user);
@@ -153,7 +178,7 @@ void UserModel::updateUserField(const QString &key, const QJsonValue &value)
     const std::optional<QString> uid = editableUserId();
     if (!uid) return;
     const Result<void> written = m_context.db->document(userPath(*uid)).update({{key, value}});
-    if (!written) qWarning().noquote() << "[UserModel] update" << key << written.error().message;
+    if (!written) qCWarning(lcUser).noquote() << "[UserModel] update" << key << written.error().message;
 }
 
 std::optional<QString> UserModel::editableUserId() const
@@ -169,7 +194,7 @@ QCoro::Task<void> UserModel::signOut()
     stopOnlineStatus();
     const Result<void> signedOut = m_context.auth ? m_context.auth->signOut() : Result<void>();
     if (!signedOut) {
-        qWarning().noquote() << "sign out failed:" << signedOut.error().message;
+        qCWarning(lcUser).noquote() << "sign out failed:" << signedOut.error().message;
         Logger::logError(signedOut.error().message);
         co_return;
     }
@@ -205,7 +230,7 @@ void UserModel::onConnectedChanged(
     const QString &uid, bool connected, const QJsonObject &online, const QJsonObject &offline)
 {
     if (m_currentUser.id.isEmpty() || m_currentUser.id != uid) {
-        qDebug() << "[onlineStatus] noActionTaken ";
+        qCDebug(lcUser) << "[onlineStatus] noActionTaken ";
         return;
     }
     if (connected) {
@@ -221,7 +246,7 @@ void UserModel::onConnectedChanged(
     m_connectedUid.clear();
     const Result<void> written
         = m_context.db->document(userPath(uid)).update({{QStringLiteral("online"), offline}});
-    if (!written) qWarning().noquote() << "[onlineStatus]" << written.error().message;
+    if (!written) qCWarning(lcUser).noquote() << "[onlineStatus]" << written.error().message;
     setIsOnline(false);
 }
 
@@ -232,7 +257,7 @@ QCoro::Task<void> UserModel::updatePushToken(QString uid, QJsonObject onlineStat
     const Result<QString> token = co_await m_context.messaging->token();
     if (!self) co_return;
     if (!token) {
-        qWarning().noquote() << "[onlineStatus] no push token:" << token.error().message;
+        qCWarning(lcUser).noquote() << "[onlineStatus] no push token:" << token.error().message;
         co_return;
     }
     // The user may have signed out while the token was on its way.
@@ -240,7 +265,7 @@ QCoro::Task<void> UserModel::updatePushToken(QString uid, QJsonObject onlineStat
     const Result<void> written = m_context.db->document(userPath(uid))
                                      .update({{QStringLiteral("online"), onlineState},
                                          {QStringLiteral("pushToken"), token.value()}});
-    if (!written) qWarning().noquote() << "[onlineStatus]" << written.error().message;
+    if (!written) qCWarning(lcUser).noquote() << "[onlineStatus]" << written.error().message;
     setIsOnline(true);
 }
 
@@ -254,6 +279,66 @@ void UserModel::stopOnlineStatus()
     setIsOnline(false);
 }
 
+// ---- sign-in, sign-up and password reset ---------------------------------------------------------------
+
+QCoro::Task<Result<AppUser>> UserModel::signUp(QString email, QString password, QString nickname, qint64 now)
+{
+    if (!m_context.auth) co_return noAccountsService();
+    QPointer<UserModel> self(this);
+    const Result<auth::AuthUser> created = co_await m_context.auth->createUser(email.toLower(), password);
+    if (!self) co_return makeError(ErrorCode::Cancelled, QStringLiteral("sign-up abandoned"));
+    if (!created) co_return created.error();
+    const AppUser user = newUserRecord(created->uid, nickname, email, now);
+    // Kept before the document is written, so a failed write still leaves them for the retry.
+    m_context.cache->setCodable(kSavedCredential, SavedCredential {email, password, QString()});
+    m_context.cache->setCodable(kSavedUserInfo, user);
+    co_await createUser(user);
+    co_return user;
+}
+
+QCoro::Task<Result<void>> UserModel::signIn(QString email, QString password)
+{
+    if (!m_context.auth) co_return noAccountsService();
+    QPointer<UserModel> self(this);
+    const Result<auth::AuthUser> signedIn = co_await m_context.auth->signIn(email.toLower(), password);
+    if (!signedIn) co_return signedIn.error();
+    if (self) m_context.cache->setCodable(kSavedCredential, SavedCredential {email, password, QString()});
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<PasswordResetMail>> UserModel::sendPasswordReset(QString email)
+{
+    if (!m_context.auth) co_return noAccountsService();
+    const Result<auth::ResetMail> sent = co_await m_context.auth->sendPasswordResetMail(email);
+    if (!sent) co_return sent.error();
+    co_return PasswordResetMail {
+        sent->delivery == auth::ResetMail::Delivery::SavedToOutbox, sent->outboxFolder, sent->server};
+}
+
+QCoro::Task<Result<void>> UserModel::confirmPasswordReset(QString email, QString code, QString newPassword)
+{
+    if (!m_context.auth) co_return noAccountsService();
+    co_return co_await m_context.auth->confirmPasswordReset(email, code, newPassword);
+}
+
+// ---- avatar ------------------------------------------------------------------------------------------
+
+Result<void> UserModel::updateAvatar(const QString &userId, const QString &address)
+{
+    // The picture was chosen by whoever was signed in when the upload began; a user signed in since
+    // keeps their own.
+    if (editableUserId() != userId)
+        return makeError(ErrorCode::PermissionDenied, QStringLiteral("the picture's user is not signed in"));
+    const Result<void> written
+        = m_context.db->document(userPath(userId)).update({{QStringLiteral("avatar"), address}});
+    if (!written) return written;
+    // Shown only once stored: a picture the record does not hold would be gone at the next start.
+    AppUser current = m_currentUser;
+    current.avatar = address;
+    setCurrentUser(current);
+    return {};
+}
+
 // ---- password and profile ------------------------------------------------------------------------------
 
 QCoro::Task<bool> UserModel::verifyPassword(QString password)
@@ -264,13 +349,13 @@ QCoro::Task<bool> UserModel::verifyPassword(QString password)
     const Result<auth::AuthUser> signedIn = co_await m_context.auth->signIn(email, password);
     if (!self) co_return false;
     if (!signedIn) {
-        qWarning().noquote() << "verify password:" << signedIn.error().message;
+        qCWarning(lcUser).noquote() << "verify password:" << signedIn.error().message;
         co_return false;
     }
     co_return signedIn.value().uid == m_currentUser.id;
 }
 
-QCoro::Task<bool> UserModel::deleteAccount(QString password)
+QCoro::Task<bool> UserModel::deleteAccount(QString password, AccountTeardown beforeRemoval)
 {
     if (password.isEmpty()) co_return false;
     QPointer<UserModel> self(this);
@@ -279,11 +364,16 @@ QCoro::Task<bool> UserModel::deleteAccount(QString password)
     http::Params params;
     const bool deleted = co_await m_context.client->deleteMyAccount(std::move(params));
     if (!self || !deleted) co_return false;
+    // Only now is the account known to be going: nothing irreversible may happen to one that stays.
+    if (beforeRemoval) {
+        co_await beforeRemoval();
+        if (!self) co_return false;
+    }
     // The accounts live in our own database, which the backend does not reach.
     if (!m_context.auth) co_return false;
     const Result<void> removed = co_await m_context.auth->deleteCurrentUser();
     if (!removed) {
-        qWarning().noquote() << "delete account:" << removed.error().message;
+        qCWarning(lcUser).noquote() << "delete account:" << removed.error().message;
         co_return false;
     }
     co_return true;
@@ -297,16 +387,16 @@ QCoro::Task<UserModel::ProfileResult> UserModel::updateProfile(
     QPointer<UserModel> self(this);
     QString passToSave;
     if (!oldPassword.isEmpty() && !newPassword.isEmpty()) {
-        qDebug() << "commence relogin ";
+        qCDebug(lcUser) << "commence relogin ";
         const bool verified = co_await verifyPassword(oldPassword);
         if (!self) co_return ProfileResult {false, retryLater};
-        qDebug().noquote() << QStringLiteral(" relogin %1 ").arg(verified ? "true" : "false");
+        qCDebug(lcUser).noquote() << QStringLiteral(" relogin %1 ").arg(verified ? "true" : "false");
         if (!verified) co_return ProfileResult {false, QStringLiteral("原密码错误")};
         if (m_context.auth && m_context.auth->currentUser()) {
             const Result<void> changed = co_await m_context.auth->updatePassword(newPassword);
             if (!self) co_return ProfileResult {false, retryLater};
             if (!changed) {
-                qWarning().noquote() << "update password:" << changed.error().message;
+                qCWarning(lcUser).noquote() << "update password:" << changed.error().message;
                 co_return ProfileResult {false, retryLater};
             }
         }
@@ -321,7 +411,7 @@ QCoro::Task<UserModel::ProfileResult> UserModel::updateProfile(
     const Result<void> written = m_context.db->document(userPath(user.id))
                                      .set(docdb::FieldMap(toJson(user)), docdb::SetOptions::merge());
     if (!written) {
-        qWarning().noquote() << "update profile:" << written.error().message;
+        qCWarning(lcUser).noquote() << "update profile:" << written.error().message;
         co_return ProfileResult {false, retryLater};
     }
     setCurrentUser(user);

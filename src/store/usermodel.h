@@ -8,8 +8,21 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+// The record of a new account: the nickname and the address as typed, the dashboard switches on and
+// the member key, which depends on the uid alone.
+AppUser newUserRecord(const QString &uid, const QString &name, const QString &email, qint64 now);
+
+// Where a password-reset mail went: to the configured mail server, or, when none is configured,
+// into the outbox folder on this computer.
+struct PasswordResetMail {
+    bool savedToOutbox = false;
+    QString outboxFolder;
+    QString server;
+};
 
 // The signed-in user's record, kept live while signed in and mirrored into the device cache.
 class UserModel : public QObject {
@@ -51,11 +64,31 @@ public:
     void stopOnlineStatus();
     bool hasOnlineObserver() const { return m_onlineObserver.has_value(); }
 
+    // Creates the account under the lower-case address, keeps the credential and the new record (the
+    // address as typed) on this device, then writes and loads the user's record. The record, or the
+    // accounts service's refusal.
+    QCoro::Task<Result<AppUser>> signUp(QString email, QString password, QString nickname, qint64 now);
+    // Signs in under the lower-case address and keeps the credential as typed. The store's sign-in
+    // watch, not this, loads the user and the team.
+    QCoro::Task<Result<void>> signIn(QString email, QString password);
+    // Sends a one-time reset code to the address as typed. Where the mail went (a mail server, or the
+    // outbox folder) is for the accounts service to report; once it does, it is passed on from here.
+    QCoro::Task<Result<PasswordResetMail>> sendPasswordReset(QString email);
+    // Sets a new password with the code of a reset mail.
+    QCoro::Task<Result<void>> confirmPasswordReset(QString email, QString code, QString newPassword);
+
+    // Stores a newly uploaded picture's address in the signed-in user's record, then shows it as the
+    // current user's picture. Refused for nobody, the demo account and a user no longer signed in.
+    Result<void> updateAvatar(const QString &userId, const QString &address);
+
     // Signs in again with the current user's e-mail; true when that names the current user.
     QCoro::Task<bool> verifyPassword(QString password);
-    // Checks the password, asks the backend to delete the account, then removes it from the accounts
-    // service. True only when both are gone.
-    QCoro::Task<bool> deleteAccount(QString password);
+    // What must happen only to an account that is really going away (a team wipe).
+    using AccountTeardown = std::function<QCoro::Task<void>()>;
+    // Checks the password, asks the backend to delete the account, runs `beforeRemoval` once the
+    // backend has deleted it, then removes it from the accounts service. True only when the account is
+    // gone; nothing of `beforeRemoval` happens when the backend refuses or cannot be reached.
+    QCoro::Task<bool> deleteAccount(QString password, AccountTeardown beforeRemoval = {});
     struct ProfileResult {
         bool ok = false;
         QString message;

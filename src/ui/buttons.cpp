@@ -172,11 +172,10 @@ FakeButton::FakeButton(const QString &lable, const QString &value, QWidget *pare
     row->setContentsMargins(0, 6, 0, 6);
     auto *caption = captionLabel(lable);
     caption->setContentsMargins(13, 0, 0, 0);
-    m_value = new QLabel(value);
+    m_value = new ElidedLabel(value);
+    m_value->setAlignment(Qt::AlignCenter);
     row->addWidget(caption);
-    row->addStretch(1);
-    row->addWidget(m_value);
-    row->addStretch(1);
+    row->addWidget(m_value, 1);
 }
 
 void FakeButton::setValue(const QString &value)
@@ -186,7 +185,7 @@ void FakeButton::setValue(const QString &value)
 
 QString FakeButton::value() const
 {
-    return m_value->text();
+    return m_value->fullText();
 }
 
 FakeButton2::FakeButton2(const QString &lable, const QString &value, QWidget *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/colors.h"
+#include "ui/elidedlabel.h"
 #include "ui/modifiers.h"
 
 #include <QFont>
@@ -83,7 +84,7 @@ public:
     QString value() const;
 
 private:
-    QLabel *m_value;
+    ElidedLabel *m_value;
 };
 
 // Caption above a centred, wrapping value.

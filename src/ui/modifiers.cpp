@@ -1,6 +1,7 @@
 #include "ui/modifiers.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -133,6 +134,49 @@ void paintRoundedFill(QWidget *widget, qreal radius, const QColor &color)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(widget->rect()), radius, radius);
     painter.fillPath(shape, color);
+}
+
+namespace {
+
+class CornerMask : public QObject {
+public:
+    CornerMask(QWidget *window, qreal radius)
+        : QObject(window)
+        , m_radius(radius)
+    {
+        window->installEventFilter(this);
+        apply(window);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) apply(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    void apply(QWidget *window) const { window->setMask(roundedRegion(window->size(), m_radius)); }
+
+    qreal m_radius;
+};
+
+} // namespace
+
+QRegion roundedRegion(const QSize &size, qreal radius)
+{
+    QBitmap bitmap(size);
+    bitmap.fill(Qt::color0);
+    QPainter painter(&bitmap);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
+    painter.end();
+    return QRegion(bitmap);
+}
+
+void roundWindowCorners(QWidget *window, qreal radius)
+{
+    new CornerMask(window, radius);
 }
 
 void paintFrameOutline(QPainter &painter, const QRectF &rect, const FrameStyle &style)

@@ -4,6 +4,7 @@
 #include "ui/style.h"
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 class QPainter;
@@ -60,6 +61,11 @@ void paintFrameBackground(QPainter &painter, const QRectF &rect, const FrameStyl
 // Fills the whole of \a widget, its corners rounded by \a radius: the face of sheets, cards and lists.
 // For use in the widget's paintEvent.
 void paintRoundedFill(QWidget *widget, qreal radius, const QColor &color);
+// Clips a frameless sheet to its rounded face, so its corners stay see-through also where no
+// compositor draws translucent windows (they would show black there).
+void roundWindowCorners(QWidget *window, qreal radius);
+// The area of a rectangle of \a size with corners rounded by \a radius, for a window's mask.
+QRegion roundedRegion(const QSize &size, qreal radius);
 void paintFrameOutline(QPainter &painter, const QRectF &rect, const FrameStyle &style);
 
 // Holds one content widget inside the framed look: background, rounded corners, gradient outline

@@ -4,6 +4,7 @@
 #include "ui/popover.h"
 #include "ui/utilities.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -307,6 +309,13 @@ void GenericOptionTextView::paintEvent(QPaintEvent *)
     painter.drawText(rect().adjusted(10, 3, -10, -3), Qt::AlignCenter, m_text);
 }
 
+QString pictureFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QDir(pictures).exists()) return pictures;
+    return QDir::homePath();
+}
+
 void pickImageFile(QWidget *parent, std::function<void(std::optional<QImage>)> done)
 {
     auto *dialog = new QFileDialog(parent);
@@ -317,6 +326,7 @@ void pickImageFile(QWidget *parent, std::function<void(std::optional<QImage>)> d
     dialog->setNameFilter(
         QStringLiteral("Images (*.png *.bmp *.heic *.heif *.jpg *.jpeg *.webp *.gif *.tif *.tiff *.svg)"));
     dialog->setWindowModality(Qt::WindowModal);
+    dialog->setDirectory(pictureFolder());
     auto finished = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, finished](const QString &file) {
         *finished = true;

@@ -120,6 +120,8 @@ private:
 // nothing when the user cancels or the file does not load.
 using ImagePicker = std::function<void(QWidget *parent, std::function<void(std::optional<QImage>)> done)>;
 void pickImageFile(QWidget *parent, std::function<void(std::optional<QImage>)> done);
+// Where the picture chooser opens: the user's Pictures folder, else the home folder.
+QString pictureFolder();
 
 // "选择图片": lets the user choose one picture; cancelling keeps the previous one.
 class FilePickerView : public QWidget {

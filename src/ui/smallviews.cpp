@@ -31,37 +31,6 @@ QLabel *boldLabel(const QString &text)
     return label;
 }
 
-ThumbnailFactory &thumbnailFactory()
-{
-    static ThumbnailFactory factory;
-    return factory;
-}
-
-class ThumbnailPlaceholder : public QWidget {
-public:
-    ThumbnailPlaceholder(int width, int height, qreal corner)
-        : m_corner(corner)
-    {
-        setFixedSize(width, height);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), m_corner, m_corner);
-        painter.fillPath(path, namedColor(u"bg1"));
-        const int side = qMin(width(), height()) / 2;
-        painter.drawPixmap((width() - side) / 2, (height() - side) / 2,
-            symbolPixmap(QStringLiteral("photo"), side, systemColor(SystemColor::gray), devicePixelRatioF()));
-    }
-
-private:
-    qreal m_corner;
-};
-
 class AddressCard : public Tappable {
 public:
     explicit AddressCard(const ClientAddress &address)
@@ -222,17 +191,6 @@ void ClientAddressPicker::rebuild()
         m_cards.append(card);
     }
     m_row->addStretch(1);
-}
-
-void setThumbnailFactory(ThumbnailFactory factory)
-{
-    thumbnailFactory() = std::move(factory);
-}
-
-QWidget *makeThumbnail(const QString &url, int width, int height, bool fill, qreal corner)
-{
-    if (thumbnailFactory()) return thumbnailFactory()(url, width, height, fill, corner);
-    return new ThumbnailPlaceholder(width, height, corner);
 }
 
 LineItemPreview::LineItemPreview(const OrderLineItem &lineItem, const AppCurrency &currency, QWidget *parent)

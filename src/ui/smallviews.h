@@ -4,11 +4,11 @@
 #include "model/orderrecords.h"
 #include "model/teamrecords.h"
 #include "ui/modifiers.h"
+#include "ui/thumbnailview.h"
 
 #include <QList>
 #include <QString>
 #include <QWidget>
-#include <functional>
 
 class QHBoxLayout;
 class QLabel;
@@ -66,13 +66,6 @@ private:
     QHBoxLayout *m_row;
     QList<Tappable *> m_cards;
 };
-
-// Draws a remote picture in a fixed frame. The shell installs the real one (download and cache);
-// without it a "photo" placeholder on the named colour "bg1" is shown.
-using ThumbnailFactory
-    = std::function<QWidget *(const QString &url, int width, int height, bool fill, qreal corner)>;
-void setThumbnailFactory(ThumbnailFactory factory);
-QWidget *makeThumbnail(const QString &url, int width, int height, bool fill, qreal corner);
 
 // One-row summary of a line item with its cost and price in the team's currencies.
 class LineItemPreview : public QWidget {

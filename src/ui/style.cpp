@@ -10,6 +10,7 @@ namespace ui {
 namespace {
 
 const QString kCjkFamily = QStringLiteral("Noto Sans CJK SC");
+const QString kEmojiFamily = QStringLiteral("Noto Color Emoji");
 
 QStringList fontFamilies()
 {
@@ -24,6 +25,8 @@ QStringList fontFamilies()
         }
     }
     families.append(kCjkFamily);
+    // Emoji in names draw in colour instead of as boxes.
+    if (installed.contains(kEmojiFamily)) families.append(kEmojiFamily);
     return families;
 }
 

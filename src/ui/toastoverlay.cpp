@@ -3,22 +3,40 @@
 #include "ui/activityindicator.h"
 #include "ui/symbols.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace ui {
 
 namespace {
 constexpr int kIconSize = 44;
 constexpr int kGap = 12;
+constexpr qreal kRadius = 12;
+
+QPainterPath boxShape(const QRectF &rect)
+{
+    QPainterPath box;
+    box.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    return box;
+}
+
+bool belongsTo(const QWidget *widget, const QWidget *window)
+{
+    for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+        if (parent == window) return true;
+    return false;
+}
 } // namespace
 
 ToastOverlay::ToastOverlay(QWidget *parent)
     : Tappable(parent)
+    , m_home(parent)
     , m_icon(new SymbolView(QStringLiteral("checkmark.circle.fill"), kIconSize))
     , m_spinner(new ActivityIndicator(kIconSize))
     , m_title(new QLabel)
@@ -92,14 +110,38 @@ void ToastOverlay::setToast(const Toast &toast)
     if (wasVisible != toast.show) Q_EMIT visibilityChanged(toast.show);
 }
 
+void ToastOverlay::floatOver(QWidget *window)
+{
+    const bool floating = window != nullptr;
+    if (isFloating() == floating && (!floating || parentWidget() == window)) return;
+    const bool shown = !isHidden();
+    // A tooltip window stays above the window it belongs to and takes no focus from it.
+    setParent(floating ? window : m_home.data(),
+        floating ? Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus : Qt::Widget);
+    // A shadow outside the box would be cut off by the window's edge.
+    if (QGraphicsEffect *shadow = graphicsEffect()) shadow->setEnabled(!floating);
+    if (floating)
+        setMask(roundedRegion(size(), kRadius));
+    else
+        clearMask();
+    if (shown) show();
+}
+
+void ToastOverlay::resizeEvent(QResizeEvent *event)
+{
+    Tappable::resizeEvent(event);
+    // Rounded corners without relying on a compositor, which would otherwise draw them black.
+    if (isFloating()) setMask(roundedRegion(size(), kRadius));
+}
+
 void ToastOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    const QPainterPath box = boxShape(QRectF(rect()));
     QColor fill = namedColor(u"bg5");
-    fill.setAlphaF(0.97);
+    // A window of its own has nothing behind it to shine through.
+    fill.setAlphaF(isFloating() ? 1.0 : 0.97);
     painter.fillPath(box, fill);
     painter.setPen(QPen(namedColor(u"bg1"), 1));
     painter.drawPath(box);
@@ -116,6 +158,8 @@ alertToastModifier::alertToastModifier(QWidget *host)
     connect(m_client, &ToastOverlay::dismissed, this, &alertToastModifier::clientToastDismissed);
     connect(m_store, &ToastOverlay::visibilityChanged, this, &alertToastModifier::relayout);
     connect(m_client, &ToastOverlay::visibilityChanged, this, &alertToastModifier::relayout);
+    // A sheet that opens or closes moves the toast in front of whatever the user now looks at.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &alertToastModifier::relayout);
 }
 
 void alertToastModifier::setStoreToast(const Toast &toast)
@@ -130,8 +174,21 @@ void alertToastModifier::setClientToast(const Toast &toast)
     relayout();
 }
 
+void alertToastModifier::watch(QWidget *window)
+{
+    if (m_watched == window) return;
+    if (m_watched) m_watched->removeEventFilter(this);
+    m_watched = window;
+    if (window) window->installEventFilter(this);
+}
+
 bool alertToastModifier::eventFilter(QObject *watched, QEvent *event)
 {
+    // A covering window that goes away hands its toasts back at once, before it may be deleted.
+    if (watched == m_watched && event->type() == QEvent::Hide) {
+        relayout();
+        return false;
+    }
     if (watched == m_host && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         relayout();
     else if (watched == m_host && event->type() == QEvent::ChildAdded) {
@@ -142,11 +199,32 @@ bool alertToastModifier::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+QWidget *alertToastModifier::coveringWindow() const
+{
+    const QWidget *own = m_host->window();
+    for (QWidget *candidate : {QApplication::activeModalWidget(), QApplication::activePopupWidget(),
+             QApplication::activeWindow()}) {
+        if (candidate && candidate != own && candidate->isVisible() && belongsTo(candidate, own))
+            return candidate;
+    }
+    return nullptr;
+}
+
 void alertToastModifier::relayout()
 {
     if (!m_host) return;
+    QWidget *covering = coveringWindow();
+    // The toast belongs in the middle of a sheet or dialog; a popup is too small, so over one the
+    // toast stays in the middle of the host's window.
+    QRect area = m_host->rect();
+    if (covering) {
+        const QWidget *centre = covering->windowType() == Qt::Popup ? m_host->window() : covering;
+        area = QRect(centre->mapToGlobal(QPoint(0, 0)), centre->size());
+    }
+    watch(covering);
     QList<ToastOverlay *> shown;
     for (ToastOverlay *overlay : {m_store, m_client}) {
+        overlay->floatOver(covering && !overlay->isHidden() ? covering : nullptr);
         if (!overlay->isHidden()) {
             overlay->adjustSize();
             shown.append(overlay);
@@ -156,9 +234,9 @@ void alertToastModifier::relayout()
     for (ToastOverlay *overlay : shown)
         total += overlay->height();
     total += kGap * qMax(0, int(shown.size()) - 1);
-    int y = (m_host->height() - total) / 2;
+    int y = area.top() + (area.height() - total) / 2;
     for (ToastOverlay *overlay : shown) {
-        overlay->move((m_host->width() - overlay->width()) / 2, y);
+        overlay->move(area.left() + (area.width() - overlay->width()) / 2, y);
         overlay->raise();
         y += overlay->height() + kGap;
     }

@@ -27,14 +27,22 @@ public:
     // The symbol the current kind shows; empty for loading, which shows the spinner.
     static QString symbolFor(ToastState type);
 
+    // While a sheet, dialog or popup covers the host, the overlay floats over it as a small window of
+    // its own, owned by that window so that the sheet's modality does not block it; otherwise (null)
+    // it is drawn inside the host it was made for.
+    void floatOver(QWidget *window);
+    bool isFloating() const { return isWindow(); }
+
 Q_SIGNALS:
     void dismissed();
     void visibilityChanged(bool visible);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QPointer<QWidget> m_home;
     Toast m_toast;
     SymbolView *m_icon;
     ActivityIndicator *m_spinner;
@@ -43,9 +51,10 @@ private:
 };
 
 // Shows the store's toast and the client model's toast over `host`, each in its own box in the
-// middle of the host (one above the other when both are up). The owner passes each toast in as it
-// changes and writes the hidden toast when the matching `…Dismissed` signal arrives. Taking a toast
-// down after its time is the store's business, not this overlay's.
+// middle of the host (one above the other when both are up). While a sheet, dialog or popup of the
+// host's window is in front, the boxes float above it, in the middle of the sheet or dialog. The owner
+// passes each toast in as it changes and writes the hidden toast when the matching `…Dismissed` signal
+// arrives. Taking a toast down after its time is the store's business, not this overlay's.
 class alertToastModifier : public QObject {
     Q_OBJECT
 public:
@@ -66,8 +75,13 @@ protected:
 
 private:
     void relayout();
+    void watch(QWidget *window);
+    // A window of the host's own that covers it now (a modal sheet or dialog first, then a popup or
+    // another active window); none while the host's window is in front.
+    QWidget *coveringWindow() const;
 
     QPointer<QWidget> m_host;
+    QPointer<QWidget> m_watched;
     ToastOverlay *m_store;
     ToastOverlay *m_client;
 };

@@ -7,6 +7,7 @@
 #include "app/launchview.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
+#include "platform/analytics/analytics.h"
 #include "platform/auth/databaseauth.h"
 #include "platform/auth/outbox.h"
 #include "platform/docdb/docdb.h"
@@ -154,6 +155,9 @@ private Q_SLOTS:
     {
         qputenv("TZ", "Asia/Shanghai");
         ui::installAppStyle();
+        // Events of the flows go to a log of the test's own, never the real home folder.
+        static QTemporaryDir analyticsDir;
+        Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
     }
 
     void twoPeopleRunATeam()

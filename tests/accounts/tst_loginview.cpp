@@ -341,6 +341,29 @@ private Q_SLOTS:
         }
     }
 
+    // Without a mail server the code is in a mail file on this computer: the dialog says where and
+    // opens the folder, and no toast sends the user to a mailbox.
+    void resetMailSavedToTheOutbox()
+    {
+        LoginFixture x;
+        x.createAccount(QStringLiteral("anna@example.com"), QStringLiteral("old-secret"));
+        const QString folder = QDir::temp().filePath(QStringLiteral("outbox"));
+        x.accounts.setResetMail(
+            {auth::ResetMail::Delivery::SavedToOutbox, folder, folder + QStringLiteral("/1.eml"), {}});
+        x.view->show();
+        x.view->setEmail(QStringLiteral("anna@example.com"));
+        click(x.view->findChild<QWidget *>(QStringLiteral("resetPassword")));
+        QTRY_VERIFY(x.view->resetDialog());
+        PasswordResetDialog *dialog = x.view->resetDialog();
+        auto *note = dialog->findChild<QLabel *>(QStringLiteral("resetMailNote"));
+        QVERIFY(note);
+        QVERIFY(note->text().contains(QDir::toNativeSeparators(folder)));
+        QVERIFY(x.store().showToast().subtitle != QStringLiteral("请几分钟后查收邮件，根据内容链接重设密码"));
+        snap(dialog, QStringLiteral("login-reset-outbox"));
+        click(dialog->findChild<QWidget *>(QStringLiteral("openOutbox")));
+        QCOMPARE(x.opened, QList<QUrl> {QUrl::fromLocalFile(folder)});
+    }
+
     void resetRefused_data()
     {
         QTest::addColumn<QString>("email");
@@ -374,6 +397,8 @@ private Q_SLOTS:
     {
         LoginFixture x;
         x.createAccount(QStringLiteral("anna@example.com"), QStringLiteral("old-secret"));
+        x.accounts.setResetMail(
+            {auth::ResetMail::Delivery::Sent, {}, {}, QStringLiteral("smtp.example.com")});
         x.view->show();
         x.view->setEmail(QStringLiteral("Anna@Example.com"));
         click(x.view->findChild<QWidget *>(QStringLiteral("resetPassword")));
@@ -403,6 +428,7 @@ private Q_SLOTS:
         QTRY_COMPARE(x.store().showToast().subtitle, QStringLiteral("密码已重设，请重新登陆"));
         QCOMPARE(x.store().showToast().type, ToastState::ok);
         QTRY_VERIFY(!x.view->resetDialog());
+        QVERIFY(!x.view->findChild<QWidget *>(QStringLiteral("resetMailNote")));
         QVERIFY(!QCoro::waitFor(
             x.accounts.signIn(QStringLiteral("anna@example.com"), QStringLiteral("old-secret"))));
         QVERIFY(QCoro::waitFor(

@@ -1,11 +1,13 @@
 #include "../store/storefixture.h"
 #include "accounts/onboardingview.h"
-#include "accounts/teamcreation.h"
+#include "app/contentview.h"
 #include "app/launchview.h"
 #include "model/appset.h"
 #include "model/demodata.h"
+#include "platform/analytics/analytics.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "settings/currencysymblowsettingview.h"
+#include "store/teamcreation.h"
 #include "support/faultybackend.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
@@ -16,6 +18,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -117,6 +121,9 @@ private Q_SLOTS:
     {
         qputenv("TZ", "Asia/Shanghai");
         ui::installAppStyle();
+        // Events of the flows go to a log of the test's own, never the real home folder.
+        static QTemporaryDir analyticsDir;
+        Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
     }
 
     void draftTeam()
@@ -368,6 +375,39 @@ private Q_SLOTS:
         QVERIFY(teamJustCreated());
         settle();
         QVERIFY(!o.store->showToast().show); // the loading toast was withdrawn
+        // The new team's screens count what was seeded, not nothing.
+        QCOMPARE(o.store->client()->clientList().size(), 2);
+        QCOMPARE(o.store->brand()->brandList().size(), AppSet::brands().size());
+        auto *content = gate.contentView();
+        QVERIFY(content);
+        content->setSelectedTab(Tab::second);
+        QTRY_COMPARE(content->currentScreen()->findChild<QLabel *>(u"screenSummary"_s)->text(), u"客户 2"_s);
+    }
+
+    void signOutFromEveryPage_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::newRow("choice page") << 0;
+        QTest::newRow("join page") << 1;
+        QTest::newRow("create page") << 2;
+    }
+    void signOutFromEveryPage()
+    {
+        QFETCH(int, stage);
+        Onboarding o;
+        o.signIn(u"u1"_s);
+        LaunchView gate(*o.store, [] {});
+        gate.resize(1300, 700);
+        gate.show();
+        auto *view = qobject_cast<OnboardingView *>(gate.mainLayer());
+        QVERIFY(view);
+        view->setStage(stage);
+        QWidget *signOut = view->findChild<QWidget *>(u"signOut"_s);
+        QVERIFY(signOut && signOut->isVisible());
+        click(signOut);
+        QTRY_COMPARE(gate.layer(), LaunchView::Layer::SignIn);
+        QVERIFY(!o.f.auth.currentUser());
+        QVERIFY(!o.store->user()->isLoggedIn());
     }
 
     void currencySheet()

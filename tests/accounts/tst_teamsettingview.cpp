@@ -1,7 +1,9 @@
 #include "../store/storefixture.h"
 #include "accounts/teamsettingview.h"
+#include "platform/analytics/analytics.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
+#include "ui/elidedlabel.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
 #include "ui/style.h"
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -102,6 +105,9 @@ private Q_SLOTS:
     {
         qputenv("TZ", "Asia/Shanghai");
         ui::installAppStyle();
+        // Events of the flows go to a log of the test's own, never the real home folder.
+        static QTemporaryDir analyticsDir;
+        Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
     }
 
     void faces_data()
@@ -241,11 +247,57 @@ private Q_SLOTS:
         QCOMPARE(view.canConfirmBinding(), confirm);
         QCOMPARE(sheet->findChild<QWidget *>(u"confirmBinding"_s)->isVisibleTo(sheet), confirm);
         if (confirm && !clearAfter) snap(sheet, u"team-add-member-found"_s);
-        // The last found id stays at the foot of the page after the sheet closes.
+        QCOMPARE(view.bindresult().id, foundId);
         auto *close = sheet->findChild<ui::ClosebuttonView *>(u"closeSheet"_s);
         QTest::mouseClick(close, Qt::LeftButton, {}, close->markRect().center().toPoint());
         QVERIFY(!view.showAddMember() && !sheet->isVisible());
-        QCOMPARE(view.findChild<QLabel *>(u"foundId"_s)->text(), foundId);
+        // The found user's internal id is nobody's business: the page never prints it.
+        if (!foundId.isEmpty()) {
+            for (const QLabel *label : view.findChildren<QLabel *>())
+                QVERIFY2(label->text() != foundId, qPrintable(label->objectName()));
+        }
+    }
+
+    void longNamesAreCut_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::newRow("the leader's face") << u"lead"_s;
+        QTest::newRow("a member's face") << u"m1"_s;
+    }
+    void longNamesAreCut()
+    {
+        QFETCH(QString, account);
+        Team t;
+        const QString longName = QString(80, QChar(0x540D));
+        t.putUser(u"lead"_s, longName, u"t1"_s, u"admin"_s);
+        t.putUser(u"m1"_s, u"Marco "_s + QString(74, QLatin1Char('M')), u"t1"_s, u"member"_s);
+        AppTeam team = makeTeam(u"t1"_s, {u"lead"_s, u"m1"_s});
+        team.teamLeader = u"lead"_s;
+        team.teamName = QString(80, QLatin1Char('T'));
+        t.f.put(u"TEAM/t1"_s, team);
+        t.signIn(account);
+        TeamSettingView view(*t.store);
+        view.setMaximumWidth(760);
+        view.resize(760, 900);
+        view.show();
+        settle();
+        QVERIFY(view.isloaded());
+        // The page keeps its width; every name that did not fit ends in "…" with the whole in its tooltip.
+        QVERIFY(view.minimumSizeHint().width() <= 760);
+        QVERIFY(view.width() <= 760);
+        const auto labels = view.findChildren<ui::ElidedLabel *>();
+        QVERIFY(labels.size() >= 3);
+        int cut = 0;
+        for (const ui::ElidedLabel *label : labels) {
+            if (!label->isVisible() || !label->isElided()) continue;
+            ++cut;
+            QVERIFY(label->text().endsWith(QChar(0x2026)));
+            QCOMPARE(label->toolTip(), label->fullText());
+            QVERIFY(label->geometry().right() <= label->parentWidget()->width());
+        }
+        QVERIFY(cut >= 2);
+        QCOMPARE(view.findChild<ui::FakeButton *>(u"leaderName"_s)->value(), longName);
+        snap(&view, u"team-long-names-"_s + account);
     }
 
     void bindFoundMember()

@@ -4,6 +4,7 @@
 #include "backend/network.h"
 #include "backend/vemorclient.h"
 #include "model/config.h"
+#include "platform/analytics/analytics.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
@@ -12,10 +13,12 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -32,10 +35,10 @@ struct SettingsFixture {
     AppUser member;
     QList<Toast> toasts;
 
-    SettingsFixture()
+    explicit SettingsFixture(bool backendConfigured = true)
     {
         Network::Options options;
-        options.host = server.origin();
+        if (backendConfigured) options.host = server.origin();
         options.settings = f.settings.get();
         options.keychain = &f.keychain;
         options.monitorReachability = false;
@@ -125,6 +128,9 @@ private Q_SLOTS:
     {
         qputenv("TZ", "Asia/Shanghai");
         ui::installAppStyle();
+        // Events of the flows go to a log of the test's own, never the real home folder.
+        static QTemporaryDir analyticsDir;
+        Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
     }
 
     void saveProfile_data()
@@ -391,10 +397,47 @@ private Q_SLOTS:
         QVERIFY(sheet->leaderText().contains(QStringLiteral("当前有其他队员“1位”")));
         QVERIFY(sheet->transferShown());
         snap(sheet, QStringLiteral("usersettings-delete-leader"));
-        // Without the colleague list the count reads -1 and the hand-over is not offered.
+        // Without the colleague list the team's own member list counts.
         x.store().team()->setCollegue({});
-        QVERIFY(sheet->leaderText().contains(QStringLiteral("当前有其他队员“-1位”")));
+        QVERIFY(sheet->leaderText().contains(QStringLiteral("当前有其他队员“1位”")));
+        QVERIFY(sheet->transferShown());
+        // A team of one (the demo team's colleagues never load) has nobody else, never -1.
+        AppTeam alone = x.store().team()->team();
+        alone.member = {x.leader.id};
+        x.store().team()->setTeam(alone);
+        QVERIFY(sheet->leaderText().contains(QStringLiteral("当前有其他队员“0位”")));
         QVERIFY(!sheet->transferShown());
+    }
+
+    void leaderWipeWaitsForTheAccountDeletion_data()
+    {
+        QTest::addColumn<bool>("backendConfigured");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("no backend configured") << false << QByteArray();
+        QTest::newRow("the backend refuses") << true << QByteArray("\"failed\"");
+    }
+    void leaderWipeWaitsForTheAccountDeletion()
+    {
+        QFETCH(bool, backendConfigured);
+        QFETCH(QByteArray, reply);
+        SettingsFixture x(backendConfigured);
+        if (!reply.isEmpty()) x.answerDeletion(reply);
+        x.signIn(x.leader, QStringLiteral("lea-pass"));
+        auto view = x.page(x.leader);
+        view->toggleOptoutInstruction();
+        AccountDeletionView *sheet = view->deletionView();
+        sheet->setVerifyPass(QStringLiteral("lea-pass"));
+        QCoro::waitFor(sheet->deleteTeamAndAccount());
+        QTRY_COMPARE(x.store().showToast(),
+            (Toast {true, ToastState::alert, QStringLiteral("失败"), QStringLiteral("请稍后重试")}));
+        // Nothing irreversible happened: the team, its members and the account are all as they were.
+        const QJsonObject team = x.document(QStringLiteral("TEAM/t1"));
+        QCOMPARE(team.value("member").toArray().size(), 2);
+        QCOMPARE(team.value("teamLeader").toString(), x.leader.id);
+        QCOMPARE(x.document(QStringLiteral("USER/") + x.leader.id).value("teamId").toString(), u"t1"_s);
+        QCOMPARE(x.store().user()->currentUser().id, x.leader.id);
+        QVERIFY(x.canSignIn(x.leader.email, QStringLiteral("lea-pass")));
+        QVERIFY(view->deletionSheet()->isVisible());
     }
 
     void leaderWipesTeamAndAccount()

@@ -1,27 +1,40 @@
 #include "../store/storefixture.h"
 #include "accounts/loginview.h"
 #include "accounts/onboardingview.h"
+#include "app/appsetup.h"
 #include "app/checkforupdates.h"
 #include "app/contentview.h"
 #include "app/helperview.h"
 #include "app/launchview.h"
-#include "app/thumbnailview.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
+#include "platform/analytics/analytics.h"
+#include "platform/imagecache/imagecache.h"
 #include "platform/updater/updater.h"
+#include "support/loopbackserver.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
+#include "ui/elidedlabel.h"
 #include "ui/style.h"
+#include "ui/thumbnailview.h"
 #include "ui/toastoverlay.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
+#include <QFontDatabase>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 
 // The launch gate, the main window and its tab bar, the help sheet and the update command, driven
 // through the store. With VEMOR_SCREENSHOT_DIR set, the screens are also saved there as PNG files.
@@ -80,10 +93,38 @@ private:
     }
 
 private Q_SLOTS:
+    // The start-up box says what the user can do about a database that does not open.
+    void startupErrorSaysWhatIsWrong_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("read-only file")
+            << int(ErrorCode::PermissionDenied)
+            << QStringLiteral("数据库文件不可写，请检查该文件及其所在文件夹的权限后再启动。");
+        QTest::newRow("full disk") << int(ErrorCode::ResourceExhausted)
+                                   << QStringLiteral("磁盘空间已满，请清理磁盘后再启动。");
+        QTest::newRow("server refuses the password")
+            << int(ErrorCode::Unauthenticated)
+            << QStringLiteral(
+                   "数据库服务器拒绝登录：用户名或密码不正确（请检查设置中的 databaseUri 与 ~/.pgpass）。");
+        QTest::newRow("anything else") << int(ErrorCode::Internal) << QStringLiteral("无法打开数据库。");
+    }
+    void startupErrorSaysWhatIsWrong()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, firstLine);
+        const QString text = startupErrorText(makeError(ErrorCode(code), QStringLiteral("technical cause")));
+        QCOMPARE(text.section(u'\n', 0, 0), firstLine);
+        QVERIFY(text.endsWith(QStringLiteral("technical cause")));
+    }
+
     void initTestCase()
     {
         qputenv("TZ", "Asia/Shanghai");
         ui::installAppStyle();
+        // Events of the flows go to a log of the test's own, never the real home folder.
+        static QTemporaryDir analyticsDir;
+        Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
     }
 
     void gateLayers_data()
@@ -257,6 +298,60 @@ private Q_SLOTS:
         QCOMPARE(toggled.at(0).at(0).toBool(), true);
         QCOMPARE(toggled.at(1).at(0).toBool(), false);
         snap(shell.gate.get(), QStringLiteral("tab-") + QString::fromLatin1(QTest::currentDataTag()));
+        // A screen still being built says so, and never shows the program's internal names.
+        for (const QLabel *label : content->currentScreen()->findChildren<QLabel *>())
+            QVERIFY2(!label->text().contains(QStringLiteral("View")), qPrintable(label->text()));
+    }
+
+    void longNamesKeepTheToolbar()
+    {
+        Shell shell;
+        AppUser user = makeUser(QStringLiteral("u1"), QStringLiteral("t1"));
+        user.name = QStringLiteral("😀") + QString(79, QChar(0x540D));
+        AppTeam team = makeTeam(QStringLiteral("t1"), {QStringLiteral("u1")});
+        team.teamName = QString(80, QLatin1Char('T'));
+        shell.store().user()->setCurrentUser(user);
+        shell.store().team()->setTeam(team);
+        ContentView *content = shell.content();
+        QVERIFY(content);
+        QTest::qWait(30);
+        // The window keeps its size; the names end in "…" and say the whole in their tooltips.
+        QVERIFY(content->minimumSizeHint().width() <= 1350);
+        QCOMPARE(shell.gate->width(), 1400);
+        auto *name = content->findChild<ui::ElidedLabel *>(QStringLiteral("userName"));
+        QVERIFY(name->isElided());
+        QCOMPARE(name->toolTip(), user.name);
+        QVERIFY(name->width() <= 160);
+        QCOMPARE(content->teamLabel(), team.teamName + QStringLiteral(" @Italia"));
+        for (const ui::ElidedLabel *label :
+            content->findChild<QWidget *>(QStringLiteral("tabStrip"))->findChildren<ui::ElidedLabel *>())
+            QVERIFY2(!label->isElided(), qPrintable(label->fullText()));
+        snap(shell.gate.get(), QStringLiteral("toolbar-long-names"));
+    }
+
+    void qtSpeaksChinese()
+    {
+        QTranslator *translator = installQtChineseTranslations(qApp);
+        QVERIFY2(translator, "Qt's Chinese translations are missing (scripts/setup installs them)");
+        QMessageBox box(QMessageBox::Information, QStringLiteral("VemorERP"), QStringLiteral("VemorERP"),
+            QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        // Emoji in names draw from a colour emoji face, not as boxes.
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")));
+        QVERIFY(QApplication::font().families().contains(QStringLiteral("Noto Color Emoji")));
+    }
+
+    void debugLinesStayQuiet()
+    {
+        quietDebugOutput();
+        QVERIFY(!QLoggingCategory::defaultCategory()->isDebugEnabled());
+        QVERIFY(QLoggingCategory::defaultCategory()->isWarningEnabled());
+        QLoggingCategory accounts("vemor.accounts");
+        QVERIFY(!accounts.isDebugEnabled());
+        QLoggingCategory::setFilterRules(QString());
     }
 
     void moreMenuOpensProductsAndPurchases()
@@ -351,6 +446,24 @@ private Q_SLOTS:
         QTRY_VERIFY(!shell.content()->helpSheet());
     }
 
+    void storeRepublishesReachability()
+    {
+        Shell shell;
+        QVERIFY(shell.store().googleReachble());
+        QSignalSpy changes(&shell.store(), &FirestoreManager::googleReachbleChanged);
+        shell.network->applyReachability(http::Reachability::NotReachable);
+        shell.network->applyReachability(http::Reachability::NotReachable);
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(!shell.store().googleReachble());
+        QVERIFY(shell.gate->waitingText().contains(QStringLiteral("网络连接失败")));
+        shell.network->applyReachability(http::Reachability::Reachable);
+        QCOMPARE(changes.size(), 2);
+        QVERIFY(shell.store().googleReachble());
+        // Without a backend client the embedded database is always reachable.
+        StoreFixture bare;
+        QVERIFY(bare.makeStore().googleReachble());
+    }
+
     void networkLossWarnsOnce()
     {
         Shell shell;
@@ -399,39 +512,45 @@ private Q_SLOTS:
         QTRY_VERIFY(!overlay->isVisible());
     }
 
-    void thumbnailClicks_data()
+    void avatarShowsTheServedPicture()
     {
-        QTest::addColumn<bool>("deepView");
-        QTest::newRow("plain thumbnail leaves the click to its container") << false;
-        QTest::newRow("deep view opens the larger view") << true;
-    }
-    void thumbnailClicks()
-    {
-        QFETCH(bool, deepView);
+        QImage picture(300, 300, QImage::Format_RGB32);
+        picture.fill(QColor(0xE8, 0x6A, 0x3C));
+        QPainter painter(&picture);
+        painter.setBrush(QColor(0x1F, 0x3A, 0x93));
+        painter.drawEllipse(QRect(190, 190, 160, 160));
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        testsupport::LoopbackServer server;
+        testsupport::CannedReply reply;
+        reply.headers = {{"Content-Type", "image/png"}};
+        reply.body = png;
+        server.on("GET", "/IMAGE/User/u1.jpeg!s", reply);
         QTemporaryDir dir;
-        QImage picture(120, 80, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
-        const QString path = dir.filePath(QStringLiteral("p.png"));
-        QVERIFY(picture.save(path));
-        ui::Tappable container;
-        container.resize(100, 100);
-        auto *thumbnail = new ThumbnailView(
-            QUrl::fromLocalFile(path).toString(), 28, 28, true, 5, deepView, false, &container);
-        thumbnail->move(10, 10);
-        container.show();
-        QTRY_VERIFY(thumbnail->hasPicture());
-        QCOMPARE(thumbnail->size(), QSize(28, 28));
-        // Which widget a click on the picture reaches.
-        QCOMPARE(container.childAt(QPoint(20, 20)), deepView ? thumbnail : nullptr);
-        if (deepView) {
-            QTest::mouseClick(thumbnail, Qt::LeftButton, {}, QPoint(10, 10));
-            QVERIFY(thumbnail->showImage());
-        }
-        // An address that cannot be loaded keeps the placeholder.
-        ThumbnailView missing(QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.png"))).toString(), 28,
-            28, true, 5, false, false);
-        QTest::qWait(20);
-        QVERIFY(!missing.hasPicture());
+        imagecache::Options options;
+        options.folder = dir.filePath(QStringLiteral("images"));
+        imagecache::ImageCache cache(options);
+        ui::setThumbnailCache(&cache);
+        auto uninstall = qScopeGuard([] { ui::setThumbnailCache(nullptr); });
+
+        Shell shell;
+        AppUser user = makeUser(QStringLiteral("u1"), QStringLiteral("t1"));
+        user.avatar = server.origin() + QStringLiteral("/IMAGE/User/u1.jpeg!s");
+        shell.store().user()->setCurrentUser(user);
+        shell.store().team()->setTeam(makeTeam(QStringLiteral("t1"), {QStringLiteral("u1")}));
+        QCOMPARE(shell.gate->layer(), LaunchView::Layer::Main);
+        QWidget *area = shell.content()->findChild<QWidget *>(QStringLiteral("userArea"));
+        QTRY_VERIFY(area->findChild<ui::ThumbnailView *>());
+        auto *avatar = area->findChild<ui::ThumbnailView *>();
+        QCOMPARE(avatar->url(), user.avatar);
+        QTRY_VERIFY(avatar->hasPicture());
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(avatar->grab().toImage().pixelColor(14, 14), QColor(0xE8, 0x6A, 0x3C));
+        snap(area, QStringLiteral("avatar"));
+        snap(shell.gate.get(), QStringLiteral("avatar-window"));
     }
 
     void checkForUpdatesFollowsTheUpdater()

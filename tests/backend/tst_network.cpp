@@ -139,6 +139,57 @@ private Q_SLOTS:
         QCOMPARE(got.response->status, 500);
     }
 
+    // A courier label cut short, or one too large to hold, is no label.
+    void incompleteBytesAreNoReply_data()
+    {
+        QTest::addColumn<CannedReply>("reply");
+        QTest::addColumn<ErrorCode>("code");
+        QTest::newRow("cut short") << CannedReply::shortBody("%PDF-", 99999) << ErrorCode::DataLoss;
+        QTest::newRow("over the cap")
+            << CannedReply::huge(4 * 1024 * 1024, false) << ErrorCode::ResourceExhausted;
+    }
+    void incompleteBytesAreNoReply()
+    {
+        QFETCH(CannedReply, reply);
+        QFETCH(ErrorCode, code);
+        BackendFixture f;
+        seedValid(f);
+        f.server.on("GET", "/v1/shipping/sf/getlabel", reply);
+        Network::Options options;
+        options.host = f.server.origin();
+        options.settings = &f.settings;
+        options.keychain = &f.keychain;
+        options.maxReplyBytes = 1024 * 1024;
+        options.monitorReachability = false;
+        f.settings.setValue(backendsettings::networkModeKey, "api");
+        Network network(std::move(options));
+        const auto got = QCoro::waitFor(network.requestData(ApiEndpoint::shippingSF, "/getlabel", {}));
+        QVERIFY(!got.value);
+        QCOMPARE(got.value.error().code, code);
+    }
+
+    // The bearer, the signature and the refresh token stay with the backend's origin.
+    void redirectElsewhereCarriesNoCredential()
+    {
+        BackendFixture f;
+        f.seedToken(f.now);
+        testsupport::LoopbackServer elsewhere;
+        elsewhere.onPrefix("GET", "/", CannedReply::json(QJsonArray {}));
+        elsewhere.onPrefix("POST", "/", CannedReply::json(renewed));
+        f.server.on("POST", "/v1/user/refreshtoken",
+            CannedReply::redirect((elsewhere.origin() + "/steal").toUtf8(), 307));
+        f.server.on("GET", "/v1/client", CannedReply::redirect((elsewhere.origin() + "/steal").toUtf8()));
+        Network &network = f.start();
+
+        QCOMPARE(QCoro::waitFor(network.getToken()), QString());
+        (void)QCoro::waitFor(network.requestData(ApiEndpoint::client, {}, {}));
+        QCOMPARE(elsewhere.requestsTo("POST", "/steal").size(), 0);
+        const QList<RecordedRequest> followed = elsewhere.requestsTo("GET", "/steal");
+        QCOMPARE(followed.size(), 1);
+        for (const QByteArray name : {"Authorization", "xTimeStamp", "xAuthorization"})
+            QVERIFY2(!followed.constFirst().hasHeader(name), name.constData());
+    }
+
     void refusedConnection()
     {
         QTcpServer probe;

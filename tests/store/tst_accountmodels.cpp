@@ -8,6 +8,7 @@
 #include "support/faultybackend.h"
 #include "support/loopbackserver.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -241,6 +242,27 @@ private Q_SLOTS:
         QCOMPARE(model.currentUser().teamId, QStringLiteral("t2"));
     }
 
+    void userIdsStayOutOfTheTerminal()
+    {
+        static QStringList printed;
+        printed.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { printed << message; });
+        AccountFixture f;
+        AppUser user = makeUser(QStringLiteral("uid-private-42"), QStringLiteral("t1"));
+        f.put(QStringLiteral("USER/uid-private-42"), user);
+        f.put(QStringLiteral("TEAM/t1"), leadTeam(QStringLiteral("t1"), user.id, {user.id}));
+        UserModel users(f.context());
+        TeamModel teams(f.context());
+        QCoro::waitFor(users.loadUser(user.id));
+        QCoro::waitFor(teams.teamLogin(user.id));
+        QCoro::waitFor(teams.loadColleagues());
+        qInstallMessageHandler(previous);
+        QVERIFY(users.isLoggedIn() && teams.hasTeam());
+        for (const QString &line : std::as_const(printed))
+            QVERIFY2(!line.contains(user.id), qPrintable(line));
+    }
+
     void loadUserHandsBrokenRecordToRepair()
     {
         AccountFixture f;
@@ -369,6 +391,153 @@ private Q_SLOTS:
         QCOMPARE(backend.server.requestsTo("GET", "/v1/user/deleteMyself").size(), asked ? 1 : 0);
         const auto signIn = QCoro::waitFor(f.auth.signIn(QStringLiteral("a@example.org"), kPassword));
         QCOMPARE(signIn.hasValue(), !deleted);
+    }
+
+    void deleteAccountTearsDownOnlyAnAccountThatGoes_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("backendConfigured");
+        QTest::addColumn<QJsonValue>("reply");
+        QTest::addColumn<bool>("tornDown");
+        QTest::newRow("no backend configured: nothing torn down")
+            << kPassword << false << QJsonValue("ok") << false;
+        QTest::newRow("backend refuses: nothing torn down") << kPassword << true << QJsonValue("no") << false;
+        QTest::newRow("wrong password: nothing torn down") << "wrong" << true << QJsonValue("ok") << false;
+        QTest::newRow("backend deletes: torn down while the account still exists")
+            << kPassword << true << QJsonValue("ok") << true;
+    }
+    void deleteAccountTearsDownOnlyAnAccountThatGoes()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, backendConfigured);
+        QFETCH(QJsonValue, reply);
+        QFETCH(bool, tornDown);
+        AccountFixture f;
+        BackendParts backend;
+        if (backendConfigured) backend.attach(f);
+        backend.server.on("GET", "/v1/user/deleteMyself", CannedReply::json(reply));
+        const QString uid = f.signUp(QStringLiteral("a@example.org"));
+        UserModel model(f.context());
+        QCoro::waitFor(model.loadUser(uid));
+
+        int teardowns = 0;
+        bool signedInDuringTeardown = false;
+        const bool deleted = QCoro::waitFor(model.deleteAccount(password, [&]() -> QCoro::Task<void> {
+            ++teardowns;
+            signedInDuringTeardown = f.auth.currentUser().has_value();
+            co_return;
+        }));
+        QCOMPARE(deleted, tornDown);
+        QCOMPARE(teardowns, tornDown ? 1 : 0);
+        QCOMPARE(signedInDuringTeardown, tornDown);
+    }
+
+    void signUpThroughTheModel()
+    {
+        AccountFixture f;
+        UserModel model(f.context());
+        const Result<AppUser> created = QCoro::waitFor(model.signUp(
+            QStringLiteral("Anna@Example.org"), kPassword, QStringLiteral("Anna"), StoreFixture::now));
+        QVERIFY2(created, qPrintable(created ? QString() : created.error().message));
+        // The account is made under the lower-case address; the record keeps it as typed.
+        QCOMPARE(f.auth.currentUser()->email, QStringLiteral("anna@example.org"));
+        QCOMPARE(created->email, QStringLiteral("Anna@Example.org"));
+        QCOMPARE(created->name, QStringLiteral("Anna"));
+        QCOMPARE(created->userCreatTime, StoreFixture::now);
+        QCOMPARE(created->bindKey,
+            QString::fromLatin1(
+                QCryptographicHash::hash(created->id.toUtf8(), QCryptographicHash::Sha1).toHex()));
+        QCOMPARE(f.document(QStringLiteral("USER/") + created->id), QJsonObject(toJson(*created)));
+        QCOMPARE(model.currentUser(), *created);
+        QCOMPARE(f.cache->getCodable<AppUser>(QStringLiteral("savedUserInfo")), std::optional(*created));
+        QTRY_COMPARE(
+            f.savedCredential(), (std::optional(SavedCredential {"Anna@Example.org", kPassword, {}})));
+
+        // A taken address: the service's refusal, nothing kept.
+        AccountFixture other;
+        (void)QCoro::waitFor(other.auth.createUser(QStringLiteral("ben@example.org"), kPassword));
+        UserModel second(other.context());
+        const Result<AppUser> refused = QCoro::waitFor(second.signUp(
+            QStringLiteral("Ben@Example.org"), kPassword, QStringLiteral("Ben"), StoreFixture::now));
+        QVERIFY(!refused);
+        QVERIFY(!refused.error().message.isEmpty());
+        QVERIFY(!second.isLoggedIn());
+        QVERIFY(!other.settings->contains(QStringLiteral("savedUserInfo")));
+    }
+
+    void signInAndResetThroughTheModel()
+    {
+        AccountFixture f;
+        (void)QCoro::waitFor(f.auth.createUser(QStringLiteral("anna@example.org"), kPassword));
+        (void)f.auth.signOut();
+        UserModel model(f.context());
+        QVERIFY(!QCoro::waitFor(model.signIn(QStringLiteral("Anna@Example.org"), QStringLiteral("wrong"))));
+        QVERIFY(!f.savedCredential());
+
+        QVERIFY(QCoro::waitFor(model.sendPasswordReset(QStringLiteral("anna@example.org"))));
+        const QString code = f.auth.lastResetCode(QStringLiteral("anna@example.org"));
+        QVERIFY(!code.isEmpty());
+        QVERIFY(!QCoro::waitFor(model.confirmPasswordReset(
+            QStringLiteral("anna@example.org"), QStringLiteral("not-the-code"), QStringLiteral("new-pass"))));
+        QVERIFY(QCoro::waitFor(model.confirmPasswordReset(
+            QStringLiteral("anna@example.org"), code, QStringLiteral("new-pass"))));
+
+        QVERIFY(!QCoro::waitFor(model.signIn(QStringLiteral("anna@example.org"), kPassword)));
+        QVERIFY(QCoro::waitFor(model.signIn(QStringLiteral("Anna@Example.org"), QStringLiteral("new-pass"))));
+        QVERIFY(f.auth.currentUser());
+        QTRY_COMPARE(
+            f.savedCredential(), (std::optional(SavedCredential {"Anna@Example.org", "new-pass", {}})));
+    }
+
+    void accountOperationsWithoutAccountsService()
+    {
+        AccountFixture f;
+        StoreContext context = f.context();
+        context.auth = nullptr;
+        UserModel model(context);
+        const QString unavailable = QStringLiteral("账户服务不可用");
+        QCOMPARE(QCoro::waitFor(model.signUp(u"a@example.org"_s, kPassword, u"A"_s, 1)).error().message,
+            unavailable);
+        QCOMPARE(QCoro::waitFor(model.signIn(u"a@example.org"_s, kPassword)).error().message, unavailable);
+        QCOMPARE(QCoro::waitFor(model.sendPasswordReset(u"a@example.org"_s)).error().message, unavailable);
+        QCOMPARE(
+            QCoro::waitFor(model.confirmPasswordReset(u"a@example.org"_s, u"1"_s, u"p"_s)).error().message,
+            unavailable);
+    }
+
+    void updateAvatar_data()
+    {
+        QTest::addColumn<QString>("signedIn");
+        QTest::addColumn<QString>("pictureOf");
+        QTest::addColumn<bool>("writeFails");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("the signed-in user's picture") << "u1"
+                                                      << "u1" << false << true;
+        QTest::newRow("demo account") << "demo"
+                                      << "demo" << false << false;
+        QTest::newRow("someone signed in since the upload began") << "u2"
+                                                                  << "u1" << false << false;
+        QTest::newRow("refused write shows nothing") << "u1"
+                                                     << "u1" << true << false;
+    }
+    void updateAvatar()
+    {
+        QFETCH(QString, signedIn);
+        QFETCH(QString, pictureOf);
+        QFETCH(bool, writeFails);
+        QFETCH(bool, stored);
+        AccountFixture f;
+        for (const QString &id : {u"u1"_s, u"u2"_s, u"demo"_s})
+            f.put(QStringLiteral("USER/") + id, makeUser(id, QStringLiteral("t1")));
+        if (writeFails) f.backend->failing << QStringLiteral("USER/");
+        UserModel model(f.context());
+        model.setCurrentUser(makeUser(signedIn, QStringLiteral("t1")));
+        const QString address = QStringLiteral("https://pictures.example.org/u1.jpg");
+
+        QCOMPARE(bool(model.updateAvatar(pictureOf, address)), stored);
+        QCOMPARE(f.document(QStringLiteral("USER/") + pictureOf).value(QStringLiteral("avatar")).toString(),
+            stored ? address : QString());
+        QCOMPARE(model.currentUser().avatar, stored ? address : QString());
     }
 
     void updateProfile_data()
@@ -680,6 +849,49 @@ private Q_SLOTS:
         QCOMPARE(ids, collegue);
     }
 
+    void bindMember_data()
+    {
+        QTest::addColumn<QString>("acting");
+        QTest::addColumn<QString>("memberId");
+        QTest::addColumn<bool>("writeFails");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("the leader binds a free user") << "lead"
+                                                      << "free" << false << int(BindOutcome::Bound);
+        QTest::newRow("a member may not") << "m1"
+                                          << "free" << false << int(BindOutcome::Refused);
+        QTest::newRow("nobody signed in") << ""
+                                          << "free" << false << int(BindOutcome::Refused);
+        QTest::newRow("no id") << "lead"
+                               << "" << false << int(BindOutcome::NoUser);
+        QTest::newRow("an id naming a path below") << "lead"
+                                                   << "free/Sub/x" << false << int(BindOutcome::NoUser);
+        QTest::newRow("a refused write writes neither record") << "lead"
+                                                               << "free" << true << int(BindOutcome::Failed);
+    }
+    void bindMember()
+    {
+        QFETCH(QString, acting);
+        QFETCH(QString, memberId);
+        QFETCH(bool, writeFails);
+        QFETCH(int, outcome);
+        AccountFixture f;
+        f.put(QStringLiteral("TEAM/t1"),
+            leadTeam(QStringLiteral("t1"), QStringLiteral("lead"), {"lead", "m1"}));
+        f.put(QStringLiteral("USER/free"), makeUser(QStringLiteral("free"), QString()));
+        if (writeFails) f.backend->failing << QStringLiteral("TEAM/");
+        TeamModel model(f.context());
+        model.setTeam(leadTeam(QStringLiteral("t1"), QStringLiteral("lead"), {"lead", "m1"}));
+        f.actAs(acting);
+
+        QCOMPARE(int(QCoro::waitFor(model.bindMember(memberId))), outcome);
+        const bool bound = outcome == int(BindOutcome::Bound);
+        const QJsonArray members = bound ? QJsonArray {"lead", "m1", "free"} : QJsonArray {"lead", "m1"};
+        QCOMPARE(f.document(QStringLiteral("TEAM/t1")).value(QStringLiteral("member")).toArray(), members);
+        const QJsonObject user = f.document(QStringLiteral("USER/free"));
+        QCOMPARE(user.value(QStringLiteral("teamId")).toString(), bound ? u"t1"_s : QString());
+        QCOMPARE(user.value(QStringLiteral("role")).toString(), bound ? u"member"_s : QString());
+    }
+
     void transferLeadership_data()
     {
         QTest::addColumn<QString>("teamId");
@@ -731,6 +943,34 @@ private Q_SLOTS:
         QCOMPARE(model.team().teamLeader, QStringLiteral("lead")); // the listener brings the change
         QTRY_COMPARE(model.team().teamLeader, QStringLiteral("m1"));
         QCOMPARE(f.cache->getCodable<AppTeam>(QStringLiteral("team"))->teamLeader, QStringLiteral("m1"));
+    }
+
+    void listenerWithdrawsATeamThatNoLongerListsTheUser_data()
+    {
+        QTest::addColumn<QStringList>("membersAfter");
+        QTest::newRow("the team was wiped") << QStringList {};
+        QTest::newRow("the user was removed") << QStringList {"lead"};
+    }
+    void listenerWithdrawsATeamThatNoLongerListsTheUser()
+    {
+        QFETCH(QStringList, membersAfter);
+        AccountFixture f;
+        f.put(QStringLiteral("TEAM/t1"),
+            leadTeam(QStringLiteral("t1"), QStringLiteral("lead"), {"lead", "m1"}));
+        TeamModel model(f.context());
+        f.actAs(QStringLiteral("m1"));
+        QCoro::waitFor(model.teamLogin(QStringLiteral("m1")));
+        QTRY_VERIFY(f.cache->getCodable<AppTeam>(QStringLiteral("team")));
+        QCOMPARE(model.team().id, QStringLiteral("t1"));
+
+        f.put(
+            QStringLiteral("TEAM/t1"), leadTeam(QStringLiteral("t1"), QStringLiteral("lead"), membersAfter));
+        QTRY_COMPARE(model.team().id, QString());
+        QVERIFY(!f.cache->getCodable<AppTeam>(QStringLiteral("team")));
+        // A team that lists the user again is published again.
+        f.put(QStringLiteral("TEAM/t1"),
+            leadTeam(QStringLiteral("t1"), QStringLiteral("lead"), {"lead", "m1"}));
+        QTRY_COMPARE(model.team().id, QStringLiteral("t1"));
     }
 
     void removeMember_data()

@@ -18,7 +18,7 @@ const QString kTeam = QStringLiteral("t1");
 OrderLineItem makeItem(int n, const QString &status, qint64 timeStamp)
 {
     OrderLineItem item;
-    item.id = QStringLiteral("li%1").arg(n, 3, 10, QLatin1Char('0'));
+    item.id = QStringLiteral("li%1").arg(n, 4, 10, QLatin1Char('0'));
     item.bindOrder = QStringLiteral("o%1").arg(n % 7);
     item.teamId = kTeam;
     item.status = status;
@@ -112,21 +112,25 @@ private Q_SLOTS:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<bool>("ordered");
         QTest::addColumn<int>("badPercent");
-        QTest::newRow("path order, good documents") << 1u << false << 0;
-        QTest::newRow("path order, some bad documents") << 2u << false << 20;
-        QTest::newRow("ordered by status and time, moves") << 3u << true << 0;
-        QTest::newRow("ordered, moves and bad documents") << 4u << true << 25;
-        QTest::newRow("ordered, mostly bad documents") << 5u << true << 70;
+        QTest::addColumn<int>("initial");
+        QTest::newRow("path order, good documents") << 1u << false << 0 << 20;
+        QTest::newRow("path order, some bad documents") << 2u << false << 20 << 20;
+        QTest::newRow("ordered by status and time, moves") << 3u << true << 0 << 20;
+        QTest::newRow("ordered, moves and bad documents") << 4u << true << 25 << 20;
+        QTest::newRow("ordered, mostly bad documents") << 5u << true << 70 << 20;
+        // Large enough for the first snapshot to be decoded in parallel.
+        QTest::newRow("large first snapshot with bad documents") << 6u << true << 10 << 700;
     }
     void followsRandomChanges()
     {
         QFETCH(quint32, seed);
         QFETCH(bool, ordered);
         QFETCH(int, badPercent);
+        QFETCH(int, initial);
         QRandomGenerator random(seed);
         const QStringList statuses {"待采购", "已采购", "已发货", "已完成", "已取消"};
         QHash<int, OrderLineItem> items;
-        for (int n = 0; n < 20; ++n) {
+        for (int n = 0; n < initial; ++n) {
             items.insert(n, makeItem(n, statuses.at(random.bounded(3)), 1000 + random.bounded(50)));
             put(pathOf(items[n]), random.bounded(100) < badPercent ? broken(items[n]) : toJson(items[n]));
         }
@@ -139,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(resets.size(), 1);
         QCOMPARE(model.ids(), freshIds(poolQuery(ordered)));
 
-        int next = 20;
+        int next = initial;
         for (int step = 0; step < 120; ++step) {
             const int action = random.bounded(10);
             const QList<int> keys = items.keys();
@@ -289,11 +293,11 @@ private Q_SLOTS:
         OrderLineItem changed = makeItem(1, "已采购", 1);
         model.upsert(changed);
         model.upsert(makeItem(3, "待采购", 3));
-        QCOMPARE(model.ids(), (QStringList {"li001", "li002", "li003"}));
+        QCOMPARE(model.ids(), (QStringList {"li0001", "li0002", "li0003"}));
         QCOMPARE(model.recordAt(0).status, QStringLiteral("已采购"));
-        QVERIFY(model.removeById(QStringLiteral("li002")));
-        QVERIFY(!model.removeById(QStringLiteral("li002")));
-        QCOMPARE(model.ids(), (QStringList {"li001", "li003"}));
+        QVERIFY(model.removeById(QStringLiteral("li0002")));
+        QVERIFY(!model.removeById(QStringLiteral("li0002")));
+        QCOMPARE(model.ids(), (QStringList {"li0001", "li0003"}));
     }
 
     // The selection of a view follows its row through moves, and is found again by id after a
@@ -311,21 +315,21 @@ private Q_SLOTS:
         proxy.setSourceModel(&model);
         QItemSelectionModel selection(&proxy);
         SelectionKeeper keeper(&selection);
-        const int row = model.rowOf(QStringLiteral("li002"));
+        const int row = model.rowOf(QStringLiteral("li0002"));
         selection.setCurrentIndex(
             proxy.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 
         OrderLineItem moved = makeItem(2, "待采购", 999);
         put(pathOf(moved), toJson(moved));
-        QTRY_COMPARE(model.rowOf(QStringLiteral("li002")), 0);
-        QCOMPARE(selection.currentIndex().data(LiveListModel::IdRole).toString(), QStringLiteral("li002"));
+        QTRY_COMPARE(model.rowOf(QStringLiteral("li0002")), 0);
+        QCOMPARE(selection.currentIndex().data(LiveListModel::IdRole).toString(), QStringLiteral("li0002"));
 
         model.listen(poolQuery(false));
         QTRY_VERIFY(!model.loading());
-        QCOMPARE(selection.currentIndex().data(LiveListModel::IdRole).toString(), QStringLiteral("li002"));
+        QCOMPARE(selection.currentIndex().data(LiveListModel::IdRole).toString(), QStringLiteral("li0002"));
         QCOMPARE(selection.selectedRows().size(), 1);
-        QCOMPARE(
-            selection.selectedRows().first().data(LiveListModel::IdRole).toString(), QStringLiteral("li002"));
+        QCOMPARE(selection.selectedRows().first().data(LiveListModel::IdRole).toString(),
+            QStringLiteral("li0002"));
     }
 
     void stoppedModelKeepsItsRows()

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 
 namespace testsupport {
 
@@ -82,6 +83,41 @@ CannedReply CannedReply::drop()
 {
     CannedReply reply;
     reply.kind = Kind::Drop;
+    return reply;
+}
+
+CannedReply CannedReply::redirect(const QByteArray &location, int status)
+{
+    CannedReply reply;
+    reply.status = status;
+    reply.headers = {{"Location", location}};
+    return reply;
+}
+
+CannedReply CannedReply::shortBody(const QByteArray &body, qint64 declared)
+{
+    CannedReply reply = text(body);
+    reply.headers = {{"Content-Type", "application/pdf"}};
+    reply.declaredLength = declared;
+    return reply;
+}
+
+CannedReply CannedReply::trickled(const QByteArray &body, std::chrono::milliseconds interval)
+{
+    CannedReply reply = text(body);
+    reply.trickle = interval;
+    return reply;
+}
+
+CannedReply CannedReply::huge(qint64 bytes, bool announced)
+{
+    CannedReply reply;
+    reply.headers = {{"Content-Type", "application/octet-stream"}};
+    reply.filler = bytes;
+    if (announced)
+        reply.declaredLength = bytes;
+    else
+        reply.closeDelimited = true;
     return reply;
 }
 
@@ -236,11 +272,54 @@ void LoopbackServer::answer(QTcpSocket *socket, const CannedReply &reply)
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (!reply.closeDelimited)
+        out += "Content-Length: "
+            + QByteArray::number(reply.declaredLength.value_or(reply.body.size() + reply.filler)) + "\r\n";
     out += "Connection: close\r\n\r\n";
+    if (reply.trickle.count() > 0) {
+        socket->write(out);
+        trickle(socket, reply.body, reply.trickle);
+        return;
+    }
     out += reply.body;
     socket->write(out);
+    if (reply.filler > 0) {
+        stream(socket, reply.filler);
+        return;
+    }
     socket->disconnectFromHost();
+}
+
+void LoopbackServer::trickle(QTcpSocket *socket, const QByteArray &bytes, std::chrono::milliseconds interval)
+{
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, bytes, sent] {
+        if (*sent >= bytes.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(bytes.mid((*sent)++, 1));
+    });
+    timer->start(interval);
+}
+
+void LoopbackServer::stream(QTcpSocket *socket, qint64 bytes)
+{
+    // Refilled as the client drains the socket, so the server holds one chunk at a time.
+    static const QByteArray chunk(64 * 1024, 'x');
+    auto left = std::make_shared<qint64>(bytes);
+    auto refill = [socket, left] {
+        while (*left > 0 && socket->bytesToWrite() < chunk.size()) {
+            const qint64 n = std::min<qint64>(*left, chunk.size());
+            socket->write(chunk.constData(), n);
+            *left -= n;
+        }
+        if (*left == 0 && socket->bytesToWrite() == 0) socket->disconnectFromHost();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+    refill();
 }
 
 QString checkSignature(const RecordedRequest &request, const QByteArray &endpointPath)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QTcpServer;
@@ -47,12 +48,29 @@ struct CannedReply {
     QByteArray body;
     /// Wait this long before answering.
     std::chrono::milliseconds delay {0};
+    /// Sent as "Content-Length" in place of the body's size; a larger value cuts the body short
+    /// (the connection closes after the body).
+    std::optional<qint64> declaredLength;
+    /// No "Content-Length" at all: the body ends where the connection closes.
+    bool closeDelimited = false;
+    /// Writes the body one byte per interval.
+    std::chrono::milliseconds trickle {0};
+    /// Filler bytes streamed after the body as fast as the client takes them, never held whole.
+    qint64 filler = 0;
 
     static CannedReply json(const QJsonValue &value, int status = 200);
     static CannedReply text(const QByteArray &body, int status = 200);
     static CannedReply garbage(const QByteArray &bytes);
     static CannedReply silent();
     static CannedReply drop();
+    /// A redirect to `location` (absolute or relative) with an empty body.
+    static CannedReply redirect(const QByteArray &location, int status = 302);
+    /// Promises `declared` bytes, sends `body` and closes.
+    static CannedReply shortBody(const QByteArray &body, qint64 declared);
+    /// `body` one byte per interval.
+    static CannedReply trickled(const QByteArray &body, std::chrono::milliseconds interval);
+    /// `bytes` filler bytes, announced by "Content-Length" or only ended by the closing connection.
+    static CannedReply huge(qint64 bytes, bool announced);
     CannedReply after(std::chrono::milliseconds wait) const;
 };
 
@@ -91,6 +109,8 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const CannedReply &reply);
+    void trickle(QTcpSocket *socket, const QByteArray &bytes, std::chrono::milliseconds interval);
+    void stream(QTcpSocket *socket, qint64 bytes);
 
     QTcpServer *m_server;
     Handler route(const RecordedRequest &request) const;

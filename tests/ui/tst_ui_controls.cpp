@@ -2,6 +2,7 @@
 #include "ui/activityindicator.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
+#include "ui/elidedlabel.h"
 #include "ui/helpermodifier.h"
 #include "ui/inputfields.h"
 #include "ui/monthpickers.h"
@@ -16,13 +17,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDir>
 #include <QEnterEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -260,6 +266,115 @@ private Q_SLOTS:
         QCOMPARE(store->findChild<ui::SymbolView *>()->symbol(), QString("figure.wave"));
         QVERIFY(store->isVisible());
         QCOMPARE(store->geometry().center().x(), host.rect().center().x());
+    }
+
+    void toastFloatsOverAnOpenSheet()
+    {
+        QWidget host;
+        host.resize(700, 500);
+        ui::alertToastModifier toasts(&host);
+        QSignalSpy dismissed(&toasts, &ui::alertToastModifier::storeToastDismissed);
+        QVERIFY(showWindow(&host));
+        QDialog sheet(&host, Qt::Dialog | Qt::FramelessWindowHint);
+        sheet.resize(420, 360);
+        sheet.move(host.mapToGlobal(QPoint(40, 30)));
+        sheet.open();
+        QTRY_COMPARE(QApplication::activeModalWidget(), &sheet);
+
+        toasts.setStoreToast(Toast {true, ToastState::faild, "失败", "请稍后重试"});
+        ui::ToastOverlay *overlay = toasts.storeOverlay();
+        QVERIFY(overlay->isVisible());
+        // A window of its own in the middle of the sheet, not a child drawn under it in the host.
+        QVERIFY(overlay->isFloating());
+        const QPoint sheetCentre = sheet.mapToGlobal(sheet.rect().center());
+        QVERIFY((overlay->geometry().center() - sheetCentre).manhattanLength() <= 2);
+        QVERIFY(!overlay->mask().isEmpty());
+        QVERIFY(!overlay->mask().contains(QPoint(0, 0))); // rounded, no square corner
+        // The sheet's modality does not swallow the tap that takes the toast away.
+        click(overlay);
+        QCOMPARE(dismissed.count(), 1);
+        QVERIFY(!overlay->isVisible());
+
+        sheet.close();
+        toasts.setStoreToast(Toast {true, ToastState::ok, "成功", ""});
+        QTRY_VERIFY(!overlay->isFloating());
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(overlay->parentWidget(), &host);
+        QCOMPARE(overlay->geometry().center().x(), host.rect().center().x());
+
+        // A sheet that goes away while its toast is up hands the toast back before it is deleted.
+        auto *shortLived = new QDialog(&host);
+        shortLived->setAttribute(Qt::WA_DeleteOnClose);
+        shortLived->resize(400, 300);
+        shortLived->open();
+        QTRY_COMPARE(QApplication::activeModalWidget(), shortLived);
+        toasts.setStoreToast(Toast {true, ToastState::loading, "删除中", ""});
+        QVERIFY(overlay->isFloating());
+        QPointer<QDialog> gone(shortLived);
+        shortLived->close();
+        QTRY_VERIFY(!gone);
+        QVERIFY(!overlay->isFloating());
+        QVERIFY(overlay->isVisible());
+    }
+
+    void pictureChooserOpensInThePicturesFolder()
+    {
+        QDir().mkpath(QDir::homePath());
+        QWidget parent;
+        QVERIFY(showWindow(&parent));
+        ui::pickImageFile(&parent, [](std::optional<QImage>) {});
+        auto *dialog = parent.findChild<QFileDialog *>();
+        QVERIFY(dialog);
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        const QString expected = QDir(pictures).exists() ? pictures : QDir::homePath();
+        QCOMPARE(ui::pictureFolder(), expected);
+        QCOMPARE(QDir(dialog->directory()).absolutePath(), QDir(expected).absolutePath());
+        dialog->reject();
+    }
+
+    void sheetCornersAreCut()
+    {
+        QDialog sheet(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+        sheet.setAttribute(Qt::WA_TranslucentBackground);
+        ui::roundWindowCorners(&sheet, 20);
+        sheet.resize(300, 200);
+        QVERIFY(showWindow(&sheet));
+        const QRegion mask = sheet.mask();
+        const int right = sheet.width() - 1;
+        const int bottom = sheet.height() - 1;
+        QVERIFY(mask.contains(sheet.rect().center()));
+        for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
+            QVERIFY(!mask.contains(corner));
+        sheet.resize(700, 500); // the mask follows the size
+        QVERIFY(sheet.mask().contains(QPoint(650, 250)));
+        QVERIFY(!sheet.mask().contains(QPoint(699, 499)));
+    }
+
+    void elidedLabelCutsLongNames_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("short name shown whole") << QStringLiteral("Anna") << false;
+        QTest::newRow("80 characters cut") << QString(80, QLatin1Char('W')) << true;
+        QTest::newRow("80 Chinese characters cut") << QString(80, QChar(0x540D)) << true;
+    }
+    void elidedLabelCutsLongNames()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, elided);
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        auto *label = new ui::ElidedLabel(text);
+        layout->addWidget(label);
+        row.setFixedWidth(240);
+        QVERIFY(showWindow(&row));
+        QCOMPARE(label->isElided(), elided);
+        QCOMPARE(label->fullText(), text);
+        QVERIFY(label->width() <= 240);
+        QCOMPARE(label->text().endsWith(QChar(0x2026)), elided);
+        QCOMPARE(label->toolTip(), elided ? text : QString());
+        // It never asks its row to grow beyond a few characters.
+        QVERIFY(label->minimumSizeHint().width() < 80);
     }
 
     void monthPickerStepsTheYearOnly()

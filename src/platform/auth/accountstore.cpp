@@ -76,6 +76,24 @@ Result<std::optional<StoredAccount>> SqlAccountStore::accountByUid(const QString
     return std::optional<StoredAccount>(accountFrom(found->rows.first()));
 }
 
+Result<QList<StoredAccount>> SqlAccountStore::accounts()
+{
+    static const QByteArray sql = QByteArray("SELECT ") + AccountColumns + " FROM vemor_auth_accounts";
+    auto found = run(sql.constData(), {});
+    if (!found) return found.error();
+    QList<StoredAccount> accounts;
+    for (const QStringList &row : std::as_const(found->rows))
+        accounts.append(accountFrom(row));
+    return accounts;
+}
+
+Result<void> SqlAccountStore::setEmailKey(const QString &uid, const QString &emailKey)
+{
+    auto done = run("UPDATE vemor_auth_accounts SET email_key = $2 WHERE uid = $1", {uid, emailKey});
+    if (!done) return done.error();
+    return {};
+}
+
 Result<bool> SqlAccountStore::setPassword(
     const QString &uid, const QString &passwordHash, const QString &keepSessionId, qint64 now)
 {
@@ -89,6 +107,9 @@ Result<bool> SqlAccountStore::setPassword(
         if (!found) return {};
         auto ended = run("DELETE FROM vemor_auth_sessions WHERE uid = $1 AND id <> $2", {uid, keepSessionId});
         if (!ended) return ended.error();
+        // A token taken before the change, wherever it went, names the account no longer.
+        auto revoked = run("DELETE FROM vemor_auth_id_tokens WHERE uid = $1", {uid});
+        if (!revoked) return revoked.error();
         return {};
     });
     if (!done) return done.error();
@@ -216,11 +237,13 @@ Result<void> SqlAccountStore::insertIdToken(
     return {};
 }
 
-Result<std::optional<QString>> SqlAccountStore::idTokenOwner(const QString &tokenHash, qint64 now)
+Result<std::optional<QString>> SqlAccountStore::idTokenOwner(
+    const QString &tokenHash, const QString &sessionId, qint64 now)
 {
     auto found = run("SELECT t.uid FROM vemor_auth_id_tokens t JOIN vemor_auth_accounts a ON a.uid = t.uid"
+                     " JOIN vemor_auth_sessions s ON s.id = $3 AND s.uid = t.uid"
                      " WHERE t.token_hash = $1 AND t.expires_at > $2",
-        {tokenHash, now});
+        {tokenHash, now, sessionId});
     if (!found) return found.error();
     if (found->rows.isEmpty()) return std::optional<QString>();
     return std::optional<QString>(found->rows.first().value(0));

@@ -14,7 +14,7 @@ namespace auth {
 struct StoredAccount {
     QString uid;
     QString email; ///< as the user gave it
-    QString emailKey; ///< lower case; unique
+    QString emailKey; ///< normalizedEmail() of it (lower case in older rows); unique
     QString passwordHash;
     qint64 createdAt = 0;
 
@@ -47,12 +47,16 @@ class AccountStore {
 public:
     virtual ~AccountStore() = default;
 
-    /// Fails with AlreadyExists when the address (its lower-case key) or the uid is taken.
+    /// Fails with AlreadyExists when the address (its key) or the uid is taken.
     virtual Result<void> insertAccount(const StoredAccount &account) = 0;
     virtual Result<std::optional<StoredAccount>> accountByEmail(const QString &emailKey) = 0;
     virtual Result<std::optional<StoredAccount>> accountByUid(const QString &uid) = 0;
-    /// Sets a new hash and ends every session of the account but \a keepSessionId. False when the
-    /// account is gone.
+    /// Every account, for rewriting the keys of older rows.
+    virtual Result<QList<StoredAccount>> accounts() = 0;
+    /// Fails with AlreadyExists when another account holds the key.
+    virtual Result<void> setEmailKey(const QString &uid, const QString &emailKey) = 0;
+    /// Sets a new hash, ends every session of the account but \a keepSessionId and revokes every ID
+    /// token of the account. False when the account is gone.
     virtual Result<bool> setPassword(
         const QString &uid, const QString &passwordHash, const QString &keepSessionId, qint64 now)
         = 0;
@@ -83,8 +87,11 @@ public:
     virtual Result<void> insertIdToken(
         const QString &tokenHash, const QString &uid, qint64 expiresAt, qint64 now)
         = 0;
-    /// The uid of an ID token that has not run out by \a now and whose account still exists.
-    virtual Result<std::optional<QString>> idTokenOwner(const QString &tokenHash, qint64 now) = 0;
+    /// The uid of an ID token that has not run out by \a now, whose account still exists and whose
+    /// session \a sessionId (the one it was issued to) has not ended.
+    virtual Result<std::optional<QString>> idTokenOwner(
+        const QString &tokenHash, const QString &sessionId, qint64 now)
+        = 0;
 };
 
 /**
@@ -96,6 +103,8 @@ public:
     Result<void> insertAccount(const StoredAccount &account) override;
     Result<std::optional<StoredAccount>> accountByEmail(const QString &emailKey) override;
     Result<std::optional<StoredAccount>> accountByUid(const QString &uid) override;
+    Result<QList<StoredAccount>> accounts() override;
+    Result<void> setEmailKey(const QString &uid, const QString &emailKey) override;
     Result<bool> setPassword(
         const QString &uid, const QString &passwordHash, const QString &keepSessionId, qint64 now) override;
     Result<bool> deleteAccount(const QString &uid) override;
@@ -110,7 +119,8 @@ public:
         qint64 now, int maxTries) override;
     Result<void> insertIdToken(
         const QString &tokenHash, const QString &uid, qint64 expiresAt, qint64 now) override;
-    Result<std::optional<QString>> idTokenOwner(const QString &tokenHash, qint64 now) override;
+    Result<std::optional<QString>> idTokenOwner(
+        const QString &tokenHash, const QString &sessionId, qint64 now) override;
 
 protected:
     /// Rows in text form; a NULL is a null QString.

@@ -5,6 +5,23 @@
 
 namespace auth {
 
+QString normalizedEmail(const QString &email)
+{
+    // Lower-casing before folding gives the same key whether or not a caller lower-cased first
+    // (simple folding leaves a few capitals, such as "İ", that lower-casing maps).
+    return email.normalized(QString::NormalizationForm_KC)
+        .toLower()
+        .toCaseFolded()
+        .normalized(QString::NormalizationForm_KC);
+}
+
+QCoro::Task<Result<void>> Auth::sendPasswordReset(QString email)
+{
+    const Result<ResetMail> sent = co_await sendPasswordResetMail(std::move(email));
+    if (!sent) co_return sent.error();
+    co_return Result<void>();
+}
+
 ListenerHandle Auth::addStateDidChangeListener(QObject *context, StateListener listener)
 {
     const ListenerHandle handle = m_nextHandle++;
@@ -63,10 +80,10 @@ Error notSignedIn()
 
 QCoro::Task<Result<AuthUser>> MemoryAuth::createUser(QString email, QString password)
 {
-    const QString key = email.toLower();
+    const QString key = normalizedEmail(email);
     if (m_accounts.contains(key))
         co_return makeError(ErrorCode::AlreadyExists, QStringLiteral("该邮箱已被注册"));
-    const AuthUser user {QUuid::createUuid().toString(QUuid::Id128).left(28), key};
+    const AuthUser user {QUuid::createUuid().toString(QUuid::Id128).left(28), email.toLower()};
     m_accounts.insert(key, Account {user, password});
     setCurrentUser(user);
     co_return user;
@@ -74,7 +91,7 @@ QCoro::Task<Result<AuthUser>> MemoryAuth::createUser(QString email, QString pass
 
 QCoro::Task<Result<AuthUser>> MemoryAuth::signIn(QString email, QString password)
 {
-    const auto found = m_accounts.constFind(email.toLower());
+    const auto found = m_accounts.constFind(normalizedEmail(email));
     if (found == m_accounts.constEnd() || found->password != password) co_return wrongCredentials();
     setCurrentUser(found->user);
     co_return found->user;
@@ -90,18 +107,18 @@ Result<void> MemoryAuth::signOut()
     return Auth::signOut();
 }
 
-QCoro::Task<Result<void>> MemoryAuth::sendPasswordReset(QString email)
+QCoro::Task<Result<ResetMail>> MemoryAuth::sendPasswordResetMail(QString email)
 {
-    const QString key = email.toLower();
+    const QString key = normalizedEmail(email);
     if (!m_accounts.contains(key)) co_return makeError(ErrorCode::NotFound, QStringLiteral("该邮箱未注册"));
     m_resetCodes.insert(
         key, QString::number(QRandomGenerator::global()->bounded(100000000)).rightJustified(8, u'0'));
-    co_return Result<void>();
+    co_return m_resetMail;
 }
 
 QCoro::Task<Result<void>> MemoryAuth::confirmPasswordReset(QString email, QString code, QString newPassword)
 {
-    const QString key = email.toLower();
+    const QString key = normalizedEmail(email);
     if (code.isEmpty() || m_resetCodes.value(key) != code)
         co_return makeError(ErrorCode::InvalidArgument, QStringLiteral("重置码无效或已过期"));
     m_resetCodes.remove(key);
@@ -113,7 +130,7 @@ QCoro::Task<Result<void>> MemoryAuth::updatePassword(QString newPassword)
 {
     const auto user = currentUser();
     if (!user) co_return notSignedIn();
-    m_accounts[user->email].password = newPassword;
+    m_accounts[normalizedEmail(user->email)].password = newPassword;
     co_return Result<void>();
 }
 
@@ -121,7 +138,7 @@ QCoro::Task<Result<void>> MemoryAuth::deleteCurrentUser()
 {
     const auto user = currentUser();
     if (!user) co_return notSignedIn();
-    m_accounts.remove(user->email);
+    m_accounts.remove(normalizedEmail(user->email));
     setCurrentUser(std::nullopt);
     co_return Result<void>();
 }
@@ -135,7 +152,7 @@ QCoro::Task<Result<QString>> MemoryAuth::idToken()
 
 QString MemoryAuth::lastResetCode(const QString &email) const
 {
-    return m_resetCodes.value(email.toLower());
+    return m_resetCodes.value(normalizedEmail(email));
 }
 
 } // namespace auth

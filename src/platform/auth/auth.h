@@ -19,6 +19,27 @@ struct AuthUser {
     bool operator==(const AuthUser &) const = default;
 };
 
+/// Where a password-reset mail went, so that the page can tell the user where to look.
+struct ResetMail {
+    enum class Delivery {
+        Sent, ///< handed to the configured mail server
+        SavedToOutbox, ///< written as a file into the outbox folder (no mail server configured)
+    };
+    Delivery delivery = Delivery::SavedToOutbox;
+    /// SavedToOutbox: the folder to offer to open, and the mail file in it.
+    QString outboxFolder;
+    QString filePath;
+    /// Sent: the mail server's host name.
+    QString server;
+
+    bool operator==(const ResetMail &) const = default;
+};
+
+/// The one form of an e-mail address that accounts are found by, at sign-up and sign-in alike:
+/// compatibility-normalised (NFKC) and case-folded, so that look-alikes such as the Kelvin sign
+/// "K" (U+212A) or fullwidth letters name the same account as the plain letters.
+QString normalizedEmail(const QString &email);
+
 /// Handle of a state listener; 0 is "no listener".
 using ListenerHandle = quint64;
 
@@ -54,15 +75,18 @@ public:
     /// is kept or it is no longer valid.
     virtual QCoro::Task<void> restoreSession() { co_return; }
 
-    /// Creates an account and signs it in. The address is compared without regard to case.
+    /// Creates an account and signs it in. Addresses are compared in their normalizedEmail() form.
     virtual QCoro::Task<Result<AuthUser>> createUser(QString email, QString password) = 0;
     /// Signs in; a sign-in while another account is signed in replaces it.
     virtual QCoro::Task<Result<AuthUser>> signIn(QString email, QString password) = 0;
     /// Signs the current account out; succeeds also when nobody is signed in.
     virtual Result<void> signOut();
 
-    /// Sends a one-time reset code to the address. An address without an account is an error.
-    virtual QCoro::Task<Result<void>> sendPasswordReset(QString email) = 0;
+    /// Sends a one-time reset code to the address and tells where the mail went. An address without
+    /// an account is an error.
+    virtual QCoro::Task<Result<ResetMail>> sendPasswordResetMail(QString email) = 0;
+    /// sendPasswordResetMail() for a caller that does not say where the mail went.
+    QCoro::Task<Result<void>> sendPasswordReset(QString email);
     /// Sets a new password with a code from the reset mail; the code is used up.
     virtual QCoro::Task<Result<void>> confirmPasswordReset(QString email, QString code, QString newPassword)
         = 0;
@@ -110,22 +134,25 @@ public:
     QCoro::Task<Result<AuthUser>> createUser(QString email, QString password) override;
     QCoro::Task<Result<AuthUser>> signIn(QString email, QString password) override;
     Result<void> signOut() override;
-    QCoro::Task<Result<void>> sendPasswordReset(QString email) override;
+    QCoro::Task<Result<ResetMail>> sendPasswordResetMail(QString email) override;
     QCoro::Task<Result<void>> confirmPasswordReset(QString email, QString code, QString newPassword) override;
     QCoro::Task<Result<void>> updatePassword(QString newPassword) override;
     QCoro::Task<Result<void>> deleteCurrentUser() override;
     QCoro::Task<Result<QString>> idToken() override;
 
-    /// The last reset code sent to an address (lower case), for tests.
+    /// The last reset code sent to an address, for tests.
     QString lastResetCode(const QString &email) const;
+    /// What sendPasswordResetMail() reports for a known address; the outbox by default.
+    void setResetMail(const ResetMail &mail) { m_resetMail = mail; }
 
 private:
     struct Account {
         AuthUser user;
         QString password;
     };
-    QHash<QString, Account> m_accounts; // by lower-case address
+    QHash<QString, Account> m_accounts; // by normalizedEmail()
     QHash<QString, QString> m_resetCodes;
+    ResetMail m_resetMail;
     std::optional<Error> m_signOutError;
 };
 

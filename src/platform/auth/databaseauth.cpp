@@ -1,5 +1,6 @@
 #include "platform/auth/databaseauth.h"
 
+#include "platform/auth/mail.h"
 #include "platform/auth/outbox.h"
 #include "platform/auth/postgresaccountstore.h"
 #include "platform/auth/sqliteaccountstore.h"
@@ -8,6 +9,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QRegularExpression>
+#include <qcoro/qcorotimer.h>
 
 namespace auth {
 
@@ -105,11 +107,30 @@ std::optional<Error> checkNewPassword(const QString &password)
 
 Result<QString> verifyIdToken(AccountStore &store, const QString &token, qint64 now)
 {
-    if (token.isEmpty()) return notSignedIn();
-    auto owner = store.idTokenOwner(secrets::tokenHash(token.toUtf8()), now);
+    // "<session id>.<secret>": the token lasts no longer than the session it was issued to.
+    const qsizetype dot = token.indexOf(u'.');
+    if (dot <= 0) return notSignedIn();
+    auto owner = store.idTokenOwner(secrets::tokenHash(token.toUtf8()), token.left(dot), now);
     if (!owner) return storeFailure(owner.error(), "checking an ID token");
     if (!owner->has_value()) return notSignedIn();
     return **owner;
+}
+
+Result<void> normalizeStoredAddresses(AccountStore &store)
+{
+    auto rows = store.accounts();
+    if (!rows) return rows.error();
+    for (const StoredAccount &account : std::as_const(*rows)) {
+        const QString key = normalizedEmail(account.email);
+        if (key == account.emailKey) continue;
+        auto rewritten = store.setEmailKey(account.uid, key);
+        if (rewritten) continue;
+        if (rewritten.error().code != ErrorCode::AlreadyExists) return rewritten.error();
+        // Two older accounts whose addresses differ only by look-alikes: the other one keeps the key.
+        qWarning().noquote() << "[Auth] account" << account.uid
+                             << "keeps its older address key: another account holds the normalised one";
+    }
+    return {};
 }
 
 DatabaseAuth::DatabaseAuth(
@@ -118,6 +139,7 @@ DatabaseAuth::DatabaseAuth(
     , m_store(std::move(store))
     , m_keychain(keychain)
     , m_options(std::move(options))
+    , m_throttle(m_options.signInThrottle)
 {
 }
 
@@ -140,6 +162,8 @@ Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::openSqlite(
 {
     auto store = SqliteAccountStore::open(filePath);
     if (!store) return storeFailure(store.error(), "opening the accounts");
+    auto normalized = normalizeStoredAddresses(**store);
+    if (!normalized) return storeFailure(normalized.error(), "normalising the stored addresses");
     return std::make_unique<DatabaseAuth>(std::move(*store), keychain, std::move(options));
 }
 
@@ -150,6 +174,8 @@ Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::openPostgres(
     storeOptions.startWhenUnreachable = options.startWhenUnreachable;
     auto store = PostgresAccountStore::open(connection, storeOptions);
     if (!store) return storeFailure(store.error(), "opening the accounts");
+    auto normalized = normalizeStoredAddresses(**store);
+    if (!normalized) return storeFailure(normalized.error(), "normalising the stored addresses");
     return std::make_unique<DatabaseAuth>(std::move(*store), keychain, std::move(options));
 }
 
@@ -166,6 +192,19 @@ qint64 DatabaseAuth::now() const
 QString DatabaseAuth::outboxFolder() const
 {
     return m_options.outboxFolder.isEmpty() ? outbox::defaultFolder() : m_options.outboxFolder;
+}
+
+Result<std::optional<StoredAccount>> DatabaseAuth::findAccount(const QString &email)
+{
+    const QString key = normalizedEmail(email);
+    // An older row that kept its lower-cased key (a look-alike of another account) is found by the
+    // address exactly as it was typed; every other key that equals it is also its normalised key.
+    const QString olderKey = email.toLower();
+    if (olderKey != key) {
+        auto older = m_store->accountByEmail(olderKey);
+        if (!older || older->has_value()) return older;
+    }
+    return m_store->accountByEmail(key);
 }
 
 QCoro::Task<void> DatabaseAuth::restoreSession()
@@ -221,9 +260,9 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::createUser(QString email, QString pa
 {
     if (auto invalid = checkEmail(email)) co_return *invalid;
     if (auto invalid = checkNewPassword(password)) co_return *invalid;
-    const QString emailKey = email.toLower();
+    const QString emailKey = normalizedEmail(email);
     // Asked before hashing to spare the work; the unique key decides a race.
-    auto existing = m_store->accountByEmail(emailKey);
+    auto existing = findAccount(email);
     if (!existing) co_return storeFailure(existing.error(), "looking up an address");
     if (existing->has_value()) co_return addressTaken();
 
@@ -247,15 +286,28 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signIn(QString email, QString passwo
 {
     if (auto invalid = checkEmail(email)) co_return *invalid;
     if (password.isEmpty()) co_return emptyPassword();
-    auto found = m_store->accountByEmail(email.toLower());
-    if (!found) co_return storeFailure(found.error(), "looking up an address");
-    if (!found->has_value()) co_return wrongCredentials();
-    const StoredAccount account = **found;
 
     QPointer<DatabaseAuth> self(this);
+    const QString key = normalizedEmail(email);
+    if (const auto wait = m_throttle.reserve(key); wait.count() > 0) {
+        co_await QCoro::sleepFor(wait);
+        if (!self) co_return closed();
+    }
+    auto found = findAccount(email);
+    if (!found) co_return storeFailure(found.error(), "looking up an address");
+    if (!found->has_value()) {
+        m_throttle.failed(key);
+        co_return wrongCredentials();
+    }
+    const StoredAccount account = **found;
+
     const bool matches = co_await secrets::verifyPassword(account.passwordHash, password);
     if (!self) co_return closed();
-    if (!matches) co_return wrongCredentials();
+    if (!matches) {
+        m_throttle.failed(key);
+        co_return wrongCredentials();
+    }
+    m_throttle.succeeded(key);
 
     const AuthUser user {account.uid, account.email};
     auto signedIn = co_await signInWithNewSession(user);
@@ -332,10 +384,10 @@ Result<void> DatabaseAuth::signOut()
     return Auth::signOut();
 }
 
-QCoro::Task<Result<void>> DatabaseAuth::sendPasswordReset(QString email)
+QCoro::Task<Result<ResetMail>> DatabaseAuth::sendPasswordResetMail(QString email)
 {
     if (auto invalid = checkEmail(email)) co_return *invalid;
-    auto found = m_store->accountByEmail(email.toLower());
+    auto found = findAccount(email);
     if (!found) co_return storeFailure(found.error(), "looking up an address");
     if (!found->has_value()) co_return unknownAddress();
     const StoredAccount account = **found;
@@ -351,22 +403,65 @@ QCoro::Task<Result<void>> DatabaseAuth::sendPasswordReset(QString email)
     const StoredResetCode pending {account.uid, codeHash, sentAt + ResetCodeLifetime, 0};
     auto stored = m_store->putResetCode(pending);
     if (!stored) co_return storeFailure(stored.error(), "storing a reset code");
-    auto written
-        = outbox::writeResetMail(outboxFolder(), account.email, code, sentAt, int(ResetCodeLifetime / 60));
-    if (!written) {
-        qWarning().noquote() << "[Auth] cannot write the reset mail:" << written.error().message;
+    auto delivered = co_await deliverResetMail(account.email, code, sentAt);
+    if (!self) co_return closed();
+    if (!delivered) {
+        // A code nobody received must not stay usable.
         (void)m_store->deleteResetCode(account.uid, codeHash);
-        co_return makeError(written.error().code, RetryLater);
+        co_return delivered.error();
     }
-    qInfo().noquote() << "[Auth] reset mail written to" << *written;
-    co_return Result<void>();
+    co_return delivered;
+}
+
+QCoro::Task<Result<ResetMail>> DatabaseAuth::deliverResetMail(QString to, QString code, qint64 sentAt)
+{
+    const int validMinutes = int(ResetCodeLifetime / 60);
+    const auto server = m_options.mailServer ? m_options.mailServer() : smtp::configuredServer();
+    if (!server) {
+        qWarning().noquote() << "[Auth] the mail server settings are not usable:" << server.error().message;
+        co_return makeError(
+            ErrorCode::FailedPrecondition, QStringLiteral("邮件服务器设置有误，请联系管理员"));
+    }
+    if (!server->has_value()) {
+        const QString folder = outboxFolder();
+        auto written = outbox::writeResetMail(folder, to, code, sentAt, validMinutes);
+        if (!written) {
+            qWarning().noquote() << "[Auth] cannot write the reset mail:" << written.error().message;
+            co_return makeError(written.error().code, RetryLater);
+        }
+        qInfo().noquote() << "[Auth] reset mail written to" << *written;
+        co_return ResetMail {ResetMail::Delivery::SavedToOutbox, folder, *written, QString()};
+    }
+
+    const smtp::Server mailServer = **server;
+    QString password;
+    if (m_keychain) {
+        QPointer<DatabaseAuth> self(this);
+        Keychain *keychain = m_keychain;
+        const auto secret = co_await keychain->read(smtp::passwordSecretKey);
+        if (!self) co_return closed();
+        if (secret && secret->has_value())
+            password = QString::fromUtf8(**secret);
+        else if (!secret)
+            qDebug().noquote() << "[Auth] no mail server password:" << secret.error().message;
+    }
+    const QString sender = mailServer.sender;
+    const QByteArray message = mail::composeReset(QStringLiteral("VemorERP <%1>").arg(sender), to, code,
+        sentAt, validMinutes, sender.section(u'@', -1), mail::BodyEncoding::Base64);
+    const Result<void> sent = co_await smtp::send(mailServer, password, to, message);
+    if (!sent) {
+        qWarning().noquote() << "[Auth] the reset mail was not sent:" << sent.error().message;
+        co_return makeError(ErrorCode::Unavailable, QStringLiteral("邮件发送失败，请稍后重试"));
+    }
+    qInfo().noquote() << "[Auth] reset mail sent through" << mailServer.host;
+    co_return ResetMail {ResetMail::Delivery::Sent, QString(), QString(), mailServer.host};
 }
 
 QCoro::Task<Result<void>> DatabaseAuth::confirmPasswordReset(QString email, QString code, QString newPassword)
 {
     if (auto invalid = checkEmail(email)) co_return *invalid;
     if (auto invalid = checkNewPassword(newPassword)) co_return *invalid;
-    auto found = m_store->accountByEmail(email.toLower());
+    auto found = findAccount(email);
     if (!found) co_return storeFailure(found.error(), "looking up an address");
     if (!found->has_value()) co_return unknownAddress();
     const StoredAccount account = **found;
@@ -424,6 +519,8 @@ QCoro::Task<Result<void>> DatabaseAuth::updatePassword(QString newPassword)
         signOutLocally();
         co_return notSignedIn();
     }
+    // Tokens issued before the change are revoked; the next one is new.
+    m_idToken.reset();
     co_return Result<void>();
 }
 
@@ -441,19 +538,19 @@ QCoro::Task<Result<QString>> DatabaseAuth::idToken()
 {
     const auto user = currentUser();
     if (!user) co_return notSignedIn();
-    const qint64 issuedAt = now();
-    if (m_idToken && m_idToken->uid == user->uid && m_idToken->expiresAt - issuedAt >= IdTokenRenewal)
-        co_return m_idToken->token;
-
-    // Tokens are only issued while this installation's session lasts: a password reset or the
-    // account's deletion elsewhere ends it, and with it the sign-in here.
+    // Tokens are only good while this installation's session lasts: a sign-out, a password change
+    // or reset, or the account's deletion elsewhere ends it, and with it the sign-in here.
     auto session = m_store->session(m_sessionId);
     if (!session) co_return storeFailure(session.error(), "checking the session");
     if (!session->has_value() || (*session)->uid != user->uid) {
         signOutLocally();
         co_return notSignedIn();
     }
-    const QString token = QString::fromLatin1(secrets::randomToken(32));
+    const qint64 issuedAt = now();
+    if (m_idToken && m_idToken->uid == user->uid && m_idToken->expiresAt - issuedAt >= IdTokenRenewal)
+        co_return m_idToken->token;
+
+    const QString token = m_sessionId + u'.' + QString::fromLatin1(secrets::randomToken(32));
     const qint64 expiresAt = issuedAt + IdTokenLifetime;
     auto stored
         = m_store->insertIdToken(secrets::tokenHash(token.toLatin1()), user->uid, expiresAt, issuedAt);

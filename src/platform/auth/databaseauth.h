@@ -3,6 +3,8 @@
 #include "platform/auth/accountstore.h"
 #include "platform/auth/auth.h"
 #include "platform/auth/secrets.h"
+#include "platform/auth/signinthrottle.h"
+#include "platform/auth/smtp.h"
 
 #include <functional>
 #include <memory>
@@ -23,8 +25,14 @@ struct AccountDatabase {
 
 struct DatabaseAuthOptions {
     secrets::HashCost hashCost = secrets::HashCost::Interactive;
-    /// Where reset mails are written; empty for outbox::defaultFolder().
+    /// Where reset mails are written while no mail server is configured; empty for
+    /// outbox::defaultFolder().
     QString outboxFolder;
+    /// The mail server of reset mails, asked at each mail; none: the outbox folder. Unset: the
+    /// program's settings (smtp::configuredServer()). Its password comes from the keychain.
+    std::function<Result<std::optional<smtp::Server>>()> mailServer;
+    /// The wait after failed sign-ins.
+    SignInThrottle::Options signInThrottle;
     /// Seconds since 1970; the system clock when unset.
     std::function<qint64()> clock;
     /// A shared server that is down at start is waited for (each call tries again) instead of failing.
@@ -39,9 +47,13 @@ struct DatabaseAuthOptions {
  * thread that owns the object. A sign-in or sign-up opens a session whose "<id>.<secret>" is kept
  * in the keychain under "authSession", so the next start signs the account in again
  * (restoreSession()). Without a keychain nothing is kept and the user signs in at every start.
+ * An ID token lasts no longer than the session it was issued to, and a password change revokes
+ * every token of the account. After failed sign-ins an account's next try waits (SignInThrottle).
  *
- * Reset codes are mailed by writing an .eml file into the outbox folder, as no mail server is
- * configured.
+ * Accounts are found by normalizedEmail(); opening rewrites the lower-case keys of older rows.
+ *
+ * Reset codes are mailed through the configured mail server (smtp.h), or written as .eml files into
+ * the outbox folder when none is configured.
  */
 class DatabaseAuth : public Auth {
     Q_OBJECT
@@ -76,7 +88,7 @@ public:
     QCoro::Task<Result<AuthUser>> createUser(QString email, QString password) override;
     QCoro::Task<Result<AuthUser>> signIn(QString email, QString password) override;
     Result<void> signOut() override;
-    QCoro::Task<Result<void>> sendPasswordReset(QString email) override;
+    QCoro::Task<Result<ResetMail>> sendPasswordResetMail(QString email) override;
     QCoro::Task<Result<void>> confirmPasswordReset(QString email, QString code, QString newPassword) override;
     QCoro::Task<Result<void>> updatePassword(QString newPassword) override;
     QCoro::Task<Result<void>> deleteCurrentUser() override;
@@ -93,6 +105,11 @@ private:
     };
 
     qint64 now() const;
+    /// The account of an address: by the lower-cased key of an older row that could not be
+    /// rewritten, else by its normalised key.
+    Result<std::optional<StoredAccount>> findAccount(const QString &email);
+    /// Hands the reset mail to the mail server, or writes it into the outbox without one.
+    QCoro::Task<Result<ResetMail>> deliverResetMail(QString to, QString code, qint64 sentAt);
     /// Opens a session for \a user in the database and signs it in here; the keychain follows.
     QCoro::Task<Result<AuthUser>> signInWithNewSession(AuthUser user);
     QCoro::Task<void> keepSession(QString sessionId, QByteArray value);
@@ -108,12 +125,18 @@ private:
     QString m_sessionId; // this installation's session row
     bool m_sessionKept = false; // its secret is in the keychain
     std::optional<IssuedToken> m_idToken;
+    SignInThrottle m_throttle;
 };
+
+/// Gives rows keyed by an older rule (the lower-cased address) their normalizedEmail() key. A row
+/// whose new key another account already holds keeps its old one (logged).
+Result<void> normalizeStoredAddresses(AccountStore &store);
 
 /**
  * The uid an ID token from DatabaseAuth::idToken() names, for a backend that shares the database.
- * Fails with Unauthenticated when the token is unknown, has run out by \a now or its account is
- * gone, and with Unavailable when the database cannot be reached.
+ * Fails with Unauthenticated when the token is unknown, has run out by \a now, its session has
+ * ended (signed out, or the password changed) or its account is gone, and with Unavailable when the
+ * database cannot be reached.
  */
 Result<QString> verifyIdToken(AccountStore &store, const QString &token, qint64 now);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/result.h"
+#include "platform/auth/mail.h"
 
 #include <QList>
 #include <QString>
@@ -23,15 +24,7 @@ Result<QString> writeResetMail(
     const QString &folder, const QString &to, const QString &code, qint64 now, int validMinutes);
 
 /// A mail read back from the outbox.
-struct Mail {
-    QString filePath;
-    QString from;
-    QString to;
-    QString subject; ///< decoded
-    QString date;
-    QString contentType;
-    QString body;
-};
+using Mail = mail::Message;
 
 /// Parses one .eml file written by writeResetMail().
 std::optional<Mail> readMail(const QString &filePath);

@@ -1,5 +1,6 @@
 #include "platform/auth/postgresaccountstore.h"
 
+#include "platform/docdb/postgresconnection.h"
 #include "platform/docdb/sqlerrors.h"
 
 #include <libpq-fe.h>
@@ -23,6 +24,16 @@ PostgresAccountStore::PostgresAccountStore(QByteArray connection, Options option
     : m_connection(std::move(connection))
     , m_options(options)
 {
+    auto where = docdb::postgres::ConnectionString::parse(QString::fromUtf8(m_connection));
+    if (where) m_where = std::make_unique<docdb::postgres::ConnectionString>(std::move(*where));
+}
+
+QString PostgresAccountStore::scrubbed(const QString &message) const
+{
+    // libpq repeats pieces of a connection string it cannot use, the password among them.
+    const QString scrubbedOnce = m_where ? m_where->scrub(message) : message;
+    return docdb::postgres::redactConnectionText(
+        scrubbedOnce, docdb::postgres::passwordIn(QString::fromUtf8(m_connection)));
 }
 
 PostgresAccountStore::~PostgresAccountStore()
@@ -59,7 +70,7 @@ Result<void> PostgresAccountStore::connect()
         return makeError(
             ErrorCode::ResourceExhausted, QStringLiteral("Out of memory connecting to the database"));
     if (PQstatus(m_pg) != CONNECTION_OK) {
-        const QString why = messageOf(m_pg);
+        const QString why = scrubbed(messageOf(m_pg));
         PQfinish(m_pg);
         m_pg = nullptr;
         return makeError(
@@ -113,7 +124,7 @@ Result<SqlAccountStore::Rows> PostgresAccountStore::execute(const char *sql, con
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const QByteArray state
             = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
-        const QString why = messageOf(m_pg);
+        const QString why = scrubbed(messageOf(m_pg));
         PQclear(result);
         const ErrorCode code
             = connectionLost() ? ErrorCode::Unavailable : docdb::sqlerrors::postgresCode(state);

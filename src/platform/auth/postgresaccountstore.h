@@ -4,6 +4,11 @@
 
 #include <QByteArray>
 #include <memory>
+#include <optional>
+
+namespace docdb::postgres {
+class ConnectionString;
+}
 
 typedef struct pg_conn PGconn;
 
@@ -43,8 +48,11 @@ private:
     bool connectionLost() const;
     Result<Rows> execute(const char *sql, const Params &params);
     Result<void> createTables();
+    /// \a message with the connection's password taken out, by the database layer's redaction.
+    QString scrubbed(const QString &message) const;
 
     QByteArray m_connection; // may hold a password: never in a message
+    std::unique_ptr<docdb::postgres::ConnectionString> m_where; // none when libpq cannot parse it
     Options m_options;
     PGconn *m_pg = nullptr;
     bool m_inTransaction = false;

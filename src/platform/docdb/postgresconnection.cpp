@@ -174,6 +174,12 @@ QString redactConnectionText(const QString &text, const QString &password)
         for (const QString &form : {password, encoded}) {
             if (form.size() >= 3) result.replace(form, QStringLiteral("***"));
         }
+        // libpq ends the user info at the first "@", so what follows a stray "@" in a password
+        // reaches its messages as part of a host name.
+        for (qsizetype at = password.indexOf(u'@'); at >= 0; at = password.indexOf(u'@', at + 1)) {
+            const QString tail = password.mid(at + 1);
+            if (tail.size() >= 3) result.replace(tail, QStringLiteral("***"));
+        }
     }
     result.replace(userInfo, QStringLiteral("\\1:***@"));
     result.replace(parameter, QStringLiteral("\\1***"));

@@ -25,6 +25,11 @@ using Params = QMap<QString, QString>;
 
 enum class Method { Get, Post, Put };
 
+/// Bounds of every call unless its caller sets others.
+inline constexpr std::chrono::milliseconds defaultTimeout {30000};
+inline constexpr std::chrono::milliseconds defaultDeadline {120000};
+inline constexpr qint64 defaultMaxResponseBytes = 64LL * 1024 * 1024;
+
 struct Request {
     Method method = Method::Get;
     QUrl url;
@@ -32,7 +37,11 @@ struct Request {
     QList<Header> headers;
     QByteArray body;
     /// Longest time without any transfer before the request is given up. Zero: no limit of our own.
-    std::chrono::milliseconds timeout {0};
+    std::chrono::milliseconds timeout = defaultTimeout;
+    /// Longest time for the whole call, redirects included, however steadily bytes arrive. Zero: none.
+    std::chrono::milliseconds deadline = defaultDeadline;
+    /// Largest body accepted; a longer one is given up as soon as it is known to be longer.
+    qint64 maxResponseBytes = defaultMaxResponseBytes;
     /// Called on the main thread with bytes sent and bytes to send; reports without a size are
     /// left out.
     std::function<void(qint64 sent, qint64 total)> uploadProgress;
@@ -50,9 +59,18 @@ QNetworkAccessManager &networkManager();
 
 /// Sends the request and waits for the whole reply.
 ///
-/// Gives the response whenever one arrived, an error status included. Fails with Unavailable when no
-/// response arrived (refused, reset, no network), with DeadlineExceeded on the time-out and with
-/// InvalidArgument when the URL is not a valid http or https address.
+/// Gives the response whenever all of one arrived, an error status included. Fails with Unavailable
+/// when no response arrived (refused, reset, no network), with DataLoss when the body stopped short
+/// of its announced length or the connection broke during it, with DeadlineExceeded on the time-out
+/// or past the deadline, with ResourceExhausted for a body over maxResponseBytes (given up as soon
+/// as it is known to be too long, never held whole) and with InvalidArgument when the URL is not a
+/// valid http or https address.
+///
+/// Redirects are followed up to ten times. Within one origin (scheme, host and port) the request
+/// goes on as it was. To another origin none of the caller's headers go along, as any of them may
+/// be a credential, and a request whose body would have to be sent again is refused with
+/// PermissionDenied; so is a step from https down to http. 303, and 301 or 302 after a POST,
+/// continue as a GET without the body.
 QCoro::Task<Result<Response>> send(Request request);
 
 /// Percent-escapes a query key or value: everything but letters, digits, "-._~", "/" and "?".

@@ -3,8 +3,11 @@
 #include "model/result.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QHash>
+#include <QPromise>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -24,10 +27,47 @@ public:
     virtual QCoro::Task<Result<void>> remove(QString key) = 0;
 };
 
-/// The desktop's Secret Service through QtKeychain.
+/// The operations on one desktop keychain, shared by every SystemKeychain over it.
+///
+/// Any operation may make the desktop ask the user something (unlock the keyring, choose a password
+/// for a new one). So operations run one at a time, and after the first failure (no keychain, the
+/// question declined or failed) none reaches the desktop again in this run: each then fails at once
+/// with Unavailable, as without a keychain. The desktop thus asks at most once per run.
+class KeychainBackend {
+public:
+    virtual ~KeychainBackend() = default;
+
+    /// The desktop's Secret Service through QtKeychain, one for the whole process.
+    static KeychainBackend &desktop();
+
+    QCoro::Task<Result<std::optional<QByteArray>>> read(QString service, QString key);
+    QCoro::Task<Result<void>> write(QString service, QString key, QByteArray secret);
+    QCoro::Task<Result<void>> remove(QString service, QString key);
+
+    /// True once an operation failed; stays so until the program starts again.
+    bool givenUp() const { return m_givenUp; }
+
+protected:
+    /// The raw operations; a missing entry is no failure. Called one at a time.
+    virtual QCoro::Task<Result<std::optional<QByteArray>>> readNow(QString service, QString key) = 0;
+    virtual QCoro::Task<Result<void>> writeNow(QString service, QString key, QByteArray secret) = 0;
+    virtual QCoro::Task<Result<void>> removeNow(QString service, QString key) = 0;
+
+private:
+    /// Waits until the operations before this one are done; finishing the promise ends its turn.
+    QCoro::Task<std::shared_ptr<QPromise<void>>> takeTurn();
+    void giveUp(const Error &error);
+
+    QFuture<void> m_lastTurn;
+    bool m_givenUp = false;
+};
+
+/// The desktop's keychain for one service name.
 class SystemKeychain final : public Keychain {
 public:
     explicit SystemKeychain(QString service = QStringLiteral("VemorERP"));
+    /// Over another backend (tests); not owned.
+    SystemKeychain(QString service, KeychainBackend &backend);
 
     QCoro::Task<Result<std::optional<QByteArray>>> read(QString key) override;
     QCoro::Task<Result<void>> write(QString key, QByteArray secret) override;
@@ -35,6 +75,7 @@ public:
 
 private:
     QString m_service;
+    KeychainBackend *m_backend; // Not owned.
 };
 
 /// Secrets in memory only, for tests and for a session without a keychain.

@@ -1,5 +1,6 @@
 #include "platform/analytics/analytics.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void userPropertiesFollowLaterEvents();
     void concurrentEventsKeepWholeLines();
     void defaultLocationIsTheDataFolder();
+    void testsKeepOutOfTheRealHome();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -105,6 +107,17 @@ void TestAnalytics::defaultLocationIsTheDataFolder()
     Analytics::setLogFilePath(QString());
     QCOMPARE(Analytics::logFilePath(),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u"/analytics.jsonl"_s);
+}
+
+// Every test that logs an event without a path of its own writes to the default log: CTest gives
+// each test program a home folder of its own, so that log is never the user's.
+void TestAnalytics::testsKeepOutOfTheRealHome()
+{
+    const QString home = qEnvironmentVariable("VEMOR_TEST_HOME");
+    if (home.isEmpty()) QSKIP("not started by CTest");
+    Analytics::setLogFilePath(QString());
+    QCOMPARE(QDir::homePath(), home);
+    QVERIFY2(Analytics::logFilePath().startsWith(home + u'/'), qPrintable(Analytics::logFilePath()));
 }
 
 QTEST_GUILESS_MAIN(TestAnalytics)

@@ -1,19 +1,29 @@
 #include "platform/auth/databaseauth.h"
 #include "platform/auth/outbox.h"
+#include "platform/auth/smtp.h"
 #include "platform/keychain/keychain.h"
 #include "support/pgcluster.h"
+#include "support/smtpserver.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
 using namespace auth;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(auth::smtp::Security)
 
 namespace {
 
@@ -41,6 +51,9 @@ private:
     AccountDatabase m_where;
     qint64 m_now = Start;
     std::unique_ptr<MemoryKeychain> m_keychain;
+    Result<std::optional<smtp::Server>> m_mailServer = std::optional<smtp::Server>();
+    // Failed sign-ins elsewhere in these tests should not slow them down.
+    SignInThrottle::Options m_throttle {1ms, 1ms};
 
     bool onPostgres() const { return m_where.kind == AccountDatabase::Kind::Postgres; }
     QString outboxFolder() const { return m_dir->filePath(QStringLiteral("outbox")); }
@@ -52,6 +65,8 @@ private:
         options.hashCost = secrets::HashCost::Minimum;
         options.outboxFolder = outboxFolder();
         options.clock = [this] { return m_now; };
+        options.mailServer = [this] { return m_mailServer; };
+        options.signInThrottle = m_throttle;
         auto opened = DatabaseAuth::open(m_where, keychain, options);
         if (!opened) {
             qWarning() << "cannot open the accounts:" << opened.error().message;
@@ -146,12 +161,22 @@ private Q_SLOTS:
     void init()
     {
         QFETCH_GLOBAL(bool, postgres);
+        // Rules and mail delivery do not depend on the database: once is enough.
+        static const QSet<QByteArray> anyDatabase {"normalizedEmail", "signInDelay", "mailServerSettings",
+            "signInSlowsAfterFailures", "unknownAddressesWaitToo", "resetMailThroughServer",
+            "resetMailNotSent"};
+        const QByteArray function = QTest::currentTestFunction();
+        if (postgres && anyDatabase.contains(function)) QSKIP("the same on every database");
         m_now = Start;
         m_keychain = std::make_unique<MemoryKeychain>();
+        m_mailServer = std::optional<smtp::Server>();
+        m_throttle = SignInThrottle::Options {1ms, 1ms};
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_where = {};
-        if (postgres) {
+        if (postgres && function == "connectionErrorsHideThePassword") {
+            m_where.kind = AccountDatabase::Kind::Postgres;
+        } else if (postgres) {
             const QString name = QStringLiteral("auth%1").arg(++m_databases);
             QString error;
             QVERIFY2(
@@ -368,11 +393,15 @@ private Q_SLOTS:
         QVERIFY(auth);
         QVERIFY(!makeAccount(*auth).isEmpty());
 
-        const auto sent = QCoro::waitFor(auth->sendPasswordReset(QStringLiteral("alice@EXAMPLE.com")));
+        const auto sent = QCoro::waitFor(auth->sendPasswordResetMail(QStringLiteral("alice@EXAMPLE.com")));
         QVERIFY2(sent, qPrintable(sent.error().message));
         const QList<outbox::Mail> mails = outbox::readFolder(outboxFolder());
         QCOMPARE(mails.size(), 1);
         const outbox::Mail &mail = mails.first();
+        // The caller learns where to send the user.
+        QCOMPARE(sent->delivery, ResetMail::Delivery::SavedToOutbox);
+        QCOMPARE(sent->outboxFolder, outboxFolder());
+        QCOMPARE(sent->filePath, mail.filePath);
         QCOMPARE(mail.from, QStringLiteral("VemorERP <no-reply@vemorerp.invalid>"));
         QCOMPARE(mail.to, Address);
         QCOMPARE(mail.subject, QStringLiteral("重置您的VemorERP密码"));
@@ -604,6 +633,396 @@ private Q_SLOTS:
         QCOMPARE(signedIn->uid, created->uid);
         QCOMPARE(QCoro::waitFor(second->createUser(Address.toUpper(), Password)).error().code,
             ErrorCode::AlreadyExists);
+    }
+
+    void normalizedEmail_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("plain") << QStringLiteral("kate@example.com") << QStringLiteral("kate@example.com");
+        QTest::newRow("capitals") << QStringLiteral("KATE@Example.COM") << QStringLiteral("kate@example.com");
+        QTest::newRow("Kelvin sign") << QStringLiteral("\u212Aate@example.com")
+                                     << QStringLiteral("kate@example.com");
+        QTest::newRow("fullwidth letters")
+            << QStringLiteral("\uFF4B\uFF41\uFF54\uFF45@example.com") << QStringLiteral("kate@example.com");
+        QTest::newRow("fi ligature") << QStringLiteral("\uFB01@example.com")
+                                     << QStringLiteral("fi@example.com");
+        QTest::newRow("mathematical bold")
+            << QString::fromUcs4(U"\U0001D424ate@example.com") << QStringLiteral("kate@example.com");
+        QTest::newRow("long s") << QStringLiteral("\u017Fue@example.com")
+                                << QStringLiteral("sue@example.com");
+        QTest::newRow("decomposed accent")
+            << QStringLiteral("jose\u0301@example.com") << QStringLiteral("jos\u00E9@example.com");
+        QTest::newRow("dotted capital I")
+            << QStringLiteral("\u0130lker@example.com") << QStringLiteral("i\u0307lker@example.com");
+    }
+    void normalizedEmail()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, key);
+        QCOMPARE(auth::normalizedEmail(typed), key);
+        // A caller that lower-cases first finds the same account.
+        QCOMPARE(auth::normalizedEmail(typed.toLower()), key);
+        QCOMPARE(auth::normalizedEmail(key), key);
+    }
+
+    // Look-alike addresses are one account at sign-up, sign-in and reset alike.
+    void lookAlikeAddresses_data()
+    {
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("lookAlike");
+        QTest::newRow("Kelvin sign") << QStringLiteral("kate@example.com")
+                                     << QStringLiteral("\u212Aate@example.com");
+        QTest::newRow("fullwidth letters")
+            << QStringLiteral("kate@example.com") << QStringLiteral("\uFF4B\uFF41\uFF54\uFF45@example.com");
+        QTest::newRow("fi ligature") << QStringLiteral("kate.fi@example.com")
+                                     << QStringLiteral("kate.\uFB01@example.com");
+    }
+    void lookAlikeAddresses()
+    {
+        QFETCH(QString, plain);
+        QFETCH(QString, lookAlike);
+        auto auth = openAuth();
+        QVERIFY(auth);
+        const auto created = QCoro::waitFor(auth->createUser(lookAlike, Password));
+        QVERIFY2(created, qPrintable(created.error().message));
+        QVERIFY(auth->signOut());
+
+        const auto signedIn = QCoro::waitFor(auth->signIn(plain, Password));
+        QVERIFY2(signedIn, qPrintable(signedIn.error().message));
+        QCOMPARE(signedIn->uid, created->uid);
+        QVERIFY(auth->signOut());
+        QCOMPARE(QCoro::waitFor(auth->createUser(plain, Password)).error().code, ErrorCode::AlreadyExists);
+        QCOMPARE(QCoro::waitFor(auth->createUser(plain.toUpper(), Password)).error().code,
+            ErrorCode::AlreadyExists);
+        QVERIFY(QCoro::waitFor(auth->sendPasswordReset(plain)));
+        QCOMPARE(column("SELECT count(*) FROM vemor_auth_accounts"), QStringList {QStringLiteral("1")});
+    }
+
+    // Rows written when keys were only lower-cased are rewritten at opening and still sign in.
+    void olderAddressKeys()
+    {
+        const QString hash = secrets::hashPasswordNow(Password, secrets::HashCost::Minimum);
+        const QString otherHash = secrets::hashPasswordNow(NewPassword, secrets::HashCost::Minimum);
+        const QString fullwidthLeo = QStringLiteral("\uFF2Ceo@example.com"); // "Ｌeo"
+        const QString fullwidthKate = QStringLiteral("\uFF4Bate@example.com"); // "ｋate"
+        {
+            auto before = openAuth();
+            QVERIFY(before);
+            for (const StoredAccount &row :
+                {StoredAccount {"uid-leo", fullwidthLeo, fullwidthLeo.toLower(), hash, Start},
+                    StoredAccount {"uid-kate", QStringLiteral("kate@example.com"),
+                        QStringLiteral("kate@example.com"), hash, Start},
+                    // A look-alike of kate's that an older version let in: it keeps its key.
+                    StoredAccount {"uid-kate2", fullwidthKate, fullwidthKate.toLower(), otherHash, Start}})
+                QVERIFY(before->store().insertAccount(row));
+        }
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QCOMPARE(column("SELECT email_key FROM vemor_auth_accounts WHERE uid = 'uid-leo'"),
+            QStringList {QStringLiteral("leo@example.com")});
+        QCOMPARE(column("SELECT email_key FROM vemor_auth_accounts WHERE uid = 'uid-kate2'"),
+            QStringList {fullwidthKate.toLower()});
+
+        const auto leo = QCoro::waitFor(auth->signIn(QStringLiteral("leo@example.com"), Password));
+        QVERIFY2(leo, qPrintable(leo.error().message));
+        QCOMPARE(leo->uid, QStringLiteral("uid-leo"));
+        QCOMPARE(leo->email, fullwidthLeo);
+        QCOMPARE(QCoro::waitFor(auth->signIn(QStringLiteral("kate@example.com"), Password)).valueOr({}).uid,
+            QStringLiteral("uid-kate"));
+        QCOMPARE(QCoro::waitFor(auth->signIn(fullwidthKate, NewPassword)).valueOr({}).uid,
+            QStringLiteral("uid-kate2"));
+        QCOMPARE(QCoro::waitFor(auth->createUser(QStringLiteral("LEO@example.com"), Password)).error().code,
+            ErrorCode::AlreadyExists);
+    }
+
+    void signInDelay_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("none failed") << 0 << 0;
+        QTest::newRow("one") << 1 << 1000;
+        QTest::newRow("two") << 2 << 2000;
+        QTest::newRow("five") << 5 << 16000;
+        QTest::newRow("capped") << 6 << 30000;
+        QTest::newRow("far past the cap") << 500 << 30000;
+    }
+    void signInDelay()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, delayMs);
+        QCOMPARE(auth::signInDelay(failures, 1000ms, 30000ms), std::chrono::milliseconds(delayMs));
+    }
+
+    // Each failed try makes the account's next try wait longer, without freezing the window; other
+    // accounts go on at once, and a success starts afresh.
+    void signInSlowsAfterFailures()
+    {
+        m_throttle = SignInThrottle::Options {100ms, 400ms};
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QVERIFY(!makeAccount(*auth).isEmpty());
+        QVERIFY(!makeAccount(*auth, QStringLiteral("bob@example.com")).isEmpty());
+
+        QList<qint64> took;
+        for (int i = 0; i < 4; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            QCOMPARE(
+                QCoro::waitFor(auth->signIn(Address, NewPassword)).error().code, ErrorCode::Unauthenticated);
+            took.append(clock.elapsed());
+        }
+        // Timers may fire a few percent early.
+        QVERIFY2(took[1] >= 90 && took[2] >= 180 && took[3] >= 360,
+            qPrintable(QStringLiteral("%1 %2 %3").arg(took[1]).arg(took[2]).arg(took[3])));
+
+        // While Alice's next try waits, the event loop runs and Bob signs in.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(10);
+        auto alice = auth->signIn(Address, Password);
+        const auto bob = QCoro::waitFor(auth->signIn(QStringLiteral("bob@example.com"), Password));
+        QVERIFY(bob);
+        QVERIFY(!alice.isReady()); // Bob was not kept behind Alice's wait
+        const auto aliceSignedIn = QCoro::waitFor(std::move(alice));
+        QVERIFY(aliceSignedIn);
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+
+        QVERIFY(auth->signOut());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!QCoro::waitFor(auth->signIn(Address, NewPassword)));
+        QVERIFY(QCoro::waitFor(auth->signIn(Address, Password))); // one failure: a short wait only
+        QVERIFY(clock.elapsed() >= 90);
+    }
+
+    // Unknown addresses wait like known ones, so the wait says nothing about who has an account.
+    void unknownAddressesWaitToo()
+    {
+        m_throttle = SignInThrottle::Options {150ms, 150ms};
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QVERIFY(!QCoro::waitFor(auth->signIn(QStringLiteral("nobody@example.com"), Password)));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!QCoro::waitFor(auth->signIn(QStringLiteral("NOBODY@example.com"), Password)));
+        QVERIFY(clock.elapsed() >= 135);
+    }
+
+    // An ID token stops naming the account when its sign-in ends or the password changes.
+    void idTokensRevoked_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("ownTokenLives"); // the token of the installation that stays
+        QTest::newRow("sign-out") << QStringLiteral("sign out") << true;
+        QTest::newRow("password changed elsewhere") << QStringLiteral("change elsewhere") << false;
+        QTest::newRow("password changed here") << QStringLiteral("change here") << false;
+        QTest::newRow("password reset") << QStringLiteral("reset") << false;
+    }
+    void idTokensRevoked()
+    {
+        QFETCH(QString, event);
+        QFETCH(bool, ownTokenLives);
+        auto here = openAuth();
+        MemoryKeychain elsewhereKeychain;
+        auto elsewhere = openAuth(&elsewhereKeychain);
+        QVERIFY(here && elsewhere);
+        QVERIFY(QCoro::waitFor(here->createUser(Address, Password)));
+        QVERIFY(QCoro::waitFor(elsewhere->signIn(Address, Password)));
+        const auto hereToken = QCoro::waitFor(here->idToken());
+        const auto elsewhereToken = QCoro::waitFor(elsewhere->idToken());
+        QVERIFY(hereToken && elsewhereToken);
+        const auto valid
+            = [&](const QString &token) { return bool(verifyIdToken(here->store(), token, m_now)); };
+        QVERIFY(valid(*hereToken) && valid(*elsewhereToken));
+
+        if (event == u"sign out") {
+            QVERIFY(here->signOut());
+        } else if (event == u"change elsewhere") {
+            QVERIFY(QCoro::waitFor(elsewhere->updatePassword(NewPassword)));
+        } else if (event == u"change here") {
+            QVERIFY(QCoro::waitFor(here->updatePassword(NewPassword)));
+        } else {
+            QVERIFY(QCoro::waitFor(elsewhere->sendPasswordReset(Address)));
+            QVERIFY(QCoro::waitFor(elsewhere->confirmPasswordReset(Address, *mailedCode(), NewPassword)));
+        }
+
+        QVERIFY(!valid(*hereToken));
+        QCOMPARE(valid(*elsewhereToken), ownTokenLives);
+        // The installation that is still signed in gets a token that works.
+        Auth &stays = event == u"change here" ? static_cast<Auth &>(*here) : *elsewhere;
+        if (event != u"reset") {
+            const auto fresh = QCoro::waitFor(stays.idToken());
+            QVERIFY2(fresh, qPrintable(fresh.error().message));
+            QVERIFY(valid(*fresh));
+        }
+        // One whose sign-in ended elsewhere finds out at its next token.
+        if (event == u"change elsewhere") {
+            QVERIFY(!QCoro::waitFor(here->idToken()));
+            QVERIFY(!here->currentUser());
+        }
+    }
+
+    void resetMailThroughServer()
+    {
+        testsupport::SmtpServer server;
+        server.setAccount("mailer@example.com", "smtp-secret");
+        server.setLoginRequired(true);
+        m_mailServer = std::optional<smtp::Server>(smtp::Server {QStringLiteral("127.0.0.1"), server.port(),
+            smtp::Security::None, QStringLiteral("mailer@example.com"), {}});
+        QVERIFY(QCoro::waitFor(m_keychain->write(smtp::passwordSecretKey, "smtp-secret")));
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QVERIFY(!makeAccount(*auth).isEmpty());
+
+        const auto sent = QCoro::waitFor(auth->sendPasswordResetMail(QStringLiteral("alice@example.com")));
+        QVERIFY2(sent, qPrintable(sent.error().message));
+        QCOMPARE(*sent, (ResetMail {ResetMail::Delivery::Sent, {}, {}, QStringLiteral("127.0.0.1")}));
+        QVERIFY(outbox::readFolder(outboxFolder()).isEmpty());
+        QCOMPARE(server.mails().size(), 1);
+        const testsupport::ReceivedMail &got = server.mails().first();
+        QCOMPARE(got.user, QByteArray("mailer@example.com"));
+        QCOMPARE(got.from, QByteArray("mailer@example.com"));
+        QCOMPARE(got.recipients, QList<QByteArray> {Address.toUtf8()});
+        const auto message = mail::parse(got.data);
+        QVERIFY(message);
+        QCOMPARE(message->from, QStringLiteral("VemorERP <mailer@example.com>"));
+        QCOMPARE(message->to, Address);
+        const auto code = mail::resetCode(*message);
+        QVERIFY(code);
+        QVERIFY(QCoro::waitFor(auth->confirmPasswordReset(Address, *code, NewPassword)));
+        QVERIFY(QCoro::waitFor(auth->signIn(Address, NewPassword)));
+    }
+
+    // A mail that did not go out leaves no usable code behind, and nothing falls back to the outbox.
+    void resetMailNotSent_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("recipient refused") << QStringLiteral("refuse");
+        QTest::newRow("wrong password") << QStringLiteral("password");
+        QTest::newRow("no STARTTLS offered") << QStringLiteral("starttls");
+        QTest::newRow("nobody listening") << QStringLiteral("closed");
+        QTest::newRow("unsafe settings") << QStringLiteral("settings");
+    }
+    void resetMailNotSent()
+    {
+        QFETCH(QString, fault);
+        testsupport::SmtpServer server;
+        server.setAccount("mailer@example.com", "smtp-secret");
+        server.setRefuseRecipients(fault == u"refuse");
+        smtp::Server settings {QStringLiteral("127.0.0.1"), server.port(), smtp::Security::None,
+            QStringLiteral("mailer@example.com"), {}};
+        if (fault == u"starttls") settings.security = smtp::Security::StartTls;
+        if (fault == u"closed") {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            settings.port = probe.serverPort();
+        }
+        m_mailServer = std::optional<smtp::Server>(settings);
+        if (fault == u"settings") m_mailServer = makeError(ErrorCode::InvalidArgument, QStringLiteral("bad"));
+        QVERIFY(QCoro::waitFor(
+            m_keychain->write(smtp::passwordSecretKey, fault == u"password" ? "wrong" : "smtp-secret")));
+        auto auth = openAuth();
+        QVERIFY(auth);
+        QVERIFY(!makeAccount(*auth).isEmpty());
+
+        const auto sent = QCoro::waitFor(auth->sendPasswordResetMail(Address));
+        QVERIFY(!sent);
+        QVERIFY(!sent.error().message.contains(QStringLiteral("smtp-secret")));
+        QVERIFY(server.mails().isEmpty());
+        QVERIFY(outbox::readFolder(outboxFolder()).isEmpty());
+        QCOMPARE(column("SELECT count(*) FROM vemor_auth_reset_codes"), QStringList {QStringLiteral("0")});
+        // Without STARTTLS the password never goes over the plain connection.
+        if (fault == u"starttls") {
+            for (const QByteArray &command : server.commands())
+                QVERIFY2(!command.startsWith("AUTH"), command.constData());
+        }
+    }
+
+    void mailServerSettings_data()
+    {
+        QTest::addColumn<QVariantMap>("values");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("host"); // empty: no server
+        QTest::addColumn<int>("port");
+        QTest::addColumn<smtp::Security>("security");
+        const QVariantMap base {{"smtpHost", "mail.example.com"}, {"smtpSender", "erp@example.com"}};
+        const auto with = [&base](const QVariantMap &more) {
+            QVariantMap values = base;
+            values.insert(more);
+            return values;
+        };
+        QTest::newRow("none configured")
+            << QVariantMap() << true << QString() << 0 << smtp::Security::StartTls;
+        QTest::newRow("STARTTLS by default")
+            << base << true << "mail.example.com" << 587 << smtp::Security::StartTls;
+        QTest::newRow("implicit TLS") << with({{"smtpSecurity", "tls"}}) << true << "mail.example.com" << 465
+                                      << smtp::Security::ImplicitTls;
+        QTest::newRow("own port") << with({{"smtpPort", "2525"}}) << true << "mail.example.com" << 2525
+                                  << smtp::Security::StartTls;
+        QTest::newRow("plain to this computer") << QVariantMap {{"smtpHost", "localhost"},
+            {"smtpSender", "erp@example.com"}, {"smtpSecurity", "none"}}
+                                                << true << "localhost" << 25 << smtp::Security::None;
+        QTest::newRow("plain to another computer")
+            << with({{"smtpSecurity", "none"}}) << false << QString() << 0 << smtp::Security::None;
+        QTest::newRow("unknown security")
+            << with({{"smtpSecurity", "ssl3"}}) << false << QString() << 0 << smtp::Security::None;
+        QTest::newRow("port not a number")
+            << with({{"smtpPort", "smtp"}}) << false << QString() << 0 << smtp::Security::None;
+        QTest::newRow("no sender") << QVariantMap {{"smtpHost", "mail.example.com"}} << false << QString()
+                                   << 0 << smtp::Security::None;
+    }
+    void mailServerSettings()
+    {
+        QFETCH(QVariantMap, values);
+        QFETCH(bool, valid);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(smtp::Security, security);
+        QSettings settings(m_dir->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        const auto server = smtp::serverFromSettings(settings);
+        QCOMPARE(bool(server), valid);
+        if (!valid) return;
+        QCOMPARE(server->has_value(), !host.isEmpty());
+        if (host.isEmpty()) return;
+        QCOMPARE((*server)->host, host);
+        QCOMPARE((*server)->port, port);
+        QCOMPARE((*server)->security, security);
+    }
+
+    // Whatever shape the address has, its password never reaches a message or the log.
+    void connectionErrorsHideThePassword_data()
+    {
+        QTest::addColumn<QString>("connection");
+        QTest::newRow("address") << QStringLiteral(
+            "postgresql://vemor:Sup3rSecret@127.0.0.1:1/db?connect_timeout=2");
+        QTest::newRow("key=value") << QStringLiteral(
+            "host=127.0.0.1 port=1 user=vemor password=Sup3rSecret connect_timeout=2");
+        QTest::newRow("quoted key=value")
+            << QStringLiteral("host=127.0.0.1 port=1 password='Sup3r Secret' connect_timeout=2");
+        QTest::newRow("stray percent") << QStringLiteral("postgresql://vemor:Sup3r%Secret@127.0.0.1:1/db");
+        QTest::newRow("stray at") << QStringLiteral(
+            "postgresql://vemor:Sup3r@Secret@127.0.0.1:1/db?connect_timeout=2");
+    }
+    void connectionErrorsHideThePassword()
+    {
+        QFETCH(QString, connection);
+        if (!onPostgres()) QSKIP("only a server address holds a password");
+        static QString logged;
+        logged.clear();
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { logged += message + u'\n'; });
+        auto opened = DatabaseAuth::openPostgres(connection, m_keychain.get());
+        qInstallMessageHandler(previous);
+        QVERIFY(!opened);
+        QVERIFY(logged.contains(QStringLiteral("Cannot connect"))); // the log does say what failed
+        QVERIFY(!opened.error().message.contains(QStringLiteral("Secret")));
+        // libpq quotes the pieces of an address it cannot parse; the database layer's shared
+        // redaction is to take them out.
+        QVERIFY2(!logged.contains(QStringLiteral("Secret")), qPrintable(logged));
     }
 
     void unreachableServer()

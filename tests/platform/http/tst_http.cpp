@@ -10,6 +10,8 @@
 using namespace std::chrono_literals;
 using testsupport::CannedReply;
 
+Q_DECLARE_METATYPE(http::Method)
+
 class TestHttp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -126,6 +128,126 @@ private Q_SLOTS:
             QVERIFY(response);
             QCOMPARE(response->status, status);
         }
+    }
+
+    // A credential never leaves its origin: on a redirect to another host or port the caller's
+    // headers stay behind, and a body that would have to be sent again is not sent at all.
+    void redirects_data()
+    {
+        QTest::addColumn<http::Method>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::addColumn<bool>("followed");
+        QTest::addColumn<bool>("headersKept");
+        QTest::newRow("same origin keeps the headers") << http::Method::Get << 302 << true << true << true;
+        QTest::newRow("other origin drops them") << http::Method::Get << 302 << false << true << false;
+        QTest::newRow("other origin, permanent") << http::Method::Get << 301 << false << true << false;
+        QTest::newRow("same origin keeps a POST body") << http::Method::Post << 307 << true << true << true;
+        QTest::newRow("other origin refuses a POST body")
+            << http::Method::Post << 307 << false << false << false;
+        QTest::newRow("other origin refuses a PUT body")
+            << http::Method::Put << 308 << false << false << false;
+        QTest::newRow("see other: GET elsewhere without the body")
+            << http::Method::Post << 303 << false << true << false;
+    }
+    void redirects()
+    {
+        QFETCH(http::Method, method);
+        QFETCH(int, status);
+        QFETCH(bool, sameOrigin);
+        QFETCH(bool, followed);
+        QFETCH(bool, headersKept);
+        testsupport::LoopbackServer first;
+        testsupport::LoopbackServer other;
+        testsupport::LoopbackServer &target = sameOrigin ? first : other;
+        const QByteArray methodName = method == http::Method::Get ? "GET"
+            : method == http::Method::Post                        ? "POST"
+                                                                  : "PUT";
+        first.on(methodName, "/start", CannedReply::redirect((target.origin() + "/landed").toUtf8(), status));
+        const QByteArray landedMethod = status == 303 ? "GET" : methodName;
+        target.on(landedMethod, "/landed", CannedReply::text("landed"));
+
+        http::Request request;
+        request.method = method;
+        request.url = *http::parseUrl(first.origin() + "/start");
+        request.headers = {{"Authorization", "Bearer secret-token"}, {"xTimeStamp", "1700000000"},
+            {"xAuthorization", "digest"}, {"Cookie", "session=1"}};
+        if (method != http::Method::Get) {
+            request.headers.append(http::Header("Content-Type", "application/x-www-form-urlencoded"));
+            request.body = "token=refresh-secret";
+        }
+        const auto response = QCoro::waitFor(http::send(request));
+
+        const QList<testsupport::RecordedRequest> landed = target.requestsTo(landedMethod, "/landed");
+        if (!followed) {
+            QVERIFY(!response);
+            QCOMPARE(response.error().code, ErrorCode::PermissionDenied);
+            QVERIFY(landed.isEmpty());
+            return;
+        }
+        QVERIFY2(response, qPrintable(response.error().message));
+        QCOMPARE(response->status, 200);
+        QCOMPARE(response->body, QByteArray("landed"));
+        QCOMPARE(landed.size(), 1);
+        const testsupport::RecordedRequest &got = landed.constFirst();
+        for (const QByteArray name : {"Authorization", "xTimeStamp", "xAuthorization", "Cookie"})
+            QCOMPARE(got.hasHeader(name), headersKept);
+        QCOMPARE(got.body.contains("refresh-secret"), headersKept && method != http::Method::Get);
+    }
+
+    void redirectLoopEnds()
+    {
+        testsupport::LoopbackServer server;
+        server.on("GET", "/loop", CannedReply::redirect("/loop"));
+        http::Request request;
+        request.url = *http::parseUrl(server.origin() + "/loop");
+        const auto response = QCoro::waitFor(http::send(request));
+        QVERIFY(!response);
+        QVERIFY(server.requests().size() <= 21);
+    }
+
+    // What arrives is only a response when all of it arrived, within the call's deadline and size.
+    void incompleteOrOversized_data()
+    {
+        QTest::addColumn<CannedReply>("reply");
+        QTest::addColumn<ErrorCode>("code"); // Ok: the whole body arrives
+        QTest::newRow("body cut short") << CannedReply::shortBody("%PDF-", 99999) << ErrorCode::DataLoss;
+        QTest::newRow("body whole") << CannedReply::shortBody("%PDF-", 5) << ErrorCode::Ok;
+        QTest::newRow("trickling past the deadline")
+            << CannedReply::trickled(QByteArray(40, 'a'), 50ms) << ErrorCode::DeadlineExceeded;
+        QTest::newRow("512 MB announced")
+            << CannedReply::huge(512LL * 1024 * 1024, true) << ErrorCode::ResourceExhausted;
+        QTest::newRow("8 MB unannounced")
+            << CannedReply::huge(8LL * 1024 * 1024, false) << ErrorCode::ResourceExhausted;
+        QTest::newRow("exactly the limit") << CannedReply::huge(1024 * 1024, false) << ErrorCode::Ok;
+    }
+    void incompleteOrOversized()
+    {
+        QFETCH(CannedReply, reply);
+        QFETCH(ErrorCode, code);
+        testsupport::LoopbackServer server;
+        server.on("GET", "/file.pdf", reply);
+        http::Request request;
+        request.url = *http::parseUrl(server.origin() + "/file.pdf");
+        request.timeout = 1s; // never reached by the trickle: a byte arrives every 50 ms
+        request.deadline = 800ms;
+        request.maxResponseBytes = 1024 * 1024;
+        const auto response = QCoro::waitFor(http::send(request));
+        if (code == ErrorCode::Ok) {
+            QVERIFY2(response, qPrintable(response.error().message));
+            QCOMPARE(response->status, 200);
+            return;
+        }
+        QVERIFY(!response);
+        QCOMPARE(response.error().code, code);
+    }
+
+    void defaultsBoundEveryCall()
+    {
+        const http::Request request;
+        QVERIFY(request.timeout > 0ms);
+        QVERIFY(request.deadline > request.timeout);
+        QVERIFY(request.maxResponseBytes > 0);
     }
 
     void refusedConnection()

@@ -10,8 +10,8 @@
 
 class FirestoreManager;
 
-// Creating a team from the onboarding page. The records a new team starts with are built by plain
-// functions; createTeam and seedTeamData write them.
+// Creating a team, as the onboarding page asks for it. The records a new team starts with are built by
+// plain functions; createTeam and seedTeamData write them.
 
 // The team the create page starts from: a fresh id (which becomes the team id), the default
 // preference and document template, nothing typed yet.
@@ -39,8 +39,8 @@ inline constexpr qint64 kFirstFreeClientNumber = 3;
 // team and the user record were written.
 QCoro::Task<bool> createTeam(FirestoreManager *store, AppTeam newTeam);
 
-// The starter clients and brands of the store's current team, with the client counter, in one batch.
-// Does nothing while the store has no team.
+// The starter clients and brands of the store's current team, with the client counter, in one batch,
+// then shown in the client and brand lists. Does nothing while the store has no team.
 QCoro::Task<void> seedTeamData(FirestoreManager *store);
 
 // Raised for the rest of the process once a new team's starter data is being written; the home

@@ -1,15 +1,18 @@
-#include "accounts/teamcreation.h"
+#include "store/teamcreation.h"
 
 #include "model/appset.h"
 #include "model/demodata.h"
+#include "model/docpaths.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QPointer>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcTeam, "vemor.team", QtInfoMsg)
 
 bool g_teamJustCreated = false;
 
@@ -106,20 +109,20 @@ QCoro::Task<bool> createTeam(FirestoreManager *store, AppTeam newTeam)
 
     // The user record must never name a team whose document was not written.
     const Result<void> teamWritten
-        = store->db()->document(QStringLiteral("TEAM/") + team.id).set(docdb::FieldMap(toJson(team)));
+        = store->db()->document(docpath::team(team.id)).set(docdb::FieldMap(toJson(team)));
     if (!teamWritten) {
-        qWarning().noquote() << "create team:" << teamWritten.error().message;
+        qCWarning(lcTeam).noquote() << "create team:" << teamWritten.error().message;
         store->presentToast(ToastState::faild, kFailed, kCheckNetwork);
         co_return false;
     }
     const Result<void> userWritten = store->db()
-                                         ->document(QStringLiteral("USER/") + userId)
+                                         ->document(docpath::user(userId))
                                          .update({
                                              {QStringLiteral("teamId"), team.id},
                                              {QStringLiteral("role"), QStringLiteral("admin")},
                                          });
     if (!userWritten) {
-        qWarning().noquote() << "create team, user update:" << userWritten.error().message;
+        qCWarning(lcTeam).noquote() << "create team, user update:" << userWritten.error().message;
         store->presentToast(ToastState::faild, kFailed, kCheckNetwork);
         co_return false;
     }
@@ -144,17 +147,25 @@ QCoro::Task<void> seedTeamData(FirestoreManager *store)
     docdb::WriteBatch batch = db->batch();
     g_teamJustCreated = true;
     const qint64 now = store->now();
-    for (const Client &client : teamSeedClients(now))
-        batch.set(db->document(QStringLiteral("CLIENT/%1/Client/%2").arg(teamId, client.id)),
-            docdb::FieldMap(toJson(client)));
-    for (const Brand &brand : teamSeedBrands())
-        batch.set(db->document(QStringLiteral("BRAND/%1/Brand/%2").arg(teamId, brand.id)),
-            docdb::FieldMap(toJson(brand)));
+    const QList<Client> clients = teamSeedClients(now);
+    const QList<Brand> brands = teamSeedBrands();
+    for (const Client &client : clients)
+        batch.set(db->document(docpath::client(teamId, client.id)), docdb::FieldMap(toJson(client)));
+    for (const Brand &brand : brands)
+        batch.set(db->document(docpath::brand(teamId, brand.id)), docdb::FieldMap(toJson(brand)));
     // Without the counter the first client made by hand would be numbered 1 again.
-    batch.set(db->document(QStringLiteral("CLIENT/") + teamId),
+    batch.set(db->document(docpath::clientRoot(teamId)),
         {{QStringLiteral("nextAvailableId"), kFirstFreeClientNumber}}, docdb::SetOptions::merge());
     const Result<void> committed = batch.commit();
-    if (!committed) qWarning().noquote() << "seed team data:" << committed.error().message;
+    if (!committed) {
+        qCWarning(lcTeam).noquote() << "seed team data:" << committed.error().message;
+        co_return;
+    }
+    // Nothing follows the client and brand collections yet, so the new team's screens would show them
+    // empty although they are stored.
+    if (store->team()->team().id != teamId) co_return;
+    store->client()->setClientList(clients);
+    store->brand()->setBrandList(brands);
     co_return;
 }
 

@@ -1,0 +1,58 @@
+#include "app/appsetup.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QTranslator>
+
+QTranslator *installQtChineseTranslations(QObject *owner)
+{
+    auto *translator = new QTranslator(owner);
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
+
+void quietDebugOutput()
+{
+    // The environment's rules are applied after these, so they still win.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\nvemor.*.debug=false"));
+}
+
+QString startupErrorText(const Error &error)
+{
+    QString what;
+    switch (error.code) {
+    case ErrorCode::PermissionDenied:
+        what = QStringLiteral("数据库文件不可写，请检查该文件及其所在文件夹的权限后再启动。");
+        break;
+    case ErrorCode::ResourceExhausted:
+        what = QStringLiteral("磁盘空间已满，请清理磁盘后再启动。");
+        break;
+    // A shared server that is merely away is waited for; these are what waiting cannot mend.
+    case ErrorCode::Unauthenticated:
+        what = QStringLiteral(
+            "数据库服务器拒绝登录：用户名或密码不正确（请检查设置中的 databaseUri 与 ~/.pgpass）。");
+        break;
+    case ErrorCode::NotFound:
+        what = QStringLiteral("数据库服务器上没有设置中指定的数据库或用户。");
+        break;
+    case ErrorCode::FailedPrecondition:
+        what = QStringLiteral(
+            "无法与数据库服务器建立安全连接，或服务器上的数据库与本程序不符（TLS、证书或版本）。");
+        break;
+    case ErrorCode::DataLoss:
+        what = QStringLiteral("数据库文件已损坏，或不是 VemorERP 的数据库文件。");
+        break;
+    default:
+        what = QStringLiteral("无法打开数据库。");
+        break;
+    }
+    return what + QStringLiteral("\n\n") + error.message;
+}

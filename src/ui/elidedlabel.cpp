@@ -1,0 +1,60 @@
+#include "ui/elidedlabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+namespace ui {
+
+ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
+    : QLabel(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setText(text);
+}
+
+void ElidedLabel::setText(const QString &text)
+{
+    if (m_text == text && !QLabel::text().isNull()) return;
+    m_text = text;
+    updateGeometry();
+    elide();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(m_text) + margins.left() + margins.right() + 2,
+        QLabel::sizeHint().height());
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const int least = fontMetrics().horizontalAdvance(m_text.left(2) + QChar(0x2026));
+    return QSize(qMin(least, sizeHint().width()) + margins.left() + margins.right(),
+        QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) elide();
+}
+
+void ElidedLabel::elide()
+{
+    const int room = contentsRect().width();
+    const QString shown = fontMetrics().horizontalAdvance(m_text) <= room
+        ? m_text
+        : fontMetrics().elidedText(m_text, Qt::ElideRight, room);
+    QLabel::setText(shown.isEmpty() && !m_text.isEmpty() ? QString(QChar(0x2026)) : shown);
+    setToolTip(shown == m_text ? QString() : m_text);
+}
+
+} // namespace ui

@@ -1,0 +1,402 @@
+#include "platform/imagecache/diskcache.h"
+#include "platform/imagecache/imagecache.h"
+#include "support/loopbackserver.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+using imagecache::Fetch;
+using imagecache::ImageCache;
+using testsupport::CannedReply;
+
+namespace {
+
+QByteArray picture(QColor color, QSize size = {200, 100}, const char *format = "PNG")
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+CannedReply pictureReply(const QByteArray &bytes)
+{
+    CannedReply reply;
+    reply.headers = {{"Content-Type", "image/png"}};
+    reply.body = bytes;
+    return reply;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+int unixMode(const QString &path)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return -1;
+    return int(info.st_mode & 07777);
+}
+
+qint64 bytesIn(const QString &folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        total += file.size();
+    return total;
+}
+
+} // namespace
+
+// The image cache against the loopback server: what is asked for how often, what is kept where, and
+// that nothing broken is kept.
+class TestImageCache : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<testsupport::LoopbackServer> m_server;
+
+    QString folder() const { return m_dir.filePath(QStringLiteral("images")); }
+    QString address(const char *path) const { return m_server->origin() + QLatin1String(path); }
+    int requestsTo(const char *path) const { return int(m_server->requestsTo("GET", path).size()); }
+
+    imagecache::Options options() const
+    {
+        imagecache::Options o;
+        o.folder = folder();
+        return o;
+    }
+
+    // Waits until the address has an image of that size in memory.
+    static QImage awaitImage(
+        ImageCache &cache, const QString &address, QSize target, Fetch fetch = Fetch::Cached)
+    {
+        QImage image = cache.image(address, target, fetch);
+        QSignalSpy ready(&cache, &ImageCache::imageReady);
+        for (int i = 0; i < 100 && image.isNull() && !cache.hasFailed(address); ++i) {
+            ready.wait(50);
+            image = cache.image(address, target);
+        }
+        return image;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_dir.isValid());
+    }
+
+    void init()
+    {
+        QDir(folder()).removeRecursively();
+        m_server = std::make_unique<testsupport::LoopbackServer>();
+    }
+
+    void decodedSize_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("landscape covers the frame")
+            << QSize(4000, 3000) << QSize(252, 252) << QSize(336, 252);
+        QTest::newRow("portrait covers the frame") << QSize(3000, 4000) << QSize(135, 150) << QSize(135, 180);
+        QTest::newRow("smaller picture is not enlarged")
+            << QSize(100, 80) << QSize(252, 252) << QSize(100, 80);
+        QTest::newRow("one side already short enough")
+            << QSize(1000, 200) << QSize(300, 300) << QSize(1000, 200);
+        QTest::newRow("empty target keeps the full size")
+            << QSize(4000, 3000) << QSize() << QSize(4000, 3000);
+    }
+    void decodedSize()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QSize, target);
+        QFETCH(QSize, decoded);
+        QCOMPARE(imagecache::decodedSize(source, target), decoded);
+    }
+
+    void decodeTurnsTheOrientationTagAndRefusesGarbage()
+    {
+        const QImage image = imagecache::decodeImage(picture(Qt::red, {800, 400}, "JPEG"), QSize(90, 90));
+        QCOMPARE(image.size(), QSize(180, 90));
+        QVERIFY(imagecache::decodeImage(QByteArray("not a picture"), QSize(90, 90)).isNull());
+    }
+
+    void askingAgainHitsMemoryAndManyRowsShareOneDownload()
+    {
+        m_server->on("GET", "/p.png", pictureReply(picture(Qt::blue)).after(50ms));
+        ImageCache cache(options());
+        QSignalSpy ready(&cache, &ImageCache::imageReady);
+        const QString url = address("/p.png");
+        // Rows of a list ask while the first download runs, some at other sizes.
+        for (int row = 0; row < 50; ++row)
+            QVERIFY(cache.image(url, row % 2 ? QSize(30, 30) : QSize(60, 60)).isNull());
+        QVERIFY(!cache.hasFailed(url));
+        QTRY_VERIFY(!cache.image(url, QSize(30, 30)).isNull() && !cache.image(url, QSize(60, 60)).isNull());
+        QCOMPARE(requestsTo("/p.png"), 1);
+        QCOMPARE(ready.first().first().toString(), url);
+        QCOMPARE(cache.image(url, QSize(60, 60)).size(), QSize(120, 60));
+        QCOMPARE(cache.image(url, QSize(60, 60)).pixelColor(5, 5), QColor(Qt::blue));
+
+        // A size not asked for before is decoded from the kept file, not downloaded again.
+        const Result<QImage> large = QCoro::waitFor(cache.load(url, QSize()));
+        QVERIFY2(large, qPrintable(large.error().message));
+        QCOMPARE(large->size(), QSize(200, 100));
+        QCOMPARE(requestsTo("/p.png"), 1);
+    }
+
+    void aRestartReadsTheDiskCopy()
+    {
+        m_server->on("GET", "/p.png", pictureReply(picture(Qt::green)));
+        const QString url = address("/p.png");
+        {
+            ImageCache cache(options());
+            QVERIFY(QCoro::waitFor(cache.load(url, QSize(50, 50))));
+        }
+        QCOMPARE(requestsTo("/p.png"), 1);
+        const QStringList files = filesIn(folder());
+        QCOMPARE(files, QStringList {imagecache::DiskCache::fileName(url)});
+        QCOMPARE(unixMode(folder()), 0700);
+        QCOMPARE(unixMode(QDir(folder()).filePath(files.first())), 0600);
+
+        ImageCache restarted(options());
+        const QImage image = awaitImage(restarted, url, QSize(50, 50));
+        QCOMPARE(image.pixelColor(1, 1), QColor(Qt::green));
+        QCOMPARE(requestsTo("/p.png"), 1);
+    }
+
+    void aBadDiskCopyIsFetchedAgain()
+    {
+        m_server->on("GET", "/p.png", pictureReply(picture(Qt::green)));
+        const QString url = address("/p.png");
+        QDir().mkpath(folder());
+        QFile copy(QDir(folder()).filePath(imagecache::DiskCache::fileName(url)));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write("half a picture");
+        copy.close();
+        ImageCache cache(options());
+        QVERIFY(!awaitImage(cache, url, QSize(50, 50)).isNull());
+        QCOMPARE(requestsTo("/p.png"), 1);
+    }
+
+    void refreshFetchesAgainAndReplacesTheCopy()
+    {
+        QColor served = Qt::red;
+        m_server->on("GET", "/item.png",
+            [&served](const testsupport::RecordedRequest &) { return pictureReply(picture(served)); });
+        const QString url = address("/item.png");
+        {
+            ImageCache cache(options());
+            QCOMPARE(awaitImage(cache, url, QSize(40, 40)).pixelColor(1, 1), QColor(Qt::red));
+            served = Qt::yellow;
+            // A row whose line item has `refreshImg` set: the old copy is no longer shown.
+            QVERIFY(cache.image(url, QSize(40, 40), Fetch::Refresh).isNull());
+            QCOMPARE(awaitImage(cache, url, QSize(40, 40)).pixelColor(1, 1), QColor(Qt::yellow));
+            QCOMPARE(requestsTo("/item.png"), 2);
+            // Painting the row again does not download again.
+            QVERIFY(!cache.image(url, QSize(40, 40), Fetch::Refresh).isNull());
+            QCOMPARE(requestsTo("/item.png"), 2);
+            // A page asking for a refresh always gets one.
+            served = Qt::cyan;
+            const Result<QImage> fresh = QCoro::waitFor(cache.load(url, QSize(40, 40), Fetch::Refresh));
+            QVERIFY(fresh);
+            QCOMPARE(fresh->pixelColor(1, 1), QColor(Qt::cyan));
+            QCOMPARE(requestsTo("/item.png"), 3);
+        }
+        ImageCache restarted(options());
+        QCOMPARE(awaitImage(restarted, url, QSize(40, 40)).pixelColor(1, 1), QColor(Qt::cyan));
+        QCOMPARE(requestsTo("/item.png"), 3);
+    }
+
+    void downloadsRunAFewAtATimeNewestFirst()
+    {
+        int running = 0;
+        int most = 0;
+        QList<QByteArray> order;
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray path = "/p" + QByteArray::number(i) + ".png";
+            m_server->on("GET", path, [&, path](const testsupport::RecordedRequest &) {
+                order.append(path);
+                most = qMax(most, ++running);
+                // Armed before the server's own timer for the answer, so it counts down first.
+                QTimer::singleShot(200ms, [&running] { --running; });
+                return pictureReply(picture(Qt::magenta)).after(200ms);
+            });
+        }
+        imagecache::Options o = options();
+        o.maxDownloads = 4;
+        ImageCache cache(o);
+        for (int i = 0; i < 10; ++i)
+            cache.image(
+                address(QByteArray("/p" + QByteArray::number(i) + ".png").constData()), QSize(20, 20));
+        for (int i = 0; i < 10; ++i) {
+            const QString url = address(QByteArray("/p" + QByteArray::number(i) + ".png").constData());
+            QVERIFY(!awaitImage(cache, url, QSize(20, 20)).isNull());
+        }
+        QCOMPARE(most, 4);
+        QCOMPARE(m_server->requests().size(), 10);
+        // The rows asked last are the ones on screen.
+        QCOMPARE(order.mid(4, 3), (QList<QByteArray> {"/p9.png", "/p8.png", "/p7.png"}));
+    }
+
+    void failuresAreNotKept_data()
+    {
+        const QByteArray png = picture(Qt::red);
+        QTest::addColumn<CannedReply>("reply");
+        QTest::newRow("not found") << CannedReply::text("missing", 404);
+        QTest::newRow("server error with a picture") << [&] {
+            CannedReply r = pictureReply(png);
+            r.status = 500;
+            return r;
+        }();
+        QTest::newRow("short body") << CannedReply::garbage(
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(png.size())
+            + "\r\nConnection: close\r\n\r\n" + png.left(png.size() / 2));
+        QTest::newRow("not a picture") << CannedReply::text("<html>hello</html>");
+        QTest::newRow("empty body") << CannedReply::text("");
+        QTest::newRow("larger than allowed") << pictureReply(picture(Qt::red, {1500, 1500}, "BMP"));
+        QTest::newRow("no answer before the deadline") << CannedReply::silent();
+        QTest::newRow("connection dropped") << CannedReply::drop();
+    }
+    void failuresAreNotKept()
+    {
+        QFETCH(CannedReply, reply);
+        m_server->on("GET", "/bad.png", reply);
+        imagecache::Options o = options();
+        o.maxDownloadBytes = 1024 * 1024;
+        o.deadline = 300ms;
+        ImageCache cache(o);
+        QSignalSpy failed(&cache, &ImageCache::imageFailed);
+        const QString url = address("/bad.png");
+        const Result<QImage> result = QCoro::waitFor(cache.load(url, QSize(30, 30)));
+        QVERIFY(!result);
+        QCOMPARE(result.error().code, ErrorCode::Unavailable);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(cache.hasFailed(url));
+        QCOMPARE(cache.memoryBytes(), 0);
+        QTest::qWait(50);
+        QCOMPARE(filesIn(folder()), QStringList());
+
+        // Rows painting the failed picture do not ask the server again and again. (Qt itself sends a
+        // GET once more when the connection closes before an answer.)
+        const int asked = requestsTo("/bad.png");
+        QVERIFY(asked >= 1);
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(cache.image(url, QSize(30, 30)).isNull());
+        QTest::qWait(50);
+        QCOMPARE(requestsTo("/bad.png"), asked);
+
+        // Once the server is mended, a page's load fetches it.
+        m_server->on("GET", "/bad.png", pictureReply(picture(Qt::red)));
+        QVERIFY(QCoro::waitFor(cache.load(url, QSize(30, 30))));
+        QVERIFY(!cache.hasFailed(url));
+        QTRY_COMPARE(filesIn(folder()).size(), 1);
+    }
+
+    void memoryAndDiskStayWithinTheirBounds()
+    {
+        const QByteArray png = picture(Qt::darkRed, {100, 100});
+        for (int i = 0; i < 8; ++i)
+            m_server->on("GET", "/m" + QByteArray::number(i) + ".png", pictureReply(png));
+        auto url = [this](int i) {
+            return address(QByteArray("/m" + QByteArray::number(i) + ".png").constData());
+        };
+        auto kept = [this](const QString &url) {
+            return QFile::exists(QDir(folder()).filePath(imagecache::DiskCache::fileName(url)));
+        };
+        const qint64 decoded = 100 * 100 * 4;
+        imagecache::Options o = options();
+        o.memoryBytes = 2 * decoded + decoded / 2;
+        o.diskBytes = 3 * png.size();
+        ImageCache cache(o);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(QCoro::waitFor(cache.load(url(i), QSize(200, 200))));
+        QTRY_COMPARE(cache.diskBytes(), 3 * png.size());
+        // Read back from disk at another size, the first file becomes the newest; the second goes next.
+        QVERIFY(QCoro::waitFor(cache.load(url(0), QSize(50, 50))));
+        QVERIFY(QCoro::waitFor(cache.load(url(3), QSize(200, 200))));
+        QTRY_VERIFY(!kept(url(1)));
+        QVERIFY(kept(url(0)) && kept(url(2)) && kept(url(3)));
+        for (int i = 4; i < 8; ++i) {
+            QVERIFY(QCoro::waitFor(cache.load(url(i), QSize(200, 200))));
+            QVERIFY(cache.memoryBytes() <= o.memoryBytes);
+        }
+        QTRY_VERIFY(kept(url(7)));
+        QTRY_COMPARE(bytesIn(folder()), 3 * png.size());
+        QCOMPARE(cache.diskBytes(), 3 * png.size());
+        QVERIFY(kept(url(5)) && kept(url(6)));
+        // Out of memory but on disk: read back without the network.
+        QVERIFY(cache.image(url(5), QSize(200, 200)).isNull());
+        QVERIFY(!awaitImage(cache, url(5), QSize(200, 200)).isNull());
+        QCOMPARE(requestsTo("/m5.png"), 1);
+    }
+
+    void localFilesAreReadWhereTheyAre()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("local.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(picture(Qt::darkGreen));
+        file.close();
+        ImageCache cache(options());
+        const Result<QImage> image
+            = QCoro::waitFor(cache.load(QUrl::fromLocalFile(path).toString(), QSize(30, 30)));
+        QVERIFY(image);
+        QCOMPARE(image->pixelColor(1, 1), QColor(Qt::darkGreen));
+        QTest::qWait(20);
+        QCOMPARE(filesIn(folder()), QStringList());
+
+        const Result<QImage> missing = QCoro::waitFor(
+            cache.load(QUrl::fromLocalFile(m_dir.filePath("none.png")).toString(), QSize(30, 30)));
+        QCOMPARE(missing.error().code, ErrorCode::Unavailable);
+        const Result<QImage> folderItself
+            = QCoro::waitFor(cache.load(QUrl::fromLocalFile(m_dir.path()).toString(), QSize(30, 30)));
+        QCOMPARE(folderItself.error().code, ErrorCode::Unavailable);
+    }
+
+    void addressesThatAreNoPicture()
+    {
+        ImageCache cache(options());
+        QSignalSpy failed(&cache, &ImageCache::imageFailed);
+        QCOMPARE(QCoro::waitFor(cache.load(QStringLiteral("ftp://h/p.png"), QSize(9, 9))).error().code,
+            ErrorCode::InvalidArgument);
+        QVERIFY(cache.image(QString(), QSize(9, 9)).isNull());
+        QVERIFY(cache.hasFailed(QString()));
+        QVERIFY(cache.image(QStringLiteral("no address"), QSize(9, 9)).isNull());
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("no address"));
+    }
+
+    void closingEndsWaitingTasks()
+    {
+        m_server->on("GET", "/slow.png", CannedReply::silent());
+        auto cache = std::make_unique<ImageCache>(options());
+        std::optional<Result<QImage>> outcome;
+        auto task
+            = [](ImageCache *cache, QString url, std::optional<Result<QImage>> &out) -> QCoro::Task<void> {
+            out = co_await cache->load(url, QSize(10, 10));
+        }(cache.get(), address("/slow.png"), outcome);
+        QTRY_COMPARE(m_server->requests().size(), 1);
+        cache.reset();
+        QVERIFY(outcome.has_value());
+        QCOMPARE(outcome->error().code, ErrorCode::Cancelled);
+    }
+};
+
+QTEST_MAIN(TestImageCache)
+#include "tst_imagecache.moc"
