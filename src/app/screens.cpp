@@ -3,8 +3,16 @@
 #include "accounts/teamsettingview.h"
 #include "accounts/usersettingview.h"
 #include "app/contentview.h"
+#include "clients/clientimportview.h"
+#include "clients/clientlevelsettingview.h"
+#include "clients/clientlistview.h"
+#include "clients/clientsheet.h"
+#include "orders/orderlistview.h"
+#include "orders/orderpictures.h"
 #include "products/productlistview.h"
+#include "shipping/shippingpoolview.h"
 #include "store/firestoremanager.h"
+#include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/style.h"
 
@@ -122,15 +130,69 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     auto *layout = new QHBoxLayout(column);
     auto *page = new TeamSettingView(store);
     page->setMaximumWidth(760);
-    layout->addWidget(page);
+    auto *stack = new QVBoxLayout;
+    stack->addWidget(page);
+    // The client settings: grades and the import, each in a sheet.
+    auto *clientSettings = new QHBoxLayout;
+    auto *levels = new ui::Button3(QStringLiteral("客户等级"), ui::ColorRef::named(QStringLiteral("bg")));
+    levels->setObjectName(QStringLiteral("clientLevelSetting"));
+    levels->setFixedSize(150, 50);
+    auto *importButton
+        = new ui::Button3(QStringLiteral("导入客户"), ui::ColorRef::named(QStringLiteral("bg")));
+    importButton->setObjectName(QStringLiteral("importClient"));
+    importButton->setFixedSize(150, 50);
+    clientSettings->addWidget(levels);
+    clientSettings->addWidget(importButton);
+    clientSettings->addStretch();
+    stack->addLayout(clientSettings);
+    layout->addLayout(stack);
+    QObject::connect(levels, &ui::Tappable::clicked, scroll, [&store, scroll] {
+        auto *view = new ClientLevelSettingView(store, store.team()->team().preference.clientLevel);
+        QDialog *sheet
+            = clients::makeSheet(store, scroll, view, QSize(560, 620), QStringLiteral("clientLevelSheet"));
+        QObject::connect(view, &ClientLevelSettingView::dismissRequested, sheet, &QDialog::close);
+        sheet->open();
+    });
+    QObject::connect(importButton, &ui::Tappable::clicked, scroll, [&store, scroll] {
+        auto *view = new ClientImportView(store);
+        QDialog *sheet
+            = clients::makeSheet(store, scroll, view, QSize(680, 620), QStringLiteral("clientImportSheet"));
+        auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title2), view);
+        close->setGeometry(600, 0, 40, 40);
+        QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
+        sheet->open();
+    });
     scroll->setWidget(column);
     return scroll;
 }
 
+// The orders tab; every press of the window's add button opens its new-order form.
+QWidget *createOrderList(FirestoreManager &store, ContentView &window)
+{
+    // Without the program's image cache (some tests) the rows show the pictures of the local folder.
+    OrderPictureSource *pictures = nullptr;
+    if (store.imageCache())
+        pictures = new CachedPictures(store.imageCache());
+    else
+        pictures = new LocalPictures;
+    auto *screen = new OrderListView(store, pictures, &window);
+    pictures->setParent(screen);
+    QObject::connect(&window, &ContentView::addButtonToggled, screen, &OrderListView::toggleAddButton);
+    return screen;
+}
+
 QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
 {
+    if (tab == Tab::third) return createOrderList(store, window);
     if (tab == Tab::sixth) return createTeamSettings(store, &window);
     if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);
+    if (tab == Tab::second) {
+        auto *clients = new ClientView(store, &window);
+        QObject::connect(
+            &window, &ContentView::addButtonToggled, clients, [clients] { clients->addClient(); });
+        return clients;
+    }
+    if (tab == Tab::forth) return new ShippingPoolView(store, store.imageCache(), &window);
     if (tab == Tab::eighth) {
         auto *products = new ProductListView(store, ProductPageLinks {}, &window);
         QObject::connect(

@@ -134,6 +134,18 @@ QString client(QStringView teamId, QStringView clientId)
 {
     return join({u"CLIENT", teamId, u"Client", clientId});
 }
+QString clientAddresses(QStringView teamId, QStringView clientId)
+{
+    return join({u"CLIENT", teamId, u"Client", clientId, u"Address"});
+}
+QString clientDeposits(QStringView teamId, QStringView clientId)
+{
+    return join({u"CLIENT", teamId, u"Client", clientId, u"ClientDeposit"});
+}
+QString clientDeposit(QStringView teamId, QStringView clientId, QStringView logId)
+{
+    return join({u"CLIENT", teamId, u"Client", clientId, u"ClientDeposit", logId});
+}
 
 QString brandRoot(QStringView teamId)
 {

@@ -47,6 +47,9 @@ QString purchase(QStringView teamId, QStringView purchaseId);
 QString clientRoot(QStringView teamId);
 QString clients(QStringView teamId);
 QString client(QStringView teamId, QStringView clientId);
+QString clientAddresses(QStringView teamId, QStringView clientId);
+QString clientDeposits(QStringView teamId, QStringView clientId);
+QString clientDeposit(QStringView teamId, QStringView clientId, QStringView logId);
 
 QString brandRoot(QStringView teamId);
 QString brands(QStringView teamId);

@@ -16,6 +16,9 @@
 #include "store/filepanels.h"
 #include "store/financemodel.h"
 #include "store/imageutils.h"
+#include "store/orderlistpages.h"
+#include "store/orderneighbours.h"
+#include "store/orderoperations.h"
 #include "store/productmodel.h"
 #include "store/schemarepair.h"
 #include "store/teammodel.h"
@@ -54,6 +57,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_team = new TeamModel(m_context, this);
     m_brand = new BrandModel(m_context, this);
     m_client = new ClientModel(m_context, this);
+    m_client->setCacheWriter(&m_cacheWriter);
     m_finance = new FinanceModel(m_context, this);
     m_product = new ProductModel(m_context, this);
     m_activeOrderPool = new RecordListModel<Order>(this);
@@ -68,12 +72,36 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     connect(m_activeShippingPool, &LiveListModel::rowsUpdated, this, [this] {
         if (m_activeShippingPool->isListening()) migrateRetiredShippingStatus();
     });
-    // The embedded database has no network switch of its own: it is always reachable.
+    // A shared server that cannot be reached counts as a lost network: the offline toast shows and
+    // deletions are refused until it answers again. The embedded file is always reachable.
+    if (m_context.db && m_context.client) {
+        docdb::Database *db = m_context.db;
+        Network *network = &m_context.client->network();
+        connect(db, &docdb::Database::reachabilityChanged, this, [network](bool reachable) {
+            network->applyReachability(
+                reachable ? http::Reachability::Reachable : http::Reachability::NotReachable);
+        });
+        connect(network, &Network::googleReachbleChanged, this, [db, network](bool reachable) {
+            if (reachable && !db->isReachable()) network->applyReachability(http::Reachability::NotReachable);
+        });
+    }
+    if (m_context.db)
+        connect(m_context.db, &docdb::Database::writesRefused, this, [this](const Error &error) {
+            qWarning().noquote() << "docdb: a change made offline was refused:" << error.message;
+            presentToast(ToastState::faild, QStringLiteral("失败"),
+                QStringLiteral("离线时的修改未被服务器接受，已恢复为服务器上的内容"));
+        });
 
     // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
     for (QObject *model :
         std::initializer_list<QObject *> {m_user, m_team, m_brand, m_client, m_finance, m_product})
         connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
+
+    const auto teamId = [this] { return m_team->team().id; };
+    m_shipmentLinks = std::make_unique<StoreShipmentLinks>(m_context.db, teamId);
+    m_documentLinks = std::make_unique<StoreDocumentLinks>(m_context.db, teamId);
+    m_orders = new OrderOperations(*this);
+    m_orderLists = new OrderListPages(*this, *m_orders);
 
     restoreFromCache();
     watchReachability();
@@ -457,9 +485,12 @@ void FirestoreManager::migrateRetiredShippingStatus()
     for (const QString &id : retired)
         batch.update(db()->document(docpath::shipping(teamId, id)),
             {{QStringLiteral("status"), QStringLiteral("运输中")}});
+    // The team's own list stays: only the missing successor joins it, where the default list has it.
     if (!m_team->team().preference.shippingStatus.contains(QStringLiteral("运输中"))) {
         AppTeam team = m_team->team();
-        team.preference.shippingStatus = AppSet::shippingStatus();
+        QStringList &statuses = team.preference.shippingStatus;
+        const qsizetype after = statuses.indexOf(QStringLiteral("待操作"));
+        statuses.insert(after < 0 ? 0 : after + 1, QStringLiteral("运输中"));
         m_team->setTeam(team);
         m_team->updatePreference();
     }
@@ -665,14 +696,33 @@ QList<OrderLineItem> FirestoreManager::overduePurchaseLineItems(const QList<Orde
 
 // ---- images and exports ----------------------------------------------------------------------------
 
-QCoro::Task<std::optional<QString>> FirestoreManager::uploadAvatar(QString userId, QImage picture)
+void FirestoreManager::setShipmentLinks(std::unique_ptr<ShipmentLinks> links)
+{
+    if (links) m_shipmentLinks = std::move(links);
+}
+
+void FirestoreManager::setDocumentLinks(std::unique_ptr<DocumentLinks> links)
+{
+    if (links) m_documentLinks = std::move(links);
+}
+
+QCoro::Task<std::optional<QString>> FirestoreManager::uploadImage(
+    QImage picture, Product product, OrderLineItem lineItem, QString category)
 {
     QSettings &settings = cache().settings();
     storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
+    Uploader uploader(uploaderOptions(&objects));
+    co_return co_await uploader.uploadImage(
+        std::move(picture), std::move(product), std::move(lineItem), std::move(category));
+}
+
+Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *objects)
+{
+    QSettings &settings = cache().settings();
     Uploader::Options options;
     options.backendHost
         = m_context.client ? m_context.client->network().host() : backendsettings::backendBaseUrl(settings);
-    options.objectStore = &objects;
+    options.objectStore = objects;
     options.publicBase = backendsettings::pictureHost(settings);
     options.db = db();
     options.currentTeamId = [this] { return m_team->team().id; };
@@ -683,7 +733,14 @@ QCoro::Task<std::optional<QString>> FirestoreManager::uploadAvatar(QString userI
     };
     options.toasts.hide = [this] { setShowToast(Toast {}); };
     options.clock = [this] { return now(); };
-    Uploader uploader(options);
+    return options;
+}
+
+QCoro::Task<std::optional<QString>> FirestoreManager::uploadAvatar(QString userId, QImage picture)
+{
+    QSettings &settings = cache().settings();
+    storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
+    Uploader uploader(uploaderOptions(&objects));
     co_return co_await uploader.uploadAvatar(std::move(userId), std::move(picture));
 }
 

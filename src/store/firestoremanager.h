@@ -38,6 +38,11 @@ using ShowHelp = ui::HelpRequest;
 // live pools of open records, the list filters, the toast and help state, the version flags and the
 // registrations of its listeners. Every published property has a change signal that fires only on
 // change; `changed` fires for every published change, a sub-model's one event-loop turn later.
+class OrderOperations;
+class OrderListPages;
+class ShipmentLinks;
+class DocumentLinks;
+
 class FirestoreManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(Toast showToast READ showToast WRITE setShowToast NOTIFY showToastChanged)
@@ -240,6 +245,12 @@ public:
     // address, or none after the upload's own failure toast.
     QCoro::Task<std::optional<QString>> uploadAvatar(QString userId, QImage picture);
 
+    // A line item's ("OrderPic") or a product's ("ProductPic") picture, or one of another category,
+    // through the object store: its address is written into the record. The address, or none after
+    // the upload's own failure toast.
+    QCoro::Task<std::optional<QString>> uploadImage(
+        QImage picture, Product product, OrderLineItem lineItem, QString category);
+
     // JPEG bytes of a picture scaled for upload (limit <= 0: its own size). An empty picture gives none
     // and takes down the toast.
     std::optional<QByteArray> jpegDataForUpload(const QImage &image, int limit);
@@ -247,6 +258,17 @@ public:
     // Asks for a folder and writes the documents' files into it, with a loading toast meanwhile and a
     // failure toast telling how many files could not be exported.
     QCoro::Task<void> downloadDocumentsToFolder(QList<Document> documents, QString folderName);
+
+    // ---- orders ------------------------------------------------------------------------------------
+    // The order operations and the order and line-item lists of the orders tab.
+    OrderOperations *orders() const { return m_orders; }
+    OrderListPages *orderLists() const { return m_orderLists; }
+    // What the order operations use of the shipments and of the bound documents; the areas that own
+    // them may put their own in place.
+    ShipmentLinks *shipmentLinks() const { return m_shipmentLinks.get(); }
+    void setShipmentLinks(std::unique_ptr<ShipmentLinks> links);
+    DocumentLinks *documentLinks() const { return m_documentLinks.get(); }
+    void setDocumentLinks(std::unique_ptr<DocumentLinks> links);
 
 Q_SIGNALS:
     void showToastChanged();
@@ -285,6 +307,7 @@ private:
     void restoreFromCache();
     void migrateRetiredShippingStatus();
     void reportDecodeFailure(const DecodeFailure &failure, FeatureType kind) const;
+    Uploader::Options uploaderOptions(storage::ObjectStore *objects);
     // The one pool handler: decode failures go to the repair, errors to the log, every applied
     // change to the pool's signal and, coalesced, to the pool's cache entry.
     template<class T>
@@ -328,6 +351,11 @@ private:
     auth::ListenerHandle m_authHandle = 0;
     // Bumped by every raised toast; a take-down only lowers the toast it was scheduled for.
     quint64 m_toastGeneration = 0;
+
+    std::unique_ptr<ShipmentLinks> m_shipmentLinks;
+    std::unique_ptr<DocumentLinks> m_documentLinks;
+    OrderOperations *m_orders = nullptr;
+    OrderListPages *m_orderLists = nullptr;
 
     // ---- reachability ----------------------------------------------------------------------------
     // The backend transport's network flag, republished so that views never reach the transport:

@@ -7,8 +7,36 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("status")}},
         // The active order pool, ORDER/<team>/Order with status not-in.
         {QStringLiteral("Order"), {QStringLiteral("status")}},
+        // Order list pages, newest order date first, and orders looked up by id.
+        {QStringLiteral("Order"), {QStringLiteral("orderDate")}},
+        {QStringLiteral("Order"), {QStringLiteral("id")}},
+        // Line items of a team by order, by id and by product size; pages of one status by time.
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindOrder")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("id")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bind.bindProductSizeId")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("timeStamp")}},
+        // The manifests of an order.
+        {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindOrderId")}},
         // The shipment pool, SHIPPING/<team>/Shipping with status !=.
         {QStringLiteral("Shipping"), {QStringLiteral("status")}},
+        // Clients: the live list (active ==, by clientId), the import's lookup by number, the orders
+        // bound to a client, and a client's line items, manifests, shipments and receipts.
+        {QStringLiteral("Client"), {QStringLiteral("active"), QStringLiteral("clientId")}},
+        {QStringLiteral("Client"), {QStringLiteral("clientId")}},
+        {QStringLiteral("Order"), {QStringLiteral("bindContact")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindContact")}},
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("id")}},
+        {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindClient")}},
+        {QStringLiteral("Shipping"), {QStringLiteral("id")}},
+        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.client")}},
+        // Completed shipments page by page, newest first; shipments holding given line items.
+        {QStringLiteral("Shipping"), {QStringLiteral("status"), QStringLiteral("shippingDate")}},
+        {QStringLiteral("Shipping"), {QStringLiteral("bindLineItems")}},
+        // Shipments filled with their manifests (their line items by the teamId/id index above),
+        // manifests by line item, and the line items still bound to a shipment.
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindShipping")}},
+        {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindShippingId")}},
+        {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindLineItemId")}},
         // Users: a team's members, colleagues by id, a member looked up by bind key.
         {QStringLiteral("USER"), {QStringLiteral("teamId")}},
         {QStringLiteral("USER"), {QStringLiteral("id")}},

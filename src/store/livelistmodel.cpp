@@ -56,11 +56,12 @@ void LiveListModel::onSnapshot(const docdb::QuerySnapshot &snapshot, const Error
     Q_EMIT rowsUpdated();
 }
 
-void LiveListModel::setPagedQuery(const docdb::Query &query, int pageSize)
+void LiveListModel::setPagedQuery(const docdb::Query &query, int pageSize, int nextPageSize)
 {
     detach();
     m_pagedQuery = query;
     m_pageSize = std::max(1, pageSize);
+    m_nextPageSize = nextPageSize > 0 ? nextPageSize : m_pageSize;
     applyFirstSnapshot({});
     loadPage();
 }
@@ -87,8 +88,9 @@ void LiveListModel::loadPage()
     docdb::Query page = m_pagedQuery;
     // After the last document itself (its ordered values and its path), so records that tie on
     // the ordering field at a page edge are neither skipped nor repeated.
+    const int size = m_lastDocument.isValid() ? m_nextPageSize : m_pageSize;
     if (m_lastDocument.isValid()) page = page.startAfter(m_lastDocument);
-    const Result<docdb::QuerySnapshot> result = page.limit(m_pageSize).get();
+    const Result<docdb::QuerySnapshot> result = page.limit(size).get();
     if (!result) {
         setLoading(false);
         qWarning().noquote() << "Error fetching document: " + result.error().message;
@@ -98,7 +100,7 @@ void LiveListModel::loadPage()
     const QList<docdb::DocumentSnapshot> &documents = result->documents();
     // The cursor follows every document read, also one that did not decode: it is never read again.
     if (!documents.isEmpty()) m_lastDocument = documents.constLast();
-    m_exhausted = documents.size() < m_pageSize;
+    m_exhausted = documents.size() < size;
     appendPage(documents);
     setLoading(false);
     setLoaded(true);

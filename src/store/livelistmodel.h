@@ -41,8 +41,9 @@ public:
     void listen(const docdb::Query &query);
     // Shows \a query in pages of \a pageSize documents: the first page at once, the next ones when a
     // view asks for more (fetchMore) or fetchNextPage() is called. Rows already shown are updated,
-    // not repeated, when a page brings them again. Replaces an earlier query or paging.
-    void setPagedQuery(const docdb::Query &query, int pageSize);
+    // not repeated, when a page brings them again. Replaces an earlier query or paging. Pages after
+    // the first hold \a nextPageSize documents when it is given.
+    void setPagedQuery(const docdb::Query &query, int pageSize, int nextPageSize = 0);
     // Loads the next page; nothing while one is loading or when the last page was short.
     void fetchNextPage();
     // Detaches the listener or ends the paging; the rows stay.
@@ -112,6 +113,7 @@ private:
     bool m_firstSnapshotPending = false;
     docdb::Query m_pagedQuery;
     int m_pageSize = 0;
+    int m_nextPageSize = 0;
     docdb::DocumentSnapshot m_lastDocument;
     bool m_exhausted = false;
     // Bumped by every new query, so a page asked for by an earlier query is dropped.
@@ -238,19 +240,19 @@ private:
             std::optional<T> record;
             DecodeFailure why;
         };
-        const auto decodeOne = [](const docdb::DocumentSnapshot &document) {
-            Decoded out;
+        // Decoded in place: collecting mapped results would grow and copy the list record by record.
+        QList<Decoded> decoded(documents.size());
+        const Decoded *first = decoded.data();
+        const auto decodeInto = [&documents, first](Decoded &out) {
+            const docdb::DocumentSnapshot &document = documents.at(&out - first);
             Result<T> record = decodeRecord<T>(document.json(), &out.why);
             if (record) out.record = std::move(record).value();
-            return out;
         };
-        QList<Decoded> decoded;
         if (documents.size() >= kParallelDecodeFrom)
-            decoded = QtConcurrent::blockingMapped(documents, decodeOne);
+            QtConcurrent::blockingMap(decoded, decodeInto);
         else {
-            decoded.reserve(documents.size());
-            for (const docdb::DocumentSnapshot &document : documents)
-                decoded.append(decodeOne(document));
+            for (Decoded &out : decoded)
+                decodeInto(out);
         }
         QList<T> records;
         QStringList ids;

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
@@ -381,7 +382,9 @@ private Q_SLOTS:
         auto *content = gate.contentView();
         QVERIFY(content);
         content->setSelectedTab(Tab::second);
-        QTRY_COMPARE(content->currentScreen()->findChild<QLabel *>(u"screenSummary"_s)->text(), u"客户 2"_s);
+        auto *clientList = content->currentScreen()->findChild<QListView *>(u"clientList"_s);
+        QVERIFY(clientList);
+        QTRY_COMPARE(clientList->model()->rowCount(), 2);
     }
 
     void signOutFromEveryPage_data()

@@ -420,10 +420,13 @@ private Q_SLOTS:
             return list;
         };
         QTRY_COMPARE(sortedIdStatus(), (QStringList {"s1:运输中", "s2:保留"}));
-        QCOMPARE(store.team()->team().preference.shippingStatus, AppSet::shippingStatus());
+        // The team's own statuses stay; the missing successor joins them after "待操作".
+        const QStringList expected {
+            QStringLiteral("待操作"), QStringLiteral("运输中"), QStringLiteral("已预报")};
+        QCOMPARE(store.team()->team().preference.shippingStatus, expected);
         const auto stored = f.db->document(QStringLiteral("TEAM/t1")).get();
         QCOMPARE(stored->get(QStringLiteral("preference.shippingStatus")).toArray(),
-            QJsonArray::fromStringList(AppSet::shippingStatus()));
+            QJsonArray::fromStringList(expected));
     }
 
     void signInStartUp_data()

@@ -1,0 +1,254 @@
+// The client book of a team with 10,000 clients: the list's first screen, a search keystroke, and
+// importing 10,000 clients from a CSV file into SQLite and PostgreSQL.
+
+#include "clients/clientimport.h"
+#include "clients/clientlistview.h"
+#include "model/docpaths.h"
+#include "platform/docdb/docdb.h"
+#include "platform/keychain/keychain.h"
+#include "store/cachewriter.h"
+#include "store/clientmodel.h"
+#include "store/indexes.h"
+#include "store/localcache.h"
+#include "support/pgcluster.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString kTeam = QStringLiteral("team-a");
+constexpr int kClients = 10000;
+
+Client client(int n)
+{
+    Client c;
+    c.id = QStringLiteral("client-%1").arg(n);
+    c.clientId = n;
+    c.name = QStringLiteral("客户%1").arg(n);
+    c.level = QStringLiteral("普通");
+    c.createdTimeStamp = 1'700'000'000 + n;
+    ClientAddress address;
+    address.id = QStringLiteral("address-%1").arg(n);
+    address.name = c.name;
+    address.phone = QStringLiteral("139%1").arg(n, 8, 10, QLatin1Char('0'));
+    address.province = QStringLiteral("上海市");
+    address.city = QStringLiteral("上海市");
+    address.address = QStringLiteral("徐汇区漕溪北路%1号").arg(n);
+    address.isdefault = true;
+    c.address = {address};
+    c.clientDepositSummary = ClientDepositSummary {n % 500, 0};
+    return c;
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+// A client model over a database, its cache in a temporary folder.
+struct Book {
+    QTemporaryDir dir;
+    QSettings settings {dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    MemoryKeychain keychain;
+    LocalCache cache {settings, &keychain, dir.filePath(QStringLiteral("private"))};
+    std::unique_ptr<docdb::Database> db;
+    // As in the program: cached lists are written off the change path.
+    CacheWriter writer;
+    std::unique_ptr<ClientModel> model;
+
+    explicit Book(std::unique_ptr<docdb::Database> database)
+        : db(std::move(database))
+    {
+        if (!db->applyIndexes(programIndexes())) qFatal("indexes");
+        model = std::make_unique<ClientModel>(StoreContext {db.get(), nullptr, &cache});
+        model->setCacheWriter(&writer);
+    }
+
+    void fill()
+    {
+        docdb::WriteBatch batch = db->batch();
+        for (int n = 1; n <= kClients; ++n) {
+            batch.set(db->document(docpath::client(kTeam, client(n).id)), docdb::FieldMap(toJson(client(n))));
+            if (batch.size() == 500) {
+                if (!batch.commit()) qFatal("fill");
+                batch = db->batch();
+            }
+        }
+        if (batch.size() && !batch.commit()) qFatal("fill");
+    }
+
+    void listen()
+    {
+        AppTeam team;
+        team.id = kTeam;
+        model->setTeam(team);
+        // A restored or emptied list already counts as loaded: wait for the listener's first rows.
+        while (!model->clientListModel()->loaded() || model->clientListModel()->loading())
+            QCoreApplication::processEvents();
+    }
+};
+
+std::unique_ptr<docdb::Database> sqliteFile(const QTemporaryDir &dir)
+{
+    auto db = docdb::Database::openSqlite(dir.filePath(QStringLiteral("bench.sqlite")));
+    if (!db) qFatal("sqlite: %s", qPrintable(db.error().message));
+    return std::move(*db);
+}
+
+// From starting the listener until the list view shows its first rows.
+void BM_ClientListFirstScreen(benchmark::State &state)
+{
+    QTemporaryDir dataDir;
+    Book book(sqliteFile(dataDir));
+    book.fill();
+    for (auto _ : state) {
+        book.model->removeClientListener();
+        book.model->setClientList({});
+        ClientListFilter filter;
+        filter.setSourceModel(book.model->clientListModel());
+        QListView view;
+        view.setModel(&filter);
+        view.setItemDelegate(new ClientRowDelegate(&view));
+        view.setUniformItemSizes(true);
+        view.resize(300, 800);
+        view.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        book.listen();
+        view.viewport()->repaint();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (filter.rowCount() != 100) state.SkipWithError("first screen does not hold 100 rows");
+    }
+}
+BENCHMARK(BM_ClientListFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// One keystroke of the list's search over 10,000 clients, the view repainted.
+void BM_ClientSearchKeystroke(benchmark::State &state)
+{
+    QTemporaryDir dataDir;
+    Book book(sqliteFile(dataDir));
+    book.fill();
+    book.listen();
+    ClientListFilter filter;
+    filter.setSourceModel(book.model->clientListModel());
+    QListView view;
+    view.setModel(&filter);
+    view.setItemDelegate(new ClientRowDelegate(&view));
+    view.setUniformItemSizes(true);
+    view.resize(300, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    const QStringList typed {QStringLiteral("1"), QStringLiteral("13"), QStringLiteral("139"),
+        QStringLiteral("1390"), QStringLiteral("客"), QStringLiteral("客户"), QStringLiteral("客户7"),
+        QStringLiteral("客户77"), QStringLiteral("5555")};
+    int i = 0;
+    for (auto _ : state) {
+        filter.setSearchText(typed.at(i++ % typed.size()));
+        view.viewport()->repaint();
+    }
+}
+BENCHMARK(BM_ClientSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(90);
+
+QString csvFile(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("clients.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) qFatal("csv");
+    file.write("id,name,sqlid,email,province,city,address,phone,cash,credit,idnum\r\n");
+    for (int n = 1; n <= kClients; ++n)
+        file.write(QStringLiteral("%1,客户%1,SQ%1,c%1@example.com,上海市,上海市,\"徐汇区漕溪北路%1号, "
+                                  "2楼\",139%2,%3,0,310101199001011234\r\n")
+                       .arg(n)
+                       .arg(n, 8, 10, QLatin1Char('0'))
+                       .arg(n % 500)
+                       .toUtf8());
+    return path;
+}
+
+// Loading and importing 10,000 rows into an empty team, its live list running as in the program.
+void importInto(benchmark::State &state, const std::function<std::unique_ptr<docdb::Database>(int)> &open)
+{
+    QTemporaryDir csvDir;
+    const QString path = csvFile(csvDir);
+    // Repetitions call this again; each round needs a database of its own.
+    static int round = 0;
+    qint64 growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<Book>(open(round++));
+        book->listen();
+        const qint64 before = residentKiB();
+        state.ResumeTiming();
+
+        ClientImportModel importer(book->model.get(), book->model->team());
+        importer.loadCSV(path);
+        if (importer.fileClient().size() != kClients) state.SkipWithError("rows not loaded");
+        if (!QCoro::waitFor(importer.importClients())) state.SkipWithError("import failed");
+        while (book->model->clientList().size() < kClients)
+            QCoreApplication::processEvents();
+
+        state.PauseTiming();
+        growth = std::max(growth, residentKiB() - before);
+        book.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_growth_MiB"] = double(growth) / 1024.0;
+}
+
+void BM_ImportCsvSqlite(benchmark::State &state)
+{
+    QTemporaryDir dataDir;
+    importInto(state, [&](int round) {
+        auto db
+            = docdb::Database::openSqlite(dataDir.filePath(QStringLiteral("import-%1.sqlite").arg(round)));
+        if (!db) qFatal("sqlite");
+        return std::move(*db);
+    });
+}
+BENCHMARK(BM_ImportCsvSqlite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ImportCsvPostgres(benchmark::State &state)
+{
+    QString error;
+    static std::unique_ptr<testsupport::PgCluster> cluster = testsupport::PgCluster::start(&error);
+    if (!cluster) {
+        state.SkipWithError(qPrintable(error));
+        for (auto _ : state) { }
+        return;
+    }
+    importInto(state, [&](int round) {
+        const QString name = QStringLiteral("import%1").arg(round);
+        QString failure;
+        if (!cluster->execute(QStringLiteral("CREATE DATABASE %1").arg(name), &failure))
+            qFatal("%s", qPrintable(failure));
+        auto db = docdb::Database::openPostgres(cluster->connectionString(name));
+        if (!db) qFatal("postgres: %s", qPrintable(db.error().message));
+        return std::move(*db);
+    });
+}
+BENCHMARK(BM_ImportCsvPostgres)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

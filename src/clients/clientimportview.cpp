@@ -1,0 +1,173 @@
+#include "clients/clientimportview.h"
+
+#include "clients/clientimport.h"
+#include "store/firestoremanager.h"
+#include "ui/arrayediting.h"
+#include "ui/buttons.h"
+#include "ui/smallviews.h"
+
+#include <QDebug>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListView>
+#include <QStackedLayout>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace {
+
+ui::Button3 *stepButton(const QString &title, const QString &name, QSize size)
+{
+    auto *button = new ui::Button3(title, ui::ColorRef::named(QStringLiteral("bg")), 12, QIcon(), 30, true);
+    button->setObjectName(name);
+    button->setFixedSize(size);
+    return button;
+}
+
+} // namespace
+
+ClientImportView::ClientImportView(FirestoreManager &store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_importer(new ClientImportModel(store.client(), store.team()->team(), this))
+    , m_errors(new QStringListModel(this))
+{
+    setObjectName(QStringLiteral("ClientImportView"));
+    openPanel = [this]() -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select File"));
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    };
+    savePanel = [this](const QString &proposed) -> std::optional<QString> {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        const QString path = QFileDialog::getSaveFileName(
+            this, QStringLiteral("保存文件"), folder + QLatin1Char('/') + proposed);
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    };
+
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(
+        new ui::SubheaderTitleView(QStringLiteral("客户导入"), ui::textFont(ui::TextStyle::title3)), 0,
+        Qt::AlignHCenter);
+    column->addStretch();
+    auto *steps = new QWidget;
+    m_steps = new QStackedLayout(steps);
+
+    auto *templateStep = new QWidget;
+    auto *t = new QVBoxLayout(templateStep);
+    t->addWidget(new ui::StepView(QStringLiteral("doc.plaintext"), QStringLiteral("导入模版表格"), 60), 0,
+        Qt::AlignHCenter);
+    auto *instructions = new QLabel(
+        QStringLiteral("请先下载CSV客户导入模版文件，电脑编辑后在此导入。\n注意事项:\n1."
+                       "表格中要求只接受数字的栏目\n2.cash和credit分别为客户储值余额与赠金，如无，需填0\n3."
+                       "（重点）表格中，id等于客户的clientId（为必填项，否则导入很多没有ID的客户），导入前请"
+                       "自检没有重复，在导入时，如此客户id不存在，将新建客户。如客户Id已存在，表格中的数据将"
+                       "覆盖现有的客户，并将客户的消费统计、客户等级清零"));
+    instructions->setFont(ui::textFont(ui::TextStyle::subheadline));
+    instructions->setWordWrap(true);
+    instructions->setMaximumWidth(560);
+    t->addWidget(instructions, 0, Qt::AlignHCenter);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *download
+        = stepButton(QStringLiteral("下载模版"), QStringLiteral("downloadTemplate"), QSize(150, 50));
+    auto *choose = stepButton(QStringLiteral("选择csv文件"), QStringLiteral("chooseFile"), QSize(150, 50));
+    buttons->addWidget(download);
+    buttons->addWidget(choose);
+    buttons->addStretch();
+    t->addLayout(buttons);
+    m_errorList = new QListView;
+    m_errorList->setObjectName(QStringLiteral("importErrors"));
+    m_errorList->setModel(m_errors);
+    m_errorList->setFixedWidth(560);
+    m_errorList->setMaximumHeight(180);
+    m_errorList->setStyleSheet(QStringLiteral("QListView { color: #c0392b; }"));
+    m_errorList->setVisible(false);
+    t->addWidget(m_errorList, 0, Qt::AlignHCenter);
+    m_steps->addWidget(templateStep);
+
+    auto *previewStep = new QWidget;
+    auto *p = new QVBoxLayout(previewStep);
+    p->addWidget(new ui::StepView(QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("预处理"), 60),
+        0, Qt::AlignHCenter);
+    m_preview = new QLabel;
+    m_preview->setObjectName(QStringLiteral("importPreview"));
+    m_preview->setAlignment(Qt::AlignCenter);
+    p->addWidget(m_preview, 0, Qt::AlignHCenter);
+    auto *start = stepButton(QStringLiteral("开始导入"), QStringLiteral("startImport"), QSize(150, 50));
+    p->addWidget(start, 0, Qt::AlignHCenter);
+    m_steps->addWidget(previewStep);
+    column->addWidget(steps);
+    column->addStretch();
+
+    connect(download, &ui::Tappable::clicked, this, &ClientImportView::downloadTemplate);
+    connect(choose, &ui::Tappable::clicked, this, [this] {
+        if (const std::optional<QString> path = openPanel()) chooseFile(*path);
+    });
+    connect(start, &ui::Tappable::clicked, this, [this] { startImport(); });
+    connect(m_importer, &ClientImportModel::importingChanged, start,
+        [this, start] { start->setEnabled(!m_importer->isImporting()); });
+}
+
+QString ClientImportView::previewText() const
+{
+    return QStringLiteral("文件含有%1条记录\n请留意：如模版只接受数字的栏目填写了文字，导入会失败")
+        .arg(m_importer->fileClient().size());
+}
+
+void ClientImportView::setStage(int stage)
+{
+    m_stage = stage;
+    m_steps->setCurrentIndex(stage);
+}
+
+QCoro::Task<void> ClientImportView::chooseFile(QString path)
+{
+    if (path == m_url) co_return;
+    m_url = path;
+    m_store.presentToast(ToastState::loading, QStringLiteral("处理中"), QStringLiteral("请稍等"));
+    m_importer->loadCSV(path);
+    QStringList errors;
+    for (const ImportRowError &error : m_importer->rowErrors())
+        errors.append(QStringLiteral("第%1行：%2").arg(error.line).arg(error.reason));
+    if (errors.isEmpty() && m_importer->fileClient().isEmpty() && !m_importer->loadError().isEmpty())
+        errors.append(m_importer->loadError());
+    m_errors->setStringList(errors);
+    m_errorList->setVisible(!errors.isEmpty());
+    if (!m_importer->fileClient().isEmpty()) {
+        m_preview->setText(previewText());
+        setStage(1);
+        m_store.hideToast();
+        co_return;
+    }
+    m_store.presentToast(ToastState::faild, QStringLiteral("导入失败"),
+        errors.isEmpty() ? QStringLiteral("请检查文件内容")
+                         : QStringLiteral("请检查文件内容（%1处错误）").arg(errors.size()));
+}
+
+QCoro::Task<void> ClientImportView::startImport()
+{
+    if (m_importer->isImporting()) co_return;
+    QPointer<ClientImportView> self(this);
+    QPointer<FirestoreManager> store(&m_store);
+    m_store.presentToast(ToastState::loading, QStringLiteral("处理中"), QStringLiteral("请稍等"));
+    const bool imported = co_await m_importer->importClients();
+    if (!store) co_return;
+    if (imported)
+        store->presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("导入成功"));
+    else
+        store->presentToast(
+            ToastState::faild, QStringLiteral("失败"), QStringLiteral("导入失败，请检查文件"));
+}
+
+void ClientImportView::downloadTemplate()
+{
+    const std::optional<QString> path = savePanel(templateFileName(QStringLiteral("客户导入模版")));
+    if (!path) return;
+    const Result<void> saved = saveCSVTemplate(clientImportTemplate(), *path);
+    if (!saved) {
+        qWarning().noquote() << "template:" << saved.error().message;
+        m_store.presentToast(ToastState::faild, QStringLiteral("保存失败"), saved.error().message);
+    }
+}

@@ -1,0 +1,99 @@
+#include "clients/clientsheet.h"
+
+#include "store/firestoremanager.h"
+#include "ui/buttons.h"
+#include "ui/modifiers.h"
+#include "ui/toastoverlay.h"
+
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QVBoxLayout>
+
+namespace clients {
+
+namespace {
+
+class SheetFace : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ui::paintRoundedFill(this, 12, ui::namedColor(u"bg")); }
+};
+
+NewOrderFormFactory &factoryStore()
+{
+    static NewOrderFormFactory factory;
+    return factory;
+}
+
+} // namespace
+
+QDialog *makeSheet(
+    FirestoreManager &store, QWidget *parent, QWidget *content, QSize size, const QString &name)
+{
+    auto *sheet = new QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint);
+    sheet->setObjectName(name);
+    sheet->setModal(true);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setAttribute(Qt::WA_TranslucentBackground);
+    sheet->setFixedSize(size);
+    auto *face = new SheetFace;
+    auto *outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(face);
+    auto *column = new QVBoxLayout(face);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->addWidget(content);
+
+    auto *toasts = new ui::alertToastModifier(face);
+    QObject::connect(
+        toasts, &ui::alertToastModifier::storeToastDismissed, sheet, [&store] { store.setShowToast({}); });
+    QObject::connect(toasts, &ui::alertToastModifier::clientToastDismissed, sheet,
+        [&store] { store.client()->setShowToast({}); });
+    QObject::connect(&store, &FirestoreManager::showToastChanged, toasts,
+        [toasts, &store] { toasts->setStoreToast(store.showToast()); });
+    QObject::connect(store.client(), &ClientModel::showToastChanged, toasts,
+        [toasts, &store] { toasts->setClientToast(store.client()->showToast()); });
+    return sheet;
+}
+
+void setNewOrderFormFactory(NewOrderFormFactory factory)
+{
+    factoryStore() = std::move(factory);
+}
+
+const NewOrderFormFactory &newOrderFormFactory()
+{
+    return factoryStore();
+}
+
+QDialog *showPdfPreview(FirestoreManager &store, QWidget *parent, const QString &filePath)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
+    column->addWidget(close);
+    if (filePath.isEmpty()) {
+        auto *none = new QLabel(QStringLiteral("没有生成账单"));
+        none->setAlignment(Qt::AlignCenter);
+        column->addWidget(none, 1);
+    } else {
+        auto *document = new QPdfDocument(content);
+        document->load(filePath);
+        auto *view = new QPdfView;
+        view->setObjectName(QStringLiteral("receiptPreview"));
+        view->setDocument(document);
+        view->setZoomMode(QPdfView::ZoomMode::FitInView);
+        column->addWidget(view, 1);
+    }
+    QDialog *sheet
+        = makeSheet(store, parent, content, QSize(520, 700), QStringLiteral("receiptPreviewSheet"));
+    QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
+    sheet->open();
+    return sheet;
+}
+
+} // namespace clients

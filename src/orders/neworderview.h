@@ -1,0 +1,185 @@
+#pragma once
+
+#include "model/clientrecords.h"
+#include "model/orderrecords.h"
+#include "model/productrecords.h"
+
+#include <QAbstractListModel>
+#include <QDialog>
+#include <QImage>
+#include <QListView>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+class FirestoreManager;
+class LineItemEditorPart;
+class OrderPictureSource;
+class OrderSummaryForm;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace ui {
+class Tappable;
+}
+
+// The line items of the new order and their pictures, side by side: picture i belongs to line item i,
+// and every addition or removal changes both.
+class NewOrderItemsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    const QList<OrderLineItem> &items() const { return m_items; }
+    const QList<QImage> &pictures() const { return m_pictures; }
+    const OrderLineItem &itemAt(int row) const { return m_items.at(row); }
+    QImage pictureAt(int row) const { return m_pictures.value(row); }
+
+    void append(const OrderLineItem &item, const QImage &picture = QImage());
+    void removeAt(int row);
+    void setItem(int row, const OrderLineItem &item);
+    void setPicture(int row, const QImage &picture);
+
+Q_SIGNALS:
+    void itemsEdited();
+
+private:
+    QList<OrderLineItem> m_items;
+    QList<QImage> m_pictures;
+};
+
+// The card of one line item in the new-order list: its number, "现货" or "商品", the remove mark, the
+// picture and a summary of what it holds.
+class LineItemCardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    LineItemCardDelegate(OrderPictureSource *pictures, QObject *parent);
+
+    void paint(
+        QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
+    // Where the remove mark of a card in `rect` is.
+    static QRect removeMark(const QRect &rect);
+
+    static constexpr int cardHeight = 100;
+
+Q_SIGNALS:
+    void removeRequested(int row);
+
+private:
+    QPointer<OrderPictureSource> m_pictures;
+};
+
+// The editor of the chosen card: its picture (a click picks another file) and the line item's
+// product part in create mode.
+class LineItemCard : public QWidget {
+    Q_OBJECT
+public:
+    LineItemCard(FirestoreManager &store, NewOrderItemsModel &items, QWidget *parent = nullptr);
+
+    // The card of line item `row`, or none (-1).
+    void showRow(int row);
+    int row() const { return m_row; }
+    void setRate(const QString &rate);
+    void pickCardPicture();
+    LineItemEditorPart *part() const { return m_part; }
+
+private:
+    void refreshPicture();
+
+    NewOrderItemsModel &m_items;
+    int m_row = -1;
+    ui::Tappable *m_picture;
+    QWidget *m_remote = nullptr;
+    QLabel *m_local;
+    LineItemEditorPart *m_part;
+};
+
+// The new order's line items: the cards over the editor of the chosen one.
+class ArrayLineItemView : public QWidget {
+    Q_OBJECT
+public:
+    ArrayLineItemView(FirestoreManager &store, NewOrderItemsModel &items, OrderPictureSource *pictures,
+        QWidget *parent = nullptr);
+
+    QListView *cards() const { return m_cards; }
+    LineItemCard *card() const { return m_card; }
+    void setRate(const QString &rate);
+    void select(int row);
+
+Q_SIGNALS:
+    // The remove mark of card `row` was pressed.
+    void removeLineItemRequested(int row);
+
+private:
+    QListView *m_cards;
+    LineItemCard *m_card;
+};
+
+// The new-order form: the receipt number, close and save in a header row; the order's client,
+// address, payment, rate and date with the profit line on the left; the line items with the panel
+// that adds stock items (picked in the product search) and custom items on the right. Saving checks
+// the line items, totals the order and writes it with its line items in one batch; the form closes
+// once the batch has committed and stays open with a failure toast otherwise.
+class NewOrderView : public QDialog {
+    Q_OBJECT
+public:
+    NewOrderView(FirestoreManager &store, const Order &newOrderObj, const QList<Product> &tmpProductList,
+        OrderPictureSource *pictures, QWidget *parent = nullptr);
+
+    // A fresh order: a new id, the time as its number and date, "new", "未付款".
+    static Order defaultNewOrder(qint64 now);
+
+    const Order &newOrderObj() const { return m_order; }
+    const QList<OrderLineItem> &lineItem() const { return m_items.items(); }
+    const QList<QImage> &image() const { return m_items.pictures(); }
+    const QList<Product> &tmpProductList() const { return m_products; }
+    const Client &showingClient() const { return m_client; }
+
+    // The form's operations.
+    void prepareOnAppear();
+    QString defaultRate() const;
+    void setOrder(const Order &order);
+    void applyOrderChange(const Order &changed, const Order &previous);
+    void setProductList(const QList<Product> &products);
+    void dropUnselectedProductItems(const QList<Product> &products);
+    void addStockLineItems();
+    void addCustomLineItem();
+    void removeLineItem(int row);
+    void openProductSearch();
+    // Checks, totals and saves; false when the form stays open.
+    bool submitOrder();
+    qint64 orderProfit() const;
+
+    NewOrderItemsModel &items() { return m_items; }
+    ArrayLineItemView *lineItemList() const { return m_lineItems; }
+    OrderSummaryForm *summary() const { return m_summary; }
+    QLineEdit *orderNumberField() const { return m_orderNumber; }
+    QString profitText() const;
+    QString stockCardText() const;
+    QString customCardText() const;
+    int addPanelHeight() const;
+
+private:
+    void refresh();
+
+    FirestoreManager &m_store;
+    QPointer<OrderPictureSource> m_pictures;
+    Order m_order;
+    NewOrderItemsModel m_items;
+    Client m_client;
+    QList<Product> m_products;
+
+    QLineEdit *m_orderNumber;
+    OrderSummaryForm *m_summary;
+    QLabel *m_profit;
+    ArrayLineItemView *m_lineItems;
+    QWidget *m_addPanel;
+    QLabel *m_stockText;
+    QLabel *m_customText;
+};

@@ -1,0 +1,50 @@
+#include "orders/orderpictures.h"
+
+#include "platform/imagecache/imagecache.h"
+
+#include <QImageReader>
+#include <QUrl>
+
+namespace {
+
+// Decoded pictures kept, in kilobytes of pixels.
+constexpr int kMemoryKilobytes = 64 * 1024;
+
+} // namespace
+
+LocalPictures::LocalPictures(QObject *parent)
+    : OrderPictureSource(parent)
+    , m_images(kMemoryKilobytes)
+{
+}
+
+QImage LocalPictures::image(const QString &address, QSize target)
+{
+    const QUrl url(address);
+    if (!url.isLocalFile()) return QImage();
+    const QString key
+        = address + u'@' + QString::number(target.width()) + u'x' + QString::number(target.height());
+    if (const QImage *kept = m_images.object(key)) return *kept;
+    QImageReader reader(url.toLocalFile());
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && target.isValid()
+        && (size.width() > target.width() || size.height() > target.height()))
+        reader.setScaledSize(size.scaled(target, Qt::KeepAspectRatioByExpanding));
+    QImage picture = reader.read();
+    if (picture.isNull()) return QImage();
+    m_images.insert(key, new QImage(picture), int(std::max<qsizetype>(1, picture.sizeInBytes() / 1024)));
+    return picture;
+}
+
+CachedPictures::CachedPictures(imagecache::ImageCache *cache, QObject *parent)
+    : OrderPictureSource(parent)
+    , m_cache(cache)
+{
+    connect(m_cache, &imagecache::ImageCache::imageReady, this, &OrderPictureSource::imageReady);
+}
+
+QImage CachedPictures::image(const QString &address, QSize target)
+{
+    return m_cache->image(address, target);
+}

@@ -1,0 +1,172 @@
+#include "orders/ordersummaryform.h"
+
+#include "model/appset.h"
+#include "model/dates.h"
+#include "store/firestoremanager.h"
+#include "ui/smallviews.h"
+#include "ui/style.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QStringList orDefault(const QStringList &words, const QStringList &fallback)
+{
+    return words.isEmpty() ? fallback : words;
+}
+
+QLabel *caption(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setFont(ui::textFont(ui::TextStyle::footnote));
+    label->setStyleSheet(QStringLiteral("color: gray"));
+    return label;
+}
+
+} // namespace
+
+OrderSummaryForm::OrderSummaryForm(FirestoreManager &store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_clients(new QComboBox)
+    , m_method(new QComboBox)
+    , m_status(new QComboBox)
+    , m_rate(new QLineEdit)
+    , m_date(new QDateEdit)
+{
+    setObjectName(QStringLiteral("OrderSummaryForm"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(4);
+
+    m_clients->setObjectName(QStringLiteral("clientPicker"));
+    column->addWidget(caption(QStringLiteral("客户")));
+    column->addWidget(m_clients);
+    m_addressSlot = new QVBoxLayout;
+    column->addLayout(m_addressSlot);
+
+    const TeamPreference &preference = store.team()->team().preference;
+    m_method->setObjectName(QStringLiteral("paymentMethod"));
+    m_method->setEditable(true);
+    m_method->addItems(orDefault(preference.paymentMethod, AppSet::paymentMethod()));
+    column->addWidget(caption(QStringLiteral("付款方式")));
+    column->addWidget(m_method);
+
+    m_status->setObjectName(QStringLiteral("paymentStatus"));
+    m_status->addItems(orDefault(preference.paymentStatus, AppSet::paymentStatus()));
+    column->addWidget(caption(QStringLiteral("付款状态")));
+    column->addWidget(m_status);
+
+    m_rate->setObjectName(QStringLiteral("rate"));
+    m_rate->setPlaceholderText(QStringLiteral("汇率"));
+    column->addWidget(caption(QStringLiteral("汇率")));
+    column->addWidget(m_rate);
+
+    m_date->setObjectName(QStringLiteral("orderDate"));
+    m_date->setCalendarPopup(true);
+    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    column->addWidget(caption(QStringLiteral("日期")));
+    column->addWidget(m_date);
+
+    connect(m_clients, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!m_filling) chooseClient(m_clients->itemData(index).toString());
+    });
+    connect(m_method, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+        if (!m_filling) edit([&](Order &order) { order.paymentMethod = text; });
+    });
+    connect(m_status, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+        if (!m_filling) edit([&](Order &order) { order.paymentStatus = text; });
+    });
+    connect(m_rate, &QLineEdit::textEdited, this,
+        [this](const QString &text) { edit([&](Order &order) { order.rate = text.trimmed(); }); });
+    connect(m_date, &QDateEdit::dateChanged, this, [this](const QDate &date) {
+        if (m_filling) return;
+        const qint64 seconds = makeDate(date.year(), date.month(), date.day()).toSecsSinceEpoch();
+        edit([&](Order &order) {
+            order.orderDate = seconds;
+            order.fisycalMonth = fiscalMonthString(seconds);
+        });
+    });
+    connect(store.client(), &ClientModel::clientListChanged, this, &OrderSummaryForm::fillClients);
+    fillClients();
+}
+
+void OrderSummaryForm::fillClients()
+{
+    m_filling = true;
+    m_clients->clear();
+    m_clients->addItem(QStringLiteral("未绑顾客"), QString());
+    for (const Client &client : m_store.client()->clientList())
+        m_clients->addItem(QString::number(client.clientId) + u' ' + client.name, client.id);
+    m_clients->setCurrentIndex(std::max(0, m_clients->findData(m_order.bindContact)));
+    m_filling = false;
+}
+
+void OrderSummaryForm::setOrder(const Order &order)
+{
+    m_order = order;
+    m_filling = true;
+    m_clients->setCurrentIndex(std::max(0, m_clients->findData(order.bindContact)));
+    if (m_method->currentText() != order.paymentMethod) m_method->setCurrentText(order.paymentMethod);
+    if (m_status->currentText() != order.paymentStatus) {
+        if (m_status->findText(order.paymentStatus) < 0) m_status->addItem(order.paymentStatus);
+        m_status->setCurrentText(order.paymentStatus);
+    }
+    if (m_rate->text() != order.rate) m_rate->setText(order.rate);
+    const QDate date = QDateTime::fromSecsSinceEpoch(order.orderDate).date();
+    if (m_date->date() != date) m_date->setDate(date);
+    m_filling = false;
+}
+
+void OrderSummaryForm::edit(const std::function<void(Order &)> &change)
+{
+    Order changed = m_order;
+    change(changed);
+    if (changed == m_order) return;
+    m_order = changed;
+    Q_EMIT orderEdited(m_order);
+}
+
+void OrderSummaryForm::chooseClient(const QString &clientId)
+{
+    m_client = Client {};
+    for (const Client &client : m_store.client()->clientList())
+        if (client.id == clientId && !clientId.isEmpty()) {
+            m_client = client;
+            break;
+        }
+    const int index = std::max(0, m_clients->findData(clientId));
+    if (m_clients->currentIndex() != index) {
+        m_filling = true;
+        m_clients->setCurrentIndex(index);
+        m_filling = false;
+    }
+    Q_EMIT clientChanged(m_client);
+    edit([&](Order &order) {
+        order.bindContact = clientId;
+        order.shippingAddress = ClientAddress {};
+    });
+    showAddresses();
+}
+
+void OrderSummaryForm::chooseAddress(const ClientAddress &address)
+{
+    edit([&](Order &order) { order.shippingAddress = address; });
+}
+
+void OrderSummaryForm::showAddresses()
+{
+    delete m_addresses;
+    m_addresses = nullptr;
+    if (m_client.address.isEmpty()) return;
+    m_addresses = new ui::ClientAddressPicker(m_client.address, m_order.shippingAddress, false);
+    m_addresses->setObjectName(QStringLiteral("addressPicker"));
+    connect(
+        m_addresses, &ui::ClientAddressPicker::confirmAddressChanged, this, &OrderSummaryForm::chooseAddress);
+    m_addressSlot->addWidget(m_addresses);
+}

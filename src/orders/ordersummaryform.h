@@ -1,0 +1,56 @@
+#pragma once
+
+#include "model/clientrecords.h"
+#include "model/orderrecords.h"
+
+#include <QWidget>
+#include <functional>
+
+class FirestoreManager;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace ui {
+class ClientAddressPicker;
+}
+
+// The order's header fields as the new-order form edits them: client and shipping address, payment
+// method and status, exchange rate and order date (which sets the fiscal month with it). A small
+// stand-in for the order pages' summary block until that block is built; it reads the client book
+// and the team's vocabularies from the store and writes nothing.
+class OrderSummaryForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit OrderSummaryForm(FirestoreManager &store, QWidget *parent = nullptr);
+
+    void setOrder(const Order &order);
+    const Order &order() const { return m_order; }
+    const Client &client() const { return m_client; }
+
+    // Choosing a client: the order names it, its address is cleared and the client's are offered.
+    void chooseClient(const QString &clientId);
+    void chooseAddress(const ClientAddress &address);
+
+Q_SIGNALS:
+    void orderEdited(const Order &order);
+    void clientChanged(const Client &client);
+
+private:
+    void edit(const std::function<void(Order &)> &change);
+    void fillClients();
+    void showAddresses();
+
+    FirestoreManager &m_store;
+    Order m_order;
+    Client m_client;
+    bool m_filling = false;
+    QComboBox *m_clients;
+    QVBoxLayout *m_addressSlot;
+    ui::ClientAddressPicker *m_addresses = nullptr;
+    QComboBox *m_method;
+    QComboBox *m_status;
+    QLineEdit *m_rate;
+    QDateEdit *m_date;
+};

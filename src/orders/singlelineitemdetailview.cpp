@@ -1,0 +1,295 @@
+#include "orders/singlelineitemdetailview.h"
+
+#include "orders/orderdelegates.h"
+#include "orders/orderlistrules.h"
+#include "orders/orderpictures.h"
+#include "orders/orderseams.h"
+#include "store/firestoremanager.h"
+#include "store/imageutils.h"
+#include "store/orderoperations.h"
+#include "ui/inputfields.h"
+#include "ui/style.h"
+#include "ui/symbols.h"
+#include "ui/utilities.h"
+
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize kPictureFrame {220, 250};
+
+std::optional<QByteArray> jpegBytes(const QImage &picture, int quality)
+{
+    if (picture.isNull()) return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPEG", quality)) return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+// ---- picture ---------------------------------------------------------------------------------------
+
+LineItemPictureArea::LineItemPictureArea(OrderPictureSource *pictures, QWidget *parent)
+    : QWidget(parent)
+    , m_pictures(pictures)
+{
+    setObjectName(QStringLiteral("lineItemPicture"));
+    setFixedSize(kPictureFrame);
+    if (pictures)
+        connect(pictures, &OrderPictureSource::imageReady, this, [this](const QString &address) {
+            if (address == m_address) lookUp();
+        });
+}
+
+void LineItemPictureArea::setAddress(const QString &address)
+{
+    if (address == m_address) return;
+    m_address = address;
+    m_picture = QImage();
+    lookUp();
+}
+
+void LineItemPictureArea::setLocalPicture(const QImage &picture)
+{
+    m_picture = picture;
+    update();
+}
+
+void LineItemPictureArea::lookUp()
+{
+    if (!m_pictures || m_address.isEmpty()) {
+        update();
+        return;
+    }
+    const QImage found = m_pictures->image(m_address, pictureTarget(QSizeF(kPictureFrame)));
+    if (!found.isNull()) {
+        m_picture = found;
+        Q_EMIT pictureLoaded(found);
+    }
+    update();
+}
+
+void LineItemPictureArea::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintOrderPicture(painter, QRectF(rect()), m_picture, 10);
+}
+
+void LineItemPictureArea::mouseDoubleClickEvent(QMouseEvent *)
+{
+    Q_EMIT doubleClicked();
+}
+
+void LineItemPictureArea::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("更换图片"), this, &LineItemPictureArea::changeRequested);
+    menu.exec(event->globalPos());
+}
+
+// ---- editor ----------------------------------------------------------------------------------------
+
+SingleLineItemDetailView::SingleLineItemDetailView(
+    FirestoreManager &store, OrderPictureSource *pictures, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_picture(new LineItemPictureArea(pictures))
+    , m_part(orderseams::makeLineItemPart(store, false, nullptr))
+    , m_notes(new ui::textFieldView4(QStringLiteral("备注"), QString()))
+    , m_summary(new QLabel)
+{
+    setObjectName(QStringLiteral("SingleLineItemDetailView"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *content = new QWidget;
+    scroll->setWidget(content);
+    auto *column = new QVBoxLayout(content);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(m_picture, 0, Qt::AlignTop);
+    top->addStretch(1);
+    top->addWidget(m_part, 0, Qt::AlignTop);
+    top->addSpacing(2);
+    column->addLayout(top);
+
+    column->addSpacing(15);
+    m_notes->setMinimumHeight(80);
+    m_notes->setObjectName(QStringLiteral("notes"));
+    column->addWidget(m_notes);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    m_summary->setObjectName(QStringLiteral("costSummary"));
+    m_summary->setFont(ui::textFont(ui::TextStyle::footnote));
+    bottom->addWidget(m_summary);
+    auto *trash = new ui::SymbolView(QStringLiteral("trash.slash"), 17);
+    trash->setObjectName(QStringLiteral("deleteButton"));
+    trash->setColor(ui::ColorRef::named(QStringLiteral("red")));
+    trash->setCursor(Qt::PointingHandCursor);
+    connect(trash, &ui::Tappable::clicked, this, &SingleLineItemDetailView::showSettingAction);
+    bottom->addWidget(trash);
+    column->addLayout(bottom);
+    column->addStretch(1);
+
+    connect(m_part, &LineItemEditorPart::lineItemEdited, this, &SingleLineItemDetailView::edited);
+    connect(m_notes, &ui::CaptionedLineField::textChanged, this, [this](const QString &text) {
+        if (text == m_lineItem.notes) return;
+        OrderLineItem item = m_lineItem;
+        item.notes = text;
+        edited(item);
+    });
+    connect(
+        m_picture, &LineItemPictureArea::pictureLoaded, this, &SingleLineItemDetailView::keepLoadedPicture);
+    connect(
+        m_picture, &LineItemPictureArea::doubleClicked, this, &SingleLineItemDetailView::openPicturePreview);
+    connect(m_picture, &LineItemPictureArea::changeRequested, this, &SingleLineItemDetailView::choosePicture);
+    connect(m_store.team(), &TeamModel::teamChanged, this, &SingleLineItemDetailView::refresh);
+    refresh();
+}
+
+void SingleLineItemDetailView::setLineItem(const OrderLineItem &item)
+{
+    if (item.id != m_lineItem.id) m_kept = QImage();
+    m_lineItem = item;
+    m_part->setLineItem(item);
+    if (m_notes->text() != item.notes) m_notes->setText(item.notes);
+    m_picture->setAddress(item.image);
+    refresh();
+}
+
+void SingleLineItemDetailView::setOrder(const Order &order)
+{
+    m_order = order;
+    m_part->setRate(order.rate);
+    refresh();
+}
+
+void SingleLineItemDetailView::setOrderItems(const QList<OrderLineItem> &items)
+{
+    m_orderItems = items;
+}
+
+void SingleLineItemDetailView::setShipping(const Shipping &shipping)
+{
+    m_shipping = shipping;
+    refresh();
+}
+
+void SingleLineItemDetailView::setReceipts(const QList<Document> &receipts)
+{
+    m_receipts = receipts;
+}
+
+void SingleLineItemDetailView::edited(const OrderLineItem &item)
+{
+    if (item == m_lineItem) return;
+    m_lineItem = item;
+    refresh();
+    Q_EMIT lineItemEdited(m_lineItem);
+}
+
+QString SingleLineItemDetailView::costSummaryText() const
+{
+    return lineItemCostSummary(m_lineItem, m_order.rate, m_shipping,
+        int(m_store.team()->team().preference.CurrencySymbol.percition));
+}
+
+void SingleLineItemDetailView::refresh()
+{
+    m_summary->setText(costSummaryText());
+}
+
+void SingleLineItemDetailView::choosePicture()
+{
+    QPointer<SingleLineItemDetailView> self(this);
+    const std::optional<QImage> picture = orderseams::pickPicture(this);
+    if (!self || !picture) return;
+    uploadNewPicture(*picture);
+}
+
+QCoro::Task<void> SingleLineItemDetailView::uploadNewPicture(QImage picture)
+{
+    if (m_store.team()->team().id == QLatin1String("demo")) {
+        m_store.presentToast(ToastState::alert, QStringLiteral("演示模式"), QStringLiteral("无法更改图片"));
+        co_return;
+    }
+    QPointer<SingleLineItemDetailView> self(this);
+    m_kept = picture;
+    m_picture->setLocalPicture(picture);
+    const OrderLineItem item = m_lineItem;
+    const std::optional<QString> address
+        = co_await m_store.uploadImage(picture, Product(), item, QStringLiteral("OrderPic"));
+    if (!self || !address) co_return;
+    OrderLineItem changed = m_lineItem;
+    changed.image = *address;
+    m_picture->setAddress(*address);
+    if (m_picture->picture().isNull()) m_picture->setLocalPicture(picture);
+    edited(changed);
+}
+
+void SingleLineItemDetailView::keepLoadedPicture(const QImage &picture)
+{
+    const std::optional<QByteArray> bytes = jpegBytes(picture, 100);
+    m_kept = bytes ? QImage::fromData(*bytes, "JPEG") : QImage();
+}
+
+void SingleLineItemDetailView::openPicturePreview()
+{
+    if (isStockItem(m_lineItem) || m_kept.isNull()) return;
+    const std::optional<QByteArray> bytes = jpegData(m_kept);
+    if (!bytes) return;
+    const QString path = QDir(ui::appTemporaryDirectory()).filePath(QStringLiteral("preview.jpeg"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*bytes) != bytes->size()) return;
+    file.close();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void SingleLineItemDetailView::showSettingAction()
+{
+    if (m_dialog) return;
+    auto *dialog = new QMessageBox(this);
+    dialog->setObjectName(QStringLiteral("settingAction"));
+    dialog->setWindowTitle(QStringLiteral("订单操作"));
+    dialog->setText(QStringLiteral("订单操作"));
+    dialog->setInformativeText(QStringLiteral("1.删除此子订单和与其相关的单据、图片，运单\n"
+                                              "建议通过更改财务月份，或订单状态而非直接删除记录"));
+    QPushButton *remove = dialog->addButton(QStringLiteral("删除此子订单"), QMessageBox::DestructiveRole);
+    dialog->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialog = dialog;
+    QPointer<SingleLineItemDetailView> self(this);
+    connect(dialog, &QMessageBox::buttonClicked, this, [self, remove](QAbstractButton *button) {
+        if (self && button == remove) self->deleteThisLineItem();
+    });
+    dialog->open();
+}
+
+QCoro::Task<void> SingleLineItemDetailView::deleteThisLineItem()
+{
+    // The store reports refusals and progress; the page follows the stored records.
+    (void)co_await m_store.orders()->deleteLineItem(
+        m_lineItem, m_order, m_orderItems, m_receipts, m_shipping);
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "model/documentrecords.h"
+#include "model/orderrecords.h"
+#include "model/shippingrecords.h"
+
+#include <QImage>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+class FirestoreManager;
+class LineItemEditorPart;
+class OrderPictureSource;
+class QLabel;
+
+namespace ui {
+class CaptionedLineField;
+}
+
+// The picture of a line item from its address, painted in a fixed rounded frame with a placeholder
+// while it loads. A double click and the context menu's "更换图片" are the editor's.
+class LineItemPictureArea : public QWidget {
+    Q_OBJECT
+public:
+    LineItemPictureArea(OrderPictureSource *pictures, QWidget *parent = nullptr);
+    void setAddress(const QString &address);
+    // A picture shown before its address is stored (a new upload).
+    void setLocalPicture(const QImage &picture);
+    QImage picture() const { return m_picture; }
+
+Q_SIGNALS:
+    void pictureLoaded(const QImage &picture);
+    void doubleClicked();
+    void changeRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void lookUp();
+
+    QPointer<OrderPictureSource> m_pictures;
+    QString m_address;
+    QImage m_picture;
+};
+
+// The working area of one line item of an order: its picture (double click to open it, "更换图片" to
+// replace it), the product part, the notes and the cost, freight and profit line, and the delete
+// command. It edits its own copy of the line item and reports each change; the page that shows it
+// saves. The new picture and the deletion go through the store.
+class SingleLineItemDetailView : public QWidget {
+    Q_OBJECT
+public:
+    SingleLineItemDetailView(
+        FirestoreManager &store, OrderPictureSource *pictures, QWidget *parent = nullptr);
+
+    void setLineItem(const OrderLineItem &item);
+    const OrderLineItem &lineItem() const { return m_lineItem; }
+    void setOrder(const Order &order);
+    void setOrderItems(const QList<OrderLineItem> &items);
+    void setShipping(const Shipping &shipping);
+    void setReceipts(const QList<Document> &receipts);
+
+    QString costSummaryText() const;
+    void choosePicture();
+    QCoro::Task<void> uploadNewPicture(QImage picture);
+    void keepLoadedPicture(const QImage &picture);
+    void openPicturePreview();
+    // The dialog "订单操作": "删除此子订单" deletes, "取消" does nothing.
+    void showSettingAction();
+    QCoro::Task<void> deleteThisLineItem();
+
+    QImage orderpicforteller() const { return m_kept; }
+    LineItemEditorPart *part() const { return m_part; }
+    ui::CaptionedLineField *notesField() const { return m_notes; }
+    QMessageBox *settingAction() const { return m_dialog; }
+
+Q_SIGNALS:
+    void lineItemEdited(const OrderLineItem &item);
+
+private:
+    void edited(const OrderLineItem &item);
+    void refresh();
+
+    FirestoreManager &m_store;
+    OrderLineItem m_lineItem;
+    Order m_order;
+    QList<OrderLineItem> m_orderItems;
+    Shipping m_shipping;
+    QList<Document> m_receipts;
+    QImage m_kept;
+
+    LineItemPictureArea *m_picture;
+    LineItemEditorPart *m_part;
+    ui::CaptionedLineField *m_notes;
+    QLabel *m_summary;
+    QPointer<QMessageBox> m_dialog;
+};

@@ -1,0 +1,314 @@
+#include "shipping/manifestlistmodel.h"
+
+#include "shipping/shippingdetailstate.h"
+#include "store/firestoremanager.h"
+#include "store/shippingoperations.h"
+
+#include <QPointer>
+
+namespace {
+
+QStringList manifestIds(const Shipping &shipping)
+{
+    QStringList ids;
+    for (const Manifest &manifest : shipping.manifest)
+        ids.append(manifest.bindLineItemId);
+    return ids;
+}
+
+} // namespace
+
+// ---- ManifestListModel -----------------------------------------------------------------------------
+
+ManifestListModel::ManifestListModel(ShippingDetailState *state, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_state(state)
+{
+    m_rowIds = manifestIds(state->shipping());
+    connect(state, &ShippingDetailState::shippingChanged, this, &ManifestListModel::onShippingChanged);
+    // A client renamed or re-numbered shows at once.
+    connect(state->store().client(), &ClientModel::clientListChanged, this, [this] {
+        if (rowCount() > 0) Q_EMIT dataChanged(index(0, ItemColumn), index(rowCount() - 1, ItemColumn));
+    });
+}
+
+int ManifestListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !m_state ? 0 : int(m_state->shipping().manifest.size());
+}
+
+int ManifestListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+void ManifestListModel::onShippingChanged()
+{
+    const QStringList ids = manifestIds(m_state->shipping());
+    if (ids != m_rowIds) {
+        beginResetModel();
+        m_rowIds = ids;
+        endResetModel();
+        return;
+    }
+    if (!ids.isEmpty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+const Order &ManifestListModel::orderFor(const QString &orderId) const
+{
+    auto it = m_orders.find(orderId);
+    if (it == m_orders.end())
+        it = m_orders.insert(orderId, ShippingOperations(m_state->store()).getParentOrder(orderId));
+    return *it;
+}
+
+ManifestListModel::Row ManifestListModel::rowAt(int row) const
+{
+    Row out;
+    if (!m_state || row < 0 || row >= rowCount()) return out;
+    const Shipping &shipping = m_state->shipping();
+    out.manifest = shipping.manifest.at(row);
+    for (const OrderLineItem &item : shipping.lineItemsData) {
+        if (item.id == out.manifest.bindLineItemId) {
+            out.lineItem = item;
+            break;
+        }
+    }
+    if (!out.lineItem) return out;
+    for (const Client &client : m_state->store().client()->clientList()) {
+        if (client.id == out.lineItem->bindContact) {
+            out.client = client;
+            break;
+        }
+    }
+    out.order = orderFor(out.lineItem->bindOrder);
+    return out;
+}
+
+QString ManifestListModel::balanceSymbol() const
+{
+    return m_state ? m_state->store().team()->team().preference.CurrencySymbol.balance : QString();
+}
+
+QString ManifestListModel::teamName() const
+{
+    return m_state ? m_state->store().team()->team().teamName : QString();
+}
+
+void ManifestListModel::refreshRelatedRecords()
+{
+    m_orders.clear();
+    if (rowCount() > 0) Q_EMIT dataChanged(index(0, ItemColumn), index(rowCount() - 1, ItemColumn));
+}
+
+void ManifestListModel::reloadAfterOrderPage(int row)
+{
+    if (!m_state || row < 0 || row >= rowCount()) return;
+    const Row shown = rowAt(row);
+    QPointer<ShippingDetailState> state(m_state);
+    ShippingOperations operations(state->store());
+    operations.reloadShippingList(true);
+    if (shown.lineItem) {
+        const OrderLineItem item = operations.getLineItemById(shown.lineItem->id);
+        if (state) state->setLineItem(item);
+    }
+    refreshRelatedRecords();
+    if (state) state->reloadShipping();
+}
+
+Decimal ManifestListModel::parseAmount(const QString &text)
+{
+    QString plain = text.trimmed();
+    plain.remove(QLatin1Char(','));
+    const std::optional<Decimal> amount = Decimal::fromString(plain);
+    return amount && !amount->isNaN() ? amount->rounded(2) : Decimal();
+}
+
+QVariant ManifestListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return QVariant();
+    const Manifest &manifest = m_state->shipping().manifest.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        switch (index.column()) {
+        case ItemColumn:
+            return manifest.bindLineItemId;
+        case ShareColumn:
+            return role == Qt::EditRole ? manifest.shippingCost.toString() : manifest.shippingCost.toFixed(2);
+        case FeesColumn:
+            return role == Qt::EditRole ? manifest.fees.toString() : manifest.fees.toFixed(2);
+        case WaybillColumn:
+            return manifest.trackingNumber;
+        case NoteColumn:
+            return manifest.note;
+        default:
+            return QVariant();
+        }
+    case IdRole:
+        return manifest.bindLineItemId;
+    default:
+        return QVariant();
+    }
+}
+
+QVariant ManifestListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
+    switch (section) {
+    case ItemColumn:
+        return QStringLiteral("物品");
+    case ShareColumn:
+        return QStringLiteral("前序分摊") + balanceSymbol();
+    case FeesColumn:
+        return QStringLiteral("单品费用") + balanceSymbol();
+    case WaybillColumn:
+        return QStringLiteral("终程运单#");
+    case NoteColumn:
+        return QStringLiteral("备注#");
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags ManifestListModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (!index.isValid()) return flags;
+    const bool shown = rowAt(index.row()).lineItem.has_value();
+    if (shown && index.column() >= ShareColumn && index.column() <= NoteColumn) flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool ManifestListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || !m_state) return false;
+    Manifest manifest = m_state->shipping().manifest.at(index.row());
+    const QString text = value.toString();
+    switch (index.column()) {
+    case ShareColumn:
+        manifest.shippingCost = parseAmount(text);
+        break;
+    case FeesColumn:
+        manifest.fees = parseAmount(text);
+        break;
+    case WaybillColumn:
+        manifest.trackingNumber = text;
+        break;
+    case NoteColumn:
+        manifest.note = text;
+        break;
+    default:
+        return false;
+    }
+    m_state->setManifest(index.row(), manifest);
+    return true;
+}
+
+// ---- TrackingListModel -----------------------------------------------------------------------------
+
+TrackingListModel::TrackingListModel(ShippingDetailState *state, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_state(state)
+{
+    m_rows = int(state->shipping().tracking.size());
+    connect(state, &ShippingDetailState::shippingChanged, this, &TrackingListModel::onShippingChanged);
+}
+
+int TrackingListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int TrackingListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+void TrackingListModel::onShippingChanged()
+{
+    const int rows = int(m_state->shipping().tracking.size());
+    if (rows != m_rows) {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+        return;
+    }
+    if (rows > 0) Q_EMIT dataChanged(index(0, 0), index(rows - 1, ColumnCount - 1));
+}
+
+QStringList TrackingListModel::courierNames() const
+{
+    return m_state ? m_state->store().team()->team().preference.courierName : QStringList();
+}
+
+QVariant TrackingListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return QVariant();
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
+    const ShipmentTracking &tracking = m_state->shipping().tracking.at(index.row());
+    switch (index.column()) {
+    case CourierColumn:
+        return tracking.logisiticProvider;
+    case NumberColumn:
+        return tracking.trackingNumber;
+    case CostColumn:
+        return role == Qt::EditRole ? tracking.cost.toString() : tracking.cost.toFixed(2);
+    case NoteColumn:
+        return tracking.note;
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TrackingListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
+    switch (section) {
+    case CourierColumn:
+        return QStringLiteral("物流商");
+    case NumberColumn:
+        return QStringLiteral("Track#");
+    case CostColumn:
+        return QStringLiteral("运费")
+            + (m_state ? m_state->store().team()->team().preference.CurrencySymbol.balance : QString());
+    case NoteColumn:
+        return QStringLiteral("备注");
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags TrackingListModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() < DeleteColumn) flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool TrackingListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || !m_state) return false;
+    ShipmentTracking tracking = m_state->shipping().tracking.at(index.row());
+    const QString text = value.toString();
+    switch (index.column()) {
+    case CourierColumn:
+        tracking.logisiticProvider = text;
+        break;
+    case NumberColumn:
+        tracking.trackingNumber = text;
+        break;
+    case CostColumn:
+        tracking.cost = ManifestListModel::parseAmount(text);
+        break;
+    case NoteColumn:
+        tracking.note = text;
+        break;
+    default:
+        return false;
+    }
+    m_state->setTracking(index.row(), tracking);
+    return true;
+}

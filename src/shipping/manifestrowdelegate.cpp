@@ -1,0 +1,342 @@
+#include "shipping/manifestrowdelegate.h"
+
+#include "platform/imagecache/imagecache.h"
+#include "shipping/manifestlistmodel.h"
+#include "store/shippingrules.h"
+#include "ui/colors.h"
+#include "ui/style.h"
+#include "ui/symbols.h"
+#include "ui/thumbnailview.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const QColor kGrey(142, 142, 147);
+
+void drawChip(QPainter *painter, const QRect &rect, const QString &title)
+{
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(ui::namedColor(u"bg"));
+    painter->drawRoundedRect(rect, 10, 10);
+    painter->setPen(ui::namedColor(u"black"));
+    painter->setFont(ui::textFont(ui::TextStyle::footnote));
+    painter->drawText(rect, Qt::AlignCenter, title);
+    painter->restore();
+}
+
+void drawSymbol(QPainter *painter, const QRect &rect, const QString &name, const QColor &color)
+{
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(rect, ui::symbolPixmap(name, rect.height(), color, scale));
+}
+
+QString elided(const QFont &font, const QString &text, int width)
+{
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+}
+
+} // namespace
+
+ManifestRowLayout ManifestRowLayout::of(const QRect &cell)
+{
+    ManifestRowLayout layout;
+    const int left = cell.left() + 8;
+    const int right = cell.right() - 8;
+    layout.picture = QRect(left, cell.top() + 6, 45, 50);
+    layout.header = QRect(left, cell.top() + 6, right - left, 50);
+    layout.noticeMark = QRect(right - 22, cell.top() + 68, 22, 22);
+    layout.copyChip = QRect(layout.noticeMark.left() - 64, cell.top() + 68, 58, 22);
+    layout.address = QRect(left, cell.top() + 64, layout.copyChip.left() - 6 - left, 42);
+    return layout;
+}
+
+void paintCaptionedBox(
+    QPainter *painter, const QRect &cell, const QString &caption, const QString &value, bool placeholder)
+{
+    painter->save();
+    painter->setFont(ui::textFont(ui::TextStyle::footnote));
+    painter->setPen(kGrey);
+    const QRect captionRect(cell.left() + 6, cell.top() + 18, cell.width() - 12, 16);
+    painter->drawText(captionRect, Qt::AlignLeft | Qt::AlignVCenter, caption);
+    const QRect box = captionedValueRect(cell);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(ui::namedColor(u"bg"));
+    painter->drawRoundedRect(box, 6, 6);
+    painter->setPen(placeholder ? kGrey : ui::namedColor(u"black"));
+    painter->drawText(box.adjusted(8, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        elided(painter->font(), value, box.width() - 14));
+    painter->restore();
+}
+
+QRect captionedValueRect(const QRect &cell)
+{
+    return QRect(cell.left() + 4, cell.top() + 36, cell.width() - 8, 28);
+}
+
+// ---- ManifestRowDelegate ---------------------------------------------------------------------------
+
+ManifestRowDelegate::ManifestRowDelegate(
+    ManifestListModel *model, imagecache::ImageCache *images, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
+    , m_images(images)
+{
+    if (images) {
+        connect(images, &imagecache::ImageCache::imageReady, this, &ManifestRowDelegate::pictureArrived);
+        connect(images, &imagecache::ImageCache::imageFailed, this, &ManifestRowDelegate::pictureArrived);
+    }
+}
+
+QSize ManifestRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    switch (index.column()) {
+    case ManifestListModel::ItemColumn:
+        return QSize(340, kRowHeight);
+    case ManifestListModel::WaybillColumn:
+        return QSize(150, kRowHeight);
+    case ManifestListModel::DeleteColumn:
+        return QSize(44, kRowHeight);
+    default:
+        return QSize(100, kRowHeight);
+    }
+}
+
+void ManifestRowDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!m_model) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillRect(option.rect, option.palette.base());
+    const ManifestListModel::Row row = m_model->rowAt(index.row());
+    switch (index.column()) {
+    case ManifestListModel::ItemColumn:
+        if (row.lineItem) paintItem(painter, option, index.row());
+        break;
+    case ManifestListModel::DeleteColumn: {
+        const QRect mark(option.rect.center().x() - 15, option.rect.center().y() - 15, 30, 30);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(ui::namedColor(u"black"));
+        painter->drawEllipse(mark);
+        drawSymbol(painter, mark.adjusted(8, 8, -8, -8), QStringLiteral("trash"), Qt::white);
+        break;
+    }
+    default:
+        if (row.lineItem) paintField(painter, option, index);
+        break;
+    }
+    // The divider between rows.
+    painter->setPen(QColor(0, 0, 0, 30));
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+}
+
+void ManifestRowDelegate::paintItem(QPainter *painter, const QStyleOptionViewItem &option, int rowIndex) const
+{
+    const ManifestListModel::Row row = m_model->rowAt(rowIndex);
+    const OrderLineItem &item = *row.lineItem;
+    const ManifestRowLayout layout = ManifestRowLayout::of(option.rect);
+
+    QImage picture;
+    if (m_images && !item.image.isEmpty())
+        picture = m_images->image(item.image, ui::thumbnailTarget(layout.picture.size()),
+            item.refreshImg.value_or(false) ? imagecache::Fetch::Refresh : imagecache::Fetch::Cached);
+    ui::paintThumbnail(*painter, layout.picture, picture, true, 5);
+
+    const QFont plain = ui::textFont(ui::TextStyle::footnote);
+    const QFont bold = ui::textFont(ui::TextStyle::footnote, true);
+    const int textLeft = layout.picture.right() + 8;
+    const int textWidth = layout.header.right() - textLeft;
+    painter->setPen(option.palette.text().color());
+    painter->setFont(bold);
+    painter->drawText(QRect(textLeft, layout.header.top(), textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+        elided(bold, item.brand, textWidth));
+    painter->setFont(plain);
+    painter->drawText(QRect(textLeft, layout.header.top() + 17, textWidth, 16),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        elided(plain, item.sizeType + QStringLiteral(" %1件").arg(item.qty), textWidth));
+    painter->drawText(QRect(textLeft, layout.header.top() + 34, textWidth, 16),
+        Qt::AlignLeft | Qt::AlignVCenter, elided(plain, item.size, textWidth));
+    painter->setPen(QColor(0, 0, 0, 40));
+    painter->drawLine(
+        layout.header.left(), layout.header.bottom() + 4, layout.header.right(), layout.header.bottom() + 4);
+
+    const ClientAddress &address = row.order.shippingAddress;
+    const QString clientText = QStringLiteral("%1 %2").arg(row.client.clientId).arg(row.client.name);
+    const QRect line1(layout.address.left(), layout.address.top(), layout.address.width(), 18);
+    const QRect line2(layout.address.left(), layout.address.top() + 20, layout.address.width(), 18);
+    painter->setPen(option.palette.text().color());
+    if (!address.id.isEmpty()) {
+        painter->setFont(bold);
+        const int clientWidth = QFontMetrics(bold).horizontalAdvance(clientText);
+        painter->drawText(line1, Qt::AlignRight | Qt::AlignVCenter, clientText);
+        painter->drawText(line1.adjusted(0, 0, -clientWidth - 8, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            elided(bold, address.name + QLatin1Char(',') + address.phone, line1.width() - clientWidth - 8));
+        painter->setFont(plain);
+        painter->drawText(line2, Qt::AlignLeft | Qt::AlignVCenter,
+            elided(plain, address.province + address.city + address.address, line2.width()));
+        drawChip(painter, layout.copyChip, QStringLiteral("复制"));
+        drawSymbol(
+            painter, layout.noticeMark, QStringLiteral("wave.3.right.circle"), option.palette.text().color());
+    } else {
+        painter->setFont(plain);
+        painter->drawText(line1, Qt::AlignLeft | Qt::AlignVCenter, elided(plain, clientText, line1.width()));
+        drawChip(painter, QRect(line2.left(), line2.top(), 70, 22), QStringLiteral("未选地址"));
+    }
+}
+
+void ManifestRowDelegate::paintField(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QString caption = m_model->headerData(index.column(), Qt::Horizontal).toString();
+    paintCaptionedBox(painter, option.rect, caption, index.data(Qt::DisplayRole).toString());
+}
+
+QWidget *ManifestRowDelegate::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    auto *editor = new QLineEdit(parent);
+    editor->setFont(ui::textFont(ui::TextStyle::footnote));
+    if (index.column() == ManifestListModel::ShareColumn || index.column() == ManifestListModel::FeesColumn)
+        editor->setAlignment(Qt::AlignRight);
+    return editor;
+}
+
+void ManifestRowDelegate::updateEditorGeometry(
+    QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    editor->setGeometry(captionedValueRect(option.rect));
+}
+
+bool ManifestRowDelegate::editorEvent(
+    QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease || !m_model)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint at = mouse->position().toPoint();
+    const int row = index.row();
+    if (index.column() == ManifestListModel::DeleteColumn) {
+        Q_EMIT removeRequested(row);
+        return true;
+    }
+    if (index.column() != ManifestListModel::ItemColumn)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const ManifestListModel::Row shown = m_model->rowAt(row);
+    if (!shown.lineItem) return false;
+    const ManifestRowLayout layout = ManifestRowLayout::of(option.rect);
+    const bool hasAddress = !shown.order.shippingAddress.id.isEmpty();
+    if (layout.header.contains(at)) {
+        Q_EMIT orderPageRequested(row);
+        return true;
+    }
+    if (hasAddress && layout.copyChip.contains(at)) {
+        Q_EMIT copyMenuRequested(row, mouse->globalPosition().toPoint());
+        return true;
+    }
+    if (hasAddress && layout.noticeMark.contains(at)) {
+        Q_EMIT noticeRequested(row, option.rect);
+        return true;
+    }
+    return false;
+}
+
+// ---- TrackingRowDelegate ---------------------------------------------------------------------------
+
+TrackingRowDelegate::TrackingRowDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+QSize TrackingRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    switch (index.column()) {
+    case TrackingListModel::DeleteColumn:
+        return QSize(44, 80);
+    case TrackingListModel::NumberColumn:
+        return QSize(150, 80);
+    default:
+        return QSize(100, 80);
+    }
+}
+
+void TrackingRowDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillRect(option.rect, option.palette.base());
+    if (index.column() == TrackingListModel::DeleteColumn) {
+        const QRect mark(option.rect.center().x() - 15, option.rect.center().y() - 15, 30, 30);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(ui::namedColor(u"black"));
+        painter->drawEllipse(mark);
+        drawSymbol(painter, mark.adjusted(8, 8, -8, -8), QStringLiteral("trash"), Qt::white);
+    } else {
+        const QString caption = index.model()->headerData(index.column(), Qt::Horizontal).toString();
+        const QString value = index.data(Qt::DisplayRole).toString();
+        const bool courier = index.column() == TrackingListModel::CourierColumn;
+        paintCaptionedBox(painter, option.rect, caption,
+            courier && value.isEmpty() ? QStringLiteral("选择") : value, courier && value.isEmpty());
+    }
+    painter->setPen(QColor(0, 0, 0, 30));
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+}
+
+QWidget *TrackingRowDelegate::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    if (index.column() == TrackingListModel::CourierColumn) {
+        auto *box = new QComboBox(parent);
+        if (const auto *model = qobject_cast<const TrackingListModel *>(index.model()))
+            box->addItems(model->courierNames());
+        return box;
+    }
+    auto *editor = new QLineEdit(parent);
+    editor->setFont(ui::textFont(ui::TextStyle::footnote));
+    return editor;
+}
+
+void TrackingRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        const QString value = index.data(Qt::EditRole).toString();
+        if (box->findText(value) < 0 && !value.isEmpty()) box->addItem(value);
+        box->setCurrentText(value);
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void TrackingRowDelegate::setModelData(
+    QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        model->setData(index, box->currentText());
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+void TrackingRowDelegate::updateEditorGeometry(
+    QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    editor->setGeometry(captionedValueRect(option.rect));
+}
+
+bool TrackingRowDelegate::editorEvent(
+    QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::MouseButtonRelease && index.column() == TrackingListModel::DeleteColumn) {
+        Q_EMIT removeRequested(index.row());
+        return true;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}

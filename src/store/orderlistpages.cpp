@@ -1,0 +1,338 @@
+#include "store/orderlistpages.h"
+
+#include "platform/docdb/docdb.h"
+#include "store/firestoremanager.h"
+#include "store/orderoperations.h"
+#include "store/orderrules.h"
+
+#include <QDebug>
+#include <limits>
+
+RecordRowsProxy::RecordRowsProxy(QObject *parent)
+    : QSortFilterProxyModel(parent)
+{
+    setDynamicSortFilter(true);
+}
+
+void RecordRowsProxy::show(QAbstractItemModel *source, Accept accept, Less less)
+{
+    m_accept = std::move(accept);
+    m_less = std::move(less);
+    // A new predicate changes most rows: the views start afresh.
+    setSourceModel(nullptr);
+    setSourceModel(source);
+    sort(m_less ? 0 : -1);
+}
+
+int RecordRowsProxy::sourceRow(int row) const
+{
+    return mapToSource(index(row, 0)).row();
+}
+
+bool RecordRowsProxy::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+{
+    return !m_accept || m_accept(sourceRow);
+}
+
+bool RecordRowsProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    return m_less ? m_less(left.row(), right.row()) : left.row() < right.row();
+}
+
+OrderListPages::OrderListPages(FirestoreManager &store, OrderOperations &operations)
+    : QObject(&store)
+    , m_store(store)
+    , m_operations(operations)
+    , m_orderPage(new RecordListModel<Order>(this))
+    , m_itemPage(new RecordListModel<OrderLineItem>(this))
+    , m_orderRows(new RecordRowsProxy(this))
+    , m_itemRows(new RecordRowsProxy(this))
+{
+    m_teamId = m_store.team()->team().id;
+    for (RecordRowsProxy *rows : {m_orderRows, m_itemRows}) {
+        const auto changed
+            = rows == m_orderRows ? &OrderListPages::scheduleOrderSync : &OrderListPages::scheduleItemSync;
+        connect(rows, &QAbstractItemModel::rowsInserted, this, changed);
+        connect(rows, &QAbstractItemModel::rowsRemoved, this, changed);
+        connect(rows, &QAbstractItemModel::rowsMoved, this, changed);
+        connect(rows, &QAbstractItemModel::dataChanged, this, changed);
+        connect(rows, &QAbstractItemModel::modelReset, this, changed);
+        connect(rows, &QAbstractItemModel::layoutChanged, this, changed);
+    }
+    const auto printDecodeFailure
+        = [](const docdb::DocumentSnapshot &document, const DecodeFailure &failure) {
+              qWarning().noquote() << "order list page:" << document.path() << failure.message();
+          };
+    connect(m_orderPage, &LiveListModel::decodeFailed, this, printDecodeFailure);
+    connect(m_itemPage, &LiveListModel::decodeFailed, this, printDecodeFailure);
+    connect(m_store.team(), &TeamModel::teamChanged, this, &OrderListPages::teamChanged);
+    // The companions of pool rows follow the other pool: a line item added to a listed order, or
+    // the order of a listed line item changing.
+    connect(&m_store, &FirestoreManager::activeOrderItemPoolChanged, this, [this] {
+        if (m_orderSource == Source::Pool) scheduleOrderSync();
+    });
+    connect(&m_store, &FirestoreManager::activeOrderPoolChanged, this, [this] {
+        if (m_itemSource == Source::Pool) scheduleItemSync();
+    });
+}
+
+void OrderListPages::teamChanged()
+{
+    const QString teamId = m_store.team()->team().id;
+    if (teamId == m_teamId) return;
+    m_teamId = teamId;
+    m_orderPage->setRecords({});
+    m_itemPage->setRecords({});
+    m_fetchedItems.clear();
+    m_fetchedOrders.clear();
+    m_itemsByOrder.clear();
+    m_orderIndex.clear();
+    showOrders(Source::None);
+    showLineItems(Source::None);
+}
+
+const RecordListModel<Order> *OrderListPages::orderModel() const
+{
+    return m_orderSource == Source::Page ? m_orderPage : m_store.activeOrderPoolModel();
+}
+
+const RecordListModel<OrderLineItem> *OrderListPages::itemModel() const
+{
+    return m_itemSource == Source::Page ? m_itemPage : m_store.activeOrderItemPoolModel();
+}
+
+const Order &OrderListPages::orderAt(int row) const
+{
+    return orderModel()->recordAt(m_orderRows->sourceRow(row));
+}
+
+const OrderLineItem &OrderListPages::lineItemAt(int row) const
+{
+    return itemModel()->recordAt(m_itemRows->sourceRow(row));
+}
+
+bool OrderListPages::loading() const
+{
+    return m_orderPage->loading() || m_itemPage->loading();
+}
+
+QList<OrderLineItem> OrderListPages::lineItemsOfOrder(const QString &orderId) const
+{
+    QList<OrderLineItem> items;
+    const QList<OrderLineItem> &published = m_store.orderListItems();
+    for (const qsizetype at : m_itemsByOrder.value(orderId))
+        if (at < published.size()) items.append(published.at(at));
+    return items;
+}
+
+const Order *OrderListPages::parentOrder(const QString &orderId) const
+{
+    const auto found = m_orderIndex.constFind(orderId);
+    if (found == m_orderIndex.cend()) return nullptr;
+    const QList<Order> &published = m_store.itemListOrders();
+    return *found < published.size() ? &published.at(*found) : nullptr;
+}
+
+// ---- loads -----------------------------------------------------------------------------------------
+
+void OrderListPages::showOrders(Source source)
+{
+    m_orderSource = source;
+    switch (source) {
+    case Source::None:
+        m_orderRows->show(nullptr, {}, {});
+        break;
+    case Source::Pool: {
+        const RecordListModel<Order> *pool = m_store.activeOrderPoolModel();
+        m_orderRows->show(
+            m_store.activeOrderPoolModel(),
+            [pool](int row) { return isShownProcessingOrder(pool->recordAt(row)); },
+            [pool](int left, int right) {
+                return pool->recordAt(left).orderDate > pool->recordAt(right).orderDate;
+            });
+        break;
+    }
+    case Source::Page:
+        m_orderRows->show(m_orderPage, {}, {});
+        break;
+    }
+}
+
+void OrderListPages::showLineItems(Source source)
+{
+    m_itemSource = source;
+    switch (source) {
+    case Source::None:
+        m_itemRows->show(nullptr, {}, {});
+        break;
+    case Source::Pool: {
+        const RecordListModel<OrderLineItem> *pool = m_store.activeOrderItemPoolModel();
+        const QString status = m_itemStatus;
+        m_itemRows->show(m_store.activeOrderItemPoolModel(),
+            [pool, status](int row) { return pool->recordAt(row).status == status; }, {});
+        break;
+    }
+    case Source::Page:
+        m_itemRows->show(m_itemPage, {}, {});
+        break;
+    }
+}
+
+void OrderListPages::loadLineItemListFromPool()
+{
+    m_itemStatus = m_store.lineItemFilter();
+    showLineItems(Source::Pool);
+    syncLineItems();
+    qDebug().noquote() << m_store.itemListOrders().size() << m_store.lineItemList().size() << m_itemStatus;
+}
+
+void OrderListPages::getLineItemListFirstPage()
+{
+    if (!m_store.team()->hasTeam()) return;
+    m_itemStatus = m_store.lineItemFilter();
+    m_fetchedOrders.clear();
+    // Open statuses have no pages: their first page is every line item of the status.
+    const int size = isPagedLineItemFilter(m_itemStatus) ? firstPageSize : std::numeric_limits<int>::max();
+    m_itemPage->setPagedQuery(m_operations.lineItemListQuery(m_itemStatus), size, firstPageSize);
+    showLineItems(Source::Page);
+    syncLineItems();
+}
+
+void OrderListPages::getLineItemListNextPage()
+{
+    qDebug() << "next!!!";
+    if (m_itemSource != Source::Page || m_itemPage->rowCount() == 0) return;
+    m_itemPage->fetchNextPage();
+}
+
+void OrderListPages::loadProcessingOrdersFromPool()
+{
+    if (!isPoolOrderFilter(m_store.orderListFilter())) return;
+    m_fetchedItems.clear();
+    showOrders(Source::Pool);
+    syncOrders();
+}
+
+void OrderListPages::getOrderListFirstPage()
+{
+    if (!m_store.team()->hasTeam()) return;
+    m_fetchedItems.clear();
+    m_orderPage->setPagedQuery(
+        m_operations.makeOrderListQuery(m_store.orderListFilter()), firstPageSize, nextOrderPageSize);
+    showOrders(Source::Page);
+    syncOrders();
+}
+
+void OrderListPages::getOrderListNextPage()
+{
+    if (m_orderSource != Source::Page || m_orderPage->rowCount() == 0) return;
+    m_orderPage->fetchNextPage();
+}
+
+// ---- published lists -------------------------------------------------------------------------------
+
+void OrderListPages::scheduleOrderSync()
+{
+    if (m_orderSource == Source::None || std::exchange(m_orderSyncPending, true)) return;
+    QMetaObject::invokeMethod(this, &OrderListPages::syncOrders, Qt::QueuedConnection);
+}
+
+void OrderListPages::scheduleItemSync()
+{
+    if (m_itemSource == Source::None || std::exchange(m_itemSyncPending, true)) return;
+    QMetaObject::invokeMethod(this, &OrderListPages::syncLineItems, Qt::QueuedConnection);
+}
+
+void OrderListPages::syncNow()
+{
+    if (m_orderSource != Source::None) syncOrders();
+    if (m_itemSource != Source::None) syncLineItems();
+}
+
+void OrderListPages::syncOrders()
+{
+    m_orderSyncPending = false;
+    if (m_orderSource == Source::None) return;
+    QList<Order> orders;
+    orders.reserve(m_orderRows->rowCount());
+    for (int row = 0; row < m_orderRows->rowCount(); ++row)
+        orders.append(orderAt(row));
+
+    // The line items of the listed orders: the pool's where it holds any of an order's items, the
+    // stored ones (read once) for the others.
+    QSet<QString> listed;
+    for (const Order &order : std::as_const(orders))
+        listed.insert(order.id);
+    QHash<QString, QList<OrderLineItem>> byOrder;
+    if (m_orderSource == Source::Pool) {
+        for (const OrderLineItem &item : m_store.activeOrderItemPool())
+            if (listed.contains(item.bindOrder)) byOrder[item.bindOrder].append(item);
+    }
+    QStringList missing;
+    for (const Order &order : std::as_const(orders))
+        if (!byOrder.contains(order.id) && !m_fetchedItems.contains(order.id)) missing.append(order.id);
+    if (!missing.isEmpty()) {
+        for (const QString &id : std::as_const(missing))
+            m_fetchedItems.insert(id, {});
+        for (const OrderLineItem &item : m_operations.getLineItemsByOrderIds(missing))
+            m_fetchedItems[item.bindOrder].append(item);
+    }
+
+    QList<OrderLineItem> items;
+    m_itemsByOrder.clear();
+    for (const Order &order : std::as_const(orders)) {
+        const auto pooled = byOrder.constFind(order.id);
+        const QList<OrderLineItem> &own = pooled != byOrder.cend() ? *pooled : m_fetchedItems.value(order.id);
+        QList<qsizetype> &at = m_itemsByOrder[order.id];
+        for (const OrderLineItem &item : own) {
+            at.append(items.size());
+            items.append(item);
+        }
+    }
+    m_store.setOrderListItems(items);
+    m_store.setOrderList(orders);
+    Q_EMIT orderRowsChanged();
+}
+
+void OrderListPages::syncLineItems()
+{
+    m_itemSyncPending = false;
+    if (m_itemSource == Source::None) return;
+    QList<OrderLineItem> items;
+    items.reserve(m_itemRows->rowCount());
+    for (int row = 0; row < m_itemRows->rowCount(); ++row)
+        items.append(lineItemAt(row));
+
+    // Their orders, each once: from the pool, and for a page also read from the database.
+    const RecordListModel<Order> *pool = m_store.activeOrderPoolModel();
+    QStringList wanted;
+    QSet<QString> seen;
+    for (const OrderLineItem &item : std::as_const(items)) {
+        if (item.bindOrder.isEmpty() || seen.contains(item.bindOrder)) continue;
+        seen.insert(item.bindOrder);
+        wanted.append(item.bindOrder);
+    }
+    if (m_itemSource == Source::Page) {
+        QStringList missing;
+        for (const QString &id : std::as_const(wanted))
+            if (!pool->recordById(id) && !m_fetchedOrders.contains(id)) missing.append(id);
+        if (!missing.isEmpty())
+            for (const Order &order : m_operations.getOrdersByIds(missing))
+                m_fetchedOrders.insert(order.id, order);
+    }
+    QList<Order> orders;
+    m_orderIndex.clear();
+    for (const QString &id : std::as_const(wanted)) {
+        const Order *order = pool->recordById(id);
+        if (!order && m_itemSource == Source::Page) {
+            const auto fetched = m_fetchedOrders.constFind(id);
+            if (fetched != m_fetchedOrders.cend()) order = &*fetched;
+        }
+        if (!order) continue;
+        m_orderIndex.insert(id, orders.size());
+        orders.append(*order);
+    }
+    m_store.setItemListOrders(orders);
+    m_store.setLineItemList(items);
+    Q_EMIT lineItemRowsChanged();
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "model/orderrecords.h"
+#include "store/livelistmodel.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSortFilterProxyModel>
+#include <functional>
+
+class FirestoreManager;
+class OrderOperations;
+
+// The rows of one record list: a source model's rows kept or dropped by a predicate and, when an
+// order is given, sorted by it (stably, so equal records keep the source's order).
+class RecordRowsProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using Accept = std::function<bool(int sourceRow)>;
+    using Less = std::function<bool(int leftRow, int rightRow)>;
+
+    explicit RecordRowsProxy(QObject *parent = nullptr);
+    // Replaces the rows' source, predicate and order at once.
+    void show(QAbstractItemModel *source, Accept accept, Less less);
+    int sourceRow(int row) const;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    Accept m_accept;
+    Less m_less;
+};
+
+// The order list and the line-item list of the orders tab. Open statuses come from the live pools, so
+// the rows follow every change at once; final statuses and the other order filters are read page by
+// page. The store's published lists (orderList, orderListItems, lineItemList, itemListOrders) follow
+// the rows, together with the line items of the listed orders and the orders of the listed line
+// items. Nothing is shown or published before the first load, and a change of team empties the rows
+// and leaves the published lists to the store.
+class OrderListPages : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int firstPageSize = 20;
+    static constexpr int nextOrderPageSize = 30;
+
+    OrderListPages(FirestoreManager &store, OrderOperations &operations);
+
+    // The rows for the views; each row one record.
+    QAbstractItemModel *orderRows() const { return m_orderRows; }
+    QAbstractItemModel *lineItemRows() const { return m_itemRows; }
+    int orderCount() const { return m_orderRows->rowCount(); }
+    int lineItemCount() const { return m_itemRows->rowCount(); }
+    const Order &orderAt(int row) const;
+    const OrderLineItem &lineItemAt(int row) const;
+    bool ordersFromPool() const { return m_orderSource == Source::Pool; }
+    bool lineItemsFromPool() const { return m_itemSource == Source::Pool; }
+    // A page is being read.
+    bool loading() const;
+
+    // The line items of a listed order, in list order; the order of a listed line item, if known.
+    QList<OrderLineItem> lineItemsOfOrder(const QString &orderId) const;
+    const Order *parentOrder(const QString &orderId) const;
+
+    // The loads, reading the store's filters. The pool loads show the open records of the filter;
+    // the first pages read the database, the next pages extend them.
+    void loadLineItemListFromPool();
+    void getLineItemListFirstPage();
+    void getLineItemListNextPage();
+    void loadProcessingOrdersFromPool();
+    void getOrderListFirstPage();
+    void getOrderListNextPage();
+
+    // Brings the published lists up to date now (they otherwise follow one turn later).
+    void syncNow();
+
+Q_SIGNALS:
+    // The rows or their companions changed; views repaint.
+    void orderRowsChanged();
+    void lineItemRowsChanged();
+
+private:
+    enum class Source { None, Pool, Page };
+
+    void showOrders(Source source);
+    void showLineItems(Source source);
+    void scheduleOrderSync();
+    void scheduleItemSync();
+    void syncOrders();
+    void syncLineItems();
+    void teamChanged();
+    const RecordListModel<Order> *orderModel() const;
+    const RecordListModel<OrderLineItem> *itemModel() const;
+
+    FirestoreManager &m_store;
+    OrderOperations &m_operations;
+    RecordListModel<Order> *m_orderPage;
+    RecordListModel<OrderLineItem> *m_itemPage;
+    RecordRowsProxy *m_orderRows;
+    RecordRowsProxy *m_itemRows;
+    Source m_orderSource = Source::None;
+    Source m_itemSource = Source::None;
+    QString m_itemStatus;
+    QString m_teamId;
+    bool m_orderSyncPending = false;
+    bool m_itemSyncPending = false;
+
+    // Line items read for orders whose items the pool does not hold, by order id (empty lists
+    // included, so an order is read once per load).
+    QHash<QString, QList<OrderLineItem>> m_fetchedItems;
+    // Orders read for line items of a page, by id.
+    QHash<QString, Order> m_fetchedOrders;
+    // The published companions, indexed for the rows.
+    QHash<QString, QList<qsizetype>> m_itemsByOrder;
+    QHash<QString, qsizetype> m_orderIndex;
+};

@@ -1,0 +1,594 @@
+#include "store/orderoperations.h"
+
+#include "backend/vemorclient.h"
+#include "model/docpaths.h"
+#include "platform/docdb/docdb.h"
+#include "store/firestoremanager.h"
+#include "store/orderneighbours.h"
+#include "store/querydecoding.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+const QString kDemoTeamId = QStringLiteral("demo");
+const QString kTaxDoc = QStringLiteral("TaxDoc");
+const QString kOrderPic = QStringLiteral("OrderPic");
+
+QJsonArray toArray(const QStringList &texts)
+{
+    return QJsonArray::fromStringList(texts);
+}
+
+template<class T> QStringList idsOf(const QList<T> &records)
+{
+    QStringList ids;
+    ids.reserve(records.size());
+    for (const T &record : records)
+        ids.append(record.id);
+    return ids;
+}
+
+// Each record once, by id, in the order first met.
+template<class T> void appendNew(QList<T> &into, QSet<QString> &seen, const QList<T> &records)
+{
+    for (const T &record : records) {
+        if (seen.contains(record.id)) continue;
+        seen.insert(record.id);
+        into.append(record);
+    }
+}
+
+} // namespace
+
+OrderOperations::OrderOperations(FirestoreManager &store)
+    : QObject(&store)
+    , m_store(store)
+{
+}
+
+QString OrderOperations::teamId() const
+{
+    return m_store.team()->team().id;
+}
+
+void OrderOperations::failed(const QString &what, const Error &error)
+{
+    qWarning().noquote() << what + error.message;
+}
+
+bool OrderOperations::mayDelete()
+{
+    if (!m_store.context().googleReachble()) {
+        m_store.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
+            QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+        return false;
+    }
+    const QString team = teamId();
+    if (team.isEmpty() || team == kDemoTeamId) {
+        m_store.presentToast(
+            ToastState::alert, QStringLiteral("稍后再试"), QStringLiteral("初始化模块中，请几秒后重试"));
+        return false;
+    }
+    return true;
+}
+
+// ---- adding and updating ---------------------------------------------------------------------------
+
+Result<void> OrderOperations::writeNewOrder(const Order &order, const QList<OrderLineItem> &items)
+{
+    const QString team = teamId();
+    docdb::Database *db = m_store.db();
+    docdb::WriteBatch batch = db->batch();
+    batch.set(db->document(docpath::order(team, order.id)), docdb::FieldMap(toJson(order)),
+        docdb::SetOptions::merge());
+    for (const OrderLineItem &item : items)
+        batch.set(db->document(docpath::lineItem(team, order.id, item.id)), docdb::FieldMap(toJson(item)),
+            docdb::SetOptions::merge());
+    const Result<void> committed = batch.commit();
+    if (!committed) failed(QStringLiteral("Error add new order to Firestore: "), committed.error());
+    return committed;
+}
+
+QCoro::Task<void> OrderOperations::uploadNewOrderPictures(QList<OrderLineItem> items, QList<QImage> pictures)
+{
+    QPointer<OrderOperations> self(this);
+    std::vector<QCoro::Task<std::optional<QString>>> uploads;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const OrderLineItem &item = items.at(i);
+        // A stock item shows its product's picture; a picture never chosen has nothing to upload.
+        if (!item.bind.bindProductId.isEmpty() || i >= pictures.size() || pictures.at(i).isNull()) continue;
+        uploads.push_back(m_store.uploadImage(pictures.at(i), Product(), item, QStringLiteral("OrderPic")));
+    }
+    for (auto &upload : uploads) {
+        (void)co_await std::move(upload);
+        if (!self) co_return;
+    }
+}
+
+QCoro::Task<Result<void>> OrderOperations::addNewOrder(
+    Order order, QList<OrderLineItem> items, QList<QImage> pictures)
+{
+    const Result<void> written = writeNewOrder(order, items);
+    if (!written) co_return written;
+    co_await uploadNewOrderPictures(std::move(items), std::move(pictures));
+    co_return written;
+}
+
+Result<void> OrderOperations::updateOrder(const Order &order)
+{
+    if (order.id.isEmpty()) return Result<void>();
+    qDebug() << "[Order]更新  ";
+    const Result<void> written
+        = m_store.db()->document(docpath::order(teamId(), order.id)).set(docdb::FieldMap(toJson(order)));
+    if (!written) failed(QStringLiteral("Error update order: "), written.error());
+    return written;
+}
+
+Result<void> OrderOperations::updateLineItem(const OrderLineItem &item)
+{
+    if (item.id.isEmpty() || item.bindOrder.isEmpty()) return Result<void>();
+    qDebug().noquote() << "[Lineitem]更新  " + item.status + u' ' + item.description + u' '
+            + item.unitPrice.toString();
+    const Result<void> written = m_store.db()
+                                     ->document(docpath::lineItem(teamId(), item.bindOrder, item.id))
+                                     .set(docdb::FieldMap(toJson(item)), docdb::SetOptions::merge());
+    if (!written) failed(QStringLiteral("Error update line item: "), written.error());
+    return written;
+}
+
+QList<OrderLineItem> OrderOperations::getOrderLineItems(const QString &orderId) const
+{
+    const QString team = teamId();
+    if (team == kDemoTeamId) {
+        QList<OrderLineItem> items;
+        for (const OrderLineItem &item : m_store.activeOrderItemPool())
+            if (item.bindOrder == orderId) items.append(item);
+        return items;
+    }
+    if (orderId.isEmpty()) return {};
+    return decodeSnapshot<OrderLineItem>(m_store.db()->collection(docpath::lineItems(team, orderId)).get())
+        .valueOr({});
+}
+
+std::optional<QString> OrderOperations::getOrderPicURL(const QString &documentId) const
+{
+    const Result<Document> document = decodeDocument<Document>(
+        m_store.db()->document(docpath::document(teamId(), kOrderPic, documentId)).get());
+    if (!document) return std::nullopt;
+    return document->url;
+}
+
+// ---- totals ----------------------------------------------------------------------------------------
+
+std::optional<OrderTotals> OrderOperations::recalculateOrderTotals(
+    const Order &order, const QList<OrderLineItem> &items, bool write)
+{
+    const std::optional<Decimal> rate = leadingRate(order.rate);
+    if (!rate) {
+        m_store.presentToast(
+            ToastState::faild, QStringLiteral("未设置汇率"), QStringLiteral("请设置汇率后重试"));
+        return std::nullopt;
+    }
+    const OrderTotals totals = computeOrderTotals(items, *rate);
+    if (write && !order.id.isEmpty()) {
+        const Result<void> written
+            = m_store.db()
+                  ->document(docpath::order(teamId(), order.id))
+                  .update({{QStringLiteral("subSale"), totals.sale.toJson()},
+                      {QStringLiteral("subCost"), totals.cost.toJson()},
+                      {QStringLiteral("calculatedCost"), totals.calculatedCost.toJson()},
+                      {QStringLiteral("subStockCost"), totals.subStockCost.toJson()},
+                      {QStringLiteral("orderItemCount"), totals.itemCount}});
+        if (!written) failed(QStringLiteral("recalculateOrderTotals: "), written.error());
+    }
+    return totals;
+}
+
+// ---- deleting --------------------------------------------------------------------------------------
+
+QCoro::Task<Result<void>> OrderOperations::deleteLineItem(OrderLineItem item, Order order,
+    QList<OrderLineItem> orderItems, QList<Document> receipts, Shipping shipping)
+{
+    Q_UNUSED(shipping)
+    if (!mayDelete()) co_return Error {ErrorCode::FailedPrecondition, QStringLiteral("refused")};
+    if (item.id.isEmpty() || item.bindOrder.isEmpty())
+        co_return Error {ErrorCode::InvalidArgument, QStringLiteral("line item without id or order")};
+    QPointer<OrderOperations> self(this);
+    m_store.setToast(ToastState::loading, QStringLiteral("删除中"), QStringLiteral("请稍等"));
+    const QString team = teamId();
+    docdb::Database *db = m_store.db();
+
+    // What is stored counts: the caller's list may lag behind another copy's changes.
+    const Result<QList<OrderLineItem>> stored
+        = decodeSnapshot<OrderLineItem>(db->collection(docpath::lineItems(team, item.bindOrder)).get());
+    if (stored) {
+        QSet<QString> seen;
+        QList<OrderLineItem> current;
+        appendNew(current, seen, *stored);
+        appendNew(current, seen, orderItems);
+        orderItems = current;
+    }
+    if (orderItems.size() <= 1 && !order.id.isEmpty()) {
+        const Result<QList<Manifest>> manifests = m_store.shipmentLinks()->manifestsOfOrder(order.id);
+        if (!manifests) {
+            failed(QString(), manifests.error());
+            m_store.setShowToast(Toast {});
+            m_store.presentToast(ToastState::faild, QStringLiteral("失败"), QStringLiteral("请稍后再试"));
+            co_return manifests.error();
+        }
+        const Result<void> deleted = co_await deleteOrder(order, orderItems, *manifests);
+        if (self) m_store.hideToast();
+        co_return deleted;
+    }
+
+    const auto giveUp = [this](const Error &error) -> Result<void> {
+        failed(QStringLiteral("deleteLineItem: "), error);
+        m_store.setShowToast(Toast {});
+        m_store.presentToast(ToastState::faild, QStringLiteral("失败"), QStringLiteral("请稍后再试"));
+        return error;
+    };
+
+    docdb::WriteBatch batch = db->batch();
+    const Result<QList<Shipping>> shipments = m_store.shipmentLinks()->getShippingByLineItemIds({item.id});
+    if (!shipments) co_return giveUp(shipments.error());
+    for (const Shipping &shipment : *shipments)
+        m_store.shipmentLinks()->removeLineItemsFromShipment(batch, shipment, {item.id}, {item.id});
+
+    if (!item.imageRef.isEmpty()) {
+        const Result<QList<Document>> pictures
+            = m_store.documentLinks()->fetchDocumentsForLineItems({item.id}, kOrderPic);
+        if (!pictures) co_return giveUp(pictures.error());
+        for (const Document &picture : *pictures)
+            batch.remove(db->document(docpath::document(team, kOrderPic, picture.id)));
+    }
+
+    if (!order.id.isEmpty()) {
+        QList<OrderLineItem> remaining;
+        QStringList brands;
+        for (const OrderLineItem &other : std::as_const(orderItems)) {
+            if (other.id == item.id) continue;
+            remaining.append(other);
+            brands.append(other.bindBrand);
+        }
+        docdb::FieldMap parent {{QStringLiteral("bindBrand"), toArray(brands)}};
+        const std::optional<Decimal> rate = leadingRate(order.rate);
+        const OrderTotals totals = computeOrderTotals(remaining, rate.value_or(Decimal()));
+        parent.insert(QStringLiteral("subCost"), totals.cost.toJson());
+        parent.insert(QStringLiteral("subSale"), totals.sale.toJson());
+        parent.insert(QStringLiteral("subStockCost"), totals.subStockCost.toJson());
+        parent.insert(QStringLiteral("orderItemCount"), totals.itemCount);
+        // Without a rate the converted cost cannot be known; it keeps its value.
+        if (rate) parent.insert(QStringLiteral("calculatedCost"), totals.calculatedCost.toJson());
+        batch.update(db->document(docpath::order(team, item.bindOrder)), parent);
+    }
+    batch.remove(db->document(docpath::lineItem(team, item.bindOrder, item.id)));
+
+    const Result<void> committed = batch.commit();
+    if (!committed) co_return giveUp(committed.error());
+    m_store.hideToast();
+    for (const Document &receipt : std::as_const(receipts)) {
+        co_await m_store.documentLinks()->verifyDocumentBindings(receipt);
+        if (!self) co_return committed;
+    }
+    co_return committed;
+}
+
+QCoro::Task<Result<void>> OrderOperations::deleteOrder(
+    Order order, QList<OrderLineItem> items, QList<Manifest> manifests)
+{
+    if (!mayDelete()) co_return Error {ErrorCode::FailedPrecondition, QStringLiteral("refused")};
+    if (order.id.isEmpty()) co_return Error {ErrorCode::InvalidArgument, QStringLiteral("order without id")};
+    QPointer<OrderOperations> self(this);
+    m_store.setToast(ToastState::loading, QStringLiteral("准备删除"), QStringLiteral("获取相关记录中"));
+    const QString team = teamId();
+    docdb::Database *db = m_store.db();
+    const auto giveUp = [this](const QString &what, const Error &error) -> Result<void> {
+        failed(what, error);
+        m_store.setShowToast(Toast {});
+        m_store.presentToast(ToastState::faild, QStringLiteral("失败"), QStringLiteral("请稍后再试"));
+        return error;
+    };
+
+    // Every line item goes, also one another copy added since the caller read the list.
+    const Result<QList<OrderLineItem>> stored
+        = decodeSnapshot<OrderLineItem>(db->collection(docpath::lineItems(team, order.id)).get());
+    if (!stored) co_return giveUp(QStringLiteral("deleteOrder: "), stored.error());
+    QSet<QString> seen;
+    QList<OrderLineItem> all;
+    appendNew(all, seen, items);
+    appendNew(all, seen, *stored);
+    const QStringList ids = idsOf(all);
+
+    const Result<QList<Shipping>> shipments = m_store.shipmentLinks()->getShippingByLineItemIds(ids);
+    if (!shipments) co_return giveUp(QStringLiteral("deleteOrder: "), shipments.error());
+    const Result<QList<Document>> receipts
+        = m_store.documentLinks()->fetchDocumentsForLineItems(ids, kTaxDoc);
+    if (!receipts) co_return giveUp(QStringLiteral("deleteOrder: "), receipts.error());
+    const Result<QList<Document>> pictures
+        = m_store.documentLinks()->fetchDocumentsForLineItems(ids, kOrderPic);
+    if (!pictures) co_return giveUp(QStringLiteral("deleteOrder: "), pictures.error());
+    const Result<QList<QRpayment>> payments
+        = decodeSnapshot<QRpayment>(db->collection(docpath::payments(team, order.id)).get());
+    if (!payments) co_return giveUp(QStringLiteral("deleteOrder: "), payments.error());
+
+    for (const Manifest &manifest : std::as_const(manifests)) {
+        const bool known = std::any_of(shipments->cbegin(), shipments->cend(),
+            [&](const Shipping &shipment) { return shipment.id == manifest.bindShippingId; });
+        if (!known)
+            co_return giveUp(QStringLiteral("错误：manifest没跟shipping对上 "),
+                Error {ErrorCode::FailedPrecondition, manifest.bindShippingId});
+    }
+
+    docdb::WriteBatch batch = db->batch();
+    QStringList deleted = ids;
+    deleted.append(order.id);
+    for (const Shipping &shipment : *shipments) {
+        QStringList held;
+        for (const QString &id : ids)
+            if (shipment.bindLineItems.contains(id)
+                || std::any_of(shipment.manifest.cbegin(), shipment.manifest.cend(),
+                    [&](const Manifest &manifest) { return manifest.bindLineItemId == id; }))
+                held.append(id);
+        m_store.shipmentLinks()->removeLineItemsFromShipment(batch, shipment, held, deleted);
+    }
+    for (const Document &picture : *pictures)
+        batch.remove(db->document(docpath::document(team, kOrderPic, picture.id)));
+    for (const QRpayment &payment : *payments)
+        batch.remove(db->document(docpath::payment(team, order.id, payment.id)));
+    for (const QString &id : ids)
+        batch.remove(db->document(docpath::lineItem(team, order.id, id)));
+    batch.remove(db->document(docpath::order(team, order.id)));
+
+    const Result<void> committed = batch.commit();
+    if (!committed) co_return giveUp(QStringLiteral("deleteOrder: "), committed.error());
+    m_store.hideToast();
+    m_store.setOrderNavigator(std::nullopt);
+    for (const Document &receipt : *receipts) {
+        co_await m_store.documentLinks()->verifyDocumentBindings(receipt);
+        if (!self) co_return committed;
+    }
+    co_return committed;
+}
+
+// ---- binding a client ------------------------------------------------------------------------------
+
+QCoro::Task<Result<void>> OrderOperations::bindClientToOrder(
+    Order order, QList<OrderLineItem> items, QList<Manifest> manifests)
+{
+    if (order.id.isEmpty()) co_return Result<void>();
+    const QString client = order.bindContact;
+    const QString team = teamId();
+    docdb::Database *db = m_store.db();
+    const auto giveUp = [this](const Error &error) -> Result<void> {
+        failed(QString(), error);
+        m_store.presentToast(ToastState::faild, QStringLiteral("失败"), QStringLiteral("请稍后再试"));
+        return error;
+    };
+
+    docdb::WriteBatch batch = db->batch();
+    // The order itself too, so that the order and its records never name different clients.
+    batch.update(db->document(docpath::order(team, order.id)), {{QStringLiteral("bindContact"), client}});
+    const QStringList ids = idsOf(items);
+    for (const QString &id : ids)
+        batch.update(
+            db->document(docpath::lineItem(team, order.id, id)), {{QStringLiteral("bindContact"), client}});
+    QStringList shipmentIds;
+    for (const Manifest &manifest : std::as_const(manifests)) {
+        shipmentIds.append(manifest.bindShippingId);
+        batch.update(db->document(docpath::manifest(team, manifest.bindShippingId, manifest.bindLineItemId)),
+            {{QStringLiteral("bindClient"), client}});
+    }
+    for (const QString &shipmentId : distinctNonEmpty(shipmentIds))
+        batch.update(db->document(docpath::shipping(team, shipmentId)),
+            {{QStringLiteral("bindContact"), docdb::FieldValue::arrayUnion({client})}});
+    for (const QString &kind : {kTaxDoc, kOrderPic}) {
+        const Result<QList<Document>> bound = m_store.documentLinks()->fetchDocumentsForLineItems(ids, kind);
+        if (!bound) co_return giveUp(bound.error());
+        for (const Document &document : *bound)
+            batch.update(db->document(docpath::document(team, kind, document.id)),
+                {{QStringLiteral("bind.client"), QJsonArray {client}}});
+    }
+    const Result<void> committed = batch.commit();
+    if (!committed) co_return giveUp(committed.error());
+    co_return committed;
+}
+
+// ---- QR payments -----------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QImage>> OrderOperations::requestPaymentQRCode(Decimal amount, QString orderId)
+{
+    QPointer<OrderOperations> self(this);
+    m_store.presentToast(ToastState::loading, QStringLiteral("请稍等"), QStringLiteral("生成二维码中"));
+    std::optional<QImage> image;
+    http::Params form;
+    form.insert(QStringLiteral("amount"), amount.toString());
+    form.insert(QStringLiteral("orderid"), orderId);
+    if (VemorClient *client = m_store.context().client) image = co_await client->requestAlipayQRCode(form);
+    if (!self) co_return image;
+    if (image) {
+        m_store.hideToast();
+        co_return image;
+    }
+    m_store.presentToast(ToastState::faild, QStringLiteral("失败"),
+        QStringLiteral("请重设支付宝参数，确保填写正确，或联系客服（设置页面右上角问号）为您协助"));
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> OrderOperations::refundQRPayment(QString transactionId, Decimal amount)
+{
+    QPointer<OrderOperations> self(this);
+    m_store.presentToast(ToastState::loading, QStringLiteral("请稍等"), QStringLiteral("退款中"));
+    bool refunded = false;
+    http::Params form;
+    form.insert(QStringLiteral("amount"), amount.toString());
+    form.insert(QStringLiteral("transactionId"), transactionId);
+    if (VemorClient *client = m_store.context().client) refunded = co_await client->refundPayment(form);
+    if (!self) co_return refunded;
+    if (refunded)
+        m_store.presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("退款完成"));
+    else
+        m_store.presentToast(ToastState::faild, QStringLiteral("失败"),
+            QStringLiteral("请检查参数是否填写正确，或联系客服（设置页面右上角问号）为您协助"));
+    co_return refunded;
+}
+
+QList<QRpayment> OrderOperations::getOrderPayments(const QString &orderId) const
+{
+    const QString team = teamId();
+    if (team.isEmpty() || team == kDemoTeamId || orderId.isEmpty()) return {};
+    const Result<QList<QRpayment>> payments
+        = decodeSnapshot<QRpayment>(m_store.db()->collection(docpath::payments(team, orderId)).get());
+    if (!payments) {
+        qWarning().noquote() << payments.error().message;
+        return {};
+    }
+    return *payments;
+}
+
+Result<void> OrderOperations::deletePayment(const QRpayment &payment)
+{
+    if (!mayDelete()) return Error {ErrorCode::FailedPrecondition, QStringLiteral("refused")};
+    const Result<void> removed
+        = m_store.db()->document(docpath::payment(teamId(), payment.bindOrder, payment.id)).remove();
+    if (!removed) failed(QStringLiteral("deletePayment: "), removed.error());
+    return removed;
+}
+
+// ---- lookups ---------------------------------------------------------------------------------------
+
+Order OrderOperations::getParentOrder(const QString &orderId) const
+{
+    if (orderId.isEmpty()) return Order {};
+    if (const Order *pooled = m_store.activeOrderPoolModel()->recordById(orderId)) return *pooled;
+    const Result<Order> order
+        = decodeDocument<Order>(m_store.db()->document(docpath::order(teamId(), orderId)).get());
+    if (!order) {
+        qWarning().noquote() << "Error getParentOrder: " + order.error().message;
+        return Order {};
+    }
+    return *order;
+}
+
+OrderLineItem OrderOperations::getLineItemById(const QString &id) const
+{
+    if (id.isEmpty()) return OrderLineItem {};
+    if (const OrderLineItem *pooled = m_store.activeOrderItemPoolModel()->recordById(id)) return *pooled;
+    const Result<QList<OrderLineItem>> found
+        = decodeSnapshot<OrderLineItem>(m_store.db()
+                                            ->collectionGroup(docpath::kLineItems.toString())
+                                            .whereEqualTo(QStringLiteral("teamId"), teamId())
+                                            .whereEqualTo(QStringLiteral("id"), id)
+                                            .limit(1)
+                                            .get());
+    if (!found) {
+        qWarning().noquote() << found.error().message;
+        return OrderLineItem {};
+    }
+    return found->isEmpty() ? OrderLineItem {} : found->constFirst();
+}
+
+QList<OrderLineItem> OrderOperations::getLineItemsByOrderIds(const QStringList &orderIds) const
+{
+    const QString team = teamId();
+    if (team.isEmpty()) return {};
+    QList<OrderLineItem> items;
+    QSet<QString> seen;
+    for (const QStringList &chunk : chunked(distinctNonEmpty(orderIds))) {
+        const Result<QList<OrderLineItem>> found
+            = decodeSnapshot<OrderLineItem>(m_store.db()
+                                                ->collectionGroup(docpath::kLineItems.toString())
+                                                .whereEqualTo(QStringLiteral("teamId"), team)
+                                                .whereIn(QStringLiteral("bindOrder"), toArray(chunk))
+                                                .get());
+        if (found) appendNew(items, seen, *found);
+    }
+    return items;
+}
+
+QList<OrderLineItem> OrderOperations::getLineItemsByIds(const QStringList &ids) const
+{
+    const QString team = teamId();
+    if (team.isEmpty()) return {};
+    QList<OrderLineItem> items;
+    QSet<QString> seen;
+    for (const QStringList &chunk : chunked(distinctNonEmpty(ids))) {
+        const Result<QList<OrderLineItem>> found
+            = decodeSnapshot<OrderLineItem>(m_store.db()
+                                                ->collectionGroup(docpath::kLineItems.toString())
+                                                .whereEqualTo(QStringLiteral("teamId"), team)
+                                                .whereIn(QStringLiteral("id"), toArray(chunk))
+                                                .get());
+        if (found) appendNew(items, seen, *found);
+    }
+    return items;
+}
+
+QList<Order> OrderOperations::getOrdersByIds(const QStringList &orderIds) const
+{
+    const QString team = teamId();
+    if (team.isEmpty()) return {};
+    QList<Order> orders;
+    QSet<QString> seen;
+    for (const QStringList &chunk : chunked(distinctNonEmpty(orderIds))) {
+        const Result<QList<Order>> found
+            = decodeSnapshot<Order>(m_store.db()
+                                        ->collection(docpath::orders(team))
+                                        .whereIn(QStringLiteral("id"), toArray(chunk))
+                                        .get());
+        if (found) appendNew(orders, seen, *found);
+    }
+    return orders;
+}
+
+QList<OrderLineItem> OrderOperations::getLineItemsByProductSizeId(const QString &sizeId) const
+{
+    const QString team = teamId();
+    if (team.isEmpty()) return {};
+    const Result<QList<OrderLineItem>> found
+        = decodeSnapshot<OrderLineItem>(m_store.db()
+                                            ->collectionGroup(docpath::kLineItems.toString())
+                                            .whereEqualTo(QStringLiteral("teamId"), team)
+                                            .whereEqualTo(QStringLiteral("bind.bindProductSizeId"), sizeId)
+                                            .whereGreaterThan(QStringLiteral("timeStamp"), 0)
+                                            .get());
+    if (!found) {
+        qWarning().noquote() << "[getLineItemsByProductSizeId] " + found.error().message;
+        return {};
+    }
+    return *found;
+}
+
+// ---- list queries ----------------------------------------------------------------------------------
+
+docdb::Query OrderOperations::makeOrderListQuery(const QString &filter) const
+{
+    docdb::Query query = m_store.db()->collection(docpath::orders(teamId()));
+    const QString status = QStringLiteral("status");
+    const QString payment = QStringLiteral("paymentStatus");
+    if (filter == kProcessingFilter)
+        query = query.whereEqualTo(status, kOrderActive)
+                    .whereIn(payment, QJsonArray {QStringLiteral("已付款"), QStringLiteral("已付定金")});
+    else if (filter == QStringLiteral("已完成"))
+        query = query.whereEqualTo(status, kOrderCompleted);
+    else if (filter == QStringLiteral("已取消"))
+        query = query.whereEqualTo(status, kOrderCancelled);
+    else if (filter == QStringLiteral("未付款"))
+        query = query.whereIn(payment, QJsonArray {QStringLiteral("未付款"), QStringLiteral("已退款")})
+                    .whereEqualTo(status, kOrderActive);
+    else if (filter == QStringLiteral("已付定金"))
+        query = query.whereEqualTo(payment, QStringLiteral("已付定金"));
+    return query.orderBy(QStringLiteral("orderDate"), docdb::Query::Descending);
+}
+
+docdb::Query OrderOperations::lineItemListQuery(const QString &status) const
+{
+    return m_store.db()
+        ->collectionGroup(docpath::kLineItems.toString())
+        .whereEqualTo(QStringLiteral("teamId"), teamId())
+        .whereEqualTo(QStringLiteral("status"), status)
+        .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending);
+}

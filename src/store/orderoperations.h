@@ -1,0 +1,114 @@
+#pragma once
+
+#include "model/documentrecords.h"
+#include "model/financerecords.h"
+#include "model/orderrecords.h"
+#include "model/productrecords.h"
+#include "model/result.h"
+#include "model/shippingrecords.h"
+#include "store/orderrules.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class FirestoreManager;
+
+namespace docdb {
+class Query;
+}
+
+// The store's operations on orders and line items: adding, updating, totals, deleting with what
+// hangs on them, binding a client, QR payments and record lookups. Widgets call these and the
+// store's toast tells the user how they ended; none throws, failures come back as values.
+//
+// Every operation reads the team id when it starts. Deletions refuse the demo team, a team not
+// loaded yet and the offline state, and change nothing before their one batch has committed.
+class OrderOperations : public QObject {
+    Q_OBJECT
+public:
+    explicit OrderOperations(FirestoreManager &store);
+
+    // ---- adding and updating ----------------------------------------------------------------------
+    // The order (merged into its document) and each line item (merged into its own) in one batch.
+    // A failure is printed with "Error add new order to Firestore: " and returned; nothing is written.
+    Result<void> writeNewOrder(const Order &order, const QList<OrderLineItem> &items);
+    // After the order is stored: the picture of each line item not linked to a product, all at
+    // once; picture i belongs to line item i, a missing or empty picture uploads nothing.
+    QCoro::Task<void> uploadNewOrderPictures(QList<OrderLineItem> items, QList<QImage> pictures);
+    // Both, the pictures only once the batch has committed.
+    QCoro::Task<Result<void>> addNewOrder(Order order, QList<OrderLineItem> items, QList<QImage> pictures);
+    // Replaces the order's document with the record (an order without id is not written).
+    Result<void> updateOrder(const Order &order);
+    // Merges the line item into its document (a line item without id or order is not written).
+    Result<void> updateLineItem(const OrderLineItem &item);
+    // The line items of an order: from the pool in the demo team, else from its LineItems; empty on
+    // any failure.
+    QList<OrderLineItem> getOrderLineItems(const QString &orderId) const;
+    // The address of an order picture record, none when it cannot be read.
+    std::optional<QString> getOrderPicURL(const QString &documentId) const;
+
+    // ---- totals -----------------------------------------------------------------------------------
+    // The order's totals over `items` (computeOrderTotals); with `write`, the four subtotals and the
+    // item count are written into the order's document. None, with the toast "未设置汇率", when the
+    // order's rate is not a number.
+    std::optional<OrderTotals> recalculateOrderTotals(
+        const Order &order, const QList<OrderLineItem> &items, bool write);
+
+    // ---- deleting ---------------------------------------------------------------------------------
+    // The line item with its order pictures, its place in its shipment and its brand in the order,
+    // whose totals and item count follow, all in one batch; the receipts drop their binding after
+    // the commit. The only line item of an order takes the whole order with it. `shipping` is kept
+    // for the callers; the shipments are looked up afresh.
+    QCoro::Task<Result<void>> deleteLineItem(OrderLineItem item, Order order, QList<OrderLineItem> orderItems,
+        QList<Document> receipts, Shipping shipping);
+    // The order with every line item (those given and those stored), their pictures, their places
+    // in shipments and the order's payment records, in one batch; receipts drop their bindings after
+    // the commit. Refused with a failure toast when a given manifest names no shipment of the items.
+    QCoro::Task<Result<void>> deleteOrder(Order order, QList<OrderLineItem> items, QList<Manifest> manifests);
+
+    // ---- binding a client -------------------------------------------------------------------------
+    // The order's bindContact into the order, its line items, the manifests given, their shipments
+    // and the documents bound to the line items, in one batch. A failure is printed, shown as a
+    // toast and returned; nothing is written then.
+    QCoro::Task<Result<void>> bindClientToOrder(
+        Order order, QList<OrderLineItem> items, QList<Manifest> manifests);
+
+    // ---- QR payments ------------------------------------------------------------------------------
+    QCoro::Task<std::optional<QImage>> requestPaymentQRCode(Decimal amount, QString orderId);
+    QCoro::Task<bool> refundQRPayment(QString transactionId, Decimal amount);
+    // Empty for the demo team, without a team, and when a record does not decode (printed).
+    QList<QRpayment> getOrderPayments(const QString &orderId) const;
+    // Deletes one payment record; refused like every deletion.
+    Result<void> deletePayment(const QRpayment &payment);
+
+    // ---- lookups ----------------------------------------------------------------------------------
+    // From the pools when there, else from the database; the default record (empty id) when not
+    // found.
+    Order getParentOrder(const QString &orderId) const;
+    OrderLineItem getLineItemById(const QString &id) const;
+    // Ten ids per query; a chunk that fails adds nothing. Each record once, in chunk order.
+    QList<OrderLineItem> getLineItemsByOrderIds(const QStringList &orderIds) const;
+    QList<OrderLineItem> getLineItemsByIds(const QStringList &ids) const;
+    QList<Order> getOrdersByIds(const QStringList &orderIds) const;
+    // Line items sold from one product size (timeStamp above 0); empty on failure.
+    QList<OrderLineItem> getLineItemsByProductSizeId(const QString &sizeId) const;
+
+    // ---- list queries -----------------------------------------------------------------------------
+    // The order query of a status filter, newest order date first.
+    docdb::Query makeOrderListQuery(const QString &filter) const;
+    // The team's line items of one status, newest first.
+    docdb::Query lineItemListQuery(const QString &status) const;
+
+private:
+    QString teamId() const;
+    // The checks before a deletion; false after telling the user why.
+    bool mayDelete();
+    void failed(const QString &what, const Error &error);
+
+    FirestoreManager &m_store;
+};

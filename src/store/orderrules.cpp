@@ -1,0 +1,138 @@
+#include "store/orderrules.h"
+
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+std::optional<Decimal> leadingRate(QStringView text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)"));
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    const QRegularExpressionMatch match = number.match(text.mid(start).toString());
+    if (!match.hasMatch()) return std::nullopt;
+    return Decimal::fromString(match.capturedView());
+}
+
+Decimal rateOrZero(QStringView text)
+{
+    return leadingRate(text).value_or(Decimal());
+}
+
+OrderTotals computeOrderTotals(const QList<OrderLineItem> &items, const Decimal &rate)
+{
+    OrderTotals totals;
+    for (const OrderLineItem &item : items) {
+        if (item.status == kItemCancelled) continue;
+        const Decimal quantity(item.qty);
+        totals.cost += item.unitCost * quantity;
+        totals.sale += item.unitPrice * quantity;
+        totals.subStockCost += item.bind.lockCost * quantity;
+        totals.itemCount += item.qty;
+    }
+    totals.cost = totals.cost.rounded(2);
+    totals.sale = totals.sale.rounded(2);
+    totals.subStockCost = totals.subStockCost.rounded(2);
+    totals.calculatedCost = totals.cost * rate;
+    return totals;
+}
+
+void applyTotals(Order &order, const OrderTotals &totals)
+{
+    order.subCost = totals.cost;
+    order.subSale = totals.sale;
+    order.calculatedCost = totals.calculatedCost;
+    order.subStockCost = totals.subStockCost;
+    order.orderItemCount = totals.itemCount;
+}
+
+qint64 orderProfit(const QList<OrderLineItem> &items, const Decimal &rate, int places)
+{
+    Decimal profit;
+    for (const OrderLineItem &item : items)
+        profit += (item.unitPrice - item.unitCost * rate) * Decimal(item.qty);
+    return profit.rounded(places).toInt64();
+}
+
+bool isPaidStatus(const QString &paymentStatus)
+{
+    return paymentStatus.contains(QStringLiteral("已付"));
+}
+
+bool isFinalLineItemStatus(const QString &status)
+{
+    return status == kItemCompleted || status == kItemCancelled;
+}
+
+bool isClosedOrderStatus(const QString &status)
+{
+    return status == kOrderCompleted || status == kOrderCancelled;
+}
+
+bool isPagedLineItemFilter(const QString &filter)
+{
+    return isFinalLineItemStatus(filter);
+}
+
+bool isPoolOrderFilter(const QString &filter)
+{
+    return filter == kProcessingFilter;
+}
+
+bool isShownProcessingOrder(const Order &order)
+{
+    return isPaidStatus(order.paymentStatus);
+}
+
+QString rolledUpOrderStatus(const QList<OrderLineItem> &items)
+{
+    bool anyOpen = false;
+    bool anyLive = false;
+    for (const OrderLineItem &item : items) {
+        if (item.status == kItemCancelled) continue;
+        anyLive = true;
+        if (item.status != kItemCompleted) anyOpen = true;
+    }
+    if (!anyLive) return kOrderCancelled;
+    return anyOpen ? kOrderActive : kOrderCompleted;
+}
+
+QString orderStatusLabel(const QString &status)
+{
+    if (status == kOrderActive) return QStringLiteral("处理中");
+    if (status == kOrderCompleted) return QStringLiteral("已完成");
+    return QStringLiteral("已取消");
+}
+
+QStringList distinctNonEmpty(const QStringList &texts)
+{
+    QStringList result;
+    for (const QString &text : texts) {
+        if (!text.isEmpty() && !result.contains(text)) result.append(text);
+    }
+    return result;
+}
+
+QStringList orderBrandIds(const QList<OrderLineItem> &items)
+{
+    QStringList brands;
+    brands.reserve(items.size());
+    for (const OrderLineItem &item : items)
+        brands.append(item.bindBrand);
+    return distinctNonEmpty(brands);
+}
+
+QString brandInitial(const QString &brand)
+{
+    if (brand.isEmpty()) return QString();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, brand);
+    const qsizetype end = graphemes.toNextBoundary();
+    return brand.left(end > 0 ? end : 1);
+}
+
+void sortDocumentsByTimeStampDescending(QList<Document> &documents)
+{
+    std::stable_sort(documents.begin(), documents.end(),
+        [](const Document &a, const Document &b) { return a.timeStamp > b.timeStamp; });
+}

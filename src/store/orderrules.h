@@ -1,0 +1,84 @@
+#pragma once
+
+#include "model/decimal.h"
+#include "model/documentrecords.h"
+#include "model/orderrecords.h"
+#include "store/idchunks.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The rules of orders and line items that need no database: totals, rates, statuses, the pool and
+// list filters, id lists. Every place that computes one of these calls the function here.
+
+// Line-item statuses with a fixed meaning; the others are the team's own words.
+inline const QString kItemCompleted = QStringLiteral("已完成");
+inline const QString kItemCancelled = QStringLiteral("已取消");
+// Order statuses as stored.
+inline const QString kOrderActive = QStringLiteral("active");
+inline const QString kOrderCompleted = QStringLiteral("completed");
+inline const QString kOrderCancelled = QStringLiteral("cancelled");
+// The default list filters of the store.
+inline const QString kProcessingFilter = QStringLiteral("处理中");
+inline const QString kToPurchaseFilter = QStringLiteral("待采购");
+
+// The four money subtotals an order keeps of its line items.
+struct OrderTotals {
+    Decimal cost; // "subCost"
+    Decimal sale; // "subSale"
+    Decimal calculatedCost; // "calculatedCost": cost converted with the order's rate
+    Decimal subStockCost; // "subStockCost"
+    // Quantities of the line items that count ("orderItemCount").
+    qint64 itemCount = 0;
+
+    bool operator==(const OrderTotals &) const = default;
+};
+
+// An order's rate text as a number: leading blanks skipped, then the longest leading decimal number
+// ("7.85abc" reads 7.85). None when the text does not begin with a number (the empty text included).
+std::optional<Decimal> leadingRate(QStringView text);
+// The same, with 0 for text that does not begin with a number.
+Decimal rateOrZero(QStringView text);
+
+// The totals of `items` at `rate`: cancelled line items do not count; each subtotal is the exact sum
+// of unit amount times quantity, rounded once to 2 places (halves away from zero); the converted cost
+// is the rounded cost times the rate, not rounded again.
+OrderTotals computeOrderTotals(const QList<OrderLineItem> &items, const Decimal &rate);
+// Writes the totals into the order's fields.
+void applyTotals(Order &order, const OrderTotals &totals);
+
+// The order's profit as the new-order form shows it: the sum of (price - cost x rate) x quantity,
+// rounded to `places` (halves away from zero) and then cut to a whole number toward zero.
+qint64 orderProfit(const QList<OrderLineItem> &items, const Decimal &rate, int places);
+
+// Paid: the payment status holds "已付" ("已付款", "已付定金").
+bool isPaidStatus(const QString &paymentStatus);
+// "已完成" and "已取消" end a line item; "completed" and "cancelled" end an order.
+bool isFinalLineItemStatus(const QString &status);
+bool isClosedOrderStatus(const QString &status);
+// The filters of the line-item list that read the database page by page; the others come from the
+// live pool.
+bool isPagedLineItemFilter(const QString &filter);
+// The order list reads the pool only under "处理中".
+bool isPoolOrderFilter(const QString &filter);
+// The order pool's rows under "处理中": orders whose payment status holds "已付".
+bool isShownProcessingOrder(const Order &order);
+// An order's status from its line items: "cancelled" when every one is cancelled, "completed" when
+// every one that is not cancelled is completed, otherwise "active".
+QString rolledUpOrderStatus(const QList<OrderLineItem> &items);
+// The label of an order's status in the order list: "处理中", "已完成", otherwise "已取消".
+QString orderStatusLabel(const QString &status);
+
+// Each non-empty text once, at its first occurrence.
+QStringList distinctNonEmpty(const QStringList &texts);
+// The brands of the line items as an order keeps them: each non-empty brand id once, in order.
+QStringList orderBrandIds(const QList<OrderLineItem> &items);
+
+// The first user-perceived character of a brand: the brand initial of the order list. Empty for an
+// empty brand.
+QString brandInitial(const QString &brand);
+
+// Newest first by timeStamp; equal times keep their order.
+void sortDocumentsByTimeStampDescending(QList<Document> &documents);

@@ -1,0 +1,645 @@
+#include "store/shippingoperations.h"
+
+#include "model/docpaths.h"
+#include "model/ids.h"
+#include "platform/docdb/docdb.h"
+#include "store/firestoremanager.h"
+#include "store/schemarepair.h"
+#include "store/shippingrules.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QJsonArray>
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+const QString kDemoTeamId = QStringLiteral("demo");
+const QString kCompleted = QStringLiteral("已完成");
+const QString kShipped = QStringLiteral("已发货");
+constexpr int kFirstPageSize = 7;
+constexpr int kNextPageSize = 15;
+
+// Every document decoded, or the first failure (\a why says what did not decode).
+template<class T>
+Result<QList<T>> decodeDocuments(const Result<docdb::QuerySnapshot> &snapshot, DecodeFailure *why = nullptr)
+{
+    if (!snapshot) {
+        if (why) why->detail = snapshot.error().message;
+        return snapshot.error();
+    }
+    QList<T> records;
+    records.reserve(snapshot->size());
+    for (const docdb::DocumentSnapshot &document : snapshot->documents()) {
+        DecodeFailure failure;
+        Result<T> record = decodeRecord<T>(document.json(), &failure);
+        if (!record) {
+            if (why) *why = failure;
+            return Error {
+                ErrorCode::DataLoss, document.path() + QStringLiteral(": ") + record.error().message};
+        }
+        records.append(std::move(record).value());
+    }
+    return records;
+}
+
+QJsonArray toArray(const QStringList &values)
+{
+    return QJsonArray::fromStringList(values);
+}
+
+void printError(const QString &prefix, const Error &error)
+{
+    qWarning().noquote() << prefix + error.message;
+}
+
+} // namespace
+
+ShippingOperations::ShippingOperations(FirestoreManager &store)
+    : m_store(store)
+{
+}
+
+QString ShippingOperations::teamId() const
+{
+    return m_store.team()->team().id;
+}
+
+bool ShippingOperations::isDemo() const
+{
+    return teamId() == kDemoTeamId;
+}
+
+bool ShippingOperations::refuseOffline() const
+{
+    if (m_store.googleReachble()) return false;
+    m_store.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
+        QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+    return true;
+}
+
+// ---- filling and lookups ---------------------------------------------------------------------------
+
+Result<QList<OrderLineItem>> ShippingOperations::readLineItemsByIds(const QStringList &ids)
+{
+    docdb::Database *db = m_store.db();
+    QList<OrderLineItem> items;
+    for (const QStringList &chunk : chunked(ids)) {
+        const Result<QList<OrderLineItem>> read
+            = decodeDocuments<OrderLineItem>(db->collectionGroup(docpath::kLineItems.toString())
+                                                 .whereEqualTo(QStringLiteral("teamId"), teamId())
+                                                 .whereIn(QStringLiteral("id"), toArray(chunk))
+                                                 .get());
+        if (!read) return read.error();
+        items.append(*read);
+    }
+    return items;
+}
+
+QList<Manifest> ShippingOperations::fetchManifestsOfShipments(const QList<QStringList> &chunks, bool *failed)
+{
+    QList<Manifest> manifests;
+    if (failed) *failed = false;
+    for (const QStringList &chunk : chunks) {
+        const Result<QList<Manifest>> read
+            = decodeDocuments<Manifest>(m_store.db()
+                                            ->collectionGroup(docpath::kManifest.toString())
+                                            .whereEqualTo(QStringLiteral("teamId"), teamId())
+                                            .whereIn(QStringLiteral("bindShippingId"), toArray(chunk))
+                                            .get());
+        if (!read) {
+            printError(QStringLiteral("fillmanifest: "), read.error());
+            if (failed) *failed = true;
+            break;
+        }
+        manifests.append(*read);
+    }
+    return manifests;
+}
+
+QCoro::Task<QList<Shipping>> ShippingOperations::fillManifest(QList<Shipping> shippings, bool withManifest)
+{
+    if (shippings.isEmpty()) co_return shippings;
+    QStringList shippingIds;
+    QStringList wanted;
+    for (const Shipping &shipping : std::as_const(shippings)) {
+        shippingIds.append(shipping.id);
+        wanted.append(shipping.bindLineItems);
+    }
+    const QList<Manifest> manifests
+        = withManifest ? fetchManifestsOfShipments(chunked(shippingIds)) : QList<Manifest>();
+    // The stored manifests name line items that a pool copy of its shipment may not list yet.
+    for (const Manifest &manifest : manifests)
+        wanted.append(manifest.bindLineItemId);
+
+    // Line items of the open-item pool are not read again; each missing id is read once. A pool
+    // copy that names none of these shipments may predate the write that packed it (the pool
+    // follows a commit one turn later): that one is read as well.
+    const QSet<QString> wantedSet(wanted.cbegin(), wanted.cend());
+    const QSet<QString> shippingSet(shippingIds.cbegin(), shippingIds.cend());
+    QList<OrderLineItem> items;
+    QSet<QString> inPool;
+    for (const OrderLineItem &item : m_store.activeOrderItemPool()) {
+        if (!wantedSet.contains(item.id) || inPool.contains(item.id)) continue;
+        if (!shippingSet.contains(item.bindShipping)) continue;
+        inPool.insert(item.id);
+        items.append(item);
+    }
+    QStringList missing;
+    for (const QString &id : uniqueStrings(wanted))
+        if (!inPool.contains(id)) missing.append(id);
+    if (!missing.isEmpty()) {
+        const Result<QList<OrderLineItem>> read = readLineItemsByIds(missing);
+        if (!read) {
+            printError(QString(), read.error());
+            co_return shippings;
+        }
+        items.append(*read);
+    }
+    co_return distributeToShipments(std::move(shippings), items, manifests, withManifest);
+}
+
+QCoro::Task<Shipping> ShippingOperations::getSingleShipping(QString shippingId)
+{
+    if (shippingId.isEmpty()) co_return Shipping();
+    std::optional<Shipping> found;
+    for (const Shipping &shipping : m_store.activeShippingPool()) {
+        if (shipping.id == shippingId) {
+            found = shipping;
+            break;
+        }
+    }
+    // The demo's sample shipment comes with its line items and manifest; the database has none.
+    if (found && isDemo()) co_return *found;
+    if (!found) {
+        const auto read = m_store.db()->document(docpath::shipping(teamId(), shippingId)).get();
+        if (!read) {
+            printError(QStringLiteral("Error getSingleShipping: "), read.error());
+            co_return Shipping();
+        }
+        if (!read->exists()) {
+            printError(QStringLiteral("Error getSingleShipping: "),
+                Error {ErrorCode::NotFound, QStringLiteral("no shipment ") + shippingId});
+            co_return Shipping();
+        }
+        Result<Shipping> decoded = decodeRecord<Shipping>(read->json());
+        if (!decoded) {
+            printError(QStringLiteral("Error getSingleShipping: "), decoded.error());
+            co_return Shipping();
+        }
+        found = std::move(decoded).value();
+    }
+    // A named list: gcc 12 cannot build a braced list inside a co_await.
+    QList<Shipping> one;
+    one.append(*found);
+    const QList<Shipping> filled = co_await fillManifest(one, true);
+    co_return filled.isEmpty() ? *found : filled.first();
+}
+
+QCoro::Task<QList<Manifest>> ShippingOperations::fetchManifestsByLineItemIds(QStringList lineItemIds)
+{
+    QList<Manifest> manifests;
+    for (const QStringList &chunk : chunked(lineItemIds)) {
+        const Result<QList<Manifest>> read
+            = decodeDocuments<Manifest>(m_store.db()
+                                            ->collectionGroup(docpath::kManifest.toString())
+                                            .whereEqualTo(QStringLiteral("teamId"), teamId())
+                                            .whereIn(QStringLiteral("bindLineItemId"), toArray(chunk))
+                                            .get());
+        if (!read) {
+            printError(QString(), read.error());
+            break;
+        }
+        manifests.append(*read);
+    }
+    co_return manifests;
+}
+
+Result<QList<Shipping>> ShippingOperations::shippingsHoldingLineItems(const QStringList &lineItemIds)
+{
+    QList<Shipping> shippings;
+    QSet<QString> seen;
+    docdb::Database *db = m_store.db();
+    const QString team = teamId();
+    // An array-contains-any filter takes as many values as an in-filter.
+    for (const QStringList &chunk : chunked(lineItemIds)) {
+        const Result<QList<Shipping>> read = decodeDocuments<Shipping>(
+            db->collection(docpath::shippings(team))
+                .whereArrayContainsAny(QStringLiteral("bindLineItems"), toArray(chunk))
+                .get());
+        if (!read) return read.error();
+        for (const Shipping &shipping : *read) {
+            if (seen.contains(shipping.id)) continue;
+            seen.insert(shipping.id);
+            shippings.append(shipping);
+        }
+    }
+    for (Shipping &shipping : shippings) {
+        const Result<QList<Manifest>> manifests
+            = decodeDocuments<Manifest>(db->collection(docpath::manifests(team, shipping.id)).get());
+        if (!manifests) return manifests.error();
+        shipping.manifest = *manifests;
+    }
+    return shippings;
+}
+
+QCoro::Task<QList<Shipping>> ShippingOperations::getShippingByLineItemIds(QStringList lineItemIds)
+{
+    if (lineItemIds.isEmpty()) {
+        qDebug().noquote() << "[func]getShippingByLineItemIds -array is empty ";
+        co_return QList<Shipping>();
+    }
+    QList<Shipping> found;
+    QSet<QString> seen;
+    for (const QStringList &chunk : chunked(lineItemIds)) {
+        const Result<QList<Shipping>> read = decodeDocuments<Shipping>(
+            m_store.db()
+                ->collection(docpath::shippings(teamId()))
+                .whereArrayContainsAny(QStringLiteral("bindLineItems"), toArray(chunk))
+                .get());
+        if (!read) {
+            printError(QString(), read.error());
+            co_return QList<Shipping>();
+        }
+        for (const Shipping &shipping : *read) {
+            if (seen.contains(shipping.id)) continue;
+            seen.insert(shipping.id);
+            found.append(shipping);
+        }
+    }
+    co_return co_await fillManifest(found, true);
+}
+
+Order ShippingOperations::getParentOrder(const QString &orderId)
+{
+    if (orderId.isEmpty()) return Order();
+    for (const Order &order : m_store.activeOrderPool())
+        if (order.id == orderId) return order;
+    const auto read = m_store.db()->document(docpath::order(teamId(), orderId)).get();
+    if (!read || !read->exists()) {
+        printError(QStringLiteral("Error getParentOrder: "),
+            read ? Error {ErrorCode::NotFound, orderId} : read.error());
+        return Order();
+    }
+    Result<Order> order = decodeRecord<Order>(read->json());
+    if (!order) {
+        printError(QStringLiteral("Error getParentOrder: "), order.error());
+        return Order();
+    }
+    return std::move(order).value();
+}
+
+OrderLineItem ShippingOperations::getLineItemById(const QString &lineItemId)
+{
+    if (lineItemId.isEmpty()) return OrderLineItem();
+    for (const OrderLineItem &item : m_store.activeOrderItemPool())
+        if (item.id == lineItemId) return item;
+    const Result<QList<OrderLineItem>> read = readLineItemsByIds({lineItemId});
+    if (!read) printError(QString(), read.error());
+    return read && !read->isEmpty() ? read->first() : OrderLineItem();
+}
+
+// ---- the published shipment list -------------------------------------------------------------------
+
+QCoro::Task<void> ShippingOperations::reloadShippingList(bool withManifest)
+{
+    const QString status = m_store.shippingListFilter();
+    if (isDemo()) {
+        m_store.setShippingList(
+            status == QStringLiteral("待操作") ? m_store.activeShippingPool() : QList<Shipping>());
+        co_return;
+    }
+    if (status == kCompleted) {
+        co_await getShippingListFirstPage();
+        co_return;
+    }
+    QList<Shipping> ofStatus;
+    for (const Shipping &shipping : m_store.activeShippingPool())
+        if (shipping.status == status) ofStatus.append(shipping);
+    QPointer<FirestoreManager> store(&m_store);
+    const QList<Shipping> filled = co_await fillManifest(ofStatus, withManifest);
+    if (store) store->setShippingList(filled);
+}
+
+QCoro::Task<void> ShippingOperations::getShippingListFirstPage()
+{
+    DecodeFailure why;
+    const Result<QList<Shipping>> page
+        = decodeDocuments<Shipping>(m_store.db()
+                                        ->collection(docpath::shippings(teamId()))
+                                        .whereEqualTo(QStringLiteral("status"), m_store.shippingListFilter())
+                                        .orderBy(QStringLiteral("shippingDate"), docdb::Query::Descending)
+                                        .limit(kFirstPageSize)
+                                        .get(),
+            &why);
+    if (!page) {
+        printError(QStringLiteral("Error fetch shippingList from Firestore: "), page.error());
+        if (m_store.context().repair)
+            m_store.context().repair->handleDecodeError(m_store.team()->team(), why, FeatureType::shipping);
+        co_return;
+    }
+    QPointer<FirestoreManager> store(&m_store);
+    const QList<Shipping> filled = co_await fillManifest(*page, true);
+    if (store) store->setShippingList(filled);
+}
+
+QCoro::Task<void> ShippingOperations::loadMoreShippingList()
+{
+    const QList<Shipping> &current = m_store.shippingList();
+    if (current.isEmpty()) co_return;
+    const QString team = teamId();
+    docdb::Database *db = m_store.db();
+    docdb::Query query = db->collection(docpath::shippings(team))
+                             .whereEqualTo(QStringLiteral("status"), m_store.shippingListFilter())
+                             .orderBy(QStringLiteral("shippingDate"), docdb::Query::Descending);
+    // After the last document itself, not after its date: shipments of the same day stay in.
+    const auto last = db->document(docpath::shipping(team, current.last().id)).get();
+    if (last && last->exists())
+        query = query.startAfter(*last);
+    else
+        query = query.startAfter(QJsonArray {current.last().shippingDate});
+    const Result<QList<Shipping>> page = decodeDocuments<Shipping>(query.limit(kNextPageSize).get());
+    if (!page) {
+        printError(QStringLiteral("Error fetch shippingList from Firestore: "), page.error());
+        co_return;
+    }
+    if (page->isEmpty()) co_return;
+    QPointer<FirestoreManager> store(&m_store);
+    const QList<Shipping> filled = co_await fillManifest(*page, false);
+    if (!store) co_return;
+    QList<Shipping> extended = store->shippingList();
+    extended.append(filled);
+    store->setShippingList(extended);
+}
+
+// ---- writing ---------------------------------------------------------------------------------------
+
+Result<Shipping> ShippingOperations::createShipping(const QList<OrderLineItem> &items)
+{
+    const QString team = teamId();
+    const NewShipment made = buildNewShipment(items, newUuidText(), team, m_store.now());
+    if (team == kDemoTeamId) return Error {ErrorCode::FailedPrecondition, QStringLiteral("demo team")};
+    docdb::Database *db = m_store.db();
+    docdb::WriteBatch batch = db->batch();
+    const QString id = made.shipping.id;
+    batch.set(db->document(docpath::shipping(team, id)), docdb::FieldMap(toJson(made.shipping)),
+        docdb::SetOptions::merge());
+    for (const QString &orderId : made.shipping.bindOrder)
+        batch.update(db->document(docpath::order(team, orderId)),
+            {{QStringLiteral("bindShipping"), docdb::FieldValue::arrayUnion({id})}});
+    for (const Manifest &manifest : made.manifests) {
+        batch.set(db->document(docpath::manifest(team, id, manifest.bindLineItemId)),
+            docdb::FieldMap(toJson(manifest)), docdb::SetOptions::merge());
+        batch.update(db->document(docpath::lineItem(team, manifest.bindOrderId, manifest.bindLineItemId)),
+            {{QStringLiteral("bindShipping"), id}, {QStringLiteral("status"), kShipped}});
+    }
+    // A write that cannot be made fails the whole batch: never half a shipment.
+    const Result<void> committed = batch.commit();
+    if (!committed) {
+        printError(QStringLiteral("Error writing batch "), committed.error());
+        return committed.error();
+    }
+    qDebug().noquote() << "Batch write succeeded.";
+    m_store.setHomeTab(4);
+    m_store.setShippingNavigator(id);
+    return made.shipping;
+}
+
+QCoro::Task<Result<void>> ShippingOperations::addLineItemsToShipping(
+    Shipping shipping, QList<OrderLineItem> items)
+{
+    if (isDemo()) co_return Error {ErrorCode::FailedPrecondition, QStringLiteral("demo team")};
+    const QString team = teamId();
+    const qint64 now = m_store.now();
+    docdb::Database *db = m_store.db();
+    QList<Manifest> manifests;
+    for (const OrderLineItem &item : std::as_const(items))
+        manifests.append(newManifest(item, shipping.id, team, now));
+    QStringList lineItems, clients, brands, orders;
+    for (const Manifest &manifest : std::as_const(manifests)) {
+        lineItems.append(manifest.bindLineItemId);
+        clients.append(manifest.bindClient);
+        brands.append(manifest.bindBrand);
+        orders.append(manifest.bindOrderId);
+    }
+    docdb::WriteBatch batch = db->batch();
+    batch.update(db->document(docpath::shipping(team, shipping.id)),
+        {{QStringLiteral("bindLineItems"), docdb::FieldValue::arrayUnion(toArray(lineItems))},
+            {QStringLiteral("bindContact"), docdb::FieldValue::arrayUnion(toArray(clients))},
+            {QStringLiteral("bindBrand"), docdb::FieldValue::arrayUnion(toArray(brands))},
+            {QStringLiteral("bindOrder"), docdb::FieldValue::arrayUnion(toArray(orders))}});
+    for (const Manifest &manifest : std::as_const(manifests)) {
+        batch.set(db->document(docpath::manifest(team, shipping.id, manifest.bindLineItemId)),
+            docdb::FieldMap(toJson(manifest)), docdb::SetOptions::merge());
+        batch.update(db->document(docpath::order(team, manifest.bindOrderId)),
+            {{QStringLiteral("bindShipping"), docdb::FieldValue::arrayUnion({shipping.id})}});
+        batch.update(db->document(docpath::lineItem(team, manifest.bindOrderId, manifest.bindLineItemId)),
+            {{QStringLiteral("bindShipping"), shipping.id}, {QStringLiteral("status"), kShipped}});
+    }
+    const Result<void> committed = batch.commit();
+    if (!committed) printError(QString(), committed.error());
+    co_await reloadShippingList(true);
+    co_return committed;
+}
+
+Result<void> ShippingOperations::updateShipping(const Shipping &shipping)
+{
+    if (shipping.id.isEmpty())
+        return Error {ErrorCode::InvalidArgument, QStringLiteral("shipment without id")};
+    const QString team = teamId();
+    docdb::Database *db = m_store.db();
+    const Shipping stored = withRecomputedTotals(shipping);
+    const docdb::DocumentReference document = db->document(docpath::shipping(team, shipping.id));
+    docdb::WriteBatch batch = db->batch();
+    // Only what the detail screen edits: the manifests and bind lists may have changed meanwhile.
+    batch.update(document,
+        {{QStringLiteral("status"), stored.status},
+            {QStringLiteral("tracking"), toJsonArray(stored.tracking)},
+            {QStringLiteral("shippingCost"), stored.shippingCost.toJson()},
+            {QStringLiteral("fees"), stored.fees.toJson()},
+            {QStringLiteral("sharedCostComplete"), stored.sharedCostComplete}});
+    if (stored.status == kCompleted) {
+        // A shipment that arrives completes the line items it holds.
+        const auto before = document.get();
+        const bool wasCompleted
+            = before && before->exists() && before->get(QStringLiteral("status")).toString() == kCompleted;
+        if (!wasCompleted) {
+            const Result<QList<OrderLineItem>> held = decodeDocuments<OrderLineItem>(
+                db->collectionGroup(docpath::kLineItems.toString())
+                    .whereEqualTo(QStringLiteral("teamId"), team)
+                    .whereEqualTo(QStringLiteral("bindShipping"), shipping.id)
+                    .get());
+            if (!held) {
+                printError(QStringLiteral("Error fetch shippingList from Firestore: "), held.error());
+                return held.error();
+            }
+            for (const OrderLineItem &item : *held)
+                batch.update(db->document(docpath::lineItem(team, item.bindOrder, item.id)),
+                    {{QStringLiteral("status"), kCompleted}});
+        }
+    }
+    const Result<void> committed = batch.commit();
+    if (!committed)
+        printError(QStringLiteral("Error fetch shippingList from Firestore: "), committed.error());
+    return committed;
+}
+
+Result<void> ShippingOperations::updateManifest(const Manifest &manifest)
+{
+    const Result<void> written
+        = m_store.db()
+              ->document(docpath::manifest(teamId(), manifest.bindShippingId, manifest.bindLineItemId))
+              .set(docdb::FieldMap(toJson(manifest)), docdb::SetOptions::merge());
+    if (!written) printError(QStringLiteral("Error fetch shippingList from Firestore: "), written.error());
+    return written;
+}
+
+// ---- deleting --------------------------------------------------------------------------------------
+
+QCoro::Task<ShippingDeletion> ShippingOperations::deleteShipping(Shipping shipping)
+{
+    if (refuseOffline()) co_return ShippingDeletion::refusedOffline;
+    if (isDemo()) co_return ShippingDeletion::refusedDemo;
+    if (shipping.id.isEmpty()) co_return ShippingDeletion::failed;
+    const QString team = teamId();
+    docdb::Database *db = m_store.db();
+
+    // What is stored counts: the caller's manifest list may lag behind another copy's changes.
+    const Result<QList<Manifest>> stored
+        = decodeDocuments<Manifest>(db->collection(docpath::manifests(team, shipping.id)).get());
+    const Result<QList<OrderLineItem>> bound
+        = decodeDocuments<OrderLineItem>(db->collectionGroup(docpath::kLineItems.toString())
+                                             .whereEqualTo(QStringLiteral("teamId"), team)
+                                             .whereEqualTo(QStringLiteral("bindShipping"), shipping.id)
+                                             .get());
+    if (!stored || !bound) {
+        printError(QString(), stored ? bound.error() : stored.error());
+        co_return ShippingDeletion::failed;
+    }
+    QStringList manifestIds;
+    for (const Manifest &manifest : *stored)
+        manifestIds.append(manifest.bindLineItemId);
+    QStringList orderIds;
+    for (const Manifest &manifest : std::as_const(shipping.manifest)) {
+        manifestIds.append(manifest.bindLineItemId);
+        orderIds.append(manifest.bindOrderId);
+    }
+    for (const Manifest &manifest : *stored)
+        orderIds.append(manifest.bindOrderId);
+    for (const OrderLineItem &item : *bound)
+        orderIds.append(item.bindOrder);
+
+    docdb::WriteBatch batch = db->batch();
+    // Only line items still bound here: one moved on to another shipment keeps that one.
+    for (const OrderLineItem &item : *bound)
+        batch.update(db->document(docpath::lineItem(team, item.bindOrder, item.id)),
+            {{QStringLiteral("bindShipping"), QString()}});
+    for (const QString &orderId : uniqueStrings(orderIds)) {
+        if (orderId.isEmpty()) continue;
+        const docdb::DocumentReference order = db->document(docpath::order(team, orderId));
+        const auto exists = order.get();
+        if (!exists) {
+            printError(QString(), exists.error());
+            co_return ShippingDeletion::failed;
+        }
+        // An order deleted meanwhile has nothing left to unbind.
+        if (!exists->exists()) continue;
+        batch.update(
+            order, {{QStringLiteral("bindShipping"), docdb::FieldValue::arrayRemove({shipping.id})}});
+    }
+    for (const QString &lineItemId : uniqueStrings(manifestIds))
+        batch.remove(db->document(docpath::manifest(team, shipping.id, lineItemId)));
+    batch.remove(db->document(docpath::shipping(team, shipping.id)));
+    const Result<void> committed = batch.commit();
+    if (!committed) {
+        printError(QString(), committed.error());
+        co_return ShippingDeletion::failed;
+    }
+    co_return ShippingDeletion::done;
+}
+
+QCoro::Task<ShippingDeletion> ShippingOperations::removeManifestFromShipping(
+    Manifest manifest, Shipping shipping)
+{
+    Q_UNUSED(shipping)
+    if (refuseOffline()) co_return ShippingDeletion::refusedOffline;
+    const QString team = teamId();
+    docdb::Database *db = m_store.db();
+    const QString shippingId = manifest.bindShippingId;
+    const QString itemId = manifest.bindLineItemId;
+    QPointer<FirestoreManager> store(&m_store);
+    const auto giveUp = [](const Error &error) {
+        printError(QString(), error);
+        return ShippingDeletion::failed;
+    };
+
+    // The order's line items as stored: a failed read changes nothing.
+    const Result<QList<OrderLineItem>> orderItems = decodeDocuments<OrderLineItem>(
+        db->collection(docpath::lineItems(team, manifest.bindOrderId)).get());
+    if (!orderItems) co_return giveUp(orderItems.error());
+    const Result<QList<Manifest>> stored
+        = decodeDocuments<Manifest>(db->collection(docpath::manifests(team, shippingId)).get());
+    if (!stored) co_return giveUp(stored.error());
+    const docdb::DocumentReference shippingDocument = db->document(docpath::shipping(team, shippingId));
+    const auto shippingRead = shippingDocument.get();
+    if (!shippingRead) co_return giveUp(shippingRead.error());
+
+    docdb::WriteBatch batch = db->batch();
+    if (shippingRead->exists()) {
+        Result<Shipping> current = decodeRecord<Shipping>(shippingRead->json());
+        if (!current) co_return giveUp(current.error());
+        // The manifests that stay, in the shipment's own order.
+        QList<Manifest> staying;
+        Decimal removedFees = manifest.fees;
+        for (const Manifest &one : *stored) {
+            if (one.bindLineItemId == itemId)
+                removedFees = one.fees;
+            else
+                staying.append(one);
+        }
+        const QStringList order = current->bindLineItems;
+        std::stable_sort(staying.begin(), staying.end(), [&](const Manifest &a, const Manifest &b) {
+            const qsizetype ia = order.indexOf(a.bindLineItemId);
+            const qsizetype ib = order.indexOf(b.bindLineItemId);
+            return (ia < 0 ? order.size() : ia) < (ib < 0 ? order.size() : ib);
+        });
+        QStringList lineItems, clients, orders, brands;
+        for (const Manifest &one : std::as_const(staying)) {
+            lineItems.append(one.bindLineItemId);
+            clients.append(one.bindClient);
+            orders.append(one.bindOrderId);
+            brands.append(one.bindBrand);
+        }
+        batch.update(shippingDocument,
+            {{QStringLiteral("bindLineItems"), toArray(lineItems)},
+                {QStringLiteral("bindContact"), toArray(clients)},
+                {QStringLiteral("bindOrder"), toArray(orders)},
+                {QStringLiteral("bindBrand"), toArray(brands)}, {QStringLiteral("manifest"), QJsonArray()},
+                {QStringLiteral("lineItemsData"), QJsonArray()},
+                {QStringLiteral("fees"), (current->fees - removedFees).toJson()}});
+    }
+
+    QList<OrderLineItem> others;
+    bool stillBound = false;
+    for (const OrderLineItem &item : *orderItems) {
+        if (item.id == itemId)
+            stillBound = item.bindShipping == shippingId;
+        else
+            others.append(item);
+    }
+    const docdb::DocumentReference orderDocument = db->document(docpath::order(team, manifest.bindOrderId));
+    const auto orderRead = orderDocument.get();
+    if (!orderRead) co_return giveUp(orderRead.error());
+    if (orderRead->exists())
+        batch.update(orderDocument, {{QStringLiteral("bindShipping"), toArray(orderShipments(others))}});
+    if (stillBound)
+        batch.update(db->document(docpath::lineItem(team, manifest.bindOrderId, itemId)),
+            {{QStringLiteral("bindShipping"), QString()}});
+    batch.remove(db->document(docpath::manifest(team, shippingId, itemId)));
+    const Result<void> committed = batch.commit();
+    if (!committed) printError(QString(), committed.error());
+    if (store) co_await reloadShippingList(true);
+    co_return committed ? ShippingDeletion::done : ShippingDeletion::failed;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "model/orderrecords.h"
+#include "model/result.h"
+#include "model/shippingrecords.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+class FirestoreManager;
+
+// How a deletion of the shipment operations ended: the caller tells the user only what happened.
+enum class ShippingDeletion {
+    done,
+    // Refused: offline (the store's alert toast is up) or the demo team (nothing to say).
+    refusedOffline,
+    refusedDemo,
+    // A read or the commit failed; nothing was changed.
+    failed,
+};
+
+// The shipment operations of the store: the shipment list pages, creating and extending shipments,
+// lookups, saves and deletions together with the bindings that orders and line items keep to
+// shipments. Every operation reads the team id when it starts. Reads and writes go to the store's
+// database; the changes reach the shipment pool through its listener. Failures are printed with the
+// operation's prefix and come back as values; only the deletions' offline refusal shows a toast.
+//
+// Cheap to make: it holds nothing but the store.
+class ShippingOperations {
+public:
+    explicit ShippingOperations(FirestoreManager &store);
+
+    // ---- filling and lookups -------------------------------------------------------------------
+    // Each shipment with its line items (the open-item pool first, the rest read ten ids a query)
+    // and, with \a withManifest, its manifests. A failed line-item read returns the list unchanged;
+    // a failed manifest read leaves the shipments from the failed chunk on without manifests.
+    QCoro::Task<QList<Shipping>> fillManifest(QList<Shipping> shippings, bool withManifest);
+    // The manifests below the shipments of each chunk; stops at the first failed chunk with what
+    // it read before.
+    QList<Manifest> fetchManifestsOfShipments(const QList<QStringList> &chunks, bool *failed = nullptr);
+    // One shipment with its line items and manifests: the pool's copy when open, else the stored
+    // one; the default shipment (empty id) when there is none.
+    QCoro::Task<Shipping> getSingleShipping(QString shippingId);
+    // The manifests of the line items, whichever shipments hold them; what could be read.
+    QCoro::Task<QList<Manifest>> fetchManifestsByLineItemIds(QStringList lineItemIds);
+    // The shipments holding any of the line items, filled with manifests; every failure gives none.
+    QCoro::Task<QList<Shipping>> getShippingByLineItemIds(QStringList lineItemIds);
+    // The same without filling, for callers inside a write: each shipment once, with the manifests
+    // stored below it. Fails when any read fails.
+    Result<QList<Shipping>> shippingsHoldingLineItems(const QStringList &lineItemIds);
+
+    // The order and the line item a manifest row shows: the open pools first, else one read; the
+    // default record when there is none.
+    Order getParentOrder(const QString &orderId);
+    OrderLineItem getLineItemById(const QString &lineItemId);
+
+    // ---- the published shipment list ------------------------------------------------------------
+    // Rebuilds the store's shippingList for its shippingListFilter: open statuses from the pool,
+    // "已完成" from the database.
+    QCoro::Task<void> reloadShippingList(bool withManifest);
+    // The newest completed (or the filter's) shipments, 7 of them.
+    QCoro::Task<void> getShippingListFirstPage();
+    // The next 15, after the last shipment of the list (ties of shippingDate included).
+    QCoro::Task<void> loadMoreShippingList();
+
+    // ---- writing --------------------------------------------------------------------------------
+    // A new shipment of the line items in one batch: its document, one manifest each, the shipment
+    // in every order's bindShipping, and every line item bound to it and "已发货". On success the
+    // main window switches to the shipment tab with the new shipment to open. Nothing in the demo
+    // team; nothing at all when any write cannot be made.
+    Result<Shipping> createShipping(const QList<OrderLineItem> &items);
+    // Packs more line items into an existing shipment in one batch, then reloads the list.
+    QCoro::Task<Result<void>> addLineItemsToShipping(Shipping shipping, QList<OrderLineItem> items);
+    // Saves what the detail screen edits of a shipment: status, preceding waybills, the totals
+    // recomputed from its lists, and the completeness flag. A deleted shipment is not brought
+    // back. A shipment that becomes "已完成" takes its line items to "已完成" in the same batch.
+    Result<void> updateShipping(const Shipping &shipping);
+    // Writes one manifest whole (merged) at its place below its shipment.
+    Result<void> updateManifest(const Manifest &manifest);
+
+    // ---- deleting -------------------------------------------------------------------------------
+    // The shipment, every manifest stored below it (and those the record names), the shipment in
+    // each order's list, and every line item still bound to it. Refused offline and in the demo team.
+    QCoro::Task<ShippingDeletion> deleteShipping(Shipping shipping);
+    // Takes one line item out of its shipment: the shipment's lists are rebuilt from the manifests
+    // that stay and its fees lowered by the manifest's exact fees; the order names the shipments of
+    // its other line items; the line item is unbound and its manifest deleted; one batch. Then the
+    // shipment list is reloaded. Refused offline.
+    QCoro::Task<ShippingDeletion> removeManifestFromShipping(Manifest manifest, Shipping shipping);
+
+private:
+    QString teamId() const;
+    bool isDemo() const;
+    bool refuseOffline() const;
+    Result<QList<OrderLineItem>> readLineItemsByIds(const QStringList &ids);
+
+    FirestoreManager &m_store;
+};

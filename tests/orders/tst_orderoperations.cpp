@@ -1,0 +1,616 @@
+#include "orderfixture.h"
+#include "platform/docdb/sqlitebackend.h"
+#include "platform/docdb/testing.h"
+#include "store/orderneighbours.h"
+#include "support/faultybackend.h"
+
+#include <QAbstractItemModelTester>
+#include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+QStringList idsOfRecords(const QList<OrderLineItem> &items)
+{
+    return idsOf(items);
+}
+
+QImage redPicture()
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    return picture;
+}
+
+// A database whose commits fail for chosen paths, as a refused write would.
+std::pair<std::unique_ptr<docdb::Database>, testsupport::FaultyBackend *> faultyDatabase()
+{
+    auto inner = docdb::SqliteBackend::open(QStringLiteral(":memory:"));
+    auto backend = std::make_unique<testsupport::FaultyBackend>(std::move(*inner));
+    testsupport::FaultyBackend *faulty = backend.get();
+    return {std::make_unique<docdb::Database>(std::move(backend)), faulty};
+}
+
+} // namespace
+
+// The order operations of the store against a real database: adding, updating, totals, deleting with
+// everything bound, binding a client, payments, lookups, the pools and the list pages.
+class TestOrderOperations : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Pictures go to the local object folder below the data folder: a private one for the test.
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toUtf8());
+        qputenv("TZ", "Asia/Shanghai");
+    }
+    void cleanup() { docdb::testing::setQueryPlanCheck(false); }
+
+    // ---- adding ---------------------------------------------------------------------------------
+
+    void addNewOrderWritesOneBatchThenThePictures()
+    {
+        OrderFixture o;
+        o.startPools();
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem custom = o.item(QStringLiteral("l1"), order.id);
+        OrderLineItem stock = o.item(QStringLiteral("l2"), order.id);
+        stock.bind.bindProductId = QStringLiteral("p1");
+        OrderLineItem unpictured = o.item(QStringLiteral("l3"), order.id);
+        const Result<void> added = QCoro::waitFor(
+            o.ops().addNewOrder(order, {custom, stock, unpictured}, {redPicture(), redPicture(), QImage()}));
+        QVERIFY(added);
+        QTRY_COMPARE(o.store->activeOrderItemPool().size(), 3);
+        QTRY_COMPARE(o.store->activeOrderPool().size(), 1);
+        // Only the custom item with a picture got one; the stock item shows its product's.
+        const OrderLineItem stored = o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, custom.id));
+        QVERIFY(stored.image.startsWith(QStringLiteral("file:")));
+        QVERIFY(QFile::exists(QUrl(stored.image).toLocalFile()));
+        QVERIFY(!stored.imageRef.isEmpty());
+        QVERIFY(o.exists(docpath::document(o.team, QStringLiteral("OrderPic"), custom.id)));
+        QVERIFY(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, stock.id)).image.isEmpty());
+        QVERIFY(!o.exists(docpath::document(o.team, QStringLiteral("OrderPic"), unpictured.id)));
+    }
+
+    void failedSaveWritesAndUploadsNothing()
+    {
+        auto [db, faulty] = faultyDatabase();
+        OrderFixture o(std::move(db));
+        faulty->failing = {QStringLiteral("ORDER/")};
+        Order order = o.order(QStringLiteral("o1"));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Error add new order to Firestore: ")));
+        const Result<void> added = QCoro::waitFor(
+            o.ops().addNewOrder(order, {o.item(QStringLiteral("l1"), order.id)}, {redPicture()}));
+        QVERIFY(!added);
+        QVERIFY(!o.exists(docpath::order(o.team, order.id)));
+        QVERIFY(!o.exists(docpath::document(o.team, QStringLiteral("OrderPic"), QStringLiteral("l1"))));
+    }
+
+    void addMergesUpdateReplaces()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        o.f.putRaw(docpath::order(o.team, order.id), QJsonObject {{QStringLiteral("legacy"), 1}});
+        o.f.putRaw(docpath::lineItem(o.team, order.id, QStringLiteral("l1")),
+            QJsonObject {{QStringLiteral("legacy"), 1}});
+        QVERIFY(o.ops().writeNewOrder(order, {o.item(QStringLiteral("l1"), order.id)}));
+        QVERIFY(o.f.db->document(docpath::order(o.team, order.id))
+                    .get()
+                    ->data()
+                    .contains(QStringLiteral("legacy")));
+        OrderLineItem item = o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("l1")));
+        item.notes = QStringLiteral("改");
+        QVERIFY(o.ops().updateLineItem(item));
+        QVERIFY(o.f.db->document(docpath::lineItem(o.team, order.id, item.id))
+                    .get()
+                    ->data()
+                    .contains(QStringLiteral("legacy")));
+        QVERIFY(o.ops().updateOrder(order));
+        QVERIFY(!o.f.db->document(docpath::order(o.team, order.id))
+                     .get()
+                     ->data()
+                     .contains(QStringLiteral("legacy")));
+        // Records without id are not written.
+        QVERIFY(o.ops().updateOrder(Order {}));
+        QCOMPARE(o.ops().getOrderLineItems(QString()), QList<OrderLineItem>());
+        QCOMPARE(idsOfRecords(o.ops().getOrderLineItems(order.id)), QStringList {"l1"});
+    }
+
+    void demoLineItemsComeFromThePool()
+    {
+        OrderFixture o;
+        o.store->enterDemoMode();
+        QCOMPARE(o.ops().getOrderLineItems(QStringLiteral("1")).size(), 3);
+        QVERIFY(o.ops().getOrderLineItems(QStringLiteral("nope")).isEmpty());
+    }
+
+    // ---- totals ---------------------------------------------------------------------------------
+
+    void recalculateWritesTheSubtotals()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        a.qty = 2;
+        o.putOrder(order, {a});
+        const std::optional<OrderTotals> totals = o.ops().recalculateOrderTotals(order, {a}, true);
+        QVERIFY(totals);
+        const Order stored = o.read<Order>(docpath::order(o.team, order.id));
+        QCOMPARE(stored.subCost, Decimal(20));
+        QCOMPARE(stored.subSale, Decimal(200));
+        QCOMPARE(stored.calculatedCost, Decimal(140));
+        QCOMPARE(stored.orderItemCount, 2);
+
+        order.rate.clear();
+        QVERIFY(!o.ops().recalculateOrderTotals(order, {a}, true));
+        QTRY_COMPARE(o.store->showToast().title, QStringLiteral("未设置汇率"));
+    }
+
+    // ---- deleting a line item -------------------------------------------------------------------
+
+    void deleteLineItemTakesWhatHangsOnIt()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem gone
+            = o.item(QStringLiteral("gone"), order.id, QStringLiteral("已发货"), QStringLiteral("Prada"));
+        gone.imageRef = QStringLiteral("/vemor-erp/IMAGE/OrderPic/gone.jpeg");
+        OrderLineItem kept
+            = o.item(QStringLiteral("kept"), order.id, QStringLiteral("待采购"), QStringLiteral("Gucci"));
+        OrderLineItem other = o.item(QStringLiteral("other"), order.id, QStringLiteral("待采购"), QString());
+        other.bindBrand.clear();
+        o.putOrder(order, {gone, kept, other});
+        o.document(QStringLiteral("OrderPic"), QStringLiteral("gone"), {gone.id, kept.id});
+        const Document receipt
+            = o.document(QStringLiteral("TaxDoc"), QStringLiteral("r1"), {gone.id, kept.id});
+        const Shipping shipment = o.shipping(QStringLiteral("s1"),
+            {o.manifest(QStringLiteral("s1"), gone, 5), o.manifest(QStringLiteral("s1"), kept, 7)});
+
+        const Result<void> deleted
+            = QCoro::waitFor(o.ops().deleteLineItem(gone, order, {gone, kept, other}, {receipt}, shipment));
+        QVERIFY2(deleted, qPrintable(deleted.error().message));
+        QVERIFY(!o.exists(docpath::lineItem(o.team, order.id, gone.id)));
+        QVERIFY(!o.exists(docpath::document(o.team, QStringLiteral("OrderPic"), QStringLiteral("gone"))));
+        QVERIFY(!o.exists(docpath::manifest(o.team, shipment.id, gone.id)));
+        const Shipping left = o.read<Shipping>(docpath::shipping(o.team, shipment.id));
+        QCOMPARE(left.bindLineItems, QStringList {"kept"});
+        QCOMPARE(left.fees, Decimal(7));
+        // The order follows: brands of the others (duplicates and empties kept), totals and count.
+        const Order parent = o.read<Order>(docpath::order(o.team, order.id));
+        QCOMPARE(parent.bindBrand, QStringList({"b-Gucci", ""}));
+        QCOMPARE(parent.subCost, Decimal(20));
+        QCOMPARE(parent.calculatedCost, Decimal(140));
+        QCOMPARE(parent.orderItemCount, 2);
+        QCOMPARE(
+            o.read<Document>(docpath::document(o.team, QStringLiteral("TaxDoc"), receipt.id)).bind.lineItem,
+            QStringList {"kept"});
+        QTRY_VERIFY(!o.store->showToast().show);
+    }
+
+    void failedLineItemDeletionChangesNothing()
+    {
+        auto [db, faulty] = faultyDatabase();
+        OrderFixture o(std::move(db));
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem gone = o.item(QStringLiteral("gone"), order.id);
+        OrderLineItem kept = o.item(QStringLiteral("kept"), order.id);
+        o.putOrder(order, {gone, kept});
+        const Shipping shipment = o.shipping(QStringLiteral("s1"), {o.manifest(QStringLiteral("s1"), gone)});
+        faulty->failing = {docpath::order(o.team, order.id)};
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^deleteLineItem: ")));
+        const Result<void> deleted
+            = QCoro::waitFor(o.ops().deleteLineItem(gone, order, {gone, kept}, {}, shipment));
+        QVERIFY(!deleted);
+        // Nothing went before the batch: the shipment still holds the line item.
+        QVERIFY(o.exists(docpath::shipping(o.team, shipment.id)));
+        QVERIFY(o.exists(docpath::manifest(o.team, shipment.id, gone.id)));
+        QVERIFY(o.exists(docpath::lineItem(o.team, order.id, gone.id)));
+        QTRY_COMPARE(o.store->showToast().title, QStringLiteral("失败"));
+    }
+
+    void lastLineItemTakesTheOrder()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem only = o.item(QStringLiteral("only"), order.id);
+        o.putOrder(order, {only});
+        const Shipping shipment = o.shipping(QStringLiteral("s1"), {o.manifest(QStringLiteral("s1"), only)});
+        QVERIFY(QCoro::waitFor(o.ops().deleteLineItem(only, order, {only}, {}, shipment)));
+        QVERIFY(!o.exists(docpath::order(o.team, order.id)));
+        QVERIFY(!o.exists(docpath::lineItem(o.team, order.id, only.id)));
+        // The shipment held only this line item: it goes whole.
+        QVERIFY(!o.exists(docpath::shipping(o.team, shipment.id)));
+    }
+
+    void deletionsAreRefused_data()
+    {
+        QTest::addColumn<QString>("team");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("offline") << QStringLiteral("t1") << false << QStringLiteral("离线持久化模式");
+        QTest::newRow("demo team") << QStringLiteral("demo") << true << QStringLiteral("稍后再试");
+        QTest::newRow("team not loaded") << QString() << true << QStringLiteral("稍后再试");
+    }
+    void deletionsAreRefused()
+    {
+        QFETCH(QString, team);
+        QFETCH(bool, reachable);
+        QFETCH(QString, title);
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        OrderLineItem b = o.item(QStringLiteral("b"), order.id);
+        o.putOrder(order, {a, b});
+        o.network->applyReachability(
+            reachable ? http::Reachability::Reachable : http::Reachability::NotReachable);
+        AppTeam changed = o.store->team()->team();
+        changed.id = team;
+        o.store->team()->setTeam(changed);
+        QVERIFY(!QCoro::waitFor(o.ops().deleteLineItem(a, order, {a, b}, {}, Shipping {})));
+        QTRY_COMPARE(o.store->showToast().title, title);
+        QVERIFY(!QCoro::waitFor(o.ops().deleteOrder(order, {a, b}, {})));
+        QVERIFY(!o.ops().deletePayment(QRpayment {}));
+        changed.id = QStringLiteral("t1");
+        o.store->team()->setTeam(changed);
+        QVERIFY(o.exists(docpath::lineItem(QStringLiteral("t1"), order.id, a.id)));
+        QVERIFY(o.exists(docpath::order(QStringLiteral("t1"), order.id)));
+    }
+
+    // ---- deleting an order ----------------------------------------------------------------------
+
+    void deleteOrderTakesEverythingBound()
+    {
+        OrderFixture o;
+        o.startPools();
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        OrderLineItem b = o.item(QStringLiteral("b"), order.id);
+        // Added by another copy after the page read its list: it goes too.
+        OrderLineItem late = o.item(QStringLiteral("late"), order.id);
+        o.putOrder(order, {a, b, late});
+        Order neighbour = o.order(QStringLiteral("o2"));
+        OrderLineItem stays = o.item(QStringLiteral("stays"), neighbour.id);
+        o.putOrder(neighbour, {stays});
+        const Manifest ma = o.manifest(QStringLiteral("s1"), a);
+        const Manifest mb = o.manifest(QStringLiteral("s2"), b);
+        o.shipping(QStringLiteral("s1"), {ma});
+        o.shipping(QStringLiteral("s2"), {mb, o.manifest(QStringLiteral("s2"), stays)});
+        o.document(QStringLiteral("OrderPic"), QStringLiteral("a"), {a.id});
+        o.document(QStringLiteral("TaxDoc"), QStringLiteral("r1"), {a.id, stays.id});
+        o.f.put(docpath::payment(o.team, order.id, QStringLiteral("pay1")),
+            QRpayment {.id = QStringLiteral("pay1"), .bindOrder = order.id});
+        o.store->setOrderNavigator(order.id);
+
+        const Result<void> deleted = QCoro::waitFor(o.ops().deleteOrder(order, {a, b}, {ma, mb}));
+        QVERIFY2(deleted, qPrintable(deleted.error().message));
+        for (const QString &path :
+            {docpath::order(o.team, order.id), docpath::lineItem(o.team, order.id, a.id),
+                docpath::lineItem(o.team, order.id, b.id), docpath::lineItem(o.team, order.id, late.id),
+                docpath::payment(o.team, order.id, QStringLiteral("pay1")),
+                docpath::document(o.team, QStringLiteral("OrderPic"), QStringLiteral("a")),
+                docpath::shipping(o.team, QStringLiteral("s1")),
+                docpath::manifest(o.team, QStringLiteral("s2"), b.id)})
+            QVERIFY2(!o.exists(path), qPrintable(path));
+        const Shipping s2 = o.read<Shipping>(docpath::shipping(o.team, QStringLiteral("s2")));
+        QCOMPARE(s2.bindLineItems, QStringList {"stays"});
+        QCOMPARE(s2.bindOrder, QStringList {"o2"});
+        QVERIFY(o.exists(docpath::lineItem(o.team, neighbour.id, stays.id)));
+        QCOMPARE(o.read<Document>(docpath::document(o.team, QStringLiteral("TaxDoc"), QStringLiteral("r1")))
+                     .bind.lineItem,
+            QStringList {"stays"});
+        QCOMPARE(o.store->orderNavigator(), std::nullopt);
+        QTRY_COMPARE(idsOf(o.store->activeOrderPool()), QStringList {"o2"});
+        QTRY_COMPARE(idsOf(o.store->activeOrderItemPool()), QStringList {"stays"});
+    }
+
+    void manifestWithoutItsShipmentStopsTheDeletion()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        o.putOrder(order, {a});
+        Manifest lost = o.manifest(QStringLiteral("gone"), a);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("manifest没跟shipping对上")));
+        QVERIFY(!QCoro::waitFor(o.ops().deleteOrder(order, {a}, {lost})));
+        QVERIFY(o.exists(docpath::order(o.team, order.id)));
+        QVERIFY(o.exists(docpath::lineItem(o.team, order.id, a.id)));
+        QTRY_COMPARE(o.store->showToast().subtitle, QStringLiteral("请稍后再试"));
+    }
+
+    // ---- binding a client -----------------------------------------------------------------------
+
+    void bindClientReachesEveryRecord()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        QList<OrderLineItem> items;
+        for (int i = 0; i < 12; ++i)
+            items.append(o.item(QStringLiteral("l%1").arg(i), order.id));
+        o.putOrder(order, items);
+        const Manifest m = o.manifest(QStringLiteral("s1"), items.at(0));
+        Shipping shipment = o.shipping(QStringLiteral("s1"), {m});
+        QVERIFY(o.f.db->document(docpath::shipping(o.team, shipment.id))
+                    .update({{"bindContact", QJsonArray {"old"}}}));
+        // Bound to line items of two chunks of ten.
+        o.document(QStringLiteral("TaxDoc"), QStringLiteral("r1"), {items.at(1).id, items.at(11).id});
+        o.document(QStringLiteral("OrderPic"), QStringLiteral("l11"), {items.at(11).id});
+        order.bindContact = QStringLiteral("c9");
+        QVERIFY(QCoro::waitFor(o.ops().bindClientToOrder(order, items, {m})));
+        QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).bindContact, QStringLiteral("c9"));
+        for (const OrderLineItem &item : items)
+            QCOMPARE(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, item.id)).bindContact,
+                QStringLiteral("c9"));
+        QCOMPARE(o.read<Manifest>(docpath::manifest(o.team, shipment.id, m.bindLineItemId)).bindClient,
+            QStringLiteral("c9"));
+        QCOMPARE(
+            o.read<Shipping>(docpath::shipping(o.team, shipment.id)).bindContact, QStringList({"old", "c9"}));
+        QCOMPARE(o.read<Document>(docpath::document(o.team, QStringLiteral("TaxDoc"), QStringLiteral("r1")))
+                     .bind.client,
+            QStringList {"c9"});
+        QCOMPARE(
+            o.read<Document>(docpath::document(o.team, QStringLiteral("OrderPic"), QStringLiteral("l11")))
+                .bind.client,
+            QStringList {"c9"});
+    }
+
+    void failedBindingChangesNothing()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        o.putOrder(order, {a});
+        // Its shipment is gone: the update fails the batch.
+        Manifest orphan = o.manifest(QStringLiteral("gone"), a);
+        order.bindContact = QStringLiteral("c9");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        QVERIFY(!QCoro::waitFor(o.ops().bindClientToOrder(order, {a}, {orphan})));
+        QVERIFY(o.read<Order>(docpath::order(o.team, order.id)).bindContact.isEmpty());
+        QVERIFY(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, a.id)).bindContact.isEmpty());
+        QTRY_COMPARE(o.store->showToast().title, QStringLiteral("失败"));
+    }
+
+    // ---- payments -------------------------------------------------------------------------------
+
+    void paymentsListAndDelete()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        o.putOrder(order, {});
+        const QRpayment payment {.id = QStringLiteral("p1"), .bindOrder = order.id, .amount = Decimal(5)};
+        o.f.put(docpath::payment(o.team, order.id, payment.id), payment);
+        QCOMPARE(o.ops().getOrderPayments(order.id).size(), 1);
+        QVERIFY(o.ops().deletePayment(payment));
+        QVERIFY(o.ops().getOrderPayments(order.id).isEmpty());
+        o.f.putRaw(docpath::payment(o.team, order.id, QStringLiteral("bad")), QJsonObject {{"id", "bad"}});
+        o.f.put(docpath::payment(o.team, order.id, payment.id), payment);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        QVERIFY(o.ops().getOrderPayments(order.id).isEmpty());
+    }
+
+    // ---- lookups --------------------------------------------------------------------------------
+
+    void lookups()
+    {
+        OrderFixture o;
+        o.startPools();
+        Order open = o.order(QStringLiteral("open"));
+        Order done = o.order(QStringLiteral("done"), QStringLiteral("completed"));
+        QList<OrderLineItem> items;
+        for (int i = 0; i < 25; ++i)
+            items.append(o.item(
+                QStringLiteral("l%1").arg(i, 2, 10, QLatin1Char('0')), done.id, QStringLiteral("已完成")));
+        items[3].bind.bindProductSizeId = QStringLiteral("size1");
+        items[4].bind.bindProductSizeId = QStringLiteral("size1");
+        items[4].timeStamp = 0;
+        o.putOrder(open, {});
+        o.putOrder(done, items);
+        QTRY_COMPARE(o.store->activeOrderPool().size(), 1);
+
+        QCOMPARE(o.ops().getParentOrder(open.id).id, open.id);
+        QCOMPARE(o.ops().getParentOrder(done.id).id, done.id);
+        QVERIFY(o.ops().getParentOrder(QString()).id.isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error getParentOrder: ")));
+        QVERIFY(o.ops().getParentOrder(QStringLiteral("nope")).id.isEmpty());
+        QCOMPARE(o.ops().getLineItemById(QStringLiteral("l07")).id, QStringLiteral("l07"));
+        QVERIFY(o.ops().getLineItemById(QStringLiteral("nope")).id.isEmpty());
+
+        QStringList ids = idsOf(items);
+        QCOMPARE(o.ops().getLineItemsByIds(ids).size(), 25);
+        QCOMPARE(o.ops().getLineItemsByIds(ids.mid(0, 3) + ids.mid(0, 3)).size(), 3);
+        QCOMPARE(o.ops().getLineItemsByOrderIds({done.id, open.id}).size(), 25);
+        QVERIFY(o.ops().getLineItemsByOrderIds({}).isEmpty());
+        // Every order asked for, each once, whatever the lists already hold.
+        o.store->setItemListOrders({open});
+        QCOMPARE(idsOf(o.ops().getOrdersByIds({open.id, done.id, open.id})), QStringList({"done", "open"}));
+        QCOMPARE(
+            idsOfRecords(o.ops().getLineItemsByProductSizeId(QStringLiteral("size1"))), QStringList {"l03"});
+    }
+
+    // ---- pools ----------------------------------------------------------------------------------
+
+    void poolsSkipBadDocumentsAlone()
+    {
+        OrderFixture o;
+        Order good = o.order(QStringLiteral("good"));
+        o.putOrder(good, {o.item(QStringLiteral("l1"), good.id), o.item(QStringLiteral("l2"), good.id)});
+        o.f.putRaw(
+            docpath::order(o.team, QStringLiteral("bad")), QJsonObject {{"id", "bad"}, {"status", "active"}});
+        o.f.putRaw(docpath::lineItem(o.team, good.id, QStringLiteral("bad")),
+            QJsonObject {{"id", "bad"}, {"teamId", o.team}, {"status", "待采购"}});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^orderpool")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^\\[makeActiveLineItemPoolListener\\]")));
+        o.startPools();
+        QCOMPARE(idsOf(o.store->activeOrderPool()), QStringList {"good"});
+        QCOMPARE(idsOf(o.store->activeOrderItemPool()), QStringList({"l1", "l2"}));
+        QCOMPARE(o.f.repair.decodeCalls.size(), 2);
+        // Later snapshots go on around the bad document; a change of status leaves the pool.
+        o.f.put(
+            docpath::lineItem(o.team, good.id, QStringLiteral("l3")), o.item(QStringLiteral("l3"), good.id));
+        QVERIFY(o.f.db->document(docpath::lineItem(o.team, good.id, QStringLiteral("l1")))
+                    .update({{"status", "已完成"}}));
+        QTRY_COMPARE(idsOf(o.store->activeOrderItemPool()), QStringList({"l2", "l3"}));
+        QVERIFY(o.f.db->document(docpath::order(o.team, good.id)).update({{"status", "completed"}}));
+        QTRY_VERIFY(o.store->activeOrderPool().isEmpty());
+    }
+
+    // ---- list pages -----------------------------------------------------------------------------
+
+    void processingOrdersFromThePool()
+    {
+        OrderFixture o;
+        Order older
+            = o.order(QStringLiteral("older"), QStringLiteral("active"), QStringLiteral("已付款"), 100);
+        Order newer
+            = o.order(QStringLiteral("newer"), QStringLiteral("active"), QStringLiteral("已付定金"), 200);
+        Order unpaid
+            = o.order(QStringLiteral("unpaid"), QStringLiteral("active"), QStringLiteral("未付款"), 300);
+        Order allDone
+            = o.order(QStringLiteral("allDone"), QStringLiteral("active"), QStringLiteral("已付款"), 150);
+        o.putOrder(older, {o.item(QStringLiteral("a"), older.id)});
+        o.putOrder(newer, {o.item(QStringLiteral("b"), newer.id)});
+        o.putOrder(unpaid, {o.item(QStringLiteral("c"), unpaid.id)});
+        // Its only line item is finished: not in the item pool, read from the database.
+        o.putOrder(allDone, {o.item(QStringLiteral("d"), allDone.id, QStringLiteral("已完成"))});
+        o.startPools();
+        QAbstractItemModelTester tester(
+            o.pages().orderRows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        o.pages().loadProcessingOrdersFromPool();
+        QCOMPARE(idsOf(o.store->orderList()), QStringList({"newer", "allDone", "older"}));
+        QCOMPARE(idsOf(o.store->orderListItems()), QStringList({"b", "d", "a"}));
+        QCOMPARE(idsOf(o.pages().lineItemsOfOrder(QStringLiteral("allDone"))), QStringList {"d"});
+
+        // A new paid order shows at once, in its place by date.
+        Order fresh
+            = o.order(QStringLiteral("fresh"), QStringLiteral("active"), QStringLiteral("已付款"), 250);
+        QVERIFY(o.ops().writeNewOrder(fresh, {o.item(QStringLiteral("e"), fresh.id)}));
+        QTRY_COMPARE(idsOf(o.store->orderList()), QStringList({"fresh", "newer", "allDone", "older"}));
+        QTRY_COMPARE(idsOf(o.store->orderListItems()), QStringList({"e", "b", "d", "a"}));
+    }
+
+    void lineItemsFromThePool()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        o.putOrder(order,
+            {o.item(QStringLiteral("a"), order.id),
+                o.item(QStringLiteral("b"), order.id, QStringLiteral("已采购")),
+                o.item(QStringLiteral("orphan"), QStringLiteral("missing"))});
+        o.startPools();
+        o.pages().loadLineItemListFromPool();
+        QStringList listed = idsOf(o.store->lineItemList());
+        listed.sort();
+        QCOMPARE(listed, QStringList({"a", "orphan"}));
+        QCOMPARE(idsOf(o.store->itemListOrders()), QStringList {"o1"});
+        QVERIFY(o.pages().parentOrder(QStringLiteral("missing")) == nullptr);
+        o.store->setLineItemFilter(QStringLiteral("已采购"));
+        o.pages().loadLineItemListFromPool();
+        QCOMPARE(idsOf(o.store->lineItemList()), QStringList {"b"});
+    }
+
+    void pagesNeverSkipNorRepeatTies()
+    {
+        OrderFixture o;
+        // 25 completed orders on only 5 distinct dates: page edges fall inside runs of equal dates.
+        QStringList expected;
+        for (int i = 0; i < 25; ++i) {
+            Order order = o.order(QStringLiteral("o%1").arg(i, 2, 10, QLatin1Char('0')),
+                QStringLiteral("completed"), QStringLiteral("已付款"), 1000 + i / 5);
+            o.putOrder(order, {o.item(QStringLiteral("i%1").arg(i), order.id, QStringLiteral("已完成"))});
+            expected << order.id;
+        }
+        o.store->setOrderListFilter(QStringLiteral("已完成"));
+        o.pages().getOrderListFirstPage();
+        QCOMPARE(o.store->orderList().size(), 20);
+        o.pages().getOrderListNextPage();
+        QTRY_COMPARE(o.store->orderList().size(), 25);
+        QStringList shown = idsOf(o.store->orderList());
+        QStringList sorted = shown;
+        sorted.sort();
+        QCOMPARE(sorted, expected);
+        QCOMPARE(o.store->orderListItems().size(), 25);
+        QCOMPARE(idsOf(o.pages().lineItemsOfOrder(QStringLiteral("o07"))), QStringList {"i7"});
+
+        // Line items: each parent order once, also one listed before.
+        o.store->setLineItemFilter(QStringLiteral("已完成"));
+        o.pages().getLineItemListFirstPage();
+        QCOMPARE(o.store->lineItemList().size(), 20);
+        o.pages().getLineItemListNextPage();
+        QTRY_COMPARE(o.store->lineItemList().size(), 25);
+        QCOMPARE(o.store->itemListOrders().size(), 25);
+        QVERIFY(o.pages().parentOrder(QStringLiteral("o24")));
+    }
+
+    void orderQueriesOfEachFilter_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("处理中") << "处理中" << QStringList {"paid"};
+        QTest::newRow("未付款") << "未付款" << QStringList({"refunded", "unpaid"});
+        QTest::newRow("已付定金") << "已付定金" << QStringList {"deposit"};
+        QTest::newRow("已完成") << "已完成" << QStringList({"deposit", "completed"});
+        QTest::newRow("已取消") << "已取消" << QStringList {"cancelled"};
+        QTest::newRow("所有订单") << "所有订单"
+                                  << QStringList(
+                                         {"refunded", "unpaid", "deposit", "paid", "cancelled", "completed"});
+    }
+    void orderQueriesOfEachFilter()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        OrderFixture o;
+        int date = 0;
+        for (const auto &[id, status, payment] :
+            std::initializer_list<std::tuple<QString, QString, QString>> {
+                {"completed", "completed", "已付款"}, {"cancelled", "cancelled", "未付款"},
+                {"paid", "active", "已付款"}, {"deposit", "completed", "已付定金"},
+                {"unpaid", "active", "未付款"}, {"refunded", "active", "已退款"}})
+            o.putOrder(o.order(id, status, payment, ++date), {});
+        o.store->setOrderListFilter(filter);
+        o.pages().getOrderListFirstPage();
+        QCOMPARE(idsOf(o.store->orderList()), expected);
+    }
+
+    void queriesUseTheDeclaredIndexes()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id, QStringLiteral("已完成"));
+        o.putOrder(order, {a});
+        o.shipping(QStringLiteral("s1"), {o.manifest(QStringLiteral("s1"), a)});
+        docdb::testing::setQueryPlanCheck(true);
+        o.store->setLineItemFilter(QStringLiteral("已完成"));
+        o.pages().getLineItemListFirstPage();
+        (void)o.ops().getLineItemsByOrderIds({order.id});
+        (void)o.ops().getLineItemsByIds({a.id});
+        (void)o.ops().getLineItemById(QStringLiteral("x"));
+        (void)o.ops().getLineItemsByProductSizeId(QStringLiteral("size"));
+        (void)o.ops().getOrdersByIds({order.id});
+        (void)o.store->shipmentLinks()->manifestsOfOrder(order.id);
+        QStringList scans;
+        for (const docdb::testing::FullScan &scan : docdb::testing::takeFullScans())
+            scans << scan.query + QStringLiteral(":\n") + scan.plan;
+        QVERIFY2(scans.isEmpty(), qPrintable(scans.join(u'\n')));
+    }
+
+    void aNewTeamEmptiesTheRows()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        o.putOrder(order, {o.item(QStringLiteral("a"), order.id)});
+        o.startPools();
+        o.pages().loadLineItemListFromPool();
+        QCOMPARE(o.pages().lineItemCount(), 1);
+        o.store->logOut();
+        QTRY_VERIFY(o.store->team()->team().id.isEmpty());
+        QCOMPARE(o.pages().lineItemCount(), 0);
+        QCOMPARE(o.pages().orderCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestOrderOperations)
+#include "tst_orderoperations.moc"

@@ -1,0 +1,447 @@
+#include "orderfixture.h"
+#include "orders/lineitemmetaform.h"
+#include "orders/neworderview.h"
+#include "orders/orderlistrules.h"
+#include "orders/orderlistview.h"
+#include "orders/orderpage.h"
+#include "orders/orderpictures.h"
+#include "orders/orderseams.h"
+#include "orders/ordersummaryform.h"
+#include "orders/singlelineitemdetailview.h"
+#include "platform/imagecache/imagecache.h"
+#include "support/screenshot.h"
+#include "ui/inputfields.h"
+#include "ui/smallviews.h"
+#include "ui/style.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+void snap(QWidget *widget, const QString &name)
+{
+    QTest::qWait(50);
+    QVERIFY(testsupport::saveScreenshot(widget, name));
+}
+
+// Fills a line item's product part as a user would.
+void fillPart(LineItemEditorPart *part, const QString &name, int brandIndex, const QString &price)
+{
+    auto *form = qobject_cast<LineItemMetaForm *>(part);
+    QVERIFY(form);
+    form->brandField()->setCurrentIndex(brandIndex);
+    form->nameField()->setText(name);
+    Q_EMIT form->nameField()->textEdited(name);
+    form->priceField()->setValue(*Decimal::fromString(price));
+}
+
+QList<Brand> brands()
+{
+    return {Brand {QStringLiteral("b-Prada"), QStringLiteral("Prada"), true},
+        Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true},
+        Brand {QStringLiteral("b-Goyard"), QStringLiteral("Goyard"), true}};
+}
+
+} // namespace
+
+// The orders tab, the new-order form and the line-item editor, offscreen.
+class TestOrderScreens : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toUtf8());
+        qputenv("TZ", "Asia/Shanghai");
+        ui::installAppStyle();
+    }
+
+    void startsInLineItemModeAndShowsTheEmptyNotice()
+    {
+        OrderFixture o;
+        o.startPools();
+        OrderListView view(*o.store, nullptr);
+        view.resize(1300, 760);
+        view.show();
+        QCOMPARE(view.title(), QStringLiteral("子订单"));
+        QCOMPARE(view.brandPicker(), kAllBrands);
+        QVERIFY(!view.isBrandPickerShown());
+        QVERIFY(view.isEmptyNoticeShown());
+        auto *notice = view.findChild<ui::EmptyListView *>(QStringLiteral("emptyList"));
+        QVERIFY(notice);
+        QVERIFY(notice->explanation().contains(QStringLiteral("待采购订单")));
+        QVERIFY(!view.isTotalsRowShown());
+        QVERIFY(!view.orderPage());
+    }
+
+    void lineItemPaneFiltersSortsAndSelects()
+    {
+        OrderFixture o;
+        o.store->client()->setClientList(
+            {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
+        Order paid = o.order(QStringLiteral("o1"));
+        Order unpaid = o.order(QStringLiteral("o2"), QStringLiteral("active"), QStringLiteral("未付款"));
+        OrderLineItem prada
+            = o.item(QStringLiteral("p"), paid.id, QStringLiteral("待采购"), QStringLiteral("Prada"));
+        prada.bindContact = QStringLiteral("c1");
+        prada.unitCost = *Decimal::fromString(QStringLiteral("100.5"));
+        OrderLineItem gucci
+            = o.item(QStringLiteral("g"), unpaid.id, QStringLiteral("待采购"), QStringLiteral("Gucci"));
+        OrderLineItem goyard
+            = o.item(QStringLiteral("y"), paid.id, QStringLiteral("待采购"), QStringLiteral("Goyard"));
+        OrderLineItem bought
+            = o.item(QStringLiteral("x"), paid.id, QStringLiteral("已采购"), QStringLiteral("Prada"));
+        o.putOrder(paid, {prada, goyard, bought});
+        o.putOrder(unpaid, {gucci});
+        o.startPools();
+        LocalPictures pictures;
+        OrderListView view(*o.store, &pictures);
+        view.resize(1300, 760);
+        view.show();
+        QCOMPARE(view.brandPickerData(), QStringList({"全部", "G", "P"}));
+        QVERIFY(view.isBrandPickerShown());
+        // Greatest brand id first; the first row's order is selected.
+        QCOMPARE(idsOf(view.lineItemPane()->visibleLineItems()), QStringList({"p", "g", "y"}));
+        QCOMPARE(o.store->orderNavigator(), std::optional<QString>(QStringLiteral("o1")));
+        QVERIFY(view.isTotalsRowShown());
+        QCOMPARE(view.costSaleTotals(), QStringLiteral("成本：€120.5 / 销售：¥300"));
+        QTRY_VERIFY(view.orderPage());
+        snap(&view, QStringLiteral("order-list-line-items"));
+
+        view.setBrandPicker(QStringLiteral("G"));
+        QCOMPARE(idsOf(view.lineItemPane()->visibleLineItems()), QStringList({"g", "y"}));
+        // Choosing a line item selects its order.
+        view.lineItemPane()->setCurrentIndex(view.lineItemPane()->model()->index(0, 0));
+        QCOMPARE(o.store->orderNavigator(), std::optional<QString>(QStringLiteral("o2")));
+
+        // A line item saved meanwhile shows at once.
+        QVERIFY(o.ops().writeNewOrder(unpaid,
+            {o.item(QStringLiteral("g2"), unpaid.id, QStringLiteral("待采购"), QStringLiteral("Gucci"))}));
+        QTRY_COMPARE(idsOf(view.lineItemPane()->visibleLineItems()), QStringList({"g", "g2", "y"}));
+
+        // Another status: from the pool, the brand filter back to every brand.
+        o.store->setLineItemFilter(QStringLiteral("已采购"));
+        QCOMPARE(view.brandPicker(), kAllBrands);
+        QCOMPARE(idsOf(view.lineItemPane()->visibleLineItems()), QStringList {"x"});
+        QVERIFY(!view.isBrandPickerShown());
+    }
+
+    void finalStatusesPageAndHideTheTotals()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"), QStringLiteral("completed"));
+        QList<OrderLineItem> items;
+        for (int i = 0; i < 24; ++i)
+            items.append(o.item(QStringLiteral("i%1").arg(i, 2, 10, QLatin1Char('0')), order.id,
+                QStringLiteral("已完成"), QStringLiteral("Prada"), 1000 + i));
+        o.putOrder(order, items);
+        o.startPools();
+        OrderListView view(*o.store, nullptr);
+        view.resize(1300, 760);
+        view.show();
+        o.store->setLineItemFilter(QStringLiteral("已完成"));
+        QCOMPARE(view.lineItemPane()->model()->rowCount(), 20);
+        QCOMPARE(view.lineItemPane()->visibleLineItems().constFirst().id, QStringLiteral("i23"));
+        QVERIFY(!view.isTotalsRowShown());
+        QVERIFY(!view.isBrandPickerShown());
+        // Scrolling to the end reads the next page.
+        view.lineItemPane()->scrollToBottom();
+        QTRY_COMPARE(view.lineItemPane()->model()->rowCount(), 24);
+    }
+
+    void orderPaneUnderItsFilters()
+    {
+        OrderFixture o;
+        Order paid = o.order(QStringLiteral("paid"), QStringLiteral("active"), QStringLiteral("已付款"), 200);
+        Order unpaid
+            = o.order(QStringLiteral("unpaid"), QStringLiteral("active"), QStringLiteral("未付款"), 300);
+        paid.subCost = *Decimal::fromString(QStringLiteral("100.5"));
+        paid.calculatedCost = *Decimal::fromString(QStringLiteral("725.456"));
+        paid.subSale = Decimal(2000);
+        o.putOrder(paid,
+            {o.item(QStringLiteral("a"), paid.id, QStringLiteral("待采购"), QStringLiteral("Prada")),
+                o.item(QStringLiteral("b"), paid.id, QStringLiteral("已完成"), QStringLiteral("Gucci"))});
+        o.putOrder(unpaid,
+            {o.item(QStringLiteral("c"), unpaid.id, QStringLiteral("待采购"), QStringLiteral("Goyard"))});
+        o.startPools();
+        OrderListView view(*o.store, nullptr);
+        view.resize(1300, 760);
+        view.show();
+        view.setShowOrderView(0);
+        QCOMPARE(view.title(), QStringLiteral("付款单"));
+        QCOMPARE(idsOf(view.orderPane()->visibleOrders()), QStringList {"paid"});
+        QCOMPARE(o.store->orderNavigator(), std::optional<QString>(QStringLiteral("paid")));
+        snap(&view, QStringLiteral("order-list-orders"));
+
+        o.store->setOrderListFilter(QStringLiteral("未付款"));
+        QCOMPARE(idsOf(view.orderPane()->visibleOrders()), QStringList {"unpaid"});
+        o.store->setOrderListFilter(QStringLiteral("所有订单"));
+        QCOMPARE(idsOf(view.orderPane()->visibleOrders()), QStringList({"unpaid", "paid"}));
+        QVERIFY(!view.isBrandPickerShown());
+        o.store->setOrderListFilter(QStringLiteral("已取消"));
+        QTRY_VERIFY(view.isEmptyNoticeShown());
+        QVERIFY(view.findChild<ui::EmptyListView *>(QStringLiteral("emptyList"))
+                    ->explanation()
+                    .contains(QStringLiteral("已取消订单")));
+        // An order selected elsewhere stays selected although this list does not hold it.
+        QCOMPARE(o.store->orderNavigator(), std::optional<QString>(QStringLiteral("paid")));
+    }
+
+    void addButtonOpensTheFormEveryTime()
+    {
+        OrderFixture o;
+        o.startPools();
+        OrderListView view(*o.store, nullptr);
+        view.show();
+        view.toggleAddButton();
+        QPointer<QWidget> first = view.newOrderForm();
+        QVERIFY(first && first->isVisible());
+        QSignalSpy closed(&view, &OrderListView::newOrderFormClosed);
+        qobject_cast<QDialog *>(first.data())->reject();
+        QCOMPARE(closed.size(), 1);
+        QTRY_VERIFY(!first);
+        view.toggleAddButton();
+        QVERIFY(view.newOrderForm());
+        qobject_cast<QDialog *>(view.newOrderForm())->reject();
+        // After the form: the default filter of the shown list.
+        o.store->setLineItemFilter(QStringLiteral("已完成"));
+        view.resetFilterAfterNewOrder();
+        QCOMPARE(o.store->lineItemFilter(), QStringLiteral("待采购"));
+        view.setShowOrderView(0);
+        o.store->setOrderListFilter(QStringLiteral("已完成"));
+        view.resetFilterAfterNewOrder();
+        QCOMPARE(o.store->orderListFilter(), QStringLiteral("处理中"));
+    }
+
+    void newOrderFormComposesChecksAndSaves()
+    {
+        OrderFixture o;
+        o.startPools();
+        o.store->brand()->setBrandList(brands());
+        AppTeam team = o.store->team()->team();
+        team.preference.CurrencySymbol.purchase = QStringLiteral("¥");
+        team.preference.CurrencySymbol.balance = QStringLiteral("¥");
+        o.store->team()->setTeam(team);
+        o.store->client()->setClientList({Client {.id = QStringLiteral("c1"),
+            .clientId = 7,
+            .name = QStringLiteral("林"),
+            .address = {ClientAddress {.id = QStringLiteral("a1"),
+                .name = QStringLiteral("林"),
+                .phone = QStringLiteral("1"),
+                .province = QStringLiteral("浙江"),
+                .city = QStringLiteral("杭州"),
+                .address = QStringLiteral("西湖路1号")}}}});
+        orderseams::setPicturePicker([](QWidget *) -> std::optional<QImage> {
+            QImage picture(30, 40, QImage::Format_RGB32);
+            picture.fill(Qt::blue);
+            return picture;
+        });
+
+        NewOrderView form(*o.store, NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
+        form.show();
+        // Equal currencies: rate 1, written back as the team's last rate.
+        QCOMPARE(form.newOrderObj().rate, QStringLiteral("1"));
+        QTRY_COMPARE(
+            o.read<AppTeam>(docpath::team(o.team)).preference.lastUsedRate, std::optional<QString>("1"));
+        QCOMPARE(form.stockCardText(), QStringLiteral("添加现货"));
+        QCOMPARE(form.addPanelHeight(), 150);
+        snap(&form, QStringLiteral("new-order-form-empty"));
+
+        form.addCustomLineItem();
+        form.addCustomLineItem();
+        QCOMPARE(form.customCardText(), QStringLiteral("继续添加自定义商品"));
+        QCOMPARE(form.addPanelHeight(), 50);
+        QCOMPARE(form.lineItem().size(), 2);
+        QCOMPARE(form.image().size(), 2);
+
+        // The first card has no name yet.
+        form.lineItemList()->select(1);
+        fillPart(form.lineItemList()->card()->part(), QStringLiteral("围巾"), 1, QStringLiteral("800"));
+        QVERIFY(!form.submitOrder());
+        QTRY_COMPARE(o.store->showToast().title, QStringLiteral("商品“1”未填名称"));
+        QVERIFY(form.isVisible());
+
+        form.lineItemList()->select(0);
+        fillPart(form.lineItemList()->card()->part(), QStringLiteral("手袋"), 2, QStringLiteral("1200"));
+        form.lineItemList()->card()->pickCardPicture();
+        QVERIFY(!form.image().at(0).isNull());
+        form.summary()->chooseClient(QStringLiteral("c1"));
+        QCOMPARE(form.newOrderObj().bindContact, QStringLiteral("c1"));
+        form.summary()->chooseAddress(o.store->client()->clientList().constFirst().address.constFirst());
+        QCOMPARE(form.profitText(), QStringLiteral("利润: 2000"));
+        snap(&form, QStringLiteral("new-order-form"));
+
+        // Removing a card removes its picture with it.
+        form.addCustomLineItem();
+        QCOMPARE(form.image().size(), 3);
+        form.removeLineItem(2);
+        QCOMPARE(form.image().size(), 2);
+        QVERIFY(!form.image().at(0).isNull());
+
+        QVERIFY(form.submitOrder());
+        QVERIFY(!form.isVisible());
+        const QString orderId = form.newOrderObj().id;
+        QTRY_COMPARE(o.store->activeOrderItemPool().size(), 2);
+        QTRY_COMPARE(o.store->activeOrderPool().size(), 1);
+        const Order saved = o.store->activeOrderPool().constFirst();
+        QCOMPARE(saved.id, orderId);
+        QCOMPARE(saved.status, QStringLiteral("active"));
+        QCOMPARE(saved.subSale, Decimal(2000));
+        QCOMPARE(saved.bindBrand, QStringList({"b-Gucci", "b-Prada"}));
+        QCOMPARE(saved.shippingAddress.city, QStringLiteral("杭州"));
+        for (const OrderLineItem &item : o.store->activeOrderItemPool())
+            QCOMPARE(item.bindContact, QStringLiteral("c1"));
+        // The picked picture follows the stored order.
+        QTRY_VERIFY(!o.read<OrderLineItem>(docpath::lineItem(o.team, orderId, form.lineItem().at(0).id))
+                         .image.isEmpty());
+        orderseams::setPicturePicker({});
+    }
+
+    void failedSaveKeepsTheFormOpen()
+    {
+        OrderFixture o;
+        o.store->brand()->setBrandList(brands());
+        NewOrderView form(*o.store, NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
+        form.show();
+        form.addCustomLineItem();
+        fillPart(form.lineItemList()->card()->part(), QStringLiteral("手袋"), 1, QStringLiteral("10"));
+        // A team id that no path accepts makes the batch fail.
+        AppTeam broken = o.store->team()->team();
+        broken.id = QStringLiteral("a/b");
+        o.store->team()->setTeam(broken);
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Error add new order to Firestore: ")));
+        QVERIFY(!form.submitOrder());
+        QVERIFY(form.isVisible());
+        QTRY_COMPARE(o.store->showToast().title, QStringLiteral("保存失败"));
+    }
+
+    void productsBecomeStockItems()
+    {
+        OrderFixture o;
+        Product bag;
+        bag.id = QStringLiteral("p1");
+        bag.meta.name = QStringLiteral("手袋");
+        bag.meta.brandName = QStringLiteral("Prada");
+        bag.meta.bindBrand = QStringLiteral("b-Prada");
+        Product belt = bag;
+        belt.id = QStringLiteral("p2");
+        NewOrderView form(*o.store, NewOrderView::defaultNewOrder(o.store->now()), {bag}, nullptr);
+        QCOMPARE(form.lineItem().size(), 1);
+        QVERIFY(isStockItem(form.lineItem().constFirst()));
+        form.addCustomLineItem();
+        form.setProductList({bag, belt});
+        form.addStockLineItems();
+        form.addStockLineItems();
+        QCOMPARE(form.lineItem().size(), 3);
+        // Unchoosing a product drops its line item and its picture; the others keep theirs.
+        form.setProductList({belt});
+        QCOMPARE(form.lineItem().size(), 2);
+        QCOMPARE(form.image().size(), 2);
+        QCOMPARE(form.lineItem().at(1).bind.bindProductId, QStringLiteral("p2"));
+        // Removing a stock card unchooses its product.
+        form.removeLineItem(1);
+        QVERIFY(form.tmpProductList().isEmpty());
+        QCOMPARE(form.lineItem().size(), 1);
+    }
+
+    void lineItemEditor()
+    {
+        OrderFixture o;
+        o.store->brand()->setBrandList(brands());
+        SingleLineItemDetailView editor(*o.store, nullptr);
+        editor.resize(640, 420);
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem item = o.item(QStringLiteral("a"), order.id);
+        item.qty = 2;
+        editor.setOrder(order);
+        editor.setLineItem(item);
+        editor.show();
+        QCOMPARE(editor.costSummaryText(), QStringLiteral("成本: 140  利润: 60"));
+        Shipping shipping;
+        Manifest manifest;
+        manifest.bindLineItemId = item.id;
+        manifest.shippingCost = Decimal(12);
+        manifest.fees = Decimal(3);
+        shipping.manifest = {manifest};
+        editor.setShipping(shipping);
+        QCOMPARE(editor.costSummaryText(), QStringLiteral("成本: 140 运费: 15 利润: 45"));
+        snap(&editor, QStringLiteral("line-item-editor"));
+
+        QSignalSpy edited(&editor, &SingleLineItemDetailView::lineItemEdited);
+        editor.notesField()->setText(QStringLiteral("加急"));
+        Q_EMIT editor.notesField()->lineEdit()->textEdited(QStringLiteral("加急"));
+        QTRY_VERIFY(!edited.isEmpty());
+        QCOMPARE(editor.lineItem().notes, QStringLiteral("加急"));
+
+        // "取消" deletes nothing.
+        o.putOrder(order, {item, o.item(QStringLiteral("b"), order.id)});
+        editor.showSettingAction();
+        QVERIFY(editor.settingAction());
+        for (QAbstractButton *button : editor.settingAction()->buttons())
+            if (button->text() == QStringLiteral("取消")) button->click();
+        QTest::qWait(20);
+        QVERIFY(o.exists(docpath::lineItem(o.team, order.id, item.id)));
+
+        // Preview: nothing for a line item without a picture.
+        editor.openPicturePreview();
+        QVERIFY(editor.orderpicforteller().isNull());
+
+        // The demo team keeps its pictures.
+        o.store->enterDemoMode();
+        QImage picture(10, 10, QImage::Format_RGB32);
+        QCoro::waitFor(editor.uploadNewPicture(picture));
+        QTRY_COMPARE(o.store->showToast().title, QStringLiteral("演示模式"));
+        QVERIFY(editor.lineItem().image.isEmpty());
+    }
+
+    void orderPageShowsTheOrder()
+    {
+        OrderFixture o;
+        o.store->brand()->setBrandList(brands());
+        o.store->client()->setClientList(
+            {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
+        Order order = o.order(QStringLiteral("o1"));
+        order.bindContact = QStringLiteral("c1");
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        a.bindContact = QStringLiteral("c1");
+        o.putOrder(order,
+            {a, o.item(QStringLiteral("b"), order.id, QStringLiteral("已采购"), QStringLiteral("Gucci"))});
+        o.startPools();
+        OrderPage page(*o.store, order.id, nullptr);
+        page.resize(700, 720);
+        page.show();
+        QCOMPARE(page.lineItems().size(), 2);
+        QCOMPARE(page.clientPicker()->currentData().toString(), QStringLiteral("c1"));
+        snap(&page, QStringLiteral("order-page"));
+    }
+
+    // The tab's rows get their pictures from the program's image cache and repaint when one arrives.
+    void picturesComeThroughTheImageCache()
+    {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        const QString file = m_home.filePath(QStringLiteral("bag.png"));
+        QVERIFY(picture.save(file));
+        imagecache::ImageCache cache(
+            imagecache::Options {.folder = m_home.filePath(QStringLiteral("images"))});
+        CachedPictures pictures(&cache);
+        QSignalSpy ready(&pictures, &OrderPictureSource::imageReady);
+        const QString address = QUrl::fromLocalFile(file).toString();
+        QVERIFY(pictures.image(address, QSize(40, 30)).isNull());
+        QTRY_COMPARE(ready.size(), 1);
+        QCOMPARE(ready.constFirst().constFirst().toString(), address);
+        QCOMPARE(pictures.image(address, QSize(40, 30)).pixel(5, 5), picture.pixel(5, 5));
+    }
+};
+
+QTEST_MAIN(TestOrderScreens)
+#include "tst_orderscreens.moc"

@@ -1,0 +1,258 @@
+#include "store/shippingrules.h"
+
+#include <QTest>
+
+namespace {
+
+Decimal dec(const char *text)
+{
+    return *Decimal::fromString(QString::fromLatin1(text));
+}
+
+OrderLineItem item(const QString &id, const QString &order, const QString &client, const QString &brand = {})
+{
+    OrderLineItem made;
+    made.id = id;
+    made.bindOrder = order;
+    made.bindContact = client;
+    made.bindBrand = brand;
+    return made;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+// The pure rules of shipments: list differences, new shipments, the freight balance, bindings, texts.
+class TestShippingRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void differingStrings_data()
+    {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("equal lists in another order")
+            << QStringList {"a", "b"} << QStringList {"b", "a"} << QStringList {};
+        QTest::newRow("repeats count once")
+            << QStringList {"a", "b", "b"} << QStringList {"b", "c"} << QStringList {"a", "c"};
+        QTest::newRow("two empty lists") << QStringList {} << QStringList {} << QStringList {};
+        QTest::newRow("wanted ids minus the pool's")
+            << QStringList {"x", "y", "z"} << QStringList {"y"} << QStringList {"x", "z"};
+    }
+    void differingStrings()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(QStringList, expected);
+        QCOMPARE(sorted(::differingStrings(first, second)), expected);
+    }
+
+    void differingDocumentsTellsApartOneField()
+    {
+        Document a;
+        a.id = QStringLiteral("d1");
+        a.meta.amount = dec("10");
+        Document b = a;
+        b.meta.amount = dec("10.5");
+        QCOMPARE(::differingDocuments({a}, {b}).size(), 2);
+        QCOMPARE(::differingDocuments({a, b}, {b, a}).size(), 0);
+    }
+
+    void chunksFollowTheInFilterLimit_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::newRow("none") << 0 << QList<int> {};
+        QTest::newRow("exactly ten") << 10 << QList<int> {10};
+        QTest::newRow("eleven") << 11 << QList<int> {10, 1};
+        QTest::newRow("twenty-five") << 25 << QList<int> {10, 10, 5};
+    }
+    void chunksFollowTheInFilterLimit()
+    {
+        QFETCH(int, count);
+        QFETCH(QList<int>, sizes);
+        QStringList ids;
+        for (int i = 0; i < count; ++i)
+            ids << QString::number(i);
+        QList<int> got;
+        QStringList joined;
+        for (const QStringList &chunk : chunked(ids)) {
+            got << int(chunk.size());
+            joined << chunk;
+        }
+        QCOMPARE(got, sizes);
+        QCOMPARE(joined, ids);
+    }
+
+    void newShipmentFromLineItems()
+    {
+        const qint64 now = 1'720'000'000;
+        const QList<OrderLineItem> items {item("l1", "o1", "c1", "b1"), item("l2", "o1", "c1"),
+            item("l3", "o2", "c2"), item("l1", "o1", "c1", "b1")};
+        const NewShipment made = buildNewShipment(items, QStringLiteral("S"), QStringLiteral("t1"), now);
+        QCOMPARE(made.shipping.status, QStringLiteral("待操作"));
+        QCOMPARE(made.shipping.shipmetNumber, QString::number(now));
+        QCOMPARE(made.shipping.shippingDate, now);
+        QCOMPARE(made.shipping.bindLineItems, (QStringList {"l1", "l2", "l3", "l1"}));
+        QCOMPARE(made.shipping.bindOrder, (QStringList {"o1", "o2"}));
+        QCOMPARE(made.shipping.bindContact, (QStringList {"c1", "c2"}));
+        // A line item without brand gives the empty brand once.
+        QCOMPARE(made.shipping.bindBrand, (QStringList {"b1", ""}));
+        QVERIFY(made.shipping.sharedCostComplete);
+        QVERIFY(made.shipping.manifest.isEmpty());
+        QCOMPARE(made.manifests.size(), 4);
+        const Manifest &second = made.manifests.at(1);
+        QCOMPARE(second.bindLineItemId, QStringLiteral("l2"));
+        QCOMPARE(second.bindShippingId, QStringLiteral("S"));
+        QCOMPARE(second.bindOrderId, QStringLiteral("o1"));
+        QCOMPARE(second.bindClient, QStringLiteral("c1"));
+        QCOMPARE(second.bindBrand, QString());
+        QCOMPARE(second.teamId, QStringLiteral("t1"));
+        QCOMPARE(second.timeStamp, now);
+        QCOMPARE(second.fisycalMonth, fiscalMonthString(now));
+        QVERIFY(second.shippingCost.isZero() && second.fees.isZero() && !second.confirmedExist);
+    }
+
+    void freightBalance_data()
+    {
+        QTest::addColumn<QStringList>("costs");
+        QTest::addColumn<QStringList>("shares");
+        QTest::addColumn<QString>("rest");
+        QTest::addColumn<int>("balance");
+        const int complete = int(FreightBalance::complete);
+        const int over = int(FreightBalance::overApportioned);
+        const int open = int(FreightBalance::open);
+        QTest::newRow("nothing at all") << QStringList {} << QStringList {} << "0" << complete;
+        QTest::newRow("shared exactly")
+            << QStringList {"30", "70"} << QStringList {"60", "40"} << "0" << complete;
+        QTest::newRow("more shared than paid")
+            << QStringList {"30", "70"} << QStringList {"60", "50"} << "-10" << over;
+        QTest::newRow("part still to share")
+            << QStringList {"30", "70"} << QStringList {"60"} << "40" << open;
+        QTest::newRow("cents add up exactly")
+            << QStringList {"0.1", "0.2"} << QStringList {"0.15", "0.15"} << "0" << complete;
+        QTest::newRow("a new waybill costs nothing")
+            << QStringList {"0"} << QStringList {} << "0" << complete;
+    }
+    void freightBalance()
+    {
+        QFETCH(QStringList, costs);
+        QFETCH(QStringList, shares);
+        QFETCH(QString, rest);
+        QFETCH(int, balance);
+        Shipping shipping;
+        shipping.sharedCostComplete = !rest.startsWith(u'0');
+        for (const QString &cost : costs) {
+            ShipmentTracking leg;
+            leg.cost = *Decimal::fromString(cost);
+            shipping.tracking << leg;
+        }
+        for (const QString &share : shares) {
+            Manifest manifest;
+            manifest.shippingCost = *Decimal::fromString(share);
+            manifest.fees = dec("99"); // fees never take part
+            shipping.manifest << manifest;
+        }
+        const Decimal got = applyFreightBalance(shipping);
+        QCOMPARE(got, *Decimal::fromString(rest));
+        QCOMPARE(shipping.sharedCostComplete, got.isZero());
+        QCOMPARE(int(::freightBalance(got)), balance);
+    }
+
+    void storedTotalsComeFromTheLists()
+    {
+        Shipping shipping;
+        shipping.shippingCost = dec("1");
+        shipping.fees = dec("1");
+        for (const char *cost : {"12.5", "7.5"}) {
+            ShipmentTracking leg;
+            leg.cost = dec(cost);
+            shipping.tracking << leg;
+        }
+        for (const char *fee : {"3", "0"}) {
+            Manifest manifest;
+            manifest.fees = dec(fee);
+            shipping.manifest << manifest;
+        }
+        const Shipping stored = withRecomputedTotals(shipping);
+        QCOMPARE(stored.shippingCost, dec("20"));
+        QCOMPARE(stored.fees, dec("3"));
+        QCOMPARE(withRecomputedTotals(Shipping()).fees, Decimal());
+    }
+
+    void orderNamesTheShipmentsOfItsItems()
+    {
+        OrderLineItem a = item("a", "o", "c");
+        a.bindShipping = QStringLiteral("S1");
+        OrderLineItem b = item("b", "o", "c");
+        OrderLineItem c = item("c", "o", "c");
+        c.bindShipping = QStringLiteral("S1");
+        OrderLineItem d = item("d", "o", "c");
+        d.bindShipping = QStringLiteral("S2");
+        QCOMPARE(orderShipments({a, b, c, d}), (QStringList {"S1", "S2"}));
+        QCOMPARE(orderShipments({b}), QStringList {});
+    }
+
+    void lineItemsGoToTheShipmentTheyName()
+    {
+        Shipping s1;
+        s1.id = QStringLiteral("S1");
+        s1.bindLineItems = {"a", "b"};
+        Shipping s2;
+        s2.id = QStringLiteral("S2");
+        Manifest m;
+        m.bindShippingId = QStringLiteral("S2");
+        s1.manifest = {m};
+        OrderLineItem a = item("a", "o", "c");
+        a.bindShipping = QStringLiteral("S1");
+        OrderLineItem b = item("b", "o", "c");
+        b.bindShipping = QStringLiteral("S2");
+        const QList<Shipping> withManifests = distributeToShipments({s1, s2}, {a, b}, {m}, true);
+        QCOMPARE(idsOf(withManifests.at(0).lineItemsData), QStringList {"a"});
+        QCOMPARE(idsOf(withManifests.at(1).lineItemsData), QStringList {"b"});
+        QCOMPARE(withManifests.at(1).manifest.size(), 1);
+        const QList<Shipping> without = distributeToShipments({s1, s2}, {a, b}, {m}, false);
+        QVERIFY(without.at(0).manifest.isEmpty() && without.at(1).manifest.isEmpty());
+    }
+
+    void rowTexts()
+    {
+        OrderLineItem shown = item("l", "o", "c");
+        shown.brand = QStringLiteral("A");
+        shown.description = QStringLiteral("B");
+        shown.size = QStringLiteral("M");
+        Manifest manifest;
+        manifest.trackingNumber = QStringLiteral("SF1");
+        QCOMPARE(arrivalNoticeText(shown, manifest, QStringLiteral("T")),
+            QStringLiteral("感谢耐心等候，订单已安全到货。您购买的AB,M已出单号:"
+                           "\nSF1\n感谢您选择T，如对服务满意，还请帮我们口碑相传：）"));
+        ClientAddress address;
+        address.name = QStringLiteral("Wang");
+        address.phone = QStringLiteral("P");
+        address.province = QStringLiteral("Guangdong");
+        address.city = QStringLiteral("Shenzhen");
+        address.address = QStringLiteral("Nanshan 1");
+        address.country = QStringLiteral("China");
+        QCOMPARE(clientAddressText(address), QStringLiteral("Wang,P,Guangdong,Shenzhen,Nanshan 1"));
+        QCOMPARE(phoneTail(QStringLiteral("138")), QStringLiteral("138"));
+        QCOMPARE(phoneTail(QStringLiteral("13812345678")), QStringLiteral("5678"));
+    }
+
+private:
+    static QStringList idsOf(const QList<OrderLineItem> &items)
+    {
+        QStringList ids;
+        for (const OrderLineItem &one : items)
+            ids << one.id;
+        return ids;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShippingRules)
+#include "tst_shippingrules.moc"

@@ -1,0 +1,280 @@
+#include "backend/backendfixture.h"
+#include "shipping/courierrequests.h"
+#include "shipping/manifestlistmodel.h"
+#include "shipping/shippingdetailstate.h"
+#include "shipping/shippingdetailview.h"
+#include "shipping/shippingpoolview.h"
+#include "shipping/smartshippingbutton.h"
+#include "shippingfixture.h"
+#include "store/shippingrules.h"
+#include "support/screenshot.h"
+#include "ui/popover.h"
+#include "ui/style.h"
+
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QListView>
+#include <QListWidget>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+Decimal dec(const char *text)
+{
+    return *Decimal::fromString(QString::fromLatin1(text));
+}
+
+// A box of three line items of two orders, as the detail page shows it; the clients are known.
+QString packedShipment(ShippingFixture &f)
+{
+    QList<Client> clients;
+    for (int n = 1; n <= 3; ++n) {
+        Client client;
+        client.id = QStringLiteral("c%1").arg(n);
+        client.clientId = 1000 + n;
+        client.name = n == 1 ? QStringLiteral("王女士") : QStringLiteral("李先生");
+        clients << client;
+    }
+    f.store->client()->setClientList(clients);
+    ShippingOperations operations = f.operations();
+    const Result<Shipping> created = operations.createShipping(
+        {f.lineItem(f.itemId(1, 1)), f.lineItem(f.itemId(1, 2)), f.lineItem(f.itemId(2, 1))});
+    return created ? created->id : QString();
+}
+
+} // namespace
+
+// The shipment detail page, its info bar, the packing-list rows, the line item's shipping chip and
+// the courier requests, seen as a user sees them.
+class TestShippingScreens : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ui::installAppStyle(); }
+
+    void detailPageEditsAndSavesOnce()
+    {
+        ShippingFixture f;
+        const QString id = packedShipment(f);
+        ShippingDetailView view(*f.store, id, nullptr);
+        view.resize(1400, 700);
+        view.state()->setSaveDelay(std::chrono::milliseconds(200));
+        QTRY_COMPARE(view.state()->shipping().manifest.size(), 3);
+        QAbstractItemModelTester tester(
+            view.manifestModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // The first load computes the balance but is no edit.
+        QVERIFY(!view.state()->updateShipping());
+        QCOMPARE(view.balanceText(), QStringLiteral("运费分配完成"));
+
+        view.state()->addTracking();
+        ShipmentTracking leg = view.state()->shipping().tracking.first();
+        leg.cost = dec("100");
+        leg.logisiticProvider = QStringLiteral("DHL");
+        leg.trackingNumber = QStringLiteral("1234567890");
+        view.state()->setTracking(0, leg);
+        QCOMPARE(view.balanceText(), QStringLiteral("未分摊前序运费：¥100"));
+        // Shares typed into the rows, as the user types them.
+        QAbstractItemModel *rows = view.manifestModel();
+        QVERIFY(rows->setData(rows->index(0, ManifestListModel::ShareColumn), QStringLiteral("60")));
+        QVERIFY(rows->setData(rows->index(1, ManifestListModel::ShareColumn), QStringLiteral("1,000.005")));
+        QCOMPARE(view.state()->shipping().manifest.at(1).shippingCost, dec("1000.01"));
+        QCOMPARE(view.balanceText(), QStringLiteral("错误，超额前序运费分摊，请修改"));
+        QVERIFY(rows->setData(rows->index(1, ManifestListModel::ShareColumn), QStringLiteral("40")));
+        QVERIFY(rows->setData(rows->index(2, ManifestListModel::WaybillColumn), QStringLiteral("SF1")));
+        QCOMPARE(view.balanceText(), QStringLiteral("运费分配完成"));
+        // Each manifest is written at once; the shipment once, after the delay.
+        QCOMPARE(f.manifestsOf(id).at(0).shippingCost + f.manifestsOf(id).at(1).shippingCost, dec("100"));
+        QVERIFY(view.state()->updateShipping());
+        QTRY_VERIFY(!view.state()->updateShipping());
+        const Shipping stored = QCoro::waitFor(f.operations().getSingleShipping(id));
+        QCOMPARE(stored.shippingCost, dec("100"));
+        QVERIFY(stored.sharedCostComplete);
+
+        view.state()->setEditingMode(true);
+        view.show();
+        QTest::qWait(50);
+        QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("shipping-detail")));
+        QVERIFY(testsupport::saveScreenshot(view.infoPart(), QStringLiteral("shipping-info-panel")));
+        QVERIFY(testsupport::saveScreenshot(view.manifestView(), QStringLiteral("shipping-manifest-rows")));
+    }
+
+    // The shipments tab: the open boxes, and the page of the one picked.
+    void shipmentListTab()
+    {
+        ShippingFixture f;
+        const QString first = packedShipment(f);
+        const Result<Shipping> second = f.operations().createShipping({f.lineItem(f.itemId(3, 1))});
+        QVERIFY(second);
+        f.store->setShippingNavigator(std::nullopt);
+        ShippingPoolView tab(*f.store, nullptr);
+        tab.resize(1500, 700);
+        QTRY_COMPARE(tab.list()->model()->rowCount(), 2);
+        QVERIFY(!tab.detail());
+        const QModelIndex row = tab.list()->model()->index(0, 0);
+        Q_EMIT tab.list()->clicked(row);
+        QCOMPARE(
+            f.store->shippingNavigator(), std::optional<QString>(row.data(LiveListModel::IdRole).toString()));
+        QVERIFY(tab.detail());
+        QTRY_VERIFY(!tab.detail()->state()->shipping().id.isEmpty());
+        tab.show();
+        QTest::qWait(50);
+        QVERIFY(testsupport::saveScreenshot(&tab, QStringLiteral("shipping-list")));
+        f.store->setShippingNavigator(std::nullopt);
+        QTRY_VERIFY(!tab.detail());
+        Q_UNUSED(first)
+    }
+
+    void pendingEditIsWrittenWhenThePageCloses()
+    {
+        ShippingFixture f;
+        const QString id = packedShipment(f);
+        auto view = std::make_unique<ShippingDetailView>(*f.store, id, nullptr);
+        QTRY_VERIFY(!view->state()->shipping().id.isEmpty());
+        view->state()->setStatus(QStringLiteral("运输中"));
+        view.reset();
+        QCOMPARE(QCoro::waitFor(f.operations().getSingleShipping(id)).status, QStringLiteral("运输中"));
+    }
+
+    void infoPanelAndStatusPicker()
+    {
+        ShippingFixture f;
+        const QString id = packedShipment(f);
+        ShippingDetailState state(*f.store);
+        ShippingInfoPart info(&state);
+        info.resize(900, 150);
+        state.setCurrentShippingId(id);
+        QTRY_COMPARE(info.statusText(), QStringLiteral("待操作"));
+        QVERIFY(info.infoLine().startsWith(
+            QStringLiteral("Ref#:") + state.shipping().shipmetNumber + QLatin1Char(' ')));
+        QVERIFY(info.infoLine().contains(QStringLiteral("已用时：")));
+        info.show();
+        info.openStatusPicker();
+        QVERIFY(info.statusPicker());
+        auto *list = info.statusPicker()->findChild<QListWidget *>();
+        QCOMPARE(list->count(), 5);
+        QCOMPARE(list->height(), 38 * 5);
+        Q_EMIT list->itemClicked(list->item(4));
+        QCOMPARE(state.shipping().status, QStringLiteral("已完成"));
+        QTRY_VERIFY(!info.statusPicker());
+        QVERIFY(!info.infoLine().contains(QStringLiteral("已用时：")));
+    }
+
+    void onlyBoxItemIsNotRemoved()
+    {
+        ShippingFixture f;
+        const Result<Shipping> created = f.operations().createShipping({f.lineItem(f.itemId(1, 1))});
+        QVERIFY(created);
+        ShippingDetailState state(*f.store);
+        state.setCurrentShippingId(created->id);
+        QTRY_COMPARE(state.shipping().manifest.size(), 1);
+        QCoro::waitFor(state.removeManifest(0));
+        QTRY_COMPARE(f.store->showToast().title, QStringLiteral("不可以"));
+        QCOMPARE(f.store->showToast().subtitle, QStringLiteral("箱中仅一件物品，请直接删除运单"));
+        QCOMPARE(f.manifestsOf(created->id).size(), 1);
+    }
+
+    void copyMenuTexts()
+    {
+        ShippingFixture f;
+        const QString id = packedShipment(f);
+        ShippingDetailView view(*f.store, id, nullptr);
+        QTRY_COMPARE(view.state()->shipping().manifest.size(), 3);
+        const ManifestListModel::Row row = view.manifestModel()->rowAt(0);
+        QVERIFY(row.lineItem);
+        QCOMPARE(row.order.shippingAddress.name, QStringLiteral("收件人1"));
+        QCOMPARE(clientAddressText(row.order.shippingAddress),
+            QStringLiteral("收件人1,13800000001,广东,深圳,南山1号"));
+    }
+
+    void smartShippingButtonFaces()
+    {
+        ShippingFixture f;
+        SmartShippingButton button(*f.store, f.lineItem(f.itemId(1, 1)));
+        button.resize(120, 50);
+        QCOMPARE(button.face(), SmartShippingButton::Face::loading);
+        button.tap(); // nothing while loading
+        QVERIFY(!button.showShipping());
+        button.setParentDataLoaded(true);
+        QCOMPARE(button.title(), QStringLiteral("创建运单"));
+        Shipping shipping;
+        shipping.id = QStringLiteral("S");
+        button.setShipping(shipping);
+        QCOMPARE(button.title(), QStringLiteral(" 运单 \n "));
+        shipping.status = QStringLiteral("运输中");
+        button.setShipping(shipping);
+        QCOMPARE(button.title(), QStringLiteral(" 运单 \n运输中 "));
+        button.show();
+        QVERIFY(testsupport::saveScreenshot(&button, QStringLiteral("shipping-button")));
+        button.tap();
+        QVERIFY(button.showShipping());
+        QVERIFY(!button.parentDataLoaded());
+        button.setParentDataLoaded(true);
+        button.tap();
+        QVERIFY(!button.showShipping());
+    }
+
+    void courierLabelOnlyFromAPdfReply_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("a PDF") << 200 << QByteArray("%PDF-1.4 label") << true;
+        QTest::newRow("an error page with a body") << 500 << QByteArray("%PDF-1.4 label") << false;
+        QTest::newRow("not a PDF") << 200 << QByteArray("<html>nope</html>") << false;
+    }
+    void courierLabelOnlyFromAPdfReply()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, saved);
+        ShippingFixture f(1, 1);
+        BackendFixture backend;
+        backend.seedToken(4102444800);
+        Network &network = backend.start();
+        VemorClient::Options options;
+        options.network = &network;
+        VemorClient client(options);
+        backend.server.on("GET", "/v1/shipping/sf/getlabel", CannedReply {.status = status, .body = body});
+        QFile::remove(CourierRequests::labelFilePath());
+        CourierRequests courier(*f.store, &client);
+        const std::optional<QString> path = QCoro::waitFor(courier.fetchSFWayBillLabel(
+            QStringLiteral("L1"), QStringLiteral("SF1"), QStringLiteral("345678")));
+        QCOMPARE(path.has_value(), saved);
+        if (!saved) return;
+        QFile file(*path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), body);
+        QCOMPARE(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+            QFileDevice::Permissions());
+        QVERIFY(!path->startsWith(QStringLiteral("/tmp/")));
+    }
+
+    void courierTrackingAndCancelToasts()
+    {
+        ShippingFixture f(1, 1);
+        BackendFixture backend;
+        backend.seedToken(4102444800);
+        Network &network = backend.start();
+        VemorClient::Options options;
+        options.network = &network;
+        VemorClient client(options);
+        backend.server.on("GET", "/v1/shipping/sf/track", CannedReply {.body = "not json"});
+        backend.server.on("POST", "/v1/shipping/sf/cancelOrder", CannedReply {.body = "OK"});
+        CourierRequests courier(*f.store, &client);
+        QVERIFY(QCoro::waitFor(
+            courier.trackSFWayBill(QStringLiteral("SF1"), QStringLiteral("3"), QStringLiteral("5678")))
+                    .isEmpty());
+        QTRY_COMPARE(f.store->showToast().subtitle, QStringLiteral("可能是网络错误，或手机尾号验证失败"));
+        QVERIFY(!QCoro::waitFor(courier.cancelSFWayBill(QStringLiteral("L1"), QStringLiteral("S1"))));
+        QTRY_COMPARE(f.store->showToast().subtitle, QStringLiteral("可能是网络错误，请重试"));
+        const QList<RecordedRequest> &sent = backend.server.requests();
+        QVERIFY(!sent.isEmpty());
+        QVERIFY(sent.last().body.contains("\"shippingId\""));
+    }
+};
+
+QTEST_MAIN(TestShippingScreens)
+#include "tst_shippingscreens.moc"
