@@ -344,12 +344,15 @@ Result<SearchHits> SqliteBackend::search(const SearchRequest &request)
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) return sqliteError(QStringLiteral("search"));
     }
 
-    auto read = prepareSearch("SELECT data FROM documents WHERE key = ?1");
+    // The documents' one index leads with the collection id.
+    auto read = prepareSearch("SELECT data FROM documents WHERE collection_id = ?2 AND key = ?1");
     if (!read) return read.error();
+    const QByteArray collectionId = lastSegment(request.collectionPath).toUtf8();
     SearchHits result;
     for (const auto &[position, key] : std::as_const(hits)) {
         Use use {*read};
         bindText(*read, 1, key);
+        bindText(*read, 2, collectionId);
         const int rc = sqlite3_step(*read);
         if (rc == SQLITE_DONE) continue; // kept in step by every commit; nothing to show otherwise
         if (rc != SQLITE_ROW) return sqliteError(QStringLiteral("search"));
