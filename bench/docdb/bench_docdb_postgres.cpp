@@ -4,6 +4,7 @@
 // commit is durable, as on a real server.
 
 #include "orderbook.h"
+#include "platform/auth/postgresaccountstore.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/postgressql.h"
@@ -11,8 +12,10 @@
 #include "support/pgcluster.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -241,6 +244,220 @@ void BM_ListenerInOtherConnection(benchmark::State &state)
     state.counters["max_ms"] = times.isEmpty() ? 0.0 : times.last() * 1000;
 }
 BENCHMARK(BM_ListenerInOtherConnection)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A member's copy on a server with the access rules on: the same server after the administrator's
+// setup, a person on team-a bound by a session, connecting with the members' login.
+Database &memberOfTeam()
+{
+    static Database *shared = [] {
+        Database &owner = dataset();
+        if (!auth::PostgresAccountStore::open(cluster().uri())) qFatal("cannot make the accounts' tables");
+        QList<IndexSpec> indexes;
+        for (const Database::IndexDefinition &index : programIndexes()) {
+            IndexSpec spec {index.collectionId, {}};
+            for (const QString &field : index.fields)
+                spec.fields.append(*FieldPath::fromDotted(field));
+            indexes.append(spec);
+        }
+        auto setUp = PostgresBackend::setUpAccessControl(cluster().uri(), indexes, "copies", "member-pw");
+        if (!setUp) qFatal("cannot set up the access rules: %s", qPrintable(setUp.error().message));
+        std::unique_ptr<PGconn, decltype(&PQfinish)> admin(
+            PQconnectdb(cluster().connectionString().toUtf8().constData()), PQfinish);
+        const QByteArray sha = QCryptographicHash::hash("bench-secret", QCryptographicHash::Sha256).toHex();
+        PQclear(PQexec(admin.get(),
+            "INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256) VALUES "
+            "('s-bench', "
+            "'u-bench', 'x', 0, '"
+                + sha + "')"));
+        (void)owner.document(QStringLiteral("TEAM/") + Team)
+            .set({{"member", QJsonArray {QStringLiteral("u-bench")}}, {"teamLeader", "u-bench"}});
+        (void)owner.document(QStringLiteral("USER/u-bench")).set({{"teamId", Team}, {"role", "leader"}});
+        QString member = cluster().connectionString();
+        member.replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
+        auto backend = PostgresBackend::open(member);
+        if (!backend) qFatal("cannot connect as a member: %s", qPrintable(backend.error().message));
+        auto bound = (*backend)->bindSession(QStringLiteral("s-bench"), "bench-secret");
+        if (!bound) qFatal("cannot bind the session: %s", qPrintable(bound.error().message));
+        return new Database(std::move(*backend));
+    }();
+    return *shared;
+}
+
+void BM_LivePoolQueryWithAccessRules(benchmark::State &state)
+{
+    Database &db = memberOfTeam();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        auto result = livePool(db).get();
+        if (!result) {
+            state.SkipWithError(qPrintable(result.error().message));
+            return;
+        }
+        size = result->size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["documents"] = double(size);
+}
+BENCHMARK(BM_LivePoolQueryWithAccessRules)->Unit(benchmark::kMillisecond);
+
+// From the start of a commit by the owner's copy to the call of the member copy's live pool
+// listener, under the access rules: median of 100 writes.
+void BM_ListenerWithAccessRules(benchmark::State &state)
+{
+    Database &writer = dataset();
+    Database &reader = memberOfTeam();
+    const QStringList open = openPathsOfTeam();
+    int calls = 0;
+    QObject context;
+    auto registration = livePool(reader).addSnapshotListener(
+        &context, [&](const QuerySnapshot &, const Error &) { ++calls; });
+    while (calls == 0)
+        QCoreApplication::processEvents();
+    QList<double> times;
+    int round = 0;
+    for (auto _ : state) {
+        const int before = calls;
+        QElapsedTimer timer;
+        timer.start();
+        (void)writer.document(open.at(round % open.size()))
+            .update({{"unitPrice", QStringLiteral("%1.50").arg(round)}});
+        while (calls == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        times.append(seconds);
+        state.SetIterationTime(seconds);
+        ++round;
+    }
+    registration.remove();
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times.isEmpty() ? 0.0 : times.at(times.size() / 2) * 1000;
+    state.counters["max_ms"] = times.isEmpty() ? 0.0 : times.last() * 1000;
+}
+BENCHMARK(BM_ListenerWithAccessRules)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A program copy of its own database with its offline file (durable, as the program keeps it)
+// holding the team's open line items, listening to the live pool; then the server stops.
+struct OfflineCopy {
+    QTemporaryDir folder;
+    std::unique_ptr<Database> db;
+    QObject context;
+    ListenerRegistration registration;
+    int calls = 0;
+
+    PostgresBackend *backend() const { return qobject_cast<PostgresBackend *>(db->backend()); }
+};
+
+std::unique_ptr<OfflineCopy> openOfflineCopy(const QString &database)
+{
+    auto copy = std::make_unique<OfflineCopy>();
+    std::unique_ptr<PGconn, decltype(&PQfinish)> admin(
+        PQconnectdb(cluster().connectionString().toUtf8().constData()), PQfinish);
+    PQclear(PQexec(admin.get(), QByteArray("CREATE DATABASE " + database.toUtf8()).constData()));
+    PostgresBackend::Options options;
+    options.offlineStorePath = copy->folder.filePath(QStringLiteral("offline.sqlite"));
+    options.firstReconnectDelayMs = 20;
+    options.maxReconnectDelayMs = 20;
+    auto backend = PostgresBackend::open(cluster().uri(database), options);
+    if (!backend) qFatal("cannot connect: %s", qPrintable(backend.error().message));
+    copy->db = std::make_unique<Database>(std::move(*backend));
+    declareIndexes(*copy->db);
+    WriteBatch batch = copy->db->batch();
+    for (const QString &path : openPathsOfTeam()) {
+        const auto it
+            = std::find_if(items().cbegin(), items().cend(), [&](const Item &i) { return i.path == path; });
+        batch.set(copy->db->document(path), it->data);
+        if (batch.size() == 500) {
+            (void)batch.commit();
+            batch = copy->db->batch();
+        }
+    }
+    if (batch.size()) (void)batch.commit();
+    copy->registration = livePool(*copy->db).addSnapshotListener(
+        &copy->context, [c = copy.get()](const QuerySnapshot &, const Error &) { ++c->calls; });
+    while (copy->calls == 0)
+        QCoreApplication::processEvents();
+    // Let the copy write what the listener saw to its offline file.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 800)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return copy;
+}
+
+void stopServer()
+{
+    QString error;
+    if (!cluster().stop(&error)) qFatal("cannot stop the server: %s", qPrintable(error));
+}
+
+void startServer()
+{
+    QString error;
+    if (!cluster().restart(&error)) qFatal("cannot start the server: %s", qPrintable(error));
+}
+
+// With the server down: from the start of a write to the call of the copy's own live pool
+// listener, which sees it at once (the write kept durably on disk first).
+void BM_OfflineWriteSeenByOwnListener(benchmark::State &state)
+{
+    auto copy = openOfflineCopy(QStringLiteral("offline_listener"));
+    stopServer();
+    while (copy->db->isReachable())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const QStringList open = openPathsOfTeam();
+    QList<double> times;
+    int round = 0;
+    for (auto _ : state) {
+        const int before = copy->calls;
+        QElapsedTimer timer;
+        timer.start();
+        if (!copy->db->document(open.at(round % open.size()))
+                 .update({{"unitPrice", QStringLiteral("%1.00").arg(round)}}))
+            state.SkipWithError("write failed");
+        while (copy->calls == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        times.append(seconds);
+        state.SetIterationTime(seconds);
+        ++round;
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times.isEmpty() ? 0.0 : times.at(times.size() / 2) * 1000;
+    state.counters["max_ms"] = times.isEmpty() ? 0.0 : times.last() * 1000;
+    copy->registration.remove();
+    copy.reset();
+    startServer();
+}
+BENCHMARK(BM_OfflineWriteSeenByOwnListener)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// 1,000 single-document writes made while the server was down, each its own batch: from the
+// moment the connection is back until all of them are on the server and the copy reads from it.
+void BM_ReplayAfterReconnect(benchmark::State &state)
+{
+    auto copy = openOfflineCopy(QStringLiteral("offline_replay"));
+    const QStringList open = openPathsOfTeam();
+    for (auto _ : state) {
+        stopServer();
+        while (copy->db->isReachable())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        for (int i = 0; i < 1000; ++i)
+            (void)copy->db->document(open.at(i % open.size())).update({{"qty", FieldValue::increment(1)}});
+        QCoreApplication::processEvents();
+        // The catch-up runs right after the connection is back, within the same call.
+        QElapsedTimer timer;
+        const auto connection
+            = QObject::connect(copy->db.get(), &Database::reachabilityChanged, [&](bool up) {
+                  if (up) timer.start();
+              });
+        startServer();
+        while (!timer.isValid() || copy->backend()->pendingBatchCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QObject::disconnect(connection);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    }
+    state.counters["writes"] = 1000;
+}
+BENCHMARK(BM_ReplayAfterReconnect)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

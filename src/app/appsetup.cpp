@@ -35,6 +35,18 @@ QString startupErrorText(const Error &error)
     case ErrorCode::ResourceExhausted:
         what = QStringLiteral("磁盘空间已满，请清理磁盘后再启动。");
         break;
+    // A shared server that is merely away is waited for; these are what waiting cannot mend.
+    case ErrorCode::Unauthenticated:
+        what = QStringLiteral(
+            "数据库服务器拒绝登录：用户名或密码不正确（请检查设置中的 databaseUri 与 ~/.pgpass）。");
+        break;
+    case ErrorCode::NotFound:
+        what = QStringLiteral("数据库服务器上没有设置中指定的数据库或用户。");
+        break;
+    case ErrorCode::FailedPrecondition:
+        what = QStringLiteral(
+            "无法与数据库服务器建立安全连接，或服务器上的数据库与本程序不符（TLS、证书或版本）。");
+        break;
     case ErrorCode::DataLoss:
         what = QStringLiteral("数据库文件已损坏，或不是 VemorERP 的数据库文件。");
         break;

@@ -6,9 +6,34 @@
 #include <QApplication>
 #include <QDebug>
 #include <QMessageBox>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+// vemor --set-up-server OWNER-ADDRESS MEMBER-LOGIN, the members' password on standard input.
+int setUpServer(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 4) {
+        std::fprintf(
+            stderr, "usage: %s --set-up-server OWNER-ADDRESS MEMBER-LOGIN < member-password\n", argv[0]);
+        return 2;
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    const Result<void> done = setUpSharedServer(QString::fromLocal8Bit(argv[2]),
+        QString::fromLocal8Bit(argv[3]), QByteArray::fromStdString(password));
+    if (!done) {
+        std::fprintf(stderr, "%s\n", qPrintable(done.error().message));
+        return 1;
+    }
+    std::fprintf(stdout, "The shared database is set up; members connect as %s.\n", argv[3]);
+    return 0;
+}
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && qstrcmp(argv[1], "--set-up-server") == 0) return setUpServer(argc, argv);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vemor"));
     QApplication::setApplicationName(QStringLiteral("VemorERP"));

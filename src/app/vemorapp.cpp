@@ -5,7 +5,9 @@
 #include "app/launchview.h"
 #include "backend/vemorclient.h"
 #include "platform/auth/databaseauth.h"
+#include "platform/auth/postgresaccountstore.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresbackend.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/keychain/keychain.h"
 #include "platform/messaging/desktopnotifications.h"
@@ -35,6 +37,27 @@ Result<std::unique_ptr<docdb::Database>> openDatabase()
     return db;
 }
 
+Result<void> setUpSharedServer(
+    const QString &ownerAddress, const QString &memberLogin, const QByteArray &memberPassword)
+{
+    auto location = docdb::Database::resolveLocation(ownerAddress);
+    if (!location) return location.error();
+    if (location->kind != docdb::Database::Location::Kind::Postgres)
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("The setup needs a PostgreSQL address"));
+    // The accounts' tables first: the access rules lock them away from the members.
+    auto accounts = auth::PostgresAccountStore::open(location->postgresConnection);
+    if (!accounts) return accounts.error();
+    QList<docdb::IndexSpec> indexes;
+    for (const docdb::Database::IndexDefinition &index : programIndexes()) {
+        docdb::IndexSpec spec {index.collectionId, {}};
+        for (const QString &field : index.fields)
+            spec.fields.append(*docdb::FieldPath::fromDotted(field));
+        indexes.append(spec);
+    }
+    return docdb::PostgresBackend::setUpAccessControl(
+        location->postgresConnection, indexes, memberLogin.toUtf8(), memberPassword);
+}
+
 Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain)
 {
     // The accounts live in the same database as the documents, in tables of their own.
@@ -46,7 +69,10 @@ Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain)
         : auth::AccountDatabase::Kind::Sqlite;
     where.sqlitePath = location->sqlitePath;
     where.postgresConnection = location->postgresConnection;
-    Result<std::unique_ptr<auth::DatabaseAuth>> opened = auth::DatabaseAuth::open(where, keychain);
+    auth::DatabaseAuth::Options options;
+    // As the documents, the accounts wait for a shared server that is down at start.
+    options.startWhenUnreachable = true;
+    Result<std::unique_ptr<auth::DatabaseAuth>> opened = auth::DatabaseAuth::open(where, keychain, options);
     if (!opened) return opened.error();
     return std::unique_ptr<auth::Auth>(std::move(opened).value());
 }
@@ -124,5 +150,10 @@ Result<void> VemorApp::start()
     m_appDelegate->applicationDidFinishLaunching();
     // The store's sign-in watch must not see "nobody" before the kept session is back.
     QCoro::connect(m_auth->restoreSession(), store, [store] { store->start(); });
+    // A shared server that was down at start: the kept session is checked once it answers.
+    QObject::connect(
+        m_db.get(), &docdb::Database::reachabilityChanged, store, [accounts = m_auth.get()](bool up) {
+            if (up && !accounts->currentUser()) accounts->restoreSession();
+        });
     return {};
 }

@@ -36,6 +36,13 @@ class Updater;
 // Opens the program's database. The one place that decides which database the program uses.
 Result<std::unique_ptr<docdb::Database>> openDatabase();
 
+// The team administrator's one-time setup of a shared server (run again after an upgrade): as the
+// database's owner at \a ownerAddress, the documents' and accounts' tables, the program's indexes,
+// the access rules, and the login role \a memberLogin every member's copy connects as, with
+// \a memberPassword (an empty one keeps the role's password).
+Result<void> setUpSharedServer(
+    const QString &ownerAddress, const QString &memberLogin, const QByteArray &memberPassword);
+
 // The application: the updater, the database with its accounts and presence, push messaging, the
 // device cache, the central store and the one window, all living until the program ends.
 class VemorApp {

@@ -72,7 +72,25 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     connect(m_activeShippingPool, &LiveListModel::rowsUpdated, this, [this] {
         if (m_activeShippingPool->isListening()) migrateRetiredShippingStatus();
     });
-    // The embedded database has no network switch of its own: it is always reachable.
+    // A shared server that cannot be reached counts as a lost network: the offline toast shows and
+    // deletions are refused until it answers again. The embedded file is always reachable.
+    if (m_context.db && m_context.client) {
+        docdb::Database *db = m_context.db;
+        Network *network = &m_context.client->network();
+        connect(db, &docdb::Database::reachabilityChanged, this, [network](bool reachable) {
+            network->applyReachability(
+                reachable ? http::Reachability::Reachable : http::Reachability::NotReachable);
+        });
+        connect(network, &Network::googleReachbleChanged, this, [db, network](bool reachable) {
+            if (reachable && !db->isReachable()) network->applyReachability(http::Reachability::NotReachable);
+        });
+    }
+    if (m_context.db)
+        connect(m_context.db, &docdb::Database::writesRefused, this, [this](const Error &error) {
+            qWarning().noquote() << "docdb: a change made offline was refused:" << error.message;
+            presentToast(ToastState::faild, QStringLiteral("失败"),
+                QStringLiteral("离线时的修改未被服务器接受，已恢复为服务器上的内容"));
+        });
 
     // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
     for (QObject *model :

@@ -240,19 +240,19 @@ private:
             std::optional<T> record;
             DecodeFailure why;
         };
-        const auto decodeOne = [](const docdb::DocumentSnapshot &document) {
-            Decoded out;
+        // Decoded in place: collecting mapped results would grow and copy the list record by record.
+        QList<Decoded> decoded(documents.size());
+        const Decoded *first = decoded.data();
+        const auto decodeInto = [&documents, first](Decoded &out) {
+            const docdb::DocumentSnapshot &document = documents.at(&out - first);
             Result<T> record = decodeRecord<T>(document.json(), &out.why);
             if (record) out.record = std::move(record).value();
-            return out;
         };
-        QList<Decoded> decoded;
         if (documents.size() >= kParallelDecodeFrom)
-            decoded = QtConcurrent::blockingMapped(documents, decodeOne);
+            QtConcurrent::blockingMap(decoded, decodeInto);
         else {
-            decoded.reserve(documents.size());
-            for (const docdb::DocumentSnapshot &document : documents)
-                decoded.append(decodeOne(document));
+            for (Decoded &out : decoded)
+                decodeInto(out);
         }
         QList<T> records;
         QStringList ids;

@@ -103,6 +103,10 @@ private Q_SLOTS:
             << QStringLiteral("数据库文件不可写，请检查该文件及其所在文件夹的权限后再启动。");
         QTest::newRow("full disk") << int(ErrorCode::ResourceExhausted)
                                    << QStringLiteral("磁盘空间已满，请清理磁盘后再启动。");
+        QTest::newRow("server refuses the password")
+            << int(ErrorCode::Unauthenticated)
+            << QStringLiteral(
+                   "数据库服务器拒绝登录：用户名或密码不正确（请检查设置中的 databaseUri 与 ~/.pgpass）。");
         QTest::newRow("anything else") << int(ErrorCode::Internal) << QStringLiteral("无法打开数据库。");
     }
     void startupErrorSaysWhatIsWrong()

@@ -170,7 +170,9 @@ Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::openSqlite(
 Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::openPostgres(
     const QString &connection, Keychain *keychain, Options options)
 {
-    auto store = PostgresAccountStore::open(connection);
+    PostgresAccountStore::Options storeOptions;
+    storeOptions.startWhenUnreachable = options.startWhenUnreachable;
+    auto store = PostgresAccountStore::open(connection, storeOptions);
     if (!store) return storeFailure(store.error(), "opening the accounts");
     auto normalized = normalizeStoredAddresses(**store);
     if (!normalized) return storeFailure(normalized.error(), "normalising the stored addresses");

@@ -35,6 +35,8 @@ struct DatabaseAuthOptions {
     SignInThrottle::Options signInThrottle;
     /// Seconds since 1970; the system clock when unset.
     std::function<qint64()> clock;
+    /// A shared server that is down at start is waited for (each call tries again) instead of failing.
+    bool startWhenUnreachable = false;
 };
 
 /**

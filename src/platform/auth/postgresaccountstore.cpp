@@ -46,9 +46,11 @@ Result<std::unique_ptr<PostgresAccountStore>> PostgresAccountStore::open(
 {
     std::unique_ptr<PostgresAccountStore> store(new PostgresAccountStore(connection.toUtf8(), options));
     auto connected = store->connect();
+    // A server that is down at start is waited for: every call connects again, and the tables are
+    // made by the first connection that succeeds.
+    if (!connected && connected.error().code == ErrorCode::Unavailable && options.startWhenUnreachable)
+        return store;
     if (!connected) return connected.error();
-    auto created = store->createTables();
-    if (!created) return created.error();
     return store;
 }
 
@@ -79,6 +81,11 @@ Result<void> PostgresAccountStore::connect()
     auto set = execute(
         "SELECT set_config('statement_timeout', $1, false)", {QString::number(m_options.statementTimeoutMs)});
     if (!set) return set.error();
+    if (!m_tablesReady) {
+        auto created = createTables();
+        if (!created) return created;
+        m_tablesReady = true;
+    }
     return {};
 }
 

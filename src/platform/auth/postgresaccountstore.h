@@ -24,6 +24,8 @@ public:
         int connectTimeoutSeconds = 5;
         /// Keeps a stuck server from freezing the window.
         int statementTimeoutMs = 15000;
+        /// When the server cannot be reached at open, return the store anyway; calls connect again.
+        bool startWhenUnreachable = false;
     };
 
     ~PostgresAccountStore() override;
@@ -54,6 +56,7 @@ private:
     Options m_options;
     PGconn *m_pg = nullptr;
     bool m_inTransaction = false;
+    bool m_tablesReady = false;
 };
 
 } // namespace auth

@@ -89,7 +89,22 @@ public:
         return {};
     }
 
+    /** Whether the storage answers now; a local file always does. */
+    virtual bool isReachable() const { return true; }
+    /**
+     * True while reads answer from a local copy instead of the storage itself (a server that is
+     * away); transactions then fail with Unavailable.
+     */
+    virtual bool isServingFromCache() const { return false; }
+
 Q_SIGNALS:
+    /** isReachable() turned to \a reachable. */
+    void reachabilityChanged(bool reachable);
+    /**
+     * A batch kept while the storage was away was refused when sent (\a error says why); the
+     * local view of \a paths has gone back to the stored documents.
+     */
+    void writesRefused(const Error &error, const QStringList &paths);
     /**
      * Documents at \a paths may have changed (after a local commit, or a commit by another process on
      * the same storage). An empty list means anything may have changed.

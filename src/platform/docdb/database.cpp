@@ -5,8 +5,10 @@
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/sqlitebackend.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -47,6 +49,13 @@ Database::Database(std::unique_ptr<Backend> backend, QObject *parent)
     , m_backend(std::move(backend))
 {
     connect(m_backend.get(), &Backend::changed, this, &Database::onBackendChanged);
+    connect(m_backend.get(), &Backend::reachabilityChanged, this, &Database::reachabilityChanged);
+    connect(m_backend.get(), &Backend::writesRefused, this, &Database::writesRefused);
+}
+
+bool Database::isReachable() const
+{
+    return m_backend->isReachable();
 }
 
 Database::~Database()
@@ -99,7 +108,7 @@ Result<std::unique_ptr<Database>> Database::openConfigured()
 {
     const auto location = configuredLocation();
     if (!location) return location.error();
-    if (location->kind == Location::Kind::Postgres) return openPostgres(location->postgresConnection);
+    if (location->kind == Location::Kind::Postgres) return openShared(location->postgresConnection);
     return openSqlite(location->sqlitePath);
 }
 
@@ -108,6 +117,27 @@ Result<std::unique_ptr<Database>> Database::openPostgres(const QString &connecti
     auto backend = PostgresBackend::open(connectionString);
     if (!backend) return backend.error();
     return std::make_unique<Database>(std::move(*backend));
+}
+
+Result<std::unique_ptr<Database>> Database::openShared(const QString &connectionString)
+{
+    PostgresBackend::Options options;
+    options.offlineStorePath = offlineStorePath(connectionString);
+    options.startWhenUnreachable = true;
+    auto backend = PostgresBackend::open(connectionString, options);
+    if (!backend) return backend.error();
+    return std::make_unique<Database>(std::move(*backend));
+}
+
+QString Database::offlineStorePath(const QString &connectionString)
+{
+    // Named by the server and not the whole address, which may hold a password or options.
+    auto where = postgres::ConnectionString::parse(connectionString);
+    const QString name = where ? where->display() : connectionString;
+    const QByteArray digest
+        = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    const QString folder = QFileInfo(defaultFilePath()).path();
+    return folder + QStringLiteral("/offline-") + QString::fromLatin1(digest) + QStringLiteral(".sqlite");
 }
 
 Result<std::unique_ptr<Database>> Database::openSqlite(const QString &filePath)
@@ -164,6 +194,10 @@ WriteBatch Database::batch()
 Result<void> Database::runTransaction(const std::function<Result<void>(Transaction &)> &body, int attempts)
 {
     if (!body) return makeError(ErrorCode::InvalidArgument, QStringLiteral("A transaction needs a function"));
+    // As with the hosted service, a transaction needs the server: it is not kept for later.
+    if (m_backend->isServingFromCache())
+        return makeError(ErrorCode::Unavailable,
+            QStringLiteral("The database server is not reachable; a transaction needs it"));
     Error last = makeError(ErrorCode::Aborted, QStringLiteral("The transaction was not tried"));
     for (int attempt = 0; attempt < std::max(attempts, 1); ++attempt) {
         Transaction transaction(this);
@@ -232,7 +266,9 @@ Result<DocumentSnapshot> Database::getDocument(const QString &path)
 {
     auto stored = m_backend->get(path);
     if (!stored) return stored.error();
-    return DocumentSnapshot(this, path, *stored ? (*stored)->json : QByteArray());
+    DocumentSnapshot snapshot(this, path, *stored ? (*stored)->json : QByteArray());
+    snapshot.m_fromCache = m_backend->isServingFromCache();
+    return snapshot;
 }
 
 Result<QList<DocumentSnapshot>> Database::runQuery(const QuerySpec &spec)
@@ -365,7 +401,8 @@ void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<
         const QList<DocumentChange> changes
             = applyChangedDocuments(spec, listener.documents, listener.byPath, changed);
         if (changes.isEmpty()) return;
-        listener.onQuery(QuerySnapshot(listener.documents, changes), NoError);
+        listener.onQuery(
+            QuerySnapshot(listener.documents, changes, m_backend->isServingFromCache()), NoError);
         fetched.clear(); // the callback may have written
         return;
     }
@@ -388,7 +425,7 @@ void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<
     for (const DocumentSnapshot &doc : next)
         listener.byPath.insert(doc.path(), doc);
     if (!first && changes.isEmpty()) return;
-    listener.onQuery(QuerySnapshot(std::move(next), changes), NoError);
+    listener.onQuery(QuerySnapshot(std::move(next), changes, m_backend->isServingFromCache()), NoError);
     fetched.clear(); // the callback may have written
 }
 

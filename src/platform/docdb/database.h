@@ -35,6 +35,7 @@ struct ListenerState;
  */
 class Database : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool reachable READ isReachable NOTIFY reachabilityChanged)
 
 public:
     explicit Database(std::unique_ptr<Backend> backend, QObject *parent = nullptr);
@@ -51,8 +52,21 @@ public:
      * PostgreSQL server), otherwise the embedded file at defaultFilePath().
      */
     static Result<std::unique_ptr<Database>> openConfigured();
-    /** A PostgreSQL server; fails with Unavailable when it cannot be reached. */
+    /**
+     * A PostgreSQL server; fails with Unavailable when it cannot be reached. Its offline copy lives
+     * in memory: writes made while the connection drops later are kept for this run only.
+     */
     static Result<std::unique_ptr<Database>> openPostgres(const QString &connectionString);
+    /**
+     * A team's PostgreSQL server as the program uses it: the offline copy and the batches waiting
+     * for the server are kept in the data folder (offlineStorePath()), so they survive a restart,
+     * and a server that cannot be reached at start is waited for on that copy instead of failing.
+     * Fails at once for what waiting cannot mend (wrong password, refused certificate, unknown
+     * database: Unauthenticated, FailedPrecondition, NotFound, PermissionDenied).
+     */
+    static Result<std::unique_ptr<Database>> openShared(const QString &connectionString);
+    /** The offline copy's file for a server: one per user, host, port and database in the data folder. */
+    static QString offlineStorePath(const QString &connectionString);
     /**
      * An SQLite file, created when missing (mode 0600, the user's alone); other program copies on it
      * see changes within a second. Opening writes once, so a file that may not be written fails
@@ -122,7 +136,18 @@ public:
      */
     Result<void> applyIndexes(const QList<IndexDefinition> &indexes);
 
+    /**
+     * False while the server of a shared database cannot be reached; reads then come from the
+     * offline copy and writes wait there (see PostgresBackend). Always true for a file.
+     */
+    bool isReachable() const;
+
     Backend *backend() const { return m_backend.get(); }
+
+Q_SIGNALS:
+    void reachabilityChanged(bool reachable);
+    /** A write made while the server was away was refused by it; its effect has been undone. */
+    void writesRefused(const Error &error, const QStringList &paths);
 
 private:
     friend class Query;

@@ -1,5 +1,6 @@
 #include "platform/docdb/postgresbackend.h"
 
+#include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgressql.h"
 #include "platform/docdb/value.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 // Serialises schema changes of all program copies on one database.
 constexpr char SchemaLockKey[] = "5641308471";
+constexpr int RememberDelayMs = 300;
 
 postgres::ConnectOptions connectOptions(const PostgresBackend::Options &options)
 {
@@ -73,16 +75,23 @@ Result<void> ensureSchema(Connection &connection, const ConnectionString &where)
     if (!version) return fail(version.error());
     if (*version && **version > postgres::SchemaVersion) return fail(newerSchema(**version, where));
     if (!*version) {
-        // Schema 1 is the first; later versions add their migration steps here.
         for (const QByteArray &sql : postgres::createSchemaStatements()) {
             auto done = connection.exec(sql);
             if (!done) return fail(done.error());
         }
-        auto stamped
-            = connection.exec("INSERT INTO docdb_meta (key, value) VALUES ('schemaVersion', $1::text)",
-                {QByteArray::number(postgres::SchemaVersion)});
+        auto stamped = connection.exec("INSERT INTO docdb_meta (key, value) VALUES ('schemaVersion', '1')");
         if (!stamped) return fail(stamped.error());
     }
+    // Each later version adds its steps; a database set up by an older program keeps its data.
+    for (int next = std::max(2, version->value_or(1) + 1); next <= postgres::SchemaVersion; ++next) {
+        for (const QByteArray &sql : postgres::upgradeStatements(next)) {
+            auto done = connection.exec(sql);
+            if (!done) return fail(done.error());
+        }
+    }
+    auto stamped = connection.exec("UPDATE docdb_meta SET value = $1::text WHERE key = 'schemaVersion'",
+        {QByteArray::number(postgres::SchemaVersion)});
+    if (!stamped) return fail(stamped.error());
     auto committed = connection.exec("COMMIT");
     if (!committed) return fail(committed.error());
     return {};
@@ -97,10 +106,22 @@ PostgresBackend::PostgresBackend(const ConnectionString &where, const Options &o
     m_reconnectTimer = new QTimer(this);
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &PostgresBackend::reconnect);
+    // What reads saw is written to the offline store in one transaction a moment later, so a
+    // listener's re-run does not wait for the disk.
+    m_rememberTimer = new QTimer(this);
+    m_rememberTimer->setSingleShot(true);
+    m_rememberTimer->setInterval(RememberDelayMs);
+    connect(m_rememberTimer, &QTimer::timeout, this, &PostgresBackend::writeRemembered);
+    m_replayTimer = new QTimer(this);
+    m_replayTimer->setSingleShot(true);
+    connect(m_replayTimer, &QTimer::timeout, this, [this] {
+        if (m_online && m_pendingBatches > 0) replay();
+    });
 }
 
 PostgresBackend::~PostgresBackend()
 {
+    writeRemembered();
     // Notifiers go before the sockets they watch.
     delete m_mainNotifier;
     delete m_listenerNotifier;
@@ -118,14 +139,39 @@ Result<std::unique_ptr<PostgresBackend>> PostgresBackend::open(
 {
     auto where = ConnectionString::parse(connectionString);
     if (!where) return where.error();
-    auto main = Connection::open(*where, connectOptions(options));
-    if (!main) return main.error();
-    auto listener = Connection::open(*where, connectOptions(options));
-    if (!listener) return listener.error();
     std::unique_ptr<PostgresBackend> backend(new PostgresBackend(*where, options));
-    auto attached = backend->attach(std::move(*main), std::move(*listener));
-    if (!attached) return attached.error();
+    auto store = backend->openOfflineStore();
+    if (!store) return store.error();
+
+    auto main = Connection::open(*where, connectOptions(options));
+    auto listener = main ? Connection::open(*where, connectOptions(options))
+                         : Result<std::unique_ptr<Connection>>(main.error());
+    Result<void> attached = !main ? Result<void>(main.error())
+        : !listener               ? Result<void>(listener.error())
+                                  : backend->attach(std::move(*main), std::move(*listener));
+    if (!attached) {
+        if (!options.startWhenUnreachable || attached.error().code != ErrorCode::Unavailable)
+            return attached.error();
+        qWarning().noquote() << "docdb: working on the offline copy until the server answers:"
+                             << attached.error().message;
+        backend->scheduleReconnect();
+        return backend;
+    }
+    // Batches kept by an earlier run that ended offline go first.
+    if (backend->m_pendingBatches > 0) backend->replay();
     return backend;
+}
+
+Result<void> PostgresBackend::openOfflineStore()
+{
+    auto store = OfflineStore::open(
+        m_options.offlineStorePath.isEmpty() ? QStringLiteral(":memory:") : m_options.offlineStorePath);
+    if (!store) return store.error();
+    auto pending = (*store)->pendingCount();
+    if (!pending) return pending.error();
+    m_offline = std::move(*store);
+    m_pendingBatches = *pending;
+    return {};
 }
 
 Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, std::unique_ptr<Connection> listener)
@@ -144,6 +190,21 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, std::uniq
     m_listenerNotifier = new QSocketNotifier(m_listener->socket(), QSocketNotifier::Read, this);
     connect(m_listenerNotifier, &QSocketNotifier::activated, this, &PostgresBackend::onListenerReadable);
     m_online = true;
+    m_checkedQueries.clear();
+    if (!m_sessionId.isEmpty()) {
+        auto bound = bindConnections();
+        if (!bound) qWarning().noquote() << "docdb:" << bound.error().message;
+    }
+    // Index work asked for while the server was away.
+    if (m_wantedIndexes) {
+        auto applied = applyIndexes(*m_wantedIndexes);
+        if (applied)
+            m_wantedIndexes.reset();
+        else
+            qWarning().noquote() << "docdb: cannot create the program's indexes:" << applied.error().message;
+    }
+    for (const auto &[collectionId, field] : std::exchange(m_wantedSingleIndexes, {}))
+        (void)ensureIndex(collectionId, field);
     return {};
 }
 
@@ -172,9 +233,13 @@ void PostgresBackend::goOffline()
     m_listenerNotifier = nullptr;
     m_main.reset();
     m_listener.reset();
+    m_replayTimer->stop();
     if (wasOnline) {
-        qWarning().noquote() << "docdb: lost the connection to" << m_where.display() << "- reconnecting";
+        qWarning().noquote() << "docdb: lost the connection to" << m_where.display()
+                             << "- working on the offline copy and reconnecting";
+        writeRemembered();
         Q_EMIT onlineChanged(false);
+        Q_EMIT reachabilityChanged(false);
     }
     scheduleReconnect();
 }
@@ -215,13 +280,22 @@ void PostgresBackend::onReconnectStep()
         = main ? (listener ? Result<void>() : Result<void>(listener.error())) : main.error();
     if (attached) attached = attach(std::move(*main), std::move(*listener));
     if (!attached) {
-        qDebug().noquote() << "docdb:" << attached.error().message;
+        // Waiting does not mend a refused password or certificate; say so where it can be read.
+        if (attached.error().code == ErrorCode::Unavailable)
+            qDebug().noquote() << "docdb:" << attached.error().message;
+        else
+            qWarning().noquote() << "docdb:" << attached.error().message;
         scheduleReconnect();
         return;
     }
     m_reconnectDelayMs = 0;
     qDebug().noquote() << "docdb: connected again to" << m_where.display();
     Q_EMIT onlineChanged(true);
+    Q_EMIT reachabilityChanged(true);
+    if (m_pendingBatches > 0) {
+        replay(); // ends with changed() once the kept batches are in
+        return;
+    }
     // Others may have written while we were away: every listener re-runs its query.
     Q_EMIT changed(QStringList());
 }
@@ -250,6 +324,9 @@ void PostgresBackend::onListenerReadable()
             if (!line.isEmpty()) paths.append(QString::fromUtf8(line));
         }
     }
+    // While kept batches are still on their way the local view stays as it is; the catch-up ends
+    // with a full refresh.
+    if (m_pendingBatches > 0) return;
     if (everything)
         Q_EMIT changed(QStringList());
     else if (!paths.isEmpty())
@@ -260,25 +337,32 @@ Result<std::optional<StoredDocument>> PostgresBackend::get(const QString &docume
 {
     auto valid = validateDocumentPath(documentPath);
     if (!valid) return valid.error();
-    if (!m_online) return unavailable();
+    if (isServingFromCache()) return getFromCache(documentPath);
     auto result
         = m_main->exec("SELECT body FROM docdb_documents WHERE path = $1::text", {documentPath.toUtf8()});
     if (!result) {
         checkConnection();
+        if (!m_online) return getFromCache(documentPath);
         return result.error();
     }
-    if (result->rows() == 0) return std::optional<StoredDocument>();
-    return std::optional<StoredDocument>(StoredDocument {documentPath, result->bytes(0, 0)});
+    if (result->rows() == 0) {
+        remember({{documentPath, std::nullopt}});
+        return std::optional<StoredDocument>();
+    }
+    const QByteArray body = result->bytes(0, 0);
+    remember({{documentPath, body}});
+    return std::optional<StoredDocument>(StoredDocument {documentPath, body});
 }
 
 Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
 {
     auto valid = validateQuerySpec(spec);
     if (!valid) return valid.error();
-    if (!m_online) return unavailable();
+    if (isServingFromCache()) return queryCache(spec);
     auto result = m_main->exec(postgres::selectStatement(spec));
     if (!result) {
         checkConnection();
+        if (!m_online) return queryCache(spec);
         return result.error();
     }
     QList<StoredDocument> documents;
@@ -287,7 +371,157 @@ Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
     for (int row = 0; row < rows; ++row)
         documents.append(StoredDocument {result->text(row, 0), result->bytes(row, 1)});
     if (spec.limitToLast) std::reverse(documents.begin(), documents.end());
+    rememberQuery(spec, documents);
     return documents;
+}
+
+Result<std::optional<StoredDocument>> PostgresBackend::getFromCache(const QString &documentPath)
+{
+    writeRemembered();
+    auto known = m_offline->get(documentPath);
+    if (!known) return known.error();
+    if (!*known)
+        return makeError(ErrorCode::Unavailable,
+            QStringLiteral("The database server %1 is not reachable and \"%2\" was not read before")
+                .arg(m_where.display(), shortened(documentPath)));
+    if (!**known) return std::optional<StoredDocument>();
+    return std::optional<StoredDocument>(StoredDocument {documentPath, ***known});
+}
+
+Result<QList<StoredDocument>> PostgresBackend::queryCache(const QuerySpec &spec)
+{
+    writeRemembered();
+    auto scope = m_offline->scope(spec);
+    if (!scope) return scope.error();
+    QList<std::pair<QString, QJsonObject>> candidates;
+    QHash<QString, QByteArray> bodies;
+    candidates.reserve(scope->size());
+    for (const StoredDocument &doc : std::as_const(*scope)) {
+        if (!inQueryScope(spec, doc.path)) continue;
+        auto data = parseJsonObject(doc.json);
+        if (!data) continue;
+        candidates.append({doc.path, std::move(*data)});
+        bodies.insert(doc.path, doc.json);
+    }
+    QList<StoredDocument> documents;
+    for (const auto &[path, data] : runQueryInMemory(spec, candidates))
+        documents.append(StoredDocument {path, bodies.value(path)});
+    return documents;
+}
+
+void PostgresBackend::remember(const QList<OfflineStore::Entry> &entries)
+{
+    for (const OfflineStore::Entry &entry : entries)
+        m_remembered.insert(entry.path, entry.json);
+    if (!m_rememberTimer->isActive()) m_rememberTimer->start();
+}
+
+void PostgresBackend::rememberQuery(const QuerySpec &spec, const QList<StoredDocument> &documents)
+{
+    QStringList paths;
+    paths.reserve(documents.size());
+    for (const StoredDocument &doc : documents) {
+        m_remembered.insert(doc.path, doc.json);
+        paths.append(doc.path);
+    }
+    // A whole result also tells which cached documents have left it since the copy last looked:
+    // they were deleted or changed elsewhere, so the copy forgets them (once per query and
+    // connection; later changes arrive one by one).
+    if (spec.limit == 0 && !spec.startAt && !spec.endAt) {
+        const Statement statement = postgres::selectStatement(spec);
+        const QByteArray key = statement.sql + '\0' + statement.params.join('\0');
+        if (!m_checkedQueries.contains(key)) {
+            m_checkedQueries.insert(key);
+            m_queriesToCheck.append({spec, paths});
+        }
+    }
+    if (!m_rememberTimer->isActive()) m_rememberTimer->start();
+}
+
+void PostgresBackend::writeRemembered()
+{
+    m_rememberTimer->stop();
+    if (!m_offline || (m_remembered.isEmpty() && m_queriesToCheck.isEmpty())) return;
+    QList<OfflineStore::Entry> entries;
+    entries.reserve(m_remembered.size());
+    for (auto it = m_remembered.cbegin(); it != m_remembered.cend(); ++it)
+        entries.append({it.key(), it.value()});
+    m_remembered.clear();
+    auto stored = m_offline->remember(entries);
+    if (!stored) qWarning().noquote() << "docdb:" << stored.error().message;
+
+    QStringList stale;
+    for (const auto &[spec, paths] : std::exchange(m_queriesToCheck, {})) {
+        auto scope = m_offline->scope(spec);
+        if (!scope) continue;
+        const QSet<QString> current(paths.cbegin(), paths.cend());
+        for (const StoredDocument &doc : std::as_const(*scope)) {
+            if (current.contains(doc.path) || !inQueryScope(spec, doc.path)) continue;
+            auto data = parseJsonObject(doc.json);
+            if (!data || matchesQuery(spec, doc.path, *data)) stale.append(doc.path);
+        }
+    }
+    auto forgotten = m_offline->forget(stale);
+    if (!forgotten) qWarning().noquote() << "docdb:" << forgotten.error().message;
+}
+
+Result<void> PostgresBackend::commitOffline(const QList<Write> &writes)
+{
+    if (std::any_of(
+            writes.cbegin(), writes.cend(), [](const Write &w) { return w.kind == Write::Kind::Verify; }))
+        return makeError(ErrorCode::Unavailable,
+            QStringLiteral("The database server %1 is not reachable; a transaction needs it")
+                .arg(m_where.display()));
+    writeRemembered();
+    // The copy's documents with the batch applied; a patch of a document the copy never saw stays
+    // unknown here and is left to the server.
+    QHash<QString, std::optional<std::optional<QJsonObject>>> documents;
+    QStringList paths;
+    for (const Write &write : writes) {
+        if (!documents.contains(write.path)) {
+            paths.append(write.path);
+            auto known = m_offline->get(write.path);
+            if (!known) return known.error();
+            std::optional<std::optional<QJsonObject>> current;
+            if (*known) {
+                current.emplace();
+                if (**known) {
+                    auto data = parseJsonObject(***known);
+                    if (data)
+                        *current = std::move(*data);
+                    else
+                        current.reset();
+                }
+            }
+            documents.insert(write.path, current);
+        }
+        auto &current = documents[write.path];
+        if (!current && write.kind == Write::Kind::Patch) continue;
+        auto next = applyWrite(current ? *current : std::nullopt, write);
+        if (!next) return next.error();
+        current = *next;
+    }
+    QList<OfflineStore::Entry> entries;
+    QStringList changed;
+    for (const QString &path : std::as_const(paths)) {
+        const auto &document = documents.value(path);
+        if (!document) continue;
+        if (!*document) {
+            entries.append({path, std::nullopt});
+        } else {
+            const QByteArray body = toJsonText(**document);
+            auto fits = checkDocumentLimits(path, **document, body.size());
+            if (!fits) return fits.error();
+            entries.append({path, body});
+        }
+        changed.append(path);
+    }
+    auto kept = m_offline->keepBatch(writes, entries);
+    if (!kept) return kept.error();
+    ++m_pendingBatches;
+    if (m_online) m_replayTimer->start(0);
+    if (!changed.isEmpty()) Q_EMIT this->changed(changed);
+    return {};
 }
 
 Result<void> PostgresBackend::commit(const QList<Write> &writes)
@@ -297,14 +531,29 @@ Result<void> PostgresBackend::commit(const QList<Write> &writes)
         if (!valid) return valid.error();
     }
     if (writes.isEmpty()) return {};
-    if (!m_online) return unavailable();
+    if (isServingFromCache()) return commitOffline(writes);
+    QStringList written;
+    bool maybeCommitted = false;
+    auto done = commitWithRetries(writes, written, {}, maybeCommitted);
+    if (done) {
+        if (!written.isEmpty()) Q_EMIT changed(written);
+        return {};
+    }
+    // The server went away before it could have committed: keep the batch for later. After the
+    // COMMIT was sent nobody knows, so the caller hears of it instead of a second copy.
+    if (!m_online && !maybeCommitted && done.error().code == ErrorCode::Unavailable)
+        return commitOffline(writes);
+    return done.error();
+}
+
+Result<void> PostgresBackend::commitWithRetries(
+    const QList<Write> &writes, QStringList &written, const QList<Statement> &extra, bool &maybeCommitted)
+{
     for (int attempt = 1;; ++attempt) {
-        QStringList written;
-        auto done = tryCommit(writes, written);
-        if (done) {
-            if (!written.isEmpty()) Q_EMIT changed(written);
-            return {};
-        }
+        written.clear();
+        maybeCommitted = false;
+        auto done = tryCommit(writes, written, extra, maybeCommitted);
+        if (done) return {};
         if (m_main && !m_main->isBroken()) rollback(*m_main);
         checkConnection();
         const ErrorCode code = done.error().code;
@@ -319,11 +568,135 @@ Result<void> PostgresBackend::commit(const QList<Write> &writes)
     }
 }
 
-Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList &written)
+bool PostgresBackend::replay()
+{
+    writeRemembered();
+    const auto transient = [](const Error &error) {
+        return error.code == ErrorCode::Unavailable || error.code == ErrorCode::DeadlineExceeded
+            || error.code == ErrorCode::Aborted || error.code == ErrorCode::ResourceExhausted;
+    };
+    const auto pause = [this](const Error &error) {
+        qWarning().noquote() << "docdb: sending the kept changes paused:" << error.message;
+        if (m_online) m_replayTimer->start(std::max(m_options.firstReconnectDelayMs, 1000));
+        return false;
+    };
+    const QByteArray client = m_offline->clientId().toUtf8();
+    QStringList touched;
+    while (m_online) {
+        auto batches = m_offline->pendingBatches(m_options.replayGroupSize);
+        if (!batches) return pause(batches.error());
+        if (batches->isEmpty()) break;
+        // A batch the server already has (sent just before a crash or a lost connection) is skipped.
+        QStringList sequences;
+        for (const OfflineStore::PendingBatch &batch : std::as_const(*batches))
+            sequences.append(QString::number(batch.sequence));
+        auto applied = m_main->exec(
+            "SELECT sequence FROM docdb_replayed WHERE client = $1::text AND sequence = ANY($2::bigint[])",
+            {client, postgres::textArrayLiteral(sequences)});
+        if (!applied) {
+            checkConnection();
+            return pause(applied.error());
+        }
+        QSet<qint64> done;
+        for (int row = 0; row < applied->rows(); ++row)
+            done.insert(applied->bytes(row, 0).toLongLong());
+        QList<OfflineStore::PendingBatch> group;
+        for (const OfflineStore::PendingBatch &batch : std::as_const(*batches)) {
+            for (const Write &write : batch.writes)
+                touched.append(write.path);
+            if (!done.contains(batch.sequence)) group.append(batch);
+        }
+        auto sent = group.isEmpty() ? Result<void>() : replayGroup(group, touched);
+        if (!sent && transient(sent.error())) return pause(sent.error());
+        if (!sent) {
+            // One of them is refused: send them one by one to find it, and drop it alone.
+            for (const OfflineStore::PendingBatch &batch : std::as_const(group)) {
+                auto one = replayGroup({batch}, touched);
+                if (!one && transient(one.error())) return pause(one.error());
+                if (!one) {
+                    QStringList paths;
+                    for (const Write &write : batch.writes)
+                        if (!paths.contains(write.path)) paths.append(write.path);
+                    qWarning().noquote()
+                        << "docdb: the server refused a change made offline:" << one.error().message;
+                    Q_EMIT writesRefused(one.error(), paths);
+                }
+                auto removed = m_offline->removeBatchesThrough(batch.sequence);
+                if (!removed) return pause(removed.error());
+            }
+        }
+        auto removed = m_offline->removeBatchesThrough(batches->constLast().sequence);
+        if (!removed) return pause(removed.error());
+        auto left = m_offline->pendingCount();
+        if (!left) return pause(left.error());
+        // Never zero here unless all are sent: reads stay on the copy until the refresh below.
+        m_pendingBatches = std::max<qint64>(*left, 1);
+    }
+    if (!m_online) return false;
+    (void)m_main->exec("DELETE FROM docdb_replayed WHERE client = $1::text", {client});
+    touched.removeDuplicates();
+    auto refreshed = refreshFromServer(touched);
+    if (!refreshed) {
+        checkConnection();
+        return pause(refreshed.error());
+    }
+    m_pendingBatches = 0;
+    // Every listener re-runs against the server, which now holds the kept changes (and others').
+    Q_EMIT changed(QStringList());
+    return true;
+}
+
+Result<void> PostgresBackend::replayGroup(
+    const QList<OfflineStore::PendingBatch> &group, QStringList &touched)
+{
+    QList<Write> writes;
+    QList<Statement> markers;
+    const QByteArray client = m_offline->clientId().toUtf8();
+    for (const OfflineStore::PendingBatch &batch : group) {
+        writes += batch.writes;
+        markers.append(
+            Statement {"INSERT INTO docdb_replayed (client, sequence) VALUES ($1::text, $2::bigint)",
+                {client, QByteArray::number(batch.sequence)}});
+    }
+    QStringList written;
+    bool maybeCommitted = false;
+    auto done = commitWithRetries(writes, written, markers, maybeCommitted);
+    if (done) touched += written;
+    return done;
+}
+
+Result<void> PostgresBackend::refreshFromServer(const QStringList &paths)
+{
+    constexpr qsizetype Chunk = 1000;
+    for (qsizetype from = 0; from < paths.size(); from += Chunk) {
+        const QStringList chunk = paths.mid(from, Chunk);
+        auto rows = m_main->exec("SELECT path, body FROM docdb_documents WHERE path = ANY($1::text[])",
+            {postgres::textArrayLiteral(chunk)});
+        if (!rows) return rows.error();
+        QHash<QString, QByteArray> found;
+        for (int row = 0; row < rows->rows(); ++row)
+            found.insert(rows->text(row, 0), rows->bytes(row, 1));
+        QList<OfflineStore::Entry> entries;
+        for (const QString &path : chunk) {
+            const auto it = found.constFind(path);
+            entries.append({path, it == found.constEnd() ? std::nullopt : std::optional<QByteArray>(*it)});
+        }
+        auto stored = m_offline->remember(entries);
+        if (!stored) return stored;
+    }
+    return {};
+}
+
+Result<void> PostgresBackend::tryCommit(
+    const QList<Write> &writes, QStringList &written, const QList<Statement> &extra, bool &maybeCommitted)
 {
     for (const Write &write : writes) {
         if (!written.contains(write.path)) written.append(write.path);
     }
+    // Team documents are written last: on a server with access rules, a member's record is judged
+    // by the team as it was when the batch began (a leader takes a member off in one batch).
+    std::stable_partition(
+        written.begin(), written.end(), [](const QString &path) { return !path.startsWith(u"TEAM/"); });
     QStringList locked = written;
     std::sort(locked.begin(), locked.end());
     // Rows are locked in path order, so two batches on the same documents cannot deadlock.
@@ -353,17 +726,20 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
 
     QList<Statement> statements;
     QStringList changed;
+    QList<OfflineStore::Entry> results;
     for (const QString &path : std::as_const(written)) {
         const std::optional<QJsonObject> &document = documents.value(path);
         if (!document) {
             if (existed.contains(path)) {
-                statements.append(
-                    Statement {"DELETE FROM docdb_documents WHERE path = $1::text", {path.toUtf8()}});
+                // A row the server's access rules keep from changing is refused, not skipped.
+                statements.append(Statement {"SELECT docdb_delete($1::text)", {path.toUtf8()}});
                 changed.append(path);
             }
+            results.append({path, std::nullopt});
             continue;
         }
         const QByteArray body = toJsonText(*document);
+        results.append({path, body});
         // Nothing to store, nothing to report (a transaction's read, or a write of the same data).
         if (existed.contains(path) && body == storedBodies.value(path)) continue;
         auto fits = checkDocumentLimits(path, *document, body.size());
@@ -372,8 +748,7 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
         const QByteArray data = postgres::toJsonb(*document);
         if (existed.contains(path)) {
             statements.append(Statement {
-                "UPDATE docdb_documents SET data = $2::jsonb, body = $3::text WHERE path = $1::text",
-                {path.toUtf8(), data, body}});
+                "SELECT docdb_update($1::text, $2::jsonb, $3::text)", {path.toUtf8(), data, body}});
         } else {
             const QString parent = parentPath(path);
             statements.append(
@@ -387,9 +762,13 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
     for (const QByteArray &payload : postgres::notificationPayloads(written))
         statements.append(
             Statement {"SELECT pg_notify($1::text, $2::text)", {postgres::ChangeChannel, payload}});
+    statements += extra;
     statements.append(Statement {"COMMIT", {}});
+    maybeCommitted = true;
     auto done = m_main->execPipeline(statements);
     if (!done) return done.error();
+    // The offline copy learns our own writes too, so it never goes back to what they replaced.
+    remember(results);
     return {};
 }
 
@@ -401,7 +780,11 @@ Result<void> PostgresBackend::ensureIndex(const QString &collectionId, const Fie
         return makeError(ErrorCode::InvalidArgument, QStringLiteral("An index needs a field"));
     const QByteArray name = postgres::indexName(collectionId, field);
     if (m_ensuredIndexes.contains(name)) return {};
-    if (!m_online) return unavailable();
+    if (!m_online) {
+        // Made once the server answers; queries answer without it meanwhile.
+        m_wantedSingleIndexes.append({collectionId, field});
+        return {};
+    }
     auto done = m_main->exec("SELECT docdb_ensure_index($1::text, $2::text, $3::text, $4::text[])",
         {name, postgres::statisticsName(field), collectionId.toUtf8(),
             postgres::textArrayLiteral(field.segments())});
@@ -430,7 +813,10 @@ Result<QSet<QByteArray>> PostgresBackend::declaredIndexes()
 
 Result<void> PostgresBackend::applyIndexes(const QList<IndexSpec> &indexes)
 {
-    if (!m_online) return unavailable();
+    if (!m_online) {
+        m_wantedIndexes = indexes;
+        return {};
+    }
     auto done = tryApplyIndexes(indexes);
     if (!done) {
         if (m_main && !m_main->isBroken()) rollback(*m_main);
@@ -492,6 +878,95 @@ Result<void> PostgresBackend::tryApplyIndexes(const QList<IndexSpec> &indexes)
         auto analysed = m_main->exec("ANALYZE docdb_documents");
         if (!analysed) return analysed.error();
     }
+    return {};
+}
+
+Result<void> PostgresBackend::bindConnections()
+{
+    for (Connection *connection : {m_main.get(), m_listener.get()}) {
+        auto bound = m_sessionId.isEmpty() ? connection->exec("SELECT vemor_unbind()")
+                                           : connection->exec("SELECT vemor_bind($1::text, $2::text)",
+                                               {m_sessionId.toUtf8(), m_sessionSecret});
+        if (!bound) return bound.error();
+    }
+    return {};
+}
+
+Result<void> PostgresBackend::bindSession(const QString &sessionId, const QByteArray &secret)
+{
+    m_sessionId = sessionId;
+    m_sessionSecret = sessionId.isEmpty() ? QByteArray() : secret;
+    if (!m_online) return {};
+    auto bound = bindConnections();
+    if (!bound) {
+        checkConnection();
+        if (!m_online) return {};
+        return bound.error();
+    }
+    // What this copy may read has changed: every listener reads again.
+    Q_EMIT changed(QStringList());
+    return {};
+}
+
+Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
+    const QList<IndexSpec> &indexes, const QByteArray &memberLogin, const QByteArray &memberPassword)
+{
+    if (!postgres::isPlainRoleName(memberLogin))
+        return makeError(ErrorCode::InvalidArgument,
+            QStringLiteral("A login role name holds lower-case letters, digits and \"_\" only"));
+    auto backend = open(ownerConnection);
+    if (!backend) return backend.error();
+    Connection &owner = *(*backend)->m_main;
+    auto applied = (*backend)->applyIndexes(indexes);
+    if (!applied) return applied;
+    auto fail = [&](const Error &error) -> Result<void> {
+        rollback(owner);
+        return error;
+    };
+    auto begun
+        = owner.execPipeline({{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock($1::bigint)", {SchemaLockKey}}});
+    if (!begun) return fail(begun.error());
+    for (const QByteArray &sql : postgres::accessControlStatements()) {
+        auto done = owner.exec(sql);
+        if (!done) return fail(done.error());
+    }
+    // Role names cannot be parameters: the server quotes the checked name; only the password's
+    // SCRAM verifier is sent.
+    // A role that passes by the rules cannot be the members' login.
+    auto powers = owner.exec(
+        "SELECT rolsuper OR rolbypassrls OR rolcreaterole FROM pg_roles WHERE rolname = $1::text",
+        {memberLogin});
+    if (!powers) return fail(powers.error());
+    if (powers->rows() > 0 && powers->bytes(0, 0) == "t")
+        return fail(makeError(ErrorCode::FailedPrecondition,
+            QStringLiteral("The role \"%1\" passes by the access rules; choose another login for the members")
+                .arg(QString::fromUtf8(memberLogin))));
+    auto role = owner.exec("SELECT format(CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)"
+                           " THEN 'ALTER ROLE %I LOGIN' ELSE 'CREATE ROLE %I LOGIN' END, $1::text)",
+        {memberLogin});
+    if (!role) return fail(role.error());
+    auto made = owner.exec(role->bytes(0, 0));
+    if (!made) return fail(made.error());
+    if (!memberPassword.isEmpty()) {
+        auto verifier = owner.encryptPassword(memberLogin, memberPassword);
+        if (!verifier) return fail(verifier.error());
+        auto password = owner.exec(
+            "SELECT format('ALTER ROLE %I PASSWORD %L', $1::text, $2::text)", {memberLogin, *verifier});
+        if (!password) return fail(password.error());
+        auto set = owner.exec(password->bytes(0, 0));
+        if (!set) return fail(set.error());
+    }
+    auto granted = owner.exec("SELECT format('GRANT vemor_member TO %I', $1::text)", {memberLogin});
+    if (!granted) return fail(granted.error());
+    auto grant = owner.exec(granted->bytes(0, 0));
+    if (!grant) return fail(grant.error());
+    auto connect
+        = owner.exec("SELECT format('GRANT CONNECT ON DATABASE %I TO vemor_member', current_database())");
+    if (!connect) return fail(connect.error());
+    auto connectGrant = owner.exec(connect->bytes(0, 0));
+    if (!connectGrant) return fail(connectGrant.error());
+    auto committed = owner.exec("COMMIT");
+    if (!committed) return fail(committed.error());
     return {};
 }
 

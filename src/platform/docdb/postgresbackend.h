@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/docdb/backend.h"
+#include "platform/docdb/offlinestore.h"
 #include "platform/docdb/postgresconnection.h"
 
 #include <QSet>
@@ -16,10 +17,14 @@ namespace docdb {
  * database; a commit announces the paths it wrote with NOTIFY, and a second connection that
  * LISTENs turns announcements from other copies into changed().
  *
- * When the server goes away, calls fail with Unavailable at once (they never wait for it) and the
- * backend reconnects in the background, waiting longer after each failed attempt. Once both
- * connections are back it emits changed() with an empty list, so every listener re-runs its query
- * and hears what others wrote in the meantime.
+ * The copy keeps what its reads saw in an offline store (a file, or memory). When the server goes
+ * away, reads answer from that copy at once (isServingFromCache()), documents it never saw fail
+ * with Unavailable, and batches are kept in order in the store, applied to the copy and reported
+ * by changed() at once; transactions fail with Unavailable. The backend reconnects in the
+ * background, waiting longer after each failed attempt; once back it sends the kept batches in
+ * order (each exactly once, also after a crash), reports each batch the server refuses with
+ * writesRefused(), reads the documents they touched again, and emits changed() with an empty list
+ * so every listener re-runs its query against the server.
  */
 class PostgresBackend : public Backend {
     Q_OBJECT
@@ -32,6 +37,16 @@ public:
         int maxReconnectDelayMs = 10000;
         /** Tries of a batch that met a concurrent write (serialization failure, deadlock, same new path). */
         int commitAttempts = 5;
+        /** The offline store's file; empty keeps it in memory, for this run only. */
+        QString offlineStorePath;
+        /**
+         * When the server cannot be reached at open (it is down or the network is), start on the
+         * offline store instead of failing. Errors waiting cannot mend (password, certificate,
+         * unknown database) still fail.
+         */
+        bool startWhenUnreachable = false;
+        /** Batches sent to the server in one transaction when catching up. */
+        int replayGroupSize = 200;
     };
 
     /**
@@ -52,8 +67,29 @@ public:
     /** Partial expression indexes named by declaredIndexName(), made and dropped on the server. */
     Result<void> applyIndexes(const QList<IndexSpec> &indexes) override;
 
+    /**
+     * The team administrator's setup, as the database's owner: the schema (made or upgraded, data
+     * kept), the program's \a indexes, the access rules of postgresaccess.h, and the login role
+     * \a memberLogin that every member's copy connects as (made with \a memberPassword, or given
+     * a new one when not empty). The accounts' tables must exist already. Idempotent.
+     */
+    static Result<void> setUpAccessControl(const QString &ownerConnection, const QList<IndexSpec> &indexes,
+        const QByteArray &memberLogin, const QByteArray &memberPassword);
+
+    /**
+     * Speaks for the person of an accounts session from now on, on a server with access rules:
+     * both connections are bound now and again after each reconnection. An empty \a sessionId
+     * speaks for nobody. Fails with Unauthenticated when the server refuses the session.
+     */
+    Result<void> bindSession(const QString &sessionId, const QByteArray &secret);
+
     /** True while both connections are up. */
     bool isOnline() const { return m_online; }
+    bool isReachable() const override { return m_online; }
+    /** Offline, or online but still sending kept batches: reads come from the offline store. */
+    bool isServingFromCache() const override { return !m_online || m_pendingBatches > 0; }
+    /** Batches kept for the server and not yet sent. */
+    qint64 pendingBatchCount() const { return m_pendingBatches; }
     /** The server as shown in messages (no password). */
     QString serverName() const { return m_where.display(); }
 
@@ -65,9 +101,30 @@ private:
 
     Result<void> attach(
         std::unique_ptr<postgres::Connection> main, std::unique_ptr<postgres::Connection> listener);
+    Result<void> openOfflineStore();
+    Result<void> bindConnections();
+    Result<std::optional<StoredDocument>> getFromCache(const QString &documentPath);
+    Result<QList<StoredDocument>> queryCache(const QuerySpec &spec);
+    Result<void> commitOffline(const QList<Write> &writes);
+    /** Notes what a server read saw, for the offline store; written a moment later, off the read. */
+    void remember(const QList<OfflineStore::Entry> &entries);
+    void rememberQuery(const QuerySpec &spec, const QList<StoredDocument> &documents);
+    void writeRemembered();
+    /** Sends the kept batches; false when the server went away or stayed busy meanwhile. */
+    bool replay();
+    Result<void> replayGroup(const QList<OfflineStore::PendingBatch> &group, QStringList &touched);
+    Result<void> refreshFromServer(const QStringList &paths);
+    void becomeCurrent();
     Result<QSet<QByteArray>> declaredIndexes();
     Result<void> tryApplyIndexes(const QList<IndexSpec> &indexes);
-    Result<void> tryCommit(const QList<Write> &writes, QStringList &written);
+    /**
+     * One commit attempt; \a extra statements run in the same transaction. \a maybeCommitted turns
+     * true once the COMMIT was sent, after which a lost connection leaves the outcome unknown.
+     */
+    Result<void> tryCommit(const QList<Write> &writes, QStringList &written,
+        const QList<postgres::Statement> &extra, bool &maybeCommitted);
+    Result<void> commitWithRetries(const QList<Write> &writes, QStringList &written,
+        const QList<postgres::Statement> &extra, bool &maybeCommitted);
     Error unavailable() const;
     /** Called with the result of every statement: a lost connection takes the backend offline. */
     void checkConnection();
@@ -90,6 +147,19 @@ private:
     int m_reconnectDelayMs = 0;
     bool m_online = false;
     QSet<QByteArray> m_ensuredIndexes;
+    /** Index work asked for while offline, done once connected. */
+    std::optional<QList<IndexSpec>> m_wantedIndexes;
+    QList<std::pair<QString, FieldPath>> m_wantedSingleIndexes;
+    std::unique_ptr<OfflineStore> m_offline;
+    qint64 m_pendingBatches = 0;
+    QHash<QString, std::optional<QByteArray>> m_remembered;
+    /** Query shapes whose cached results were checked against the server in this connection. */
+    QSet<QByteArray> m_checkedQueries;
+    QList<std::pair<QuerySpec, QStringList>> m_queriesToCheck;
+    QTimer *m_rememberTimer = nullptr;
+    QTimer *m_replayTimer = nullptr;
+    QString m_sessionId;
+    QByteArray m_sessionSecret; // kept in memory only, to bind new connections
 };
 
 } // namespace docdb

@@ -67,7 +67,37 @@ QString trimmedMessage(const char *text)
     return QString::fromUtf8(text).trimmed();
 }
 
+Error connectFailure(const ConnectionString &where, PGconn *connection)
+{
+    const QString why = trimmedMessage(PQerrorMessage(connection));
+    return makeError(connectFailureCode(why),
+        where.scrub(
+            QStringLiteral("Cannot connect to the database server %1: %2").arg(where.display(), why)));
+}
+
 } // namespace
+
+ErrorCode connectFailureCode(const QString &message)
+{
+    // libpq gives no SQLSTATE for a failed connection; its words (and the server's, which Debian
+    // leaves in English) tell what kind of failure it was.
+    const auto has
+        = [&](const char *words) { return message.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    // The server is starting, stopping or full, or the connection broke: waiting mends these.
+    for (const char *words : {"the database system is", "too many clients", "too many connections",
+             "SSL SYSCALL", "closed the connection unexpectedly", "SSL connection has been closed",
+             "timeout expired", "timed out"})
+        if (has(words)) return ErrorCode::Unavailable;
+    for (const char *words : {"password authentication failed", "no password supplied",
+             "authentication failed", "password is required", "SASL", "Kerberos", "GSSAPI"})
+        if (has(words)) return ErrorCode::Unauthenticated;
+    if (has("pg_hba.conf") || has("permission denied")) return ErrorCode::PermissionDenied;
+    if (has("does not exist") && (has("database") || has("role"))) return ErrorCode::NotFound;
+    for (const char *words : {"SSL", "certificate", "sslmode", "TLS", "server does not support",
+             "invalid connection option", "invalid sslmode"})
+        if (has(words)) return ErrorCode::FailedPrecondition;
+    return ErrorCode::Unavailable;
+}
 
 bool ConnectionString::looks(const QString &text)
 {
@@ -182,6 +212,11 @@ int QueryResult::rows() const
     return m_result ? PQntuples(m_result.get()) : 0;
 }
 
+qint64 QueryResult::affectedRows() const
+{
+    return m_result ? QByteArray(PQcmdTuples(m_result.get())).toLongLong() : 0;
+}
+
 bool QueryResult::isNull(int row, int column) const
 {
     return !m_result || PQgetisnull(m_result.get(), row, column);
@@ -217,10 +252,7 @@ Result<std::unique_ptr<Connection>> Connection::open(
     if (!raw)
         return makeError(
             ErrorCode::ResourceExhausted, QStringLiteral("Out of memory connecting to the database"));
-    if (PQstatus(raw) != CONNECTION_OK)
-        return makeError(ErrorCode::Unavailable,
-            where.scrub(QStringLiteral("Cannot connect to the database server %1: %2")
-                            .arg(where.display(), trimmedMessage(PQerrorMessage(raw)))));
+    if (PQstatus(raw) != CONNECTION_OK) return connectFailure(where, raw);
     auto ready = connection->prepareSession(options);
     if (!ready) return ready.error();
     return connection;
@@ -327,6 +359,16 @@ Result<QList<QueryResult>> Connection::execPipeline(const QList<Statement> &stat
     return results;
 }
 
+Result<QByteArray> Connection::encryptPassword(const QByteArray &role, const QByteArray &password)
+{
+    char *encrypted
+        = PQencryptPasswordConn(m_connection, password.constData(), role.constData(), "scram-sha-256");
+    if (!encrypted) return errorOf(nullptr, QStringLiteral("Password encryption"));
+    const QByteArray result(encrypted);
+    PQfreemem(encrypted);
+    return result;
+}
+
 bool Connection::inTransaction() const
 {
     const PGTransactionStatusType status = PQtransactionStatus(m_connection);
@@ -382,9 +424,7 @@ void PendingConnection::start()
     ConnectParameters parameters(m_where, m_options);
     m_connection = PQconnectStartParams(parameters.keyPointers.data(), parameters.valuePointers.data(), 1);
     if (!m_connection || PQstatus(m_connection) == CONNECTION_BAD) {
-        finish(makeError(ErrorCode::Unavailable,
-            m_where.scrub(QStringLiteral("Cannot connect to the database server %1: %2")
-                              .arg(m_where.display(), trimmedMessage(PQerrorMessage(m_connection))))));
+        finish(connectFailure(m_where, m_connection));
         return;
     }
     m_deadline = new QTimer(this);
@@ -423,9 +463,7 @@ void PendingConnection::poll()
         finish(std::nullopt);
         return;
     default:
-        finish(makeError(ErrorCode::Unavailable,
-            m_where.scrub(QStringLiteral("Cannot connect to the database server %1: %2")
-                              .arg(m_where.display(), trimmedMessage(PQerrorMessage(m_connection))))));
+        finish(connectFailure(m_where, m_connection));
         return;
     }
 }

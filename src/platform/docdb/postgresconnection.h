@@ -50,6 +50,14 @@ QString redactConnectionText(const QString &text, const QString &password = QStr
 /** The password a connection URI or key=value string holds, as written; empty when none. */
 QString passwordIn(const QString &text);
 
+/**
+ * What a failed connection attempt's message means: Unavailable when waiting may mend it (no
+ * server, no network, a server starting or full), Unauthenticated for a refused password,
+ * PermissionDenied when the server admits nobody from here, NotFound for an unknown database or
+ * role, FailedPrecondition for TLS and certificate problems and bad settings.
+ */
+ErrorCode connectFailureCode(const QString &message);
+
 struct ConnectOptions {
     int connectTimeoutSeconds = 5;
     int statementTimeoutMs = 15000;
@@ -62,6 +70,8 @@ public:
     explicit QueryResult(PGresult *result);
 
     int rows() const;
+    /** Rows an INSERT, UPDATE or DELETE touched. */
+    qint64 affectedRows() const;
     bool isNull(int row, int column) const;
     /** The value in text form; the bytes are copied. */
     QByteArray bytes(int row, int column) const;
@@ -108,6 +118,12 @@ public:
      * error; statements after it are not run. An open transaction is left to the caller.
      */
     Result<QList<QueryResult>> execPipeline(const QList<Statement> &statements);
+
+    /**
+     * The password in the form the server keeps (SCRAM), computed here, so the password itself never
+     * travels or lands in a server log.
+     */
+    Result<QByteArray> encryptPassword(const QByteArray &role, const QByteArray &password);
 
     /** True inside a transaction block (also a failed one). */
     bool inTransaction() const;

@@ -539,6 +539,39 @@ $fn$)sql",
     };
 }
 
+QList<QByteArray> upgradeStatements(int toVersion)
+{
+    switch (toVersion) {
+    case 2:
+        // The batches each program copy kept while offline and has sent since, so that a batch
+        // sent again after a crash is not applied twice.
+        return {"CREATE TABLE IF NOT EXISTS docdb_replayed ("
+                " client text COLLATE \"C\" NOT NULL,"
+                " sequence bigint NOT NULL,"
+                " PRIMARY KEY (client, sequence))",
+            // Writes that report a row the server's access rules kept from changing, instead of
+            // changing nothing; they run with the caller's rights, under the rules.
+            R"sql(CREATE OR REPLACE FUNCTION docdb_update(p text, d jsonb, b text) RETURNS void
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $fn$
+BEGIN
+    UPDATE docdb_documents SET data = d, body = b WHERE path = p;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION 'the server''s access rules refused the change of %', p USING ERRCODE = '42501';
+    END IF;
+END $fn$)sql",
+            R"sql(CREATE OR REPLACE FUNCTION docdb_delete(p text) RETURNS void
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $fn$
+BEGIN
+    DELETE FROM docdb_documents WHERE path = p;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION 'the server''s access rules refused the deletion of %', p USING ERRCODE = '42501';
+    END IF;
+END $fn$)sql"};
+    default:
+        return {};
+    }
+}
+
 QByteArray indexName(const QString &collectionId, const FieldPath &field)
 {
     const QByteArray key = collectionId.toUtf8() + '\0' + field.segments().join(QChar(0)).toUtf8();

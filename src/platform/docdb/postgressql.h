@@ -15,7 +15,7 @@
 namespace docdb::postgres {
 
 /** The schema this program writes; kept in docdb_meta under "schemaVersion". */
-inline constexpr int SchemaVersion = 1;
+inline constexpr int SchemaVersion = 2;
 /** The channel on which a commit announces the paths it wrote, one per line. */
 inline constexpr char ChangeChannel[] = "docdb_changes";
 /** The most payload bytes one notification carries (the server allows just under 8000). */
@@ -47,8 +47,10 @@ QString pathSortKey(const QString &path);
  */
 Statement selectStatement(const QuerySpec &spec);
 
-/** Statements that create the schema of SchemaVersion, run inside the setup transaction. */
+/** Statements that create the schema of version 1, run inside the setup transaction. */
 QList<QByteArray> createSchemaStatements();
+/** Statements that take a schema of version \a toVersion - 1 to \a toVersion, keeping its data. */
+QList<QByteArray> upgradeStatements(int toVersion);
 
 /** The names of the partial index and the statistics object ensureIndex() keeps for a field. */
 QByteArray indexName(const QString &collectionId, const FieldPath &field);

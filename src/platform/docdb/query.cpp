@@ -222,7 +222,8 @@ Result<QuerySnapshot> Query::get() const
     auto documents = m_database->runQuery(withImpliedOrder(m_spec));
     if (!documents) return documents.error();
     auto changes = initialChanges(*documents);
-    return QuerySnapshot(std::move(*documents), std::move(changes));
+    return QuerySnapshot(
+        std::move(*documents), std::move(changes), m_database->backend()->isServingFromCache());
 }
 
 ListenerRegistration Query::addSnapshotListener(QObject *context, QueryCallback callback) const

@@ -43,13 +43,17 @@ public:
     QJsonValue get(const QString &fieldPath) const;
     /** The stored JSON text (empty when missing); equal data gives equal text. */
     QByteArray json() const;
+    /** Read from the offline copy while the server was away, not from the server. */
+    bool isFromCache() const { return m_fromCache; }
 
     /** Same path and same stored content. */
     bool operator==(const DocumentSnapshot &other) const;
 
 private:
+    friend class Database;
     Database *m_database = nullptr;
     std::shared_ptr<const detail::DocumentBody> m_body;
+    bool m_fromCache = false;
 };
 
 /**
@@ -70,9 +74,10 @@ struct DocumentChange {
 class QuerySnapshot {
 public:
     QuerySnapshot() = default;
-    QuerySnapshot(QList<DocumentSnapshot> documents, QList<DocumentChange> changes)
+    QuerySnapshot(QList<DocumentSnapshot> documents, QList<DocumentChange> changes, bool fromCache = false)
         : m_documents(std::move(documents))
         , m_changes(std::move(changes))
+        , m_fromCache(fromCache)
     {
     }
 
@@ -81,10 +86,13 @@ public:
     const QList<DocumentChange> &documentChanges() const { return m_changes; }
     qsizetype size() const { return m_documents.size(); }
     bool isEmpty() const { return m_documents.isEmpty(); }
+    /** Answered from the offline copy while the server was away. */
+    bool isFromCache() const { return m_fromCache; }
 
 private:
     QList<DocumentSnapshot> m_documents;
     QList<DocumentChange> m_changes;
+    bool m_fromCache = false;
 };
 
 } // namespace docdb

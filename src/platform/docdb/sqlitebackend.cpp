@@ -20,29 +20,34 @@ using sqlite::Sql;
 
 namespace {
 
-constexpr int SchemaVersion = 1;
+constexpr int SchemaVersion = 2;
 constexpr int DefaultPollInterval = 250;
 constexpr qsizetype MaxCachedStatements = 256;
 // Collections smaller than this are scanned; counting index entries would cost more than it saves.
 constexpr qint64 SmallScope = 512;
 // Index entries counted at most when choosing how to run a query.
 constexpr qint64 EstimateCap = 4096;
-// Log frames (8 KiB pages) copied back to the file when idle, and at the latest.
-constexpr int IdleCheckpointFrames = 128;
-constexpr int BusyCheckpointFrames = 10000;
+// Log frames (4 KiB pages; 8 KiB in files made before) copied back to the file when idle, and at
+// the latest.
+constexpr int IdleCheckpointFrames = 256;
+constexpr int BusyCheckpointFrames = 20000;
 constexpr int BusyTimeout = 5000; // ms another process may hold the write lock
 
 const char *const Schema[] = {
     // key: the document path with '/' stored as U+0001, so keys sort segment by segment.
-    // parent: the key of the collection holding the document. Clustered by key: a document is one
-    // b-tree search away, and a collection's documents are neighbours.
+    // parent: the key of the collection holding the document. Rows are kept in rowid order, so a
+    // new document is appended instead of splitting pages of large rows, and an index entry finds
+    // its document by the short rowid.
+    // The one index on documents, by collection id and key, finds a document by its key (the
+    // collection id is part of the path), a group's documents, and a collection's as the range of
+    // keys that start with the collection's key: each write updates one index, not three.
     "CREATE TABLE IF NOT EXISTS documents ("
-    " key TEXT NOT NULL PRIMARY KEY,"
+    " id INTEGER PRIMARY KEY,"
+    " key TEXT NOT NULL,"
     " parent TEXT NOT NULL,"
     " collection_id TEXT NOT NULL,"
-    " data TEXT NOT NULL) WITHOUT ROWID",
-    "CREATE INDEX IF NOT EXISTS documents_parent ON documents (parent, key)",
-    "CREATE INDEX IF NOT EXISTS documents_group ON documents (collection_id, key)",
+    " data TEXT NOT NULL)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS documents_group ON documents (collection_id, key)",
     // fields: one dotted field path, or two separated by a line break.
     "CREATE TABLE IF NOT EXISTS field_indexes ("
     " collection_id TEXT NOT NULL,"
@@ -54,7 +59,8 @@ const char *const Schema[] = {
     " fields TEXT NOT NULL,"
     " PRIMARY KEY (collection_id, fields)) WITHOUT ROWID",
     // One row per index per document holding its fields: type rank and scalar value of each (0 for
-    // null, arrays, maps; rank2 and value2 are 0 for a one-field index).
+    // null, arrays, maps; rank2 and value2 are 0 for a one-field index), the document's key (ties
+    // in key order) and its rowid.
     "CREATE TABLE IF NOT EXISTS field_entries ("
     " collection_id TEXT NOT NULL,"
     " fields TEXT NOT NULL,"
@@ -63,7 +69,27 @@ const char *const Schema[] = {
     " rank2 INTEGER NOT NULL,"
     " value2 BLOB NOT NULL,"
     " key TEXT NOT NULL,"
+    " doc INTEGER NOT NULL,"
     " PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, key)) WITHOUT ROWID",
+};
+
+// From the first layout (documents clustered by key, entries without the rowid) to the second, in
+// the setup transaction; every document and entry is kept.
+const char *const UpgradeToVersion2[] = {
+    "ALTER TABLE documents RENAME TO documents_v1",
+    "ALTER TABLE field_entries RENAME TO field_entries_v1",
+    "DROP INDEX IF EXISTS documents_parent",
+    "DROP INDEX IF EXISTS documents_group",
+    Schema[0],
+    Schema[1],
+    Schema[4],
+    "INSERT INTO documents (key, parent, collection_id, data)"
+    " SELECT key, parent, collection_id, data FROM documents_v1 ORDER BY key",
+    "INSERT INTO field_entries (collection_id, fields, rank, value, rank2, value2, key, doc)"
+    " SELECT e.collection_id, e.fields, e.rank, e.value, e.rank2, e.value2, e.key, d.id"
+    " FROM field_entries_v1 AS e JOIN documents AS d ON d.collection_id = e.collection_id AND d.key = e.key",
+    "DROP TABLE field_entries_v1",
+    "DROP TABLE documents_v1",
 };
 
 // An index entry's rank and value from json_type (t) and json_extract (v), as indexEntry() makes them.
@@ -252,7 +278,7 @@ Result<void> SqliteBackend::setUp(bool inMemory)
     if (rc != SQLITE_OK) return sqliteError(QStringLiteral("collation"));
     // The page size only takes effect on a new file, so it comes before WAL mode.
     for (const char *pragma :
-        {"PRAGMA page_size = 8192", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+        {"PRAGMA page_size = 4096", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
             "PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -32768", "PRAGMA mmap_size = 268435456",
             "PRAGMA journal_size_limit = 67108864", "PRAGMA foreign_keys = OFF"}) {
         auto ok = exec(pragma);
@@ -271,13 +297,19 @@ Result<void> SqliteBackend::setUp(bool inMemory)
     if (userVersion > SchemaVersion)
         return makeError(ErrorCode::FailedPrecondition,
             QStringLiteral("The database was written by a newer version of the program"));
+    if (userVersion == 1) {
+        for (const char *statement : UpgradeToVersion2) {
+            auto ok = exec(statement);
+            if (!ok) return ok;
+        }
+    }
     for (const char *statement : Schema) {
         auto ok = exec(statement);
         if (!ok) return ok;
     }
     // Written at every start, so that a full disk or a file that cannot be written shows now, in
     // words, and not at the first save.
-    auto stamped = exec("PRAGMA user_version = 1");
+    auto stamped = exec("PRAGMA user_version = 2");
     if (!stamped) return stamped;
     auto commit = exec("COMMIT");
     if (!commit) return commit;
@@ -380,11 +412,13 @@ void SqliteBackend::checkForOutsideChanges()
 
 Result<std::optional<StoredDocument>> SqliteBackend::get(const QString &documentPath)
 {
-    auto stmt = prepare("SELECT data FROM documents WHERE key = ?1");
+    auto stmt = prepare("SELECT data FROM documents WHERE collection_id = ?2 AND key = ?1");
     if (!stmt) return stmt.error();
     StatementUse use {*stmt};
     const QByteArray key = sqlite::encodeKey(documentPath);
+    const QByteArray collection = collectionIdOf(documentPath).toUtf8();
     sqlite3_bind_text(*stmt, 1, key.constData(), int(key.size()), SQLITE_STATIC);
+    sqlite3_bind_text(*stmt, 2, collection.constData(), int(collection.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(*stmt);
     if (rc == SQLITE_ROW)
         return std::optional<StoredDocument>(StoredDocument {documentPath, columnBytes(*stmt, 0)});
@@ -556,22 +590,26 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
         QByteArray storedJson; // empty when the document did not exist
         std::optional<QJsonObject> current;
         bool currentKnown = false;
+        qint64 id = 0; // the stored document's rowid
     };
     QList<Pending> pending;
     QHash<QString, qsizetype> pendingIndex;
 
-    auto read = prepare("SELECT data FROM documents WHERE key = ?1");
+    auto read = prepare("SELECT data, id FROM documents WHERE collection_id = ?2 AND key = ?1");
     if (!read) return read.error();
     for (const Write &write : writes) {
         auto slot = pendingIndex.constFind(write.path);
         if (slot == pendingIndex.constEnd()) {
-            Pending p {write.path, {}, {}, false};
+            Pending p {write.path, {}, {}, false, 0};
             StatementUse use {*read};
             const QByteArray key = sqlite::encodeKey(write.path);
+            const QByteArray collection = collectionIdOf(write.path).toUtf8();
             sqlite3_bind_text(*read, 1, key.constData(), int(key.size()), SQLITE_STATIC);
+            sqlite3_bind_text(*read, 2, collection.constData(), int(collection.size()), SQLITE_STATIC);
             const int rc = sqlite3_step(*read);
             if (rc == SQLITE_ROW) {
                 p.storedJson = columnBytes(*read, 0);
+                p.id = sqlite3_column_int64(*read, 1);
             } else if (rc != SQLITE_DONE) {
                 return sqliteError(QStringLiteral("read %1").arg(write.path));
             }
@@ -590,16 +628,16 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
         p.currentKnown = true;
     }
 
-    auto upsert = prepare("INSERT INTO documents (key, parent, collection_id, data) VALUES (?1, ?2, ?3, ?4)"
-                          " ON CONFLICT (key) DO UPDATE SET data = excluded.data");
-    auto remove = prepare("DELETE FROM documents WHERE key = ?1");
+    auto insert = prepare("INSERT INTO documents (key, parent, collection_id, data) VALUES (?1, ?2, ?3, ?4)");
+    auto update = prepare("UPDATE documents SET data = ?2 WHERE id = ?1");
+    auto remove = prepare("DELETE FROM documents WHERE id = ?1");
     auto addEntry = prepare(
-        "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, key)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, key, doc)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     auto removeEntry
         = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields = ?2 AND rank = ?3"
                   " AND value = ?4 AND rank2 = ?5 AND value2 = ?6 AND key = ?7");
-    for (auto *stmt : {&upsert, &remove, &addEntry, &removeEntry}) {
+    for (auto *stmt : {&insert, &update, &remove, &addEntry, &removeEntry}) {
         if (!*stmt) return stmt->error();
     }
 
@@ -613,17 +651,27 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
         }
         const QByteArray key = sqlite::encodeKey(p.path);
         const QString collectionId = collectionIdOf(p.path);
-        if (p.current) {
+        qint64 id = p.id;
+        if (p.current && id == 0) {
             const QByteArray parent = sqlite::encodeKey(parentPath(p.path));
             const QByteArray collection = collectionId.toUtf8();
-            StatementUse use {*upsert};
-            bindAll(*upsert,
-                {Param::ofText(key), Param::ofText(parent), Param::ofText(collection), Param::ofText(json)});
-            if (sqlite3_step(*upsert) != SQLITE_DONE)
+            StatementUse use {*insert};
+            sqlite3_bind_text(*insert, 1, key.constData(), int(key.size()), SQLITE_STATIC);
+            sqlite3_bind_text(*insert, 2, parent.constData(), int(parent.size()), SQLITE_STATIC);
+            sqlite3_bind_text(*insert, 3, collection.constData(), int(collection.size()), SQLITE_STATIC);
+            sqlite3_bind_text(*insert, 4, json.constData(), int(json.size()), SQLITE_STATIC);
+            if (sqlite3_step(*insert) != SQLITE_DONE)
+                return sqliteError(QStringLiteral("write %1").arg(p.path));
+            id = sqlite3_last_insert_rowid(m_db);
+        } else if (p.current) {
+            StatementUse use {*update};
+            sqlite3_bind_int64(*update, 1, id);
+            sqlite3_bind_text(*update, 2, json.constData(), int(json.size()), SQLITE_STATIC);
+            if (sqlite3_step(*update) != SQLITE_DONE)
                 return sqliteError(QStringLiteral("write %1").arg(p.path));
         } else {
             StatementUse use {*remove};
-            bindAll(*remove, {Param::ofText(key)});
+            sqlite3_bind_int64(*remove, 1, id);
             if (sqlite3_step(*remove) != SQLITE_DONE)
                 return sqliteError(QStringLiteral("delete %1").arg(p.path));
         }
@@ -652,7 +700,7 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
                 StatementUse use {*addEntry};
                 bindAll(*addEntry,
                     {c, f, Param::ofInteger(after->rank), after->value, Param::ofInteger(after->rank2),
-                        after->value2, Param::ofText(key)});
+                        after->value2, Param::ofText(key), Param::ofInteger(id)});
                 if (sqlite3_step(*addEntry) != SQLITE_DONE)
                     return sqliteError(QStringLiteral("index %1").arg(p.path));
             }
@@ -774,11 +822,11 @@ Result<void> SqliteBackend::createIndex(const QString &collectionId, const sqlit
     if (sqlite3_changes(m_db) > 0) {
         // The same entries commit() writes; a one-field index has 0, 0 for its second field.
         const bool two = fields.size() > 1;
-        auto fill = prepare(
-            "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, key)"
-            " SELECT ?1, ?2, "
+        auto fill = prepare("INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, "
+                            "value2, key, doc)"
+                            " SELECT ?1, ?2, "
             + entryColumns("t", "v") + ", " + (two ? entryColumns("t2", "v2") : QByteArray("0, 0"))
-            + ", key FROM (SELECT key, json_type(data, ?3) AS t, json_extract(data, ?3) AS v,"
+            + ", key, id FROM (SELECT key, id, json_type(data, ?3) AS t, json_extract(data, ?3) AS v,"
               " json_type(data, ?4) AS t2, json_extract(data, ?4) AS v2 FROM documents"
               " WHERE collection_id = ?1) WHERE t IS NOT NULL"
             + (two ? QByteArray(" AND t2 IS NOT NULL") : QByteArray()));

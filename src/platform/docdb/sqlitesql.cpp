@@ -453,19 +453,33 @@ std::optional<Sql> indexArms(
     QList<QByteArray> selects;
     for (QByteArray arm : arms) {
         arm.replace("$R", rankColumn).replace("$V", valueColumn);
-        selects.append("SELECT key, " + rankColumn + " AS r, " + valueColumn
+        selects.append("SELECT key, doc, " + rankColumn + " AS r, " + valueColumn
             + " AS v FROM field_entries WHERE " + head + " AND " + arm);
     }
     sql.text = selects.join(" UNION ALL ");
     return sql;
 }
 
+namespace {
+
+// The documents directly in a collection: a range of the group index (keys start with the
+// collection's key), then the exact parent, which also leaves out deeper documents of the same id.
+QByteArray inCollection(Sql &sql, const QString &collectionPath, const QByteArray &alias)
+{
+    const QByteArray parent = encodeKey(collectionPath);
+    return alias + "collection_id = " + sql.bind(Param::ofText(lastSegment(collectionPath).toUtf8()))
+        + " AND " + alias + "key > " + sql.bind(Param::ofText(parent + '\x01')) + " AND " + alias + "key < "
+        + sql.bind(Param::ofText(parent + '\x02')) + " AND " + alias
+        + "parent = " + sql.bind(Param::ofText(parent));
+}
+
+} // namespace
+
 Sql scopeRows(const QuerySpec &spec)
 {
     Sql sql;
     if (!spec.collectionPath.isEmpty())
-        sql << "SELECT 1 FROM documents WHERE parent = "
-            << sql.bind(Param::ofText(encodeKey(spec.collectionPath)));
+        sql << "SELECT 1 FROM documents WHERE " << inCollection(sql, spec.collectionPath, QByteArray());
     else
         sql << "SELECT 1 FROM documents WHERE collection_id = "
             << sql.bind(Param::ofText(spec.collectionGroup.toUtf8()));
@@ -491,7 +505,7 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
         const auto arms = indexArms(collectionId, plan.index, prefix, spec.filters.at(plan.filter));
         sql.params = arms->params;
         sql << "(" << arms->text << ") AS i CROSS JOIN documents AS d";
-        where.append("d.key = i.key");
+        where.append("d.id = i.doc");
         break;
     }
     case Plan::Kind::OrderIndex: {
@@ -501,13 +515,13 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
         where.append("i.fields = " + sql.bind(Param::ofText(indexName({order.field}))));
         where.append(compositePart ? "i.rank >= 4" : "i.rank <= 3");
         where.append("i.rank2 = 0 AND i.value2 = 0"); // constant for one field, so the index order holds
-        where.append("d.key = i.key");
+        where.append("d.id = i.doc");
         break;
     }
     }
 
     if (!spec.collectionPath.isEmpty())
-        where.append("d.parent = " + sql.bind(Param::ofText(encodeKey(spec.collectionPath))));
+        where.append(inCollection(sql, spec.collectionPath, "d."));
     else if (plan.kind == Plan::Kind::Scan)
         where.append("d.collection_id = " + sql.bind(Param::ofText(spec.collectionGroup.toUtf8())));
 

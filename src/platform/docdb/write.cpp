@@ -2,6 +2,7 @@
 
 #include "platform/docdb/value.h"
 
+#include <QJsonArray>
 #include <QSet>
 #include <cmath>
 #include <limits>
@@ -317,6 +318,117 @@ Result<std::optional<QJsonObject>> applyWrite(const std::optional<QJsonObject> &
         setValueAt(document, transform.field, *value);
     }
     return std::optional<QJsonObject>(document);
+}
+
+namespace {
+
+// Document data goes through toJsonText(), which keeps integers and doubles apart; the operand of
+// an increment is kept as text for the same reason.
+QJsonArray encodeFieldPath(const FieldPath &field)
+{
+    return QJsonArray::fromStringList(field.segments());
+}
+
+Result<FieldPath> decodeFieldPath(const QJsonValue &value)
+{
+    if (!value.isArray()) return makeError(ErrorCode::DataLoss, QStringLiteral("A field path is not a list"));
+    QStringList segments;
+    for (const QJsonValue &segment : value.toArray())
+        segments.append(segment.toString());
+    if (segments.isEmpty()) return FieldPath();
+    return FieldPath::fromSegments(segments);
+}
+
+} // namespace
+
+QByteArray encodeWrites(const QList<Write> &writes)
+{
+    QJsonArray list;
+    for (const Write &write : writes) {
+        QJsonObject item;
+        item.insert(QStringLiteral("kind"), int(write.kind));
+        item.insert(QStringLiteral("path"), write.path);
+        item.insert(QStringLiteral("data"), write.data);
+        QJsonArray mask;
+        for (const FieldPath &field : write.mask)
+            mask.append(encodeFieldPath(field));
+        item.insert(QStringLiteral("mask"), mask);
+        QJsonArray transforms;
+        for (const FieldTransform &transform : write.transforms) {
+            const FieldValue &op = transform.operation;
+            QJsonObject t {{QStringLiteral("field"), encodeFieldPath(transform.field)},
+                {QStringLiteral("op"), int(op.kind())}, {QStringLiteral("value"), op.value()}};
+            if (op.kind() == FieldValue::Kind::IncrementInteger)
+                t.insert(QStringLiteral("operand"), QString::number(op.integerOperand()));
+            if (op.kind() == FieldValue::Kind::IncrementDouble)
+                t.insert(QStringLiteral("operand"), QString::number(op.doubleOperand(), 'g', 17));
+            transforms.append(t);
+        }
+        item.insert(QStringLiteral("transforms"), transforms);
+        item.insert(QStringLiteral("mustExist"), write.mustExist);
+        list.append(item);
+    }
+    return toJsonText(QJsonObject {{QStringLiteral("writes"), list}});
+}
+
+Result<QList<Write>> decodeWrites(const QByteArray &text)
+{
+    auto parsed = parseJsonObject(text);
+    if (!parsed) return parsed.error();
+    const auto bad = [](const QString &what) {
+        return makeError(ErrorCode::DataLoss, QStringLiteral("A kept batch is damaged: %1").arg(what));
+    };
+    QList<Write> writes;
+    for (const QJsonValue &value : parsed->value(QStringLiteral("writes")).toArray()) {
+        const QJsonObject item = value.toObject();
+        Write write;
+        const int kind = item.value(QStringLiteral("kind")).toInt(-1);
+        if (kind < int(Write::Kind::Set) || kind > int(Write::Kind::Verify))
+            return bad(QStringLiteral("kind"));
+        write.kind = Write::Kind(kind);
+        write.path = item.value(QStringLiteral("path")).toString();
+        if (!validateDocumentPath(write.path)) return bad(QStringLiteral("path"));
+        write.data = item.value(QStringLiteral("data")).toObject();
+        for (const QJsonValue &field : item.value(QStringLiteral("mask")).toArray()) {
+            auto path = decodeFieldPath(field);
+            if (!path) return bad(QStringLiteral("mask"));
+            write.mask.append(*path);
+        }
+        for (const QJsonValue &t : item.value(QStringLiteral("transforms")).toArray()) {
+            const QJsonObject transform = t.toObject();
+            auto field = decodeFieldPath(transform.value(QStringLiteral("field")));
+            if (!field) return bad(QStringLiteral("transform field"));
+            const QJsonValue operand = transform.value(QStringLiteral("value"));
+            const QString number = transform.value(QStringLiteral("operand")).toString();
+            FieldValue op;
+            switch (FieldValue::Kind(transform.value(QStringLiteral("op")).toInt(-1))) {
+            case FieldValue::Kind::Value:
+                op = FieldValue(operand);
+                break;
+            case FieldValue::Kind::Delete:
+                op = FieldValue::deleteField();
+                break;
+            case FieldValue::Kind::IncrementInteger:
+                op = FieldValue::increment(number.toLongLong());
+                break;
+            case FieldValue::Kind::IncrementDouble:
+                op = FieldValue::increment(number.toDouble());
+                break;
+            case FieldValue::Kind::ArrayUnion:
+                op = FieldValue::arrayUnion(operand.toArray());
+                break;
+            case FieldValue::Kind::ArrayRemove:
+                op = FieldValue::arrayRemove(operand.toArray());
+                break;
+            default:
+                return bad(QStringLiteral("transform"));
+            }
+            write.transforms.append({*field, op});
+        }
+        write.mustExist = item.value(QStringLiteral("mustExist")).toBool();
+        writes.append(std::move(write));
+    }
+    return writes;
 }
 
 } // namespace docdb

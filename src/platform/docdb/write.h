@@ -54,4 +54,9 @@ Write makeVerifyWrite(const QString &documentPath, const std::optional<QJsonObje
  */
 Result<std::optional<QJsonObject>> applyWrite(const std::optional<QJsonObject> &current, const Write &write);
 
+/** A batch as JSON text, to keep it on disk until it can be sent; numbers keep their exact kind. */
+QByteArray encodeWrites(const QList<Write> &writes);
+/** The batch encodeWrites() gave; DataLoss when \a text is not such a batch. */
+Result<QList<Write>> decodeWrites(const QByteArray &text);
+
 } // namespace docdb

@@ -280,11 +280,31 @@ private Q_SLOTS:
             QVERIFY(first);
             QVERIFY(first->document("a/1").set({{"n", 1}}));
         }
-        QCOMPARE(
-            admin.scalar("SELECT value FROM docdb_meta WHERE key = 'schemaVersion'"), QStringLiteral("1"));
+        QCOMPARE(admin.scalar("SELECT value FROM docdb_meta WHERE key = 'schemaVersion'"),
+            QString::number(postgres::SchemaVersion));
         auto second = openDatabase(uri);
         QVERIFY(second);
         QCOMPARE(second->document("a/1").get()->get("n"), QJsonValue(1));
+    }
+
+    void upgradesAnOlderSchemaKeepingItsData()
+    {
+        const QString uri = freshDatabase();
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        {
+            auto first = openDatabase(uri);
+            QVERIFY(first);
+            QVERIFY(first->document("a/1").set({{"n", 1}}));
+        }
+        // As the first program version left it.
+        QCOMPARE(admin.scalar("DROP TABLE docdb_replayed"), QString());
+        QCOMPARE(admin.scalar("UPDATE docdb_meta SET value = '1' WHERE key = 'schemaVersion'"), QString());
+        auto upgraded = openDatabase(uri);
+        QVERIFY(upgraded);
+        QCOMPARE(admin.scalar("SELECT value FROM docdb_meta WHERE key = 'schemaVersion'"),
+            QString::number(postgres::SchemaVersion));
+        QCOMPARE(admin.scalar("SELECT to_regclass('docdb_replayed') IS NOT NULL"), QStringLiteral("t"));
+        QCOMPARE(upgraded->document("a/1").get()->get("n"), QJsonValue(1));
     }
 
     void programsStartingTogetherShareOneSchema()
@@ -640,11 +660,14 @@ private Q_SLOTS:
         m_admin.reset();
         QString error;
         QVERIFY2(m_cluster->stop(&error), qPrintable(error));
+        // Reads answer from what the copy saw; writes wait for the server.
         auto whileDown = a->collection("r").get();
-        QVERIFY(!whileDown);
-        QCOMPARE(whileDown.error().code, ErrorCode::Unavailable);
+        QVERIFY2(whileDown, qPrintable(whileDown ? QString() : whileDown.error().message));
+        QVERIFY(whileDown->isFromCache());
+        QCOMPARE(whileDown->size(), 1);
         QVERIFY(!backendA->isOnline());
-        QCOMPARE(a->document("r/x").set({{"n", 0}}).error().code, ErrorCode::Unavailable);
+        QVERIFY(a->document("r/x").set({{"n", 0}}));
+        QTRY_COMPARE(ids, (QStringList {"1", "x"}));
 
         QVERIFY2(m_cluster->restart(&error), qPrintable(error));
         {
@@ -653,13 +676,14 @@ private Q_SLOTS:
             QVERIFY(b);
             QVERIFY(b->document("r/2").set({{"n", 2}}));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(ids, (QStringList {"1", "2"}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ids, (QStringList {"1", "2", "x"}), 20000);
         QVERIFY(backendA->isOnline());
         QVERIFY(registration.isActive());
         QVERIFY(errors.isEmpty());
         auto afterwards = a->collection("r").get();
         QVERIFY2(afterwards, qPrintable(afterwards ? QString() : afterwards.error().message));
-        QCOMPARE(afterwards->size(), 2);
+        QCOMPARE(afterwards->size(), 3);
+        QVERIFY(!afterwards->isFromCache());
     }
 
     void cleanupTestCase()

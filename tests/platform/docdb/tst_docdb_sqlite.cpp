@@ -125,6 +125,7 @@ private Q_SLOTS:
     void openAddresses_data();
     void openAddresses();
     void persistsAndRefusesNewerFiles();
+    void upgradesAFileOfTheFirstLayout();
     void otherProcessWriteSeenWithinASecond();
     void killedWriterLeavesWholeBatches();
     void listenersSurviveAnOutage();
@@ -299,6 +300,66 @@ void TestDocdbSqlite::persistsAndRefusesNewerFiles()
     auto newer = Database::openSqlite(file);
     QVERIFY(!newer);
     QCOMPARE(newer.error().code, ErrorCode::FailedPrecondition);
+}
+
+void TestDocdbSqlite::upgradesAFileOfTheFirstLayout()
+{
+    // A file as the first program version wrote it: documents clustered by key, an index's entries
+    // without the document's rowid.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("v1.sqlite");
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &raw), SQLITE_OK);
+    const char *v1 = R"sql(
+        PRAGMA page_size = 8192; PRAGMA journal_mode = WAL;
+        CREATE TABLE documents (key TEXT NOT NULL PRIMARY KEY, parent TEXT NOT NULL,
+            collection_id TEXT NOT NULL, data TEXT NOT NULL) WITHOUT ROWID;
+        CREATE INDEX documents_parent ON documents (parent, key);
+        CREATE INDEX documents_group ON documents (collection_id, key);
+        CREATE TABLE field_indexes (collection_id TEXT NOT NULL, fields TEXT NOT NULL,
+            PRIMARY KEY (collection_id, fields)) WITHOUT ROWID;
+        CREATE TABLE declared_indexes (collection_id TEXT NOT NULL, fields TEXT NOT NULL,
+            PRIMARY KEY (collection_id, fields)) WITHOUT ROWID;
+        CREATE TABLE field_entries (collection_id TEXT NOT NULL, fields TEXT NOT NULL,
+            rank INTEGER NOT NULL, value BLOB NOT NULL, rank2 INTEGER NOT NULL, value2 BLOB NOT NULL,
+            key TEXT NOT NULL, PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, key)) WITHOUT ROWID;
+        INSERT INTO documents VALUES ('c'||char(1)||'a', 'c', 'c', '{"n":2,"s":"x"}');
+        INSERT INTO documents VALUES ('c'||char(1)||'b', 'c', 'c', '{"n":1,"s":"y"}');
+        INSERT INTO documents VALUES ('c'||char(1)||'c', 'c', 'c', '{"s":"z"}');
+        INSERT INTO field_indexes VALUES ('c', 'n');
+        INSERT INTO declared_indexes VALUES ('c', 'n');
+        INSERT INTO field_entries VALUES ('c', 'n', 2, 2, 0, 0, 'c'||char(1)||'a');
+        INSERT INTO field_entries VALUES ('c', 'n', 2, 1, 0, 0, 'c'||char(1)||'b');
+        PRAGMA user_version = 1;)sql";
+    QCOMPARE(sqlite3_exec(raw, v1, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+
+    auto db = openFile(file);
+    QVERIFY(db);
+    QCOMPARE(rawPragma(file, "PRAGMA user_version"), QStringLiteral("2"));
+    QCOMPARE(db->document("c/b").get()->get("s"), QJsonValue("y"));
+    // Each kept entry points at its document's rowid.
+    QCOMPARE(
+        rawPragma(file,
+            "SELECT count(*) FROM field_entries AS e JOIN documents AS d ON d.id = e.doc AND d.key = e.key"),
+        QStringLiteral("2"));
+    auto ordered = db->collection("c").orderBy("n").limit(5).get();
+    QVERIFY(ordered);
+    QStringList ids;
+    for (const DocumentSnapshot &doc : ordered->documents())
+        ids << doc.id();
+    QCOMPARE(ids, (QStringList {"b", "a"}));
+    // The kept entries still follow writes.
+    QVERIFY(db->document("c/a").update({{"n", 0}}));
+    QVERIFY(db->document("c/d").set({{"n", 5}}));
+    QVERIFY(db->document("c/b").remove());
+    ids.clear();
+    auto reordered = db->collection("c").orderBy("n").limit(5).get();
+    QVERIFY(reordered);
+    for (const DocumentSnapshot &doc : reordered->documents())
+        ids << doc.id();
+    QCOMPARE(ids, (QStringList {"a", "d"}));
+    QCOMPARE(db->collection("c").get()->size(), 3);
 }
 
 void TestDocdbSqlite::otherProcessWriteSeenWithinASecond()

@@ -1,0 +1,312 @@
+#include "platform/docdb/offlinestore.h"
+
+#include "platform/docdb/sqlerrors.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QUuid>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace docdb {
+
+namespace {
+
+constexpr int SchemaVersion = 1;
+
+const char *const Schema[] = {
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID",
+    // body NULL: the document is known not to exist.
+    "CREATE TABLE IF NOT EXISTS documents ("
+    " path TEXT NOT NULL PRIMARY KEY,"
+    " parent TEXT NOT NULL,"
+    " collection_id TEXT NOT NULL,"
+    " body BLOB) WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS documents_parent ON documents (parent)",
+    "CREATE INDEX IF NOT EXISTS documents_group ON documents (collection_id)",
+    // Never reused numbers: the server remembers which of them it has applied.
+    "CREATE TABLE IF NOT EXISTS pending_batches ("
+    " sequence INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " writes BLOB NOT NULL)",
+};
+
+struct StatementUse {
+    sqlite3_stmt *stmt;
+    ~StatementUse()
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+void bindText(sqlite3_stmt *stmt, int index, const QByteArray &text)
+{
+    sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+QByteArray columnBytes(sqlite3_stmt *stmt, int column)
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+    return QByteArray(data, sqlite3_column_bytes(stmt, column));
+}
+
+} // namespace
+
+OfflineStore::OfflineStore(sqlite3 *db, QString filePath)
+    : m_db(db)
+    , m_filePath(std::move(filePath))
+{
+}
+
+OfflineStore::~OfflineStore()
+{
+    for (sqlite3_stmt *stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    sqlite3_close_v2(m_db);
+}
+
+Result<std::unique_ptr<OfflineStore>> OfflineStore::open(const QString &filePath)
+{
+    const QByteArray native = QFile::encodeName(filePath);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(
+        native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK || sqlite3_db_readonly(db, "main") == 1) {
+        const QString message = rc != SQLITE_OK
+            ? (db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)))
+            : QStringLiteral("the file is not writable");
+        sqlite3_close_v2(db);
+        return makeError(rc == SQLITE_OK ? ErrorCode::PermissionDenied : ErrorCode::Unavailable,
+            QStringLiteral("Cannot open the offline copy \"%1\": %2").arg(filePath, message));
+    }
+    std::unique_ptr<OfflineStore> store(new OfflineStore(db, filePath));
+    auto ok = store->setUp();
+    if (!ok)
+        return makeError(ok.error().code,
+            QStringLiteral("Cannot open the offline copy \"%1\": %2").arg(filePath, ok.error().message));
+    return store;
+}
+
+Result<void> OfflineStore::setUp()
+{
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+    // A kept batch must outlive a crash or a power cut: every commit reaches the disk.
+    for (const char *pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL"}) {
+        auto ok = exec(pragma);
+        if (!ok) return ok;
+    }
+    auto begin = exec("BEGIN IMMEDIATE");
+    if (!begin) return begin;
+    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
+    auto version = prepare("PRAGMA user_version");
+    if (!version) return version.error();
+    int userVersion = 0;
+    {
+        StatementUse use {*version};
+        if (sqlite3_step(*version) == SQLITE_ROW) userVersion = sqlite3_column_int(*version, 0);
+    }
+    if (userVersion > SchemaVersion)
+        return makeError(ErrorCode::FailedPrecondition,
+            QStringLiteral("The offline copy was written by a newer version of the program"));
+    for (const char *statement : Schema) {
+        auto ok = exec(statement);
+        if (!ok) return ok;
+    }
+    auto stamped = exec("PRAGMA user_version = 1");
+    if (!stamped) return stamped;
+    auto id = prepare("SELECT value FROM meta WHERE key = 'clientId'");
+    if (!id) return id.error();
+    {
+        StatementUse use {*id};
+        if (sqlite3_step(*id) == SQLITE_ROW) m_clientId = QString::fromUtf8(columnBytes(*id, 0));
+    }
+    if (m_clientId.isEmpty()) {
+        m_clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        auto insert = prepare("INSERT INTO meta (key, value) VALUES ('clientId', ?1)");
+        if (!insert) return insert.error();
+        StatementUse use {*insert};
+        bindText(*insert, 1, m_clientId.toUtf8());
+        if (sqlite3_step(*insert) != SQLITE_DONE) return sqliteError(QStringLiteral("client id"));
+    }
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+    return {};
+}
+
+Error OfflineStore::sqliteError(const QString &context) const
+{
+    const int extended = sqlite3_extended_errcode(m_db);
+    const int systemErrno = sqlite3_system_errno(m_db);
+    const QString problem = sqlerrors::sqliteProblem(extended, systemErrno);
+    return makeError(sqlerrors::sqliteCode(extended, systemErrno),
+        QStringLiteral("Offline copy, %1: %2")
+            .arg(context, problem.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(m_db)) : problem));
+}
+
+Result<void> OfflineStore::exec(const char *sql)
+{
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqliteError(QString::fromUtf8(sql).section(u' ', 0, 1));
+    return {};
+}
+
+Result<sqlite3_stmt *> OfflineStore::prepare(const char *sql)
+{
+    const QByteArray key(sql);
+    if (sqlite3_stmt *cached = m_statements.value(key)) return cached;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        return sqliteError(QStringLiteral("prepare"));
+    m_statements.insert(key, stmt);
+    return stmt;
+}
+
+Result<std::optional<std::optional<QByteArray>>> OfflineStore::get(const QString &path)
+{
+    auto stmt = prepare("SELECT body FROM documents WHERE path = ?1");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    bindText(*stmt, 1, path.toUtf8());
+    const int rc = sqlite3_step(*stmt);
+    if (rc == SQLITE_DONE) return std::optional<std::optional<QByteArray>>();
+    if (rc != SQLITE_ROW) return sqliteError(QStringLiteral("read"));
+    if (sqlite3_column_type(*stmt, 0) == SQLITE_NULL)
+        return std::optional<std::optional<QByteArray>>(std::optional<QByteArray>());
+    return std::optional<std::optional<QByteArray>>(columnBytes(*stmt, 0));
+}
+
+Result<QList<StoredDocument>> OfflineStore::scope(const QuerySpec &spec)
+{
+    const bool group = !spec.collectionGroup.isEmpty();
+    auto stmt
+        = prepare(group ? "SELECT path, body FROM documents WHERE collection_id = ?1 AND body IS NOT NULL"
+                        : "SELECT path, body FROM documents WHERE parent = ?1 AND body IS NOT NULL");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    bindText(*stmt, 1, (group ? spec.collectionGroup : spec.collectionPath).toUtf8());
+    QList<StoredDocument> documents;
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW)
+        documents.append({QString::fromUtf8(columnBytes(*stmt, 0)), columnBytes(*stmt, 1)});
+    if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read"));
+    return documents;
+}
+
+Result<void> OfflineStore::storeEntries(const QList<Entry> &entries)
+{
+    // An unchanged row is not written again.
+    auto stmt = prepare("INSERT INTO documents (path, parent, collection_id, body) VALUES (?1, ?2, ?3, ?4)"
+                        " ON CONFLICT (path) DO UPDATE SET body = excluded.body"
+                        " WHERE body IS NOT excluded.body");
+    if (!stmt) return stmt.error();
+    for (const Entry &entry : entries) {
+        StatementUse use {*stmt};
+        const QString parent = parentPath(entry.path);
+        bindText(*stmt, 1, entry.path.toUtf8());
+        bindText(*stmt, 2, parent.toUtf8());
+        bindText(*stmt, 3, lastSegment(parent).toUtf8());
+        if (entry.json)
+            sqlite3_bind_blob(*stmt, 4, entry.json->constData(), int(entry.json->size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(*stmt, 4);
+        if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
+    }
+    return {};
+}
+
+Result<void> OfflineStore::remember(const QList<Entry> &entries)
+{
+    if (entries.isEmpty()) return {};
+    auto begin = exec("BEGIN IMMEDIATE");
+    if (!begin) return begin;
+    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
+    auto stored = storeEntries(entries);
+    if (!stored) return stored;
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+    return {};
+}
+
+Result<void> OfflineStore::forget(const QStringList &paths)
+{
+    if (paths.isEmpty()) return {};
+    auto begin = exec("BEGIN IMMEDIATE");
+    if (!begin) return begin;
+    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
+    auto stmt = prepare("DELETE FROM documents WHERE path = ?1");
+    if (!stmt) return stmt.error();
+    for (const QString &path : paths) {
+        StatementUse use {*stmt};
+        bindText(*stmt, 1, path.toUtf8());
+        if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
+    }
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+    return {};
+}
+
+Result<void> OfflineStore::keepBatch(const QList<Write> &writes, const QList<Entry> &entries)
+{
+    auto begin = exec("BEGIN IMMEDIATE");
+    if (!begin) return begin;
+    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
+    auto stmt = prepare("INSERT INTO pending_batches (writes) VALUES (?1)");
+    if (!stmt) return stmt.error();
+    {
+        StatementUse use {*stmt};
+        const QByteArray text = encodeWrites(writes);
+        sqlite3_bind_blob(*stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("keep a batch"));
+    }
+    auto stored = storeEntries(entries);
+    if (!stored) return stored;
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+    return {};
+}
+
+Result<QList<OfflineStore::PendingBatch>> OfflineStore::pendingBatches(int limit)
+{
+    auto stmt = prepare("SELECT sequence, writes FROM pending_batches ORDER BY sequence LIMIT ?1");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    sqlite3_bind_int(*stmt, 1, limit);
+    QList<PendingBatch> batches;
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
+        auto writes = decodeWrites(columnBytes(*stmt, 1));
+        if (!writes) return writes.error();
+        batches.append({sqlite3_column_int64(*stmt, 0), std::move(*writes)});
+    }
+    if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read the kept batches"));
+    return batches;
+}
+
+Result<void> OfflineStore::removeBatchesThrough(qint64 sequence)
+{
+    auto stmt = prepare("DELETE FROM pending_batches WHERE sequence <= ?1");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    sqlite3_bind_int64(*stmt, 1, sequence);
+    if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("remove sent batches"));
+    return {};
+}
+
+Result<qint64> OfflineStore::pendingCount()
+{
+    auto stmt = prepare("SELECT count(*) FROM pending_batches");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    if (sqlite3_step(*stmt) != SQLITE_ROW) return sqliteError(QStringLiteral("count the kept batches"));
+    return sqlite3_column_int64(*stmt, 0);
+}
+
+} // namespace docdb

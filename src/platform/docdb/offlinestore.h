@@ -1,0 +1,78 @@
+#pragma once
+
+#include "model/result.h"
+#include "platform/docdb/backend.h"
+#include "platform/docdb/write.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace docdb {
+
+/**
+ * What a copy of the program keeps on its own disk for a shared server: the batches written while
+ * the server could not be reached (in order, until the server has them), and a copy of the
+ * documents its reads last saw, with those batches applied, to answer reads while the server is
+ * away. One SQLite file per server in the user's data folder, the user's alone (0600).
+ */
+class OfflineStore {
+public:
+    /** A kept batch with its place in the order. */
+    struct PendingBatch {
+        qint64 sequence = 0;
+        QList<Write> writes;
+    };
+    /** What the copy knows of one document: its text, or that it does not exist. */
+    struct Entry {
+        QString path;
+        std::optional<QByteArray> json;
+    };
+
+    static Result<std::unique_ptr<OfflineStore>> open(const QString &filePath);
+    ~OfflineStore();
+    OfflineStore(const OfflineStore &) = delete;
+    OfflineStore &operator=(const OfflineStore &) = delete;
+
+    /** A random name of this file, for the server to tell its batches apart from others'. */
+    const QString &clientId() const { return m_clientId; }
+
+    /** Nullopt when the copy knows nothing of \a path; otherwise the document or nullopt (missing). */
+    Result<std::optional<std::optional<QByteArray>>> get(const QString &path);
+    /** The documents the copy holds in the collection or group \a spec reads. */
+    Result<QList<StoredDocument>> scope(const QuerySpec &spec);
+    /** Records what a read of the server saw; one transaction. */
+    Result<void> remember(const QList<Entry> &entries);
+    /** Drops documents from the copy (the copy no longer knows them). */
+    Result<void> forget(const QStringList &paths);
+
+    /**
+     * Keeps \a writes at the end of the order, and the documents as they are with the batch applied
+     * (\a entries), in one durable transaction.
+     */
+    Result<void> keepBatch(const QList<Write> &writes, const QList<Entry> &entries);
+    Result<QList<PendingBatch>> pendingBatches(int limit = -1);
+    /** Removes the batches up to and including \a sequence, once the server has them. */
+    Result<void> removeBatchesThrough(qint64 sequence);
+    Result<qint64> pendingCount();
+
+private:
+    explicit OfflineStore(sqlite3 *db, QString filePath);
+    Result<void> setUp();
+    Result<void> exec(const char *sql);
+    Result<sqlite3_stmt *> prepare(const char *sql);
+    Result<void> storeEntries(const QList<Entry> &entries);
+    Error sqliteError(const QString &context) const;
+
+    sqlite3 *m_db = nullptr;
+    QString m_filePath;
+    QString m_clientId;
+    QHash<QByteArray, sqlite3_stmt *> m_statements;
+};
+
+} // namespace docdb

@@ -1,0 +1,226 @@
+#include "platform/docdb/postgresaccess.h"
+
+#include <QRegularExpression>
+
+namespace docdb::postgres {
+
+QList<QByteArray> accessControlStatements()
+{
+    return {
+        R"sql(DO $$ BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vemor_member') THEN
+        CREATE ROLE vemor_member NOLOGIN;
+    END IF;
+END $$)sql",
+        // Which connection speaks for whom. The nonce lives in a setting of the connection; only
+        // vemor_bind() makes one, and a binding holds only for the backend that made it.
+        "CREATE TABLE IF NOT EXISTS vemor_bindings ("
+        " nonce text PRIMARY KEY,"
+        " pid integer NOT NULL,"
+        " uid text NOT NULL,"
+        " team text NOT NULL DEFAULT '',"
+        " bound_at timestamptz NOT NULL DEFAULT now())",
+        "CREATE INDEX IF NOT EXISTS vemor_bindings_pid ON vemor_bindings (pid)",
+        // The session secret as the server can check it (the program's own hash is BLAKE2b).
+        "ALTER TABLE vemor_auth_sessions ADD COLUMN IF NOT EXISTS secret_sha256 text",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_binding() RETURNS vemor_bindings
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+    SELECT b.* FROM vemor_bindings b
+    WHERE b.nonce = current_setting('vemor.binding', true) AND b.pid = pg_backend_pid()
+$$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_uid() RETURNS text
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+    SELECT (vemor_binding()).uid
+$$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_bind(session_id text, secret text) RETURNS text
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    account text;
+    made text;
+    joined text;
+BEGIN
+    DELETE FROM vemor_bindings WHERE pid = pg_backend_pid()
+        OR pid NOT IN (SELECT a.pid FROM pg_stat_activity a WHERE a.pid IS NOT NULL);
+    PERFORM set_config('vemor.binding', '', false);
+    SELECT s.uid INTO account FROM vemor_auth_sessions s
+    WHERE s.id = session_id AND s.secret_sha256 IS NOT NULL
+      AND s.secret_sha256 = encode(sha256(convert_to(secret, 'UTF8')), 'hex');
+    IF account IS NULL THEN
+        RAISE EXCEPTION 'the session is not valid' USING ERRCODE = '28000';
+    END IF;
+    -- The team the person belongs to now: losing it later refuses every statement.
+    SELECT coalesce(u.data ->> 'teamId', '') INTO joined FROM docdb_documents u WHERE u.path = 'USER/' || account;
+    IF coalesce(joined, '') <> '' AND NOT EXISTS (SELECT 1 FROM docdb_documents t
+            WHERE t.path = 'TEAM/' || joined AND t.data -> 'member' ? account) THEN
+        joined := '';
+    END IF;
+    made := replace(gen_random_uuid()::text || gen_random_uuid()::text, '-', '');
+    INSERT INTO vemor_bindings (nonce, pid, uid, team) VALUES (made, pg_backend_pid(), account, coalesce(joined, ''));
+    PERFORM set_config('vemor.binding', made, false);
+    RETURN account;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_unbind() RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+BEGIN
+    DELETE FROM vemor_bindings WHERE pid = pg_backend_pid();
+    PERFORM set_config('vemor.binding', '', false);
+END $$)sql",
+        // The teams whose member list holds the bound person. A person taken off the team they were
+        // bound with is refused outright until they sign in again.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_my_teams() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    me vemor_bindings;
+    teams text[];
+BEGIN
+    me := vemor_binding();
+    IF me.uid IS NULL THEN
+        RETURN '{}';
+    END IF;
+    SELECT coalesce(array_agg(split_part(t.path, '/', 2)), '{}') INTO teams FROM docdb_documents t
+    WHERE t.parent = 'TEAM' AND t.data -> 'member' ? me.uid;
+    IF me.team <> '' AND NOT me.team = ANY (teams) THEN
+        RAISE EXCEPTION 'no longer a member of the team' USING ERRCODE = '42501';
+    END IF;
+    RETURN teams;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_led_teams() RETURNS text[]
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+    SELECT coalesce(array_agg(split_part(t.path, '/', 2)), '{}') FROM docdb_documents t
+    WHERE t.parent = 'TEAM' AND t.data -> 'member' ? vemor_uid() AND t.data ->> 'teamLeader' = vemor_uid()
+$$)sql",
+        // Everyone on the bound person's teams, the person included.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_team_mates() RETURNS text[]
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+    SELECT coalesce(array_agg(DISTINCT m), '{}') FROM docdb_documents t,
+        jsonb_array_elements_text(t.data -> 'member') AS m
+    WHERE t.parent = 'TEAM' AND t.data -> 'member' ? vemor_uid()
+$$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_may_read(path text, uid text, teams text[], mates text[])
+RETURNS boolean LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
+    SELECT CASE split_part(path, '/', 1)
+        WHEN 'GLOBALS' THEN true
+        WHEN 'USER' THEN uid IS NOT NULL AND (split_part(path, '/', 2) = uid
+            OR (split_part(path, '/', 3) = '' AND split_part(path, '/', 2) = ANY (mates)))
+        WHEN 'users' THEN uid IS NOT NULL AND (split_part(path, '/', 2) = uid OR split_part(path, '/', 2) = ANY (mates))
+        WHEN 'status' THEN uid IS NOT NULL AND (split_part(path, '/', 2) = uid OR split_part(path, '/', 2) = ANY (mates))
+        WHEN 'presence' THEN uid IS NOT NULL
+        ELSE uid IS NOT NULL AND split_part(path, '/', 2) = ANY (teams)
+    END
+$$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_may_write(path text, uid text, teams text[])
+RETURNS boolean LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
+    SELECT uid IS NOT NULL AND CASE split_part(path, '/', 1)
+        WHEN 'GLOBALS' THEN false
+        WHEN 'USER' THEN split_part(path, '/', 2) = uid
+        WHEN 'users' THEN split_part(path, '/', 2) = uid
+        WHEN 'status' THEN split_part(path, '/', 2) = uid
+        WHEN 'presence' THEN true
+        ELSE split_part(path, '/', 2) = ANY (teams)
+    END
+$$)sql",
+        // What the policies cannot say row by row: who may change a team's members or leader, and
+        // a person's team and role.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_guard() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    me text;
+    p text := coalesce(NEW.path, OLD.path);
+    owner_of text := split_part(p, '/', 2);
+    whole boolean := split_part(p, '/', 3) = '';
+    refuse text;
+BEGIN
+    IF NOT pg_has_role(session_user, 'vemor_member', 'MEMBER') THEN
+        RETURN coalesce(NEW, OLD);
+    END IF;
+    me := vemor_uid();
+    IF split_part(p, '/', 1) = 'TEAM' AND whole THEN
+        IF TG_OP = 'DELETE' AND OLD.data ->> 'teamLeader' IS DISTINCT FROM me THEN
+            refuse := 'only the team leader dissolves the team';
+        ELSIF TG_OP = 'UPDATE' AND OLD.data ->> 'teamLeader' IS DISTINCT FROM me
+            AND (OLD.data -> 'member' IS DISTINCT FROM NEW.data -> 'member'
+                OR OLD.data -> 'teamLeader' IS DISTINCT FROM NEW.data -> 'teamLeader') THEN
+            refuse := 'only the team leader changes the members or the leader';
+        END IF;
+    ELSIF split_part(p, '/', 1) = 'USER' AND whole THEN
+        IF owner_of = me THEN
+            IF coalesce(NEW.data ->> 'teamId', '') IS DISTINCT FROM coalesce(OLD.data ->> 'teamId', '')
+                AND coalesce(NEW.data ->> 'teamId', '') <> ''
+                AND NOT (NEW.data ->> 'teamId') = ANY (vemor_my_teams()) THEN
+                refuse := 'a person joins only a team that lists them';
+            ELSIF coalesce(NEW.data ->> 'role', '') IS DISTINCT FROM coalesce(OLD.data ->> 'role', '')
+                AND coalesce(NEW.data ->> 'role', '') <> ''
+                AND NOT coalesce(NEW.data ->> 'teamId', '') = ANY (vemor_led_teams()) THEN
+                refuse := 'the role is set by the team leader';
+            END IF;
+        ELSIF TG_OP <> 'UPDATE' OR (OLD.data - 'teamId' - 'role') IS DISTINCT FROM (NEW.data - 'teamId' - 'role') THEN
+            refuse := 'another person''s record';
+        ELSIF NOT ((OLD.data ->> 'teamId') = ANY (vemor_led_teams()) AND coalesce(NEW.data ->> 'teamId', '') = '')
+            AND NOT ((NEW.data ->> 'teamId') = ANY (vemor_led_teams()) AND EXISTS (SELECT 1 FROM docdb_documents t
+                WHERE t.path = 'TEAM/' || (NEW.data ->> 'teamId') AND t.data -> 'member' ? owner_of)) THEN
+            refuse := 'only the team leader adds or removes members';
+        END IF;
+    END IF;
+    IF refuse IS NOT NULL THEN
+        RAISE EXCEPTION '%', refuse USING ERRCODE = '42501';
+    END IF;
+    RETURN coalesce(NEW, OLD);
+END $$)sql",
+        "DROP TRIGGER IF EXISTS vemor_guard ON docdb_documents",
+        "CREATE TRIGGER vemor_guard BEFORE INSERT OR UPDATE OR DELETE ON docdb_documents"
+        " FOR EACH ROW EXECUTE FUNCTION vemor_guard()",
+        "ALTER TABLE docdb_documents ENABLE ROW LEVEL SECURITY",
+        "DROP POLICY IF EXISTS vemor_read ON docdb_documents",
+        "DROP POLICY IF EXISTS vemor_insert ON docdb_documents",
+        "DROP POLICY IF EXISTS vemor_update ON docdb_documents",
+        "DROP POLICY IF EXISTS vemor_delete ON docdb_documents",
+        // Each policy asks for the bound person once per statement.
+        "CREATE POLICY vemor_read ON docdb_documents FOR SELECT TO vemor_member USING (vemor_may_read(path,"
+        " (SELECT vemor_uid()), (SELECT vemor_my_teams()), (SELECT vemor_team_mates())))",
+        // A leader also sees the records that still name the team, to take a removed member off.
+        "DROP POLICY IF EXISTS vemor_read_led ON docdb_documents",
+        "CREATE POLICY vemor_read_led ON docdb_documents FOR SELECT TO vemor_member USING ("
+        " parent = 'USER' AND data ->> 'teamId' = ANY ((SELECT vemor_led_teams())::text[]))",
+        // A new team lists its maker alone, as its leader.
+        "CREATE POLICY vemor_insert ON docdb_documents FOR INSERT TO vemor_member WITH CHECK ("
+        " vemor_may_write(path, (SELECT vemor_uid()), (SELECT vemor_my_teams()))"
+        " OR (parent = 'TEAM' AND data -> 'member' = jsonb_build_array((SELECT vemor_uid()))"
+        " AND data ->> 'teamLeader' = (SELECT vemor_uid())))",
+        // A leader also updates a team mate's record (its team and role; the guard checks which).
+        "CREATE POLICY vemor_update ON docdb_documents FOR UPDATE TO vemor_member"
+        " USING (vemor_may_write(path, (SELECT vemor_uid()), (SELECT vemor_my_teams()))"
+        " OR (parent = 'USER' AND split_part(path, '/', 2) = ANY ((SELECT vemor_team_mates())::text[]))"
+        " OR (parent = 'USER' AND data ->> 'teamId' = ANY ((SELECT vemor_led_teams())::text[])))"
+        " WITH CHECK (vemor_may_write(path, (SELECT vemor_uid()), (SELECT vemor_my_teams()))"
+        " OR (parent = 'USER' AND split_part(path, '/', 2) = ANY ((SELECT vemor_team_mates())::text[]))"
+        " OR (parent = 'USER' AND coalesce(data ->> 'teamId', '') = ''))",
+        "CREATE POLICY vemor_delete ON docdb_documents FOR DELETE TO vemor_member"
+        " USING (vemor_may_write(path, (SELECT vemor_uid()), (SELECT vemor_my_teams())))",
+        // The markers of sent offline batches: each person's own.
+        "ALTER TABLE docdb_replayed ADD COLUMN IF NOT EXISTS uid text DEFAULT vemor_uid()",
+        "ALTER TABLE docdb_replayed ENABLE ROW LEVEL SECURITY",
+        "DROP POLICY IF EXISTS vemor_own ON docdb_replayed",
+        "CREATE POLICY vemor_own ON docdb_replayed TO vemor_member USING (uid = (SELECT vemor_uid()))"
+        " WITH CHECK (uid = (SELECT vemor_uid()))",
+        // Privileges: nothing by default, then exactly what a member needs.
+        "REVOKE ALL ON ALL TABLES IN SCHEMA public FROM PUBLIC",
+        "REVOKE ALL ON ALL FUNCTIONS IN SCHEMA public FROM PUBLIC",
+        "REVOKE CREATE ON SCHEMA public FROM PUBLIC",
+        "GRANT USAGE ON SCHEMA public TO vemor_member",
+        "GRANT SELECT, INSERT, UPDATE, DELETE ON docdb_documents TO vemor_member",
+        "GRANT SELECT ON docdb_meta TO vemor_member",
+        "GRANT SELECT, INSERT, DELETE ON docdb_replayed TO vemor_member",
+        "GRANT EXECUTE ON FUNCTION vemor_bind(text, text), vemor_unbind(), vemor_uid(), vemor_my_teams(),"
+        " vemor_led_teams(), vemor_team_mates(), vemor_binding(), vemor_may_read(text, text, text[], text[]),"
+        " vemor_may_write(text, text, text[]), docdb_sort_key(jsonb), docdb_update(text, jsonb, text),"
+        " docdb_delete(text) TO vemor_member",
+    };
+}
+
+bool isPlainRoleName(const QByteArray &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+    return plain.match(QString::fromLatin1(name)).hasMatch();
+}
+
+} // namespace docdb::postgres

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+// What lets a shared PostgreSQL server itself decide who reaches which documents: a group role for
+// the team's program copies, row-level security on the documents, and functions that run with the
+// owner's rights. Pure text; the administrator's setup runs it as the database's owner.
+namespace docdb::postgres {
+
+/** The group role every member's login role belongs to. */
+inline constexpr char MemberRole[] = "vemor_member";
+
+/**
+ * Statements that create or renew the roles' privileges, the session binding, the policies and
+ * the checks, in one transaction, after the documents' and the accounts' tables exist. Idempotent.
+ *
+ * A connection proves who it is with vemor_bind(session id, session secret): the server checks the
+ * secret against the accounts' sessions and binds the connection (its backend and a random nonce
+ * only the server hands out) to that person; vemor_uid() names the bound person, or nobody. Members
+ * reach GLOBALS for reading; their own USER record (not its teamId or role, which only the team
+ * operations set) and presence; the records of the teams whose member list holds them; and the
+ * USER records of their team mates for reading. Only a team's leader changes its member list or its
+ * leader, or deletes it. The accounts' tables are readable by no member.
+ */
+QList<QByteArray> accessControlStatements();
+
+/** True for a role name the setup accepts (lower-case letters, digits, "_"; it is quoted anyway). */
+bool isPlainRoleName(const QByteArray &name);
+
+} // namespace docdb::postgres

@@ -1,0 +1,310 @@
+#include "platform/auth/postgresaccountstore.h"
+#include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresbackend.h"
+#include "support/pgcluster.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QTest>
+#include <libpq-fe.h>
+
+using namespace docdb;
+
+namespace {
+
+// A plain libpq connection: what a member could do with the shared login and nothing else.
+class Raw {
+public:
+    explicit Raw(const QString &connectionString)
+        : m_connection(PQconnectdb(connectionString.toUtf8().constData()))
+    {
+    }
+    ~Raw() { PQfinish(m_connection); }
+    bool connected() const { return PQstatus(m_connection) == CONNECTION_OK; }
+
+    /** The first value, or "ERROR <sqlstate>". */
+    QString run(const QByteArray &sql, const QList<QByteArray> &params = {})
+    {
+        std::vector<const char *> values;
+        for (const QByteArray &param : params)
+            values.push_back(param.constData());
+        PGresult *result = PQexecParams(
+            m_connection, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(result);
+        QString value;
+        if (status == PGRES_TUPLES_OK && PQntuples(result) > 0)
+            value = QString::fromUtf8(PQgetvalue(result, 0, 0));
+        else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            value = QStringLiteral("ERROR ")
+                + QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        PQclear(result);
+        return value;
+    }
+
+private:
+    PGconn *m_connection;
+};
+
+struct Person {
+    QString uid;
+    QString session;
+    QByteArray secret;
+};
+
+QJsonArray ids(const QStringList &list)
+{
+    return QJsonArray::fromStringList(list);
+}
+
+} // namespace
+
+class TestDocdbAccess : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::PgCluster> m_cluster;
+    QString m_ownerUri;
+    QString m_memberUri;
+    std::unique_ptr<Database> m_owner;
+    Person alice {"alice", "s-alice", "secret-alice-1"}; // leads t1
+    Person bob {"bob", "s-bob", "secret-bob-2"}; // member of t1
+    Person mallory {"mallory", "s-mallory", "secret-mallory-3"}; // member of t1, then removed
+    Person eve {"eve", "s-eve", "secret-eve-4"}; // leads t2
+
+    std::unique_ptr<Database> member(const Person &person)
+    {
+        auto backend = PostgresBackend::open(m_memberUri);
+        if (!backend) {
+            qWarning().noquote() << backend.error().message;
+            return nullptr;
+        }
+        if (!person.uid.isEmpty()) {
+            auto bound = (*backend)->bindSession(person.session, person.secret);
+            if (!bound) {
+                qWarning().noquote() << bound.error().message;
+                return nullptr;
+            }
+        }
+        return std::make_unique<Database>(std::move(*backend));
+    }
+    QString memberConnection() const
+    {
+        return m_cluster->connectionString(QStringLiteral("shared"))
+            .replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QString error;
+        m_cluster = testsupport::PgCluster::start(&error);
+        QVERIFY2(m_cluster, qPrintable(error));
+        // The administrator's database and owner, as the README makes them.
+        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE ROLE team_owner LOGIN CREATEROLE"), &error),
+            qPrintable(error));
+        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), &error),
+            qPrintable(error));
+        m_ownerUri = m_cluster->connectionString(QStringLiteral("shared"))
+                         .replace(QStringLiteral("user=vemor"), QStringLiteral("user=team_owner"));
+        auto accounts = auth::PostgresAccountStore::open(m_ownerUri);
+        QVERIFY2(accounts, qPrintable(accounts ? QString() : accounts.error().message));
+        auto setUp = PostgresBackend::setUpAccessControl(m_ownerUri,
+            {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", "member-pw");
+        QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
+        // Twice is harmless: an upgrade runs it again.
+        auto again = PostgresBackend::setUpAccessControl(m_ownerUri, {}, "copies", QByteArray());
+        QVERIFY2(again, qPrintable(again ? QString() : again.error().message));
+        m_memberUri = memberConnection();
+
+        Raw owner(m_ownerUri);
+        QVERIFY(owner.connected());
+        for (const Person *person : {&alice, &bob, &mallory, &eve}) {
+            const QByteArray sha
+                = QCryptographicHash::hash(person->secret, QCryptographicHash::Sha256).toHex();
+            QCOMPARE(
+                owner.run("INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)"
+                          " VALUES ($1, $2, 'x', 0, $3)",
+                    {person->session.toUtf8(), person->uid.toUtf8(), sha}),
+                QString());
+        }
+        QCOMPARE(owner.run("INSERT INTO vemor_auth_accounts VALUES ('alice', 'a@x', 'a@x', 'HASH', 0, 0)"),
+            QString());
+        auto backend = PostgresBackend::open(m_ownerUri);
+        QVERIFY(backend);
+        m_owner = std::make_unique<Database>(std::move(*backend));
+        WriteBatch batch = m_owner->batch();
+        batch.set(m_owner->document("TEAM/t1"),
+            {{"member", ids({"alice", "bob", "mallory"})}, {"teamLeader", "alice"}});
+        batch.set(m_owner->document("TEAM/t2"), {{"member", ids({"eve"})}, {"teamLeader", "eve"}});
+        batch.set(m_owner->document("USER/alice"), {{"teamId", "t1"}, {"role", "leader"}, {"nickName", "A"}});
+        batch.set(m_owner->document("USER/bob"), {{"teamId", "t1"}, {"role", "member"}, {"nickName", "B"}});
+        batch.set(m_owner->document("USER/mallory"), {{"teamId", "t1"}, {"role", "member"}});
+        batch.set(m_owner->document("USER/eve"), {{"teamId", "t2"}, {"role", "leader"}});
+        batch.set(m_owner->document("ORDER/t1/Order/o1"), {{"status", "active"}, {"note", "t1"}});
+        batch.set(m_owner->document("ORDER/t2/Order/o2"), {{"status", "active"}, {"note", "t2"}});
+        batch.set(m_owner->document("GLOBALS/Client"), {{"version", 3}});
+        QVERIFY(batch.commit());
+    }
+
+    void beforeSignInOnlyTheGlobalDocument()
+    {
+        auto nobody = member({});
+        QVERIFY(nobody);
+        auto global = nobody->document("GLOBALS/Client").get();
+        QVERIFY(global && global->exists());
+        QVERIFY(!nobody->document("ORDER/t1/Order/o1").get()->exists());
+        QVERIFY(!nobody->document("USER/alice").get()->exists());
+        QCOMPARE(
+            nobody->document("ORDER/t1/Order/x").set({{"n", 1}}).error().code, ErrorCode::PermissionDenied);
+        // A made-up session binds nobody.
+        auto backend = PostgresBackend::open(m_memberUri);
+        QVERIFY(backend);
+        QCOMPARE((*backend)->bindSession(QStringLiteral("s-alice"), "wrong").error().code,
+            ErrorCode::Unauthenticated);
+    }
+
+    void aMemberCannotReachTheAccountsOrForgeAPerson()
+    {
+        Raw raw(m_memberUri);
+        QVERIFY(raw.connected());
+        for (const char *table : {"vemor_auth_accounts", "vemor_auth_sessions", "vemor_auth_reset_codes",
+                 "vemor_auth_id_tokens", "vemor_bindings"})
+            QCOMPARE(raw.run(QByteArray("SELECT count(*) FROM ") + table), QStringLiteral("ERROR 42501"));
+        QCOMPARE(raw.run("INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at) VALUES "
+                         "('x','alice','h',0)"),
+            QStringLiteral("ERROR 42501"));
+        QCOMPARE(raw.run("UPDATE vemor_auth_sessions SET uid = 'alice'"), QStringLiteral("ERROR 42501"));
+        // Setting the binding by hand names nobody; binding with bob's secret names bob only.
+        QCOMPARE(raw.run("SELECT set_config('vemor.binding', 'guess', false)"), QStringLiteral("guess"));
+        QCOMPARE(raw.run("SELECT coalesce(vemor_uid(), 'nobody')"), QStringLiteral("nobody"));
+        QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
+        QCOMPARE(raw.run("SELECT vemor_uid()"), QStringLiteral("bob"));
+        QCOMPARE(raw.run("SELECT count(*) FROM docdb_documents WHERE path LIKE 'ORDER/t2/%'"),
+            QStringLiteral("0"));
+        QCOMPARE(
+            raw.run("ALTER TABLE docdb_documents DISABLE ROW LEVEL SECURITY"), QStringLiteral("ERROR 42501"));
+        QCOMPARE(raw.run("CREATE TABLE mine (x int)"), QStringLiteral("ERROR 42501"));
+    }
+
+    void aMemberReachesTheirTeamAndNothingElse()
+    {
+        auto db = member(bob);
+        QVERIFY(db);
+        QCOMPARE(db->document("ORDER/t1/Order/o1").get()->get("note"), QJsonValue("t1"));
+        QVERIFY(!db->document("ORDER/t2/Order/o2").get()->exists());
+        QCOMPARE(db->collection("ORDER/t2/Order").get()->size(), 0);
+        QCOMPARE(db->collectionGroup("Order").get()->size(), 1);
+        QVERIFY(db->document("ORDER/t1/Order/o3").set({{"status", "active"}}));
+        QCOMPARE(db->document("ORDER/t2/Order/o4").set({{"n", 1}}).error().code, ErrorCode::PermissionDenied);
+        // Team mates' records are readable, others' not; only one's own is writable, not its team or role.
+        QCOMPARE(db->document("USER/alice").get()->get("nickName"), QJsonValue("A"));
+        QVERIFY(!db->document("USER/eve").get()->exists());
+        QVERIFY(db->document("USER/bob").update({{"nickName", "Bobby"}}));
+        QCOMPARE(
+            db->document("USER/bob").update({{"role", "leader"}}).error().code, ErrorCode::PermissionDenied);
+        QCOMPARE(
+            db->document("USER/bob").update({{"teamId", "t2"}}).error().code, ErrorCode::PermissionDenied);
+        QCOMPARE(
+            db->document("USER/alice").update({{"nickName", "x"}}).error().code, ErrorCode::PermissionDenied);
+        // Only the leader changes the members or the leader.
+        QCOMPARE(db->document("TEAM/t1").update({{"teamLeader", "bob"}}).error().code,
+            ErrorCode::PermissionDenied);
+        QCOMPARE(
+            db->document("TEAM/t1").update({{"member", FieldValue::arrayRemove({"alice"})}}).error().code,
+            ErrorCode::PermissionDenied);
+        QVERIFY(db->document("TEAM/t1").update({{"teamName", "Shop"}}));
+        QCOMPARE(db->document("TEAM/t1").remove().error().code, ErrorCode::PermissionDenied);
+        // Nobody makes a team that lists others.
+        QCOMPARE(db->document("TEAM/t3")
+                     .set({{"member", ids({"bob", "eve"})}, {"teamLeader", "bob"}})
+                     .error()
+                     .code,
+            ErrorCode::PermissionDenied);
+    }
+
+    // The probe's story: a removed member loses the team at their next statement, listeners included,
+    // and cannot add themselves back.
+    void aRemovedMemberIsLockedOut()
+    {
+        auto removed = member(mallory);
+        QVERIFY(removed);
+        QList<Error> errors;
+        int calls = 0;
+        QObject context;
+        auto registration
+            = removed->collection("ORDER/t1/Order")
+                  .addSnapshotListener(&context, [&](const QuerySnapshot &, const Error &error) {
+                      ++calls;
+                      if (error.code != ErrorCode::Ok) errors.append(error);
+                  });
+        QTRY_VERIFY(calls > 0);
+        QVERIFY(removed->document("ORDER/t1/Order/o1").get()->exists());
+
+        auto leader = member(alice);
+        QVERIFY(leader);
+        WriteBatch removal = leader->batch();
+        removal.update(leader->document("TEAM/t1"), {{"member", FieldValue::arrayRemove({"mallory"})}});
+        removal.update(leader->document("USER/mallory"), {{"teamId", ""}, {"role", ""}});
+        const auto removing = removal.commit();
+        QVERIFY2(removing, qPrintable(removing ? QString() : removing.error().message));
+
+        auto read = removed->document("ORDER/t1/Order/o1").get();
+        QVERIFY(!read);
+        QCOMPARE(read.error().code, ErrorCode::PermissionDenied);
+        QVERIFY2(read.error().message.contains(u"no longer a member"), qPrintable(read.error().message));
+        QCOMPARE(removed->document("ORDER/t1/Order/o1").update({{"note", "mine"}}).error().code,
+            ErrorCode::PermissionDenied);
+        QCOMPARE(removed->document("TEAM/t1")
+                     .update({{"member", FieldValue::arrayUnion({"mallory"})}})
+                     .error()
+                     .code,
+            ErrorCode::PermissionDenied);
+        QVERIFY(leader->document("ORDER/t1/Order/o1").update({{"note", "after"}}));
+        QTRY_COMPARE(errors.size(), 1);
+        QCOMPARE(errors.constFirst().code, ErrorCode::PermissionDenied);
+        QVERIFY(!registration.isActive());
+        // Signing in again, they are a person without a team.
+        auto again = member(mallory);
+        QVERIFY(again);
+        QVERIFY(!again->document("ORDER/t1/Order/o1").get()->exists());
+        QCOMPARE(again->document("USER/mallory").get()->get("teamId"), QJsonValue(""));
+        QCOMPARE(again->document("USER/mallory").update({{"teamId", "t1"}}).error().code,
+            ErrorCode::PermissionDenied);
+    }
+
+    void theLeaderRunsTheTeam()
+    {
+        auto leader = member(alice);
+        QVERIFY(leader);
+        QVERIFY(!leader->document("ORDER/t2/Order/o2").get()->exists());
+        // Adds a member back, hands over the lead, and the new leader dissolves the team.
+        WriteBatch add = leader->batch();
+        add.update(leader->document("TEAM/t1"), {{"member", FieldValue::arrayUnion({"mallory"})}});
+        QVERIFY(add.commit());
+        QVERIFY(leader->document("USER/mallory").update({{"teamId", "t1"}, {"role", "member"}}));
+        QVERIFY(leader->document("TEAM/t1").update({{"teamLeader", "bob"}}));
+        QCOMPARE(leader->document("TEAM/t1").update({{"teamLeader", "alice"}}).error().code,
+            ErrorCode::PermissionDenied);
+        auto newLeader = member(bob);
+        QVERIFY(newLeader);
+        QVERIFY(newLeader->document("TEAM/t1").update({{"member", QJsonArray()}}));
+        // The dissolved team is gone for its members from their next statement on.
+        QCOMPARE(newLeader->document("ORDER/t1/Order/o1").get().error().code, ErrorCode::PermissionDenied);
+        // Another person's team stays invisible throughout.
+        auto other = member(eve);
+        QVERIFY(other);
+        QCOMPARE(other->collectionGroup("Order").get()->size(), 1);
+    }
+
+    void cleanupTestCase()
+    {
+        m_owner.reset();
+        m_cluster.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDocdbAccess)
+#include "tst_docdb_access.moc"

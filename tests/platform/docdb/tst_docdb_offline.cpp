@@ -1,0 +1,413 @@
+#include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresbackend.h"
+#include "support/pgcluster.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <libpq-fe.h>
+
+using namespace docdb;
+
+Q_DECLARE_METATYPE(ErrorCode)
+
+namespace {
+
+// A plain libpq connection, for what only the server's owner may do.
+QString adminExec(const QString &connectionString, const QByteArray &sql)
+{
+    PGconn *connection = PQconnectdb(connectionString.toUtf8().constData());
+    PGresult *result = PQexec(connection, sql.constData());
+    const ExecStatusType status = PQresultStatus(result);
+    QString answer;
+    if (status == PGRES_TUPLES_OK && PQntuples(result) > 0)
+        answer = QString::fromUtf8(PQgetvalue(result, 0, 0));
+    else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        answer = QStringLiteral("ERROR: ") + QString::fromUtf8(PQerrorMessage(connection));
+    PQclear(result);
+    PQfinish(connection);
+    return answer;
+}
+
+// One program copy: a database on the shared server with its own offline file, and a listener on
+// the "orders" collection that records what it was last told.
+struct Copy {
+    std::unique_ptr<Database> db;
+    QObject context;
+    ListenerRegistration registration;
+    QMap<QString, QJsonObject> orders;
+    bool lastFromCache = false;
+    int deliveries = 0;
+
+    PostgresBackend *backend() const { return qobject_cast<PostgresBackend *>(db->backend()); }
+
+    bool open(const QString &uri, const QString &offlineFile)
+    {
+        PostgresBackend::Options options;
+        options.firstReconnectDelayMs = 50;
+        options.maxReconnectDelayMs = 300;
+        options.offlineStorePath = offlineFile;
+        options.startWhenUnreachable = true;
+        auto backend = PostgresBackend::open(uri, options);
+        if (!backend) {
+            qWarning().noquote() << backend.error().message;
+            return false;
+        }
+        db = std::make_unique<Database>(std::move(*backend));
+        registration
+            = db->collection(QStringLiteral("orders"))
+                  .addSnapshotListener(&context, [this](const QuerySnapshot &snapshot, const Error &error) {
+                      if (error.code != ErrorCode::Ok) return;
+                      orders.clear();
+                      for (const DocumentSnapshot &doc : snapshot.documents())
+                          orders.insert(doc.id(), doc.data());
+                      lastFromCache = snapshot.isFromCache();
+                      ++deliveries;
+                  });
+        return true;
+    }
+    void close()
+    {
+        registration.remove();
+        db.reset();
+        orders.clear();
+    }
+    qint64 pending() const { return backend()->pendingBatchCount(); }
+};
+
+QMap<QString, QJsonObject> serverOrders(Database &db)
+{
+    QMap<QString, QJsonObject> result;
+    auto snapshot = db.collection(QStringLiteral("orders")).get();
+    if (snapshot) {
+        for (const DocumentSnapshot &doc : snapshot->documents())
+            result.insert(doc.id(), doc.data());
+    }
+    return result;
+}
+
+} // namespace
+
+class TestDocdbOffline : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::PgCluster> m_cluster;
+    QTemporaryDir m_folder;
+    int m_databases = 0;
+
+    QString freshDatabase()
+    {
+        const QString name = QStringLiteral("o%1").arg(++m_databases);
+        const QString error = adminExec(m_cluster->connectionString(), "CREATE DATABASE " + name.toUtf8());
+        if (!error.isEmpty()) qWarning().noquote() << error;
+        return m_cluster->uri(name);
+    }
+    QString file(const QString &name) const { return m_folder.filePath(name); }
+    bool stopServer()
+    {
+        QString error;
+        const bool ok = m_cluster->stop(&error);
+        if (!ok) qWarning().noquote() << error;
+        return ok;
+    }
+    bool startServer()
+    {
+        QString error;
+        const bool ok = m_cluster->restart(&error);
+        if (!ok) qWarning().noquote() << error;
+        return ok;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_folder.isValid());
+        QString error;
+        m_cluster = testsupport::PgCluster::start(&error);
+        QVERIFY2(m_cluster, qPrintable(QStringLiteral("cannot start a PostgreSQL test server: ") + error));
+    }
+
+    // Two copies edit while the server is down, one of them restarts offline, then the server comes
+    // back: every write arrives once, in order, and both copies agree with the server.
+    void writesMadeOfflineArriveInOrder()
+    {
+        const QString uri = freshDatabase();
+        Copy a, b;
+        QVERIFY(a.open(uri, file(QStringLiteral("a1.sqlite"))));
+        QVERIFY(b.open(uri, file(QStringLiteral("b1.sqlite"))));
+        QVERIFY(a.db->document(QStringLiteral("orders/1")).set({{"n", 10}, {"note", "first"}}));
+        QVERIFY(a.db->document(QStringLiteral("orders/2")).set({{"n", 20}}));
+        QTRY_COMPARE(b.orders.size(), 2);
+        QTRY_COMPARE(a.orders.size(), 2);
+        QVERIFY(!a.lastFromCache);
+
+        QSignalSpy aReach(a.db.get(), &Database::reachabilityChanged);
+        QVERIFY(stopServer());
+        QTRY_VERIFY(!a.db->isReachable());
+        QTRY_VERIFY(!b.db->isReachable());
+        QCOMPARE(aReach.size(), 1);
+        QCOMPARE(aReach.at(0).at(0).toBool(), false);
+
+        // Reads answer from the copy; a document never read is not guessed.
+        auto cached = a.db->document(QStringLiteral("orders/1")).get();
+        QVERIFY2(cached, qPrintable(cached ? QString() : cached.error().message));
+        QVERIFY(cached->isFromCache());
+        QCOMPARE(cached->get(QStringLiteral("n")).toInteger(), 10);
+        auto unknown = a.db->document(QStringLiteral("orders/never")).get();
+        QVERIFY(!unknown);
+        QCOMPARE(unknown.error().code, ErrorCode::Unavailable);
+        auto query
+            = a.db->collection(QStringLiteral("orders")).whereGreaterThan(QStringLiteral("n"), 15).get();
+        QVERIFY(query);
+        QVERIFY(query->isFromCache());
+        QCOMPARE(query->size(), 1);
+
+        // Transactions need the server.
+        int runs = 0;
+        auto transaction = a.db->runTransaction([&](Transaction &) -> Result<void> {
+            ++runs;
+            return {};
+        });
+        QCOMPARE(transaction.error().code, ErrorCode::Unavailable);
+        QCOMPARE(runs, 0);
+
+        // Writes and batches in both copies; each copy sees its own at once.
+        const int before = a.deliveries;
+        QVERIFY(a.db->document(QStringLiteral("orders/1")).update({{"n", FieldValue::increment(1)}}));
+        QVERIFY(a.db->document(QStringLiteral("orders/3")).set({{"n", 30}, {"by", "a"}}));
+        WriteBatch batch = a.db->batch();
+        batch.update(a.db->document(QStringLiteral("orders/2")), {{"n", FieldValue::increment(5)}});
+        batch.remove(a.db->document(QStringLiteral("orders/3")));
+        batch.set(a.db->document(QStringLiteral("orders/4")), {{"n", 40}});
+        QVERIFY(batch.commit());
+        QTRY_VERIFY(a.deliveries > before);
+        QTRY_COMPARE(a.orders.value(QStringLiteral("orders/4").section(u'/', 1)).value("n").toInteger(), 40);
+        QVERIFY(a.lastFromCache);
+        QCOMPARE(a.orders.value(QStringLiteral("1")).value("n").toInteger(), 11);
+        QCOMPARE(a.orders.value(QStringLiteral("2")).value("n").toInteger(), 25);
+        QVERIFY(!a.orders.contains(QStringLiteral("3")));
+        QCOMPARE(a.pending(), 3);
+
+        QVERIFY(b.db->document(QStringLiteral("orders/1")).update({{"n", FieldValue::increment(100)}}));
+        QVERIFY(b.db->document(QStringLiteral("orders/5")).set({{"n", 50}}));
+        QTRY_COMPARE(b.orders.value(QStringLiteral("1")).value("n").toInteger(), 110);
+        QCOMPARE(b.pending(), 2);
+
+        // A restarts while the server is still down: its edits are still there, and so is the queue.
+        a.close();
+        QVERIFY(a.open(uri, file(QStringLiteral("a1.sqlite"))));
+        QVERIFY(!a.db->isReachable());
+        QCOMPARE(a.pending(), 3);
+        QTRY_COMPARE(a.orders.size(), 3);
+        QCOMPARE(a.orders.value(QStringLiteral("1")).value("n").toInteger(), 11);
+        QVERIFY(a.db->document(QStringLiteral("orders/6")).set({{"n", 60}}));
+        QCOMPARE(a.pending(), 4);
+
+        QVERIFY(startServer());
+        QTRY_VERIFY_WITH_TIMEOUT(a.db->isReachable() && b.db->isReachable(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.pending() + b.pending(), qint64(0), 20000);
+
+        const QMap<QString, QJsonObject> server = serverOrders(*a.db);
+        QCOMPARE(server.keys(), (QStringList {"1", "2", "4", "5", "6"}));
+        QCOMPARE(server.value(QStringLiteral("1")).value("n").toInteger(), 111); // both increments
+        QCOMPARE(server.value(QStringLiteral("1")).value("note").toString(), QStringLiteral("first"));
+        QCOMPARE(server.value(QStringLiteral("2")).value("n").toInteger(), 25);
+        QTRY_COMPARE_WITH_TIMEOUT(a.orders, server, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.orders, server, 10000);
+        QVERIFY(!a.lastFromCache);
+        QVERIFY(a.db->runTransaction([&](Transaction &t) -> Result<void> {
+            auto doc = t.get(a.db->document(QStringLiteral("orders/1")));
+            if (!doc) return doc.error();
+            t.update(a.db->document(QStringLiteral("orders/1")), {{"n", doc->get("n").toInteger() + 1}});
+            return {};
+        }));
+    }
+
+    // A kept batch the server refuses is reported and undone locally; the batches around it arrive.
+    void refusedWriteIsReportedAndUndone()
+    {
+        const QString uri = freshDatabase();
+        const QString database = uri.section(u'/', 3).section(u'?', 0, 0);
+        Copy a;
+        QVERIFY(a.open(uri, file(QStringLiteral("a2.sqlite"))));
+        QVERIFY(a.db->document(QStringLiteral("orders/kept")).set({{"n", 1}}));
+        QTRY_COMPARE(a.orders.size(), 1);
+        // The server's own rule, as access rules would refuse a write.
+        const QString refused = adminExec(m_cluster->connectionString(database),
+            "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF NEW.path = 'orders/forbidden' THEN RAISE EXCEPTION 'not yours' USING ERRCODE = '42501'; "
+            "END IF; RETURN NEW; END $$; "
+            "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON docdb_documents "
+            "FOR EACH ROW EXECUTE FUNCTION refuse()");
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+
+        QSignalSpy refusals(a.db.get(), &Database::writesRefused);
+        QVERIFY(stopServer());
+        QTRY_VERIFY(!a.db->isReachable());
+        QVERIFY(a.db->document(QStringLiteral("orders/before")).set({{"n", 2}}));
+        WriteBatch batch = a.db->batch();
+        batch.set(a.db->document(QStringLiteral("orders/forbidden")), {{"n", 3}});
+        batch.update(a.db->document(QStringLiteral("orders/kept")), {{"n", 99}});
+        QVERIFY(batch.commit());
+        QVERIFY(a.db->document(QStringLiteral("orders/after")).set({{"n", 4}}));
+        QTRY_COMPARE(a.orders.size(), 4);
+        QCOMPARE(a.orders.value(QStringLiteral("kept")).value("n").toInteger(), 99);
+
+        QVERIFY(startServer());
+        QTRY_COMPARE_WITH_TIMEOUT(refusals.size(), 1, 20000);
+        QCOMPARE(refusals.at(0).at(0).value<Error>().code, ErrorCode::PermissionDenied);
+        QCOMPARE(refusals.at(0).at(1).toStringList(), (QStringList {"orders/forbidden", "orders/kept"}));
+        QTRY_COMPARE(a.pending(), qint64(0));
+        // The whole refused batch is undone, also its allowed half; the others arrived.
+        QTRY_COMPARE(a.orders.keys(), (QStringList {"after", "before", "kept"}));
+        QCOMPARE(a.orders.value(QStringLiteral("kept")).value("n").toInteger(), 1);
+        QCOMPARE(serverOrders(*a.db).keys(), (QStringList {"after", "before", "kept"}));
+        auto kept = a.db->document(QStringLiteral("orders/kept")).get();
+        QVERIFY(kept && !kept->isFromCache());
+        QCOMPARE(kept->get(QStringLiteral("n")).toInteger(), 1);
+    }
+
+    // A batch the server already applied before the copy could note it (a crash, a lost answer)
+    // is not applied a second time.
+    void batchIsAppliedOnlyOnce()
+    {
+        const QString uri = freshDatabase();
+        Copy a;
+        QVERIFY(a.open(uri, file(QStringLiteral("a3.sqlite"))));
+        QVERIFY(a.db->document(QStringLiteral("orders/c")).set({{"n", 0}}));
+        QTRY_COMPARE(a.orders.size(), 1);
+        QVERIFY(stopServer());
+        QTRY_VERIFY(!a.db->isReachable());
+        QVERIFY(a.db->document(QStringLiteral("orders/c")).update({{"n", FieldValue::increment(1)}}));
+        a.close();
+        // The server got the batch and marked it, but the copy never heard back.
+        auto store = OfflineStore::open(file(QStringLiteral("a3.sqlite")));
+        QVERIFY(store);
+        auto batches = (*store)->pendingBatches();
+        QVERIFY(batches);
+        QCOMPARE(batches->size(), 1);
+        const QString client = (*store)->clientId();
+        const qint64 sequence = batches->constFirst().sequence;
+        store->reset();
+        QVERIFY(startServer());
+        const QString database = uri.section(u'/', 3).section(u'?', 0, 0);
+        const QString marked = adminExec(m_cluster->connectionString(database),
+            QStringLiteral("BEGIN; UPDATE docdb_documents SET data = '{\"n\": 1}', body = '{\"n\":1}' "
+                           "WHERE path = 'orders/c'; INSERT INTO docdb_replayed VALUES ('%1', %2); COMMIT")
+                .arg(client)
+                .arg(sequence)
+                .toUtf8());
+        QVERIFY2(marked.isEmpty(), qPrintable(marked));
+
+        QVERIFY(a.open(uri, file(QStringLiteral("a3.sqlite"))));
+        QTRY_COMPARE_WITH_TIMEOUT(a.pending(), qint64(0), 20000);
+        QTRY_COMPARE(a.orders.value(QStringLiteral("c")).value("n").toInteger(), 1);
+        QCOMPARE(serverOrders(*a.db).value(QStringLiteral("c")).value("n").toInteger(), 1);
+        QCOMPARE(adminExec(m_cluster->connectionString(database), "SELECT count(*) FROM docdb_replayed"),
+            QStringLiteral("0"));
+    }
+
+    // The program's start with the server down: it opens on the copy and connects by itself;
+    // what waiting cannot mend still fails at once.
+    void startsWhileTheServerIsDown()
+    {
+        const QString uri = freshDatabase();
+        {
+            Copy a;
+            QVERIFY(a.open(uri, file(QStringLiteral("a4.sqlite"))));
+            QVERIFY(a.db->document(QStringLiteral("orders/x")).set({{"n", 1}}));
+            QTRY_COMPARE(a.orders.size(), 1);
+        }
+        QVERIFY(stopServer());
+        Copy a;
+        QVERIFY(a.open(uri, file(QStringLiteral("a4.sqlite"))));
+        QVERIFY(!a.db->isReachable());
+        QTRY_COMPARE(a.orders.size(), 1);
+        QVERIFY(a.lastFromCache);
+        QVERIFY(a.db->applyIndexes({{QStringLiteral("orders"), {QStringLiteral("n")}}}));
+        QSignalSpy reach(a.db.get(), &Database::reachabilityChanged);
+        QVERIFY(startServer());
+        QTRY_VERIFY_WITH_TIMEOUT(a.db->isReachable(), 20000);
+        QCOMPARE(reach.size(), 1);
+        auto fresh = a.db->collection(QStringLiteral("orders")).get();
+        QVERIFY(fresh && !fresh->isFromCache());
+        const QString database = uri.section(u'/', 3).section(u'?', 0, 0);
+        QCOMPARE(adminExec(m_cluster->connectionString(database),
+                     "SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'docdb_declared_%'"),
+            QStringLiteral("1"));
+
+        PostgresBackend::Options options;
+        options.startWhenUnreachable = true;
+        auto unknown = PostgresBackend::open(m_cluster->uri(QStringLiteral("nosuchdatabase")), options);
+        QVERIFY(!unknown);
+        QCOMPARE(unknown.error().code, ErrorCode::NotFound);
+    }
+
+    void connectFailures_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<ErrorCode>("code");
+        QTest::newRow("refused")
+            << "connection to server at \"db\" (10.0.0.5), port 5432 failed: Connection "
+               "refused\n\tIs the server running on that host and accepting TCP/IP connections?"
+            << ErrorCode::Unavailable;
+        QTest::newRow("no socket") << "connection to server on socket \"/tmp/.s.PGSQL.5432\" failed: No such "
+                                      "file or directory"
+                                   << ErrorCode::Unavailable;
+        QTest::newRow("unknown host")
+            << "could not translate host name \"db.lan\" to address: Name or service "
+               "not known"
+            << ErrorCode::Unavailable;
+        QTest::newRow("timeout") << "connection to server at \"db\" failed: timeout expired"
+                                 << ErrorCode::Unavailable;
+        QTest::newRow("starting") << "connection to server at \"db\" failed: FATAL:  the database system is "
+                                     "starting up"
+                                  << ErrorCode::Unavailable;
+        QTest::newRow("password") << "connection to server at \"db\" failed: FATAL:  password authentication "
+                                     "failed for user \"vemor\""
+                                  << ErrorCode::Unauthenticated;
+        QTest::newRow("no password")
+            << "connection to server at \"db\" failed: fe_sendauth: no password supplied"
+            << ErrorCode::Unauthenticated;
+        QTest::newRow("database")
+            << "connection to server at \"db\" failed: FATAL:  database \"vemor\" does not "
+               "exist"
+            << ErrorCode::NotFound;
+        QTest::newRow("hba")
+            << "connection to server at \"db\" failed: FATAL:  no pg_hba.conf entry for host "
+               "\"10.0.0.9\", user \"vemor\", database \"vemor\", no encryption"
+            << ErrorCode::PermissionDenied;
+        QTest::newRow("no tls on server")
+            << "connection to server at \"db\" failed: server does not support SSL, "
+               "but SSL was required"
+            << ErrorCode::FailedPrecondition;
+        QTest::newRow("no root certificate")
+            << "connection to server at \"db\" failed: root certificate file "
+               "\"/home/a/.postgresql/root.crt\" "
+               "does not exist\nEither provide the file or change sslmode to disable server certificate "
+               "verification."
+            << ErrorCode::FailedPrecondition;
+        QTest::newRow("certificate refused")
+            << "connection to server at \"db\" failed: SSL error: certificate "
+               "verify failed"
+            << ErrorCode::FailedPrecondition;
+        QTest::newRow("lost during tls") << "connection to server at \"db\" failed: SSL SYSCALL error: EOF "
+                                            "detected"
+                                         << ErrorCode::Unavailable;
+    }
+    void connectFailures()
+    {
+        QFETCH(QString, message);
+        QFETCH(ErrorCode, code);
+        QCOMPARE(postgres::connectFailureCode(message), code);
+    }
+
+    void cleanupTestCase() { m_cluster.reset(); }
+};
+
+QTEST_GUILESS_MAIN(TestDocdbOffline)
+#include "tst_docdb_offline.moc"
