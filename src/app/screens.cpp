@@ -202,7 +202,7 @@ QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
         installNewOrderForm(store, clients);
         return clients;
     }
-    if (tab == Tab::forth) return new ShippingPoolView(store, store.imageCache(), &window);
+    if (tab == Tab::forth) return new ShippingListView(store, store.imageCache(), &window);
     const MainScreenInfo &info = mainScreenInfo(tab);
     return new PlaceholderScreen(
         info.label, info.viewName, [tab, &store] { return summaryOf(tab, store); }, store, &window);
