@@ -173,9 +173,13 @@ END $$)sql",
         "DROP POLICY IF EXISTS vemor_insert ON docdb_documents",
         "DROP POLICY IF EXISTS vemor_update ON docdb_documents",
         "DROP POLICY IF EXISTS vemor_delete ON docdb_documents",
-        // Each policy asks for the bound person once per statement.
-        "CREATE POLICY vemor_read ON docdb_documents FOR SELECT TO vemor_member USING (vemor_may_read(path,"
-        " (SELECT vemor_uid()), (SELECT vemor_my_teams()), (SELECT vemor_team_mates())))",
+        // Each policy asks for the bound person once per statement. The team's own records, nearly
+        // every row read, pass by a plain comparison before the full check is called.
+        "CREATE POLICY vemor_read ON docdb_documents FOR SELECT TO vemor_member USING ("
+        " (split_part(path, '/', 1) NOT IN ('GLOBALS', 'USER', 'users', 'status', 'presence')"
+        " AND split_part(path, '/', 2) = ANY ((SELECT vemor_my_teams())::text[]))"
+        " OR vemor_may_read(path, (SELECT vemor_uid()), (SELECT vemor_my_teams()), (SELECT "
+        "vemor_team_mates())))",
         // A leader also sees the records that still name the team, to take a removed member off.
         "DROP POLICY IF EXISTS vemor_read_led ON docdb_documents",
         "CREATE POLICY vemor_read_led ON docdb_documents FOR SELECT TO vemor_member USING ("
