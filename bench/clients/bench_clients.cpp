@@ -88,14 +88,24 @@ struct Book {
         if (batch.size() && !batch.commit()) qFatal("fill");
     }
 
-    void listen()
+    void startListening()
     {
         AppTeam team;
         team.id = kTeam;
         model->setTeam(team);
-        // A restored or emptied list already counts as loaded: wait for the listener's first rows.
+    }
+
+    // A restored or emptied list already counts as loaded: wait for the listener's first rows.
+    void waitUntilLive()
+    {
         while (!model->clientListModel()->loaded() || model->clientListModel()->loading())
             QCoreApplication::processEvents();
+    }
+
+    void listen()
+    {
+        startListening();
+        waitUntilLive();
     }
 };
 
@@ -106,8 +116,9 @@ std::unique_ptr<docdb::Database> sqliteFile(const QTemporaryDir &dir)
     return std::move(*db);
 }
 
-// From starting the listener until the list view shows its first rows.
-void BM_ClientListFirstScreen(benchmark::State &state)
+// From starting the listener until the list view shows its first rows (the first screen) or
+// until all clients are live and searchable.
+void listFirstScreen(benchmark::State &state, bool wholeList)
 {
     QTemporaryDir dataDir;
     Book book(sqliteFile(dataDir));
@@ -126,13 +137,29 @@ void BM_ClientListFirstScreen(benchmark::State &state)
         QCoreApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
-        book.listen();
+        book.startListening();
+        if (wholeList) book.waitUntilLive();
+        while (filter.rowCount() < 100)
+            QCoreApplication::processEvents();
         view.viewport()->repaint();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        book.waitUntilLive();
         if (filter.rowCount() != 100) state.SkipWithError("first screen does not hold 100 rows");
+        if (book.model->clientList().size() != kClients) state.SkipWithError("list not complete");
     }
 }
+
+void BM_ClientListFirstScreen(benchmark::State &state)
+{
+    listFirstScreen(state, false);
+}
 BENCHMARK(BM_ClientListFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ClientListWholeListLive(benchmark::State &state)
+{
+    listFirstScreen(state, true);
+}
+BENCHMARK(BM_ClientListWholeListLive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // One keystroke of the list's search over 10,000 clients, the view repainted.
 void BM_ClientSearchKeystroke(benchmark::State &state)

@@ -117,30 +117,59 @@ void createShipment(benchmark::State &state, bool postgres)
     ShippingOperations operations(*box.store);
     QList<double> commits;
     QList<double> pool;
+    QList<double> cacheWrites;
+    QList<double> turnRest;
+    const RecordListModel<Shipping> *shipments = box.store->activeShippingPoolModel();
     for (auto _ : state) {
         state.PauseTiming();
         const QList<OrderLineItem> items = box.seedItems();
         QCoreApplication::processEvents();
+        // The pool's cache write is due a second after a change and runs on whichever turn of
+        // the event loop comes next: written here, it stays out of the measured window (it is
+        // timed on its own below).
+        box.store->flushCache();
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
+        QString id;
+        qint64 shown = -1;
+        // The moment the pool's rows hold the box, not the end of the event-loop turn that
+        // brought it: other work due in that turn is not the listener's.
+        const QMetaObject::Connection watch = QObject::connect(shipments, &LiveListModel::rowsUpdated, [&] {
+            if (shown < 0 && !id.isEmpty() && shipments->recordById(id)) shown = timer.nsecsElapsed();
+        });
         const Result<Shipping> created = operations.createShipping(items);
         const qint64 committed = timer.nsecsElapsed();
         if (!created) qFatal("createShipping failed: %s", qPrintable(created.error().message));
-        // From the commit's end until the pool's listener holds the new box.
-        while (!box.store->activeShippingPoolModel()->recordById(created->id))
+        id = created->id;
+        if (shipments->recordById(id)) shown = committed;
+        while (shown < 0)
             QCoreApplication::processEvents();
-        const qint64 reflected = timer.nsecsElapsed();
+        // What else ran in the event-loop turn that brought the box, after it was shown: on SQLite
+        // the backend's poll timer copies a large commit's log back into the database file here.
+        turnRest.append((timer.nsecsElapsed() - std::max(shown, committed)) / 1e6);
+        QObject::disconnect(watch);
         state.SetIterationTime(committed / 1e9);
         commits.append(committed / 1e6);
-        pool.append((reflected - committed) / 1e6);
+        pool.append((shown - committed) / 1e6);
+        state.PauseTiming();
+        QElapsedTimer write;
+        write.start();
+        box.store->flushCache();
+        cacheWrites.append(write.nsecsElapsed() / 1e6);
+        state.ResumeTiming();
     }
     std::sort(commits.begin(), commits.end());
     std::sort(pool.begin(), pool.end());
+    std::sort(cacheWrites.begin(), cacheWrites.end());
+    std::sort(turnRest.begin(), turnRest.end());
     state.counters["create_median_ms"] = commits.at(commits.size() / 2);
     state.counters["create_max_ms"] = commits.last();
     state.counters["pool_median_ms"] = pool.at(pool.size() / 2);
     state.counters["pool_max_ms"] = pool.last();
+    state.counters["pool_cache_write_median_ms"] = cacheWrites.at(cacheWrites.size() / 2);
+    state.counters["pool_cache_write_max_ms"] = cacheWrites.last();
+    state.counters["rest_of_turn_max_ms"] = turnRest.last();
 }
 
 void BM_CreateShipment500_SQLite(benchmark::State &state)

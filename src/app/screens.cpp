@@ -7,6 +7,7 @@
 #include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
 #include "clients/clientsheet.h"
+#include "orders/neworderview.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpictures.h"
 #include "products/productlistview.h"
@@ -109,6 +110,19 @@ QString summaryOf(Tab tab, const FirestoreManager &store)
     return {};
 }
 
+// The client page's "创建订单" opens the orders' new-order form over `store` while `tab` lives. A tab
+// built anew installs before the old one is gone, so only the latest install is taken back.
+void installNewOrderForm(FirestoreManager &store, QObject *tab)
+{
+    static int installs = 0;
+    const int mine = ++installs;
+    clients::setNewOrderFormFactory(
+        [&store](const Order &order, QWidget *parent) { return makeNewOrderForm(store, order, parent); });
+    QObject::connect(tab, &QObject::destroyed, [mine] {
+        if (mine == installs) clients::setNewOrderFormFactory({});
+    });
+}
+
 } // namespace
 
 const MainScreenInfo &mainScreenInfo(Tab tab)
@@ -170,11 +184,7 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
 QWidget *createOrderList(FirestoreManager &store, ContentView &window)
 {
     // Without the program's image cache (some tests) the rows show the pictures of the local folder.
-    OrderPictureSource *pictures = nullptr;
-    if (store.imageCache())
-        pictures = new CachedPictures(store.imageCache());
-    else
-        pictures = new LocalPictures;
+    OrderPictureSource *pictures = makeOrderPictures(store.imageCache(), nullptr);
     auto *screen = new OrderListView(store, pictures, &window);
     pictures->setParent(screen);
     QObject::connect(&window, &ContentView::addButtonToggled, screen, &OrderListView::toggleAddButton);
@@ -190,9 +200,10 @@ QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
         auto *clients = new ClientView(store, &window);
         QObject::connect(
             &window, &ContentView::addButtonToggled, clients, [clients] { clients->addClient(); });
+        installNewOrderForm(store, clients);
         return clients;
     }
-    if (tab == Tab::forth) return new ShippingPoolView(store, store.imageCache(), &window);
+    if (tab == Tab::forth) return new ShippingListView(store, store.imageCache(), &window);
     if (tab == Tab::eighth) {
         auto *products = new ProductListView(store, ProductPageLinks {}, &window);
         QObject::connect(

@@ -167,13 +167,13 @@ void ClientDetailView::build()
         if (title == chips.first()) chip->setMinimumWidth(150);
         row2->addWidget(chip);
         connect(chip, &ui::Tappable::clicked, this, [this, title] {
-            if (title == QLatin1String("创建订单"))
+            if (title == QStringLiteral("创建订单"))
                 createOrder();
-            else if (title == QLatin1String("储值卡"))
+            else if (title == QStringLiteral("储值卡"))
                 openDepositSheet();
-            else if (title == QLatin1String("复制地址"))
+            else if (title == QStringLiteral("复制地址"))
                 copyDefaultAddress();
-            else if (title == QLatin1String("邀填地址"))
+            else if (title == QStringLiteral("邀填地址"))
                 copyAddressFormLink();
             else
                 openEditor();

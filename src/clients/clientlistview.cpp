@@ -58,12 +58,38 @@ void ClientListFilter::sourceRowsUpdated()
     invalidateFilter();
 }
 
+void ClientListFilter::setSourceModel(QAbstractItemModel *source)
+{
+    for (const QMetaObject::Connection &connection : std::exchange(m_sourceConnections, {}))
+        disconnect(connection);
+    m_keysStale = true;
+    if (source) {
+        const auto stale = [this] { m_keysStale = true; };
+        m_sourceConnections = {
+            connect(source, &QAbstractItemModel::modelReset, this, stale),
+            connect(source, &QAbstractItemModel::rowsInserted, this, stale),
+            connect(source, &QAbstractItemModel::rowsRemoved, this, stale),
+            connect(source, &QAbstractItemModel::rowsMoved, this, stale),
+            connect(source, &QAbstractItemModel::dataChanged, this, stale),
+        };
+    }
+    QSortFilterProxyModel::setSourceModel(source);
+}
+
 void ClientListFilter::findMatches()
 {
     m_matches.clear();
     if (m_search.isEmpty() || !sourceModel()) return;
-    for (const Client &client : clientsOf(sourceModel())->records()) {
-        if (clientMatchesSearch(m_search, client)) m_matches.insert(client.id);
+    const QList<Client> &clients = clientsOf(sourceModel())->records();
+    if (m_keysStale || m_keys.size() != clients.size()) {
+        m_keys.clear();
+        m_keys.reserve(clients.size());
+        for (const Client &client : clients)
+            m_keys.append(clientSearchKey(client));
+        m_keysStale = false;
+    }
+    for (qsizetype row = 0; row < clients.size(); ++row) {
+        if (clientMatchesSearch(m_search, m_keys.at(row))) m_matches.insert(clients.at(row).id);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/clientrecords.h"
+#include "store/clientmodel.h"
 #include "store/livelistmodel.h"
 
 #include <QPointer>
@@ -35,6 +36,7 @@ public:
     bool isSearching() const { return !m_matches.isEmpty(); }
     // After the source's rows changed: matches found again, the limit applied again.
     void sourceRowsUpdated();
+    void setSourceModel(QAbstractItemModel *source) override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
@@ -43,6 +45,10 @@ private:
     void findMatches();
 
     QString m_search;
+    // One key per source row, made at the first search after the rows changed.
+    QList<ClientSearchKey> m_keys;
+    bool m_keysStale = true;
+    QList<QMetaObject::Connection> m_sourceConnections;
     QSet<QString> m_matches;
     int m_limit = 100;
 };

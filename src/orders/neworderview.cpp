@@ -636,3 +636,16 @@ void NewOrderView::refresh()
     m_lineItems->setVisible(!empty);
     m_lineItems->setRate(m_order.rate);
 }
+
+QWidget *makeNewOrderForm(FirestoreManager &store, const Order &order, QWidget *parent)
+{
+    OrderPictureSource *pictures = makeOrderPictures(store.imageCache(), nullptr);
+    auto *form = new NewOrderView(store, order, {}, pictures, parent);
+    pictures->setParent(form);
+    form->setMinimumSize(0, 0);
+    form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QObject::connect(form, &QDialog::finished, form, [form] {
+        if (QWidget *sheet = form->window(); sheet != form) sheet->close();
+    });
+    return form;
+}

@@ -183,3 +183,8 @@ private:
     QLabel *m_stockText;
     QLabel *m_customText;
 };
+
+// The new-order form as the content of another screen's sheet (the client page's "创建订单"): it starts
+// with `order`, shows pictures through the store's image cache, lets the sheet size it and closes the
+// sheet when it is saved or dismissed.
+QWidget *makeNewOrderForm(FirestoreManager &store, const Order &order, QWidget *parent = nullptr);

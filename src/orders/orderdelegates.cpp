@@ -149,7 +149,7 @@ void OrderCardDelegate::paint(
         const QRectF picture(cell.left(), cell.top() + (kItemHeight - kCardPicture.height()) / 2,
             kCardPicture.width(), kCardPicture.height());
         const QImage image = m_pictures && !item.image.isEmpty()
-            ? m_pictures->image(item.image, pictureTarget(kCardPicture))
+            ? m_pictures->image(item.image, pictureTarget(kCardPicture), item.refreshImg.value_or(false))
             : QImage();
         paintOrderPicture(*painter, picture, image, 5);
         const int textLeft = int(picture.right()) + 6;
@@ -214,7 +214,7 @@ void LineItemRowDelegate::paint(
     const QRect row = option.rect.adjusted(4, kMargin, -6, -kMargin);
     const QRectF frame(row.left(), row.top(), kRowPicture.width(), kRowPicture.height());
     QImage picture = m_pictures && !item.image.isEmpty()
-        ? m_pictures->image(item.image, pictureTarget(kRowPicture))
+        ? m_pictures->image(item.image, pictureTarget(kRowPicture), item.refreshImg.value_or(false))
         : QImage();
     paintOrderPicture(*painter, frame, picture, 5);
     if (texts.tinted && !picture.isNull()) {

@@ -18,13 +18,19 @@ LocalPictures::LocalPictures(QObject *parent)
 {
 }
 
-QImage LocalPictures::image(const QString &address, QSize target)
+QImage LocalPictures::image(const QString &address, QSize target, bool refresh)
 {
     const QUrl url(address);
     if (!url.isLocalFile()) return QImage();
     const QString key
         = address + u'@' + QString::number(target.width()) + u'x' + QString::number(target.height());
-    if (const QImage *kept = m_images.object(key)) return *kept;
+    // Like the image cache: a refresh reads the file again once, not on every paint.
+    if (refresh && !m_refreshed.contains(key)) {
+        m_refreshed.insert(key);
+        m_images.remove(key);
+    } else if (const QImage *kept = m_images.object(key)) {
+        return *kept;
+    }
     QImageReader reader(url.toLocalFile());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -44,7 +50,13 @@ CachedPictures::CachedPictures(imagecache::ImageCache *cache, QObject *parent)
     connect(m_cache, &imagecache::ImageCache::imageReady, this, &OrderPictureSource::imageReady);
 }
 
-QImage CachedPictures::image(const QString &address, QSize target)
+QImage CachedPictures::image(const QString &address, QSize target, bool refresh)
 {
-    return m_cache->image(address, target);
+    return m_cache->image(address, target, refresh ? imagecache::Fetch::Refresh : imagecache::Fetch::Cached);
+}
+
+OrderPictureSource *makeOrderPictures(imagecache::ImageCache *cache, QObject *parent)
+{
+    if (cache) return new CachedPictures(cache, parent);
+    return new LocalPictures(parent);
 }

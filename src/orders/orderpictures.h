@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QSize>
 #include <QString>
 
@@ -11,12 +12,14 @@ class ImageCache;
 }
 
 // The pictures the order rows paint, as the program's image cache gives them: image() answers at once
-// from memory, a null image meaning "not here yet", and imageReady() follows once it is.
+// from memory, a null image meaning "not here yet", and imageReady() follows once it is. A line item
+// whose picture was replaced under the same address asks with `refresh`, so the kept copy is fetched
+// again.
 class OrderPictureSource : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    virtual QImage image(const QString &address, QSize target) = 0;
+    virtual QImage image(const QString &address, QSize target, bool refresh = false) = 0;
 
 Q_SIGNALS:
     void imageReady(const QString &address);
@@ -28,10 +31,11 @@ class LocalPictures : public OrderPictureSource {
     Q_OBJECT
 public:
     explicit LocalPictures(QObject *parent = nullptr);
-    QImage image(const QString &address, QSize target) override;
+    QImage image(const QString &address, QSize target, bool refresh = false) override;
 
 private:
     QCache<QString, QImage> m_images;
+    QSet<QString> m_refreshed;
 };
 
 // The program's one image cache, for the orders tab.
@@ -39,8 +43,12 @@ class CachedPictures : public OrderPictureSource {
     Q_OBJECT
 public:
     explicit CachedPictures(imagecache::ImageCache *cache, QObject *parent = nullptr);
-    QImage image(const QString &address, QSize target) override;
+    QImage image(const QString &address, QSize target, bool refresh = false) override;
 
 private:
     imagecache::ImageCache *m_cache;
 };
+
+// The picture source of the orders screens: the program's image cache, or the local object folder
+// where there is none (some tests).
+OrderPictureSource *makeOrderPictures(imagecache::ImageCache *cache, QObject *parent);

@@ -105,6 +105,8 @@ void OrderSummaryForm::fillClients()
         m_clients->addItem(QString::number(client.clientId) + u' ' + client.name, client.id);
     m_clients->setCurrentIndex(std::max(0, m_clients->findData(m_order.bindContact)));
     m_filling = false;
+    // The order's client may reach the client book after the form opened.
+    if (m_client.id.isEmpty() && !m_order.bindContact.isEmpty()) showClient(m_order.bindContact);
 }
 
 void OrderSummaryForm::setOrder(const Order &order)
@@ -121,6 +123,8 @@ void OrderSummaryForm::setOrder(const Order &order)
     const QDate date = QDateTime::fromSecsSinceEpoch(order.orderDate).date();
     if (m_date->date() != date) m_date->setDate(date);
     m_filling = false;
+    // An order that comes with its client (the client page's new order) shows that client at once.
+    if (order.bindContact != m_clientId) showClient(order.bindContact);
 }
 
 void OrderSummaryForm::edit(const std::function<void(Order &)> &change)
@@ -134,23 +138,31 @@ void OrderSummaryForm::edit(const std::function<void(Order &)> &change)
 
 void OrderSummaryForm::chooseClient(const QString &clientId)
 {
-    m_client = Client {};
-    for (const Client &client : m_store.client()->clientList())
-        if (client.id == clientId && !clientId.isEmpty()) {
-            m_client = client;
-            break;
-        }
     const int index = std::max(0, m_clients->findData(clientId));
     if (m_clients->currentIndex() != index) {
         m_filling = true;
         m_clients->setCurrentIndex(index);
         m_filling = false;
     }
-    Q_EMIT clientChanged(m_client);
+    // Shown below, after the order has dropped the old address.
+    m_clientId = clientId;
     edit([&](Order &order) {
         order.bindContact = clientId;
         order.shippingAddress = ClientAddress {};
     });
+    showClient(clientId);
+}
+
+void OrderSummaryForm::showClient(const QString &clientId)
+{
+    m_clientId = clientId;
+    m_client = Client {};
+    for (const Client &client : m_store.client()->clientList())
+        if (client.id == clientId && !clientId.isEmpty()) {
+            m_client = client;
+            break;
+        }
+    Q_EMIT clientChanged(m_client);
     showAddresses();
 }
 

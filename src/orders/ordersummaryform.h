@@ -41,10 +41,14 @@ private:
     void edit(const std::function<void(Order &)> &change);
     void fillClients();
     void showAddresses();
+    // Makes `clientId` the client shown with its addresses, without changing the order.
+    void showClient(const QString &clientId);
 
     FirestoreManager &m_store;
     Order m_order;
     Client m_client;
+    // The client asked for, found in the client book or not.
+    QString m_clientId;
     bool m_filling = false;
     QComboBox *m_clients;
     QVBoxLayout *m_addressSlot;

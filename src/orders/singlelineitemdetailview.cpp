@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -57,11 +58,12 @@ LineItemPictureArea::LineItemPictureArea(OrderPictureSource *pictures, QWidget *
         });
 }
 
-void LineItemPictureArea::setAddress(const QString &address)
+void LineItemPictureArea::setAddress(const QString &address, bool refresh)
 {
-    if (address == m_address) return;
+    if (address == m_address && !refresh) return;
     m_address = address;
-    m_picture = QImage();
+    m_refresh = refresh;
+    if (!refresh) m_picture = QImage();
     lookUp();
 }
 
@@ -77,7 +79,7 @@ void LineItemPictureArea::lookUp()
         update();
         return;
     }
-    const QImage found = m_pictures->image(m_address, pictureTarget(QSizeF(kPictureFrame)));
+    const QImage found = m_pictures->image(m_address, pictureTarget(QSizeF(kPictureFrame)), m_refresh);
     if (!found.isNull()) {
         m_picture = found;
         Q_EMIT pictureLoaded(found);
@@ -137,6 +139,8 @@ SingleLineItemDetailView::SingleLineItemDetailView(
     column->addSpacing(15);
     m_notes->setMinimumHeight(80);
     m_notes->setObjectName(QStringLiteral("notes"));
+    // The caption already says "备注"; the same word again inside the empty box reads as a doubled label.
+    m_notes->lineEdit()->setPlaceholderText(QString());
     column->addWidget(m_notes);
 
     auto *bottom = new QHBoxLayout;
@@ -175,7 +179,7 @@ void SingleLineItemDetailView::setLineItem(const OrderLineItem &item)
     m_lineItem = item;
     m_part->setLineItem(item);
     if (m_notes->text() != item.notes) m_notes->setText(item.notes);
-    m_picture->setAddress(item.image);
+    m_picture->setAddress(item.image, item.refreshImg.value_or(false));
     refresh();
 }
 
@@ -243,8 +247,10 @@ QCoro::Task<void> SingleLineItemDetailView::uploadNewPicture(QImage picture)
         = co_await m_store.uploadImage(picture, Product(), item, QStringLiteral("OrderPic"));
     if (!self || !address) co_return;
     OrderLineItem changed = m_lineItem;
+    // The new picture may be stored under the address of the old one: the kept copy must go.
+    const bool sameAddress = *address == changed.image;
     changed.image = *address;
-    m_picture->setAddress(*address);
+    m_picture->setAddress(*address, sameAddress);
     if (m_picture->picture().isNull()) m_picture->setLocalPicture(picture);
     edited(changed);
 }

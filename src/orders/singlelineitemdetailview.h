@@ -25,7 +25,9 @@ class LineItemPictureArea : public QWidget {
     Q_OBJECT
 public:
     LineItemPictureArea(OrderPictureSource *pictures, QWidget *parent = nullptr);
-    void setAddress(const QString &address);
+    // With `refresh` the picture is fetched again even when the address is the one shown: it was
+    // replaced under the same address.
+    void setAddress(const QString &address, bool refresh = false);
     // A picture shown before its address is stored (a new upload).
     void setLocalPicture(const QImage &picture);
     QImage picture() const { return m_picture; }
@@ -45,6 +47,7 @@ private:
 
     QPointer<OrderPictureSource> m_pictures;
     QString m_address;
+    bool m_refresh = false;
     QImage m_picture;
 };
 

@@ -13,6 +13,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <array>
+#include <numeric>
 
 namespace {
 
@@ -43,6 +46,32 @@ QString elided(const QFont &font, const QString &text, int width)
 
 } // namespace
 
+QList<int> manifestColumnWidths(int available, bool editing)
+{
+    // Share, fees, final waybill, note: comfortable and least widths.
+    constexpr std::array<int, 4> wide {100, 100, 150, 120};
+    constexpr std::array<int, 4> least {78, 78, 112, 84};
+    constexpr int itemLeast = 260;
+    constexpr int itemComfortable = 330;
+    const int remove = editing ? 44 : 0;
+    const int room = available - remove;
+    const int wideSum = std::accumulate(wide.cbegin(), wide.cend(), 0);
+    const int leastSum = std::accumulate(least.cbegin(), least.cend(), 0);
+    // The item takes its comfortable width first; the fields get what it leaves them, between
+    // their least and comfortable widths.
+    const int fields = std::clamp(room - itemComfortable, leastSum, wideSum);
+    QList<int> widths {0};
+    int used = 0;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const int width = least[i] + (wide[i] - least[i]) * (fields - leastSum) / (wideSum - leastSum);
+        widths.append(width);
+        used += width;
+    }
+    widths[0] = std::max(itemLeast, room - used);
+    widths.append(remove);
+    return widths;
+}
+
 ManifestRowLayout ManifestRowLayout::of(const QRect &cell)
 {
     ManifestRowLayout layout;
@@ -50,9 +79,11 @@ ManifestRowLayout ManifestRowLayout::of(const QRect &cell)
     const int right = cell.right() - 8;
     layout.picture = QRect(left, cell.top() + 6, 45, 50);
     layout.header = QRect(left, cell.top() + 6, right - left, 50);
-    layout.noticeMark = QRect(right - 22, cell.top() + 68, 22, 22);
-    layout.copyChip = QRect(layout.noticeMark.left() - 64, cell.top() + 68, 58, 22);
-    layout.address = QRect(left, cell.top() + 64, layout.copyChip.left() - 6 - left, 42);
+    // The copy chip and the notice mark sit beside the item's short lines, so the recipient, the
+    // client and the address get the whole width of a narrow cell.
+    layout.noticeMark = QRect(right - 22, cell.top() + 28, 22, 22);
+    layout.copyChip = QRect(layout.noticeMark.left() - 64, cell.top() + 28, 58, 22);
+    layout.address = QRect(left, cell.top() + 64, right - left, 42);
     return layout;
 }
 
@@ -152,11 +183,13 @@ void ManifestRowDelegate::paintItem(QPainter *painter, const QStyleOptionViewIte
     const QFont plain = ui::textFont(ui::TextStyle::footnote);
     const QFont bold = ui::textFont(ui::TextStyle::footnote, true);
     const int textLeft = layout.picture.right() + 8;
-    const int textWidth = layout.header.right() - textLeft;
+    // The brand line runs above the copy chip; the two short lines stop before it.
+    const int brandWidth = layout.header.right() - textLeft;
+    const int textWidth = layout.copyChip.left() - 6 - textLeft;
     painter->setPen(option.palette.text().color());
     painter->setFont(bold);
-    painter->drawText(QRect(textLeft, layout.header.top(), textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-        elided(bold, item.brand, textWidth));
+    painter->drawText(QRect(textLeft, layout.header.top(), brandWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+        elided(bold, item.brand, brandWidth));
     painter->setFont(plain);
     painter->drawText(QRect(textLeft, layout.header.top() + 17, textWidth, 16),
         Qt::AlignLeft | Qt::AlignVCenter,
@@ -174,10 +207,21 @@ void ManifestRowDelegate::paintItem(QPainter *painter, const QStyleOptionViewIte
     painter->setPen(option.palette.text().color());
     if (!address.id.isEmpty()) {
         painter->setFont(bold);
-        const int clientWidth = QFontMetrics(bold).horizontalAdvance(clientText);
-        painter->drawText(line1, Qt::AlignRight | Qt::AlignVCenter, clientText);
-        painter->drawText(line1.adjusted(0, 0, -clientWidth - 8, 0), Qt::AlignLeft | Qt::AlignVCenter,
-            elided(bold, address.name + QLatin1Char(',') + address.phone, line1.width() - clientWidth - 8));
+        // The recipient and the client share the line; neither may take the other's room away.
+        const QString recipient = address.name + QLatin1Char(',') + address.phone;
+        const QFontMetrics metrics(bold);
+        const int gap = 8;
+        const int clientNeed = metrics.horizontalAdvance(clientText);
+        const int recipientNeed = metrics.horizontalAdvance(recipient);
+        int clientWidth = clientNeed;
+        if (clientNeed + gap + recipientNeed > line1.width())
+            clientWidth = std::min(
+                clientNeed, std::max(line1.width() / 2 - gap, line1.width() - gap - recipientNeed));
+        // Elided only when short of room: eliding to its own measured width may cut a CJK name.
+        painter->drawText(line1, Qt::AlignRight | Qt::AlignVCenter,
+            clientWidth < clientNeed ? elided(bold, clientText, clientWidth) : clientText);
+        painter->drawText(line1.adjusted(0, 0, -clientWidth - gap, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            elided(bold, recipient, line1.width() - clientWidth - gap));
         painter->setFont(plain);
         painter->drawText(line2, Qt::AlignLeft | Qt::AlignVCenter,
             elided(plain, address.province + address.city + address.address, line2.width()));
@@ -232,16 +276,17 @@ bool ManifestRowDelegate::editorEvent(
     if (!shown.lineItem) return false;
     const ManifestRowLayout layout = ManifestRowLayout::of(option.rect);
     const bool hasAddress = !shown.order.shippingAddress.id.isEmpty();
-    if (layout.header.contains(at)) {
-        Q_EMIT orderPageRequested(row);
-        return true;
-    }
+    // The chip and the mark lie inside the header's band: they are hit first.
     if (hasAddress && layout.copyChip.contains(at)) {
         Q_EMIT copyMenuRequested(row, mouse->globalPosition().toPoint());
         return true;
     }
     if (hasAddress && layout.noticeMark.contains(at)) {
         Q_EMIT noticeRequested(row, option.rect);
+        return true;
+    }
+    if (layout.header.contains(at)) {
+        Q_EMIT orderPageRequested(row);
         return true;
     }
     return false;

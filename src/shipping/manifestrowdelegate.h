@@ -80,6 +80,12 @@ Q_SIGNALS:
     void removeRequested(int row);
 };
 
+// The widths of the packing list's columns (item, share, fees, final waybill, note, delete) for a
+// list \a available wide. The item column never drops below what its brand, client and address
+// need to read; the typed fields give way first, down to their own least widths. Room beyond the
+// fields' comfortable widths goes to the item.
+QList<int> manifestColumnWidths(int available, bool editing);
+
 // A captioned box: grey caption over the value in a rounded frame (shared by both delegates).
 void paintCaptionedBox(QPainter *painter, const QRect &cell, const QString &caption, const QString &value,
     bool placeholder = false);

@@ -240,9 +240,14 @@ ShippingDetailView::ShippingDetailView(FirestoreManager &store, const QString &c
     column->addWidget(new ui::Divider(ui::ColorRef::system(ui::SystemColor::gray)));
     auto *sections = new QHBoxLayout;
     sections->setAlignment(Qt::AlignTop);
-    sections->addWidget(buildTrackingSection(), 4);
+    // The sections split the width by their stretch, not by their tables' size hints.
+    QWidget *tracking = buildTrackingSection();
+    QWidget *packing = buildPackingSection(images);
+    for (QWidget *section : {tracking, packing})
+        section->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    sections->addWidget(tracking, 4);
     sections->addWidget(verticalLine());
-    sections->addWidget(buildPackingSection(images), 7);
+    sections->addWidget(packing, 7);
     column->addLayout(sections, 1);
     m_stack->addWidget(page);
 
@@ -347,14 +352,11 @@ QWidget *ShippingDetailView::buildPackingSection(imagecache::ImageCache *images)
     auto *delegate = new ManifestRowDelegate(m_manifestModel, images, m_manifestView);
     m_manifestView->setItemDelegate(delegate);
     m_manifestView->verticalHeader()->setDefaultSectionSize(ManifestRowDelegate::kRowHeight);
-    QHeaderView *columns = m_manifestView->horizontalHeader();
-    columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setSectionResizeMode(ManifestListModel::ItemColumn, QHeaderView::Stretch);
-    m_manifestView->setColumnWidth(ManifestListModel::ShareColumn, 100);
-    m_manifestView->setColumnWidth(ManifestListModel::FeesColumn, 100);
-    m_manifestView->setColumnWidth(ManifestListModel::WaybillColumn, 150);
-    m_manifestView->setColumnWidth(ManifestListModel::NoteColumn, 120);
-    m_manifestView->setColumnWidth(ManifestListModel::DeleteColumn, 44);
+    m_manifestView->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_manifestView->horizontalHeader()->setMinimumSectionSize(0);
+    m_manifestView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The columns follow the list's width, so the item never squeezes below readable.
+    m_manifestView->viewport()->installEventFilter(this);
     connect(delegate, &ManifestRowDelegate::pictureArrived, m_manifestView->viewport(),
         qOverload<>(&QWidget::update));
     connect(delegate, &ManifestRowDelegate::orderPageRequested, this, &ShippingDetailView::openOrderPage);
@@ -380,6 +382,21 @@ QString ShippingDetailView::balanceText() const
     return m_balance->text();
 }
 
+bool ShippingDetailView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_manifestView->viewport() && event->type() == QEvent::Resize) fitManifestColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShippingDetailView::fitManifestColumns()
+{
+    const QList<int> widths
+        = manifestColumnWidths(m_manifestView->maximumViewportSize().width(), m_state->editingMode());
+    for (int column = 0; column < widths.size(); ++column)
+        if (m_manifestView->columnWidth(column) != widths.at(column))
+            m_manifestView->setColumnWidth(column, widths.at(column));
+}
+
 void ShippingDetailView::refresh()
 {
     const Shipping &shipping = m_state->shipping();
@@ -391,6 +408,7 @@ void ShippingDetailView::refresh()
     const bool editing = m_state->editingMode();
     m_trackingView->setColumnHidden(TrackingListModel::DeleteColumn, !editing);
     m_manifestView->setColumnHidden(ManifestListModel::DeleteColumn, !editing);
+    fitManifestColumns();
 
     const Decimal &rest = m_state->undestributedCost();
     switch (freightBalance(rest)) {

@@ -83,8 +83,10 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fitManifestColumns();
     void refresh();
     void showSheet(QWidget *content, QSize size, std::function<void()> closed);
     QWidget *buildTrackingSection();

@@ -73,21 +73,31 @@ bool is2xx(int status)
 
 } // namespace
 
-bool clientMatchesSearch(const QString &text, const Client &client)
+ClientSearchKey clientSearchKey(const Client &client)
 {
-    QStringList phones;
+    ClientSearchKey key;
     QStringList recipients;
     for (const ClientAddress &address : client.address) {
-        phones.append(address.phone);
+        key.phones.append(address.phone);
         recipients.append(address.name);
     }
-    const QString searchText
-        = client.name + client.sqlId + QString::number(client.clientId) + recipients.join(u',');
-    if (searchText.contains(text)) return true;
-    for (const QString &phone : phones) {
-        if (phone == text || phone.left(6) == text || phone.right(4) == text) return true;
+    key.text = client.name + client.sqlId + QString::number(client.clientId) + recipients.join(u',');
+    return key;
+}
+
+bool clientMatchesSearch(const QString &text, const ClientSearchKey &key)
+{
+    if (key.text.contains(text)) return true;
+    for (const QString &phone : key.phones) {
+        const QStringView digits(phone);
+        if (digits == text || digits.left(6) == text || digits.right(4) == text) return true;
     }
     return false;
+}
+
+bool clientMatchesSearch(const QString &text, const Client &client)
+{
+    return clientMatchesSearch(text, clientSearchKey(client));
 }
 
 std::optional<qint64> wholeAmount(const Decimal &amount)
@@ -208,9 +218,27 @@ bool ClientModel::setTeam(const AppTeam &team)
 void ClientModel::startClientListener()
 {
     if (teamId().isEmpty() || !m_context.db) return;
-    m_clients->listen(m_context.db->collection(docpath::clients(teamId()))
-                          .whereEqualTo(QStringLiteral("active"), true)
-                          .orderBy(QStringLiteral("clientId"), docdb::Query::Descending));
+    const docdb::Query query = m_context.db->collection(docpath::clients(teamId()))
+                                   .whereEqualTo(QStringLiteral("active"), true)
+                                   .orderBy(QStringLiteral("clientId"), docdb::Query::Descending);
+    // Without a list to show, the first screen comes from a short read: reading and decoding a large
+    // book takes long enough to be seen. The listener's first snapshot then replaces it whole.
+    if (m_clients->records().isEmpty()) showFirstScreen(query);
+    m_clients->listen(query);
+}
+
+void ClientModel::showFirstScreen(const docdb::Query &query)
+{
+    const Result<docdb::QuerySnapshot> first = query.limit(kFirstScreenSize).get();
+    if (!first || first->isEmpty()) return;
+    QList<Client> clients;
+    clients.reserve(first->size());
+    // A document that does not decode is reported once, by the listener.
+    for (const docdb::DocumentSnapshot &document : first->documents()) {
+        Result<Client> client = decodeRecord<Client>(document.json());
+        if (client) clients.append(std::move(client).value());
+    }
+    m_clients->setRecords(clients);
 }
 
 void ClientModel::removeClientListener()

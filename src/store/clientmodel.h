@@ -44,6 +44,9 @@ public:
     // written at once.
     void setCacheWriter(CacheWriter *writer) { m_cacheWriter = writer; }
 
+    // The rows read ahead of the live list when nothing is shown yet: a screen and then some.
+    static constexpr int kFirstScreenSize = 100;
+
     // The active clients, by client number descending (the query's order).
     const QList<Client> &clientList() const { return m_clients->records(); }
     RecordListModel<Client> *clientListModel() const { return m_clients; }
@@ -120,6 +123,7 @@ Q_SIGNALS:
 
 private:
     void onClientsUpdated();
+    void showFirstScreen(const docdb::Query &query);
     void writeCaches();
     QString teamId() const { return m_team.id; }
     // The lowest grade's name, "暂未评级" without grades.
@@ -164,6 +168,15 @@ Decimal yearlySalesTotal(const QJsonObject &document);
 // The client picker's and the list's search: the text within name, other id, number and recipient
 // names, or equal to a phone, its first six or its last four characters.
 bool clientMatchesSearch(const QString &text, const Client &client);
+
+// What the search looks at in one client, put together once so a keystroke over a large book only
+// compares texts.
+struct ClientSearchKey {
+    QString text; // name, other id, number and recipient names, run together
+    QStringList phones;
+};
+ClientSearchKey clientSearchKey(const Client &client);
+bool clientMatchesSearch(const QString &text, const ClientSearchKey &key);
 
 // The whole number an amount's plain text reads as; none for a fractional amount.
 std::optional<qint64> wholeAmount(const Decimal &amount);

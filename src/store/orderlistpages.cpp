@@ -5,8 +5,10 @@
 #include "store/orderoperations.h"
 #include "store/orderrules.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <limits>
+
+Q_LOGGING_CATEGORY(lcOrderPages, "vemor.orders", QtInfoMsg)
 
 RecordRowsProxy::RecordRowsProxy(QObject *parent)
     : QSortFilterProxyModel(parent)
@@ -183,7 +185,8 @@ void OrderListPages::loadLineItemListFromPool()
     m_itemStatus = m_store.lineItemFilter();
     showLineItems(Source::Pool);
     syncLineItems();
-    qDebug().noquote() << m_store.itemListOrders().size() << m_store.lineItemList().size() << m_itemStatus;
+    qCDebug(lcOrderPages).noquote() << m_store.itemListOrders().size() << m_store.lineItemList().size()
+                                    << m_itemStatus;
 }
 
 void OrderListPages::getLineItemListFirstPage()
@@ -200,7 +203,7 @@ void OrderListPages::getLineItemListFirstPage()
 
 void OrderListPages::getLineItemListNextPage()
 {
-    qDebug() << "next!!!";
+    qCDebug(lcOrderPages) << "next!!!";
     if (m_itemSource != Source::Page || m_itemPage->rowCount() == 0) return;
     m_itemPage->fetchNextPage();
 }

@@ -121,7 +121,12 @@ QList<Manifest> ShippingOperations::fetchManifestsOfShipments(const QList<QStrin
 
 QCoro::Task<QList<Shipping>> ShippingOperations::fillManifest(QList<Shipping> shippings, bool withManifest)
 {
-    if (shippings.isEmpty()) co_return shippings;
+    co_return fillShipments(std::move(shippings), withManifest);
+}
+
+QList<Shipping> ShippingOperations::fillShipments(QList<Shipping> shippings, bool withManifest)
+{
+    if (shippings.isEmpty()) return shippings;
     QStringList shippingIds;
     QStringList wanted;
     for (const Shipping &shipping : std::as_const(shippings)) {
@@ -154,11 +159,11 @@ QCoro::Task<QList<Shipping>> ShippingOperations::fillManifest(QList<Shipping> sh
         const Result<QList<OrderLineItem>> read = readLineItemsByIds(missing);
         if (!read) {
             printError(QString(), read.error());
-            co_return shippings;
+            return shippings;
         }
         items.append(*read);
     }
-    co_return distributeToShipments(std::move(shippings), items, manifests, withManifest);
+    return distributeToShipments(std::move(shippings), items, manifests, withManifest);
 }
 
 QCoro::Task<Shipping> ShippingOperations::getSingleShipping(QString shippingId)
@@ -321,6 +326,14 @@ QCoro::Task<void> ShippingOperations::reloadShippingList(bool withManifest)
     QPointer<FirestoreManager> store(&m_store);
     const QList<Shipping> filled = co_await fillManifest(ofStatus, withManifest);
     if (store) store->setShippingList(filled);
+}
+
+docdb::Query ShippingOperations::shippingListQuery(const QString &status) const
+{
+    return m_store.db()
+        ->collection(docpath::shippings(teamId()))
+        .whereEqualTo(QStringLiteral("status"), status)
+        .orderBy(QStringLiteral("shippingDate"), docdb::Query::Descending);
 }
 
 QCoro::Task<void> ShippingOperations::getShippingListFirstPage()

@@ -10,6 +10,9 @@
 #include <qcoro/qcorotask.h>
 
 class FirestoreManager;
+namespace docdb {
+class Query;
+}
 
 // How a deletion of the shipment operations ended: the caller tells the user only what happened.
 enum class ShippingDeletion {
@@ -37,6 +40,8 @@ public:
     // and, with \a withManifest, its manifests. A failed line-item read returns the list unchanged;
     // a failed manifest read leaves the shipments from the failed chunk on without manifests.
     QCoro::Task<QList<Shipping>> fillManifest(QList<Shipping> shippings, bool withManifest);
+    // The same for callers that cannot wait: every read here is a local one.
+    QList<Shipping> fillShipments(QList<Shipping> shippings, bool withManifest);
     // The manifests below the shipments of each chunk; stops at the first failed chunk with what
     // it read before.
     QList<Manifest> fetchManifestsOfShipments(const QList<QStringList> &chunks, bool *failed = nullptr);
@@ -57,6 +62,8 @@ public:
     OrderLineItem getLineItemById(const QString &lineItemId);
 
     // ---- the published shipment list ------------------------------------------------------------
+    // The team's shipments of one status, newest shipping date first: the list pages' query.
+    docdb::Query shippingListQuery(const QString &status) const;
     // Rebuilds the store's shippingList for its shippingListFilter: open statuses from the pool,
     // "已完成" from the database.
     QCoro::Task<void> reloadShippingList(bool withManifest);

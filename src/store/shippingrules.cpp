@@ -1,9 +1,11 @@
 #include "store/shippingrules.h"
 
 #include "model/dates.h"
+#include "store/orderrules.h"
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -175,4 +177,85 @@ QString clientAddressText(const ClientAddress &address)
 QString phoneTail(const QString &phone, qsizetype digits)
 {
     return phone.size() <= digits ? phone : phone.right(digits);
+}
+
+// ---- the shipment list -----------------------------------------------------------------------------
+
+namespace {
+
+const QString kAll = QStringLiteral("全部");
+
+// Sorted by Unicode scalar values of the composed text; equal texts once.
+QStringList sortedDistinct(QStringList texts)
+{
+    texts.removeAll(QString());
+    std::stable_sort(texts.begin(), texts.end(), [](const QString &left, const QString &right) {
+        return left.normalized(QString::NormalizationForm_C).toUcs4()
+            < right.normalized(QString::NormalizationForm_C).toUcs4();
+    });
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    texts.prepend(kAll);
+    return texts;
+}
+
+} // namespace
+
+int shipmentStatusRank(const QString &status)
+{
+    if (status == QStringLiteral("运输中")) return 1;
+    if (status == QStringLiteral("已发货")) return 2;
+    if (status == QStringLiteral("保留")) return 3;
+    if (status == QStringLiteral("已完成")) return 99;
+    return 0;
+}
+
+QStringList sortedShippingStatuses(const QStringList &statuses)
+{
+    QStringList sorted = statuses;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString &left, const QString &right) {
+        return shipmentStatusRank(left) < shipmentStatusRank(right);
+    });
+    return sorted;
+}
+
+QString currentCourier(const Shipping &shipping)
+{
+    return shipping.tracking.isEmpty() ? QString() : shipping.tracking.last().logisiticProvider;
+}
+
+QStringList courierOptions(const QList<Shipping> &shipments)
+{
+    QStringList couriers;
+    for (const Shipping &shipping : shipments)
+        couriers.append(currentCourier(shipping));
+    return sortedDistinct(couriers);
+}
+
+QStringList brandInitialOptions(const QList<OrderLineItem> &lineItems)
+{
+    QStringList initials;
+    for (const OrderLineItem &item : lineItems)
+        initials.append(brandInitial(item.brand));
+    return sortedDistinct(initials);
+}
+
+bool shipmentPassesFilters(const Shipping &shipping, const QList<OrderLineItem> &lineItems,
+    const QString &courier, const QString &initial)
+{
+    if (courier != kAll && currentCourier(shipping) != courier) return false;
+    if (initial == kAll) return true;
+    return std::any_of(lineItems.cbegin(), lineItems.cend(),
+        [&](const OrderLineItem &item) { return brandInitial(item.brand) == initial; });
+}
+
+ShipmentCardTexts shipmentCardTexts(const Shipping &shipping, const QString &currencySymbol)
+{
+    const QString courier = currentCourier(shipping);
+    return {
+        QStringLiteral("日期:") + shortDateString(shipping.shippingDate),
+        QStringLiteral("Ref#:%1 状态：%2").arg(shipping.shipmetNumber, shipping.status),
+        shipping.tracking.isEmpty() ? QString() : QStringLiteral("当前:") + courier,
+        QStringLiteral("运费:%1%2 费用:%1%3")
+            .arg(currencySymbol, shipping.shippingCost.toString(), shipping.fees.toString()),
+    };
 }

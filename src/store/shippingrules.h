@@ -62,3 +62,28 @@ QString arrivalNoticeText(const OrderLineItem &item, const Manifest &manifest, c
 QString clientAddressText(const ClientAddress &address);
 // The phone digits the final-waybill field verifies with: the last four, or the whole phone.
 QString phoneTail(const QString &phone, qsizetype digits = 4);
+
+// ---- the shipment list -----------------------------------------------------------------------------
+// The sort key of shipment statuses: the open ones in their working order, "已完成" last, any other
+// text with "待操作".
+int shipmentStatusRank(const QString &status);
+// The statuses sorted stably by their rank: the status column of the shipment list.
+QStringList sortedShippingStatuses(const QStringList &statuses);
+// The courier of the shipment's last preceding waybill; empty without one.
+QString currentCourier(const Shipping &shipping);
+// The courier picker's options: "全部", then each courier of the shipments' last legs, sorted, once.
+QStringList courierOptions(const QList<Shipping> &shipments);
+// The brand picker's options: "全部", then each first character of the line items' brands, sorted,
+// once. \a lineItems are those of the listed shipments.
+QStringList brandInitialOptions(const QList<OrderLineItem> &lineItems);
+// Whether a shipment with these line items passes both pickers ("全部" turns a picker off).
+bool shipmentPassesFilters(const Shipping &shipping, const QList<OrderLineItem> &lineItems,
+    const QString &courier, const QString &brandInitial);
+// The two lines of a shipment's card: date and number with status, current courier and the amounts.
+struct ShipmentCardTexts {
+    QString topLeft;
+    QString topRight;
+    QString bottomLeft;
+    QString bottomRight;
+};
+ShipmentCardTexts shipmentCardTexts(const Shipping &shipping, const QString &currencySymbol);

@@ -8,6 +8,10 @@
 #include "app/launchview.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
+#include "clients/clientdetailview.h"
+#include "clients/clientsheet.h"
+#include "model/docpaths.h"
+#include "orders/neworderview.h"
 #include "platform/analytics/analytics.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/updater/updater.h"
@@ -21,6 +25,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
@@ -409,6 +414,45 @@ private Q_SLOTS:
         }
         QCOMPARE(shell.store().activeOrderPoolListener().has_value(), started || running);
         if (running) QVERIFY(before->isActive());
+    }
+
+    // The client page's "创建订单" opens the orders' new-order form with that client and its addresses;
+    // closing the form closes the sheet.
+    void clientPageOpensTheNewOrderForm()
+    {
+        Shell shell;
+        shell.signInAs(QStringLiteral("u1"), QStringLiteral("t1"));
+        shell.store().client()->setTeam(shell.store().team()->team());
+        Client client;
+        client.id = QStringLiteral("c7");
+        client.clientId = 7;
+        client.name = QStringLiteral("陈小姐");
+        ClientAddress home;
+        home.id = QStringLiteral("a1");
+        home.name = QStringLiteral("陈静");
+        home.city = QStringLiteral("上海市");
+        home.isdefault = true;
+        client.address = {home};
+        shell.f.put(docpath::client(u"t1", client.id), client);
+        shell.store().setHomeTab(2);
+        QTRY_COMPARE(shell.content()->currentScreen()->objectName(), QStringLiteral("ClientView"));
+        QTRY_COMPARE(shell.store().client()->getClient(client.id).name, client.name);
+
+        ClientDetailView page(shell.store(), client.id, client);
+        page.show();
+        click(page.findChild<QWidget *>(QStringLiteral("chip-创建订单")));
+        QPointer<QDialog> sheet = page.findChild<QDialog *>(QStringLiteral("newOrderSheet"));
+        QVERIFY(sheet);
+        auto *form = sheet->findChild<NewOrderView *>();
+        QVERIFY(form);
+        QCOMPARE(form->newOrderObj().bindContact, client.id);
+        QCOMPARE(form->showingClient().id, client.id);
+        QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("clientPicker"))->currentData().toString(),
+            client.id);
+        QVERIFY(form->findChild<QWidget *>(QStringLiteral("addressPicker")));
+        snap(sheet, QStringLiteral("client-new-order"));
+        click(form->findChild<QWidget *>(QStringLiteral("closeButton")));
+        QTRY_VERIFY(!sheet);
     }
 
     void helpSheet_data()

@@ -39,6 +39,58 @@ private Q_SLOTS:
         QCOMPARE(cached.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     }
 
+    void firstScreenComesAheadOfTheWholeList()
+    {
+        ClientFixture f;
+        const int total = ClientModel::kFirstScreenSize + 30;
+        for (int n = 1; n <= total; ++n)
+            f.putClient(ClientFixture::makeClient(QStringLiteral("c%1").arg(n), n));
+        f.putRaw(docpath::client(u"t1", u"bad"), {{"id", "bad"}, {"active", true}, {"clientId", total + 1}});
+        FirestoreManager &store = f.start();
+        ClientModel *clients = store.client();
+        // Shown at once, newest first, the undecodable one left out.
+        QCOMPARE(clients->clientList().size(), ClientModel::kFirstScreenSize - 1);
+        QCOMPARE(clients->clientList().first().clientId, total);
+        QTRY_COMPARE(clients->clientList().size(), total);
+        QCOMPARE(f.repair.decodeCalls.size(), 1);
+        // The cache holds the whole list, never the short read.
+        store.flushCache();
+        QCOMPARE(f.cache->getCodableArray<Client>(QStringLiteral("clientList"))->size(), total);
+    }
+
+    void restartWithAnEmptyCacheShowsTheTeamsClients()
+    {
+        ClientFixture f;
+        f.put(docpath::user(u"u1"), makeUser("u1", "t1"));
+        f.put(docpath::team(u"t1"), makeTeam("t1", {"u1"}));
+        // More than the first screen, so the short read ahead of the live list is not all there is.
+        const int total = ClientModel::kFirstScreenSize + 30;
+        for (int n = 1; n <= total; ++n)
+            f.putClient(ClientFixture::makeClient(QStringLiteral("c%1").arg(n), n));
+        int expected = total;
+        for (int start = 1; start <= 2; ++start) {
+            // A program start with nothing cached: no team, no list, no sums.
+            f.store.reset();
+            f.settings->clear();
+            f.settings->setValue(QStringLiteral("networkMode"), QStringLiteral("sdk"));
+            f.cache = std::make_unique<LocalCache>(
+                *f.settings, &f.keychain, f.dir.filePath(QStringLiteral("private-%1").arg(start)));
+            FirestoreManager &store = f.makeStore();
+            QVERIFY(store.client()->clientList().isEmpty());
+            store.start();
+            f.auth.signInAs({QStringLiteral("u1"), QStringLiteral("u1@example.org")});
+            QTRY_COMPARE(store.client()->clientList().size(), expected);
+            QVERIFY(store.client()->hasClientListener());
+            // Still live after the start.
+            f.putClient(ClientFixture::makeClient(QStringLiteral("n%1").arg(start), 1000 + start));
+            ++expected;
+            QTRY_COMPARE(store.client()->clientList().size(), expected);
+            QCOMPARE(store.client()->clientList().first().id, QStringLiteral("n%1").arg(start));
+            QVERIFY(f.auth.signOut());
+            QCoreApplication::processEvents();
+        }
+    }
+
     void searchMatchesNameNumberRecipientAndPhoneEnds_data()
     {
         QTest::addColumn<QString>("text");

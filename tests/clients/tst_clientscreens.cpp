@@ -87,11 +87,17 @@ private Q_SLOTS:
                         .data(LiveListModel::IdRole)
                         .toString()
                         .startsWith("c7"));
+        // A client arriving during a search is searched too, and one renamed away leaves it.
+        const int found = view.listView()->model()->rowCount();
+        f.putClient(ClientFixture::makeClient(QStringLiteral("c700"), 700));
+        QTRY_COMPARE(view.listView()->model()->rowCount(), found + 1);
+        QVERIFY(f.db->document(docpath::client(u"t1", u"c700")).update({{"name", "改名"}}));
+        QTRY_COMPARE(view.listView()->model()->rowCount(), found);
         view.setSearchText(QStringLiteral("无此人"));
         QCOMPARE(view.listView()->model()->rowCount(), 100);
         view.setSearchText(QString());
         view.showAll();
-        QCOMPARE(view.listView()->model()->rowCount(), 251);
+        QCOMPARE(view.listView()->model()->rowCount(), 252);
         QVERIFY(!view.loadMoreVisible());
 
         QVERIFY(f.db->document(docpath::client(u"t1", u"c3")).update({{"active", false}}));

@@ -381,6 +381,8 @@ private Q_SLOTS:
         Q_EMIT editor.notesField()->lineEdit()->textEdited(QStringLiteral("加急"));
         QTRY_VERIFY(!edited.isEmpty());
         QCOMPARE(editor.lineItem().notes, QStringLiteral("加急"));
+        // The caption names the box; an empty box says nothing more.
+        QVERIFY(editor.notesField()->lineEdit()->placeholderText().isEmpty());
 
         // "取消" deletes nothing.
         o.putOrder(order, {item, o.item(QStringLiteral("b"), order.id)});
@@ -440,6 +442,27 @@ private Q_SLOTS:
         QTRY_COMPARE(ready.size(), 1);
         QCOMPARE(ready.constFirst().constFirst().toString(), address);
         QCOMPARE(pictures.image(address, QSize(40, 30)).pixel(5, 5), picture.pixel(5, 5));
+
+        // A picture replaced under the same address: the kept copy stays until the line item asks for
+        // the new one with its refresh mark.
+        OrderFixture o;
+        SingleLineItemDetailView editor(*o.store, &pictures);
+        OrderLineItem item = o.item(QStringLiteral("a"), QStringLiteral("o1"));
+        item.image = address;
+        editor.setLineItem(item);
+        const auto greenest = [&] {
+            const QRgb pixel = editor.orderpicforteller().pixel(5, 5);
+            return qGreen(pixel) > qRed(pixel);
+        };
+        QTRY_VERIFY(!editor.orderpicforteller().isNull() && greenest());
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(file));
+        item.notes = QStringLiteral("改");
+        editor.setLineItem(item);
+        QVERIFY(greenest());
+        item.refreshImg = true;
+        editor.setLineItem(item);
+        QTRY_VERIFY(!greenest());
     }
 };
 

@@ -252,6 +252,71 @@ private:
             ids << one.id;
         return ids;
     }
+
+    void statusColumnOrder_data()
+    {
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("built-in list") << QStringList({"已完成", "保留", "已发货", "运输中", "待操作"})
+                                       << QStringList({"待操作", "运输中", "已发货", "保留", "已完成"});
+        QTest::newRow("unknown text ranks with 待操作 and keeps its place")
+            << QStringList({"运输中", "自定义", "已完成", "待操作"})
+            << QStringList({"自定义", "待操作", "运输中", "已完成"});
+    }
+    void statusColumnOrder()
+    {
+        QFETCH(QStringList, statuses);
+        QTEST(sortedShippingStatuses(statuses), "expected");
+    }
+
+    void pickerOptionsAndFilters()
+    {
+        ShipmentTracking dhl;
+        dhl.logisiticProvider = QStringLiteral("DHL");
+        ShipmentTracking sf;
+        sf.logisiticProvider = QStringLiteral("顺丰");
+        Shipping viaDhl;
+        viaDhl.tracking = {sf, dhl};
+        Shipping viaSf;
+        viaSf.tracking = {sf};
+        Shipping none;
+        // The last leg names the courier; a box without legs adds none.
+        QCOMPARE(courierOptions({viaSf, none, viaDhl, viaSf}), QStringList({"全部", "DHL", "顺丰"}));
+
+        OrderLineItem lower = item("a", "o", "c");
+        lower.brand = QStringLiteral("bottega");
+        OrderLineItem upper = item("b", "o", "c");
+        upper.brand = QStringLiteral("Bottega");
+        OrderLineItem chinese = item("c", "o", "c");
+        chinese.brand = QStringLiteral("爱马仕");
+        OrderLineItem empty = item("d", "o", "c");
+        QCOMPARE(brandInitialOptions({lower, chinese, empty, upper, lower}),
+            QStringList({"全部", "B", "b", "爱"}));
+
+        QVERIFY(shipmentPassesFilters(none, {}, QStringLiteral("全部"), QStringLiteral("全部")));
+        QVERIFY(!shipmentPassesFilters(none, {}, QStringLiteral("DHL"), QStringLiteral("全部")));
+        QVERIFY(shipmentPassesFilters(viaDhl, {lower, chinese}, QStringLiteral("DHL"), QStringLiteral("爱")));
+        QVERIFY(!shipmentPassesFilters(viaDhl, {lower}, QStringLiteral("DHL"), QStringLiteral("B")));
+        QVERIFY(!shipmentPassesFilters(viaSf, {upper}, QStringLiteral("DHL"), QStringLiteral("B")));
+    }
+
+    void shipmentCardLines()
+    {
+        Shipping shipping;
+        shipping.shipmetNumber = QStringLiteral("SH-7");
+        shipping.status = QStringLiteral("运输中");
+        shipping.shippingCost = dec("12.50");
+        shipping.fees = dec("3");
+        ShipmentTracking leg;
+        leg.logisiticProvider = QStringLiteral("顺丰");
+        const ShipmentCardTexts without = shipmentCardTexts(shipping, QStringLiteral("¥"));
+        QCOMPARE(without.topRight, QStringLiteral("Ref#:SH-7 状态：运输中"));
+        QVERIFY(without.topLeft.startsWith(QStringLiteral("日期:")));
+        QCOMPARE(without.bottomLeft, QString());
+        QCOMPARE(without.bottomRight, QStringLiteral("运费:¥12.50 费用:¥3"));
+        shipping.tracking = {leg};
+        QCOMPARE(shipmentCardTexts(shipping, QStringLiteral("$")).bottomLeft, QStringLiteral("当前:顺丰"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestShippingRules)

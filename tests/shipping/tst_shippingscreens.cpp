@@ -1,13 +1,16 @@
 #include "backend/backendfixture.h"
 #include "shipping/courierrequests.h"
 #include "shipping/manifestlistmodel.h"
+#include "shipping/manifestrowdelegate.h"
 #include "shipping/shippingdetailstate.h"
 #include "shipping/shippingdetailview.h"
 #include "shipping/shippingpoolview.h"
 #include "shipping/smartshippingbutton.h"
 #include "shippingfixture.h"
+#include "store/shippinglistpages.h"
 #include "store/shippingrules.h"
 #include "support/screenshot.h"
+#include "ui/pickers.h"
 #include "ui/popover.h"
 #include "ui/style.h"
 
@@ -19,6 +22,7 @@
 #include <QListWidget>
 #include <QTableView>
 #include <QTest>
+#include <numeric>
 
 namespace {
 
@@ -101,30 +105,129 @@ private Q_SLOTS:
         QVERIFY(testsupport::saveScreenshot(view.manifestView(), QStringLiteral("shipping-manifest-rows")));
     }
 
-    // The shipments tab: the open boxes, and the page of the one picked.
+    // The shipments tab: the status column, the open boxes of a status under the courier and brand
+    // pickers, the first box opened when none is, and the empty notice of a status without boxes.
     void shipmentListTab()
     {
         ShippingFixture f;
         const QString first = packedShipment(f);
-        const Result<Shipping> second = f.operations().createShipping({f.lineItem(f.itemId(3, 1))});
+        const Result<Shipping> second = f.operations().createShipping({f.lineItem(f.itemId(3, 2))});
         QVERIFY(second);
+        Shipping sent = *second;
+        ShipmentTracking leg;
+        leg.logisiticProvider = QStringLiteral("DHL");
+        leg.cost = dec("80.5");
+        sent.tracking = {leg};
+        QVERIFY(f.operations().updateShipping(sent));
+        const auto legsInPool = [&] {
+            const Shipping *pooled = f.store->activeShippingPoolModel()->recordById(sent.id);
+            return pooled && !pooled->tracking.isEmpty();
+        };
+        QTRY_VERIFY(legsInPool());
         f.store->setShippingNavigator(std::nullopt);
-        ShippingPoolView tab(*f.store, nullptr);
-        tab.resize(1500, 700);
+        ShippingListView tab(*f.store, nullptr);
+        // The tab in the main window's usual size.
+        tab.resize(1400, 760);
         QTRY_COMPARE(tab.list()->model()->rowCount(), 2);
-        QVERIFY(!tab.detail());
+        QCOMPARE(tab.statusColumn()->option(), QStringList({"待操作", "运输中", "已发货", "保留", "已完成"}));
+        QCOMPARE(tab.courierPickerData(), QStringList({"全部", "DHL"}));
+        QCOMPARE(tab.brandPickerData(), QStringList({"全部", "B", "M"}));
+        // Nothing was open: the first box is.
+        QVERIFY(f.store->shippingNavigator());
+        QVERIFY(tab.detail());
+        QCOMPARE(f.store->shippingList().size(), 2);
+
+        tab.setCourierPicker(QStringLiteral("DHL"));
+        QCOMPARE(tab.list()->model()->rowCount(), 1);
         const QModelIndex row = tab.list()->model()->index(0, 0);
         Q_EMIT tab.list()->clicked(row);
-        QCOMPARE(
-            f.store->shippingNavigator(), std::optional<QString>(row.data(LiveListModel::IdRole).toString()));
-        QVERIFY(tab.detail());
+        QCOMPARE(f.store->shippingNavigator(), std::optional<QString>(sent.id));
+        tab.setBrandPicker(QStringLiteral("B"));
+        QCOMPARE(tab.list()->model()->rowCount(), 0);
+        QVERIFY(!tab.showsEmptyNotice());
+        tab.setBrandPicker(QStringLiteral("M"));
+        QCOMPARE(tab.list()->model()->rowCount(), 1);
+        tab.setCourierPicker(QStringLiteral("全部"));
+        QCOMPARE(tab.list()->model()->rowCount(), 2);
         QTRY_VERIFY(!tab.detail()->state()->shipping().id.isEmpty());
         tab.show();
         QTest::qWait(50);
         QVERIFY(testsupport::saveScreenshot(&tab, QStringLiteral("shipping-list")));
+
+        // Another status: pickers back to all, the open box stays open, the notice names the status.
+        f.store->setShippingListFilter(QStringLiteral("运输中"));
+        QCOMPARE(tab.brandPicker(), QStringLiteral("全部"));
+        QCOMPARE(tab.list()->model()->rowCount(), 0);
+        QVERIFY(tab.showsEmptyNotice());
+        QCOMPARE(f.store->shippingNavigator(), std::optional<QString>(sent.id));
+        // A box that moves into the shown status appears at once.
+        sent.status = QStringLiteral("运输中");
+        QVERIFY(f.operations().updateShipping(sent));
+        QTRY_COMPARE(tab.list()->model()->rowCount(), 1);
+        QVERIFY(!tab.showsEmptyNotice());
         f.store->setShippingNavigator(std::nullopt);
         QTRY_VERIFY(!tab.detail());
         Q_UNUSED(first)
+    }
+
+    // Completed boxes come seven first, then fifteen a page as the list reaches its end; boxes that
+    // share a shipping date are neither skipped nor repeated.
+    void completedShipmentsComeInPages()
+    {
+        ShippingFixture f(1, 1);
+        QStringList stored;
+        for (int n = 0; n < 25; ++n) {
+            Shipping done;
+            done.id = QStringLiteral("s%1").arg(n, 2, 10, QLatin1Char('0'));
+            done.status = QStringLiteral("已完成");
+            done.shipmetNumber = QString::number(n);
+            done.shippingDate = 1700000000 + (n / 10) * 86400;
+            f.base.put(docpath::shipping(f.team(), done.id), done);
+            stored << done.id;
+        }
+        f.store->setShippingListFilter(QStringLiteral("已完成"));
+        ShippingListView tab(*f.store, nullptr);
+        tab.resize(1200, 600);
+        QCOMPARE(tab.list()->model()->rowCount(), 7);
+        tab.show();
+        for (int i = 0; i < 5 && tab.list()->model()->rowCount() < 25; ++i) {
+            tab.list()->scrollToBottom();
+            QTest::qWait(20);
+        }
+        QCOMPARE(tab.list()->model()->rowCount(), 25);
+        QStringList shown;
+        for (const Shipping &shipping : f.store->shippingList())
+            shown << shipping.id;
+        shown.sort();
+        QCOMPARE(shown, stored);
+    }
+
+    // The packing list beside the shipment list is narrow: the item column keeps its readable
+    // width and the typed fields give way, never below their own least widths.
+    void packingListColumnsFit_data()
+    {
+        QTest::addColumn<int>("available");
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("too narrow: the list scrolls sideways") << 520 << false;
+        QTest::newRow("beside the list in the smallest window") << 620 << false;
+        QTest::newRow("same, editing") << 660 << true;
+        QTest::newRow("wide") << 1100 << true;
+    }
+    void packingListColumnsFit()
+    {
+        QFETCH(int, available);
+        QFETCH(bool, editing);
+        const QList<int> widths = manifestColumnWidths(available, editing);
+        QCOMPARE(widths.size(), int(ManifestListModel::ColumnCount));
+        QVERIFY(widths.at(ManifestListModel::ItemColumn) >= 260);
+        QVERIFY(widths.at(ManifestListModel::ShareColumn) >= 78);
+        QVERIFY(widths.at(ManifestListModel::WaybillColumn) >= 112);
+        QCOMPARE(widths.at(ManifestListModel::DeleteColumn), editing ? 44 : 0);
+        const int total = std::accumulate(widths.cbegin(), widths.cend(), 0);
+        if (available >= 612 + (editing ? 44 : 0))
+            QCOMPARE(total, available);
+        else
+            QCOMPARE(widths.at(ManifestListModel::ItemColumn), 260);
     }
 
     void pendingEditIsWrittenWhenThePageCloses()

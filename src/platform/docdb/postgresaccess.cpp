@@ -96,9 +96,10 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
         jsonb_array_elements_text(t.data -> 'member') AS m
     WHERE t.parent = 'TEAM' AND t.data -> 'member' ? vemor_uid()
 $$)sql",
+        // Bodies bound when made, so no search_path is set around each call of these row checks.
         R"sql(CREATE OR REPLACE FUNCTION vemor_may_read(path text, uid text, teams text[], mates text[])
-RETURNS boolean LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
-    SELECT CASE split_part(path, '/', 1)
+RETURNS boolean LANGUAGE sql IMMUTABLE
+    RETURN CASE split_part(path, '/', 1)
         WHEN 'GLOBALS' THEN true
         WHEN 'USER' THEN uid IS NOT NULL AND (split_part(path, '/', 2) = uid
             OR (split_part(path, '/', 3) = '' AND split_part(path, '/', 2) = ANY (mates)))
@@ -106,19 +107,17 @@ RETURNS boolean LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
         WHEN 'status' THEN uid IS NOT NULL AND (split_part(path, '/', 2) = uid OR split_part(path, '/', 2) = ANY (mates))
         WHEN 'presence' THEN uid IS NOT NULL
         ELSE uid IS NOT NULL AND split_part(path, '/', 2) = ANY (teams)
-    END
-$$)sql",
+    END)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_may_write(path text, uid text, teams text[])
-RETURNS boolean LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
-    SELECT uid IS NOT NULL AND CASE split_part(path, '/', 1)
+RETURNS boolean LANGUAGE sql IMMUTABLE
+    RETURN uid IS NOT NULL AND CASE split_part(path, '/', 1)
         WHEN 'GLOBALS' THEN false
         WHEN 'USER' THEN split_part(path, '/', 2) = uid
         WHEN 'users' THEN split_part(path, '/', 2) = uid
         WHEN 'status' THEN split_part(path, '/', 2) = uid
         WHEN 'presence' THEN true
         ELSE split_part(path, '/', 2) = ANY (teams)
-    END
-$$)sql",
+    END)sql",
         // What the policies cannot say row by row: who may change a team's members or leader, and
         // a person's team and role.
         R"sql(CREATE OR REPLACE FUNCTION vemor_guard() RETURNS trigger
@@ -174,9 +173,13 @@ END $$)sql",
         "DROP POLICY IF EXISTS vemor_insert ON docdb_documents",
         "DROP POLICY IF EXISTS vemor_update ON docdb_documents",
         "DROP POLICY IF EXISTS vemor_delete ON docdb_documents",
-        // Each policy asks for the bound person once per statement.
-        "CREATE POLICY vemor_read ON docdb_documents FOR SELECT TO vemor_member USING (vemor_may_read(path,"
-        " (SELECT vemor_uid()), (SELECT vemor_my_teams()), (SELECT vemor_team_mates())))",
+        // Each policy asks for the bound person once per statement. The team's own records, nearly
+        // every row read, pass by a plain comparison before the full check is called.
+        "CREATE POLICY vemor_read ON docdb_documents FOR SELECT TO vemor_member USING ("
+        " (split_part(path, '/', 1) NOT IN ('GLOBALS', 'USER', 'users', 'status', 'presence')"
+        " AND split_part(path, '/', 2) = ANY ((SELECT vemor_my_teams())::text[]))"
+        " OR vemor_may_read(path, (SELECT vemor_uid()), (SELECT vemor_my_teams()), (SELECT "
+        "vemor_team_mates())))",
         // A leader also sees the records that still name the team, to take a removed member off.
         "DROP POLICY IF EXISTS vemor_read_led ON docdb_documents",
         "CREATE POLICY vemor_read_led ON docdb_documents FOR SELECT TO vemor_member USING ("
@@ -215,6 +218,20 @@ END $$)sql",
         " vemor_may_write(text, text, text[]), docdb_sort_key(jsonb), docdb_update(text, jsonb, text),"
         " docdb_delete(text) TO vemor_member",
     };
+}
+
+QList<QByteArray> leakproofComparisonStatements()
+{
+    // These reveal nothing of their arguments but their result (no error depends on a value), yet
+    // PostgreSQL does not say so. Under row-level security only such functions may run before the
+    // policy, so without this no index serves a member's query on a document field.
+    QList<QByteArray> statements;
+    for (const char *function : {"jsonb_extract_path(jsonb, text[])",
+             "jsonb_extract_path_text(jsonb, text[])", "jsonb_typeof(jsonb)", "jsonb_eq(jsonb, jsonb)",
+             "jsonb_ne(jsonb, jsonb)", "jsonb_lt(jsonb, jsonb)", "jsonb_le(jsonb, jsonb)",
+             "jsonb_gt(jsonb, jsonb)", "jsonb_ge(jsonb, jsonb)", "jsonb_cmp(jsonb, jsonb)"})
+        statements.append(QByteArray("ALTER FUNCTION pg_catalog.") + function + " LEAKPROOF");
+    return statements;
 }
 
 bool isPlainRoleName(const QByteArray &name)

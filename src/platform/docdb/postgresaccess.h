@@ -25,6 +25,13 @@ inline constexpr char MemberRole[] = "vemor_member";
  */
 QList<QByteArray> accessControlStatements();
 
+/**
+ * Statements that mark the jsonb extraction and comparison functions the document queries use as
+ * leakproof, so that under the members' row-level security the program's indexes still serve their
+ * queries. Only a superuser may run them, once per database (the setup does when it runs as one).
+ */
+QList<QByteArray> leakproofComparisonStatements();
+
 /** True for a role name the setup accepts (lower-case letters, digits, "_"; it is quoted anyway). */
 bool isPlainRoleName(const QByteArray &name);
 

@@ -930,6 +930,14 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
         auto done = owner.exec(sql);
         if (!done) return fail(done.error());
     }
+    auto superuser = owner.exec("SELECT rolsuper FROM pg_roles WHERE rolname = current_user");
+    if (!superuser) return fail(superuser.error());
+    if (superuser->rows() > 0 && superuser->bytes(0, 0) == "t") {
+        for (const QByteArray &sql : postgres::leakproofComparisonStatements()) {
+            auto done = owner.exec(sql);
+            if (!done) return fail(done.error());
+        }
+    }
     // Role names cannot be parameters: the server quotes the checked name; only the password's
     // SCRAM verifier is sent.
     // A role that passes by the rules cannot be the members' login.

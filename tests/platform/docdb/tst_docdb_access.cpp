@@ -1,11 +1,14 @@
 #include "platform/auth/postgresaccountstore.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
+#include "platform/docdb/postgressql.h"
 #include "support/pgcluster.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <libpq-fe.h>
@@ -111,11 +114,11 @@ private Q_SLOTS:
                          .replace(QStringLiteral("user=vemor"), QStringLiteral("user=team_owner"));
         auto accounts = auth::PostgresAccountStore::open(m_ownerUri);
         QVERIFY2(accounts, qPrintable(accounts ? QString() : accounts.error().message));
-        auto setUp = PostgresBackend::setUpAccessControl(m_ownerUri,
-            {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", "member-pw");
+        const QList<IndexSpec> indexes {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}};
+        auto setUp = PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", "member-pw");
         QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
         // Twice is harmless: an upgrade runs it again.
-        auto again = PostgresBackend::setUpAccessControl(m_ownerUri, {}, "copies", QByteArray());
+        auto again = PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", QByteArray());
         QVERIFY2(again, qPrintable(again ? QString() : again.error().message));
         m_memberUri = memberConnection();
 
@@ -223,6 +226,49 @@ private Q_SLOTS:
                      .error()
                      .code,
             ErrorCode::PermissionDenied);
+    }
+
+    // Under the rules a member's query on a declared field still goes through its index, whatever
+    // the values: the administrator marked the jsonb comparisons as leakproof, as the README says.
+    void aMembersQueryUsesTheDeclaredIndex_data()
+    {
+        QTest::addColumn<QJsonValue>("active");
+        QTest::newRow("equal") << QJsonValue("active");
+        QTest::newRow("not in") << QJsonValue(QJsonArray {"done", "cancelled"});
+    }
+    void aMembersQueryUsesTheDeclaredIndex()
+    {
+        QFETCH(QJsonValue, active);
+        QString error;
+        // Enough closed orders (of a team nobody here belongs to) for the index to pay.
+        if (!m_owner->document("ORDER/t9/Order/c0").get()->exists()) {
+            WriteBatch closed = m_owner->batch();
+            for (int n = 0; n < 400; ++n)
+                closed.set(
+                    m_owner->document(QStringLiteral("ORDER/t9/Order/c%1").arg(n)), {{"status", "done"}});
+            QVERIFY(closed.commit());
+            Raw owner(m_ownerUri);
+            QCOMPARE(owner.run("ANALYZE docdb_documents"), QString());
+        }
+        QByteArrayList leakproof = postgres::leakproofComparisonStatements();
+        QVERIFY2(
+            m_cluster->execute(QString::fromUtf8(leakproof.join(";\n")), &error, QStringLiteral("shared")),
+            qPrintable(error));
+        Query query = m_owner->collectionGroup("Order");
+        query = active.isArray() ? query.whereNotIn("status", active.toArray())
+                                 : query.whereEqualTo("status", active);
+        const postgres::Statement select = postgres::selectStatement(query.spec());
+        Raw raw(m_memberUri);
+        QVERIFY(raw.connected());
+        QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
+        // The tables are tiny; without this the planner reads them whole either way.
+        QCOMPARE(raw.run("SET enable_seqscan = off"), QString());
+        const QString plan = raw.run("EXPLAIN (FORMAT JSON) " + select.sql, select.params);
+        const QString index = QString::fromLatin1(
+            postgres::declaredIndexName(QStringLiteral("Order"), {*FieldPath::fromDotted("status")}));
+        static const QRegularExpression statusCondition(
+            QStringLiteral("\"Index Cond\": \"[^\"]*\\{status\\}"));
+        QVERIFY2(plan.contains(index) && plan.contains(statusCondition), qPrintable(plan));
     }
 
     // The probe's story: a removed member loses the team at their next statement, listeners included,
