@@ -16,7 +16,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QListView>
 #include <QListWidget>
@@ -352,7 +354,13 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), body);
         QCOMPARE(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
             QFileDevice::Permissions());
-        QVERIFY(!path->startsWith(QStringLiteral("/tmp/")));
+        // Never straight in the shared temporary folder; always in a folder of the user's alone.
+        const QFileInfo folder(QFileInfo(*path).absolutePath());
+        QVERIFY(folder.absoluteFilePath() != QFileInfo(QDir::tempPath()).absoluteFilePath());
+        QCOMPARE(folder.permissions()
+                & (QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::WriteOther
+                    | QFileDevice::WriteGroup),
+            QFileDevice::Permissions());
     }
 
     void courierTrackingAndCancelToasts()
