@@ -24,6 +24,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -50,6 +51,23 @@ QPushButton *segment(const QString &text)
         QStringLiteral("QPushButton:checked { background-color: %1; color: %2; font-weight: bold; }")
             .arg(ui::namedColor(u"black").name(), ui::namedColor(u"bg").name()));
     return button;
+}
+
+// Makes the first row that matches the current one; none matching clears the selection.
+void selectFirstMatching(
+    QListView *view, const QAbstractItemModel *rows, const std::function<bool(const QModelIndex &)> &matches)
+{
+    QModelIndex found;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        if (matches(rows->index(row, 0))) {
+            found = rows->index(row, 0);
+            break;
+        }
+    }
+    if (found.isValid())
+        view->selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect);
+    else
+        view->selectionModel()->clearSelection();
 }
 
 } // namespace
@@ -140,18 +158,9 @@ void OrderListSubView::followNavigator()
     if (!selectionModel()) return;
     const QString id = m_store.orderNavigator().value_or(QString());
     m_following = true;
-    QModelIndex found;
-    for (int row = 0; !id.isEmpty() && row < m_rows->rowCount(); ++row) {
-        if (orderAt(m_rows->index(row, 0)).id == id) {
-            found = m_rows->index(row, 0);
-            break;
-        }
-    }
     // A selection whose order is not listed stays the store's; the list just shows none.
-    if (found.isValid())
-        selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect);
-    else
-        selectionModel()->clearSelection();
+    selectFirstMatching(this, m_rows,
+        [this, &id](const QModelIndex &index) { return !id.isEmpty() && orderAt(index).id == id; });
     m_following = false;
 }
 
@@ -248,17 +257,8 @@ void LineItemListSubView::followNavigator()
     // A chosen line item of the selected order stays chosen.
     if (current.isValid() && lineItemAt(current).bindOrder == id) return;
     m_following = true;
-    QModelIndex found;
-    for (int row = 0; !id.isEmpty() && row < m_rows->rowCount(); ++row) {
-        if (lineItemAt(m_rows->index(row, 0)).bindOrder == id) {
-            found = m_rows->index(row, 0);
-            break;
-        }
-    }
-    if (found.isValid())
-        selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect);
-    else
-        selectionModel()->clearSelection();
+    selectFirstMatching(this, m_rows,
+        [this, &id](const QModelIndex &index) { return !id.isEmpty() && lineItemAt(index).bindOrder == id; });
     m_following = false;
 }
 
