@@ -21,7 +21,7 @@ Error notPrivate(const QString &path)
 // The folder itself, and its parent when that is the organisation's folder (ours, not the XDG root).
 Result<void> makeFolderPrivate(const QString &path)
 {
-    if (!QDir().mkpath(path) || !QFile::setPermissions(path, PrivateFolder)) return notPrivate(path);
+    if (!makePrivateFolder(path)) return notPrivate(path);
     const QFileInfo parent(QFileInfo(path).absolutePath());
     const QString organization = QCoreApplication::organizationName();
     if (!organization.isEmpty() && parent.fileName() == organization
@@ -31,6 +31,11 @@ Result<void> makeFolderPrivate(const QString &path)
 }
 
 } // namespace
+
+bool makePrivateFolder(const QString &path)
+{
+    return QDir().mkpath(path) && QFile::setPermissions(path, PrivateFolder);
+}
 
 Result<void> makeUserFilesPrivate()
 {

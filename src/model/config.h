@@ -11,6 +11,9 @@
 // not make private.
 Result<void> makeUserFilesPrivate();
 
+// Creates the folder when missing and makes it the user's alone (0700), also when it existed.
+bool makePrivateFolder(const QString &path);
+
 // Where uploaded pictures are served from. The settings key "pictureHost" overrides the built-in
 // default, so a team running its own object store can point the program at it.
 inline constexpr char pictureHostSettingsKey[] = "pictureHost";

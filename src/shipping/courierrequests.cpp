@@ -1,6 +1,7 @@
 #include "shipping/courierrequests.h"
 
 #include "backend/vemorclient.h"
+#include "model/config.h"
 #include "store/firestoremanager.h"
 
 #include <QDir>
@@ -24,8 +25,7 @@ QString privateTemporaryFolder()
         ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
         : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const QString folder = base + QStringLiteral("/labels");
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    makePrivateFolder(folder);
     return folder;
 }
 

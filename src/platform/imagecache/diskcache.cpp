@@ -1,5 +1,6 @@
 #include "platform/imagecache/diskcache.h"
 
+#include "model/config.h"
 #include "platform/imagecache/futures.h"
 
 #include <QCryptographicHash>
@@ -17,8 +18,6 @@ namespace imagecache {
 
 namespace {
 
-constexpr QFileDevice::Permissions kPrivateFolder
-    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 const QString kPartSuffix = QStringLiteral(".part");
 
 bool isCacheFileName(const QString &name)
@@ -48,7 +47,7 @@ DiskCache::DiskCache(const QString &folder, qint64 maxBytes, QObject *parent)
     , m_maxBytes(maxBytes)
 {
     m_io.setMaxThreadCount(1);
-    m_usable = QDir().mkpath(m_folder) && QFile::setPermissions(m_folder, kPrivateFolder);
+    m_usable = makePrivateFolder(m_folder);
     if (!m_usable) {
         qWarning().noquote() << "imagecache: no disk cache in" << m_folder;
         m_scanned = true;
