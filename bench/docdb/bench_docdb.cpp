@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -229,6 +230,40 @@ void BM_Batch500Updates(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Batch500Updates)->Unit(benchmark::kMillisecond);
+
+// The longest turn of the main thread's event loop while the idle program empties the log after a
+// large save (2,000 updated documents): a turn this long is a frame the window cannot paint.
+void BM_IdleLogStall(benchmark::State &state)
+{
+    Dataset &data = dataset();
+    Database &db = *data.db;
+    const QString log = data.file + QStringLiteral("-wal");
+    QStringList paths;
+    for (int n = 0; n < Documents; n += 3)
+        paths << pathOf(n);
+    static int round = 0;
+    for (auto _ : state) {
+        WriteBatch batch = db.batch();
+        for (int i = 0; i < 2000; ++i)
+            batch.update(db.document(paths.at((round * 2000 + i) % paths.size())),
+                {{"unitPrice", QStringLiteral("%1.50").arg(round + i)}});
+        if (!batch.commit()) state.SkipWithError("commit failed");
+        ++round;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 longest = 0;
+        qint64 last = 0;
+        while (QFileInfo(log).size() > 0 && clock.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        }
+        if (QFileInfo(log).size() > 0) state.SkipWithError("the log was not emptied");
+        state.SetIterationTime(double(longest) / 1e9);
+    }
+}
+BENCHMARK(BM_IdleLogStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // From the start of a commit to the live pool listener's call with the change.
 void BM_ListenerSeesCommit(benchmark::State &state)

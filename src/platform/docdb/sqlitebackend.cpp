@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -242,10 +243,15 @@ SqliteBackend::SqliteBackend(sqlite3 *db)
 {
     m_pollTimer.setInterval(DefaultPollInterval);
     connect(&m_pollTimer, &QTimer::timeout, this, &SqliteBackend::checkForOutsideChanges);
+    connect(&m_checkpoint, &QFutureWatcher<bool>::finished, this, [this] {
+        if (m_checkpoint.result()) truncateLog();
+    });
 }
 
 SqliteBackend::~SqliteBackend()
 {
+    m_checkpoint.disconnect(this);
+    m_checkpoint.waitForFinished();
     for (sqlite3_stmt *stmt : std::as_const(m_statements))
         sqlite3_finalize(stmt);
     for (sqlite3_stmt *stmt : std::as_const(m_searchStatements))
@@ -401,9 +407,48 @@ int SqliteBackend::walHook(void *self, sqlite3 *db, const char *, int frames)
     return SQLITE_OK;
 }
 
+namespace {
+
+// Copies the log back into the file on a connection of its own, blocking nobody: readers and
+// writers go on, and frames still in use stay for the next time. True when every frame was copied.
+// The log is not emptied here: that changes its header, which the program's own connection would
+// take for another program's write.
+bool copyLogBack(const QByteArray &filePath)
+{
+    sqlite3 *db = nullptr;
+    const int opened
+        = sqlite3_open_v2(filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    bool copiedAll = false;
+    if (opened == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 0);
+        // A new connection finds the log only once it has read something.
+        sqlite3_create_collation(db, sqlite::ValueCollation, SQLITE_UTF8, nullptr, sqlite::collateValues);
+        sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        int logFrames = 0;
+        int copied = 0;
+        copiedAll = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied)
+                == SQLITE_OK
+            && logFrames >= 0 && copied == logFrames;
+    }
+    sqlite3_close_v2(db);
+    return copiedAll;
+}
+
+} // namespace
+
 void SqliteBackend::checkpointWhenIdle()
 {
-    // Also empties the log, so reads go through the memory map again; another process reading
+    // Copying a large log takes tens of milliseconds, too long for the thread that paints: the copy
+    // runs elsewhere, and only the emptying, quick once all is copied, runs here.
+    if (m_checkpoint.isRunning()) return;
+    const char *file = sqlite3_db_filename(m_db, "main");
+    if (!file || !*file) return truncateLog();
+    m_checkpoint.setFuture(QtConcurrent::run(copyLogBack, QByteArray(file)));
+}
+
+void SqliteBackend::truncateLog()
+{
+    // Empties the log, so reads go through the memory map again; another process reading
     // just now makes that fail at once instead of waiting, and the copy is retried later.
     sqlite3_busy_timeout(m_db, 0);
     int logFrames = 0;

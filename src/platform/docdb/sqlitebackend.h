@@ -2,6 +2,7 @@
 
 #include "platform/docdb/backend.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QSet>
 #include <QTimer>
@@ -76,6 +77,7 @@ private:
     Result<void> dropSearchEntries(const QString &collectionId);
     static int walHook(void *self, sqlite3 *db, const char *name, int frames);
     void checkpointWhenIdle();
+    void truncateLog();
 
     sqlite3 *m_db = nullptr;
     QHash<QByteArray, sqlite3_stmt *> m_statements;
@@ -83,6 +85,9 @@ private:
     QTimer m_pollTimer;
     qint64 m_dataVersion = -1;
     int m_walFrames = 0;
+    // The idle copy of the log runs on a connection of its own in another thread; true when it
+    // copied every frame.
+    QFutureWatcher<bool> m_checkpoint;
     QString m_lastPlan;
 };
 

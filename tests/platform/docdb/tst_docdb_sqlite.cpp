@@ -130,6 +130,7 @@ private Q_SLOTS:
     void killedWriterLeavesWholeBatches();
     void listenersSurviveAnOutage();
     void newFilesAreTheUsersAlone();
+    void idleLogIsCopiedBackAndEmptied();
     void readOnlyFileIsRefusedAtOpen();
     void errorCodes_data();
     void errorCodes();
@@ -453,6 +454,33 @@ void TestDocdbSqlite::newFilesAreTheUsersAlone()
     QVERIFY(path.startsWith(dir.path()));
     QCOMPARE(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 0777), 0700);
+}
+
+void TestDocdbSqlite::idleLogIsCopiedBackAndEmptied()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("log.sqlite"));
+    auto db = openFile(file);
+    QVERIFY(db);
+    const QString filler(600, QLatin1Char('x'));
+    for (int round = 0; round < 2; ++round) {
+        // A save large enough to leave hundreds of pages in the log.
+        WriteBatch batch = db->batch();
+        for (int i = 0; i < 3000; ++i)
+            batch.set(db->document(QStringLiteral("c/d%1").arg(i)), {{"n", i + round}, {"text", filler}});
+        QVERIFY(batch.commit());
+        QVERIFY(QFileInfo(file + QStringLiteral("-wal")).size() > 1024 * 1024);
+        // When the program is idle the log goes back into the file and is emptied.
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(file + QStringLiteral("-wal")).size(), 0, 10000);
+        const auto read = db->document(QStringLiteral("c/d2999")).get();
+        QVERIFY(read);
+        QCOMPARE(read->get("n"), QJsonValue(2999 + round));
+    }
+    // The copy lives on in the file itself.
+    db.reset();
+    auto reopened = openFile(file);
+    QVERIFY(reopened);
+    QCOMPARE(reopened->collection(QStringLiteral("c")).get()->size(), 3000);
 }
 
 void TestDocdbSqlite::readOnlyFileIsRefusedAtOpen()
