@@ -98,7 +98,7 @@ void PurchaseCardDelegate::paint(
         const QRectF thumb(frame.left(), frame.top() + (frame.height() - 30) / 2, 30, 30);
         ui::paintThumbnail(*painter, thumb, picture, true, 5);
         painter->setPen(black);
-        const QRectF text(thumb.right() + 6, frame.top(), frame.width() - 36 - 34, frame.height());
+        const QRectF text(thumb.right() + 6, frame.top(), frame.width() - 36 - 28, frame.height());
         const QFontMetrics metrics(caption);
         painter->drawText(text.adjusted(0, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
             metrics.elidedText(
