@@ -99,6 +99,63 @@ SearchProductRowContent skuRowContent(const PurchaseOrderSku &sku)
     return SearchProductRowContent {sku.productMeta, true, sku.size.sizeName, {}};
 }
 
+// A picked product: its row, then "移除" (yellow) and "轻点添加SKU" (green) as painted buttons.
+class PickedProductDelegate : public purchasing::ProductRowDelegate {
+    Q_OBJECT
+public:
+    PickedProductDelegate(std::function<SearchProductRowContent(int row)> content,
+        products::RowPictures *pictures, QObject *parent)
+        : purchasing::ProductRowDelegate(std::move(content), pictures, 64, parent)
+    {
+    }
+
+    static QRectF removeRect(const QRect &row)
+    {
+        return QRectF(row.right() - 236, row.top() + 14, 90, row.height() - 28);
+    }
+    static QRectF addRect(const QRect &row)
+    {
+        return QRectF(row.right() - 138, row.top() + 14, 130, row.height() - 28);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem left = option;
+        left.rect.setRight(option.rect.right() - 240);
+        purchasing::ProductRowDelegate::paint(painter, left, index);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const auto button = [&](const QRectF &rect, const QString &colour, const QString &text) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(ui::ColorRef::named(colour).resolve());
+            painter->drawRoundedRect(rect, 12, 12);
+            painter->setPen(Qt::white);
+            painter->drawText(rect, Qt::AlignCenter, text);
+        };
+        button(removeRect(option.rect), QStringLiteral("yellow"), QStringLiteral("移除"));
+        button(addRect(option.rect), QStringLiteral("green"), QStringLiteral("轻点添加SKU"));
+        painter->restore();
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease) return false;
+        const QPointF at = static_cast<QMouseEvent *>(event)->position();
+        if (removeRect(option.rect).contains(at))
+            Q_EMIT removeClicked(index.row());
+        else if (addRect(option.rect).contains(at))
+            Q_EMIT addClicked(index.row());
+        else
+            return false;
+        return true;
+    }
+
+Q_SIGNALS:
+    void removeClicked(int row);
+    void addClicked(int row);
+};
+
 } // namespace
 
 // ---- SKU choice ---------------------------------------------------------------------------------
@@ -642,24 +699,16 @@ QWidget *PurchaseRecordView::buildSkuSection()
     m_pickedView = new QListView;
     m_pickedView->setObjectName(QStringLiteral("pickedProducts"));
     m_pickedView->setModel(m_picked);
-    m_pickedView->setItemDelegate(new purchasing::ProductRowDelegate(
+    auto *pickedRows = new PickedProductDelegate(
         [this](int row) {
-            const Product &product = m_tmpProductList.at(row);
-            return SearchProductRowContent {
-                product.meta, false, QStringLiteral("轻点添加SKU ›  右键移除"), {}};
+            return SearchProductRowContent {m_tmpProductList.at(row).meta, false, QString(), {}};
         },
-        m_pictures, 64, m_pickedView));
-    m_pickedView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_pickedView, &QListView::clicked, this,
-        [this](const QModelIndex &index) { openSkuChoice(m_tmpProductList.at(index.row())); });
-    connect(m_pickedView, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        const QModelIndex index = m_pickedView->indexAt(at);
-        if (!index.isValid()) return;
-        QMenu menu;
-        menu.addAction(QStringLiteral("移除"), this,
-            [this, id = m_tmpProductList.at(index.row()).id] { removeProduct(id); });
-        menu.exec(m_pickedView->viewport()->mapToGlobal(at));
-    });
+        m_pictures, m_pickedView);
+    m_pickedView->setItemDelegate(pickedRows);
+    connect(pickedRows, &PickedProductDelegate::removeClicked, this,
+        [this](int row) { removeProduct(m_tmpProductList.at(row).id); });
+    connect(pickedRows, &PickedProductDelegate::addClicked, this,
+        [this](int row) { openSkuChoice(m_tmpProductList.at(row)); });
     layout->addWidget(m_pickedView);
 
     m_skus
@@ -989,3 +1038,5 @@ void PurchaseRecordView::confirmDeletion()
 {
     QCoro::connect(m_model->deletePurchase(), this, [](bool) {});
 }
+
+#include "purchaserecordview.moc"

@@ -127,6 +127,7 @@ private Q_SLOTS:
             picker->toggle(f.store.product()->fetchProduct(id));
         QCOMPARE(page->tmpProductList().size(), 3);
         search->close();
+        QVERIFY(testsupport::saveScreenshot(page, "purchase_page_picked"));
 
         // Sizes picked per product; p2 shares p1's name and has no picture, and keeps its own sizes.
         PurchaseSkuChoiceView *choice = page->openSkuChoice(page->tmpProductList().at(0));
