@@ -236,7 +236,12 @@ private Q_SLOTS:
         QCOMPARE(list.detailPage(), detail);
         QVERIFY(testsupport::saveScreenshot(&list, "purchase_list_completed"));
 
-        // Deleted with a save pending: the save never writes it back.
+        // Deleted with a save pending: the save never writes it back, and its invoice lets go of it.
+        Document invoice;
+        invoice.id = "d1";
+        invoice.category = "TaxDoc";
+        invoice.bind.purchase = {id};
+        f.put(docpath::document(u"t1", u"TaxDoc", u"d1"), invoice);
         detail->model()->setSaveDelay(200);
         detail->setNote("删除前的修改");
         QVERIFY(detail->model()->savePending());
@@ -244,10 +249,19 @@ private Q_SLOTS:
         detail->confirmDeletion();
         QTRY_COMPARE(deleted.size(), 1);
         QVERIFY(!f.stored(id));
+        QTRY_COMPARE(
+            decodeRecord<Document>(f.db->document(docpath::document(u"t1", u"TaxDoc", u"d1")).get()->json())
+                ->bind.purchase,
+            QStringList {});
         QTest::qWait(400);
         detail->model()->setRecord(detail->model()->record());
         detail->model()->flush();
         QVERIFY(!f.stored(id));
+        // Every query of the screens went through a declared index.
+        const QList<docdb::testing::FullScan> scans = docdb::testing::takeFullScans();
+        for (const docdb::testing::FullScan &scan : scans)
+            qWarning().noquote() << "full scan:" << scan.query << scan.plan;
+        QVERIFY(scans.isEmpty());
     }
 
     // Creation and deletion are refused in the demo team and before the team is loaded; the page stays.
