@@ -35,7 +35,11 @@ testsupport::PgCluster &cluster()
 Database &dataset()
 {
     static Database *shared = [] {
-        auto backend = PostgresBackend::open(cluster().uri());
+        // Declaring the indexes over the loaded catalogue takes longer than a session's statement
+        // bound on a busy machine.
+        PostgresBackend::Options options;
+        options.statementTimeoutMs = 600'000;
+        auto backend = PostgresBackend::open(cluster().uri(), options);
         if (!backend) qFatal("cannot connect: %s", qPrintable(backend.error().message));
         auto *db = new Database(std::move(*backend));
         if (!catalogue::load(*db)) qFatal("cannot load the catalogue");

@@ -11,6 +11,8 @@
 #include "orders/orderlistview.h"
 #include "orders/orderpictures.h"
 #include "products/productlistview.h"
+#include "purchasing/purchaselistview.h"
+#include "purchasing/purchaserecordview.h"
 #include "shipping/shippingpoolview.h"
 #include "store/firestoremanager.h"
 #include "ui/buttons.h"
@@ -205,10 +207,21 @@ QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
     }
     if (tab == Tab::forth) return new ShippingListView(store, store.imageCache(), &window);
     if (tab == Tab::eighth) {
-        auto *products = new ProductListView(store, ProductPageLinks {}, &window);
+        ProductPageLinks links;
+        links.purchasePage
+            = [&store](const PurchaseOrder &purchase, const QList<Product> &picked, bool create) {
+                  return new PurchaseRecordView(store, purchase, picked, create);
+              };
+        auto *products = new ProductListView(store, links, &window);
         QObject::connect(
             &window, &ContentView::addButtonToggled, products, &ProductListView::toggleAddproduct);
         return products;
+    }
+    if (tab == Tab::nineth) {
+        auto *purchases = new PurchaseListView(store, &window);
+        QObject::connect(
+            &window, &ContentView::addButtonToggled, purchases, &PurchaseListView::toggleAddButton);
+        return purchases;
     }
     const MainScreenInfo &info = mainScreenInfo(tab);
     return new PlaceholderScreen(

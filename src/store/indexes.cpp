@@ -54,6 +54,8 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("Purchase"), {QStringLiteral("meta.status")}},
         {QStringLiteral("Purchase"), {QStringLiteral("meta.timeStamp")}},
         {QStringLiteral("Purchase"), {QStringLiteral("id")}},
+        // The tax documents bound to a purchase order.
+        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.purchase")}},
         // The sales of a product size: every team's items in one group, teamId == and the size ==.
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bind.bindProductSizeId")}},
     };

@@ -566,3 +566,26 @@ Result<void> ProductModel::updatePurchaseRecord(const PurchaseOrder &purchase)
     if (!written) qWarning().noquote() << "[updatePurchaseRecord]" << written.error().message;
     return written;
 }
+
+Result<void> ProductModel::deletePurchase(const QString &purchaseId)
+{
+    if (m_team.id.isEmpty() || m_team.id == kDemoTeamId)
+        return makeError(ErrorCode::FailedPrecondition, QStringLiteral("初始化模块中，请几秒后重试"));
+    if (!m_context.googleReachble())
+        return makeError(ErrorCode::Unavailable, QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+    return db()->document(docpath::purchase(m_team.id, purchaseId)).remove();
+}
+
+QList<Document> ProductModel::fetchPurchaseDocuments(const QString &purchaseId) const
+{
+    if (m_team.id.isEmpty() || purchaseId.isEmpty()) return {};
+    const Result<docdb::QuerySnapshot> found
+        = db()->collection(docpath::documents(m_team.id, QStringLiteral("TaxDoc")))
+              .whereArrayContains(QStringLiteral("bind.purchase"), purchaseId)
+              .get();
+    if (!found) {
+        qWarning().noquote() << "fetchPurchaseDocuments:" << found.error().message;
+        return {};
+    }
+    return decodeAll<Document>(found->documents(), "fetchPurchaseDocuments:");
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/uploads.h"
+#include "model/documentrecords.h"
 #include "model/enums.h"
 #include "model/orderrecords.h"
 #include "model/productrecords.h"
@@ -172,6 +173,10 @@ public:
     Result<void> createPurchase(const PurchaseOrder &purchase);
     // Merges the whole record; nothing in the demo team.
     Result<void> updatePurchaseRecord(const PurchaseOrder &purchase);
+    // Refused (FailedPrecondition) without a team and in the demo team, (Unavailable) while offline.
+    Result<void> deletePurchase(const QString &purchaseId);
+    // The tax documents bound to the purchase order ("bind.purchase" holds its id); empty on failure.
+    QList<Document> fetchPurchaseDocuments(const QString &purchaseId) const;
 
 Q_SIGNALS:
     void productListChanged();

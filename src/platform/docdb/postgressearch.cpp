@@ -34,7 +34,10 @@ const char *const SearchFunctions[] = {
     collection_id text COLLATE "C" NOT NULL,
     text text NOT NULL,
     grams text[] NOT NULL))sql",
-    "CREATE INDEX IF NOT EXISTS docdb_search_parent ON docdb_search (parent, id)",
+    // Newest first within a collection, on its own key: with (parent, id) the planner walked the
+    // primary key backwards through every other collection's entries to find a large one's newest.
+    "CREATE INDEX IF NOT EXISTS docdb_search_newest ON docdb_search (parent, (-id))",
+    "DROP INDEX IF EXISTS docdb_search_parent",
     "CREATE INDEX IF NOT EXISTS docdb_search_grams ON docdb_search USING gin (grams)",
     R"sql(CREATE OR REPLACE FUNCTION docdb_search_fold(t text) RETURNS text
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$ SELECT lower(normalize(t, NFKC)) $fn$)sql",
@@ -272,18 +275,18 @@ Result<SearchHits> PostgresBackend::search(const SearchRequest &request)
     if (searchtext::terms(request.text).isEmpty()) {
         statement
             = {"SELECT d.path, d.body, s.id FROM docdb_search s JOIN docdb_documents d ON d.path = s.path"
-               " WHERE s.parent = $1::text AND s.id < $2::bigint ORDER BY s.id DESC LIMIT $3::bigint",
+               " WHERE s.parent = $1::text AND -s.id > -$2::bigint ORDER BY -s.id LIMIT $3::bigint",
                 {parent, after, limit}};
     } else {
         // The functions are immutable, so the planner sees the query's own tokens and chooses
         // between the token index and reading the collection newest first.
         statement
             = {"SELECT d.path, d.body, s.id FROM docdb_search s JOIN docdb_documents d ON d.path = s.path"
-               " WHERE s.parent = $1::text AND s.id < $2::bigint"
+               " WHERE s.parent = $1::text AND -s.id > -$2::bigint"
                " AND s.grams @> docdb_search_query_grams(docdb_search_terms($4::text), $1::text)"
                " AND NOT EXISTS (SELECT 1 FROM unnest(docdb_search_terms($4::text)) AS t(w)"
                " WHERE strpos(s.text, t.w) = 0)"
-               " ORDER BY s.id DESC LIMIT $3::bigint",
+               " ORDER BY -s.id LIMIT $3::bigint",
                 {parent, after, limit, request.text.toUtf8()}};
     }
     auto rows = m_main->exec(statement);

@@ -1,0 +1,329 @@
+#include "model/docpaths.h"
+#include "platform/docdb/docdb.h"
+#include "platform/docdb/testing.h"
+#include "products/productsearchview.h"
+#include "purchasing/purchaselistview.h"
+#include "purchasing/purchaserecordmodel.h"
+#include "purchasing/purchaserecordview.h"
+#include "store/indexes.h"
+#include "store/storefixture.h"
+#include "support/screenshot.h"
+#include "ui/style.h"
+
+#include <QDialog>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+Product makeProduct(const QString &id, const QString &name, const QString &image)
+{
+    Product product;
+    product.id = id;
+    product.teamId = "t1";
+    product.meta.selfId = id;
+    product.meta.name = name;
+    product.meta.brandName = "GUCCI";
+    product.meta.season = "24FW";
+    product.meta.category = "女士服装";
+    product.meta.image = image;
+    ProductSize m;
+    m.id = id + "-m";
+    m.sizeName = "M";
+    m.qty = 4;
+    m.sold = 3; // sold to clients: no delivery of a purchase order
+    m.cost = Decimal(100);
+    product.size = {m};
+    return product;
+}
+
+struct PurchaseFixture : StoreFixture {
+    FirestoreManager &store;
+
+    explicit PurchaseFixture(const QString &teamId = "t1")
+        : store(prepared())
+    {
+        AppTeam team = makeTeam(teamId, {"u1"});
+        team.preference.sizeType = {{"女士服装", {"S", "M", "L"}}};
+        team.preference.CurrencySymbol.balance = "¥";
+        team.preference.CurrencySymbol.purchase = "$";
+        team.preference.CurrencySymbol.percition = 2;
+        team.preference.rates = {*Decimal::fromString(u"7.1")};
+        team.preference.paymentStatus = {"未付款", "已付定金", "已付款"};
+        store.user()->setCurrentUser(makeUser("u1", teamId));
+        store.team()->setTeam(team);
+        store.product()->setTeam(team);
+    }
+
+    FirestoreManager &prepared()
+    {
+        if (!db->applyIndexes(programIndexes()) || !db->applySearchIndexes(programSearchIndexes()))
+            qFatal("cannot declare the program's indexes");
+        return makeStore();
+    }
+
+    std::optional<PurchaseOrder> stored(const QString &id)
+    {
+        const Result<docdb::DocumentSnapshot> read = db->document(docpath::purchase(u"t1", id)).get();
+        if (!read || !read->exists()) return std::nullopt;
+        return decodeRecord<PurchaseOrder>(read->json()).valueOr(PurchaseOrder {});
+    }
+};
+
+// Sizes of the order's lines, "product/size".
+QStringList lines(const PurchaseOrder &order)
+{
+    QStringList out;
+    for (const PurchaseOrderSku &sku : order.sku)
+        out.append(sku.productMeta.selfId + "/" + sku.size.sizeName);
+    return out;
+}
+
+} // namespace
+
+// The purchase-order screens offscreen as the user meets them: the list, the page in create and edit
+// mode with the SKU choice, fees and receiving batches, and the deletion. Set VEMOR_SCREENSHOT_DIR to
+// keep pictures of them.
+class TestPurchaseScreens : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ui::installAppStyle(); }
+    void cleanup() { docdb::testing::setQueryPlanCheck(false); }
+
+    void createReceiveCloseAndDelete()
+    {
+        PurchaseFixture f;
+        f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "羊毛大衣", ""));
+        f.put(docpath::product(u"t1", u"p2"), makeProduct("p2", "羊毛大衣", "")); // same name, no picture
+        f.put(docpath::product(u"t1", u"p3"), makeProduct("p3", "短款衬衫", ""));
+        docdb::testing::setQueryPlanCheck(true);
+
+        PurchaseListView list(f.store);
+        list.resize(1400, 820);
+        list.show();
+        QTRY_VERIFY(list.isVisible());
+        QVERIFY(testsupport::saveScreenshot(&list, "purchase_list_empty"));
+        list.toggleAddButton();
+        list.toggleAddButton(); // two quick presses: one sheet
+        QCOMPARE(list.findChildren<QDialog *>(QStringLiteral("createPurchaseSheet")).size(), 1);
+        PurchaseRecordView *page = list.createSheetPage();
+        QVERIFY(page);
+        QVERIFY(page->createControlsShown());
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("rightColumn")));
+        QCOMPARE(page->model()->record().meta.currency, QString("¥"));
+        QVERIFY(!page->ratePickerShown());
+
+        // Three products picked through the search picker.
+        QDialog *search = page->openSearch();
+        auto *picker = search->findChild<ProductSearchView *>();
+        picker->setQueryText("羊毛");
+        QTRY_COMPARE(picker->resultsView()->model()->rowCount(), 2);
+        picker->setQueryText("衬衫");
+        QTRY_COMPARE(picker->resultsView()->model()->rowCount(), 1);
+        for (const char *id : {"p1", "p2", "p3"})
+            picker->toggle(f.store.product()->fetchProduct(id));
+        QCOMPARE(page->tmpProductList().size(), 3);
+        search->close();
+        QVERIFY(testsupport::saveScreenshot(page, "purchase_page_picked"));
+
+        // Sizes picked per product; p2 shares p1's name and has no picture, and keeps its own sizes.
+        PurchaseSkuChoiceView *choice = page->openSkuChoice(page->tmpProductList().at(0));
+        QCOMPARE(choice->candidates().size(), 3);
+        QVERIFY(testsupport::saveScreenshot(choice->window(), "purchase_sku_choice"));
+        choice->toggle(1); // M, the product's own size
+        choice->toggle(1); // then S (L, S left)
+        QCOMPARE(choice->candidates().size(), 1);
+        Q_EMIT choice->finished();
+        choice = page->openSkuChoice(page->tmpProductList().at(0));
+        QCOMPARE(choice->candidates().size(), 3);
+        choice->toggle(1);
+        Q_EMIT choice->finished();
+        choice = page->openSkuChoice(page->tmpProductList().at(0));
+        choice->toggle(0);
+        Q_EMIT choice->finished();
+        QVERIFY(page->tmpProductList().isEmpty());
+        const PurchaseOrder &picked = page->model()->record();
+        QCOMPARE(lines(picked), (QStringList {"p1/M", "p1/S", "p2/M", "p3/L"}));
+        QCOMPARE(picked.meta.bindProduct, (QStringList {"p1", "p2", "p3"}));
+        // A new line has nothing received, whatever the product sold.
+        QCOMPARE(picked.sku.at(0).size.sold, 0);
+        QCOMPARE(picked.sku.at(0).size.qty, 4);
+
+        page->setCurrency("$");
+        QVERIFY(page->ratePickerShown());
+        page->setRate("7.1");
+        page->setQuantity(0, 2);
+        page->setCost(1, Decimal(50));
+        page->setQuantity(1, 2);
+        page->setQuantity(2, 0);
+        page->setCost(3, Decimal(10));
+        QVERIFY(testsupport::saveScreenshot(page, "purchase_page_create"));
+        QCOMPARE(page->model()->record().summary.totalQty, 5);
+        QVERIFY(page->createPurchaseOrder());
+        const QString id = page->model()->record().id;
+        QTRY_VERIFY(!list.createSheetPage());
+        std::optional<PurchaseOrder> written = f.stored(id);
+        QVERIFY(written);
+        QCOMPARE(written->teamId, QString("t1"));
+        QCOMPARE(written->summary.purchaseValue, Decimal(310));
+
+        // In the open tab, from the live pool.
+        QTRY_COMPARE(f.store.product()->activePurchaseListPool().size(), 1);
+        list.reload();
+        QCOMPARE(idsOf(f.store.product()->purchaseList()), QStringList {id});
+        QCOMPARE(list.selection(), id);
+        PurchaseRecordView *detail = list.detailPage();
+        QVERIFY(detail);
+        detail->model()->setSaveDelay(20);
+        QCOMPARE(detail->receiveButtonTitle(), QString("入库 开始按发货批次入库"));
+
+        // Fees: an amount left at 0 goes when the editor closes.
+        PurchaseFeesView *fees = detail->openFees();
+        fees->addFee();
+        fees->addFee();
+        QAbstractItemModel *feeRows = fees->table()->model();
+        QVERIFY(feeRows->setData(feeRows->index(0, 0), "运费"));
+        QVERIFY(feeRows->setData(feeRows->index(0, 1), "50"));
+        QVERIFY(!feeRows->setData(feeRows->index(1, 1), "五十"));
+        fees->window()->close();
+        QTRY_COMPARE(detail->model()->record().fees.size(), 1);
+        QCOMPARE(detail->feeButtonTitle(), QString("费用 共1项费用，小计¥50"));
+        // Landed cost: cost at 7.1 plus 10 of fees per piece (50 over 5 pieces).
+        const PurchaseOrder &priced = detail->model()->record();
+        QCOMPARE(priced.sku.at(0).size.refPrice, Decimal(1440));
+        QCOMPARE(priced.sku.at(2).size.refPrice, Decimal(0));
+        QCOMPARE(priced.summary.total, Decimal(2251));
+
+        // Two deliveries.
+        PurchaseReceiveListView *receiving = detail->openReceiving();
+        receiving->addBatch();
+        receiving->addBatch();
+        PurchaseReceiveSingleView *batch = receiving->openBatch(0);
+        QCOMPARE(batch->offered().size(), 3); // the line of quantity 0 is never offered
+        batch->pick(detail->model()->record().sku.at(0).id);
+        batch->pick(detail->model()->record().sku.at(1).id);
+        batch->setQuantity(0, 2);
+        batch->setQuantity(1, -3); // no negative deliveries
+        QCOMPARE(batch->batch().receivedItem.at(1).qty, 0);
+        batch->setQuantity(1, 1);
+        QVERIFY(testsupport::saveScreenshot(batch->window(), "purchase_receive_batch"));
+        batch->window()->close();
+        batch = receiving->openBatch(1);
+        QCOMPARE(batch->offered().size(), 2); // p1/M fully received
+        batch->pick(detail->model()->record().sku.at(3).id);
+        batch->setQuantity(0, 1);
+        QCOMPARE(receiving->headerTexts(), (QStringList {"订5件，入4件", "余1件未入库"}));
+        QVERIFY(testsupport::saveScreenshot(receiving->window(), "purchase_receive_list"));
+        batch->window()->close();
+        receiving->window()->close();
+        const PurchaseOrder &received = detail->model()->record();
+        QCOMPARE(received.sku.at(0).size.sold, 2);
+        QCOMPARE(received.sku.at(1).size.sold, 1);
+        QCOMPARE(received.sku.at(3).size.sold, 1);
+        QCOMPARE(detail->receiveButtonTitle(), QString("入库 还差1件未入库，继续"));
+        QVERIFY(testsupport::saveScreenshot(&list, "purchase_list"));
+        QVERIFY(testsupport::saveScreenshot(detail, "purchase_page"));
+
+        // The edits reach the database in one save; then the order is closed.
+        QTRY_COMPARE(f.stored(id)->summary.qtyReceived, 4);
+        detail->setStatus("已完成");
+        QTRY_COMPARE(f.stored(id)->meta.status, QString("已完成"));
+        list.setTab("已完成");
+        QCOMPARE(idsOf(f.store.product()->purchaseList()), QStringList {id});
+        QCOMPARE(list.detailPage(), detail);
+        QVERIFY(testsupport::saveScreenshot(&list, "purchase_list_completed"));
+
+        // Deleted with a save pending: the save never writes it back, and its invoice lets go of it.
+        Document invoice;
+        invoice.id = "d1";
+        invoice.category = "TaxDoc";
+        invoice.bind.purchase = {id};
+        f.put(docpath::document(u"t1", u"TaxDoc", u"d1"), invoice);
+        detail->model()->setSaveDelay(200);
+        detail->setNote("删除前的修改");
+        QVERIFY(detail->model()->savePending());
+        QSignalSpy deleted(detail->model(), &PurchaseRecordModel::deleted);
+        detail->confirmDeletion();
+        QTRY_COMPARE(deleted.size(), 1);
+        QVERIFY(!f.stored(id));
+        QTRY_COMPARE(
+            decodeRecord<Document>(f.db->document(docpath::document(u"t1", u"TaxDoc", u"d1")).get()->json())
+                ->bind.purchase,
+            QStringList {});
+        QTest::qWait(400);
+        detail->model()->setRecord(detail->model()->record());
+        detail->model()->flush();
+        QVERIFY(!f.stored(id));
+        // Every query of the screens went through a declared index.
+        const QList<docdb::testing::FullScan> scans = docdb::testing::takeFullScans();
+        for (const docdb::testing::FullScan &scan : scans)
+            qWarning().noquote() << "full scan:" << scan.query << scan.plan;
+        QVERIFY(scans.isEmpty());
+    }
+
+    // Creation and deletion are refused in the demo team and before the team is loaded; the page stays.
+    void refusedWrites_data()
+    {
+        QTest::addColumn<QString>("teamId");
+        QTest::newRow("demo") << "demo";
+        QTest::newRow("no team") << "";
+    }
+    void refusedWrites()
+    {
+        QFETCH(QString, teamId);
+        PurchaseFixture f(teamId);
+        PurchaseRecordView page(f.store, PurchaseOrder {}, {}, true);
+        QSignalSpy dismissed(&page, &PurchaseRecordView::dismissRequested);
+        QVERIFY(!page.createPurchaseOrder());
+        QCOMPARE(dismissed.size(), 0);
+        QVERIFY(f.db->collection(docpath::purchases(teamId.isEmpty() ? QString("t1") : teamId))
+                    .get()
+                    ->documents()
+                    .isEmpty());
+
+        PurchaseOrder existing;
+        existing.teamId = teamId;
+        if (!teamId.isEmpty()) f.put(docpath::purchase(teamId, existing.id), existing);
+        PurchaseRecordView edit(f.store, existing, {}, false);
+        QVERIFY(!QCoro::waitFor(edit.model()->deletePurchase()));
+        QVERIFY(!edit.model()->isDeleted());
+        if (!teamId.isEmpty())
+            QVERIFY(f.db->document(docpath::purchase(teamId, existing.id)).get()->exists());
+    }
+
+    // A burst of edits is one save; closing the page with a save pending writes at once.
+    void savesOncePerBurstAndOnClose()
+    {
+        PurchaseFixture f;
+        PurchaseOrder order;
+        order.teamId = "t1";
+        f.put(docpath::purchase(u"t1", order.id), order);
+        int writes = 0;
+        QObject context;
+        auto listener = f.db->document(docpath::purchase(u"t1", order.id))
+                            .addSnapshotListener(
+                                &context, [&](const docdb::DocumentSnapshot &, const Error &) { ++writes; });
+        QTRY_COMPARE(writes, 1);
+        {
+            PurchaseRecordView page(f.store, order, {}, false);
+            page.model()->setSaveDelay(100);
+            page.setNote("一");
+            page.setNote("二");
+            page.setStatus("已发货");
+            QTRY_COMPARE(writes, 2);
+            QTest::qWait(250);
+            QCOMPARE(writes, 2);
+            QCOMPARE(f.stored(order.id)->meta.note, QString("二"));
+            page.model()->setSaveDelay(60'000);
+            page.setNote("三");
+        }
+        QTRY_COMPARE(f.stored(order.id)->meta.note, QString("三"));
+        listener.remove();
+    }
+};
+
+QTEST_MAIN(TestPurchaseScreens)
+#include "tst_purchasescreens.moc"
