@@ -11,7 +11,7 @@
 #include "orders/orderlistview.h"
 #include "orders/orderpictures.h"
 #include "products/productlistview.h"
-#include "shipping/shippingpoolview.h"
+#include "shipping/shippinglistview.h"
 #include "store/firestoremanager.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
@@ -203,7 +203,12 @@ QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
         installNewOrderForm(store, clients);
         return clients;
     }
-    if (tab == Tab::forth) return new ShippingListView(store, store.imageCache(), &window);
+    if (tab == Tab::forth) {
+        auto *shipments = new ShippingListView(store, store.imageCache(), &window);
+        QObject::connect(
+            &window, &ContentView::addButtonToggled, shipments, &ShippingListView::toggleAddButton);
+        return shipments;
+    }
     if (tab == Tab::eighth) {
         auto *products = new ProductListView(store, ProductPageLinks {}, &window);
         QObject::connect(
