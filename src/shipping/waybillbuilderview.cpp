@@ -173,7 +173,8 @@ WaybillDraftDelegate::WaybillDraftDelegate(WaybillDraftModel &model, QListView &
 
 int WaybillDraftDelegate::cardWidth() const
 {
-    return std::max(150, (m_view.viewport()->width() - 3 * m_view.spacing()) / 2);
+    // Each item takes its spacing on both sides.
+    return std::max(150, (m_view.viewport()->width() - 4 * m_view.spacing()) / 2 - 1);
 }
 
 int WaybillDraftDelegate::cardHeight(const ShippingLabel &label)
@@ -280,7 +281,7 @@ void WaybillDraftDelegate::paint(
         painter->setFont(headline);
         painter->drawText(QRect(inner.left(), y, inner.width(), kHead), Qt::AlignLeft | Qt::AlignVCenter,
             QStringLiteral("服务&付费"));
-        painter->setPen(ui::namedColor(u"green"));
+        painter->setPen(label.selected ? ui::namedColor(u"white") : ui::namedColor(u"green"));
         painter->setFont(footnote);
         painter->drawText(QRect(inner.left(), y, inner.width(), kHead), Qt::AlignRight | Qt::AlignVCenter,
             QStringLiteral("可发货"));
@@ -341,10 +342,11 @@ LabelSettingView::LabelSettingView(LabelSetting initial, QWidget *parent)
     };
     m_payParty = chip(QStringLiteral("payParty"));
     m_description = chip(QStringLiteral("descriptionLevel"));
+    m_description->setFixedWidth(118);
     m_speed = chip(QStringLiteral("speed"));
     auto *save = new ui::Button3(QStringLiteral("保存"), ui::ColorRef::named(QStringLiteral("black")));
     save->setObjectName(QStringLiteral("save"));
-    save->setFixedSize(70, 44);
+    save->setFixedSize(60, 44);
     chips->addWidget(m_payParty);
     chips->addWidget(m_description);
     chips->addWidget(m_speed);
@@ -614,7 +616,7 @@ QDialog *SFWayBillView::openLabelSetting()
     auto *layout = new QVBoxLayout(dialog);
     layout->addWidget(content);
     new ui::alertToastModifier(dialog);
-    dialog->setFixedSize(400, 300);
+    dialog->setFixedSize(440, 300);
     connect(content, &LabelSettingView::changed, this, &SFWayBillView::setSetting);
     connect(content, &LabelSettingView::finished, dialog, &QDialog::accept);
     connect(content, &LabelSettingView::saveRequested, this, [this](const LabelSetting &setting) {

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr int kRowHeight = 200;
+constexpr int kRowHeight = 176;
 constexpr int kLeftWidth = 170;
 const QString kCancelled = QStringLiteral("已取消");
 const QString kUnprinted = QStringLiteral("未打印");

@@ -65,7 +65,7 @@ ShippingLabel storedLabel(ShippingFixture &f, const QString &shippingId, const Q
         label.lineItems << f.lineItem(itemId);
     label.shippingAddress = f.orders().first().shippingAddress;
     label.shippingAddress.phone = QStringLiteral("13812345678");
-    if (!waybillNo.isEmpty() && status == QLatin1String("已取消"))
+    if (!waybillNo.isEmpty() && status == QStringLiteral("已取消"))
         label.sfRemark = QStringLiteral("已取消下单");
     f.base.put(docpath::label(f.team(), shippingId, id), label);
     return label;
@@ -287,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(edited.descriptionLevel, 1);
         edited.pickupAddress.name = QStringLiteral("寄件人");
         edited.pickupAddress.address = QStringLiteral("静安1号");
-        sheet->resize(400, 300);
+        sheet->resize(440, 300);
         QVERIFY(testsupport::saveScreenshot(sheet, QStringLiteral("courier-label-setting")));
         QCoro::waitFor(builder.saveLabelSetting(edited));
         const auto stored = f.operations().fetchLabelSetting();
