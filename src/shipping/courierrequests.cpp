@@ -39,6 +39,11 @@ CourierRequests::CourierRequests(FirestoreManager &store, VemorClient *client)
 {
 }
 
+CourierRequests::CourierRequests(FirestoreManager &store)
+    : CourierRequests(store, store.context().client)
+{
+}
+
 bool CourierRequests::hasBackend() const
 {
     return m_client && !m_client->network().host().isEmpty();

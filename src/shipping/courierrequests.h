@@ -18,6 +18,8 @@ class VemorClient;
 class CourierRequests {
 public:
     CourierRequests(FirestoreManager &store, VemorClient *client);
+    // Over the store's own backend client.
+    explicit CourierRequests(FirestoreManager &store);
 
     // Cancels the e-waybill order of a shipment; refused offline and in the demo team. True when the
     // backend answered "ok".

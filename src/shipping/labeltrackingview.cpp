@@ -177,7 +177,7 @@ QCoro::Task<void> LabelTrackingView::loadRoutes()
 {
     m_loadedOnce = true;
     QPointer<LabelTrackingView> self(this);
-    CourierRequests courier(m_store, m_store.context().client);
+    CourierRequests courier(m_store);
     if (courier.refuseWithoutBackend()) co_return;
     QList<LabelTracking> routes;
     if (m_courier == QLatin1String("DHL")) {
@@ -195,8 +195,7 @@ QCoro::Task<void> LabelTrackingView::loadRoutes()
         const QString phone = m_trackingPhone;
         routes = co_await courier.trackSFWayBill(m_trackingNo, m_trackingType, phone);
         if (!self) co_return;
-        if (m_trySave && !routes.isEmpty())
-            CourierRequests(m_store, nullptr).rememberDigits(m_trackingNo, phone);
+        if (m_trySave && !routes.isEmpty()) courier.rememberDigits(m_trackingNo, phone);
     }
     if (!self) co_return;
     for (LabelTracking &route : routes)

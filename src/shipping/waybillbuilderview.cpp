@@ -563,7 +563,7 @@ QCoro::Task<void> SFWayBillView::loadLabels()
     m_model->setDrafts(labels);
     m_stack->setCurrentIndex(labels.isEmpty() ? 0 : 1);
     if (!labels.isEmpty()) {
-        CourierRequests courier(m_store, m_store.context().client);
+        CourierRequests courier(m_store);
         const QList<PreCheckShippingLabelResult> verdicts = co_await courier.precheckSFWayBills(labels);
         if (!self) co_return;
         m_model->setPrecheck(verdicts);
@@ -581,7 +581,7 @@ QCoro::Task<void> SFWayBillView::createSelectedLabels()
             ToastState::alert, QStringLiteral("无可创建的面单"), QStringLiteral("请修改后重试"));
         co_return;
     }
-    CourierRequests courier(m_store, m_store.context().client);
+    CourierRequests courier(m_store);
     if (courier.refuseWithoutBackend()) co_return;
     QPointer<SFWayBillView> self(this);
     QPointer<FirestoreManager> store(&m_store);

@@ -329,7 +329,7 @@ QCoro::Task<void> SFwayBillListView::cancelLabel(int row)
     if (row < 0 || row >= m_model->rowCount()) co_return;
     const ShippingLabel label = m_model->labelAt(row);
     QPointer<SFwayBillListView> self(this);
-    CourierRequests courier(m_store, m_store.context().client);
+    CourierRequests courier(m_store);
     if (courier.refuseWithoutBackend()) co_return;
     co_await courier.cancelSFWayBill(label.id, m_shippingId);
     if (self) loadLabels();
@@ -380,7 +380,7 @@ QCoro::Task<void> SFwayBillListView::printLabel(int row)
     if (row < 0 || row >= m_model->rowCount()) co_return;
     const ShippingLabel label = m_model->labelAt(row);
     QPointer<SFwayBillListView> self(this);
-    CourierRequests courier(m_store, m_store.context().client);
+    CourierRequests courier(m_store);
     if (courier.refuseWithoutBackend()) co_return;
     m_store.presentToast(ToastState::loading, QStringLiteral("请稍等"), QStringLiteral("获取顺丰面单中"));
     const std::optional<QString> file = co_await courier.fetchSFWayBillLabel(
