@@ -13,7 +13,7 @@
 #include "products/productlistview.h"
 #include "purchasing/purchaselistview.h"
 #include "purchasing/purchaserecordview.h"
-#include "shipping/shippingpoolview.h"
+#include "shipping/shippinglistview.h"
 #include "store/firestoremanager.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
@@ -205,7 +205,12 @@ QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
         installNewOrderForm(store, clients);
         return clients;
     }
-    if (tab == Tab::forth) return new ShippingListView(store, store.imageCache(), &window);
+    if (tab == Tab::forth) {
+        auto *shipments = new ShippingListView(store, store.imageCache(), &window);
+        QObject::connect(
+            &window, &ContentView::addButtonToggled, shipments, &ShippingListView::toggleAddButton);
+        return shipments;
+    }
     if (tab == Tab::eighth) {
         ProductPageLinks links;
         links.purchasePage

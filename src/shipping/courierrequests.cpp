@@ -3,12 +3,14 @@
 #include "backend/vemorclient.h"
 #include "model/config.h"
 #include "store/firestoremanager.h"
+#include "store/localcache.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 
@@ -35,6 +37,45 @@ CourierRequests::CourierRequests(FirestoreManager &store, VemorClient *client)
     : m_store(store)
     , m_client(client)
 {
+}
+
+CourierRequests::CourierRequests(FirestoreManager &store)
+    : CourierRequests(store, store.context().client)
+{
+}
+
+bool CourierRequests::hasBackend() const
+{
+    return m_client && !m_client->network().host().isEmpty();
+}
+
+bool CourierRequests::refuseWithoutBackend()
+{
+    if (hasBackend()) return false;
+    m_store.presentToast(ToastState::alert, QStringLiteral("未设置后端服务器"),
+        QStringLiteral("请在设置中填写后端服务器地址"));
+    return true;
+}
+
+QCoro::Task<bool> CourierRequests::placeSFWayBill(ShippingLabel label)
+{
+    if (m_store.team()->team().id == QLatin1String("demo") || !hasBackend()) co_return false;
+    co_return co_await m_client->placeCourierOrder(std::move(label));
+}
+
+QString CourierRequests::digitsKey(const QString &trackNo)
+{
+    return QStringLiteral("trackingDigits/") + QString::fromLatin1(QUrl::toPercentEncoding(trackNo));
+}
+
+QString CourierRequests::rememberedDigits(const QString &trackNo) const
+{
+    return m_store.cache().value(digitsKey(trackNo)).toString();
+}
+
+void CourierRequests::rememberDigits(const QString &trackNo, const QString &digits)
+{
+    m_store.cache().setValue(digitsKey(trackNo), digits);
 }
 
 QString CourierRequests::labelFilePath()
@@ -73,7 +114,7 @@ QCoro::Task<bool> CourierRequests::cancelSFWayBill(QString labelId, QString ship
 QCoro::Task<std::optional<QString>> CourierRequests::fetchSFWayBillLabel(
     QString orderId, QString waybillNo, QString phoneDigit)
 {
-    if (!m_client) co_return std::nullopt;
+    if (!hasBackend()) co_return std::nullopt;
     http::Params params;
     params.insert(QStringLiteral("orderId"), orderId);
     params.insert(QStringLiteral("waybillNo"), waybillNo);
@@ -141,7 +182,7 @@ QCoro::Task<QList<LabelTracking>> CourierRequests::trackDHLWayBill(QString track
 QCoro::Task<QList<PreCheckShippingLabelResult>> CourierRequests::precheckSFWayBills(
     QList<ShippingLabel> labels)
 {
-    if (labels.isEmpty() || !m_client) co_return QList<PreCheckShippingLabelResult>();
+    if (labels.isEmpty() || !hasBackend()) co_return QList<PreCheckShippingLabelResult>();
     PreCheckShippingLabel request;
     request.pickupAddress = labels.first().pickupAddress;
     for (const ShippingLabel &label : std::as_const(labels))

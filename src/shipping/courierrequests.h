@@ -18,6 +18,8 @@ class VemorClient;
 class CourierRequests {
 public:
     CourierRequests(FirestoreManager &store, VemorClient *client);
+    // Over the store's own backend client.
+    explicit CourierRequests(FirestoreManager &store);
 
     // Cancels the e-waybill order of a shipment; refused offline and in the demo team. True when the
     // backend answered "ok".
@@ -31,6 +33,21 @@ public:
     QCoro::Task<QList<LabelTracking>> trackDHLWayBill(QString trackNo);
     // The courier's verdict on the drafts' addresses, sent with the first draft's pickup address.
     QCoro::Task<QList<PreCheckShippingLabelResult>> precheckSFWayBills(QList<ShippingLabel> labels);
+
+    // Places the courier order of one draft; the backend writes the label. True when it answered "ok".
+    // Refused in the demo team.
+    QCoro::Task<bool> placeSFWayBill(ShippingLabel label);
+
+    // Whether a backend address is set; without one every request fails at once, and
+    // refuseWithoutBackend says so in the store's toast.
+    bool hasBackend() const;
+    bool refuseWithoutBackend();
+
+    // Phone digits that verified a waybill's tracking, kept per waybill under a prefix of their own so
+    // that no waybill number can name a setting.
+    QString rememberedDigits(const QString &trackNo) const;
+    void rememberDigits(const QString &trackNo, const QString &digits);
+    static QString digitsKey(const QString &trackNo);
 
     // Where fetched labels are written: "printLabel.pdf" in a folder only the user can read.
     static QString labelFilePath();

@@ -1,5 +1,8 @@
 #include "shipping/shippingseams.h"
 
+#include "shipping/createshippingview.h"
+#include "shipping/shippingnotifyview.h"
+#include "shipping/waybilllistview.h"
 #include "store/firestoremanager.h"
 #include "store/shippingoperations.h"
 #include "store/shippingrules.h"
@@ -7,9 +10,6 @@
 #include "ui/style.h"
 
 #include <QLabel>
-#include <QListView>
-#include <QPointer>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace shippingseams {
@@ -74,49 +74,6 @@ private:
     QVBoxLayout *m_layout;
 };
 
-// Unshipped open line items to tick; the given one ticked from the start.
-QWidget *standInCreateShipping(FirestoreManager &store, std::optional<OrderLineItem> inputLineItem,
-    std::optional<Shipping> shipping, QWidget *parent)
-{
-    auto *page
-        = new StandInPage(inputLineItem ? QStringLiteral("创建运单") : QStringLiteral("往箱中添加物品"),
-            QStringLiteral("选择未发货的的子订单"), parent);
-    auto *model = new QStandardItemModel(page);
-    QList<OrderLineItem> offered;
-    for (const OrderLineItem &item : store.activeOrderItemPool()) {
-        if (!item.bindShipping.isEmpty()) continue;
-        auto *row
-            = new QStandardItem(QStringLiteral("%1 %2 %3").arg(item.brand, item.description, item.size));
-        row->setCheckable(true);
-        row->setEditable(false);
-        row->setCheckState(inputLineItem && inputLineItem->id == item.id ? Qt::Checked : Qt::Unchecked);
-        model->appendRow(row);
-        offered.append(item);
-    }
-    auto *list = new QListView;
-    list->setModel(model);
-    page->body()->addWidget(list, 1);
-    auto *confirm = new ui::Button3(QStringLiteral("确认"), ui::ColorRef::named(QStringLiteral("bg")));
-    confirm->setFixedHeight(36);
-    page->body()->addWidget(confirm);
-    page->addCloseChip();
-    QPointer<StandInPage> guard(page);
-    QObject::connect(confirm, &ui::Tappable::clicked, page, [&store, model, offered, shipping, guard] {
-        QList<OrderLineItem> chosen;
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (model->item(row)->checkState() == Qt::Checked) chosen.append(offered.at(row));
-        ShippingOperations operations(store);
-        if (shipping) {
-            auto task = operations.addLineItemsToShipping(*shipping, chosen);
-            Q_UNUSED(task)
-        } else if (!chosen.isEmpty()) {
-            (void)operations.createShipping(chosen);
-        }
-        if (guard) Q_EMIT guard->finished();
-    });
-    return page;
-}
-
 } // namespace
 
 void setCreateShippingFactory(CreateShippingFactory factory)
@@ -128,7 +85,8 @@ QWidget *makeCreateShippingView(FirestoreManager &store, std::optional<OrderLine
     std::optional<Shipping> shipping, QWidget *parent)
 {
     if (createShippingFactory()) return createShippingFactory()(store, inputLineItem, shipping, parent);
-    return standInCreateShipping(store, inputLineItem, shipping, parent);
+    return new CreateShippingView(
+        store, std::move(inputLineItem), std::move(shipping), store.imageCache(), parent);
 }
 
 void setWaybillListFactory(WaybillListFactory factory)
@@ -139,11 +97,7 @@ void setWaybillListFactory(WaybillListFactory factory)
 QWidget *makeWaybillListView(FirestoreManager &store, const Shipping &shipping, QWidget *parent)
 {
     if (waybillListFactory()) return waybillListFactory()(store, shipping, parent);
-    auto *page = new StandInPage(
-        QStringLiteral("顺丰发货"), QStringLiteral("运单 Ref#:") + shipping.shipmetNumber, parent);
-    page->body()->addStretch();
-    page->addCloseChip();
-    return page;
+    return new SFwayBillListView(store, shipping, parent);
 }
 
 void setQualityControlFactory(QualityControlFactory factory)
@@ -170,11 +124,7 @@ QWidget *makeNoticeView(FirestoreManager &store, const OrderLineItem &item, cons
     const QImage &picture, const QString &note, QWidget *parent)
 {
     if (noticeFactory()) return noticeFactory()(store, item, address, picture, note, parent);
-    auto *page = new StandInPage(
-        item.brand + QLatin1Char(' ') + item.description, clientAddressText(address), parent);
-    if (!note.isEmpty()) page->body()->addWidget(new QLabel(note));
-    page->addCloseChip();
-    return page;
+    return new ShippingNotifyView(store, item, address, picture, note, parent);
 }
 
 void setOrderPageFactory(OrderPageFactory factory)

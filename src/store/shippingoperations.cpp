@@ -387,6 +387,19 @@ QCoro::Task<void> ShippingOperations::loadMoreShippingList()
     store->setShippingList(extended);
 }
 
+Result<QList<OrderLineItem>> ShippingOperations::getUnbindedLineItems()
+{
+    const Result<QList<OrderLineItem>> read = decodeDocuments<OrderLineItem>(
+        m_store.db()
+            ->collectionGroup(docpath::kLineItems.toString())
+            .whereEqualTo(QStringLiteral("teamId"), teamId())
+            .whereEqualTo(QStringLiteral("bindShipping"), QString())
+            .whereNotIn(QStringLiteral("status"), QJsonArray {kCompleted, QStringLiteral("已取消")})
+            .get());
+    if (!read) printError(QStringLiteral("Error getUnbindedLineItems to Firestore: "), read.error());
+    return read;
+}
+
 // ---- writing ---------------------------------------------------------------------------------------
 
 Result<Shipping> ShippingOperations::createShipping(const QList<OrderLineItem> &items)
@@ -507,6 +520,51 @@ Result<void> ShippingOperations::updateManifest(const Manifest &manifest)
               .set(docdb::FieldMap(toJson(manifest)), docdb::SetOptions::merge());
     if (!written) printError(QStringLiteral("Error fetch shippingList from Firestore: "), written.error());
     return written;
+}
+
+// ---- courier labels --------------------------------------------------------------------------------
+
+Result<QList<ShippingLabel>> ShippingOperations::fetchLabels(const QString &shippingId)
+{
+    if (shippingId.isEmpty()) return QList<ShippingLabel>();
+    const Result<QList<ShippingLabel>> read = decodeDocuments<ShippingLabel>(
+        m_store.db()->collection(docpath::labels(teamId(), shippingId)).get());
+    if (!read) printError(QString(), read.error());
+    return read;
+}
+
+Result<void> ShippingOperations::markLabelPrinted(const ShippingLabel &label)
+{
+    if (isDemo()) return Error {ErrorCode::FailedPrecondition, QStringLiteral("demo team")};
+    return m_store.db()
+        ->document(docpath::label(teamId(), label.bindShipping, label.id))
+        .update({{QStringLiteral("status"), QStringLiteral("已打印")}});
+}
+
+Result<void> ShippingOperations::deleteLabel(const ShippingLabel &label)
+{
+    if (refuseOffline()) return Error {ErrorCode::Unavailable, QStringLiteral("offline")};
+    if (isDemo()) return Error {ErrorCode::FailedPrecondition, QStringLiteral("demo team")};
+    const Result<void> deleted
+        = m_store.db()->document(docpath::label(teamId(), label.bindShipping, label.id)).remove();
+    if (!deleted) printError(QString(), deleted.error());
+    return deleted;
+}
+
+Result<std::optional<LabelSetting>> ShippingOperations::fetchLabelSetting()
+{
+    const auto snapshot = m_store.db()->document(docpath::teamLabelSetting(teamId())).get();
+    if (!snapshot) return snapshot.error();
+    if (!snapshot->exists()) return std::optional<LabelSetting>();
+    Result<LabelSetting> setting = decodeRecord<LabelSetting>(snapshot->json());
+    if (!setting) return setting.error();
+    return std::optional<LabelSetting>(*setting);
+}
+
+Result<void> ShippingOperations::saveLabelSetting(const LabelSetting &setting)
+{
+    if (isDemo()) return Error {ErrorCode::FailedPrecondition, QStringLiteral("demo team")};
+    return m_store.db()->document(docpath::teamLabelSetting(teamId())).set(docdb::FieldMap(toJson(setting)));
 }
 
 // ---- deleting --------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/labelrecords.h"
 #include "model/orderrecords.h"
 #include "model/result.h"
 #include "model/shippingrecords.h"
@@ -7,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class FirestoreManager;
@@ -56,6 +58,10 @@ public:
     // stored below it. Fails when any read fails.
     Result<QList<Shipping>> shippingsHoldingLineItems(const QStringList &lineItemIds);
 
+    // The team's line items in no shipment, neither completed nor cancelled, in the order read;
+    // one document that does not decode fails the read.
+    Result<QList<OrderLineItem>> getUnbindedLineItems();
+
     // The order and the line item a manifest row shows: the open pools first, else one read; the
     // default record when there is none.
     Order getParentOrder(const QString &orderId);
@@ -86,6 +92,18 @@ public:
     Result<void> updateShipping(const Shipping &shipping);
     // Writes one manifest whole (merged) at its place below its shipment.
     Result<void> updateManifest(const Manifest &manifest);
+
+    // ---- courier labels (written by the backend) ---------------------------------------------------
+    // The labels of a shipment in the order stored; one that does not decode fails the read.
+    Result<QList<ShippingLabel>> fetchLabels(const QString &shippingId);
+    // Marks a fetched label "已打印" at its own shipment.
+    Result<void> markLabelPrinted(const ShippingLabel &label);
+    // Deletes the record of a label; the courier order is not touched. Refused offline and in the
+    // demo team.
+    Result<void> deleteLabel(const ShippingLabel &label);
+    // The team's label defaults as stored; none when there is no such document.
+    Result<std::optional<LabelSetting>> fetchLabelSetting();
+    Result<void> saveLabelSetting(const LabelSetting &setting);
 
     // ---- deleting -------------------------------------------------------------------------------
     // The shipment, every manifest stored below it (and those the record names), the shipment in

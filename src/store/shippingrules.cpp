@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QUuid>
 #include <algorithm>
 
 namespace {
@@ -199,6 +200,192 @@ QStringList sortedDistinct(QStringList texts)
 }
 
 } // namespace
+
+int lineItemStatusRank(const QString &status)
+{
+    if (status == QStringLiteral("待采购")) return 1;
+    if (status == QStringLiteral("已发货")) return 2;
+    return 0;
+}
+
+QStringList unbindedSections(const QList<OrderLineItem> &items)
+{
+    QStringList statuses;
+    for (const OrderLineItem &item : items)
+        if (!statuses.contains(item.status)) statuses.append(item.status);
+    std::stable_sort(statuses.begin(), statuses.end(), [](const QString &left, const QString &right) {
+        return lineItemStatusRank(left) < lineItemStatusRank(right);
+    });
+    return statuses;
+}
+
+void toggleLineItem(QList<OrderLineItem> &selected, const OrderLineItem &item)
+{
+    const qsizetype at = selected.indexOf(item);
+    if (at >= 0)
+        selected.removeAt(at);
+    else
+        selected.append(item);
+}
+
+QString labelServiceText(const ShippingLabel &label)
+{
+    return (label.speed == 1 ? QStringLiteral("特快") : QStringLiteral("标快")) + QLatin1Char(' ')
+        + (label.payParty == 1 ? QStringLiteral("寄付") : QStringLiteral("到付"));
+}
+
+QString labelAddressText(const ClientAddress &address)
+{
+    return address.name + QLatin1Char(' ') + address.phone + QLatin1Char('\n') + address.province
+        + address.city + address.address;
+}
+
+QString labelContentsText(const ShippingLabel &label)
+{
+    QStringList parts;
+    for (const OrderLineItem &item : label.lineItems)
+        parts.append(label.descriptionLevel == 0 ? item.brand + QLatin1Char(' ') + item.description
+                                                 : item.sizeType + QLatin1Char(' ') + item.size);
+    return parts.join(QLatin1Char(','));
+}
+
+int linkFinalLegNumber(QList<Manifest> &manifests, const ShippingLabel &label)
+{
+    QSet<QString> ids;
+    for (const OrderLineItem &item : label.lineItems)
+        ids.insert(item.id);
+    int changed = 0;
+    for (Manifest &manifest : manifests) {
+        if (!ids.contains(manifest.bindLineItemId)) continue;
+        // Linking the same label again must not record its own number as an earlier one.
+        if (!manifest.trackingNumber.isEmpty() && manifest.trackingNumber != label.waybillNo)
+            manifest.note += QStringLiteral(" 前运单:") + manifest.trackingNumber;
+        manifest.trackingNumber = label.waybillNo;
+        ++changed;
+    }
+    return changed;
+}
+
+QList<LabelTracking> routesNewestFirst(QList<LabelTracking> routes)
+{
+    std::stable_sort(routes.begin(), routes.end(), [](const LabelTracking &left, const LabelTracking &right) {
+        return left.acceptTime > right.acceptTime;
+    });
+    return routes;
+}
+
+bool routeSaysDelivered(const LabelTracking &route)
+{
+    return route.remark.contains(QStringLiteral("签收")) || route.remark.contains(QStringLiteral("elivered"));
+}
+
+LabelSetting defaultLabelSetting()
+{
+    LabelSetting setting;
+    setting.payParty = 1;
+    setting.speed = 1;
+    setting.printInvoice = false;
+    setting.descriptionLevel = 0;
+    return setting;
+}
+
+bool isShippableAddress(const ClientAddress &address)
+{
+    return !address.name.isEmpty() && !address.phone.isEmpty() && !address.province.isEmpty()
+        && !address.city.isEmpty() && !address.address.isEmpty();
+}
+
+QList<ShippingLabel> buildWaybillLabels(const QList<Manifest> &manifests, const QList<Order> &orders,
+    const QHash<QString, OrderLineItem> &lineItems, const LabelSetting &setting, const QString &teamId,
+    qint64 now)
+{
+    QList<Order> kept;
+    for (const Order &order : orders)
+        if (isShippableAddress(order.shippingAddress)) kept.append(order);
+    QList<ShippingLabel> labels;
+    for (const Order &order : std::as_const(kept)) {
+        ShippingLabel label;
+        label.id = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).left(20);
+        label.status = QStringLiteral("未打印");
+        label.bindShipping = manifests.isEmpty() ? QString() : manifests.first().bindShippingId;
+        label.courier = QStringLiteral("SF");
+        label.pickupAddress = setting.pickupAddress;
+        label.shippingAddress = order.shippingAddress;
+        label.payParty = setting.payParty;
+        label.speed = setting.speed;
+        label.descriptionLevel = setting.descriptionLevel;
+        label.timeStamp = now;
+        label.teamId = teamId;
+        labels.append(label);
+    }
+    for (const Manifest &manifest : manifests) {
+        const auto item = lineItems.constFind(manifest.bindLineItemId);
+        if (item == lineItems.cend()) continue;
+        const auto order = std::find_if(kept.cbegin(), kept.cend(),
+            [&](const Order &candidate) { return candidate.id == manifest.bindOrderId; });
+        if (order == kept.cend()) continue;
+        const auto label = std::find_if(labels.begin(), labels.end(), [&](const ShippingLabel &candidate) {
+            return candidate.shippingAddress == order->shippingAddress;
+        });
+        if (label != labels.end()) label->lineItems.append(*item);
+    }
+    return labels;
+}
+
+QList<ShippingLabel> labelsToPlace(const QList<ShippingLabel> &labels)
+{
+    QList<ShippingLabel> placed;
+    for (ShippingLabel label : labels) {
+        if (!label.selected) continue;
+        label.lineItems.removeIf([](const OrderLineItem &item) { return item.qty <= 0; });
+        if (label.lineItems.isEmpty()) continue;
+        label.carcoDesc.clear();
+        for (const OrderLineItem &item : std::as_const(label.lineItems))
+            label.carcoDesc += item.sizeType.isEmpty() ? item.description : item.sizeType;
+        placed.append(label);
+    }
+    return placed;
+}
+
+std::optional<PreCheckShippingLabelResult> precheckFor(
+    const ShippingLabel &label, const QList<PreCheckShippingLabelResult> &results)
+{
+    for (const PreCheckShippingLabelResult &result : results)
+        if (result.orderId == label.shippingAddress.id) return result;
+    return std::nullopt;
+}
+
+bool precheckRejects(const std::optional<PreCheckShippingLabelResult> &result)
+{
+    return result && result->filterResult != 2;
+}
+
+QString firstSizePiece(const QString &size)
+{
+    const QStringList pieces = size.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QString() : pieces.first();
+}
+
+QString pickupAddressText(const LabelSetting &setting)
+{
+    const QString text = labelAddressText(setting.pickupAddress);
+    return text.size() > 4 ? text : QStringLiteral("点击设置地址");
+}
+
+QString noticeFileName(const ClientAddress &address, const OrderLineItem &item)
+{
+    QString name = QStringLiteral("ERP-ERP-Logistic--") + address.name + item.brand + item.description;
+    name.removeIf([](QChar c) {
+        return c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control;
+    });
+    return name;
+}
+
+QString noticeAddressText(const ClientAddress &address)
+{
+    return QStringList {address.name, address.phone, address.province, address.city, address.address}.join(
+        QLatin1Char(','));
+}
 
 int shipmentStatusRank(const QString &status)
 {

@@ -23,10 +23,12 @@ struct ShippingFixture {
     static QString orderId(int order) { return QStringLiteral("o%1").arg(order); }
     static QString itemId(int order, int item) { return QStringLiteral("l%1%2").arg(order).arg(item); }
 
-    explicit ShippingFixture(
-        int orders = 3, int itemsPerOrder = 4, const QString &teamId = QStringLiteral("t1"))
+    // With \a client the store's courier requests go to that backend.
+    explicit ShippingFixture(int orders = 3, int itemsPerOrder = 4,
+        const QString &teamId = QStringLiteral("t1"), VemorClient *client = nullptr)
         : orderCount(orders)
     {
+        base.client = client;
         QVERIFY(base.db->applyIndexes(programIndexes()));
         for (int o = 1; o <= orders; ++o) {
             Order order = makeOrder(orderId(o), QStringLiteral("active"));

@@ -95,6 +95,12 @@ private Q_SLOTS:
         QCOMPARE(f.store->shippingNavigator(), std::optional<QString>(id));
         QTRY_VERIFY(findShipping(f.store->activeShippingPool(), id));
         QCOMPARE(f.lineItem(f.itemId(1, 2)).status, QStringLiteral("已发货"));
+        // The creation screen's list: the packed line items are gone from it.
+        const Result<QList<OrderLineItem>> unbinded = operations.getUnbindedLineItems();
+        QVERIFY(unbinded);
+        QCOMPARE(unbinded->size(), f.unshipped().size());
+        for (const OrderLineItem &item : std::as_const(*unbinded))
+            QVERIFY(item.bindShipping.isEmpty() && item.id != f.itemId(1, 1) && item.id != f.itemId(2, 1));
         QCOMPARE(f.lineItem(f.itemId(1, 2)).bindShipping, id);
         checkConsistency(f, {f.itemId(1, 1), f.itemId(1, 2), f.itemId(2, 1)});
 

@@ -317,6 +317,229 @@ private:
         shipping.tracking = {leg};
         QCOMPARE(shipmentCardTexts(shipping, QStringLiteral("$")).bottomLeft, QStringLiteral("当前:顺丰"));
     }
+
+    void creationSections_data()
+    {
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QStringList>("sections");
+        QTest::newRow("ranked, unknown with the first")
+            << QStringList {"已发货", "待采购", "寄存", "已发货"} << QStringList {"寄存", "待采购", "已发货"};
+        QTest::newRow("two unknown before 待采购")
+            << QStringList {"待采购", "甲", "待发货", "乙"} << QStringList {"甲", "待发货", "乙", "待采购"};
+        QTest::newRow("none") << QStringList {} << QStringList {};
+    }
+    void creationSections()
+    {
+        QFETCH(QStringList, statuses);
+        QFETCH(QStringList, sections);
+        QList<OrderLineItem> items;
+        for (const QString &status : std::as_const(statuses)) {
+            OrderLineItem made
+                = item(QString::number(items.size()), QStringLiteral("o"), QStringLiteral("c"));
+            made.status = status;
+            items << made;
+        }
+        QCOMPARE(unbindedSections(items), sections);
+    }
+
+    void labelTexts()
+    {
+        ShippingLabel label;
+        label.shippingAddress.name = QStringLiteral("Li");
+        label.shippingAddress.phone = QStringLiteral("123");
+        label.shippingAddress.province = QStringLiteral("P");
+        label.shippingAddress.city = QStringLiteral("C");
+        label.shippingAddress.address = QStringLiteral("Road 1");
+        QCOMPARE(labelAddressText(label.shippingAddress), QStringLiteral("Li 123\nPCRoad 1"));
+        OrderLineItem bag = item(QStringLiteral("1"), QStringLiteral("o"), QStringLiteral("c"));
+        bag.brand = QStringLiteral("A");
+        bag.description = QStringLiteral("Bag");
+        bag.sizeType = QStringLiteral("包");
+        bag.size = QStringLiteral("均码");
+        OrderLineItem shoe = bag;
+        shoe.brand = QStringLiteral("B");
+        shoe.description = QStringLiteral("Shoe");
+        shoe.sizeType = QString();
+        label.lineItems = {bag, shoe};
+        QCOMPARE(labelContentsText(label), QStringLiteral("A Bag,B Shoe"));
+        label.descriptionLevel = 1;
+        QCOMPARE(labelContentsText(label), QStringLiteral("包 均码, 均码"));
+        label.speed = 1;
+        label.payParty = 2;
+        QCOMPARE(labelServiceText(label), QStringLiteral("特快 到付"));
+        label.speed = 0;
+        label.payParty = 1;
+        QCOMPARE(labelServiceText(label), QStringLiteral("标快 寄付"));
+        for (const auto &[size, piece] : std::initializer_list<std::pair<const char *, const char *>> {
+                 {"M/38", "M"}, {"/38", "38"}, {"", ""}, {"/", ""}, {"XL", "XL"}})
+            QCOMPARE(firstSizePiece(QString::fromUtf8(size)), QString::fromUtf8(piece));
+        LabelSetting setting = defaultLabelSetting();
+        setting.pickupAddress.name = QStringLiteral("王五");
+        QCOMPARE(pickupAddressText(setting), QStringLiteral("点击设置地址"));
+        setting.pickupAddress.name = QStringLiteral("欧阳娜");
+        QCOMPARE(pickupAddressText(setting), QStringLiteral("欧阳娜 \n"));
+    }
+
+    // The waybill number goes into the manifests of the label's line items; a different earlier
+    // number is kept in the note, the label's own number never.
+    void finalLegLinking()
+    {
+        QList<Manifest> manifests(3);
+        manifests[0].bindLineItemId = QStringLiteral("l1");
+        manifests[1].bindLineItemId = QStringLiteral("l2");
+        manifests[1].trackingNumber = QStringLiteral("A");
+        manifests[1].note = QStringLiteral("易碎");
+        manifests[2].bindLineItemId = QStringLiteral("l3");
+        ShippingLabel label;
+        label.waybillNo = QStringLiteral("B");
+        label.lineItems = {item(QStringLiteral("l1"), {}, {}), item(QStringLiteral("l2"), {}, {}),
+            item(QStringLiteral("l9"), {}, {})};
+        QCOMPARE(linkFinalLegNumber(manifests, label), 2);
+        QCOMPARE(manifests[0].trackingNumber, QStringLiteral("B"));
+        QCOMPARE(manifests[0].note, QString());
+        QCOMPARE(manifests[1].trackingNumber, QStringLiteral("B"));
+        QCOMPARE(manifests[1].note, QStringLiteral("易碎 前运单:A"));
+        QVERIFY(manifests[2].trackingNumber.isEmpty());
+        QCOMPARE(linkFinalLegNumber(manifests, label), 2);
+        QCOMPARE(manifests[1].note, QStringLiteral("易碎 前运单:A"));
+    }
+
+    void routesAndDelivery()
+    {
+        const auto route = [](const char *time, const char *remark) {
+            LabelTracking made;
+            made.acceptTime = QString::fromUtf8(time);
+            made.remark = QString::fromUtf8(remark);
+            return made;
+        };
+        const QList<LabelTracking> shown = routesNewestFirst({route("2026-01-02 10:00:00", "a"),
+            route("2026-01-01 09:00:00", "b"), route("2026-01-02 10:00:00", "c")});
+        QCOMPARE(shown.at(0).remark, QStringLiteral("a"));
+        QCOMPARE(shown.at(1).remark, QStringLiteral("c"));
+        QCOMPARE(shown.at(2).remark, QStringLiteral("b"));
+        QVERIFY(routeSaysDelivered(route("", "已签收，感谢使用")));
+        QVERIFY(routeSaysDelivered(route("", "Delivered")));
+        QVERIFY(routeSaysDelivered(route("", "delivered to door")));
+        QVERIFY(!routeSaysDelivered(route("", "In transit")));
+    }
+
+    // One draft per order with a complete address; orders that ship to one address share the first
+    // draft's line items; unreadable line items and incomplete addresses are left out.
+    void waybillDrafts()
+    {
+        const auto address = [](const char *id, const char *phone) {
+            ClientAddress made;
+            made.id = QString::fromUtf8(id);
+            made.name = QStringLiteral("收件人");
+            made.phone = QString::fromUtf8(phone);
+            made.province = QStringLiteral("广东");
+            made.city = QStringLiteral("深圳");
+            made.address = QStringLiteral("南山1号");
+            return made;
+        };
+        QList<Order> orders(4);
+        orders[0].id = QStringLiteral("o1");
+        orders[0].shippingAddress = address("a1", "138");
+        orders[1].id = QStringLiteral("o2");
+        orders[1].shippingAddress = address("a1", "138");
+        orders[2].id = QStringLiteral("o3");
+        orders[2].shippingAddress = address("a3", "");
+        orders[3].id = QStringLiteral("o4");
+        orders[3].shippingAddress = address("a4", "139");
+        orders[3].shippingAddress.country.clear();
+        QList<Manifest> manifests;
+        QHash<QString, OrderLineItem> items;
+        for (const auto &[line, order] : std::initializer_list<std::pair<const char *, const char *>> {
+                 {"l1", "o2"}, {"l2", "o1"}, {"l3", "o3"}, {"l4", "o4"}, {"l5", "o4"}, {"gone", "o4"}}) {
+            Manifest manifest;
+            manifest.bindLineItemId = QString::fromUtf8(line);
+            manifest.bindOrderId = QString::fromUtf8(order);
+            manifest.bindShippingId = QStringLiteral("S1");
+            manifests << manifest;
+            if (manifest.bindLineItemId != QLatin1String("gone")) {
+                OrderLineItem made = item(manifest.bindLineItemId, manifest.bindOrderId, {});
+                made.qty = 1;
+                made.sizeType
+                    = manifest.bindLineItemId == QLatin1String("l5") ? QString() : QStringLiteral("EU");
+                made.description = QStringLiteral("鞋");
+                items.insert(made.id, made);
+            }
+        }
+        LabelSetting setting = defaultLabelSetting();
+        setting.pickupAddress.name = QStringLiteral("寄件人");
+        const QList<ShippingLabel> labels
+            = buildWaybillLabels(manifests, orders, items, setting, QStringLiteral("t1"), 99);
+        QCOMPARE(labels.size(), 3);
+        const auto ids = [](const ShippingLabel &label) {
+            QStringList list;
+            for (const OrderLineItem &line : label.lineItems)
+                list << line.id;
+            return list;
+        };
+        QCOMPARE(ids(labels[0]), QStringList({"l1", "l2"}));
+        QVERIFY(labels[1].lineItems.isEmpty());
+        QCOMPARE(ids(labels[2]), QStringList({"l4", "l5"}));
+        for (const ShippingLabel &label : labels) {
+            QCOMPARE(label.status, QStringLiteral("未打印"));
+            QCOMPARE(label.bindShipping, QStringLiteral("S1"));
+            QCOMPARE(label.pickupAddress.name, QStringLiteral("寄件人"));
+            QCOMPARE(label.payParty, 1);
+            QCOMPARE(label.id.size(), 20);
+            QCOMPARE(label.teamId, QStringLiteral("t1"));
+        }
+
+        QList<ShippingLabel> chosen = labels;
+        for (ShippingLabel &label : chosen)
+            label.selected = true;
+        chosen[0].lineItems[0].qty = 0;
+        const QList<ShippingLabel> sent = labelsToPlace(chosen);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(ids(sent[0]), QStringList({"l2"}));
+        QCOMPARE(sent[1].carcoDesc, QStringLiteral("EU鞋"));
+
+        PreCheckShippingLabelResult refused;
+        refused.orderId = QStringLiteral("a4");
+        refused.filterResult = 1;
+        QVERIFY(precheckRejects(precheckFor(labels[2], {refused})));
+        QVERIFY(!precheckRejects(precheckFor(labels[0], {refused})));
+        refused.filterResult = 2;
+        QVERIFY(!precheckRejects(precheckFor(labels[2], {refused})));
+    }
+
+    void noticeTexts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("joined as they are") << "A"
+                                            << "B"
+                                            << "C"
+                                            << "ERP-ERP-Logistic--ABC";
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << ""
+                                   << "ERP-ERP-Logistic--";
+        QTest::newRow("no folders, no control characters") << "王/女士"
+                                                           << "..\\B"
+                                                           << "包\n包\t"
+                                                           << "ERP-ERP-Logistic--王女士..B包包";
+    }
+    void noticeTexts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, brand);
+        QFETCH(QString, description);
+        QFETCH(QString, file);
+        ClientAddress address;
+        address.name = name;
+        OrderLineItem line;
+        line.brand = brand;
+        line.description = description;
+        QCOMPARE(noticeFileName(address, line), file);
+        address.country = QStringLiteral("中国");
+        QCOMPARE(noticeAddressText(ClientAddress()), QStringLiteral(",,,,"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestShippingRules)

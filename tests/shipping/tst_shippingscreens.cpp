@@ -1,10 +1,12 @@
 #include "backend/backendfixture.h"
 #include "shipping/courierrequests.h"
+#include "shipping/createshippingview.h"
 #include "shipping/manifestlistmodel.h"
 #include "shipping/manifestrowdelegate.h"
 #include "shipping/shippingdetailstate.h"
 #include "shipping/shippingdetailview.h"
-#include "shipping/shippingpoolview.h"
+#include "shipping/shippinglistview.h"
+#include "shipping/shippingnotifyview.h"
 #include "shipping/smartshippingbutton.h"
 #include "shippingfixture.h"
 #include "store/shippinglistpages.h"
@@ -22,7 +24,9 @@
 #include <QGuiApplication>
 #include <QListView>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <numeric>
 
@@ -319,6 +323,152 @@ private Q_SLOTS:
         button.setParentDataLoaded(true);
         button.tap();
         QVERIFY(!button.showShipping());
+    }
+
+    // The creation sheet lists the unshipped open line items by status, the one it was opened from
+    // apart and first; ticks keep their order and the tint follows them.
+    void creationSheetSectionsAndTicks()
+    {
+        ShippingFixture f;
+        const auto setStatus = [&](int order, int item, const char *status) {
+            OrderLineItem line = f.lineItem(f.itemId(order, item));
+            line.status = QString::fromUtf8(status);
+            f.base.put(docpath::lineItem(f.team(), line.bindOrder, line.id), line);
+        };
+        setStatus(1, 2, "已发货");
+        setStatus(1, 3, "寄存");
+        setStatus(1, 4, "已完成");
+        setStatus(2, 1, "已取消");
+        QVERIFY(f.operations().createShipping({f.lineItem(f.itemId(3, 4))}));
+        const OrderLineItem input = f.lineItem(f.itemId(1, 1));
+        CreateShippingView view(*f.store, input, std::nullopt, nullptr);
+        view.resize(400, 600);
+        view.show();
+        UnbindedLineItemModel &model = *view.model();
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(view.title(), QStringLiteral("创建运单"));
+        QCOMPARE(model.sections(), QStringList({"寄存", "待采购", "已发货"}));
+        QStringList listed;
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (const OrderLineItem *item = model.lineItemAt(row)) listed << item->id;
+        // The input row first; never twice; neither closed, cancelled nor packed items.
+        QCOMPARE(listed.first(), input.id);
+        QCOMPARE(listed.count(input.id), 1);
+        for (const QString &gone : {f.itemId(1, 4), f.itemId(2, 1), f.itemId(3, 4)})
+            QVERIFY2(!listed.contains(gone), qPrintable(gone));
+        QCOMPARE(listed.size(), 12 - 3);
+
+        const int last = model.rowCount() - 1;
+        model.toggle(last);
+        model.toggle(0);
+        model.toggle(2);
+        model.toggle(2); // twice: as before
+        model.toggle(1); // a header: nothing
+        QCOMPARE(model.selected().size(), 2);
+        QCOMPARE(model.selected().at(0).id, model.lineItemAt(last)->id);
+        QCOMPARE(model.selected().at(1).id, input.id);
+        QVERIFY(model.index(0).data(UnbindedLineItemModel::TickedRole).toBool());
+        QVERIFY(!model.index(2).data(UnbindedLineItemModel::TickedRole).toBool());
+        QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("shipping-create")));
+
+        // Opened from a packed line item: no input row, and it is not listed either.
+        CreateShippingView packed(*f.store, f.lineItem(f.itemId(3, 4)), std::nullopt, nullptr);
+        packed.getUnbindedLineItems();
+        QVERIFY(packed.model()->isHeader(0));
+        for (int row = 0; row < packed.model()->rowCount(); ++row)
+            if (const OrderLineItem *shown = packed.model()->lineItemAt(row))
+                QVERIFY(shown->id != f.itemId(3, 4));
+
+        // The shipment tab's add button opens the sheet, once however often it is pressed.
+        ShippingListView tab(*f.store, nullptr);
+        tab.toggleAddButton();
+        QDialog *sheet = tab.addSheet();
+        QVERIFY(sheet);
+        tab.toggleAddButton();
+        QCOMPARE(tab.addSheet(), sheet);
+        QCOMPARE(sheet->findChild<CreateShippingView *>()->title(), QStringLiteral("往箱中添加物品"));
+    }
+
+    void creationSheetSaves_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("ticked");
+        QTest::newRow("from a line item") << "input" << 2;
+        QTest::newRow("from the shipment list") << "list" << 2;
+        QTest::newRow("into a box") << "box" << 2;
+        QTest::newRow("nothing ticked") << "box" << 0;
+    }
+    // Ticked line items go into a new box (opened once written) or into the given one; the sheet
+    // closes when the write is done, and at once with nothing ticked.
+    void creationSheetSaves()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, ticked);
+        ShippingFixture f;
+        const Result<Shipping> box = f.operations().createShipping({f.lineItem(f.itemId(3, 1))});
+        QVERIFY(box);
+        f.store->setShippingNavigator(std::nullopt);
+        f.store->setOrderNavigator(QStringLiteral("o1"));
+        std::optional<OrderLineItem> input;
+        if (mode == QLatin1String("input")) input = f.lineItem(f.itemId(1, 1));
+        std::optional<Shipping> target;
+        if (mode == QLatin1String("box")) target = *box;
+        CreateShippingView view(*f.store, input, target, nullptr);
+        view.getUnbindedLineItems();
+        QSignalSpy finished(&view, &CreateShippingView::finished);
+        QStringList chosen;
+        for (int row = 0; row < view.model()->rowCount() && chosen.size() < ticked; ++row) {
+            if (view.model()->isHeader(row)) continue;
+            view.model()->toggle(row);
+            chosen << view.model()->lineItemAt(row)->id;
+        }
+        const int shipmentsBefore = int(f.shipments().size());
+        view.save();
+        view.save(); // a second tap while the first runs
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(!f.store->orderNavigator());
+        if (!ticked) {
+            QCOMPARE(f.shipments().size(), shipmentsBefore);
+            return;
+        }
+        const QString holder = mode == QLatin1String("box") ? box->id : *f.store->shippingNavigator();
+        if (mode != QLatin1String("box")) {
+            QCOMPARE(f.shipments().size(), shipmentsBefore + 1);
+            QVERIFY(holder != box->id);
+        }
+        for (const QString &id : std::as_const(chosen)) {
+            QCOMPARE(f.lineItem(id).bindShipping, holder);
+            QCOMPARE(f.lineItem(id).status, QStringLiteral("已发货"));
+        }
+        QCOMPARE(f.manifestsOf(holder).size(), mode == QLatin1String("box") ? 3 : 2);
+    }
+
+    // The notice card is saved as a JPEG of the card alone; then the address is on the clipboard and
+    // the card closes.
+    void noticeCardSavesJpeg()
+    {
+        ShippingFixture f(1, 1);
+        OrderLineItem item = f.lineItem(f.itemId(1, 1));
+        item.qty = 2;
+        ClientAddress address = f.orders().first().shippingAddress;
+        address.country = QStringLiteral("中国");
+        QImage picture(120, 160, QImage::Format_RGB32);
+        picture.fill(QColor(200, 120, 90));
+        ShippingNotifyView view(*f.store, item, address, picture, QStringLiteral("易碎，轻放"));
+        view.show();
+        QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("shipping-notice")));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notice.jpg"));
+        QSignalSpy finished(&view, &ShippingNotifyView::finished);
+        QVERIFY(view.writeNoticeImage(path));
+        QCOMPARE(finished.size(), 1);
+        QImage saved;
+        QVERIFY(saved.load(path, "JPEG"));
+        QCOMPARE(saved.size(), view.noticeImage().size());
+        QCOMPARE(
+            QGuiApplication::clipboard()->text(), QStringLiteral("收件人1,13800000001,广东,深圳,南山1号"));
+        QTRY_COMPARE(f.store->showToast().subtitle, QStringLiteral("已保存预报图并复制了收货地址"));
+        QVERIFY(!view.writeNoticeImage(dir.filePath(QStringLiteral("missing/notice.jpg"))));
     }
 
     void courierLabelOnlyFromAPdfReply_data()

@@ -1,7 +1,8 @@
-#include "shipping/shippingpoolview.h"
+#include "shipping/shippinglistview.h"
 
 #include "model/appset.h"
 #include "platform/imagecache/imagecache.h"
+#include "shipping/createshippingview.h"
 #include "shipping/shippingdetailview.h"
 #include "store/firestoremanager.h"
 #include "store/shippinglistpages.h"
@@ -11,10 +12,12 @@
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/thumbnailview.h"
+#include "ui/toastoverlay.h"
 
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QPainter>
@@ -406,4 +409,21 @@ void ShippingListView::showNavigated()
         return;
     }
     m_detail->setCurrentShippingId(*id);
+}
+
+void ShippingListView::toggleAddButton()
+{
+    if (m_addSheet) return;
+    auto *sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("createShippingSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(ui::namedColor(u"bg").name()));
+    auto *layout = new QVBoxLayout(sheet);
+    auto *content = new CreateShippingView(m_store, std::nullopt, std::nullopt, m_images);
+    layout->addWidget(content);
+    new ui::alertToastModifier(sheet);
+    connect(content, &CreateShippingView::finished, sheet, &QDialog::accept);
+    sheet->setFixedSize(400, 600);
+    m_addSheet = sheet;
+    sheet->open();
 }

@@ -9,6 +9,7 @@
 
 class FirestoreManager;
 class QButtonGroup;
+class QDialog;
 class QHBoxLayout;
 class QListView;
 class QStackedLayout;
@@ -86,6 +87,9 @@ public:
     bool showsEmptyNotice() const;
     // Reloads the list for the current status: pickers back to "全部", options recomputed.
     void refreshList();
+    // Every press of the window's add button opens the creation sheet.
+    void toggleAddButton();
+    QDialog *addSheet() const { return m_addSheet; }
 
 private:
     void showNavigated();
@@ -109,6 +113,7 @@ private:
     QString m_emptyLabel;
     QWidget *m_placeholder;
     QPointer<ShippingDetailView> m_detail;
+    QPointer<QDialog> m_addSheet;
     QString m_courierPicker;
     QString m_brandPicker;
     QStringList m_courierPickerData;

@@ -1,0 +1,275 @@
+#include "shipping/createshippingview.h"
+
+#include "platform/imagecache/imagecache.h"
+#include "store/firestoremanager.h"
+#include "store/shippingoperations.h"
+#include "store/shippingrules.h"
+#include "ui/buttons.h"
+#include "ui/style.h"
+#include "ui/thumbnailview.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kItemHeight = 50;
+constexpr int kHeaderHeight = 34;
+constexpr int kSpacing = 8;
+
+} // namespace
+
+// ---- UnbindedLineItemModel -------------------------------------------------------------------------
+
+UnbindedLineItemModel::UnbindedLineItemModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void UnbindedLineItemModel::setItems(
+    std::optional<OrderLineItem> inputLineItem, QList<OrderLineItem> unbinded)
+{
+    beginResetModel();
+    m_rows.clear();
+    if (inputLineItem && inputLineItem->bindShipping.isEmpty()) m_rows.append({{}, *inputLineItem, false});
+    if (inputLineItem)
+        unbinded.removeIf([&](const OrderLineItem &item) { return item.id == inputLineItem->id; });
+    for (const QString &status : unbindedSections(unbinded)) {
+        m_rows.append({status, {}, true});
+        for (const OrderLineItem &item : std::as_const(unbinded))
+            if (item.status == status) m_rows.append({{}, item, false});
+    }
+    endResetModel();
+}
+
+int UnbindedLineItemModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant UnbindedLineItemModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    const Row &row = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.isHeader ? row.header : row.item.brand + QLatin1Char(' ') + row.item.description;
+    case IsHeaderRole:
+        return row.isHeader;
+    case TickedRole:
+        return !row.isHeader && m_selected.contains(row.item);
+    default:
+        return {};
+    }
+}
+
+bool UnbindedLineItemModel::isHeader(int row) const
+{
+    return row >= 0 && row < m_rows.size() && m_rows.at(row).isHeader;
+}
+
+const OrderLineItem *UnbindedLineItemModel::lineItemAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size() || m_rows.at(row).isHeader) return nullptr;
+    return &m_rows.at(row).item;
+}
+
+void UnbindedLineItemModel::toggle(int row)
+{
+    const OrderLineItem *item = lineItemAt(row);
+    if (!item) return;
+    toggleLineItem(m_selected, *item);
+    const QModelIndex changed = index(row);
+    Q_EMIT dataChanged(changed, changed, {TickedRole});
+}
+
+QStringList UnbindedLineItemModel::sections() const
+{
+    QStringList titles;
+    for (const Row &row : m_rows)
+        if (row.isHeader) titles.append(row.header);
+    return titles;
+}
+
+// ---- UnbindedLineItemDelegate ----------------------------------------------------------------------
+
+UnbindedLineItemDelegate::UnbindedLineItemDelegate(
+    UnbindedLineItemModel &model, imagecache::ImageCache *images, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
+    , m_images(images)
+{
+    if (images) {
+        connect(images, &imagecache::ImageCache::imageReady, this, &UnbindedLineItemDelegate::pictureArrived);
+        connect(
+            images, &imagecache::ImageCache::imageFailed, this, &UnbindedLineItemDelegate::pictureArrived);
+    }
+}
+
+QSize UnbindedLineItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const bool header = m_model.isHeader(index.row());
+    return {option.rect.width(), (header ? kHeaderHeight : kItemHeight) + kSpacing};
+}
+
+void UnbindedLineItemDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QColor text = ui::namedColor(u"black");
+    const QRect area = option.rect.adjusted(0, kSpacing / 2, 0, -kSpacing / 2);
+    const OrderLineItem *item = m_model.lineItemAt(index.row());
+    if (!item) {
+        painter->setFont(ui::textFont(ui::TextStyle::body, true));
+        painter->setPen(text);
+        painter->drawText(
+            area.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom, index.data().toString());
+        painter->restore();
+        return;
+    }
+    const bool ticked = index.data(UnbindedLineItemModel::TickedRole).toBool();
+    QPainterPath card;
+    card.addRoundedRect(QRectF(area), 8, 8);
+    QColor background = ui::namedColor(u"bg1");
+    if (ticked) background = ui::namedColor(u"green");
+    painter->fillPath(card, background);
+
+    const QRect picture(area.left() + 4, area.top() + 4, area.height() - 8, area.height() - 8);
+    QImage image;
+    if (m_images && !item->image.isEmpty())
+        image = m_images->image(item->image, ui::thumbnailTarget(picture.size()));
+    ui::paintThumbnail(*painter, picture, image, true, 5);
+
+    const QColor ink = ticked ? ui::namedColor(u"white") : text;
+    const int left = picture.right() + 10;
+    const QRect texts(left, area.top() + 4, area.right() - left - 8, area.height() - 8);
+    const QFont brandFont = ui::textFont(ui::TextStyle::subheadline, true);
+    const QFont caption = ui::textFont(ui::TextStyle::caption);
+    painter->setPen(ink);
+    painter->setFont(brandFont);
+    const QRect top = texts.adjusted(0, 0, 0, -texts.height() / 2);
+    painter->drawText(top, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(brandFont).elidedText(item->brand, Qt::ElideRight, top.width() * 2 / 5));
+    painter->setFont(caption);
+    const int brandWidth
+        = std::min(QFontMetrics(brandFont).horizontalAdvance(item->brand), top.width() * 2 / 5) + 8;
+    painter->drawText(top.adjusted(brandWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(caption).elidedText(item->description, Qt::ElideRight, top.width() - brandWidth));
+    const QString detail = QStringLiteral("%1 %2  x%3").arg(item->sizeType, item->size).arg(item->qty);
+    painter->drawText(texts.adjusted(0, texts.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(caption).elidedText(detail, Qt::ElideRight, texts.width()));
+    painter->restore();
+}
+
+// ---- CreateShippingView ----------------------------------------------------------------------------
+
+CreateShippingView::CreateShippingView(FirestoreManager &store, std::optional<OrderLineItem> inputLineItem,
+    std::optional<Shipping> shippingObj, imagecache::ImageCache *images, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_inputLineItem(std::move(inputLineItem))
+    , m_shippingObj(std::move(shippingObj))
+    , m_model(new UnbindedLineItemModel(this))
+    , m_list(new QListView)
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(0, 20, 0, 10);
+    auto *titles = new QVBoxLayout;
+    auto *title = new QLabel(this->title());
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(ui::textFont(ui::TextStyle::title, true));
+    auto *subtitle = new QLabel(QStringLiteral("选择未发货的的子订单"));
+    subtitle->setFont(ui::textFont(ui::TextStyle::subheadline));
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+    header->addLayout(titles);
+    header->addStretch();
+    auto *close = new ui::CircleButton(QStringLiteral("xmark"));
+    close->setObjectName(QStringLiteral("close"));
+    close->setFixedSize(40, 40);
+    auto *confirm = new ui::CircleButton(QStringLiteral("checkmark"));
+    confirm->setObjectName(QStringLiteral("save"));
+    confirm->setFixedSize(40, 40);
+    header->addWidget(close);
+    header->addWidget(confirm);
+    layout->addLayout(header);
+
+    m_list->setModel(m_model);
+    auto *delegate = new UnbindedLineItemDelegate(*m_model, images, m_list);
+    m_list->setItemDelegate(delegate);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setUniformItemSizes(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    layout->addWidget(m_list, 1);
+    m_model->setItems(m_inputLineItem, {});
+
+    connect(delegate, &UnbindedLineItemDelegate::pictureArrived, m_list->viewport(),
+        qOverload<>(&QWidget::update));
+    connect(m_list, &QListView::clicked, this,
+        [this](const QModelIndex &index) { m_model->toggle(index.row()); });
+    connect(close, &ui::Tappable::clicked, this, &CreateShippingView::finished);
+    connect(confirm, &ui::Tappable::clicked, this, &CreateShippingView::save);
+}
+
+QString CreateShippingView::title() const
+{
+    return m_inputLineItem ? QStringLiteral("创建运单") : QStringLiteral("往箱中添加物品");
+}
+
+void CreateShippingView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) getUnbindedLineItems();
+}
+
+void CreateShippingView::getUnbindedLineItems()
+{
+    const Result<QList<OrderLineItem>> read = ShippingOperations(m_store).getUnbindedLineItems();
+    const QList<OrderLineItem> selected = m_model->selected();
+    m_model->setItems(m_inputLineItem, read ? *read : QList<OrderLineItem>());
+    // Ticks survive a second showing; the model starts without them.
+    for (const OrderLineItem &item : selected)
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            if (const OrderLineItem *shown = m_model->lineItemAt(row); shown && *shown == item)
+                m_model->toggle(row);
+}
+
+namespace {
+
+QCoro::Task<void> addThenFinish(
+    FirestoreManager &store, Shipping shipping, QList<OrderLineItem> items, QPointer<CreateShippingView> view)
+{
+    co_await ShippingOperations(store).addLineItemsToShipping(std::move(shipping), std::move(items));
+    if (view) Q_EMIT view->finished();
+}
+
+} // namespace
+
+void CreateShippingView::save()
+{
+    // The sheet is closing: a second tap must not pack the same items again.
+    if (m_saving) return;
+    m_saving = true;
+    const QList<OrderLineItem> chosen = m_model->selected();
+    if (chosen.isEmpty()) {
+        Q_EMIT finished();
+    } else if (m_shippingObj && !m_inputLineItem) {
+        auto task = addThenFinish(m_store, *m_shippingObj, chosen, QPointer<CreateShippingView>(this));
+        Q_UNUSED(task)
+    } else {
+        // From a line item or from the shipment list: a new box. The store opens it once written.
+        (void)ShippingOperations(m_store).createShipping(chosen);
+        Q_EMIT finished();
+    }
+    m_store.setOrderNavigator(std::nullopt);
+}
