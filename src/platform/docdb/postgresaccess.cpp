@@ -263,6 +263,7 @@ $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_salt(email_key text, older_key text) RETURNS text
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
     SELECT regexp_replace(a.password_hash, '\$[^$]*$', '') FROM vemor_auth_find($1, $2) a
+    WHERE vemor_auth_is_hash(a.password_hash)
 $$)sql",
         // A new account with its first session. A uid that records or teams still name is refused,
         // so nobody inherits a deleted person's place.
@@ -392,7 +393,7 @@ END $$)sql",
 RETURNS TABLE (known boolean, settings text)
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
     SELECT a.uid IS NOT NULL, (SELECT regexp_replace(c.code_hash, '\$[^$]*$', '')
-        FROM vemor_auth_reset_codes c WHERE c.uid = a.uid)
+        FROM vemor_auth_reset_codes c WHERE c.uid = a.uid AND vemor_auth_is_hash(c.code_hash))
     FROM (SELECT 1) one LEFT JOIN vemor_auth_find($1, $2) a ON true
 $$)sql",
         // Uses up a pending code whose hash matches and sets the new password, ending every session
