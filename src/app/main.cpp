@@ -31,9 +31,29 @@ int setUpServer(int argc, char *argv[])
     return 0;
 }
 
+// vemor --send-reset-mails OWNER-ADDRESS: the administrator's mailer of requested password resets.
+int sendResetMails(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vemor"));
+    QCoreApplication::setApplicationName(QStringLiteral("VemorERP"));
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s --send-reset-mails OWNER-ADDRESS\n", argv[0]);
+        return 2;
+    }
+    const Result<int> sent = sendRequestedResetMails(QString::fromLocal8Bit(argv[2]));
+    if (!sent) {
+        std::fprintf(stderr, "%s\n", qPrintable(sent.error().message));
+        return 1;
+    }
+    std::fprintf(stdout, "%d reset mail(s) sent.\n", *sent);
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     if (argc > 1 && qstrcmp(argv[1], "--set-up-server") == 0) return setUpServer(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--send-reset-mails") == 0) return sendResetMails(argc, argv);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vemor"));
     QApplication::setApplicationName(QStringLiteral("VemorERP"));

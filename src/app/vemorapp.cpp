@@ -51,6 +51,9 @@ Result<void> setUpSharedServer(
     // The accounts' tables first: the access rules lock them away from the members.
     auto accounts = auth::PostgresAccountStore::open(location->postgresConnection);
     if (!accounts) return accounts.error();
+    // The members' copies cannot rewrite older address keys under the rules: the owner does.
+    auto normalized = auth::normalizeStoredAddresses(**accounts);
+    if (!normalized) return normalized.error();
     QList<docdb::IndexSpec> indexes;
     for (const docdb::Database::IndexDefinition &index : programIndexes()) {
         docdb::IndexSpec spec {index.collectionId, {}};
@@ -62,7 +65,20 @@ Result<void> setUpSharedServer(
         location->postgresConnection, indexes, memberLogin.toUtf8(), memberPassword);
 }
 
-Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain)
+Result<int> sendRequestedResetMails(const QString &ownerAddress)
+{
+    auto location = docdb::Database::resolveLocation(ownerAddress);
+    if (!location) return location.error();
+    if (location->kind != docdb::Database::Location::Kind::Postgres)
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("The mailer needs a PostgreSQL address"));
+    // The mail server's password comes from this computer's keychain, as for the program.
+    SystemKeychain keychain;
+    auto mailer = auth::DatabaseAuth::openPostgres(location->postgresConnection, &keychain);
+    if (!mailer) return mailer.error();
+    return QCoro::waitFor((*mailer)->mailRequestedResets());
+}
+
+Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain, docdb::Database *db)
 {
     // The accounts live in the same database as the documents, in tables of their own.
     const Result<docdb::Database::Location> location = docdb::Database::configuredLocation();
@@ -76,6 +92,15 @@ Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain)
     auth::DatabaseAuth::Options options;
     // As the documents, the accounts wait for a shared server that is down at start.
     options.startWhenUnreachable = true;
+    // On a server with access rules the documents' connections speak for the signed-in person.
+    options.sessionChanged = [db](const QString &sessionId, const QByteArray &secret) {
+        auto *server = dynamic_cast<docdb::PostgresBackend *>(db->backend());
+        if (!server) return;
+        const Result<void> bound = server->bindSession(sessionId, secret);
+        if (!bound)
+            qWarning().noquote() << "[Auth] the documents' connections are not bound:"
+                                 << bound.error().message;
+    };
     Result<std::unique_ptr<auth::DatabaseAuth>> opened = auth::DatabaseAuth::open(where, keychain, options);
     if (!opened) return opened.error();
     return std::unique_ptr<auth::Auth>(std::move(opened).value());
@@ -102,7 +127,7 @@ Result<void> VemorApp::start()
     if (!db) return db.error();
     m_db = std::move(db).value();
     // After the documents: a new SQLite file gets the document database's page layout.
-    Result<std::unique_ptr<auth::Auth>> accounts = openAccounts(m_keychain.get());
+    Result<std::unique_ptr<auth::Auth>> accounts = openAccounts(m_keychain.get(), m_db.get());
     if (!accounts) return accounts.error();
     m_auth = std::move(accounts).value();
     m_presence = std::make_unique<presence::Presence>(m_db.get());

@@ -40,6 +40,9 @@ Result<std::unique_ptr<docdb::Database>> openDatabase();
 // database's owner at \a ownerAddress, the documents' and accounts' tables, the program's indexes,
 // the access rules, and the login role \a memberLogin every member's copy connects as, with
 // \a memberPassword (an empty one keeps the role's password).
+// Mails a code for every password reset the members' copies of a server with access rules asked
+// for, as the owner at \a ownerAddress; the number of mails sent.
+Result<int> sendRequestedResetMails(const QString &ownerAddress);
 Result<void> setUpSharedServer(
     const QString &ownerAddress, const QString &memberLogin, const QByteArray &memberPassword);
 

@@ -24,6 +24,7 @@ struct ResetMail {
     enum class Delivery {
         Sent, ///< handed to the configured mail server
         SavedToOutbox, ///< written as a file into the outbox folder (no mail server configured)
+        Requested, ///< asked of the shared server, whose administrator mails the code
     };
     Delivery delivery = Delivery::SavedToOutbox;
     /// SavedToOutbox: the folder to offer to open, and the mail file in it.

@@ -6,6 +6,7 @@
 #include "platform/auth/sqliteaccountstore.h"
 #include "platform/keychain/keychain.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QRegularExpression>
@@ -76,6 +77,12 @@ QCoro::Task<void> removeFromKeychain(Keychain *keychain, QString key)
         qDebug().noquote() << "[Auth] the keychain did not remove the session:" << removed.error().message;
 }
 
+// What the server keeps of a session secret to check it (it has no BLAKE2b).
+QString serverSecretHash(const QByteArray &secret)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(secret, QCryptographicHash::Sha256).toHex());
+}
+
 bool isResetCodeShaped(const QString &code)
 {
     static const QRegularExpression shape(QStringLiteral("^[0-9]{8}$"));
@@ -141,12 +148,53 @@ DatabaseAuth::DatabaseAuth(
     , m_options(std::move(options))
     , m_throttle(m_options.signInThrottle)
 {
+    m_postgres = dynamic_cast<PostgresAccountStore *>(m_store.get());
 }
 
 DatabaseAuth::~DatabaseAuth()
 {
     // A session whose secret never reached the keychain can never be used again.
-    if (!m_sessionId.isEmpty() && !m_sessionKept) (void)m_store->deleteSession(m_sessionId);
+    if (!m_sessionId.isEmpty() && !m_sessionKept) endSessionInDatabase();
+}
+
+Result<bool> DatabaseAuth::underRules()
+{
+    if (!m_postgres) return false;
+    return m_postgres->underAccessRules();
+}
+
+void DatabaseAuth::tellSession()
+{
+    if (!m_options.sessionChanged || !underRules().valueOr(false)) return;
+    m_options.sessionChanged(m_sessionId, m_sessionSecret);
+}
+
+void DatabaseAuth::endSessionInDatabase()
+{
+    if (m_sessionId.isEmpty()) return;
+    auto rules = underRules();
+    Result<void> ended;
+    if (!rules) {
+        ended = rules.error();
+    } else if (*rules) {
+        auto called = m_postgres->call(
+            "SELECT vemor_auth_sign_out($1, $2)", {m_sessionId, QString::fromLatin1(m_sessionSecret)});
+        if (!called) ended = called.error();
+    } else {
+        ended = m_store->deleteSession(m_sessionId);
+    }
+    // Without the database the row stays, but its secret leaves the keychain.
+    if (!ended) (void)storeFailure(ended.error(), "ending the session");
+}
+
+Result<std::optional<AuthUser>> DatabaseAuth::sessionUserOnServer(
+    const QString &sessionId, const QByteArray &secret)
+{
+    auto rows = m_postgres->call(
+        "SELECT uid, email FROM vemor_auth_restore($1, $2)", {sessionId, QString::fromLatin1(secret)});
+    if (!rows) return rows.error();
+    if (rows->isEmpty() || rows->first().value(0).isEmpty()) return std::optional<AuthUser>();
+    return std::optional<AuthUser>(AuthUser {rows->first().value(0), rows->first().value(1)});
 }
 
 Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::open(
@@ -174,8 +222,11 @@ Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::openPostgres(
     storeOptions.startWhenUnreachable = options.startWhenUnreachable;
     auto store = PostgresAccountStore::open(connection, storeOptions);
     if (!store) return storeFailure(store.error(), "opening the accounts");
-    auto normalized = normalizeStoredAddresses(**store);
-    if (!normalized) return storeFailure(normalized.error(), "normalising the stored addresses");
+    // Under access rules the server's owner rewrites the keys when setting up.
+    if (const auto rules = (*store)->underAccessRules(); !rules || !*rules) {
+        auto normalized = normalizeStoredAddresses(**store);
+        if (!normalized) return storeFailure(normalized.error(), "normalising the stored addresses");
+    }
     return std::make_unique<DatabaseAuth>(std::move(*store), keychain, std::move(options));
 }
 
@@ -230,6 +281,29 @@ QCoro::Task<void> DatabaseAuth::restoreSession()
         co_return;
     }
     const QString sessionId = QString::fromLatin1(value.left(dot));
+    auto rules = underRules();
+    if (!rules) {
+        (void)storeFailure(rules.error(), "restoring the session");
+        co_return;
+    }
+    if (*rules) {
+        auto user = sessionUserOnServer(sessionId, secret);
+        if (!user) {
+            (void)storeFailure(user.error(), "restoring the session");
+            co_return;
+        }
+        if (!user->has_value()) {
+            removeKeptSession();
+            co_return;
+        }
+        m_sessionId = sessionId;
+        m_sessionSecret = secret;
+        m_sessionKept = true;
+        m_idToken.reset();
+        tellSession();
+        setCurrentUser(**user);
+        co_return;
+    }
     auto session = m_store->session(sessionId);
     if (!session) {
         // The database may be back at the next start: the kept session stays.
@@ -260,6 +334,12 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::createUser(QString email, QString pa
 {
     if (auto invalid = checkEmail(email)) co_return *invalid;
     if (auto invalid = checkNewPassword(password)) co_return *invalid;
+    auto rules = underRules();
+    if (!rules) co_return storeFailure(rules.error(), "creating an account");
+    if (*rules) {
+        auto created = co_await createUserOnServer(email, password);
+        co_return created;
+    }
     const QString emailKey = normalizedEmail(email);
     // Asked before hashing to spare the work; the unique key decides a race.
     auto existing = findAccount(email);
@@ -293,6 +373,12 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signIn(QString email, QString passwo
         co_await QCoro::sleepFor(wait);
         if (!self) co_return closed();
     }
+    auto rules = underRules();
+    if (!rules) co_return storeFailure(rules.error(), "signing in");
+    if (*rules) {
+        auto signedIn = co_await signInOnServer(email, password);
+        co_return signedIn;
+    }
     auto found = findAccount(email);
     if (!found) co_return storeFailure(found.error(), "looking up an address");
     if (!found->has_value()) {
@@ -314,6 +400,66 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signIn(QString email, QString passwo
     co_return signedIn;
 }
 
+QCoro::Task<Result<AuthUser>> DatabaseAuth::createUserOnServer(QString email, QString password)
+{
+    const QString emailKey = normalizedEmail(email);
+    // Asked before hashing to spare the work; the server's unique key decides a race.
+    auto taken = m_postgres->call("SELECT vemor_auth_salt($1, $2)", {emailKey, email.toLower()});
+    if (!taken) co_return storeFailure(taken.error(), "looking up an address");
+    if (!taken->isEmpty() && !taken->first().value(0).isNull()) co_return addressTaken();
+
+    QPointer<DatabaseAuth> self(this);
+    const QString hash = co_await secrets::hashPassword(password, m_options.hashCost);
+    if (!self) co_return closed();
+    if (hash.isEmpty()) co_return hashingFailed();
+
+    const AuthUser user {secrets::randomUid(), email};
+    const QString sessionId = secrets::randomHex(16);
+    const QByteArray secret = secrets::randomToken(32);
+    auto made = m_postgres->call("SELECT vemor_auth_sign_up($1, $2, $3, $4, $5::bigint, $6, $7, $8)",
+        {user.uid, email, emailKey, hash, now(), sessionId, secrets::tokenHash(secret),
+            serverSecretHash(secret)});
+    if (!made) {
+        if (made.error().code == ErrorCode::AlreadyExists) co_return addressTaken();
+        co_return storeFailure(made.error(), "creating an account");
+    }
+    auto adopted = co_await adoptSession(user, sessionId, secret);
+    co_return adopted;
+}
+
+QCoro::Task<Result<AuthUser>> DatabaseAuth::signInOnServer(QString email, QString password)
+{
+    const QString key = normalizedEmail(email);
+    const QString olderKey = email.toLower();
+    // The server compares hashes itself: it hands out the account's hash settings, never its hash.
+    auto settings = m_postgres->call("SELECT vemor_auth_salt($1, $2)", {key, olderKey});
+    if (!settings) co_return storeFailure(settings.error(), "looking up an address");
+    const QString salt = settings->isEmpty() ? QString() : settings->first().value(0);
+    if (salt.isEmpty()) {
+        m_throttle.failed(key);
+        co_return wrongCredentials();
+    }
+    QPointer<DatabaseAuth> self(this);
+    const QString attempt = co_await secrets::hashPasswordWithSettings(salt, password);
+    if (!self) co_return closed();
+    if (attempt.isEmpty()) co_return hashingFailed();
+
+    const QString sessionId = secrets::randomHex(16);
+    const QByteArray secret = secrets::randomToken(32);
+    auto rows
+        = m_postgres->call("SELECT uid, email FROM vemor_auth_sign_in($1, $2, $3, $4, $5, $6, $7::bigint)",
+            {key, olderKey, attempt, sessionId, secrets::tokenHash(secret), serverSecretHash(secret), now()});
+    if (!rows) co_return storeFailure(rows.error(), "signing in");
+    if (rows->isEmpty() || rows->first().value(0).isEmpty()) {
+        m_throttle.failed(key);
+        co_return wrongCredentials();
+    }
+    m_throttle.succeeded(key);
+    const AuthUser user {rows->first().value(0), rows->first().value(1)};
+    auto adopted = co_await adoptSession(user, sessionId, secret);
+    co_return adopted;
+}
+
 QCoro::Task<Result<AuthUser>> DatabaseAuth::signInWithNewSession(AuthUser user)
 {
     const QString sessionId = secrets::randomHex(16);
@@ -321,14 +467,20 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signInWithNewSession(AuthUser user)
     const StoredSession session {sessionId, user.uid, secrets::tokenHash(secret)};
     auto opened = m_store->insertSession(session, now());
     if (!opened) co_return storeFailure(opened.error(), "opening a session");
+    auto adopted = co_await adoptSession(user, sessionId, secret);
+    co_return adopted;
+}
+
+QCoro::Task<Result<AuthUser>> DatabaseAuth::adoptSession(AuthUser user, QString sessionId, QByteArray secret)
+{
     // A sign-in replaces this installation's previous session.
-    if (!m_sessionId.isEmpty()) {
-        auto ended = m_store->deleteSession(m_sessionId);
-        if (!ended) (void)storeFailure(ended.error(), "ending the previous session");
-    }
+    endSessionInDatabase();
     m_sessionId = sessionId;
+    m_sessionSecret = secret;
     m_sessionKept = false;
     m_idToken.reset();
+    // The documents' connections speak for the person before anyone hears of the sign-in.
+    tellSession();
     setCurrentUser(user);
 
     QPointer<DatabaseAuth> self(this);
@@ -361,10 +513,13 @@ void DatabaseAuth::removeKeptSession()
 
 void DatabaseAuth::forgetSession()
 {
+    const bool hadSession = !m_sessionId.isEmpty();
     m_sessionId.clear();
+    m_sessionSecret.clear();
     m_sessionKept = false;
     m_idToken.reset();
     removeKeptSession();
+    if (hadSession) tellSession();
 }
 
 void DatabaseAuth::signOutLocally()
@@ -375,11 +530,7 @@ void DatabaseAuth::signOutLocally()
 
 Result<void> DatabaseAuth::signOut()
 {
-    if (!m_sessionId.isEmpty()) {
-        // Without the database the row stays, but its secret leaves the keychain below.
-        auto ended = m_store->deleteSession(m_sessionId);
-        if (!ended) (void)storeFailure(ended.error(), "ending the session");
-    }
+    endSessionInDatabase();
     forgetSession();
     return Auth::signOut();
 }
@@ -387,6 +538,16 @@ Result<void> DatabaseAuth::signOut()
 QCoro::Task<Result<ResetMail>> DatabaseAuth::sendPasswordResetMail(QString email)
 {
     if (auto invalid = checkEmail(email)) co_return *invalid;
+    auto rules = underRules();
+    if (!rules) co_return storeFailure(rules.error(), "asking for a reset");
+    if (*rules) {
+        // A copy that mailed a code could read it: the administrator's mailer makes and sends it.
+        auto asked = m_postgres->call("SELECT vemor_auth_request_reset($1, $2, $3::bigint)",
+            {normalizedEmail(email), email.toLower(), now()});
+        if (!asked) co_return storeFailure(asked.error(), "asking for a reset");
+        if (asked->isEmpty() || asked->first().value(0) != u"t") co_return unknownAddress();
+        co_return ResetMail {ResetMail::Delivery::Requested, QString(), QString(), QString()};
+    }
     auto found = findAccount(email);
     if (!found) co_return storeFailure(found.error(), "looking up an address");
     if (!found->has_value()) co_return unknownAddress();
@@ -461,6 +622,12 @@ QCoro::Task<Result<void>> DatabaseAuth::confirmPasswordReset(QString email, QStr
 {
     if (auto invalid = checkEmail(email)) co_return *invalid;
     if (auto invalid = checkNewPassword(newPassword)) co_return *invalid;
+    auto rules = underRules();
+    if (!rules) co_return storeFailure(rules.error(), "reading a reset code");
+    if (*rules) {
+        auto confirmed = co_await confirmResetOnServer(email, code, newPassword);
+        co_return confirmed;
+    }
     auto found = findAccount(email);
     if (!found) co_return storeFailure(found.error(), "looking up an address");
     if (!found->has_value()) co_return unknownAddress();
@@ -500,6 +667,66 @@ QCoro::Task<Result<void>> DatabaseAuth::confirmPasswordReset(QString email, QStr
     co_return Result<void>();
 }
 
+QCoro::Task<Result<void>> DatabaseAuth::confirmResetOnServer(QString email, QString code, QString newPassword)
+{
+    const QString key = normalizedEmail(email);
+    const QString olderKey = email.toLower();
+    auto pending
+        = m_postgres->call("SELECT known, settings FROM vemor_auth_reset_settings($1, $2)", {key, olderKey});
+    if (!pending) co_return storeFailure(pending.error(), "reading a reset code");
+    if (pending->isEmpty() || pending->first().value(0) != u"t") co_return unknownAddress();
+    const QString settings = pending->first().value(1);
+    if (settings.isEmpty()) co_return invalidResetCode();
+
+    QPointer<DatabaseAuth> self(this);
+    // A wrongly shaped code is sent as nothing, so that it counts as a wrong try all the same.
+    QString attempt;
+    if (isResetCodeShaped(code)) {
+        attempt = co_await secrets::hashPasswordWithSettings(settings, code);
+        if (!self) co_return closed();
+    }
+    const QString passwordHash = co_await secrets::hashPassword(newPassword, m_options.hashCost);
+    if (!self) co_return closed();
+    if (passwordHash.isEmpty()) co_return hashingFailed();
+    auto completed
+        = m_postgres->call("SELECT vemor_auth_confirm_reset($1, $2, $3, $4, $5::bigint, $6::integer)",
+            {key, olderKey, attempt, passwordHash, now(), MaxResetTries});
+    if (!completed) co_return storeFailure(completed.error(), "setting the new password");
+    if (completed->isEmpty() || completed->first().value(0) != u"t") co_return invalidResetCode();
+    if (const auto user = currentUser(); user && normalizedEmail(user->email) == key) signOutLocally();
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<int>> DatabaseAuth::mailRequestedResets()
+{
+    if (!m_postgres) co_return 0;
+    auto rules = underRules();
+    if (!rules) co_return storeFailure(rules.error(), "reading the reset requests");
+    if (*rules)
+        co_return makeError(
+            ErrorCode::PermissionDenied, QStringLiteral("The reset mails are sent as the owner"));
+    auto requests
+        = m_postgres->call("SELECT r.uid, a.email FROM vemor_auth_reset_requests r"
+                           " LEFT JOIN vemor_auth_accounts a ON a.uid = r.uid ORDER BY r.requested_at",
+            {});
+    if (!requests) co_return storeFailure(requests.error(), "reading the reset requests");
+    QPointer<DatabaseAuth> self(this);
+    int sent = 0;
+    for (const QStringList &request : std::as_const(*requests)) {
+        if (!request.value(1).isNull()) {
+            auto mailed = co_await sendPasswordResetMail(request.value(1));
+            if (!self) co_return closed();
+            // A request whose mail did not go out stays for the next run.
+            if (!mailed) continue;
+            ++sent;
+        }
+        auto done
+            = m_postgres->call("DELETE FROM vemor_auth_reset_requests WHERE uid = $1", {request.value(0)});
+        if (!done) co_return storeFailure(done.error(), "clearing a reset request");
+    }
+    co_return sent;
+}
+
 QCoro::Task<Result<void>> DatabaseAuth::updatePassword(QString newPassword)
 {
     const auto user = currentUser();
@@ -513,7 +740,19 @@ QCoro::Task<Result<void>> DatabaseAuth::updatePassword(QString newPassword)
     if (hash.isEmpty()) co_return hashingFailed();
 
     // The other sessions of the account end; this one stays signed in.
-    auto updated = m_store->setPassword(user->uid, hash, m_sessionId, now());
+    auto rules = underRules();
+    if (!rules) co_return storeFailure(rules.error(), "changing the password");
+    Result<bool> updated = false;
+    if (*rules) {
+        auto called = m_postgres->call("SELECT vemor_auth_change_password($1, $2, $3, $4::bigint)",
+            {m_sessionId, QString::fromLatin1(m_sessionSecret), hash, now()});
+        if (called)
+            updated = !called->isEmpty() && called->first().value(0) == u"t";
+        else
+            updated = called.error();
+    } else {
+        updated = m_store->setPassword(user->uid, hash, m_sessionId, now());
+    }
     if (!updated) co_return storeFailure(updated.error(), "changing the password");
     if (!*updated) {
         signOutLocally();
@@ -528,8 +767,16 @@ QCoro::Task<Result<void>> DatabaseAuth::deleteCurrentUser()
 {
     const auto user = currentUser();
     if (!user) co_return notSignedIn();
-    auto removed = m_store->deleteAccount(user->uid);
-    if (!removed) co_return storeFailure(removed.error(), "deleting the account");
+    auto rules = underRules();
+    if (!rules) co_return storeFailure(rules.error(), "deleting the account");
+    if (*rules) {
+        auto removed = m_postgres->call(
+            "SELECT vemor_auth_delete_account($1, $2)", {m_sessionId, QString::fromLatin1(m_sessionSecret)});
+        if (!removed) co_return storeFailure(removed.error(), "deleting the account");
+    } else {
+        auto removed = m_store->deleteAccount(user->uid);
+        if (!removed) co_return storeFailure(removed.error(), "deleting the account");
+    }
     signOutLocally();
     co_return Result<void>();
 }
@@ -540,11 +787,22 @@ QCoro::Task<Result<QString>> DatabaseAuth::idToken()
     if (!user) co_return notSignedIn();
     // Tokens are only good while this installation's session lasts: a sign-out, a password change
     // or reset, or the account's deletion elsewhere ends it, and with it the sign-in here.
-    auto session = m_store->session(m_sessionId);
-    if (!session) co_return storeFailure(session.error(), "checking the session");
-    if (!session->has_value() || (*session)->uid != user->uid) {
-        signOutLocally();
-        co_return notSignedIn();
+    auto rules = underRules();
+    if (!rules) co_return storeFailure(rules.error(), "checking the session");
+    if (*rules) {
+        auto owner = sessionUserOnServer(m_sessionId, m_sessionSecret);
+        if (!owner) co_return storeFailure(owner.error(), "checking the session");
+        if (!owner->has_value() || (*owner)->uid != user->uid) {
+            signOutLocally();
+            co_return notSignedIn();
+        }
+    } else {
+        auto session = m_store->session(m_sessionId);
+        if (!session) co_return storeFailure(session.error(), "checking the session");
+        if (!session->has_value() || (*session)->uid != user->uid) {
+            signOutLocally();
+            co_return notSignedIn();
+        }
     }
     const qint64 issuedAt = now();
     if (m_idToken && m_idToken->uid == user->uid && m_idToken->expiresAt - issuedAt >= IdTokenRenewal)
@@ -552,9 +810,20 @@ QCoro::Task<Result<QString>> DatabaseAuth::idToken()
 
     const QString token = m_sessionId + u'.' + QString::fromLatin1(secrets::randomToken(32));
     const qint64 expiresAt = issuedAt + IdTokenLifetime;
-    auto stored
-        = m_store->insertIdToken(secrets::tokenHash(token.toLatin1()), user->uid, expiresAt, issuedAt);
-    if (!stored) co_return storeFailure(stored.error(), "issuing an ID token");
+    if (*rules) {
+        auto issued = m_postgres->call("SELECT vemor_auth_issue_token($1, $2, $3, $4::bigint, $5::bigint)",
+            {m_sessionId, QString::fromLatin1(m_sessionSecret), secrets::tokenHash(token.toLatin1()),
+                expiresAt, issuedAt});
+        if (!issued) co_return storeFailure(issued.error(), "issuing an ID token");
+        if (issued->isEmpty() || issued->first().value(0) != u"t") {
+            signOutLocally();
+            co_return notSignedIn();
+        }
+    } else {
+        auto stored
+            = m_store->insertIdToken(secrets::tokenHash(token.toLatin1()), user->uid, expiresAt, issuedAt);
+        if (!stored) co_return storeFailure(stored.error(), "issuing an ID token");
+    }
     m_idToken = IssuedToken {token, user->uid, expiresAt};
     co_return token;
 }

@@ -13,6 +13,8 @@ class Keychain;
 
 namespace auth {
 
+class PostgresAccountStore;
+
 /// Where the account tables live: the database that holds the documents.
 struct AccountDatabase {
     enum class Kind { Sqlite, Postgres };
@@ -37,6 +39,10 @@ struct DatabaseAuthOptions {
     std::function<qint64()> clock;
     /// A shared server that is down at start is waited for (each call tries again) instead of failing.
     bool startWhenUnreachable = false;
+    /// On a server with access rules: told this installation's session ("" when none) whenever it
+    /// changes, so that the documents' connections can speak for the same person. The secret is
+    /// never kept beyond the call.
+    std::function<void(const QString &sessionId, const QByteArray &secret)> sessionChanged;
 };
 
 /**
@@ -94,6 +100,13 @@ public:
     QCoro::Task<Result<void>> deleteCurrentUser() override;
     QCoro::Task<Result<QString>> idToken() override;
 
+    /**
+     * For the administrator's mailer, over the owner's connection to a server with access rules:
+     * makes and mails a code for every reset the members' copies asked for. The number of mails
+     * sent; a request whose mail failed stays for the next run.
+     */
+    QCoro::Task<Result<int>> mailRequestedResets();
+
     AccountStore &store() const { return *m_store; }
     QString outboxFolder() const;
 
@@ -119,7 +132,23 @@ private:
     void signOutLocally();
     void removeKeptSession();
 
+    /// True on a server with access rules: the account tables are out of reach and every step
+    /// goes through the server's account functions.
+    Result<bool> underRules();
+    QCoro::Task<Result<AuthUser>> createUserOnServer(QString email, QString password);
+    QCoro::Task<Result<AuthUser>> signInOnServer(QString email, QString password);
+    /// The person this installation's session speaks for, asked of the server; none when it ended.
+    Result<std::optional<AuthUser>> sessionUserOnServer(const QString &sessionId, const QByteArray &secret);
+    /// Signs \a user in here with a session that is already open in the database.
+    QCoro::Task<Result<AuthUser>> adoptSession(AuthUser user, QString sessionId, QByteArray secret);
+    void tellSession();
+    QCoro::Task<Result<void>> confirmResetOnServer(QString email, QString code, QString newPassword);
+    /// Ends this installation's session in the database (not here); a failure is only logged.
+    void endSessionInDatabase();
+
     std::unique_ptr<AccountStore> m_store;
+    PostgresAccountStore *m_postgres = nullptr; // m_store, when it is on PostgreSQL
+    QByteArray m_sessionSecret; // in memory only, for the server's checks
     Keychain *m_keychain = nullptr; // Not owned.
     Options m_options;
     QString m_sessionId; // this installation's session row

@@ -81,7 +81,14 @@ Result<void> PostgresAccountStore::connect()
     auto set = execute(
         "SELECT set_config('statement_timeout', $1, false)", {QString::number(m_options.statementTimeoutMs)});
     if (!set) return set.error();
-    if (!m_tablesReady) {
+    // A member of a server with access rules may neither make nor read the account tables.
+    auto rules = execute("SELECT EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid"
+                         " WHERE r.rolname = 'vemor_member' AND m.member = (SELECT oid FROM pg_roles"
+                         " WHERE rolname = current_user))",
+        {});
+    if (!rules) return rules.error();
+    m_underRules = rules->rows.value(0).value(0) == u"t";
+    if (!m_tablesReady && !*m_underRules) {
         auto created = createTables();
         if (!created) return created;
         m_tablesReady = true;
@@ -144,6 +151,22 @@ Result<SqlAccountStore::Rows> PostgresAccountStore::execute(const char *sql, con
     rows.affected = QByteArray(PQcmdTuples(result)).toLongLong();
     PQclear(result);
     return rows;
+}
+
+Result<bool> PostgresAccountStore::underAccessRules()
+{
+    if (!m_underRules) {
+        auto connected = connect();
+        if (!connected) return connected.error();
+    }
+    return *m_underRules;
+}
+
+Result<QList<QStringList>> PostgresAccountStore::call(const char *sql, const QList<QVariant> &params)
+{
+    auto rows = run(sql, params);
+    if (!rows) return rows.error();
+    return rows->rows;
 }
 
 Result<SqlAccountStore::Rows> PostgresAccountStore::run(const char *sql, const Params &params)

@@ -38,6 +38,15 @@ public:
         return open(connection, Options());
     }
 
+    /**
+     * Whether this connection's role is a member of a server set up with access rules: then the
+     * account tables are out of its reach and only the server's account functions (call()) work.
+     * Connects when not connected yet.
+     */
+    Result<bool> underAccessRules();
+    /// Runs one call of a server function; rows in text form, a NULL as a null QString.
+    Result<QList<QStringList>> call(const char *sql, const QList<QVariant> &params);
+
 protected:
     Result<Rows> run(const char *sql, const Params &params) override;
     Result<void> transaction(const std::function<Result<void>()> &body) override;
@@ -57,6 +66,7 @@ private:
     PGconn *m_pg = nullptr;
     bool m_inTransaction = false;
     bool m_tablesReady = false;
+    std::optional<bool> m_underRules; // known after the first connection
 };
 
 } // namespace auth

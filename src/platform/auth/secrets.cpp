@@ -1,5 +1,6 @@
 #include "platform/auth/secrets.h"
 
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <sodium.h>
@@ -103,6 +104,40 @@ bool verifyPasswordNow(const QString &hash, const QString &password)
     const bool ok = crypto_pwhash_str_verify(stored.constData(), utf8.constData(), size_t(utf8.size())) == 0;
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     return ok;
+}
+
+QString hashPasswordWithSettingsNow(const QString &settings, const QString &password)
+{
+    ensureSodium();
+    // "$argon2id$v=19$m=<KiB>,t=<passes>,p=1$<salt>", as libsodium writes it.
+    static const QRegularExpression form(
+        QStringLiteral("^\\$argon2id\\$v=19\\$m=([0-9]{1,9}),t=([0-9]{1,4}),p=1\\$([A-Za-z0-9+/]{22})$"));
+    const QRegularExpressionMatch match = form.match(settings);
+    if (!match.hasMatch()) return QString();
+    const QByteArray salt = QByteArray::fromBase64(match.captured(3).toLatin1());
+    const unsigned long long passes = match.captured(2).toULongLong();
+    const size_t memory = size_t(match.captured(1).toULongLong()) * 1024;
+    if (salt.size() != crypto_pwhash_SALTBYTES || passes < crypto_pwhash_OPSLIMIT_MIN
+        || memory < crypto_pwhash_MEMLIMIT_MIN || memory > crypto_pwhash_MEMLIMIT_MODERATE)
+        return QString();
+    QByteArray utf8 = password.toUtf8();
+    unsigned char out[32];
+    const int rc = crypto_pwhash(out, sizeof out, utf8.constData(), size_t(utf8.size()),
+        reinterpret_cast<const unsigned char *>(salt.constData()), passes, memory,
+        crypto_pwhash_ALG_ARGON2ID13);
+    sodium_memzero(utf8.data(), size_t(utf8.size()));
+    if (rc != 0) return QString();
+    const QByteArray encoded = QByteArray(reinterpret_cast<const char *>(out), sizeof out)
+                                   .toBase64(QByteArray::OmitTrailingEquals);
+    sodium_memzero(out, sizeof out);
+    return settings + u'$' + QString::fromLatin1(encoded);
+}
+
+QCoro::Task<QString> hashPasswordWithSettings(QString settings, QString password)
+{
+    QFuture<QString> future
+        = QtConcurrent::run([settings, password] { return hashPasswordWithSettingsNow(settings, password); });
+    co_return co_await future;
 }
 
 QCoro::Task<QString> hashPassword(QString password, HashCost cost)

@@ -33,6 +33,13 @@ QString hashPasswordNow(const QString &password, HashCost cost);
 /// Whether \a password matches an Argon2id hash string from hashPasswordNow().
 bool verifyPasswordNow(const QString &hash, const QString &password);
 
+/// The Argon2id hash string of \a password made with the parameters and salt of \a settings (an
+/// Argon2id hash string without its last "$hash" part), for a server that compares hashes itself.
+/// Empty when \a settings is not such a string or libsodium runs out of memory.
+QString hashPasswordWithSettingsNow(const QString &settings, const QString &password);
+/// hashPasswordWithSettingsNow() on a worker thread.
+QCoro::Task<QString> hashPasswordWithSettings(QString settings, QString password);
+
 /// hashPasswordNow() on a worker thread, so the window stays responsive.
 QCoro::Task<QString> hashPassword(QString password, HashCost cost);
 /// verifyPasswordNow() on a worker thread.

@@ -42,11 +42,10 @@ BEGIN
     DELETE FROM vemor_bindings WHERE pid = pg_backend_pid()
         OR pid NOT IN (SELECT a.pid FROM pg_stat_activity a WHERE a.pid IS NOT NULL);
     PERFORM set_config('vemor.binding', '', false);
-    SELECT s.uid INTO account FROM vemor_auth_sessions s
-    WHERE s.id = session_id AND s.secret_sha256 IS NOT NULL
-      AND s.secret_sha256 = encode(sha256(convert_to(secret, 'UTF8')), 'hex');
+    -- A wrong secret binds nobody; raising here would take back the counted guess.
+    account := vemor_session_owner(session_id, secret);
     IF account IS NULL THEN
-        RAISE EXCEPTION 'the session is not valid' USING ERRCODE = '28000';
+        RETURN NULL;
     END IF;
     -- The team the person belongs to now: losing it later refuses every statement.
     SELECT coalesce(u.data ->> 'teamId', '') INTO joined FROM docdb_documents u WHERE u.path = 'USER/' || account;
@@ -205,6 +204,231 @@ END $$)sql",
         "DROP POLICY IF EXISTS vemor_own ON docdb_replayed",
         "CREATE POLICY vemor_own ON docdb_replayed TO vemor_member USING (uid = (SELECT vemor_uid()))"
         " WITH CHECK (uid = (SELECT vemor_uid()))",
+        // Wrong guesses at a session secret, per session and per connection. A failure also costs
+        // the guesser a pause, which a rolled-back transaction cannot take back.
+        "CREATE TABLE IF NOT EXISTS vemor_guesses ("
+        " key text PRIMARY KEY,"
+        " failures integer NOT NULL DEFAULT 0,"
+        " locked_until timestamptz)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_guess_locked(what text) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+    SELECT EXISTS (SELECT 1 FROM vemor_guesses g WHERE g.key = what AND g.locked_until > clock_timestamp())
+$$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_guess_failed(what text) RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+BEGIN
+    INSERT INTO vemor_guesses AS g (key, failures) VALUES (what, 1)
+    ON CONFLICT (key) DO UPDATE SET failures = g.failures + 1;
+    UPDATE vemor_guesses g SET locked_until = clock_timestamp()
+        + least(interval '30 seconds' * power(2, least(g.failures - 5, 6)), interval '15 minutes')
+    WHERE g.key = what AND g.failures >= 5;
+END $$)sql",
+        // The person a session speaks for when the secret is right; nobody (and a counted failure)
+        // when it is not. Refused while too many wrong guesses lock the session or the connection.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_session_owner(session_id text, secret text) RETURNS text
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    account text;
+    connection text := 'connection:' || pg_backend_pid() || ':' || coalesce((SELECT a.backend_start::text
+        FROM pg_stat_activity a WHERE a.pid = pg_backend_pid()), '');
+BEGIN
+    IF vemor_guess_locked('session:' || session_id) OR vemor_guess_locked(connection) THEN
+        RAISE EXCEPTION 'too many wrong session secrets; try again later' USING ERRCODE = '28000';
+    END IF;
+    SELECT s.uid INTO account FROM vemor_auth_sessions s
+    WHERE s.id = session_id AND s.secret_sha256 IS NOT NULL
+      AND s.secret_sha256 = encode(sha256(convert_to(secret, 'UTF8')), 'hex');
+    IF account IS NULL THEN
+        PERFORM vemor_guess_failed('session:' || session_id);
+        PERFORM vemor_guess_failed(connection);
+        PERFORM pg_sleep(0.2);
+        RETURN NULL;
+    END IF;
+    DELETE FROM vemor_guesses WHERE key IN ('session:' || session_id, connection);
+    RETURN account;
+END $$)sql",
+        // The account an address names: an older row keyed by the lower-cased address first.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_find(email_key text, older_key text)
+RETURNS SETOF vemor_auth_accounts
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+    SELECT a.* FROM vemor_auth_accounts a WHERE a.email_key IN ($1, $2)
+    ORDER BY a.email_key = $2 DESC LIMIT 1
+$$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_is_hash(hash text) RETURNS boolean
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT hash ~ '^\$argon2id\$v=19\$m=[0-9]+,t=[0-9]+,p=[0-9]+\$[A-Za-z0-9+/]+\$[A-Za-z0-9+/]+$'
+$$)sql",
+        // What a copy needs to hash a typed password as the account's own hash was made: its
+        // parameters and salt, never the hash. Nothing for an unknown address.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_salt(email_key text, older_key text) RETURNS text
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+    SELECT regexp_replace(a.password_hash, '\$[^$]*$', '') FROM vemor_auth_find($1, $2) a
+    WHERE vemor_auth_is_hash(a.password_hash)
+$$)sql",
+        // A new account with its first session. A uid that records or teams still name is refused,
+        // so nobody inherits a deleted person's place.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_up(new_uid text, email text, email_key text,
+    password_hash text, created_at bigint, session_id text, secret_hash text, secret_sha256 text)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+BEGIN
+    IF NOT vemor_auth_is_hash(password_hash) OR new_uid !~ '^[A-Za-z0-9]{20,64}$'
+        OR length(secret_sha256) <> 64 THEN
+        RAISE EXCEPTION 'not an account' USING ERRCODE = '22023';
+    END IF;
+    IF EXISTS (SELECT 1 FROM docdb_documents d WHERE d.path = 'USER/' || new_uid)
+        OR EXISTS (SELECT 1 FROM docdb_documents t WHERE t.parent = 'TEAM' AND t.data -> 'member' ? new_uid) THEN
+        RAISE EXCEPTION 'the uid is taken' USING ERRCODE = '23505';
+    END IF;
+    INSERT INTO vemor_auth_accounts (uid, email, email_key, password_hash, created_at, password_changed_at)
+    VALUES (new_uid, email, email_key, password_hash, created_at, created_at);
+    INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)
+    VALUES (session_id, new_uid, secret_hash, created_at, secret_sha256);
+END $$)sql",
+        // A new session when the password hashed with the account's salt matches. One row:
+        // the uid and address, or nulls when the address or the password is wrong.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_in(email_key text, older_key text, attempt text,
+    session_id text, secret_hash text, secret_sha256 text, created_at bigint)
+RETURNS TABLE (uid text, email text)
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    account vemor_auth_accounts;
+BEGIN
+    SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
+    IF account.uid IS NULL OR attempt IS DISTINCT FROM account.password_hash OR length(secret_sha256) <> 64 THEN
+        RETURN QUERY SELECT NULL::text, NULL::text;
+        RETURN;
+    END IF;
+    INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)
+    VALUES (session_id, account.uid, secret_hash, created_at, secret_sha256);
+    RETURN QUERY SELECT account.uid, account.email;
+END $$)sql",
+        // The person of a kept session; no row when it has ended or its account is gone.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_restore(session_id text, secret text)
+RETURNS TABLE (uid text, email text)
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    account text := vemor_session_owner(session_id, secret);
+BEGIN
+    IF account IS NOT NULL AND NOT EXISTS (SELECT 1 FROM vemor_auth_accounts a WHERE a.uid = account) THEN
+        DELETE FROM vemor_auth_sessions s WHERE s.id = session_id;
+    END IF;
+    RETURN QUERY SELECT a.uid, a.email FROM vemor_auth_accounts a WHERE a.uid = account;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_out(session_id text, secret text) RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+BEGIN
+    IF vemor_session_owner(session_id, secret) IS NOT NULL THEN
+        DELETE FROM vemor_auth_sessions s WHERE s.id = session_id;
+    END IF;
+END $$)sql",
+        // A new password ends the account's other sessions and every ID token.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_change_password(session_id text, secret text,
+    password_hash text, changed_at bigint)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    account text := vemor_session_owner(session_id, secret);
+BEGIN
+    IF account IS NULL THEN
+        RETURN false;
+    END IF;
+    IF NOT vemor_auth_is_hash(password_hash) THEN
+        RAISE EXCEPTION 'not a password hash' USING ERRCODE = '22023';
+    END IF;
+    UPDATE vemor_auth_accounts a SET password_hash = vemor_auth_change_password.password_hash,
+        password_changed_at = changed_at WHERE a.uid = account;
+    IF NOT FOUND THEN
+        RETURN false;
+    END IF;
+    DELETE FROM vemor_auth_sessions s WHERE s.uid = account AND s.id <> session_id;
+    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account;
+    RETURN true;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_delete_account(session_id text, secret text)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    account text := vemor_session_owner(session_id, secret);
+BEGIN
+    IF account IS NULL THEN
+        RETURN false;
+    END IF;
+    DELETE FROM vemor_auth_sessions s WHERE s.uid = account;
+    DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account;
+    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account;
+    DELETE FROM vemor_auth_accounts a WHERE a.uid = account;
+    RETURN FOUND;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_issue_token(session_id text, secret text,
+    token_hash text, expires_at bigint, issued_at bigint)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    account text := vemor_session_owner(session_id, secret);
+BEGIN
+    IF account IS NULL OR length(token_hash) <> 64 THEN
+        RETURN false;
+    END IF;
+    DELETE FROM vemor_auth_id_tokens t WHERE t.expires_at <= issued_at;
+    INSERT INTO vemor_auth_id_tokens (token_hash, uid, expires_at) VALUES (token_hash, account, expires_at);
+    RETURN true;
+END $$)sql",
+        // A reset asked for from a copy. No copy ever sees a code: the administrator's mailer (run
+        // as the owner) makes the codes and mails them.
+        "CREATE TABLE IF NOT EXISTS vemor_auth_reset_requests ("
+        " uid text PRIMARY KEY,"
+        " requested_at bigint NOT NULL)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_request_reset(email_key text, older_key text, asked_at bigint)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    account vemor_auth_accounts;
+BEGIN
+    SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
+    IF account.uid IS NULL THEN
+        RETURN false;
+    END IF;
+    INSERT INTO vemor_auth_reset_requests AS r (uid, requested_at) VALUES (account.uid, asked_at)
+    ON CONFLICT (uid) DO UPDATE SET requested_at = excluded.requested_at;
+    RETURN true;
+END $$)sql",
+        // Whether the address is known, and the hash settings of its pending code (none without one).
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_reset_settings(email_key text, older_key text)
+RETURNS TABLE (known boolean, settings text)
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+    SELECT a.uid IS NOT NULL, (SELECT regexp_replace(c.code_hash, '\$[^$]*$', '')
+        FROM vemor_auth_reset_codes c WHERE c.uid = a.uid AND vemor_auth_is_hash(c.code_hash))
+    FROM (SELECT 1) one LEFT JOIN vemor_auth_find($1, $2) a ON true
+$$)sql",
+        // Uses up a pending code whose hash matches and sets the new password, ending every session
+        // and ID token. The server's clock decides expiry when it is later than the copy's.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_confirm_reset(email_key text, older_key text, attempt text,
+    password_hash text, stated_now bigint, max_tries integer)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    account vemor_auth_accounts;
+    code vemor_auth_reset_codes;
+    moment bigint := greatest(stated_now, extract(epoch FROM clock_timestamp())::bigint);
+BEGIN
+    SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
+    SELECT * INTO code FROM vemor_auth_reset_codes c WHERE c.uid = account.uid FOR UPDATE;
+    IF code.uid IS NULL THEN
+        RETURN false;
+    END IF;
+    IF code.expires_at <= moment OR code.failed_tries >= least(max_tries, 5) THEN
+        DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account.uid;
+        RETURN false;
+    END IF;
+    IF attempt IS DISTINCT FROM code.code_hash THEN
+        UPDATE vemor_auth_reset_codes c SET failed_tries = c.failed_tries + 1 WHERE c.uid = account.uid;
+        RETURN false;
+    END IF;
+    IF NOT vemor_auth_is_hash(password_hash) THEN
+        RAISE EXCEPTION 'not a password hash' USING ERRCODE = '22023';
+    END IF;
+    DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account.uid;
+    UPDATE vemor_auth_accounts a SET password_hash = vemor_auth_confirm_reset.password_hash,
+        password_changed_at = moment WHERE a.uid = account.uid;
+    DELETE FROM vemor_auth_sessions s WHERE s.uid = account.uid;
+    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account.uid;
+    RETURN true;
+END $$)sql",
         // Privileges: nothing by default, then exactly what a member needs.
         "REVOKE ALL ON ALL TABLES IN SCHEMA public FROM PUBLIC",
         "REVOKE ALL ON ALL FUNCTIONS IN SCHEMA public FROM PUBLIC",
@@ -217,6 +441,13 @@ END $$)sql",
         " vemor_led_teams(), vemor_team_mates(), vemor_binding(), vemor_may_read(text, text, text[], text[]),"
         " vemor_may_write(text, text, text[]), docdb_sort_key(jsonb), docdb_update(text, jsonb, text),"
         " docdb_delete(text) TO vemor_member",
+        "GRANT EXECUTE ON FUNCTION vemor_auth_salt(text, text),"
+        " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text),"
+        " vemor_auth_sign_in(text, text, text, text, text, text, bigint), vemor_auth_restore(text, text),"
+        " vemor_auth_sign_out(text, text), vemor_auth_change_password(text, text, text, bigint),"
+        " vemor_auth_delete_account(text, text), vemor_auth_issue_token(text, text, text, bigint, bigint),"
+        " vemor_auth_request_reset(text, text, bigint), vemor_auth_reset_settings(text, text),"
+        " vemor_auth_confirm_reset(text, text, text, text, bigint, integer) TO vemor_member",
     };
 }
 

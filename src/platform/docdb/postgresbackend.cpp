@@ -888,6 +888,9 @@ Result<void> PostgresBackend::bindConnections()
                                            : connection->exec("SELECT vemor_bind($1::text, $2::text)",
                                                {m_sessionId.toUtf8(), m_sessionSecret});
         if (!bound) return bound.error();
+        // A wrong or ended session binds nobody.
+        if (!m_sessionId.isEmpty() && (bound->rows() != 1 || bound->isNull(0, 0)))
+            return makeError(ErrorCode::Unauthenticated, QStringLiteral("The session is not valid"));
     }
     return {};
 }

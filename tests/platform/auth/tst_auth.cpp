@@ -1,6 +1,8 @@
 #include "platform/auth/databaseauth.h"
 #include "platform/auth/outbox.h"
+#include "platform/auth/postgresaccountstore.h"
 #include "platform/auth/smtp.h"
+#include "platform/docdb/postgresbackend.h"
 #include "platform/keychain/keychain.h"
 #include "support/pgcluster.h"
 #include "support/smtpserver.h"
@@ -49,6 +51,13 @@ private:
     int m_databases = 0;
     std::unique_ptr<QTemporaryDir> m_dir;
     AccountDatabase m_where;
+    // On a server with access rules: the members' copies connect as a member; the owner reads the
+    // tables behind their back and checks ID tokens as a backend would.
+    bool m_rules = false;
+    AccountDatabase m_owner;
+    std::unique_ptr<PostgresAccountStore> m_ownerStore;
+    // The test's clock starts at Start, or at the real time where the server's clock also counts.
+    qint64 m_start = Start;
     qint64 m_now = Start;
     std::unique_ptr<MemoryKeychain> m_keychain;
     Result<std::optional<smtp::Server>> m_mailServer = std::optional<smtp::Server>();
@@ -59,7 +68,8 @@ private:
     QString outboxFolder() const { return m_dir->filePath(QStringLiteral("outbox")); }
 
     // A new DatabaseAuth over this test's database; none when it cannot be opened.
-    std::unique_ptr<DatabaseAuth> openAuth(Keychain *keychain)
+    std::unique_ptr<DatabaseAuth> openAuth(Keychain *keychain) { return openAuth(keychain, m_where); }
+    std::unique_ptr<DatabaseAuth> openAuth(Keychain *keychain, const AccountDatabase &where)
     {
         DatabaseAuth::Options options;
         options.hashCost = secrets::HashCost::Minimum;
@@ -67,7 +77,7 @@ private:
         options.clock = [this] { return m_now; };
         options.mailServer = [this] { return m_mailServer; };
         options.signInThrottle = m_throttle;
-        auto opened = DatabaseAuth::open(m_where, keychain, options);
+        auto opened = DatabaseAuth::open(where, keychain, options);
         if (!opened) {
             qWarning() << "cannot open the accounts:" << opened.error().message;
             return nullptr;
@@ -78,12 +88,19 @@ private:
 
     static QString messageOf(const Error &error) { return error.message; }
 
+    // Where a backend that shares the database checks ID tokens.
+    AccountStore &tokenChecker(DatabaseAuth &auth) const
+    {
+        return m_rules ? static_cast<AccountStore &>(*m_ownerStore) : auth.store();
+    }
+
     // The first column of a query, read behind the layer's back.
     QStringList column(const QByteArray &sql) const
     {
         QStringList values;
         if (onPostgres()) {
-            PGconn *pg = PQconnectdb(m_where.postgresConnection.toUtf8().constData());
+            const AccountDatabase &reader = m_rules ? m_owner : m_where;
+            PGconn *pg = PQconnectdb(reader.postgresConnection.toUtf8().constData());
             PGresult *result = PQexec(pg, sql.constData());
             if (PQresultStatus(result) == PGRES_TUPLES_OK) {
                 for (int row = 0; row < PQntuples(result); ++row)
@@ -137,8 +154,20 @@ private:
         return created->uid;
     }
 
-    std::optional<QString> mailedCode(const QString &email = Address) const
+    // On a server with access rules the administrator's mailer sends what the copies asked for.
+    void runMailer()
     {
+        if (!m_rules) return;
+        MemoryKeychain ownKeychain;
+        auto mailer = openAuth(&ownKeychain, m_owner);
+        QVERIFY(mailer);
+        const Result<int> sent = QCoro::waitFor(mailer->mailRequestedResets());
+        QVERIFY2(sent, qPrintable(sent ? QString() : sent.error().message));
+    }
+
+    std::optional<QString> mailedCode(const QString &email = Address)
+    {
+        runMailer();
         return outbox::newestResetCode(outboxFolder(), email);
     }
 
@@ -146,8 +175,10 @@ private Q_SLOTS:
     void initTestCase_data()
     {
         QTest::addColumn<bool>("postgres");
-        QTest::newRow("sqlite") << false;
-        QTest::newRow("postgres") << true;
+        QTest::addColumn<bool>("rules");
+        QTest::newRow("sqlite") << false << false;
+        QTest::newRow("postgres") << true << false;
+        QTest::newRow("postgres with access rules") << true << true;
     }
 
     void initTestCase()
@@ -161,13 +192,22 @@ private Q_SLOTS:
     void init()
     {
         QFETCH_GLOBAL(bool, postgres);
+        QFETCH_GLOBAL(bool, rules);
         // Rules and mail delivery do not depend on the database: once is enough.
         static const QSet<QByteArray> anyDatabase {"normalizedEmail", "signInDelay", "mailServerSettings",
             "signInSlowsAfterFailures", "unknownAddressesWaitToo", "resetMailThroughServer",
             "resetMailNotSent"};
         const QByteArray function = QTest::currentTestFunction();
         if (postgres && anyDatabase.contains(function)) QSKIP("the same on every database");
-        m_now = Start;
+        // The connection errors are the client's.
+        static const QSet<QByteArray> withoutRules {"connectionErrorsHideThePassword"};
+        if (rules && withoutRules.contains(function)) QSKIP("not on a server with access rules");
+        m_rules = rules;
+        m_owner = {};
+        m_ownerStore.reset();
+        // A server with access rules never lets a reset code outlive its hour by the server's clock.
+        m_start = rules ? QDateTime::currentSecsSinceEpoch() : Start;
+        m_now = m_start;
         m_keychain = std::make_unique<MemoryKeychain>();
         m_mailServer = std::optional<smtp::Server>();
         m_throttle = SignInThrottle::Options {1ms, 1ms};
@@ -183,6 +223,18 @@ private Q_SLOTS:
                 m_cluster->execute(QStringLiteral("CREATE DATABASE ") + name, &error), qPrintable(error));
             m_where.kind = AccountDatabase::Kind::Postgres;
             m_where.postgresConnection = m_cluster->connectionString(name);
+            if (rules) {
+                // The administrator's setup; the copies then connect as the members' login.
+                m_owner = m_where;
+                auto owner = PostgresAccountStore::open(m_owner.postgresConnection);
+                QVERIFY2(owner, qPrintable(owner ? QString() : owner.error().message));
+                m_ownerStore = std::move(*owner);
+                auto setUp = docdb::PostgresBackend::setUpAccessControl(
+                    m_owner.postgresConnection, {}, "copies", QByteArray());
+                QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
+                m_where.postgresConnection.replace(
+                    QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
+            }
         } else {
             m_where.sqlitePath = m_dir->filePath(QStringLiteral("vemor.sqlite"));
         }
@@ -395,17 +447,25 @@ private Q_SLOTS:
 
         const auto sent = QCoro::waitFor(auth->sendPasswordResetMail(QStringLiteral("alice@EXAMPLE.com")));
         QVERIFY2(sent, qPrintable(sent.error().message));
+        if (m_rules) {
+            // The copy only asks; the code never passes through it.
+            QCOMPARE(sent->delivery, ResetMail::Delivery::Requested);
+            QVERIFY(outbox::readFolder(outboxFolder()).isEmpty());
+            runMailer();
+        }
         const QList<outbox::Mail> mails = outbox::readFolder(outboxFolder());
         QCOMPARE(mails.size(), 1);
         const outbox::Mail &mail = mails.first();
         // The caller learns where to send the user.
-        QCOMPARE(sent->delivery, ResetMail::Delivery::SavedToOutbox);
-        QCOMPARE(sent->outboxFolder, outboxFolder());
-        QCOMPARE(sent->filePath, mail.filePath);
+        if (!m_rules) {
+            QCOMPARE(sent->delivery, ResetMail::Delivery::SavedToOutbox);
+            QCOMPARE(sent->outboxFolder, outboxFolder());
+            QCOMPARE(sent->filePath, mail.filePath);
+        }
         QCOMPARE(mail.from, QStringLiteral("VemorERP <no-reply@vemorerp.invalid>"));
         QCOMPARE(mail.to, Address);
         QCOMPARE(mail.subject, QStringLiteral("重置您的VemorERP密码"));
-        QCOMPARE(QDateTime::fromString(mail.date, Qt::RFC2822Date).toSecsSinceEpoch(), Start);
+        QCOMPARE(QDateTime::fromString(mail.date, Qt::RFC2822Date).toSecsSinceEpoch(), m_start);
         QCOMPARE(mail.contentType, QStringLiteral("text/plain; charset=UTF-8"));
         const auto code = mailedCode();
         QVERIFY(code);
@@ -546,7 +606,7 @@ private Q_SLOTS:
         QVERIFY(!auth->currentUser());
         QCOMPARE(calls, (Calls {*created, std::nullopt}));
         QVERIFY(!m_keychain->entries().contains(QStringLiteral("authSession")));
-        QVERIFY(!verifyIdToken(auth->store(), *token, m_now));
+        QVERIFY(!verifyIdToken(tokenChecker(*auth), *token, m_now));
         for (const char *table :
             {"vemor_auth_accounts", "vemor_auth_sessions", "vemor_auth_reset_codes", "vemor_auth_id_tokens"})
             QCOMPARE(column(QByteArray("SELECT count(*) FROM ") + table), QStringList {QStringLiteral("0")});
@@ -569,13 +629,13 @@ private Q_SLOTS:
         auto backend = openAuth(&elsewhere);
         QVERIFY(backend);
         const auto verify
-            = [&](const QString &token) { return verifyIdToken(backend->store(), token, m_now); };
+            = [&](const QString &token) { return verifyIdToken(tokenChecker(*backend), token, m_now); };
 
         const auto first = QCoro::waitFor(auth->idToken());
         QVERIFY(first);
         QCOMPARE(verify(*first).valueOr(QString()), created->uid);
 
-        m_now = Start + 55 * 60; // five minutes left: still good enough
+        m_now = m_start + 55 * 60; // five minutes left: still good enough
         QCOMPARE(QCoro::waitFor(auth->idToken()).valueOr(QString()), *first);
         m_now += 1;
         const auto second = QCoro::waitFor(auth->idToken());
@@ -584,7 +644,7 @@ private Q_SLOTS:
         QCOMPARE(verify(*second).valueOr(QString()), created->uid);
         QCOMPARE(verify(*first).valueOr(QString()), created->uid);
 
-        m_now = Start + 3600;
+        m_now = m_start + 3600;
         QCOMPARE(verify(*first).error(), makeError(ErrorCode::Unauthenticated, QStringLiteral("用户未登陆")));
         QCOMPARE(verify(*second).valueOr(QString()), created->uid);
         QVERIFY(!verify(QStringLiteral("not-a-token")));
@@ -715,8 +775,10 @@ private Q_SLOTS:
                         QStringLiteral("kate@example.com"), hash, Start},
                     // A look-alike of kate's that an older version let in: it keeps its key.
                     StoredAccount {"uid-kate2", fullwidthKate, fullwidthKate.toLower(), otherHash, Start}})
-                QVERIFY(before->store().insertAccount(row));
+                QVERIFY((m_rules ? *m_ownerStore : before->store()).insertAccount(row));
         }
+        // On a server with access rules the administrator's setup rewrites the keys.
+        if (m_rules) QVERIFY(normalizeStoredAddresses(*m_ownerStore));
         auto auth = openAuth();
         QVERIFY(auth);
         QCOMPARE(column("SELECT email_key FROM vemor_auth_accounts WHERE uid = 'uid-leo'"),
@@ -834,7 +896,7 @@ private Q_SLOTS:
         const auto elsewhereToken = QCoro::waitFor(elsewhere->idToken());
         QVERIFY(hereToken && elsewhereToken);
         const auto valid
-            = [&](const QString &token) { return bool(verifyIdToken(here->store(), token, m_now)); };
+            = [&](const QString &token) { return bool(verifyIdToken(tokenChecker(*here), token, m_now)); };
         QVERIFY(valid(*hereToken) && valid(*elsewhereToken));
 
         if (event == u"sign out") {

@@ -192,6 +192,57 @@ private Q_SLOTS:
         QCOMPARE(raw.run("CREATE TABLE mine (x int)"), QStringLiteral("ERROR 42501"));
     }
 
+    // The account functions compare hashes on the server and hand out none.
+    void theAccountFunctionsHandOutNoHash()
+    {
+        Raw owner(m_ownerUri);
+        const QByteArray hash = "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNo";
+        QCOMPARE(owner.run("UPDATE vemor_auth_accounts SET password_hash = $1 WHERE uid = 'alice'", {hash}),
+            QString());
+        Raw raw(m_memberUri);
+        QCOMPARE(raw.run("SELECT vemor_auth_salt('a@x', 'a@x')"),
+            QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA"));
+        QCOMPARE(
+            raw.run("SELECT coalesce(uid, 'nobody') FROM vemor_auth_sign_in('a@x', 'a@x', 'guess', 's-x',"
+                    " 'h', repeat('0', 64), 0)"),
+            QStringLiteral("nobody"));
+        QCOMPARE(
+            raw.run("SELECT uid FROM vemor_auth_sign_in('a@x', 'a@x', $1, 's-new', 'h', repeat('0', 64), 0)",
+                {hash}),
+            QStringLiteral("alice"));
+        // A hash in any other form is not handed out as if it were its settings.
+        QCOMPARE(owner.run("UPDATE vemor_auth_accounts SET password_hash = 'HASH' WHERE uid = 'alice'"),
+            QString());
+        QCOMPARE(raw.run("SELECT coalesce(vemor_auth_salt('a@x', 'a@x'), 'none')"), QStringLiteral("none"));
+        // Sessions of others are neither ended nor read with a wrong secret.
+        QCOMPARE(raw.run("SELECT count(*) FROM vemor_auth_restore('s-alice', 'wrong')"), QStringLiteral("0"));
+        QCOMPARE(raw.run("SELECT vemor_auth_delete_account('s-eve', 'wrong')"), QStringLiteral("f"));
+    }
+
+    // Guessing a session's secret: after five wrong tries the session, and the connection that
+    // guessed, are refused for a while, even with the right secret.
+    void wrongSessionSecretsLockOut()
+    {
+        Raw owner(m_ownerUri);
+        const QByteArray sha = QCryptographicHash::hash("carol-secret", QCryptographicHash::Sha256).toHex();
+        QCOMPARE(owner.run("INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)"
+                           " VALUES ('s-carol', 'carol', 'x', 0, $1)",
+                     {sha}),
+            QString());
+        Raw guesser(m_memberUri);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(
+                guesser.run("SELECT coalesce(vemor_bind('s-carol', $1), 'nobody')", {QByteArray::number(i)}),
+                QStringLiteral("nobody"));
+        QCOMPARE(guesser.run("SELECT vemor_bind('s-carol', 'carol-secret')"), QStringLiteral("ERROR 28000"));
+        QCOMPARE(guesser.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("ERROR 28000"));
+        Raw fresh(m_memberUri);
+        QCOMPARE(fresh.run("SELECT vemor_bind('s-carol', 'carol-secret')"), QStringLiteral("ERROR 28000"));
+        QCOMPARE(fresh.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
+        // The count lives on the server: a member cannot read or clear it.
+        QCOMPARE(fresh.run("DELETE FROM vemor_guesses"), QStringLiteral("ERROR 42501"));
+    }
+
     void aMemberReachesTheirTeamAndNothingElse()
     {
         auto db = member(bob);
