@@ -340,7 +340,21 @@ void OrderPage::editLineItem(const OrderLineItem &changed)
     if (!m_itemTimer.isActive()) m_itemTimer.start();
 
     Order order = m_order;
-    if (settled.bindBrand != before.bindBrand) order.bindBrand = orderBrandIds(m_items->records());
+    if (settled.bindBrand != before.bindBrand) {
+        // The other line items' brands first, then the new one.
+        QStringList brands;
+        for (const OrderLineItem &item : m_items->records())
+            if (item.id != settled.id) brands.append(item.bindBrand);
+        brands.append(settled.bindBrand);
+        order.bindBrand = distinctNonEmpty(brands);
+        const QList<Shipping> shipments
+            = m_store.shipmentLinks()->getShippingByLineItemIds({settled.id}).valueOr({});
+        (void)m_store.orders()->updateBrandBindings(settled, settled.bindBrand,
+            shipments.isEmpty() ? Shipping {} : shipments.constFirst(), m_manifests,
+            m_store.documentLinks()
+                ->fetchDocumentsForLineItems({settled.id}, QStringLiteral("TaxDoc"))
+                .valueOr({}));
+    }
     if (changesAmounts(before, settled)) {
         if (const std::optional<OrderTotals> totals
             = m_store.orders()->recalculateOrderTotals(order, m_items->records(), false))

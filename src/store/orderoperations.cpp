@@ -190,6 +190,36 @@ Result<void> OrderOperations::writeLineItemFiscalMonth(
     return committed;
 }
 
+Result<void> OrderOperations::updateBrandBindings(const OrderLineItem &item, const QString &newBrand,
+    const Shipping &shipping, const QList<Manifest> &manifests, const QList<Document> &receipts)
+{
+    docdb::Database *db = m_store.db();
+    const QString team = teamId();
+    docdb::WriteBatch batch = db->batch();
+    bool any = false;
+    const bool shipped = !shipping.id.isEmpty()
+        && std::any_of(manifests.begin(), manifests.end(), [&](const Manifest &manifest) {
+               return manifest.bindLineItemId == item.id && manifest.bindShippingId == shipping.id;
+           });
+    if (shipped) {
+        batch.update(db->document(docpath::manifest(team, shipping.id, item.id)),
+            docdb::FieldMap {{QStringLiteral("bindBrand"), QJsonValue(newBrand)}});
+        batch.update(db->document(docpath::shipping(team, shipping.id)),
+            docdb::FieldMap {{QStringLiteral("bindBrand"),
+                toArray(distinctNonEmpty(shipping.bindBrand + QStringList {newBrand}))}});
+        any = true;
+    }
+    for (const Document &receipt : receipts) {
+        batch.update(db->document(docpath::document(team, kTaxDoc, receipt.id)),
+            docdb::FieldMap {{QStringLiteral("bind.brand"), toArray({newBrand})}});
+        any = true;
+    }
+    if (!any) return Result<void>();
+    const Result<void> committed = batch.commit();
+    if (!committed) qWarning().noquote() << "update brand bindings:" << committed.error().message;
+    return committed;
+}
+
 QList<OrderLineItem> OrderOperations::getOrderLineItems(const QString &orderId) const
 {
     const QString team = teamId();

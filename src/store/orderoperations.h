@@ -56,6 +56,11 @@ public:
     // One batch setting "fisycalMonth" of every line item given.
     Result<void> writeLineItemFiscalMonth(
         const QString &orderId, const QList<OrderLineItem> &items, const QString &month);
+    // A line item's new brand carried, in one batch, to its entry in the shipment given (and that
+    // shipment's brand list) when the manifests hold one, and to its receipts, whose brand list
+    // becomes the new brand alone.
+    Result<void> updateBrandBindings(const OrderLineItem &item, const QString &newBrand,
+        const Shipping &shipping, const QList<Manifest> &manifests, const QList<Document> &receipts);
     // The line items of an order: from the pool in the demo team, else from its LineItems; empty on
     // any failure.
     QList<OrderLineItem> getOrderLineItems(const QString &orderId) const;

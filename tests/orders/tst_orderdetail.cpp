@@ -165,6 +165,36 @@ private Q_SLOTS:
             newStatus);
     }
 
+    // A new brand reaches the order, the line item's shipment entry and its receipts.
+    void brandChangeReachesWhatHangsOnTheLineItem()
+    {
+        OrderFixture o;
+        o.store->brand()->setBrandList({Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true}});
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        OrderLineItem b
+            = o.item(QStringLiteral("b"), order.id, QStringLiteral("待采购"), QStringLiteral("Dior"));
+        a.bindShipping = QStringLiteral("s1");
+        o.putOrder(order, {a, b});
+        o.shipping(QStringLiteral("s1"), {o.manifest(QStringLiteral("s1"), a)});
+        o.document(QStringLiteral("TaxDoc"), QStringLiteral("r1"), {a.id});
+        OrderPage page(*o.store, order.id, nullptr);
+        a.bindBrand = QStringLiteral("b-Gucci");
+        page.editLineItem(a);
+        QCOMPARE(itemOf(page, a.id).brand, QStringLiteral("Gucci"));
+        QCOMPARE(page.order().bindBrand, (QStringList {"b-Dior", "b-Gucci"}));
+        QCOMPARE(o.read<Manifest>(docpath::manifest(o.team, QStringLiteral("s1"), a.id)).bindBrand,
+            QStringLiteral("b-Gucci"));
+        QVERIFY(
+            o.read<Shipping>(docpath::shipping(o.team, QStringLiteral("s1"))).bindBrand.contains(u"b-Gucci"));
+        QCOMPARE(o.read<Document>(docpath::document(o.team, QStringLiteral("TaxDoc"), QStringLiteral("r1")))
+                     .bind.brand,
+            QStringList {"b-Gucci"});
+        page.savePending();
+        QCOMPARE(
+            o.read<Order>(docpath::order(o.team, order.id)).bindBrand, (QStringList {"b-Dior", "b-Gucci"}));
+    }
+
     void amountsRecomputeTotals()
     {
         OrderFixture o;
