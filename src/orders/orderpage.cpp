@@ -21,6 +21,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,12 +50,18 @@ OrderPage::OrderPage(
     , m_figuresLabel(new QLabel)
     , m_delete(new QPushButton(QStringLiteral("删除")))
     , m_teller(new QPushButton(QStringLiteral("预报图片")))
+    , m_stack(new QStackedWidget)
+    , m_retry(new QPushButton(QStringLiteral("网络异常，点击刷新")))
     , m_list(new QListView)
     , m_editor(new SingleLineItemDetailView(store, pictures))
 {
     setObjectName(QStringLiteral("OrderDetailVIew"));
     setMinimumWidth(560);
-    auto *column = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_stack);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
     column->setContentsMargins(6, 6, 6, 6);
     column->addWidget(m_summary);
     auto *line = new QFrame;
@@ -96,6 +103,17 @@ OrderPage::OrderPage(
     body->addWidget(m_list);
     body->addWidget(m_editor, 1);
     column->addLayout(body, 1);
+    m_stack->addWidget(content);
+    // An order that could not be read: the page offers to read it again.
+    auto *retryPage = new QWidget;
+    auto *retryColumn = new QVBoxLayout(retryPage);
+    m_retry->setObjectName(QStringLiteral("retry"));
+    m_retry->setFixedSize(160, 50);
+    retryColumn->addStretch(1);
+    retryColumn->addWidget(m_retry, 0, Qt::AlignCenter);
+    retryColumn->addStretch(1);
+    m_stack->addWidget(retryPage);
+    connect(m_retry, &QPushButton::clicked, this, &OrderPage::reload);
 
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex &current) {
@@ -180,7 +198,7 @@ void OrderPage::showOrder()
 {
     m_filling = true;
     m_summary->setOrder(m_order);
-    m_summary->setEnabled(!m_order.id.isEmpty());
+    m_stack->setCurrentIndex(m_order.id.isEmpty() ? 1 : 0);
     m_delete->setEnabled(!m_order.id.isEmpty());
     if (m_chosenId.isEmpty() || m_items->rowOf(m_chosenId) < 0)
         m_chosenId = m_items->rowCount() > 0 ? m_items->idAt(0) : QString();

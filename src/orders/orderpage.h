@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QListView;
 class QPushButton;
+class QStackedWidget;
 class SingleLineItemDetailView;
 
 // The page of one order: the summary panel above the order's line items, the money figures, and
@@ -48,6 +49,8 @@ public:
     OrderDetailSummaryView *summary() const { return m_summary; }
     QComboBox *clientPicker() const;
     QLabel *figuresLabel() const { return m_figuresLabel; }
+    // Shown in place of the page while the order cannot be read.
+    QPushButton *retryButton() const { return m_retry; }
     const OrderFigures &figures() const { return m_figures; }
     bool savePendingForOrder() const { return m_orderTimer.isActive(); }
     bool savePendingForLineItems() const { return !m_dirtyItems.isEmpty(); }
@@ -109,6 +112,8 @@ private:
     QLabel *m_figuresLabel;
     QPushButton *m_delete;
     QPushButton *m_teller;
+    QStackedWidget *m_stack;
+    QPushButton *m_retry;
     QListView *m_list;
     SingleLineItemDetailView *m_editor;
 };

@@ -11,6 +11,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -374,6 +375,20 @@ private Q_SLOTS:
         QTRY_COMPARE(o.store->showToast().subtitle, QStringLiteral("图片保存成功"));
         // A cancelled panel writes nothing.
         QVERIFY(!card.save([](const QString &) { return std::optional<QString>(); }));
+    }
+
+    // An order that cannot be read offers to read it again; once it is stored, the page shows it.
+    void missingOrderOffersARetry()
+    {
+        OrderFixture o;
+        OrderPage page(*o.store, QStringLiteral("o9"), nullptr);
+        page.show();
+        QVERIFY(page.retryButton()->isVisible());
+        snap(&page, QStringLiteral("orderdetail-retry"));
+        o.putOrder(o.order(QStringLiteral("o9")), {o.item(QStringLiteral("a"), QStringLiteral("o9"))});
+        page.retryButton()->click();
+        QVERIFY(!page.retryButton()->isVisible());
+        QCOMPARE(page.lineItems().size(), 1);
     }
 
     void screenshots()
