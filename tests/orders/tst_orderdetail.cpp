@@ -218,6 +218,24 @@ private Q_SLOTS:
         QVERIFY(page.savePendingForLineItems());
     }
 
+    // The wrench stores the totals and reads the order back; a read-back that fails keeps the order.
+    void recalculationStoresTotalsAndKeepsTheOrder()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        o.putOrder(order, {o.item(QStringLiteral("a"), order.id), o.item(QStringLiteral("b"), order.id)});
+        Manifest freight = o.manifest(QStringLiteral("s1"), o.item(QStringLiteral("a"), order.id), 3);
+        freight.shippingCost = *Decimal::fromString(u"12.5");
+        o.shipping(QStringLiteral("s1"), {freight});
+        OrderPage page(*o.store, order.id, nullptr);
+        page.recalculate();
+        QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).subSale, Decimal(200));
+        QCOMPARE(page.figures(), (OrderFigures {200, 140, 16, 44}));
+        QVERIFY(o.f.db->document(docpath::order(o.team, order.id)).remove());
+        page.recalculate();
+        QCOMPARE(page.order().id, order.id);
+    }
+
     void deleteClosesOnlyWhenDone()
     {
         OrderFixture o;
