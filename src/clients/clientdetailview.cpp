@@ -470,9 +470,12 @@ QCoro::Task<void> ClientDetailView::recordDeposit(bool spending)
     const Decimal cash = m_depositInput;
     const Decimal credit = m_creditInput;
     const Client client = m_presentedClient;
-    m_creditReceipt = makeCreditReceipt(
-        m_store.client()->team(), client, cash, credit, spending, receiptFolder(), m_store.now())
-                          .value_or(QString());
+    const AppTeam team = m_store.client()->team();
+    const QImage logo = co_await loadTeamLogo(m_store.imageCache(), team.invoiceSetting.logo);
+    if (!self) co_return;
+    m_creditReceipt
+        = makeCreditReceipt(team, logo, client, cash, credit, spending, receiptFolder(), m_store.now())
+              .value_or(QString());
     const Result<void> recorded = co_await m_store.client()->recordDepositChange(client.id,
         spending ? QStringLiteral("spend") : QStringLiteral("add"), cash, credit,
         m_store.user()->currentUser().name);

@@ -1,15 +1,27 @@
 #include "clients/creditreceipt.h"
 
+#include "platform/imagecache/imagecache.h"
 #include "platform/pdflayout/pdflayout.h"
 #include "store/clientmodel.h"
+#include "store/imageutils.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QStandardPaths>
 
-std::optional<QString> makeCreditReceipt(const AppTeam &team, const Client &client, const Decimal &cash,
-    const Decimal &storeCredit, bool spending, const QString &folder, qint64 now)
+QCoro::Task<QImage> loadTeamLogo(imagecache::ImageCache *images, QString address)
+{
+    if (images && !address.isEmpty()) {
+        const Result<QImage> loaded
+            = co_await images->load(address, QSize(kLogoPictureLimit, kLogoPictureLimit));
+        if (loaded && !loaded->isNull()) co_return *loaded;
+    }
+    co_return pdflayout::defaultLogo();
+}
+
+std::optional<QString> makeCreditReceipt(const AppTeam &team, const QImage &logo, const Client &client,
+    const Decimal &cash, const Decimal &storeCredit, bool spending, const QString &folder, qint64 now)
 {
     if (team.id.isEmpty()) return std::nullopt;
     const std::optional<qint64> wholeCash = wholeAmount(cash);
@@ -24,6 +36,8 @@ std::optional<QString> makeCreditReceipt(const AppTeam &team, const Client &clie
 
     pdflayout::Document document(QStringLiteral("Credit Receipt"));
     document.setHeader(team.teamName, when.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    document.addPicture(logo, 16, Qt::AlignHCenter);
+    document.addSpacing(3);
     document.addText(QStringLiteral("Credit Receipt"), {20, true, Qt::black, Qt::AlignHCenter});
     document.addText(QStringLiteral("储值余额账单"), {14, false, QColor(90, 90, 90), Qt::AlignHCenter});
     document.addSpacing(6);

@@ -102,7 +102,7 @@ int OrderCardDelegate::cardHeight(qsizetype itemCount)
 QSize OrderCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const Order &order = m_access.order(index);
-    return QSize(option.rect.width(), cardHeight(m_access.lineItems(order.id).size()));
+    return QSize(option.rect.width(), cardHeight(m_access.lineItemCount(order.id)));
 }
 
 const Client *OrderCardDelegate::clientOf(const QString &clientId) const

@@ -25,6 +25,8 @@ public:
     struct Access {
         std::function<const Order &(const QModelIndex &)> order;
         std::function<QList<OrderLineItem>(const QString &orderId)> lineItems;
+        // The count alone: the card heights of every row are asked for at each layout.
+        std::function<int(const QString &orderId)> lineItemCount;
     };
 
     OrderCardDelegate(FirestoreManager &store, Access access, OrderPictureSource *pictures, QObject *parent);

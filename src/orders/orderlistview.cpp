@@ -89,6 +89,7 @@ OrderListSubView::OrderListSubView(FirestoreManager &store, OrderPictureSource *
     OrderCardDelegate::Access access;
     access.order = [this](const QModelIndex &index) -> const Order & { return orderAt(index); };
     access.lineItems = [this](const QString &orderId) { return m_pages.lineItemsOfOrder(orderId); };
+    access.lineItemCount = [this](const QString &orderId) { return m_pages.lineItemCountOfOrder(orderId); };
     setItemDelegate(new OrderCardDelegate(store, access, pictures, this));
 
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {

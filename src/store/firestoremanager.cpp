@@ -206,6 +206,26 @@ void FirestoreManager::setOrderListItems(const QList<OrderLineItem> &list)
     assign(this, m_orderListItems, list, &FirestoreManager::orderListItemsChanged);
 }
 
+void FirestoreManager::appendToOrderList(const QList<Order> &orders, const QList<OrderLineItem> &items)
+{
+    if (orders.isEmpty()) return;
+    m_orderListItems.append(items);
+    if (!items.isEmpty()) Q_EMIT orderListItemsChanged();
+    m_orderList.append(orders);
+    Q_EMIT orderListChanged();
+    Q_EMIT changed();
+}
+
+void FirestoreManager::appendToLineItemList(const QList<OrderLineItem> &items, const QList<Order> &orders)
+{
+    if (items.isEmpty()) return;
+    m_itemListOrders.append(orders);
+    if (!orders.isEmpty()) Q_EMIT itemListOrdersChanged();
+    m_lineItemList.append(items);
+    Q_EMIT lineItemListChanged();
+    Q_EMIT changed();
+}
+
 void FirestoreManager::setLineItemList(const QList<OrderLineItem> &list)
 {
     assign(this, m_lineItemList, list, &FirestoreManager::lineItemListChanged);

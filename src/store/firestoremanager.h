@@ -141,10 +141,14 @@ public:
     void setOrderList(const QList<Order> &list);
     const QList<OrderLineItem> &orderListItems() const { return m_orderListItems; }
     void setOrderListItems(const QList<OrderLineItem> &list);
+    // A next page of orders and their line items, added at the ends of both lists in place.
+    void appendToOrderList(const QList<Order> &orders, const QList<OrderLineItem> &items);
     const QList<OrderLineItem> &lineItemList() const { return m_lineItemList; }
     void setLineItemList(const QList<OrderLineItem> &list);
     const QList<Order> &itemListOrders() const { return m_itemListOrders; }
     void setItemListOrders(const QList<Order> &list);
+    // A next page of line items and the orders of theirs not listed yet, added in place.
+    void appendToLineItemList(const QList<OrderLineItem> &items, const QList<Order> &orders);
     const QList<Shipping> &shippingList() const { return m_shippingList; }
     void setShippingList(const QList<Shipping> &list);
     const std::optional<QString> &orderNavigator() const { return m_orderNavigator; }

@@ -52,9 +52,17 @@ OrderListPages::OrderListPages(FirestoreManager &store, OrderOperations &operati
 {
     m_teamId = m_store.team()->team().id;
     for (RecordRowsProxy *rows : {m_orderRows, m_itemRows}) {
-        const auto changed
-            = rows == m_orderRows ? &OrderListPages::scheduleOrderSync : &OrderListPages::scheduleItemSync;
-        connect(rows, &QAbstractItemModel::rowsInserted, this, changed);
+        const auto changed = [this, rows] {
+            if (rows == m_orderRows) {
+                m_orderChange.full = true;
+                scheduleOrderSync();
+            } else {
+                m_itemChange.full = true;
+                scheduleItemSync();
+            }
+        };
+        connect(rows, &QAbstractItemModel::rowsInserted, this,
+            [this, rows](const QModelIndex &, int first, int last) { rowsInserted(rows, first, last); });
         connect(rows, &QAbstractItemModel::rowsRemoved, this, changed);
         connect(rows, &QAbstractItemModel::rowsMoved, this, changed);
         connect(rows, &QAbstractItemModel::dataChanged, this, changed);
@@ -71,10 +79,14 @@ OrderListPages::OrderListPages(FirestoreManager &store, OrderOperations &operati
     // The companions of pool rows follow the other pool: a line item added to a listed order, or
     // the order of a listed line item changing.
     connect(&m_store, &FirestoreManager::activeOrderItemPoolChanged, this, [this] {
-        if (m_orderSource == Source::Pool) scheduleOrderSync();
+        if (m_orderSource != Source::Pool) return;
+        m_orderChange.full = true;
+        scheduleOrderSync();
     });
     connect(&m_store, &FirestoreManager::activeOrderPoolChanged, this, [this] {
-        if (m_itemSource == Source::Pool) scheduleItemSync();
+        if (m_itemSource != Source::Pool) return;
+        m_itemChange.full = true;
+        scheduleItemSync();
     });
 }
 
@@ -127,6 +139,12 @@ QList<OrderLineItem> OrderListPages::lineItemsOfOrder(const QString &orderId) co
     return items;
 }
 
+int OrderListPages::lineItemCountOfOrder(const QString &orderId) const
+{
+    const auto found = m_itemsByOrder.constFind(orderId);
+    return found == m_itemsByOrder.cend() ? 0 : int(found->size());
+}
+
 const Order *OrderListPages::parentOrder(const QString &orderId) const
 {
     const auto found = m_orderIndex.constFind(orderId);
@@ -140,6 +158,7 @@ const Order *OrderListPages::parentOrder(const QString &orderId) const
 void OrderListPages::showOrders(Source source)
 {
     m_orderSource = source;
+    m_orderChange.full = true;
     switch (source) {
     case Source::None:
         m_orderRows->show(nullptr, {}, {});
@@ -163,6 +182,7 @@ void OrderListPages::showOrders(Source source)
 void OrderListPages::showLineItems(Source source)
 {
     m_itemSource = source;
+    m_itemChange.full = true;
     switch (source) {
     case Source::None:
         m_itemRows->show(nullptr, {}, {});
@@ -252,10 +272,53 @@ void OrderListPages::syncNow()
     if (m_itemSource != Source::None) syncLineItems();
 }
 
+void OrderListPages::rowsInserted(RecordRowsProxy *rows, int first, int last)
+{
+    PendingChange &change = rows == m_orderRows ? m_orderChange : m_itemChange;
+    if (last != rows->rowCount() - 1)
+        change.full = true;
+    else if (change.appendedFrom < 0 || first < change.appendedFrom)
+        change.appendedFrom = first;
+    if (rows == m_orderRows)
+        scheduleOrderSync();
+    else
+        scheduleItemSync();
+}
+
+void OrderListPages::fetchLineItemsOf(const QList<Order> &orders)
+{
+    QStringList missing;
+    for (const Order &order : orders)
+        if (!m_fetchedItems.contains(order.id)) missing.append(order.id);
+    if (missing.isEmpty()) return;
+    for (const QString &id : std::as_const(missing))
+        m_fetchedItems.insert(id, {});
+    for (const OrderLineItem &item : m_operations.getLineItemsByOrderIds(missing))
+        m_fetchedItems[item.bindOrder].append(item);
+}
+
+void OrderListPages::fetchOrders(const QStringList &ids)
+{
+    const RecordListModel<Order> *pool = m_store.activeOrderPoolModel();
+    QStringList missing;
+    for (const QString &id : ids)
+        if (!pool->recordById(id) && !m_fetchedOrders.contains(id)) missing.append(id);
+    if (missing.isEmpty()) return;
+    for (const Order &order : m_operations.getOrdersByIds(missing))
+        m_fetchedOrders.insert(order.id, order);
+}
+
 void OrderListPages::syncOrders()
 {
     m_orderSyncPending = false;
     if (m_orderSource == Source::None) return;
+    const PendingChange change = std::exchange(m_orderChange, PendingChange {-1, false});
+    if (!change.full && change.appendedFrom >= 0 && m_orderSource == Source::Page
+        && change.appendedFrom == m_store.orderList().size() && appendOrders(change.appendedFrom)) {
+        Q_EMIT orderRowsChanged();
+        return;
+    }
+
     QList<Order> orders;
     orders.reserve(m_orderRows->rowCount());
     for (int row = 0; row < m_orderRows->rowCount(); ++row)
@@ -271,15 +334,10 @@ void OrderListPages::syncOrders()
         for (const OrderLineItem &item : m_store.activeOrderItemPool())
             if (listed.contains(item.bindOrder)) byOrder[item.bindOrder].append(item);
     }
-    QStringList missing;
+    QList<Order> unpooled;
     for (const Order &order : std::as_const(orders))
-        if (!byOrder.contains(order.id) && !m_fetchedItems.contains(order.id)) missing.append(order.id);
-    if (!missing.isEmpty()) {
-        for (const QString &id : std::as_const(missing))
-            m_fetchedItems.insert(id, {});
-        for (const OrderLineItem &item : m_operations.getLineItemsByOrderIds(missing))
-            m_fetchedItems[item.bindOrder].append(item);
-    }
+        if (!byOrder.contains(order.id)) unpooled.append(order);
+    fetchLineItemsOf(unpooled);
 
     QList<OrderLineItem> items;
     m_itemsByOrder.clear();
@@ -297,10 +355,39 @@ void OrderListPages::syncOrders()
     Q_EMIT orderRowsChanged();
 }
 
+bool OrderListPages::appendOrders(int from)
+{
+    QList<Order> orders;
+    for (int row = from; row < m_orderRows->rowCount(); ++row) {
+        const Order &order = orderAt(row);
+        if (m_itemsByOrder.contains(order.id)) return false;
+        orders.append(order);
+    }
+    fetchLineItemsOf(orders);
+    QList<OrderLineItem> items;
+    const qsizetype base = m_store.orderListItems().size();
+    for (const Order &order : std::as_const(orders)) {
+        QList<qsizetype> &at = m_itemsByOrder[order.id];
+        for (const OrderLineItem &item : m_fetchedItems.value(order.id)) {
+            at.append(base + items.size());
+            items.append(item);
+        }
+    }
+    m_store.appendToOrderList(orders, items);
+    return true;
+}
+
 void OrderListPages::syncLineItems()
 {
     m_itemSyncPending = false;
     if (m_itemSource == Source::None) return;
+    const PendingChange change = std::exchange(m_itemChange, PendingChange {-1, false});
+    if (!change.full && change.appendedFrom >= 0 && m_itemSource == Source::Page
+        && change.appendedFrom == m_store.lineItemList().size() && appendLineItems(change.appendedFrom)) {
+        Q_EMIT lineItemRowsChanged();
+        return;
+    }
+
     QList<OrderLineItem> items;
     items.reserve(m_itemRows->rowCount());
     for (int row = 0; row < m_itemRows->rowCount(); ++row)
@@ -315,14 +402,7 @@ void OrderListPages::syncLineItems()
         seen.insert(item.bindOrder);
         wanted.append(item.bindOrder);
     }
-    if (m_itemSource == Source::Page) {
-        QStringList missing;
-        for (const QString &id : std::as_const(wanted))
-            if (!pool->recordById(id) && !m_fetchedOrders.contains(id)) missing.append(id);
-        if (!missing.isEmpty())
-            for (const Order &order : m_operations.getOrdersByIds(missing))
-                m_fetchedOrders.insert(order.id, order);
-    }
+    if (m_itemSource == Source::Page) fetchOrders(wanted);
     QList<Order> orders;
     m_orderIndex.clear();
     for (const QString &id : std::as_const(wanted)) {
@@ -338,4 +418,36 @@ void OrderListPages::syncLineItems()
     m_store.setItemListOrders(orders);
     m_store.setLineItemList(items);
     Q_EMIT lineItemRowsChanged();
+}
+
+bool OrderListPages::appendLineItems(int from)
+{
+    QList<OrderLineItem> items;
+    QStringList wanted;
+    QSet<QString> seen;
+    for (int row = from; row < m_itemRows->rowCount(); ++row) {
+        const OrderLineItem &item = lineItemAt(row);
+        items.append(item);
+        if (item.bindOrder.isEmpty() || m_orderIndex.contains(item.bindOrder)
+            || seen.contains(item.bindOrder))
+            continue;
+        seen.insert(item.bindOrder);
+        wanted.append(item.bindOrder);
+    }
+    fetchOrders(wanted);
+    const RecordListModel<Order> *pool = m_store.activeOrderPoolModel();
+    QList<Order> orders;
+    const qsizetype base = m_store.itemListOrders().size();
+    for (const QString &id : std::as_const(wanted)) {
+        const Order *order = pool->recordById(id);
+        if (!order) {
+            const auto fetched = m_fetchedOrders.constFind(id);
+            if (fetched != m_fetchedOrders.cend()) order = &*fetched;
+        }
+        if (!order) continue;
+        m_orderIndex.insert(id, base + orders.size());
+        orders.append(*order);
+    }
+    m_store.appendToLineItemList(items, orders);
+    return true;
 }

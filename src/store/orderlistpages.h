@@ -63,6 +63,7 @@ public:
 
     // The line items of a listed order, in list order; the order of a listed line item, if known.
     QList<OrderLineItem> lineItemsOfOrder(const QString &orderId) const;
+    int lineItemCountOfOrder(const QString &orderId) const;
     const Order *parentOrder(const QString &orderId) const;
 
     // The loads, reading the store's filters. The pool loads show the open records of the filter;
@@ -84,6 +85,12 @@ Q_SIGNALS:
 
 private:
     enum class Source { None, Pool, Page };
+    // What changed in a list's rows since it was last published: rows added at the end from
+    // `appendedFrom` (-1: none), or anything else (`full`), which rebuilds the published lists.
+    struct PendingChange {
+        int appendedFrom = -1;
+        bool full = true;
+    };
 
     void showOrders(Source source);
     void showLineItems(Source source);
@@ -91,6 +98,13 @@ private:
     void scheduleItemSync();
     void syncOrders();
     void syncLineItems();
+    void rowsInserted(RecordRowsProxy *rows, int first, int last);
+    // A next page published by adding to the lists instead of rebuilding them; false when the rows
+    // do not simply extend what is published.
+    bool appendOrders(int from);
+    bool appendLineItems(int from);
+    void fetchLineItemsOf(const QList<Order> &orders);
+    void fetchOrders(const QStringList &ids);
     void teamChanged();
     const RecordListModel<Order> *orderModel() const;
     const RecordListModel<OrderLineItem> *itemModel() const;
@@ -107,6 +121,8 @@ private:
     QString m_teamId;
     bool m_orderSyncPending = false;
     bool m_itemSyncPending = false;
+    PendingChange m_orderChange;
+    PendingChange m_itemChange;
 
     // Line items read for orders whose items the pool does not hold, by order id (empty lists
     // included, so an order is read once per load).

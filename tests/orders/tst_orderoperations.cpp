@@ -534,6 +534,11 @@ private Q_SLOTS:
         QCOMPARE(sorted, expected);
         QCOMPARE(o.store->orderListItems().size(), 25);
         QCOMPARE(idsOf(o.pages().lineItemsOfOrder(QStringLiteral("o07"))), QStringList {"i7"});
+        // The next page's orders find their own line items, not a neighbour's.
+        for (const QString &id : shown.mid(20)) {
+            QCOMPARE(o.pages().lineItemCountOfOrder(id), 1);
+            QCOMPARE(o.pages().lineItemsOfOrder(id).constFirst().bindOrder, id);
+        }
 
         // Line items: each parent order once, also one listed before.
         o.store->setLineItemFilter(QStringLiteral("已完成"));
@@ -543,6 +548,8 @@ private Q_SLOTS:
         QTRY_COMPARE(o.store->lineItemList().size(), 25);
         QCOMPARE(o.store->itemListOrders().size(), 25);
         QVERIFY(o.pages().parentOrder(QStringLiteral("o24")));
+        for (const OrderLineItem &item : o.store->lineItemList().mid(20))
+            QCOMPARE(o.pages().parentOrder(item.bindOrder)->id, item.bindOrder);
     }
 
     void orderQueriesOfEachFilter_data()

@@ -5,6 +5,13 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSvgRenderer>
+
+// Outside the namespace: the resource's initialiser is a global function.
+static void initLogoResource()
+{
+    Q_INIT_RESOURCE(pdflayout);
+}
 
 namespace pdflayout {
 
@@ -44,6 +51,17 @@ QString cjkFontFamily()
     return family;
 }
 
+QImage defaultLogo()
+{
+    initLogoResource();
+    QSvgRenderer renderer(QStringLiteral(":/pdflayout/defaultlogo.svg"));
+    QImage logo(480, 480, QImage::Format_ARGB32_Premultiplied);
+    logo.fill(Qt::transparent);
+    QPainter painter(&logo);
+    renderer.render(&painter);
+    return logo;
+}
+
 Document::Document(const QString &title)
     : m_title(title)
 {
@@ -68,6 +86,12 @@ void Document::addSpacing(qreal millimetres)
 void Document::addRule()
 {
     m_blocks.append(Rule {});
+}
+
+void Document::addPicture(const QImage &picture, qreal heightMillimetres, Qt::Alignment alignment)
+{
+    if (picture.isNull() || picture.height() <= 0) return;
+    m_blocks.append(Picture {picture, heightMillimetres, alignment});
 }
 
 void Document::addTable(
@@ -125,6 +149,7 @@ Result<void> Document::write(const QString &filePath)
         }
         if (const auto *space = std::get_if<Spacing>(&block)) return mm(space->millimetres);
         if (std::holds_alternative<Rule>(block)) return mm(2);
+        if (const auto *picture = std::get_if<Picture>(&block)) return mm(picture->millimetres);
         const auto &row = std::get<TableRow>(block);
         painter.setFont(fontFor(row.style));
         qreal tallest = 0;
@@ -187,6 +212,13 @@ Result<void> Document::write(const QString &filePath)
             painter.setPen(QPen(QColor(160, 160, 160), mm(0.2)));
             painter.drawLine(
                 QPointF(area.left(), area.center().y()), QPointF(area.right(), area.center().y()));
+        } else if (const auto *picture = std::get_if<Picture>(&block)) {
+            QSizeF size(area.height() * picture->image.width() / picture->image.height(), area.height());
+            if (size.width() > area.width()) size.scale(area.width(), area.height(), Qt::KeepAspectRatio);
+            qreal left = area.left();
+            if (picture->alignment & Qt::AlignHCenter) left = area.center().x() - size.width() / 2;
+            if (picture->alignment & Qt::AlignRight) left = area.right() - size.width();
+            painter.drawImage(QRectF(QPointF(left, area.top()), size), picture->image);
         } else if (const auto *row = std::get_if<TableRow>(&block)) {
             if (row->header) painter.fillRect(area, QColor(235, 235, 235));
             painter.setFont(fontFor(row->style));

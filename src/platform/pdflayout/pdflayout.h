@@ -3,6 +3,7 @@
 #include "model/result.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,9 @@ struct TextStyle {
 /// The family name of the CJK font; registered from fonts-noto-cjk on first use.
 QString cjkFontFamily();
 
+/// The program's own logo, for the documents of a team that has set none.
+QImage defaultLogo();
+
 class Document {
 public:
     explicit Document(const QString &title);
@@ -35,6 +39,9 @@ public:
     void addSpacing(qreal millimetres);
     /// A thin horizontal line across the page.
     void addRule();
+    /// A picture \a heightMillimetres high (narrowed to the page width if need be), placed by
+    /// \a alignment. A null picture adds nothing.
+    void addPicture(const QImage &picture, qreal heightMillimetres, Qt::Alignment alignment = Qt::AlignLeft);
     /// A table: columns share the width by \a columnWeights; with \a headerRow the first row is bold
     /// on a grey band. Rows never split across pages.
     void addTable(const QList<qreal> &columnWeights, const QList<QStringList> &rows, const TextStyle &style,
@@ -57,13 +64,18 @@ private:
         qreal millimetres = 0;
     };
     struct Rule { };
+    struct Picture {
+        QImage image;
+        qreal millimetres = 0;
+        Qt::Alignment alignment;
+    };
     struct TableRow {
         QList<qreal> weights;
         QStringList cells;
         TextStyle style;
         bool header = false;
     };
-    using Block = std::variant<Text, Spacing, Rule, TableRow>;
+    using Block = std::variant<Text, Spacing, Rule, Picture, TableRow>;
 
     QString m_title;
     QString m_headerLeft;

@@ -38,6 +38,27 @@ private Q_SLOTS:
         QVERIFY(raw.readAll().contains("FontFile"));
     }
 
+    void embedsPicturesAndSkipsNullOnes()
+    {
+        QTemporaryDir dir;
+        const QImage logo = pdflayout::defaultLogo();
+        QVERIFY(!logo.isNull());
+        QVERIFY(logo.pixelColor(logo.width() / 2, logo.height() / 4).alpha() > 0); // really drawn
+
+        auto imagesIn = [&](const QImage &picture) {
+            pdflayout::Document document(QStringLiteral("Credit Receipt"));
+            document.addPicture(picture, 16, Qt::AlignHCenter);
+            document.addText(QStringLiteral("储值余额账单"));
+            const QString path = dir.filePath(QStringLiteral("logo.pdf"));
+            if (!document.write(path)) return -1;
+            QFile raw(path);
+            if (!raw.open(QIODevice::ReadOnly)) return -1;
+            return int(raw.readAll().count("/Subtype /Image"));
+        };
+        QVERIFY(imagesIn(logo) > 0); // the picture, and its transparency as a second image
+        QCOMPARE(imagesIn(QImage()), 0);
+    }
+
     void reportsAnUnwritableFile()
     {
         pdflayout::Document document(QStringLiteral("x"));
