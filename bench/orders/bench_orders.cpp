@@ -1,11 +1,13 @@
 // The orders tab of a team with 5,000 orders and 50,000 line items, 200 orders and their 2,000 line
-// items still open: first screen, filter changes, next pages, saving, scrolling and the pools' memory.
+// items still open: first screen, filter changes, next pages, saving, scrolling and the pools' memory;
+// the page of an order of 50 line items.
 //
 // The team is written once into an SQLite file under $VEMOR_BENCH_DIR (default: the system's
 // temporary folder) and reused by later runs. The PostgreSQL case starts a throwaway server.
 
 #include "model/docpaths.h"
 #include "orders/orderlistview.h"
+#include "orders/orderpage.h"
 #include "orders/orderpictures.h"
 #include "platform/auth/auth.h"
 #include "platform/docdb/docdb.h"
@@ -25,6 +27,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -244,6 +247,43 @@ struct Screen {
         (void)view.grab();
     }
 };
+
+// From choosing an order of 50 line items with pictures in a local folder until its page is
+// painted; the pictures fill in afterwards.
+void BM_OrderPageFirstPaint(benchmark::State &state)
+{
+    Team &team = sqliteTeam();
+    QTemporaryDir folder;
+    QImage picture(400, 400, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString file = folder.filePath(QStringLiteral("bag.jpg"));
+    (void)picture.save(file);
+    Order order = makeOrder(0);
+    order.id = uuid(QStringLiteral("page order"));
+    docdb::WriteBatch batch = team.db->batch();
+    batch.set(team.db->document(docpath::order(kTeam, order.id)), docdb::FieldMap(toJson(order)));
+    for (int k = 0; k < 50; ++k) {
+        OrderLineItem item = makeItem(order, 0, k);
+        item.id = uuid(QStringLiteral("page item %1").arg(k));
+        item.image = QUrl::fromLocalFile(file).toString() + QStringLiteral("?%1").arg(k);
+        batch.set(
+            team.db->document(docpath::lineItem(kTeam, order.id, item.id)), docdb::FieldMap(toJson(item)));
+    }
+    if (!batch.commit()) qFatal("seed failed");
+    LocalPictures pictures;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto page = std::make_unique<OrderPage>(*team.store, order.id, &pictures);
+        page->resize(1100, 800);
+        page->show();
+        benchmark::DoNotOptimize(page->grab());
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["items"] = page->lineItems().size();
+        settle();
+    }
+}
+BENCHMARK(BM_OrderPageFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A status filter of the line-item list: the pool's "待采购" and the first page of "已完成", by turns.
 void BM_LineItemStatusFilterChange(benchmark::State &state)

@@ -10,7 +10,9 @@
 #include "orders/neworderview.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpictures.h"
+#include "orders/orderseams.h"
 #include "products/productlistview.h"
+#include "products/productsearchview.h"
 #include "purchasing/purchaselistview.h"
 #include "purchasing/purchaserecordview.h"
 #include "shipping/shippinglistview.h"
@@ -190,6 +192,12 @@ QWidget *createOrderList(FirestoreManager &store, ContentView &window)
     auto *screen = new OrderListView(store, pictures, &window);
     pictures->setParent(screen);
     QObject::connect(&window, &ContentView::addButtonToggled, screen, &OrderListView::toggleAddButton);
+    // The new-order form chooses its products with the products area's search.
+    orderseams::setProductPicker([](FirestoreManager &shared, const QList<Product> &chosen, QWidget *parent) {
+        ProductSearchSheet sheet(shared, chosen, parent);
+        sheet.exec();
+        return sheet.selectedProduct();
+    });
     return screen;
 }
 

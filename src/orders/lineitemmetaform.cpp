@@ -1,5 +1,6 @@
 #include "orders/lineitemmetaform.h"
 
+#include "orders/orderdetailrules.h"
 #include "orders/orderlistrules.h"
 #include "store/firestoremanager.h"
 #include "store/orderrules.h"
@@ -21,6 +22,13 @@ ui::CurrencyField *moneyField(const QString &title)
     field->setFrame(true);
     field->setPalette(QPalette());
     return field;
+}
+
+// A stock item without a chosen size shows its size choice in red.
+void tintSize(QComboBox *box, bool missing)
+{
+    box->setStyleSheet(
+        missing ? QStringLiteral("QComboBox { background-color: rgba(255,59,48,70); }") : QString());
 }
 
 } // namespace
@@ -107,10 +115,16 @@ LineItemMetaForm::LineItemMetaForm(FirestoreManager &store, bool createMode, QWi
         });
     });
     connect(m_size, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!m_filling) edit([&](OrderLineItem &item) { item.size = text; });
+        if (m_filling) return;
+        if (isStockItem(m_item))
+            chooseProductSize(text);
+        else
+            edit([&](OrderLineItem &item) { item.size = text; });
     });
     connect(m_qty, &QSpinBox::valueChanged, this, [this](int value) {
-        if (!m_filling) edit([&](OrderLineItem &item) { item.qty = value; });
+        if (m_filling) return;
+        edit([&](OrderLineItem &item) { item.qty = limitQuantityToStock(item, offeredSizes(), value); });
+        if (m_qty->value() != m_item.qty) refresh();
     });
     connect(m_cost, &ui::CurrencyField::valueChanged, this, [this](const Decimal &value) {
         if (!m_filling) edit([&](OrderLineItem &item) { item.unitCost = value; });
@@ -128,13 +142,71 @@ LineItemMetaForm::LineItemMetaForm(FirestoreManager &store, bool createMode, QWi
 
 void LineItemMetaForm::setLineItem(const OrderLineItem &item)
 {
+    const bool another = item.id != m_item.id || item.bind.bindProductId != m_item.bind.bindProductId;
     m_item = item;
+    if (another) {
+        m_product = Product {};
+        m_sizes.clear();
+        loadBoundProduct();
+    }
+    refresh();
+}
+
+void LineItemMetaForm::loadBoundProduct()
+{
+    if (!isStockItem(m_item) || !m_product.id.isEmpty()) {
+        if (m_createMode) m_sizes = m_product.size;
+        return;
+    }
+    m_product = m_store.product()->fetchProduct(m_item.bind.bindProductId);
+    const bool sizeFound = std::any_of(m_product.size.begin(), m_product.size.end(),
+        [&](const ProductSize &size) { return size.id == m_item.bind.bindProductSizeId; });
+    // A stored item's own quantity counts as available to it; a new one has reserved nothing yet.
+    if (m_createMode)
+        m_sizes = m_product.size;
+    else if (sizeFound)
+        m_sizes = sizesWithOwnQuantity(m_product.size, m_item);
+}
+
+const QList<ProductSize> &LineItemMetaForm::offeredSizes() const
+{
+    // Before a size is bound nothing of the product is reserved by this item.
+    return m_sizes.isEmpty() ? m_product.size : m_sizes;
+}
+
+void LineItemMetaForm::applyCostOfSize(OrderLineItem &item)
+{
+    if (item.bind.bindProductSizeId.isEmpty()) return;
+    const SizeCostResult result = applySizeCost(item, m_rate, m_product.size, item.bind.bindProductSizeId);
+    item = result.item;
+    if (result.rate != m_rate) {
+        m_rate = result.rate;
+        Q_EMIT rateEdited(m_rate);
+    }
+}
+
+void LineItemMetaForm::chooseProductSize(const QString &option)
+{
+    const std::optional<ProductSize> size = sizeOfOption(offeredSizes(), option);
+    if (!size) return;
+    edit([&](OrderLineItem &item) {
+        item.size = size->sizeName;
+        item.bind.bindProductSizeId = size->id;
+        applyCostOfSize(item);
+        item.qty = limitQuantityToStock(item, offeredSizes(), 1);
+    });
     refresh();
 }
 
 void LineItemMetaForm::setRate(const QString &rate)
 {
+    const bool changed = rate != m_rate;
     m_rate = rate;
+    // A stock item's cost follows the rate from its locked cost.
+    if (changed && isStockItem(m_item) && !m_item.bind.bindProductSizeId.isEmpty()) {
+        edit([&](OrderLineItem &item) { applyCostOfSize(item); });
+        refresh();
+    }
     m_converted->setText(QStringLiteral("≈ ") + (m_item.unitCost * rateOrZero(m_rate)).rounded(2).toString());
 }
 
@@ -174,8 +246,24 @@ void LineItemMetaForm::fillSizes()
         m_sizeType->addItem(m_item.sizeType);
     m_sizeType->setCurrentIndex(m_sizeType->findText(m_item.sizeType));
     m_size->clear();
-    m_size->addItems(tables.value(m_item.sizeType));
-    m_size->setCurrentText(m_item.size);
+    if (isStockItem(m_item)) {
+        // The product's sizes with their available counts; the bound one shows as chosen.
+        m_size->setEditable(false);
+        m_size->setPlaceholderText(QStringLiteral("商品规格"));
+        const QList<ProductSize> &sizes = offeredSizes();
+        m_size->addItems(sizeOptionTexts(sizes));
+        int chosen = -1;
+        for (const ProductSize &size : sizes)
+            if (size.id == m_item.bind.bindProductSizeId)
+                chosen = m_size->findText(sizeOptionTexts({size}).value(0));
+        m_size->setCurrentIndex(chosen);
+        tintSize(m_size, m_item.bind.bindProductSizeId.isEmpty());
+    } else {
+        m_size->setEditable(true);
+        m_size->addItems(tables.value(m_item.sizeType));
+        m_size->setCurrentText(m_item.size);
+        tintSize(m_size, false);
+    }
     m_filling = filling;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/productrecords.h"
 #include "orders/orderseams.h"
 
 class FirestoreManager;
@@ -31,17 +32,27 @@ public:
     ui::CurrencyField *costField() const { return m_cost; }
     ui::CurrencyField *priceField() const { return m_price; }
     QComboBox *statusField() const { return m_status; }
+    QComboBox *sizeField() const { return m_size; }
+    // The bound product's sizes as the size choice offers them.
+    const QList<ProductSize> &quantityControl() const { return m_sizes; }
+    // Chooses a size of the bound product by its option text ("M (可用:3)").
+    void chooseProductSize(const QString &option);
 
 private:
     void edit(const std::function<void(OrderLineItem &)> &change);
     void fillBrands();
     void fillSizes();
     void refresh();
+    void loadBoundProduct();
+    void applyCostOfSize(OrderLineItem &item);
+    const QList<ProductSize> &offeredSizes() const;
 
     FirestoreManager &m_store;
     bool m_createMode;
     OrderLineItem m_item;
     QString m_rate;
+    Product m_product;
+    QList<ProductSize> m_sizes;
     bool m_filling = false;
     QComboBox *m_brand;
     QLineEdit *m_name;

@@ -4,6 +4,7 @@
 #include "orders/neworderview.h"
 #include "orders/orderdelegates.h"
 #include "orders/orderlistrules.h"
+#include "orders/orderpage.h"
 #include "orders/orderpictures.h"
 #include "orders/orderseams.h"
 #include "store/firestoremanager.h"
@@ -563,6 +564,9 @@ void OrderListView::showOrderPage()
     if (id.isEmpty()) return;
     m_orderPage = orderseams::makeOrderPage(m_store, id, m_pictures, this);
     m_pageSlot->addWidget(m_orderPage);
+    // A deleted order's page goes away.
+    if (auto *page = qobject_cast<OrderPage *>(m_orderPage))
+        connect(page, &OrderPage::closeRequested, this, [this] { m_store.setOrderNavigator(std::nullopt); });
 }
 
 void OrderListView::toggleAddButton()

@@ -1,23 +1,44 @@
 #include "orders/orderpage.h"
 
-#include "model/dates.h"
+#include "model/coding.h"
+#include "orders/boutiquecard.h"
 #include "orders/orderdelegates.h"
-#include "orders/orderlistrules.h"
 #include "orders/orderpictures.h"
+#include "orders/orderseams.h"
+#include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
 #include "store/firestoremanager.h"
 #include "store/orderneighbours.h"
 #include "store/orderoperations.h"
 #include "store/orderrules.h"
+#include "store/orderwatch.h"
 #include "ui/style.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+template<class T> T decodedOr(const QJsonObject &json, const T &fallback)
+{
+    Result<T> record = fromJson<T>(json);
+    return record ? std::move(record).value() : fallback;
+}
+
+QJsonObject withoutId(QJsonObject fields)
+{
+    fields.remove(QStringLiteral("id"));
+    return fields;
+}
+
+} // namespace
 
 OrderPage::OrderPage(
     FirestoreManager &store, const QString &orderId, OrderPictureSource *pictures, QWidget *parent)
@@ -25,57 +46,51 @@ OrderPage::OrderPage(
     , m_store(store)
     , m_orderId(orderId)
     , m_items(new RecordListModel<OrderLineItem>(this))
-    , m_title(new QLabel)
-    , m_status(new QLabel)
-    , m_totals(new QLabel)
-    , m_client(new QComboBox)
+    , m_summary(new OrderDetailSummaryView(store))
+    , m_figuresLabel(new QLabel)
+    , m_delete(new QPushButton(QStringLiteral("删除")))
+    , m_teller(new QPushButton(QStringLiteral("预报图片")))
+    , m_stack(new QStackedWidget)
+    , m_retry(new QPushButton(QStringLiteral("网络异常，点击刷新")))
     , m_list(new QListView)
     , m_editor(new SingleLineItemDetailView(store, pictures))
 {
     setObjectName(QStringLiteral("OrderDetailVIew"));
     setMinimumWidth(560);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_stack);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->addWidget(m_summary);
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    column->addWidget(line);
 
     auto *header = new QHBoxLayout;
-    m_title->setObjectName(QStringLiteral("orderTitle"));
-    m_title->setFont(ui::textFont(ui::TextStyle::title2, true));
-    header->addWidget(m_title);
-    header->addStretch(1);
-    auto *remove = new QPushButton(QStringLiteral("删除订单"));
-    remove->setObjectName(QStringLiteral("deleteOrder"));
-    connect(remove, &QPushButton::clicked, this, [this] {
-        auto *confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("删除订单"),
-            QStringLiteral("删除此订单和与其相关的子订单、单据、图片，运单"), QMessageBox::NoButton, this);
-        QPushButton *yes = confirm->addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
-        confirm->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-        confirm->setAttribute(Qt::WA_DeleteOnClose);
-        QPointer<OrderPage> self(this);
-        connect(confirm, &QMessageBox::buttonClicked, this, [self, yes](QAbstractButton *button) {
-            if (self && button == yes) self->deleteOrder();
-        });
-        confirm->open();
-    });
-    header->addWidget(remove);
+    auto *title = new QLabel(QStringLiteral("关联子单"));
+    title->setFont(ui::textFont(ui::TextStyle::title3, true));
+    header->addWidget(title);
+    m_figuresLabel->setObjectName(QStringLiteral("orderFigures"));
+    m_figuresLabel->setFont(ui::textFont(ui::TextStyle::headline, true));
+    header->addWidget(m_figuresLabel, 1);
+    auto *wrench = new QPushButton(QStringLiteral("重算"));
+    wrench->setObjectName(QStringLiteral("recalculate"));
+    header->addWidget(wrench);
+    m_teller->setObjectName(QStringLiteral("boutiqueCard"));
+    header->addWidget(m_teller);
+    m_delete->setObjectName(QStringLiteral("deleteOrder"));
+    header->addWidget(m_delete);
     column->addLayout(header);
-    m_status->setFont(ui::textFont(ui::TextStyle::subheadline));
-    m_status->setObjectName(QStringLiteral("orderStatus"));
-    column->addWidget(m_status);
-    m_totals->setFont(ui::textFont(ui::TextStyle::footnote));
-    m_totals->setObjectName(QStringLiteral("orderTotals"));
-    column->addWidget(m_totals);
 
-    auto *clientRow = new QHBoxLayout;
-    clientRow->addWidget(new QLabel(QStringLiteral("客户")));
-    m_client->setObjectName(QStringLiteral("orderClient"));
-    clientRow->addWidget(m_client, 1);
-    column->addLayout(clientRow);
-
+    auto *body = new QHBoxLayout;
     m_list->setObjectName(QStringLiteral("orderLineItems"));
     m_list->setModel(m_items);
     m_list->setUniformItemSizes(true);
     m_list->setAlternatingRowColors(true);
-    m_list->setFixedHeight(LineItemRowDelegate::rowHeight * 3 + 4);
+    m_list->setMinimumWidth(360);
+    m_list->setMaximumWidth(420);
     LineItemRowDelegate::Access access;
     access.lineItem = [this](const QModelIndex &index) -> const OrderLineItem & {
         return m_items->recordAt(index.row());
@@ -85,30 +100,58 @@ OrderPage::OrderPage(
     m_list->setItemDelegate(new LineItemRowDelegate(store, access, pictures, m_list));
     if (pictures)
         connect(pictures, &OrderPictureSource::imageReady, m_list->viewport(), qOverload<>(&QWidget::update));
-    column->addWidget(m_list);
-    column->addWidget(m_editor, 1);
+    body->addWidget(m_list);
+    body->addWidget(m_editor, 1);
+    column->addLayout(body, 1);
+    m_stack->addWidget(content);
+    // An order that could not be read: the page offers to read it again.
+    auto *retryPage = new QWidget;
+    auto *retryColumn = new QVBoxLayout(retryPage);
+    m_retry->setObjectName(QStringLiteral("retry"));
+    m_retry->setFixedSize(160, 50);
+    retryColumn->addStretch(1);
+    retryColumn->addWidget(m_retry, 0, Qt::AlignCenter);
+    retryColumn->addStretch(1);
+    m_stack->addWidget(retryPage);
+    connect(m_retry, &QPushButton::clicked, this, &OrderPage::reload);
 
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex &current) {
             if (!m_filling && current.isValid()) chooseLineItem(m_items->idAt(current.row()));
         });
-    connect(m_client, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!m_filling) bindClient(m_client->itemData(index).toString());
+    connect(m_summary, &OrderDetailSummaryView::orderEdited, this, &OrderPage::editOrder);
+    connect(m_summary, &OrderDetailSummaryView::paymentRequested, this,
+        [this] { openSheet(QStringLiteral("payment")); });
+    connect(m_summary, &OrderDetailSummaryView::invoiceRequested, this,
+        [this] { openSheet(QStringLiteral("invoice")); });
+    connect(m_summary, &OrderDetailSummaryView::documentsRequested, this,
+        [this] { openSheet(QStringLiteral("documents")); });
+    connect(m_summary, &OrderDetailSummaryView::clientPageRequested, this,
+        [this] { openSheet(QStringLiteral("client")); });
+    connect(m_editor, &SingleLineItemDetailView::lineItemEdited, this, &OrderPage::editLineItem);
+    connect(m_editor->part(), &LineItemEditorPart::rateEdited, this, [this](const QString &rate) {
+        Order changed = m_order;
+        changed.rate = rate;
+        editOrder(changed);
     });
-    connect(m_editor, &SingleLineItemDetailView::lineItemEdited, this, &OrderPage::lineItemEdited);
+    connect(wrench, &QPushButton::clicked, this, &OrderPage::recalculate);
+    connect(m_delete, &QPushButton::clicked, this, &OrderPage::confirmDelete);
+    connect(m_teller, &QPushButton::clicked, this, &OrderPage::openBoutiqueCard);
 
-    m_saveTimer.setSingleShot(true);
-    m_saveTimer.setInterval(saveDelay);
-    connect(&m_saveTimer, &QTimer::timeout, this, &OrderPage::savePending);
-    // The pools follow every stored change, this page's own included.
-    m_reloadTimer.setSingleShot(true);
-    m_reloadTimer.setInterval(0);
-    connect(&m_reloadTimer, &QTimer::timeout, this, &OrderPage::reload);
-    connect(&store, &FirestoreManager::activeOrderPoolChanged, &m_reloadTimer, qOverload<>(&QTimer::start));
-    connect(
-        &store, &FirestoreManager::activeOrderItemPoolChanged, &m_reloadTimer, qOverload<>(&QTimer::start));
-    connect(store.client(), &ClientModel::clientListChanged, this, &OrderPage::showOrder);
+    m_orderTimer.setSingleShot(true);
+    m_orderTimer.setInterval(orderSaveDelay);
+    connect(&m_orderTimer, &QTimer::timeout, this, &OrderPage::saveOrder);
+    m_itemTimer.setSingleShot(true);
+    m_itemTimer.setInterval(saveDelay);
+    connect(&m_itemTimer, &QTimer::timeout, this, &OrderPage::saveLineItems);
+    m_figuresTimer.setSingleShot(true);
+    m_figuresTimer.setInterval(figuresDelay);
+    connect(&m_figuresTimer, &QTimer::timeout, this, [this] { showFigures(true); });
+
     reload();
+    m_watch = new OrderWatch(store, orderId, this);
+    connect(m_watch, &OrderWatch::orderStored, this, &OrderPage::orderStored);
+    connect(m_watch, &OrderWatch::lineItemsStored, this, &OrderPage::lineItemsStored);
 }
 
 OrderPage::~OrderPage()
@@ -116,56 +159,76 @@ OrderPage::~OrderPage()
     savePending();
 }
 
+QComboBox *OrderPage::clientPicker() const
+{
+    return m_summary->clientField();
+}
+
 void OrderPage::reload()
 {
+    savePending();
     OrderOperations *operations = m_store.orders();
-    m_order = operations->getParentOrder(m_orderId);
-    QList<OrderLineItem> items
+    const Order read = operations->getParentOrder(m_orderId);
+    // A read that fails keeps the order shown.
+    if (!read.id.isEmpty() || m_order.id.isEmpty()) {
+        m_base = read;
+        m_order = read;
+    }
+    const QList<OrderLineItem> items
         = m_order.id.isEmpty() ? QList<OrderLineItem>() : operations->getOrderLineItems(m_orderId);
-    // An edit not yet written stays as the user left it.
-    if (m_pending)
-        for (OrderLineItem &item : items)
-            if (item.id == m_pending->id) item = *m_pending;
-    if (items != m_items->records()) m_items->setRecords(items);
+    m_baseItems.clear();
+    for (const OrderLineItem &item : items)
+        m_baseItems.insert(item.id, item);
+    setWorkingItems(items);
     if (m_store.team()->team().id != QLatin1String("demo"))
         m_manifests = m_store.shipmentLinks()->manifestsOfOrder(m_orderId).valueOr({});
+    if (m_store.team()->team().preference.qrcodePayment && !m_order.id.isEmpty())
+        m_summary->setPaymentState(
+            derivePaymentState(operations->getOrderPayments(m_order.id), m_order.subSale));
     showOrder();
+    showFigures(false);
+}
+
+void OrderPage::setWorkingItems(const QList<OrderLineItem> &items)
+{
+    if (items != m_items->records()) m_items->setRecords(items);
 }
 
 void OrderPage::showOrder()
 {
     m_filling = true;
-    if (m_order.id.isEmpty()) {
-        m_title->setText(QStringLiteral("订单不存在"));
-        m_status->clear();
-        m_totals->clear();
-    } else {
-        const AppCurrency &currency = m_store.team()->team().preference.CurrencySymbol;
-        const OrderCardTexts texts = orderCardTexts(m_order, currency);
-        m_title->setText(QStringLiteral("#") + m_order.orderNumber);
-        m_status->setText(shortDateString(m_order.orderDate) + QStringLiteral("  ") + texts.topRight);
-        m_totals->setText(texts.bottomRight + QStringLiteral("  共") + QString::number(m_order.orderItemCount)
-            + QStringLiteral("件"));
-    }
-    m_client->clear();
-    m_client->addItem(QStringLiteral("未绑顾客"), QString());
-    for (const Client &client : m_store.client()->clientList())
-        m_client->addItem(QString::number(client.clientId) + u' ' + client.name, client.id);
-    if (m_client->findData(m_order.bindContact) < 0 && !m_order.bindContact.isEmpty())
-        m_client->addItem(m_order.bindContact, m_order.bindContact);
-    m_client->setCurrentIndex(std::max(0, m_client->findData(m_order.bindContact)));
-    m_client->setEnabled(!m_order.id.isEmpty());
-
+    m_summary->setOrder(m_order);
+    m_stack->setCurrentIndex(m_order.id.isEmpty() ? 1 : 0);
+    m_delete->setEnabled(!m_order.id.isEmpty());
     if (m_chosenId.isEmpty() || m_items->rowOf(m_chosenId) < 0)
         m_chosenId = m_items->rowCount() > 0 ? m_items->idAt(0) : QString();
     const int row = m_items->rowOf(m_chosenId);
     m_list->setCurrentIndex(row >= 0 ? m_items->index(row, 0) : QModelIndex());
     m_editor->setVisible(row >= 0);
+    // The request to a boutique is for line items still to be bought.
+    m_teller->setVisible(row >= 0 && m_items->recordAt(row).status == u"待采购");
     m_editor->setOrder(m_order);
     m_editor->setOrderItems(m_items->records());
-    if (row >= 0 && !(m_pending && m_pending->id == m_chosenId))
+    if (row >= 0 && m_editor->lineItem() != m_items->recordAt(row))
         m_editor->setLineItem(m_items->recordAt(row));
     m_filling = false;
+}
+
+void OrderPage::showFigures(bool tellMissingRate)
+{
+    const std::optional<OrderFigures> figures = orderFigures(m_order, m_manifests);
+    if (!figures) {
+        if (tellMissingRate && !m_order.id.isEmpty())
+            m_store.presentToast(
+                ToastState::alert, QStringLiteral("未设置汇率"), QStringLiteral("请设置汇率"));
+    } else {
+        m_figures = *figures;
+    }
+    m_figuresLabel->setText(QStringLiteral("销售: %1   成本: %2   运费: %3   订单总润: %4")
+                                .arg(m_figures.sale)
+                                .arg(m_figures.cost)
+                                .arg(m_figures.freight)
+                                .arg(m_figures.profit));
 }
 
 void OrderPage::chooseLineItem(const QString &id)
@@ -175,7 +238,15 @@ void OrderPage::chooseLineItem(const QString &id)
     m_chosenId = id;
     const int row = m_items->rowOf(id);
     if (row < 0) return;
-    const OrderLineItem &item = m_items->recordAt(row);
+    OrderLineItem item = m_items->recordAt(row);
+    if (item.refreshImg.value_or(false)) {
+        // The editor fetches the new picture once; the mark goes with the next save.
+        OrderLineItem seen = item;
+        seen.refreshImg = false;
+        m_items->upsert(seen);
+        m_dirtyItems.insert(id);
+        if (!m_itemTimer.isActive()) m_itemTimer.start();
+    }
     m_editor->setLineItem(item);
     const QList<Shipping> shipments = m_store.shipmentLinks()->getShippingByLineItemIds({id}).valueOr({});
     m_editor->setShipping(shipments.isEmpty() ? Shipping {} : shipments.constFirst());
@@ -183,54 +254,272 @@ void OrderPage::chooseLineItem(const QString &id)
         m_store.documentLinks()->fetchDocumentsForLineItems({id}, QStringLiteral("TaxDoc")).valueOr({}));
 }
 
-void OrderPage::lineItemEdited(const OrderLineItem &item)
+void OrderPage::armOrderSave()
 {
-    m_pending = item;
-    m_items->upsert(item);
-    m_saveTimer.start();
+    // Later edits join the save already pending.
+    if (!m_orderTimer.isActive()) m_orderTimer.start();
+    m_figuresTimer.start();
 }
 
-void OrderPage::savePending()
+void OrderPage::editOrder(const Order &changed)
 {
-    m_saveTimer.stop();
-    if (!m_pending) return;
-    const OrderLineItem item = *std::exchange(m_pending, std::nullopt);
-    OrderOperations *operations = m_store.orders();
-    if (!operations->updateLineItem(item)) return;
-    // The order follows its line items: totals, item count and status.
+    const Order old = m_order;
+    if (changed.id != old.id || changed.id.isEmpty()) return;
+    Order next = changed;
+    if (next.paymentStatus != old.paymentStatus) next.isPaid = isPaidStatus(next.paymentStatus);
+    if (next.rate != old.rate) {
+        const int precision = int(m_store.team()->team().preference.CurrencySymbol.percition);
+        const std::optional<RateChange> change = rateChange(next, m_items->records(), next.rate, precision);
+        if (!change) {
+            // Nothing is divided by a rate that is not a positive number; the figures stay.
+            if (!next.rate.isEmpty())
+                m_store.presentToast(
+                    ToastState::alert, QStringLiteral("未设置汇率"), QStringLiteral("请设置汇率"));
+        } else {
+            next.calculatedCost = change->calculatedCost;
+            for (const OrderLineItem &item : change->repriced) {
+                m_items->upsert(item);
+                m_dirtyItems.insert(item.id);
+            }
+            if (!change->repriced.isEmpty() && !m_itemTimer.isActive()) m_itemTimer.start();
+        }
+    }
+    m_order = next;
+    if (next.bindContact != old.bindContact) rebindClient(next);
+    if (next.fisycalMonth != old.fisycalMonth) {
+        (void)m_store.orders()->writeLineItemFiscalMonth(next.id, m_items->records(), next.fisycalMonth);
+        QList<OrderLineItem> items = m_items->records();
+        for (OrderLineItem &item : items) {
+            item.fisycalMonth = next.fisycalMonth;
+            m_baseItems[item.id].fisycalMonth = next.fisycalMonth;
+        }
+        setWorkingItems(items);
+    }
+    if (m_summary->order() != m_order) m_summary->setOrder(m_order);
+    m_editor->setOrder(m_order);
+    armOrderSave();
+}
+
+QCoro::Task<void> OrderPage::rebindClient(Order changed)
+{
+    QPointer<OrderPage> self(this);
+    m_store.setToast(ToastState::loading, QStringLiteral("更新关联文档"), QStringLiteral("请稍后"));
+    const Result<void> bound
+        = co_await m_store.orders()->bindClientToOrder(changed, m_items->records(), m_manifests);
+    if (!self) co_return;
+    m_store.hideToast();
+    if (!bound) co_return;
     QList<OrderLineItem> items = m_items->records();
-    for (OrderLineItem &other : items)
-        if (other.id == item.id) other = item;
-    Order order = m_order;
-    const std::optional<Decimal> rate = leadingRate(order.rate);
-    const OrderTotals totals = computeOrderTotals(items, rate.value_or(Decimal()));
-    const Decimal calculated = order.calculatedCost;
-    applyTotals(order, totals);
-    if (!rate) order.calculatedCost = calculated;
-    order.status = rolledUpOrderStatus(items);
-    if (order != m_order && !order.id.isEmpty() && operations->updateOrder(order)) m_order = order;
+    for (OrderLineItem &item : items) {
+        item.bindContact = changed.bindContact;
+        m_baseItems[item.id].bindContact = changed.bindContact;
+    }
+    setWorkingItems(items);
+    for (Manifest &manifest : m_manifests)
+        manifest.bindClient = changed.bindContact;
+    m_base.bindContact = changed.bindContact;
+    showOrder();
 }
 
 QCoro::Task<void> OrderPage::bindClient(QString clientId)
 {
     if (m_order.id.isEmpty() || clientId == m_order.bindContact) co_return;
-    QPointer<OrderPage> self(this);
-    savePending();
     Order changed = m_order;
     changed.bindContact = clientId;
-    m_store.setToast(ToastState::loading, QStringLiteral("更新关联文档"), QStringLiteral("请稍后"));
-    const Result<void> bound
-        = co_await m_store.orders()->bindClientToOrder(changed, m_items->records(), m_manifests);
-    if (!self) co_return;
-    if (bound) {
-        m_store.hideToast();
-        m_order = changed;
+    changed.shippingAddress = ClientAddress {};
+    const Order old = m_order;
+    m_order = changed;
+    co_await rebindClient(changed);
+    armOrderSave();
+    if (m_base.bindContact != clientId) {
+        // The store refused: the old client stays.
+        m_order.bindContact = old.bindContact;
+        m_order.shippingAddress = old.shippingAddress;
+        showOrder();
     }
+}
+
+void OrderPage::editLineItem(const OrderLineItem &changed)
+{
+    const int row = m_items->rowOf(changed.id);
+    if (row < 0 || changed.id.isEmpty()) return;
+    const OrderLineItem before = m_items->recordAt(row);
+    std::optional<QString> brandName;
+    if (changed.bindBrand != before.bindBrand)
+        for (const Brand &brand : m_store.brand()->brandList())
+            if (brand.id == changed.bindBrand) {
+                brandName = brand.name;
+                break;
+            }
+    const OrderLineItem settled = settleLineItemEdit(before, changed, brandName);
+    m_items->upsert(settled);
+    if (settled != changed && m_editor->lineItem().id == settled.id) m_editor->setLineItem(settled);
+    m_dirtyItems.insert(settled.id);
+    if (!m_itemTimer.isActive()) m_itemTimer.start();
+
+    Order order = m_order;
+    if (settled.bindBrand != before.bindBrand) {
+        // The other line items' brands first, then the new one.
+        QStringList brands;
+        for (const OrderLineItem &item : m_items->records())
+            if (item.id != settled.id) brands.append(item.bindBrand);
+        brands.append(settled.bindBrand);
+        order.bindBrand = distinctNonEmpty(brands);
+        const QList<Shipping> shipments
+            = m_store.shipmentLinks()->getShippingByLineItemIds({settled.id}).valueOr({});
+        (void)m_store.orders()->updateBrandBindings(settled, settled.bindBrand,
+            shipments.isEmpty() ? Shipping {} : shipments.constFirst(), m_manifests,
+            m_store.documentLinks()
+                ->fetchDocumentsForLineItems({settled.id}, QStringLiteral("TaxDoc"))
+                .valueOr({}));
+    }
+    if (changesAmounts(before, settled)) {
+        if (const std::optional<OrderTotals> totals
+            = m_store.orders()->recalculateOrderTotals(order, m_items->records(), false))
+            applyTotals(order, *totals);
+    }
+    if (settled.status != before.status) order.status = rolledUpOrderStatus(m_items->records());
+    m_editor->setOrderItems(m_items->records());
+    if (order != m_order) {
+        m_order = order;
+        m_summary->setOrder(m_order);
+        m_editor->setOrder(m_order);
+        armOrderSave();
+    }
+}
+
+void OrderPage::saveOrder()
+{
+    m_orderTimer.stop();
+    if (m_order.id.isEmpty()) return;
+    const QJsonObject base = toJson(m_base);
+    const QJsonObject fields = withoutId(changedFields(base, toJson(m_order)));
+    if (fields.isEmpty()) return;
+    if (!m_store.orders()->updateOrderFields(m_order.id, fields)) return;
+    QJsonObject written = base;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        written.insert(it.key(), it.value());
+    m_base = decodedOr<Order>(written, m_order);
+    if (fields.contains(QStringLiteral("rate")) && !m_order.rate.isEmpty())
+        m_store.team()->updateTeamField(QStringLiteral("preference.lastUsedRate"), m_order.rate);
+}
+
+void OrderPage::saveLineItems()
+{
+    m_itemTimer.stop();
+    const QSet<QString> dirty = std::exchange(m_dirtyItems, {});
+    for (const QString &id : dirty) {
+        const int row = m_items->rowOf(id);
+        if (row < 0) continue;
+        const OrderLineItem &working = m_items->recordAt(row);
+        const QJsonObject base = toJson(m_baseItems.value(id, working));
+        const QJsonObject fields = withoutId(changedFields(base, toJson(working)));
+        if (fields.isEmpty()) continue;
+        if (!m_store.orders()->updateLineItemFields(m_orderId, id, fields)) continue;
+        m_baseItems.insert(id, working);
+    }
+}
+
+void OrderPage::savePending()
+{
+    saveLineItems();
+    saveOrder();
+}
+
+void OrderPage::orderStored(const Order &stored)
+{
+    const Order merged
+        = decodedOr<Order>(mergeStored(toJson(m_base), toJson(m_order), toJson(stored)), stored);
+    m_base = stored;
+    if (merged == m_order) return;
+    m_order = merged;
+    showOrder();
+    m_figuresTimer.start();
+}
+
+void OrderPage::lineItemsStored(const QList<OrderLineItem> &stored)
+{
+    QList<OrderLineItem> working;
+    QHash<QString, OrderLineItem> bases;
+    for (const OrderLineItem &item : stored) {
+        bases.insert(item.id, item);
+        const int row = m_items->rowOf(item.id);
+        if (row >= 0 && m_dirtyItems.contains(item.id))
+            working.append(decodedOr<OrderLineItem>(mergeStored(toJson(m_baseItems.value(item.id, item)),
+                                                        toJson(m_items->recordAt(row)), toJson(item)),
+                item));
+        else
+            working.append(item);
+    }
+    m_baseItems = bases;
+    setWorkingItems(working);
     showOrder();
 }
 
-QCoro::Task<void> OrderPage::deleteOrder()
+void OrderPage::openSheet(const QString &kind)
 {
     savePending();
-    (void)co_await m_store.orders()->deleteOrder(m_order, m_items->records(), m_manifests);
+    QWidget *sheet = orderseams::makeOrderSheet(kind, m_store, m_order, m_items->records(), this);
+    if (!sheet) return;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QObject::destroyed, this, &OrderPage::reload);
+    sheet->show();
+}
+
+void OrderPage::recalculate()
+{
+    if (m_order.id.isEmpty()) return;
+    savePending();
+    m_store.setToast(ToastState::loading, QStringLiteral("计算中"), QStringLiteral("请稍等"));
+    (void)m_store.orders()->recalculateOrderTotals(m_order, m_items->records(), true);
+    if (m_store.showToast().title == u"计算中") m_store.hideToast();
+    const Order read = m_store.orders()->getParentOrder(m_order.id);
+    // A read-back that fails keeps the order shown.
+    if (!read.id.isEmpty()) {
+        m_base = read;
+        m_order = read;
+        showOrder();
+    }
+    showFigures(true);
+}
+
+QWidget *OrderPage::openBoutiqueCard()
+{
+    savePending();
+    if (m_editor->lineItem().id.isEmpty()) return nullptr;
+    auto *card
+        = new BoutiqueSingleOrderView(m_store, m_editor->lineItem(), m_editor->orderpicforteller(), 3, this);
+    card->setWindowFlag(Qt::Popup);
+    card->setAttribute(Qt::WA_DeleteOnClose);
+    card->show();
+    return card;
+}
+
+void OrderPage::confirmDelete()
+{
+    auto *confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("订单操作"),
+        QStringLiteral(
+            "请确认删除此付款单与关联的订单、文档单据、运单。\n推荐操作：付款状态改为：未付款，此收款"
+            "单即不会记账。关联订单状态都改为已取消，本付款单状态将变为已取消"),
+        QMessageBox::NoButton, this);
+    confirm->setObjectName(QStringLiteral("deleteDialog"));
+    QPushButton *yes = confirm->addButton(QStringLiteral("确认删除"), QMessageBox::DestructiveRole);
+    confirm->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    confirm->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<OrderPage> self(this);
+    connect(confirm, &QMessageBox::buttonClicked, this, [self, yes](QAbstractButton *button) {
+        if (self && button == yes) self->deleteOrder();
+    });
+    confirm->open();
+}
+
+QCoro::Task<bool> OrderPage::deleteOrder()
+{
+    savePending();
+    QPointer<OrderPage> self(this);
+    const Result<void> deleted
+        = co_await m_store.orders()->deleteOrder(m_order, m_items->records(), m_manifests);
+    if (!deleted) co_return false;
+    if (self) Q_EMIT self->closeRequested();
+    co_return true;
 }

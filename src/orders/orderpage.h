@@ -4,29 +4,38 @@
 #include "model/documentrecords.h"
 #include "model/orderrecords.h"
 #include "model/shippingrecords.h"
+#include "orders/orderdetailrules.h"
 #include "store/livelistmodel.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
 class FirestoreManager;
+class OrderDetailSummaryView;
 class OrderPictureSource;
+class OrderWatch;
 class QComboBox;
 class QLabel;
 class QListView;
+class QPushButton;
+class QStackedWidget;
 class SingleLineItemDetailView;
 
-// The page of the selected order beside the order list, in its smallest form until the order pages
-// are built: the order's number, status, payment and totals, its client (choosing another binds it to
-// everything the order holds), its line items with the editor of the chosen one (saved 2 seconds after
-// a change, the order's totals following), and the order's deletion. It reads the order and its line
-// items again whenever the pools change.
+// The page of one order: the summary panel above the order's line items, the money figures, and
+// the panel of the chosen line item. Edits go into working copies and are saved field by field
+// after a short delay (the order 1.5 seconds, a line item 2 seconds after the first change); a
+// pending save is written before the page switches line item, opens a sheet, reloads or closes.
+// Stored changes made elsewhere reach the page without undoing its unsaved edits of other fields.
 class OrderPage : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds orderSaveDelay {1500};
     static constexpr std::chrono::milliseconds saveDelay {2000};
+    static constexpr std::chrono::milliseconds figuresDelay {1000};
 
     OrderPage(FirestoreManager &store, const QString &orderId, OrderPictureSource *pictures,
         QWidget *parent = nullptr);
@@ -34,38 +43,77 @@ public:
 
     const Order &order() const { return m_order; }
     const QList<OrderLineItem> &lineItems() const { return m_items->records(); }
+    const QList<Manifest> &manifests() const { return m_manifests; }
     QListView *lineItemList() const { return m_list; }
     SingleLineItemDetailView *editor() const { return m_editor; }
-    QComboBox *clientPicker() const { return m_client; }
+    OrderDetailSummaryView *summary() const { return m_summary; }
+    QComboBox *clientPicker() const;
+    QLabel *figuresLabel() const { return m_figuresLabel; }
+    // Shown in place of the page while the order cannot be read.
+    QPushButton *retryButton() const { return m_retry; }
+    const OrderFigures &figures() const { return m_figures; }
+    bool savePendingForOrder() const { return m_orderTimer.isActive(); }
+    bool savePendingForLineItems() const { return !m_dirtyItems.isEmpty(); }
 
+    // Reads the order and its line items again (pending edits are written first).
     void reload();
     void chooseLineItem(const QString &id);
+    // An edit of the order as the summary panel reports it.
+    void editOrder(const Order &changed);
+    // An edit of a line item as its editor reports it.
+    void editLineItem(const OrderLineItem &changed);
     // Binds the client to the order and everything it holds; the page keeps the old client when
     // that fails.
     QCoro::Task<void> bindClient(QString clientId);
-    QCoro::Task<void> deleteOrder();
-    // Writes a pending line-item change now.
+    // True when the order was deleted; the page then asks to be closed.
+    QCoro::Task<bool> deleteOrder();
+    // Asks before deleting.
+    void confirmDelete();
+    // Recomputes and stores the order's totals, reads the order back and shows the figures.
+    void recalculate();
+    // Writes every pending edit now.
     void savePending();
+    // The boutique request card of the chosen line item.
+    QWidget *openBoutiqueCard();
+
+Q_SIGNALS:
+    void closeRequested();
 
 private:
     void showOrder();
-    void lineItemEdited(const OrderLineItem &item);
+    void showFigures(bool tellMissingRate);
+    void saveOrder();
+    void saveLineItems();
+    void armOrderSave();
+    void orderStored(const Order &stored);
+    void lineItemsStored(const QList<OrderLineItem> &stored);
+    void setWorkingItems(const QList<OrderLineItem> &items);
+    void openSheet(const QString &kind);
+    QCoro::Task<void> rebindClient(Order changed);
 
     FirestoreManager &m_store;
     QString m_orderId;
+    // As last read or written, and as the page holds it.
+    Order m_base;
     Order m_order;
+    QHash<QString, OrderLineItem> m_baseItems;
     RecordListModel<OrderLineItem> *m_items;
+    QSet<QString> m_dirtyItems;
     QList<Manifest> m_manifests;
     QString m_chosenId;
-    std::optional<OrderLineItem> m_pending;
-    QTimer m_saveTimer;
-    QTimer m_reloadTimer;
+    OrderFigures m_figures;
+    QTimer m_orderTimer;
+    QTimer m_itemTimer;
+    QTimer m_figuresTimer;
     bool m_filling = false;
+    OrderWatch *m_watch = nullptr;
 
-    QLabel *m_title;
-    QLabel *m_status;
-    QLabel *m_totals;
-    QComboBox *m_client;
+    OrderDetailSummaryView *m_summary;
+    QLabel *m_figuresLabel;
+    QPushButton *m_delete;
+    QPushButton *m_teller;
+    QStackedWidget *m_stack;
+    QPushButton *m_retry;
     QListView *m_list;
     SingleLineItemDetailView *m_editor;
 };

@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 namespace orderseams {
@@ -30,6 +31,12 @@ LineItemPartFactory &lineItemPartFactory()
     return factory;
 }
 
+OrderSheetFactory &orderSheetFactory()
+{
+    static OrderSheetFactory factory;
+    return factory;
+}
+
 PicturePicker &picturePicker()
 {
     static PicturePicker picker;
@@ -48,6 +55,25 @@ QWidget *makeOrderPage(
 {
     if (orderPageFactory()) return orderPageFactory()(store, orderId, pictures, parent);
     return new OrderPage(store, orderId, pictures, parent);
+}
+
+void setOrderSheetFactory(OrderSheetFactory factory)
+{
+    orderSheetFactory() = std::move(factory);
+}
+
+QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Order &order,
+    const QList<OrderLineItem> &items, QWidget *parent)
+{
+    if (orderSheetFactory()) return orderSheetFactory()(kind, store, order, items, parent);
+    static const QMap<QString, QString> titles {{QStringLiteral("payment"), QStringLiteral("收款")},
+        {QStringLiteral("invoice"), QStringLiteral("Invoice")},
+        {QStringLiteral("documents"), QStringLiteral("开出票据")},
+        {QStringLiteral("client"), QStringLiteral("顾客")}};
+    auto *note = new QMessageBox(QMessageBox::Information, titles.value(kind, kind),
+        QStringLiteral("此功能尚未开放"), QMessageBox::Close, parent);
+    note->setWindowModality(Qt::WindowModal);
+    return note;
 }
 
 void setProductPicker(ProductPicker picker)

@@ -29,6 +29,8 @@ public:
 
 Q_SIGNALS:
     void lineItemEdited(const OrderLineItem &item);
+    // The part replaced an unusable rate (a stock item's cost cannot be divided by it).
+    void rateEdited(const QString &rate);
 };
 
 namespace orderseams {
@@ -52,6 +54,16 @@ using LineItemPartFactory
     = std::function<LineItemEditorPart *(FirestoreManager &store, bool createMode, QWidget *parent)>;
 void setLineItemPartFactory(LineItemPartFactory factory);
 LineItemEditorPart *makeLineItemPart(FirestoreManager &store, bool createMode, QWidget *parent);
+
+// The sheets the order page opens for other areas: "payment" (QR payments or their settings),
+// "invoice" (the order's PDF), "documents" (the receipts bound to the order) and "client" (the
+// client's page). Until those areas install theirs, a small note stands in. The page reads the
+// order again when the sheet closes.
+using OrderSheetFactory = std::function<QWidget *(const QString &kind, FirestoreManager &store,
+    const Order &order, const QList<OrderLineItem> &items, QWidget *parent)>;
+void setOrderSheetFactory(OrderSheetFactory factory);
+QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Order &order,
+    const QList<OrderLineItem> &items, QWidget *parent);
 
 // Picks one picture file; none when cancelled. Tests put their own in place.
 using PicturePicker = std::function<std::optional<QImage>(QWidget *parent)>;

@@ -140,6 +140,86 @@ Result<void> OrderOperations::updateLineItem(const OrderLineItem &item)
     return written;
 }
 
+Result<void> OrderOperations::updateOrderFields(const QString &orderId, const QJsonObject &fields)
+{
+    if (orderId.isEmpty() || fields.isEmpty()) return Result<void>();
+    const Result<void> written
+        = m_store.db()->document(docpath::order(teamId(), orderId)).update(docdb::FieldMap(fields));
+    if (!written) failed(QStringLiteral("Error update order: "), written.error());
+    return written;
+}
+
+Result<void> OrderOperations::updateLineItemFields(
+    const QString &orderId, const QString &itemId, const QJsonObject &fields)
+{
+    if (orderId.isEmpty() || itemId.isEmpty() || fields.isEmpty()) return Result<void>();
+    const Result<void> written = m_store.db()
+                                     ->document(docpath::lineItem(teamId(), orderId, itemId))
+                                     .update(docdb::FieldMap(fields));
+    if (!written) failed(QStringLiteral("Error update line item: "), written.error());
+    return written;
+}
+
+Result<void> OrderOperations::writeLineItemUnitCosts(
+    const QString &orderId, const QList<OrderLineItem> &items)
+{
+    if (orderId.isEmpty() || items.isEmpty()) return Result<void>();
+    docdb::Database *db = m_store.db();
+    const QString team = teamId();
+    docdb::WriteBatch batch = db->batch();
+    for (const OrderLineItem &item : items)
+        batch.update(db->document(docpath::lineItem(team, orderId, item.id)),
+            docdb::FieldMap {{QStringLiteral("unitCost"), item.unitCost.toJson()}});
+    const Result<void> committed = batch.commit();
+    if (!committed) failed(QStringLiteral("Error update unit costs: "), committed.error());
+    return committed;
+}
+
+Result<void> OrderOperations::writeLineItemFiscalMonth(
+    const QString &orderId, const QList<OrderLineItem> &items, const QString &month)
+{
+    if (orderId.isEmpty() || items.isEmpty()) return Result<void>();
+    docdb::Database *db = m_store.db();
+    const QString team = teamId();
+    docdb::WriteBatch batch = db->batch();
+    for (const OrderLineItem &item : items)
+        batch.update(db->document(docpath::lineItem(team, orderId, item.id)),
+            docdb::FieldMap {{QStringLiteral("fisycalMonth"), QJsonValue(month)}});
+    const Result<void> committed = batch.commit();
+    if (!committed) failed(QStringLiteral("Error update fiscal month: "), committed.error());
+    return committed;
+}
+
+Result<void> OrderOperations::updateBrandBindings(const OrderLineItem &item, const QString &newBrand,
+    const Shipping &shipping, const QList<Manifest> &manifests, const QList<Document> &receipts)
+{
+    docdb::Database *db = m_store.db();
+    const QString team = teamId();
+    docdb::WriteBatch batch = db->batch();
+    bool any = false;
+    const bool shipped = !shipping.id.isEmpty()
+        && std::any_of(manifests.begin(), manifests.end(), [&](const Manifest &manifest) {
+               return manifest.bindLineItemId == item.id && manifest.bindShippingId == shipping.id;
+           });
+    if (shipped) {
+        batch.update(db->document(docpath::manifest(team, shipping.id, item.id)),
+            docdb::FieldMap {{QStringLiteral("bindBrand"), QJsonValue(newBrand)}});
+        batch.update(db->document(docpath::shipping(team, shipping.id)),
+            docdb::FieldMap {{QStringLiteral("bindBrand"),
+                toArray(distinctNonEmpty(shipping.bindBrand + QStringList {newBrand}))}});
+        any = true;
+    }
+    for (const Document &receipt : receipts) {
+        batch.update(db->document(docpath::document(team, kTaxDoc, receipt.id)),
+            docdb::FieldMap {{QStringLiteral("bind.brand"), toArray({newBrand})}});
+        any = true;
+    }
+    if (!any) return Result<void>();
+    const Result<void> committed = batch.commit();
+    if (!committed) qWarning().noquote() << "update brand bindings:" << committed.error().message;
+    return committed;
+}
+
 QList<OrderLineItem> OrderOperations::getOrderLineItems(const QString &orderId) const
 {
     const QString team = teamId();

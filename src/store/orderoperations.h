@@ -46,6 +46,21 @@ public:
     Result<void> updateOrder(const Order &order);
     // Merges the line item into its document (a line item without id or order is not written).
     Result<void> updateLineItem(const OrderLineItem &item);
+    // Only the given top-level fields of an existing order or line item: a save that never puts the
+    // page's older copy of the other fields over changes made meanwhile.
+    Result<void> updateOrderFields(const QString &orderId, const QJsonObject &fields);
+    Result<void> updateLineItemFields(
+        const QString &orderId, const QString &itemId, const QJsonObject &fields);
+    // One batch of "unitCost" updates, one per line item given (a new order rate).
+    Result<void> writeLineItemUnitCosts(const QString &orderId, const QList<OrderLineItem> &items);
+    // One batch setting "fisycalMonth" of every line item given.
+    Result<void> writeLineItemFiscalMonth(
+        const QString &orderId, const QList<OrderLineItem> &items, const QString &month);
+    // A line item's new brand carried, in one batch, to its entry in the shipment given (and that
+    // shipment's brand list) when the manifests hold one, and to its receipts, whose brand list
+    // becomes the new brand alone.
+    Result<void> updateBrandBindings(const OrderLineItem &item, const QString &newBrand,
+        const Shipping &shipping, const QList<Manifest> &manifests, const QList<Document> &receipts);
     // The line items of an order: from the pool in the demo team, else from its LineItems; empty on
     // any failure.
     QList<OrderLineItem> getOrderLineItems(const QString &orderId) const;

@@ -1,0 +1,442 @@
+#include "orderfixture.h"
+#include "orders/boutiquecard.h"
+#include "orders/lineitemmetaform.h"
+#include "orders/orderpage.h"
+#include "orders/ordersummarypanel.h"
+#include "orders/singlelineitemdetailview.h"
+#include "support/screenshot.h"
+#include "ui/inputfields.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+namespace {
+
+void typeInto(QLineEdit *field, const QString &text)
+{
+    field->setText(text);
+    Q_EMIT field->textEdited(text);
+}
+
+void snap(QWidget *widget, const QString &name)
+{
+    widget->resize(widget->sizeHint().expandedTo(QSize(1100, 700)));
+    QTest::qWait(50);
+    QVERIFY(testsupport::saveScreenshot(widget, name));
+}
+
+} // namespace
+
+// The order page offscreen: field-level saves, rates, roll-up, deletion, two program copies.
+class TestOrderDetail : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+    // An order "o1" with a locked line item "a" (72) and a free one "b".
+    static Order putRateOrder(OrderFixture &o)
+    {
+        Order order = o.order(QStringLiteral("o1"));
+        order.subCost = Decimal(100);
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        a.bind.lockCost = Decimal(72);
+        OrderLineItem b = o.item(QStringLiteral("b"), order.id, QStringLiteral("已采购"));
+        o.putOrder(order, {a, b});
+        return order;
+    }
+
+    static OrderLineItem itemOf(const OrderPage &page, const QString &id)
+    {
+        for (const OrderLineItem &item : page.lineItems())
+            if (item.id == id) return item;
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", m_home.path().toLocal8Bit());
+    }
+
+    void rateChangeMovesCosts()
+    {
+        OrderFixture o;
+        const Order order = putRateOrder(o);
+        OrderPage page(*o.store, order.id, nullptr);
+        QCOMPARE(page.lineItems().size(), 2);
+        QVERIFY(!page.savePendingForOrder());
+
+        typeInto(page.summary()->rateField(), QStringLiteral("7.2"));
+        QCOMPARE(page.order().calculatedCost, Decimal(720));
+        QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal(10));
+        QCOMPARE(itemOf(page, QStringLiteral("b")).unitCost, Decimal(10));
+        QVERIFY(page.savePendingForOrder());
+        // Nothing is written before the delay.
+        QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).rate, QStringLiteral("7"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            o.read<Order>(docpath::order(o.team, order.id)).rate, QStringLiteral("7.2"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("a"))).unitCost,
+            Decimal(10), 5000);
+        QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).calculatedCost, Decimal(720));
+        QCOMPARE(o.read<AppTeam>(docpath::team(o.team)).preference.lastUsedRate, QStringLiteral("7.2"));
+
+        // Rates that cannot divide leave the figures as they are.
+        for (const QString &bad : {QStringLiteral("0"), QStringLiteral("abc"), QString()}) {
+            typeInto(page.summary()->rateField(), bad);
+            QCOMPARE(page.order().calculatedCost, Decimal(720));
+            QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal(10));
+        }
+        QTRY_COMPARE(o.store->showToast().title, QStringLiteral("未设置汇率"));
+        page.savePending();
+        QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).calculatedCost, Decimal(720));
+        QVERIFY(o.read<Order>(docpath::order(o.team, order.id)).rate.isEmpty());
+        // The last used rate is the last non-empty one saved.
+        QCOMPARE(o.read<AppTeam>(docpath::team(o.team)).preference.lastUsedRate, QStringLiteral("7.2"));
+    }
+
+    // Switching to another order (the list replaces the page) or line item writes what is pending.
+    void switchingFlushesPendingEdits()
+    {
+        OrderFixture o;
+        o.putOrder(o.order(QStringLiteral("o1")), {o.item(QStringLiteral("a"), QStringLiteral("o1"))});
+        o.putOrder(o.order(QStringLiteral("o2")),
+            {o.item(QStringLiteral("b"), QStringLiteral("o2")),
+                o.item(QStringLiteral("c"), QStringLiteral("o2"))});
+        auto *first = new OrderPage(*o.store, QStringLiteral("o1"), nullptr);
+        typeInto(first->summary()->orderNumberField(), QStringLiteral("N-1"));
+        delete first;
+        QCOMPARE(
+            o.read<Order>(docpath::order(o.team, QStringLiteral("o1"))).orderNumber, QStringLiteral("N-1"));
+
+        OrderPage second(*o.store, QStringLiteral("o2"), nullptr);
+        typeInto(second.summary()->orderNumberField(), QStringLiteral("N-2"));
+        OrderLineItem b = itemOf(second, QStringLiteral("b"));
+        b.notes = QStringLiteral("先付定金");
+        second.editLineItem(b);
+        QVERIFY(second.savePendingForLineItems());
+        second.chooseLineItem(QStringLiteral("c"));
+        QVERIFY(!second.savePendingForLineItems());
+        QCOMPARE(
+            o.read<OrderLineItem>(docpath::lineItem(o.team, QStringLiteral("o2"), QStringLiteral("b"))).notes,
+            QStringLiteral("先付定金"));
+        QCOMPARE(
+            o.read<Order>(docpath::order(o.team, QStringLiteral("o2"))).orderNumber, QStringLiteral("N-2"));
+    }
+
+    void lineItemStatusRollsUp_data()
+    {
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QString>("newStatus"); // of the first line item
+        QTest::addColumn<QString>("orderStatus");
+
+        QTest::newRow("last open completed") << QStringList {"待采购", "已取消"} << "已完成"
+                                             << "completed";
+        QTest::newRow("one still open") << QStringList {"待采购", "待采购"} << "已取消"
+                                        << "active";
+        QTest::newRow("all cancelled") << QStringList {"待采购", "已取消"} << "已取消"
+                                       << "cancelled";
+        QTest::newRow("reopened") << QStringList {"已完成", "已完成"} << "已采购"
+                                  << "active";
+    }
+    void lineItemStatusRollsUp()
+    {
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, newStatus);
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        o.putOrder(order,
+            {o.item(QStringLiteral("a"), order.id, statuses.at(0)),
+                o.item(QStringLiteral("b"), order.id, statuses.at(1))});
+        OrderPage page(*o.store, order.id, nullptr);
+        page.chooseLineItem(QStringLiteral("a"));
+        auto *part = qobject_cast<LineItemMetaForm *>(page.editor()->part());
+        QVERIFY(part && part->statusField());
+        part->statusField()->setCurrentText(newStatus);
+        QCOMPARE(itemOf(page, QStringLiteral("a")).status, newStatus);
+        QTEST(page.order().status, "orderStatus");
+        page.savePending();
+        QTEST(o.read<Order>(docpath::order(o.team, order.id)).status, "orderStatus");
+        QCOMPARE(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("a"))).status,
+            newStatus);
+    }
+
+    // A new brand reaches the order, the line item's shipment entry and its receipts.
+    void brandChangeReachesWhatHangsOnTheLineItem()
+    {
+        OrderFixture o;
+        o.store->brand()->setBrandList({Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true}});
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        OrderLineItem b
+            = o.item(QStringLiteral("b"), order.id, QStringLiteral("待采购"), QStringLiteral("Dior"));
+        a.bindShipping = QStringLiteral("s1");
+        o.putOrder(order, {a, b});
+        o.shipping(QStringLiteral("s1"), {o.manifest(QStringLiteral("s1"), a)});
+        o.document(QStringLiteral("TaxDoc"), QStringLiteral("r1"), {a.id});
+        OrderPage page(*o.store, order.id, nullptr);
+        a.bindBrand = QStringLiteral("b-Gucci");
+        page.editLineItem(a);
+        QCOMPARE(itemOf(page, a.id).brand, QStringLiteral("Gucci"));
+        QCOMPARE(page.order().bindBrand, (QStringList {"b-Dior", "b-Gucci"}));
+        QCOMPARE(o.read<Manifest>(docpath::manifest(o.team, QStringLiteral("s1"), a.id)).bindBrand,
+            QStringLiteral("b-Gucci"));
+        QVERIFY(
+            o.read<Shipping>(docpath::shipping(o.team, QStringLiteral("s1"))).bindBrand.contains(u"b-Gucci"));
+        QCOMPARE(o.read<Document>(docpath::document(o.team, QStringLiteral("TaxDoc"), QStringLiteral("r1")))
+                     .bind.brand,
+            QStringList {"b-Gucci"});
+        page.savePending();
+        QCOMPARE(
+            o.read<Order>(docpath::order(o.team, order.id)).bindBrand, (QStringList {"b-Dior", "b-Gucci"}));
+    }
+
+    void amountsRecomputeTotals()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        o.putOrder(order, {o.item(QStringLiteral("a"), order.id), o.item(QStringLiteral("b"), order.id)});
+        OrderPage page(*o.store, order.id, nullptr);
+        OrderLineItem a = itemOf(page, QStringLiteral("a"));
+        a.qty = 3;
+        page.editLineItem(a);
+        QCOMPARE(page.order().subSale, Decimal(400));
+        QCOMPARE(page.order().subCost, Decimal(40));
+        QCOMPARE(page.order().calculatedCost, Decimal(280));
+        // Bad rate: the totals operation says so, the amounts stay.
+        Order badRate = page.order();
+        badRate.rate = QStringLiteral("abc");
+        page.editOrder(badRate);
+        a.qty = 5;
+        page.editLineItem(a);
+        QCOMPARE(page.order().subSale, Decimal(400));
+        QVERIFY(page.savePendingForLineItems());
+    }
+
+    // The wrench stores the totals and reads the order back; a read-back that fails keeps the order.
+    void recalculationStoresTotalsAndKeepsTheOrder()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        o.putOrder(order, {o.item(QStringLiteral("a"), order.id), o.item(QStringLiteral("b"), order.id)});
+        Manifest freight = o.manifest(QStringLiteral("s1"), o.item(QStringLiteral("a"), order.id), 3);
+        freight.shippingCost = *Decimal::fromString(u"12.5");
+        o.shipping(QStringLiteral("s1"), {freight});
+        OrderPage page(*o.store, order.id, nullptr);
+        page.recalculate();
+        QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).subSale, Decimal(200));
+        QCOMPARE(page.figures(), (OrderFigures {200, 140, 16, 44}));
+        QVERIFY(o.f.db->document(docpath::order(o.team, order.id)).remove());
+        page.recalculate();
+        QCOMPARE(page.order().id, order.id);
+    }
+
+    void deleteClosesOnlyWhenDone()
+    {
+        OrderFixture o;
+        const Order order = putRateOrder(o);
+        OrderPage page(*o.store, order.id, nullptr);
+        QSignalSpy closed(&page, &OrderPage::closeRequested);
+        o.network->applyReachability(http::Reachability::NotReachable);
+        QVERIFY(!QCoro::waitFor(page.deleteOrder()));
+        QCOMPARE(closed.size(), 0);
+        QVERIFY(o.exists(docpath::order(o.team, order.id)));
+        o.network->applyReachability(http::Reachability::Reachable);
+        QVERIFY(QCoro::waitFor(page.deleteOrder()));
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!o.exists(docpath::order(o.team, order.id)));
+    }
+
+    // Another program copy writes one field while this page holds an unsaved edit of another.
+    void editsOfAnotherCopyArrive()
+    {
+        OrderFixture o;
+        const Order order = putRateOrder(o);
+        OrderPage page(*o.store, order.id, nullptr);
+        typeInto(page.summary()->orderNumberField(), QStringLiteral("mine"));
+        OrderLineItem a = itemOf(page, QStringLiteral("a"));
+        a.notes = QStringLiteral("本机");
+        page.editLineItem(a);
+
+        QVERIFY(o.f.db->document(docpath::order(o.team, order.id))
+                    .update({{QStringLiteral("paymentStatus"), QStringLiteral("已付定金")}}));
+        QVERIFY(o.f.db->document(docpath::lineItem(o.team, order.id, QStringLiteral("a")))
+                    .update({{QStringLiteral("status"), QStringLiteral("已发货")}}));
+        QTRY_COMPARE(page.order().paymentStatus, QStringLiteral("已付定金"));
+        QTRY_COMPARE(itemOf(page, QStringLiteral("a")).status, QStringLiteral("已发货"));
+        QCOMPARE(page.order().orderNumber, QStringLiteral("mine"));
+        QCOMPARE(itemOf(page, QStringLiteral("a")).notes, QStringLiteral("本机"));
+        QCOMPARE(page.summary()->paymentStatusField()->currentText(), QStringLiteral("已付定金"));
+
+        page.savePending();
+        const Order stored = o.read<Order>(docpath::order(o.team, order.id));
+        QCOMPARE(stored.orderNumber, QStringLiteral("mine"));
+        QCOMPARE(stored.paymentStatus, QStringLiteral("已付定金"));
+        const OrderLineItem storedItem
+            = o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("a")));
+        QCOMPARE(storedItem.notes, QStringLiteral("本机"));
+        QCOMPARE(storedItem.status, QStringLiteral("已发货"));
+    }
+
+    void dateSetsTheFiscalMonthOfEveryLineItem()
+    {
+        OrderFixture o;
+        const Order order = putRateOrder(o);
+        OrderPage page(*o.store, order.id, nullptr);
+        page.summary()->dateField()->setDate(QDate(2025, 3, 9));
+        QCOMPARE(page.order().fisycalMonth, QStringLiteral("202503"));
+        QCOMPARE(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("b"))).fisycalMonth,
+            QStringLiteral("202503"));
+        QCOMPARE(itemOf(page, QStringLiteral("a")).fisycalMonth, QStringLiteral("202503"));
+        page.savePending();
+        QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).fisycalMonth, QStringLiteral("202503"));
+    }
+
+    // A line item taken from stock picks one of its product's sizes: the stock cost locks and the
+    // quantity stays within what is available.
+    void lineItemBindsToAProductSize()
+    {
+        OrderFixture o;
+        o.store->product()->setTeam(o.store->team()->team());
+        Product product;
+        product.id = QStringLiteral("p1");
+        ProductSize m;
+        m.id = QStringLiteral("s-m");
+        m.sizeName = QStringLiteral("M");
+        m.qty = 10;
+        m.sold = 8;
+        m.stockValue = Decimal(1000);
+        m.soldValue = Decimal(800);
+        m.price = Decimal(1500);
+        product.size = {m};
+        o.f.put(docpath::product(o.team, product.id), product);
+        Order order = o.order(QStringLiteral("o1"));
+        order.rate = QStringLiteral("8");
+        OrderLineItem item = o.item(QStringLiteral("a"), order.id);
+        item.bind.bindProductId = product.id;
+        item.unitPrice = Decimal();
+        item.unitCost = Decimal();
+        o.putOrder(order, {item});
+
+        OrderPage page(*o.store, order.id, nullptr);
+        auto *part = qobject_cast<LineItemMetaForm *>(page.editor()->part());
+        QVERIFY(part);
+        QCOMPARE(part->sizeField()->count(), 1);
+        QCOMPARE(part->sizeField()->itemText(0), QStringLiteral("M (可用:2)"));
+        part->sizeField()->setCurrentIndex(0);
+        OrderLineItem bound = itemOf(page, QStringLiteral("a"));
+        QCOMPARE(bound.size, QStringLiteral("M"));
+        QCOMPARE(bound.bind.bindProductSizeId, QStringLiteral("s-m"));
+        QCOMPARE(bound.bind.lockCost, Decimal(100));
+        QCOMPARE(bound.unitCost, Decimal::fromString(u"12.5").value());
+        QCOMPARE(bound.unitPrice, Decimal(1500));
+        QCOMPARE(bound.qty, 1);
+        // Two are available: a third is not given.
+        part->quantityField()->setValue(3);
+        QCOMPARE(itemOf(page, QStringLiteral("a")).qty, 2);
+        // The cost follows a new rate from the locked cost.
+        typeInto(page.summary()->rateField(), QStringLiteral("10"));
+        QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal(10));
+        QCOMPARE(part->costField()->value(), Decimal(10));
+        page.savePending();
+        const OrderLineItem stored
+            = o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("a")));
+        QCOMPARE(stored.bind.lockCost, Decimal(100));
+        QCOMPARE(stored.unitCost, Decimal(10));
+        QCOMPARE(stored.qty, 2);
+        QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).subStockCost, Decimal(200));
+        page.show();
+        snap(&page, QStringLiteral("orderdetail-stock-item"));
+    }
+
+    // The card is saved through the save panel with a cleaned name; swipes change the request kind.
+    void boutiqueCardSavesTheCard()
+    {
+        OrderFixture o;
+        OrderLineItem item = o.item(QStringLiteral("a"), QStringLiteral("o1"));
+        item.brand = QStringLiteral("Prada");
+        item.description = QStringLiteral("Re/Edition\t");
+        item.size = QStringLiteral("M");
+        item.unitCost = *Decimal::fromString(u"12.345");
+        item.purchaseReference = QStringLiteral("REF-88");
+        QImage picture(300, 300, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        BoutiqueSingleOrderView card(*o.store, item, picture);
+        card.show();
+        QCOMPARE(card.tellState(), 3);
+        card.swipe(-80);
+        QCOMPARE(card.tellState(), 0);
+        card.swipe(30);
+        QCOMPARE(card.tellState(), 0);
+        card.swipe(80);
+        QCOMPARE(card.tellState(), 3);
+        card.swipe(80);
+        QCOMPARE(card.tellState(), 2);
+        QVERIFY(!card.proposedFileName().contains(u'/'));
+        QVERIFY(card.proposedFileName().startsWith(QStringLiteral("ERP-ERP-Order--")));
+        snap(&card, QStringLiteral("orderdetail-boutique-card"));
+
+        QString proposed;
+        const QString path = m_home.filePath(QStringLiteral("card.jpeg"));
+        QVERIFY(card.save([&](const QString &name) {
+            proposed = name;
+            return std::optional(path);
+        }));
+        QCOMPARE(proposed, card.proposedFileName());
+        const QImage saved(path);
+        QCOMPARE(saved.size(), card.card()->size());
+        QTRY_COMPARE(o.store->showToast().subtitle, QStringLiteral("图片保存成功"));
+        // A cancelled panel writes nothing.
+        QVERIFY(!card.save([](const QString &) { return std::optional<QString>(); }));
+    }
+
+    // An order that cannot be read offers to read it again; once it is stored, the page shows it.
+    void missingOrderOffersARetry()
+    {
+        OrderFixture o;
+        OrderPage page(*o.store, QStringLiteral("o9"), nullptr);
+        page.show();
+        QVERIFY(page.retryButton()->isVisible());
+        snap(&page, QStringLiteral("orderdetail-retry"));
+        o.putOrder(o.order(QStringLiteral("o9")), {o.item(QStringLiteral("a"), QStringLiteral("o9"))});
+        page.retryButton()->click();
+        QVERIFY(!page.retryButton()->isVisible());
+        QCOMPARE(page.lineItems().size(), 1);
+    }
+
+    void screenshots()
+    {
+        OrderFixture o;
+        o.store->client()->setClientList({Client {.id = QStringLiteral("c1"),
+            .clientId = 27,
+            .name = QStringLiteral("ABC"),
+            .address = {ClientAddress {.id = QStringLiteral("ad1"),
+                .name = QStringLiteral("王小明"),
+                .phone = QStringLiteral("13800000000"),
+                .province = QStringLiteral("上海"),
+                .city = QStringLiteral("上海"),
+                .address = QStringLiteral("南京西路1号")}}}});
+        Order order = putRateOrder(o);
+        order.bindContact = QStringLiteral("c1");
+        order.shippingAddress = o.store->client()->clientList().constFirst().address.constFirst();
+        o.f.put(docpath::order(o.team, order.id), order);
+        OrderPage page(*o.store, order.id, nullptr);
+        page.show();
+        snap(&page, QStringLiteral("orderdetail-page"));
+        typeInto(page.summary()->rateField(), QStringLiteral("7.2"));
+        page.summary()->paymentStatusField()->setCurrentText(QStringLiteral("已付定金"));
+        snap(&page, QStringLiteral("orderdetail-page-edited"));
+        page.summary()->clientField()->setCurrentIndex(0);
+        snap(&page, QStringLiteral("orderdetail-page-noclient"));
+        page.summary()->clientField()->setCurrentIndex(1);
+        snap(page.summary(), QStringLiteral("orderdetail-summary-picker"));
+    }
+};
+
+QTEST_MAIN(TestOrderDetail)
+#include "tst_orderdetail.moc"
