@@ -1,10 +1,15 @@
 #include "platform/docdb/testing.h"
+#include "shipping/createshippingview.h"
 #include "shipping/shippingdetailstate.h"
+#include "shipping/shippingdetailview.h"
 #include "shippingfixture.h"
 #include "store/shippingrules.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -76,8 +81,86 @@ class TestShippingOperations : public QObject {
         QTRY_COMPARE(sortedSet(idsOf(f.store->activeShippingPool())), sortedSet(open));
     }
 
+    // Ticks the listed line items on a creation sheet and saves it; false when it did not finish.
+    static bool tickAndSave(CreateShippingView &sheet, const QStringList &ids)
+    {
+        sheet.getUnbindedLineItems();
+        for (int row = 0; row < sheet.model()->rowCount(); ++row)
+            if (!sheet.model()->isHeader(row) && ids.contains(sheet.model()->lineItemAt(row)->id))
+                sheet.model()->toggle(row);
+        QSignalSpy finished(&sheet, &CreateShippingView::finished);
+        sheet.save();
+        return finished.size() == 1 || finished.wait(5000);
+    }
+
 private Q_SLOTS:
     void cleanup() { docdb::testing::setQueryPlanCheck(false); }
+
+    // The whole story through the screens' own actions: the creation sheet, the shipment page's
+    // "add" sheet, its waybills and packing list, statuses, a removal and the deletion dialog.
+    void storyOnTheRealPages()
+    {
+        ShippingFixture f;
+        CreateShippingView sheet(*f.store, std::nullopt, std::nullopt, nullptr);
+        QVERIFY(tickAndSave(sheet, {f.itemId(1, 1), f.itemId(1, 2), f.itemId(2, 1)}));
+        QVERIFY(f.store->shippingNavigator());
+        const QString id = *f.store->shippingNavigator();
+        QSet<QString> packed {f.itemId(1, 1), f.itemId(1, 2), f.itemId(2, 1)};
+        checkConsistency(f, packed);
+
+        ShippingDetailView page(*f.store, id, nullptr);
+        page.show();
+        QTRY_COMPARE(page.state()->shipping().manifest.size(), 3);
+        page.addManifests();
+        QVERIFY(page.openSheet());
+        auto *more = page.openSheet()->findChild<CreateShippingView *>();
+        QVERIFY(more);
+        QVERIFY(tickAndSave(*more, {f.itemId(3, 1)}));
+        packed << f.itemId(3, 1);
+        QTRY_COMPARE(page.state()->shipping().manifest.size(), 4);
+        checkConsistency(f, packed);
+
+        ShippingDetailState &state = *page.state();
+        state.addTracking();
+        state.addTracking();
+        const char *freight[] = {"30.10", "9.91"};
+        for (int i = 0; i < 2; ++i) {
+            ShipmentTracking tracking = state.shipping().tracking.at(i);
+            tracking.cost = dec(freight[i]);
+            state.setTracking(i, tracking);
+        }
+        const char *shares[] = {"10", "10", "10", "10.01"};
+        for (int i = 0; i < 4; ++i) {
+            Manifest manifest = state.shipping().manifest.at(i);
+            manifest.shippingCost = dec(shares[i]);
+            manifest.fees = dec("2.5");
+            state.setManifest(i, manifest);
+        }
+        QVERIFY(state.shipping().sharedCostComplete);
+        state.savePendingShipping();
+        checkConsistency(f, packed);
+
+        state.setStatus(QStringLiteral("已完成"));
+        state.savePendingShipping();
+        checkConsistency(f, packed);
+
+        QCoro::waitFor(state.removeManifest(0));
+        state.savePendingShipping();
+        QCOMPARE(f.manifestsOf(id).size(), 3);
+        checkConsistency(f, packed);
+
+        page.confirmDeletion();
+        auto *dialog = page.findChild<QMessageBox *>();
+        QVERIFY(dialog);
+        QPushButton *remove = nullptr;
+        for (QAbstractButton *button : dialog->buttons())
+            if (button->text() == QStringLiteral("删除运单")) remove = qobject_cast<QPushButton *>(button);
+        QVERIFY(remove);
+        remove->click();
+        QTRY_VERIFY(f.shipments().isEmpty());
+        QVERIFY(f.manifestsOf(id).isEmpty());
+        checkConsistency(f, packed);
+    }
 
     // The road of one box: created from line items of two orders, extended, given preceding
     // waybills and shares, completed, one line item taken out, then deleted.
