@@ -41,6 +41,13 @@ Result<std::unique_ptr<docdb::Database>> openDatabase()
     return db;
 }
 
+void restoreSessionWhenServerReturns(docdb::Database &db, auth::Auth &accounts, QObject *context)
+{
+    QObject::connect(&db, &docdb::Database::reachabilityChanged, context, [&accounts](bool up) {
+        if (up && !accounts.currentUser()) accounts.restoreSession();
+    });
+}
+
 Result<void> setUpSharedServer(
     const QString &ownerAddress, const QString &memberLogin, const QByteArray &memberPassword)
 {
@@ -179,10 +186,6 @@ Result<void> VemorApp::start()
     m_appDelegate->applicationDidFinishLaunching();
     // The store's sign-in watch must not see "nobody" before the kept session is back.
     QCoro::connect(m_auth->restoreSession(), store, [store] { store->start(); });
-    // A shared server that was down at start: the kept session is checked once it answers.
-    QObject::connect(
-        m_db.get(), &docdb::Database::reachabilityChanged, store, [accounts = m_auth.get()](bool up) {
-            if (up && !accounts->currentUser()) accounts->restoreSession();
-        });
+    restoreSessionWhenServerReturns(*m_db, *m_auth, store);
     return {};
 }

@@ -40,11 +40,16 @@ Result<std::unique_ptr<docdb::Database>> openDatabase();
 // database's owner at \a ownerAddress, the documents' and accounts' tables, the program's indexes,
 // the access rules, and the login role \a memberLogin every member's copy connects as, with
 // \a memberPassword (an empty one keeps the role's password).
+Result<void> setUpSharedServer(
+    const QString &ownerAddress, const QString &memberLogin, const QByteArray &memberPassword);
+
 // Mails a code for every password reset the members' copies of a server with access rules asked
 // for, as the owner at \a ownerAddress; the number of mails sent.
 Result<int> sendRequestedResetMails(const QString &ownerAddress);
-Result<void> setUpSharedServer(
-    const QString &ownerAddress, const QString &memberLogin, const QByteArray &memberPassword);
+
+// A shared server that was down at start could not confirm the kept session: once it answers and
+// nobody is signed in, the session is restored again. Lives as long as \a context.
+void restoreSessionWhenServerReturns(docdb::Database &db, auth::Auth &accounts, QObject *context);
 
 // The application: the updater, the database with its accounts and presence, push messaging, the
 // device cache, the central store and the one window, all living until the program ends.

@@ -807,7 +807,10 @@ void FirestoreManager::watchReachability()
     if (!m_context.client) return;
     Network &network = m_context.client->network();
     m_googleReachble = network.googleReachble();
-    connect(&network, &Network::googleReachbleChanged, this, &FirestoreManager::setGoogleReachble);
+    // The network's value now, not the signal's: a handler that overrules a change (a shared server
+    // still away) emits again inside the first emission, and the older value would arrive last.
+    connect(&network, &Network::googleReachbleChanged, this,
+        [this, &network] { setGoogleReachble(network.googleReachble()); });
 }
 
 void FirestoreManager::setGoogleReachble(bool reachable)

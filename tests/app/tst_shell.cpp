@@ -6,6 +6,7 @@
 #include "app/contentview.h"
 #include "app/helperview.h"
 #include "app/launchview.h"
+#include "app/vemorapp.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
 #include "clients/clientdetailview.h"
@@ -13,8 +14,10 @@
 #include "model/docpaths.h"
 #include "orders/neworderview.h"
 #include "platform/analytics/analytics.h"
+#include "platform/docdb/sqlitebackend.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/updater/updater.h"
+#include "support/faultybackend.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
@@ -54,8 +57,10 @@ private:
         std::unique_ptr<LaunchView> gate;
         int updatePageOpened = 0;
 
-        Shell()
+        // With \a db the store works on it instead of the fixture's own database.
+        explicit Shell(std::unique_ptr<docdb::Database> db = nullptr)
         {
+            if (db) f.db = std::move(db);
             Network::Options options;
             options.settings = f.settings.get();
             options.keychain = &f.keychain;
@@ -84,6 +89,15 @@ private:
             store().team()->setTeam(makeTeam(teamId, {userId}));
         }
     };
+
+    // A database over a backend the test takes away and brings back, as a shared server.
+    static std::pair<std::unique_ptr<docdb::Database>, testsupport::FaultyBackend *> serverDatabase()
+    {
+        auto inner = docdb::SqliteBackend::open(QStringLiteral(":memory:"));
+        auto backend = std::make_unique<testsupport::FaultyBackend>(std::move(*inner));
+        testsupport::FaultyBackend *server = backend.get();
+        return {std::make_unique<docdb::Database>(std::move(backend)), server};
+    }
 
     void snap(QWidget *widget, const QString &name)
     {
@@ -531,6 +545,66 @@ private Q_SLOTS:
         QVERIFY(qAbs(shell.content()->tabItemColor(Tab::second).alphaF() - 0.9f) < 0.01);
         shell.network->applyReachability(http::Reachability::NotReachable);
         QTRY_COMPARE(toasts.size(), 2);
+    }
+
+    // The shared server's own reachability, apart from the network's: its loss shows the offline
+    // toast, the network coming back does not hide that the server is away, and a change made
+    // offline that the server refused is reported.
+    void sharedServerComingAndGoing()
+    {
+        auto [db, server] = serverDatabase();
+        Shell shell(std::move(db));
+        shell.store().enterDemoMode();
+        QList<Toast> toasts;
+        connect(&shell.store(), &FirestoreManager::showToastChanged, this,
+            [&] { toasts << shell.store().showToast(); });
+        server->setReachable(false);
+        QTRY_COMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first().title, QStringLiteral("失去网络，开启离线持久化模式"));
+        QVERIFY(!shell.store().googleReachble());
+        shell.network->applyReachability(http::Reachability::Reachable);
+        QVERIFY(!shell.store().googleReachble());
+        server->setReachable(true);
+        QVERIFY(shell.store().googleReachble());
+
+        Q_EMIT server->writesRefused(
+            makeError(ErrorCode::PermissionDenied, QStringLiteral("refused")), {QStringLiteral("a/b")});
+        QTRY_COMPARE(toasts.size(), 2);
+        QCOMPARE(toasts.last(),
+            (Toast {true, ToastState::faild, "失败", "离线时的修改未被服务器接受，已恢复为服务器上的内容"}));
+    }
+
+    // A kept session that a server down at start could not confirm is restored once it answers,
+    // and only while nobody is signed in.
+    void keptSessionIsCheckedWhenTheServerReturns()
+    {
+        struct CountingAuth : auth::MemoryAuth {
+            int restores = 0;
+            QCoro::Task<void> restoreSession() override
+            {
+                ++restores;
+                co_return;
+            }
+        };
+        auto [db, server] = serverDatabase();
+        CountingAuth accounts;
+        {
+            QObject context;
+            restoreSessionWhenServerReturns(*db, accounts, &context);
+            server->setReachable(false);
+            QCOMPARE(accounts.restores, 0);
+            server->setReachable(true);
+            QCOMPARE(accounts.restores, 1);
+            QVERIFY(QCoro::waitFor(
+                accounts.createUser(QStringLiteral("a@example.com"), QStringLiteral("pw123456"))));
+            server->setReachable(false);
+            server->setReachable(true);
+            QCOMPARE(accounts.restores, 1);
+            QVERIFY(accounts.signOut());
+        }
+        server->setReachable(false);
+        server->setReachable(true);
+        QCOMPARE(accounts.restores, 1);
     }
 
     void windowOpenedOfflineShowsNoToast()

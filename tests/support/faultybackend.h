@@ -20,6 +20,14 @@ public:
     bool reachable = true;
     QStringList failing;
 
+    // The server going away or coming back, announced as the shared server's backend does.
+    void setReachable(bool up)
+    {
+        reachable = up;
+        Q_EMIT reachabilityChanged(up);
+    }
+    bool isReachable() const override { return reachable; }
+
     Result<std::optional<docdb::StoredDocument>> get(const QString &path) override
     {
         if (!reachable) return down();
