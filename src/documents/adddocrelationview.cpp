@@ -26,6 +26,7 @@ AddDocRelationView::AddDocRelationView(
     m_list->setModel(m_offered);
     m_list->setItemDelegate(new DocumentRowDelegate(store.imageCache(), m_list));
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_monthPicker);
     layout->addWidget(m_list, 1);
@@ -39,6 +40,7 @@ void AddDocRelationView::setMonth(const QString &fiscalMonth)
 {
     if (m_month == fiscalMonth) return;
     m_month = fiscalMonth;
+    m_monthPicker->setCurrentMonth(fiscalMonth);
     load();
 }
 

@@ -19,9 +19,10 @@ DocumentRowDelegate::DocumentRowDelegate(imagecache::ImageCache *images, QAbstra
     connect(m_images, &imagecache::ImageCache::imageReady, view, [view] { view->viewport()->update(); });
 }
 
-QSize DocumentRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize DocumentRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), rowHeight};
+    // The row takes the view's width, never more.
+    return {0, rowHeight};
 }
 
 void DocumentRowDelegate::paint(

@@ -96,6 +96,7 @@ RelatedInvoiceCenterView::RelatedInvoiceCenterView(FirestoreManager &store, cons
     m_list->setModel(m_documents->list());
     m_list->setItemDelegate(new DocumentRowDelegate(store.imageCache(), m_list));
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -5,6 +5,7 @@
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 #include "store/indexes.h"
+#include "store/productmodel.h"
 #include "store/storefixture.h"
 
 #include <QFile>
@@ -21,7 +22,9 @@ struct DocumentsFixture : StoreFixture {
         : store(prepared())
     {
         store.user()->setCurrentUser(makeUser("u1", teamId));
-        store.team()->setTeam(makeTeam(teamId, {"u1"}));
+        const AppTeam team = makeTeam(teamId, {"u1"});
+        store.team()->setTeam(team);
+        store.product()->setTeam(team);
         documents::setFilePicker([this]() -> QCoro::Task<QList<QUrl>> { co_return picked; });
     }
     ~DocumentsFixture() { documents::setFilePicker({}); }

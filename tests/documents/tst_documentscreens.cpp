@@ -64,11 +64,12 @@ private Q_SLOTS:
         f.putDocument("r1", "Receipt", boundTo("p1"));
         Document second = f.putDocument("r2", "Receipt", boundTo("p1"));
         second.meta.ext = "pdf";
-        f.put(docpath::document(f.team(), DocumentCategory::taxDoc, "r2"), second);
+        f.put(docpath::document(f.team(), DocumentCategory::taxDoc, u"r2"), second);
         f.putDocument("other", "Receipt", boundTo("p2"));
         PurchaseRecordView page(f.store, DocumentsFixture::records().purchaseOrder, {}, false);
         page.resize(1200, 760);
         page.show();
+        QVERIFY(testsupport::saveScreenshot(&page, "documents_purchase_page"));
 
         RelatedInvoiceCenterView *panel = page.openReceipts();
         QVERIFY(panel);
