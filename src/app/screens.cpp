@@ -7,6 +7,8 @@
 #include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
 #include "clients/clientsheet.h"
+#include "documents/relateddocuments.h"
+#include "documents/relatedinvoicecenterview.h"
 #include "orders/neworderview.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpictures.h"
@@ -23,6 +25,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMap>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <array>
@@ -184,6 +188,26 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     return scroll;
 }
 
+// The order page's sheets: its documents are the documents area's panel; the sheets of areas not
+// built yet keep the orders area's note.
+QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Order &order,
+    const QList<OrderLineItem> &items, QWidget *parent)
+{
+    if (kind == u"documents") {
+        auto *panel = new RelatedInvoiceCenterView(
+            store, {}, OrderLineItem(), items, order, PurchaseOrder(), RelatedInvoiceCenterView::type::order);
+        panel->documents()->reloadDocuments();
+        return documents::openRelatedDocumentsSheet(store, parent, panel);
+    }
+    static const QMap<QString, QString> titles {{QStringLiteral("payment"), QStringLiteral("收款")},
+        {QStringLiteral("invoice"), QStringLiteral("Invoice")},
+        {QStringLiteral("client"), QStringLiteral("顾客")}};
+    auto *note = new QMessageBox(QMessageBox::Information, titles.value(kind, kind),
+        QStringLiteral("此功能尚未开放"), QMessageBox::Close, parent);
+    note->setWindowModality(Qt::WindowModal);
+    return note;
+}
+
 // The orders tab; every press of the window's add button opens its new-order form.
 QWidget *createOrderList(FirestoreManager &store, ContentView &window)
 {
@@ -203,6 +227,8 @@ QWidget *createOrderList(FirestoreManager &store, ContentView &window)
 
 QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
 {
+    // Order pages open from several screens; whichever comes first installs the sheets.
+    orderseams::setOrderSheetFactory(makeOrderSheet);
     if (tab == Tab::third) return createOrderList(store, window);
     if (tab == Tab::sixth) return createTeamSettings(store, &window);
     if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);

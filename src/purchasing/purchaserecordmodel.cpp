@@ -78,6 +78,13 @@ void PurchaseRecordModel::loadReceipts()
     Q_EMIT receiptsChanged();
 }
 
+void PurchaseRecordModel::setReceipts(const QList<Document> &receipts)
+{
+    if (m_receipts == receipts) return;
+    m_receipts = receipts;
+    Q_EMIT receiptsChanged();
+}
+
 Result<void> PurchaseRecordModel::create()
 {
     PurchaseOrder record = m_record;

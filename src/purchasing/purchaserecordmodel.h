@@ -35,6 +35,8 @@ public:
     // The documents bound to the order, read again.
     const QList<Document> &receipts() const { return m_receipts; }
     void loadReceipts();
+    // The documents panel changed the list.
+    void setReceipts(const QList<Document> &receipts);
 
     // The page is closing: a pending save is written now.
     void flush();

@@ -1,5 +1,8 @@
 #include "purchasing/purchaserecordview.h"
 
+#include "documents/documentlistmodel.h"
+#include "documents/relateddocuments.h"
+#include "documents/relatedinvoicecenterview.h"
 #include "model/appset.h"
 #include "model/dates.h"
 #include "products/productsearchview.h"
@@ -631,6 +634,14 @@ QWidget *PurchaseRecordView::buildHeader()
     connect(m_rate, &ui::pickerMac::selectionChanged, this, &PurchaseRecordView::setRate);
     rateRow->addWidget(m_rate);
     rateRow->addStretch();
+    if (!m_model->creatMode()) {
+        m_receiptButton
+            = new ui::Button3(QStringLiteral("采购票据"), ui::ColorRef::named(QStringLiteral("bg")), 12);
+        m_receiptButton->setObjectName(QStringLiteral("receiptButton"));
+        m_receiptButton->setFixedHeight(40);
+        connect(m_receiptButton, &ui::Tappable::clicked, this, [this] { openReceipts(); });
+        rateRow->addWidget(m_receiptButton);
+    }
     payment->addLayout(rateRow);
     m_downPayment = new ui::currencyTextFieldView(
         QStringLiteral("定金已付") + order.meta.currency, order.meta.downPayment);
@@ -1015,6 +1026,19 @@ PurchaseReceiveListView *PurchaseRecordView::openReceiving()
     QDialog *sheet = openSheet(this, list, QSize(450, 650), QStringLiteral("receiveSheet"));
     connect(list, &PurchaseReceiveListView::closeRequested, sheet, &QDialog::close);
     return list;
+}
+
+RelatedInvoiceCenterView *PurchaseRecordView::openReceipts()
+{
+    if (m_model->creatMode()) return nullptr;
+    m_model->flush();
+    m_model->loadReceipts();
+    auto *panel = new RelatedInvoiceCenterView(m_store, m_model->receipts(), OrderLineItem(), {}, Order(),
+        m_model->record(), RelatedInvoiceCenterView::type::purchase);
+    connect(panel->documents()->list(), &DocumentListModel::documentsChanged, m_model,
+        [this, panel] { m_model->setReceipts(panel->documents()->list()->documents()); });
+    documents::openRelatedDocumentsSheet(m_store, this, panel);
+    return panel;
 }
 
 QString PurchaseRecordView::deletionMessage()

@@ -9,6 +9,7 @@
 
 class FirestoreManager;
 class PurchaseRecordModel;
+class RelatedInvoiceCenterView;
 class QLabel;
 class QListView;
 class QTableView;
@@ -177,6 +178,9 @@ public:
     QStringList summaryTexts() const;
     PurchaseFeesView *openFees();
     PurchaseReceiveListView *openReceiving();
+    // "采购票据" (not in create mode): the documents bound to the order, in a sheet.
+    RelatedInvoiceCenterView *openReceipts();
+    bool receiptButtonShown() const { return m_receiptButton != nullptr; }
     // The confirmed deletion; the dialog's text is deletionMessage().
     void confirmDeletion();
     static QString deletionMessage();
@@ -218,6 +222,7 @@ private:
     purchasing::RowTableModel *m_skus = nullptr;
     QTableView *m_skuTable = nullptr;
     QWidget *m_emptyTile = nullptr;
+    ui::Button3 *m_receiptButton = nullptr;
     ui::Button3 *m_feeButton = nullptr;
     ui::Button3 *m_receiveButton = nullptr;
     QHBoxLayout *m_summaryRow = nullptr;

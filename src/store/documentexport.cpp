@@ -19,9 +19,7 @@ QString exportFileName(const Document &document, int number)
     return name;
 }
 
-namespace {
-
-QCoro::Task<std::optional<QByteArray>> download(QString address)
+QCoro::Task<std::optional<QByteArray>> downloadDocumentData(QString address)
 {
     const QUrl url(address);
     if (url.isLocalFile()) {
@@ -47,8 +45,6 @@ QCoro::Task<std::optional<QByteArray>> download(QString address)
     co_return reply->body;
 }
 
-} // namespace
-
 QCoro::Task<ExportOutcome> exportDocuments(QList<Document> documents, QString folder)
 {
     QDir dir(folder);
@@ -59,7 +55,7 @@ QCoro::Task<ExportOutcome> exportDocuments(QList<Document> documents, QString fo
     std::vector<QCoro::Task<std::optional<QByteArray>>> downloads;
     downloads.reserve(documents.size());
     for (const Document &document : documents)
-        downloads.push_back(download(document.url));
+        downloads.push_back(downloadDocumentData(document.url));
 
     ExportOutcome outcome;
     int number = 0;

@@ -4,11 +4,16 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 // The file name of an exported document: category, "-", the short date of its time stamp, "-", the
 // number, ".", its extension, with every "/" removed so the name stays one path component.
 QString exportFileName(const Document &document, int number);
+
+// The stored file behind a document address: a "file:" address read from disk, any other fetched
+// (a status outside 2xx is no file). None when it cannot be had (printed).
+QCoro::Task<std::optional<QByteArray>> downloadDocumentData(QString address);
 
 struct ExportOutcome {
     int written = 0;

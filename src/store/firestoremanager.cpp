@@ -736,6 +736,21 @@ QCoro::Task<std::optional<QString>> FirestoreManager::uploadImage(
         std::move(picture), std::move(product), std::move(lineItem), std::move(category));
 }
 
+QCoro::Task<QList<Document>> FirestoreManager::uploadFile(QList<QUrl> files, documentTaxTypes taxType,
+    QString category, DocumentBindRelation bind, QString documentId, qint64 date, DocumentMeta meta)
+{
+    QSettings &settings = cache().settings();
+    storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
+    Uploader uploader(uploaderOptions(&objects));
+    QPointer<FirestoreManager> self(this);
+    QCoro::Task<QList<Document>> uploading = uploader.uploadFile(std::move(files), taxType,
+        std::move(category), std::move(bind), std::move(documentId), date, std::move(meta));
+    QList<Document> stored = co_await std::move(uploading);
+    // The uploader's own deferred hiding dies with it; its last progress toast must not stay up.
+    if (self) hideToast();
+    co_return stored;
+}
+
 Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *objects)
 {
     QSettings &settings = cache().settings();

@@ -255,6 +255,11 @@ public:
     QCoro::Task<std::optional<QString>> uploadImage(
         QImage picture, Product product, OrderLineItem lineItem, QString category);
 
+    // Files picked on disk as Document records of one category, through the same object store; the
+    // records that were stored (Uploader::uploadFile).
+    QCoro::Task<QList<Document>> uploadFile(QList<QUrl> files, documentTaxTypes taxType, QString category,
+        DocumentBindRelation bind, QString documentId, qint64 date, DocumentMeta meta);
+
     // JPEG bytes of a picture scaled for upload (limit <= 0: its own size). An empty picture gives none
     // and takes down the toast.
     std::optional<QByteArray> jpegDataForUpload(const QImage &image, int limit);

@@ -54,8 +54,12 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("Purchase"), {QStringLiteral("meta.status")}},
         {QStringLiteral("Purchase"), {QStringLiteral("meta.timeStamp")}},
         {QStringLiteral("Purchase"), {QStringLiteral("id")}},
-        // The tax documents bound to a purchase order.
+        // The tax documents bound to a purchase order, an order or a line item, and a month's
+        // invoices or receipts offered for binding.
         {QStringLiteral("TaxDoc"), {QStringLiteral("bind.purchase")}},
+        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.order")}},
+        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.lineItem")}},
+        {QStringLiteral("TaxDoc"), {QStringLiteral("meta.physicalMonth"), QStringLiteral("meta.type")}},
         // The sales of a product size: every team's items in one group, teamId == and the size ==.
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bind.bindProductSizeId")}},
     };

@@ -1,0 +1,136 @@
+#include "documents/relateddocuments.h"
+
+#include "documents/documentlistmodel.h"
+#include "documents/documentseams.h"
+#include "model/config.h"
+#include "store/documentexport.h"
+#include "store/firestoremanager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace documents {
+
+QString privateDocumentFolder()
+{
+    // Never the shared temporary folder, where another account could plant a link.
+    const QString base = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+        ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+        : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString folder = base + QStringLiteral("/documents");
+    if (!makePrivateFolder(folder)) return {};
+    return folder;
+}
+
+} // namespace documents
+
+RelatedDocuments::RelatedDocuments(FirestoreManager &store, RelatedInvoiceKind kind,
+    const documents::RelatedRecords &records, const QList<Document> &imageArray, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_operations(store)
+    , m_kind(kind)
+    , m_records(records)
+    , m_list(new DocumentListModel(this))
+{
+    m_list->setDocuments(imageArray);
+    connect(m_list, &DocumentListModel::documentsChanged, this, [this](const QList<Document> &before) {
+        bindAddedDocuments(documents::documentsToBind(before, m_list->documents()));
+    });
+    // The page's own list may hold documents not bound yet.
+    bindAddedDocuments(documents::documentsToBind({}, imageArray));
+}
+
+QString RelatedDocuments::recordId() const
+{
+    return documents::recordId(m_kind, m_records);
+}
+
+void RelatedDocuments::reloadDocuments()
+{
+    m_list->setDocuments(m_operations.fetchBoundDocuments(
+        DocumentCategory::taxDoc, documents::featureOf(m_kind), {recordId()}));
+}
+
+QCoro::Task<void> RelatedDocuments::uploadDocuments(bool asReceipt)
+{
+    // Every task is made before it is awaited: g++ 12 destroys temporaries of a co_await
+    // expression twice.
+    QPointer<RelatedDocuments> self(this);
+    const DocumentBindRelation bind = documents::uploadBinding(m_kind, m_records);
+    QCoro::Task<QList<QUrl>> picking = documents::pickDocumentFiles();
+    const QList<QUrl> files = co_await std::move(picking);
+    if (!self) co_return;
+    const documentTaxTypes type = asReceipt ? documentTaxTypes::Receipt : documentTaxTypes::Invoice;
+    QCoro::Task<Result<QList<Document>>> uploading = m_operations.uploadFile(
+        files, type, DocumentCategory::taxDoc, bind, m_store.now(), DocumentMeta {});
+    const Result<QList<Document>> stored = co_await std::move(uploading);
+    if (!self) co_return;
+    if (!stored) qDebug().noquote() << "upload:" << stored.error().message;
+    reloadDocuments();
+}
+
+void RelatedDocuments::relate(const Document &document)
+{
+    m_list->appendDocument(document);
+}
+
+void RelatedDocuments::bindAddedDocuments(const QList<Document> &added)
+{
+    const QString id = recordId();
+    if (id.isEmpty()) return;
+    for (const Document &document : added) {
+        const QStringList bound = documents::withBoundId(documents::boundIds(document, m_kind), id);
+        // Already bound: the write would store the same list.
+        if (bound == documents::boundIds(document, m_kind)) continue;
+        for (int row = 0; row < m_list->rowCount(); ++row) {
+            if (m_list->documentAt(row).id != document.id) continue;
+            Document changed = m_list->documentAt(row);
+            documents::boundIds(changed, m_kind) = bound;
+            m_list->replaceDocument(row, changed);
+        }
+        (void)m_operations.writeBindingList(document, rawValue(m_kind), bound);
+    }
+}
+
+bool RelatedDocuments::unbindDocument(const Document &document)
+{
+    const QStringList kept = documents::withoutBoundId(documents::boundIds(document, m_kind), recordId());
+    if (!m_operations.writeBindingList(document, rawValue(m_kind), kept)) return false;
+    m_list->removeDocuments(document.id);
+    return true;
+}
+
+bool RelatedDocuments::deleteDocument(const Document &document)
+{
+    if (!m_operations.deleteDocumentRecord(DocumentCategory::taxDoc, document)) return false;
+    m_list->removeDocuments(document.id);
+    return true;
+}
+
+QCoro::Task<Result<QString>> RelatedDocuments::openDocument(Document document)
+{
+    QPointer<RelatedDocuments> self(this);
+    QCoro::Task<std::optional<QByteArray>> downloading = downloadDocumentData(document.url);
+    const std::optional<QByteArray> data = co_await std::move(downloading);
+    if (!self) co_return makeError(ErrorCode::Cancelled, QStringLiteral("panel closed"));
+    if (!data) {
+        m_store.presentToast(ToastState::faild, QStringLiteral("无法打开票据"), QStringLiteral("网络不佳"));
+        co_return makeError(ErrorCode::Unavailable, QStringLiteral("cannot fetch ") + document.url);
+    }
+    const QString folder = documents::privateDocumentFolder();
+    const QString path = QDir(folder).filePath(documents::localFileName(document));
+    QSaveFile file(path);
+    if (folder.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(*data) != data->size()
+        || !file.commit()) {
+        qWarning().noquote() << "open document: cannot write" << path << file.errorString();
+        m_store.presentToast(ToastState::faild, QStringLiteral("无法打开票据"), file.errorString());
+        co_return makeError(ErrorCode::Internal, QStringLiteral("cannot write ") + path);
+    }
+    if (!documents::openWithDesktop(QUrl::fromLocalFile(path)))
+        qWarning().noquote() << "open document: no viewer for" << path;
+    co_return path;
+}

@@ -1,0 +1,236 @@
+#include "documents/documentlistmodel.h"
+#include "documents/relateddocuments.h"
+#include "documentsfixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QStringList ids(const QList<Document> &documents)
+{
+    QStringList out;
+    for (const Document &document : documents)
+        out << document.id;
+    return out;
+}
+
+DocumentBindRelation purchaseBinding(const QStringList &purchases)
+{
+    DocumentBindRelation bind;
+    bind.purchase = purchases;
+    bind.client = {"c9"};
+    return bind;
+}
+
+} // namespace
+
+class TestRelatedDocuments : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { documents::setFileOpener({}); }
+
+    // Picked files become documents bound to the record, and the list shows what is stored.
+    void uploadBindsToRecord_data()
+    {
+        QTest::addColumn<RelatedInvoiceKind>("kind");
+        QTest::addColumn<bool>("asReceipt");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("line item receipt") << RelatedInvoiceKind::lineItem << true << "Receipt";
+        QTest::newRow("order issued invoice") << RelatedInvoiceKind::order << false << "Invoice";
+        QTest::newRow("purchase receipt") << RelatedInvoiceKind::purchase << true << "Receipt";
+    }
+    void uploadBindsToRecord()
+    {
+        QFETCH(RelatedInvoiceKind, kind);
+        QFETCH(bool, asReceipt);
+        QFETCH(QString, type);
+        DocumentsFixture f;
+        f.picked = {f.file("scan.pdf", "%PDF-1.4 scan"), f.file("photo.jpeg", "jpeg bytes")};
+        RelatedDocuments panel(f.store, kind, DocumentsFixture::records(), {});
+        QAbstractItemModelTester tester(panel.list(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        QCoro::waitFor(panel.uploadDocuments(asReceipt));
+
+        const QList<Document> shown = panel.list()->documents();
+        QCOMPARE(shown.size(), 2);
+        for (const Document &document : shown) {
+            QCOMPARE(f.stored(document.id), std::optional(document));
+            QCOMPARE(document.meta.type, type);
+            QCOMPARE(document.category, DocumentCategory::taxDoc);
+            QCOMPARE(document.bind, documents::uploadBinding(kind, DocumentsFixture::records()));
+        }
+        QCOMPARE(f.store.showToast().show, false);
+    }
+
+    // Picking nothing stores nothing and still shows what is stored.
+    void uploadWithoutFilesReloads()
+    {
+        DocumentsFixture f;
+        f.putDocument("d1", "Receipt", purchaseBinding({"p1"}));
+        RelatedDocuments panel(f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
+        QCOMPARE(panel.list()->rowCount(), 0); // nothing is loaded on opening
+        QCoro::waitFor(panel.uploadDocuments(true));
+        QCOMPARE(ids(panel.list()->documents()), QStringList {"d1"});
+        QCOMPARE(f.storedCount(), 1);
+    }
+
+    void relateExistingBindsIt_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("bound elsewhere") << QStringList {"p0"} << QStringList {"p0", "p1"};
+        QTest::newRow("already bound, kept once") << QStringList {"p1", "p0"} << QStringList {"p1", "p0"};
+    }
+    void relateExistingBindsIt()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        DocumentsFixture f;
+        const Document existing = f.putDocument("d1", "Receipt", purchaseBinding(before));
+        RelatedDocuments panel(f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
+        QSignalSpy changes(panel.list(), &DocumentListModel::documentsChanged);
+
+        panel.relate(existing);
+
+        QCOMPARE(f.stored("d1")->bind.purchase, after);
+        QCOMPARE(f.stored("d1")->bind.client, QStringList {"c9"});
+        QCOMPARE(panel.list()->documents().size(), 1);
+        QCOMPARE(panel.list()->documentAt(0).bind.purchase, after);
+        QVERIFY(changes.size() >= 1);
+    }
+
+    // The page's own list is bound when the panel opens on it.
+    void pageListIsBound()
+    {
+        DocumentsFixture f;
+        const Document loose = f.putDocument("d1", "Invoice", {});
+        RelatedDocuments panel(f.store, RelatedInvoiceKind::order, DocumentsFixture::records(), {loose});
+        QCOMPARE(f.stored("d1")->bind.order, QStringList {"o1"});
+        QCOMPARE(panel.list()->documentAt(0).bind.order, QStringList {"o1"});
+    }
+
+    void unbindKeepsDocument()
+    {
+        DocumentsFixture f;
+        const Document twice = f.putDocument("d1", "Receipt", purchaseBinding({"p1", "p0", "p1"}));
+        const Document other = f.putDocument("d2", "Receipt", purchaseBinding({"p1"}));
+        RelatedDocuments panel(
+            f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {twice, other});
+
+        QVERIFY(panel.unbindDocument(twice));
+
+        QCOMPARE(ids(panel.list()->documents()), QStringList {"d2"});
+        const std::optional<Document> kept = f.stored("d1");
+        QVERIFY(kept);
+        QCOMPARE(kept->bind.purchase, QStringList {"p0"});
+        QCOMPARE(kept->bind.client, QStringList {"c9"});
+        // A reload no longer finds it.
+        panel.reloadDocuments();
+        QCOMPARE(ids(panel.list()->documents()), QStringList {"d2"});
+    }
+
+    // A binding that cannot be written leaves the row where it is.
+    void unbindOfMissingRecordKeepsRow()
+    {
+        DocumentsFixture f;
+        Document gone = f.putDocument("d1", "Receipt", purchaseBinding({"p1"}));
+        RelatedDocuments panel(f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {gone});
+        QVERIFY(f.db->document(docpath::document(f.team(), DocumentCategory::taxDoc, u"d1")).remove());
+        QVERIFY(!panel.unbindDocument(gone));
+        QCOMPARE(panel.list()->rowCount(), 1);
+    }
+
+    void deleteRemovesIt()
+    {
+        DocumentsFixture f;
+        const Document first = f.putDocument("d1", "Receipt", purchaseBinding({"p1"}));
+        const Document second = f.putDocument("d2", "Receipt", purchaseBinding({"p1"}));
+        RelatedDocuments panel(
+            f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {first, second});
+
+        QVERIFY(panel.deleteDocument(first));
+
+        QVERIFY(!f.stored("d1"));
+        QCOMPARE(ids(panel.list()->documents()), QStringList {"d2"});
+        panel.reloadDocuments();
+        QCOMPARE(ids(panel.list()->documents()), QStringList {"d2"});
+    }
+
+    // The demo account neither uploads nor deletes; the toast says why.
+    void refusedForDemo_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("upload") << true << "Demo模式";
+        QTest::newRow("delete") << false << "稍后再试";
+    }
+    void refusedForDemo()
+    {
+        QFETCH(bool, upload);
+        QFETCH(QString, toast);
+        DocumentsFixture f("demo");
+        const Document existing = f.putDocument("d1", "Receipt", purchaseBinding({"p1"}));
+        f.picked = {f.file("scan.pdf", "%PDF-1.4 scan")};
+        RelatedDocuments panel(
+            f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {existing});
+
+        if (upload)
+            QCoro::waitFor(panel.uploadDocuments(true));
+        else
+            QVERIFY(!panel.deleteDocument(existing));
+
+        QTRY_COMPARE(f.store.showToast().title, toast);
+        QCOMPARE(f.storedCount(), 1);
+        QCOMPARE(ids(panel.list()->documents()), QStringList {"d1"});
+    }
+
+    // Opening copies the stored file into a folder of the user's alone under a cleaned name.
+    void openCopiesToPrivateFolder()
+    {
+        DocumentsFixture f;
+        Document document;
+        document.id = "../evil\nname";
+        document.url = f.file("stored.pdf", "%PDF-1.4 stored").toString();
+        document.meta.ext = "pdf";
+        QList<QUrl> opened;
+        documents::setFileOpener([&opened](const QUrl &file) {
+            opened << file;
+            return true;
+        });
+        RelatedDocuments panel(f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
+
+        const Result<QString> path = QCoro::waitFor(panel.openDocument(document));
+
+        QVERIFY2(path, qPrintable(path ? QString() : path.error().message));
+        QCOMPARE(opened, QList {QUrl::fromLocalFile(*path)});
+        const QFileInfo copy(*path);
+        QCOMPARE(copy.fileName(), QString("..evilname.pdf"));
+        QCOMPARE(copy.absolutePath(), documents::privateDocumentFolder());
+        QCOMPARE(QFileInfo(copy.absolutePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+            QFile::Permissions());
+        QFile read(*path);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QCOMPARE(read.readAll(), QByteArray("%PDF-1.4 stored"));
+    }
+
+    void openMissingFileFails()
+    {
+        DocumentsFixture f;
+        Document document = f.putDocument("d1", "Receipt", purchaseBinding({"p1"}));
+        document.url = QUrl::fromLocalFile(f.files.filePath("missing.pdf")).toString();
+        bool opened = false;
+        documents::setFileOpener([&opened](const QUrl &) { return opened = true; });
+        RelatedDocuments panel(f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
+        QVERIFY(!QCoro::waitFor(panel.openDocument(document)));
+        QVERIFY(!opened);
+        QTRY_COMPARE(f.store.showToast().title, QString("无法打开票据"));
+    }
+};
+
+QTEST_MAIN(TestRelatedDocuments)
+#include "tst_relateddocuments.moc"
