@@ -86,6 +86,7 @@ TintedSlot::TintedSlot(QWidget *content, QWidget *parent)
     : QWidget(parent)
     , m_content(content)
     , m_cover(nullptr)
+    , m_focusPolicy(content->focusPolicy())
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -106,7 +107,7 @@ void TintedSlot::setLocked(bool locked)
     m_locked = locked;
     m_cover->setAttribute(Qt::WA_TransparentForMouseEvents, !locked);
     // A locked control takes no typing either.
-    m_content->setFocusPolicy(locked ? Qt::NoFocus : Qt::StrongFocus);
+    m_content->setFocusPolicy(locked ? Qt::NoFocus : m_focusPolicy);
     if (locked && m_content->hasFocus()) m_content->clearFocus();
 }
 

@@ -44,6 +44,7 @@ protected:
 private:
     QWidget *m_content;
     QWidget *m_cover;
+    Qt::FocusPolicy m_focusPolicy;
     QString m_tint;
     bool m_locked = false;
 };

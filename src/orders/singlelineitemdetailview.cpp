@@ -274,7 +274,9 @@ void SingleLineItemDetailView::openPicturePreview()
     if (isStockItem(m_lineItem) || m_kept.isNull()) return;
     const std::optional<QByteArray> bytes = jpegData(m_kept);
     if (!bytes) return;
-    const QString path = QDir(ui::appTemporaryDirectory()).filePath(QStringLiteral("preview.jpeg"));
+    const std::optional<QString> preview = privatePreviewPath();
+    if (!preview) return;
+    const QString path = *preview;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*bytes) != bytes->size()) return;
     file.close();
