@@ -1,5 +1,6 @@
 #include "orders/orderdetailrules.h"
 
+#include "model/appset.h"
 #include "model/coding.h"
 #include "store/orderrules.h"
 
@@ -41,6 +42,23 @@ std::optional<RateChange> rateChange(
         change.repriced.append(repriced);
     }
     return change;
+}
+
+QList<RateChoice> rateChoices(const TeamPreference &preference, const QList<CurrencyRate> &quotes)
+{
+    QList<RateChoice> choices;
+    if (preference.lastUsedRate && !preference.lastUsedRate->isEmpty())
+        choices.append({QStringLiteral("上次使用"), *preference.lastUsedRate});
+    if (preference.autoInitRate)
+        for (const CurrencyRate &quote : quotes)
+            if (quote.source_code == *preference.autoInitRate) {
+                choices.append({QStringLiteral("当日"), quote.hui_sell.rounded(2).toString()});
+                break;
+            }
+    for (const CurrencyRate &quote : quotes)
+        if (!quote.source_code.isEmpty() && quote.hui_sell > Decimal())
+            choices.append({quote.source_code, quote.hui_sell.rounded(2).toString()});
+    return choices;
 }
 
 QString orderStatusWord(const QString &status)
@@ -203,6 +221,54 @@ qint64 limitQuantityToStock(const OrderLineItem &item, const QList<ProductSize> 
     for (const ProductSize &size : sizes)
         if (size.id == item.bind.bindProductSizeId) return std::min(quantity, size.qty - size.sold);
     return quantity;
+}
+
+std::optional<Manifest> manifestOfLineItem(const QList<Manifest> &manifests, const QString &lineItemId)
+{
+    for (const Manifest &manifest : manifests)
+        if (manifest.bindLineItemId == lineItemId) return manifest;
+    return std::nullopt;
+}
+
+QStringList shipmentBlockLines(const Manifest &manifest, int precision)
+{
+    return {QStringLiteral("运费:") + manifest.shippingCost.rounded(precision).toString(),
+        QStringLiteral("费用:") + manifest.fees.toString()};
+}
+
+QString lineItemCardTint(const QString &status)
+{
+    if (status == kItemCompleted) return QStringLiteral("green");
+    if (status == kItemCancelled) return QStringLiteral("red");
+    return QString();
+}
+
+Decimal quickConvertedCost(const Decimal &quotient, int precision)
+{
+    if (quotient.isNaN()) return Decimal();
+    const QString text = AppSet::numberFormatter().format(quotient.rounded(precision));
+    return leadingRate(text).value_or(Decimal());
+}
+
+Decimal convertCostByRate(const Decimal &unitCost, QStringView rate, int precision)
+{
+    // A rate of 0 would leave no cost at all: it divides by 1 like a missing rate.
+    return quickConvertedCost(unitCost / usableRate(rate).value_or(Decimal(1)), precision);
+}
+
+Decimal deductTaxRefund(const Decimal &unitCost, const QString &country, int precision)
+{
+    return quickConvertedCost(unitCost / AppSet::vatFactorFor(country), precision);
+}
+
+bool quickConversionShown(bool showCostProcesser, const QString &teamCountry)
+{
+    return showCostProcesser && teamCountry != u"China";
+}
+
+bool costProcesserAfterFocus(bool focused, const Decimal &unitCost)
+{
+    return !focused && unitCost > Decimal();
 }
 
 BoutiqueKind boutiqueKind(int tellState)

@@ -6,6 +6,7 @@
 #include "model/orderrecords.h"
 #include "model/productrecords.h"
 #include "model/shippingrecords.h"
+#include "model/teamrecords.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -39,6 +40,15 @@ struct RateChange {
 std::optional<RateChange> rateChange(
     const Order &order, const QList<OrderLineItem> &items, QStringView rate, int precision);
 
+// The ready-made choices of the rate picker: "上次使用" (the last rate used), "当日" (today's quote of
+// the team's quoting source) and each source's quote, at 2 places. Choices without a rate are left out.
+struct RateChoice {
+    QString label;
+    QString rate;
+    bool operator==(const RateChoice &) const = default;
+};
+QList<RateChoice> rateChoices(const TeamPreference &preference, const QList<CurrencyRate> &quotes);
+
 // ---- summary panel -------------------------------------------------------------------------------
 QString orderStatusWord(const QString &status);
 // The elapsed-days text is left out for completed and cancelled orders.
@@ -66,6 +76,14 @@ struct OrderFigures {
 // counts as rate 0.
 std::optional<OrderFigures> orderFigures(const Order &order, const QList<Manifest> &manifests);
 
+// The first manifest that carries the line item, in list order.
+std::optional<Manifest> manifestOfLineItem(const QList<Manifest> &manifests, const QString &lineItemId);
+// The two lines of a line item's shipment block: "运费:" with the freight at the team's precision,
+// "费用:" with the fees as stored.
+QStringList shipmentBlockLines(const Manifest &manifest, int precision);
+// The tint of a line item's card in the order's list: "green" when done, "red" when cancelled.
+QString lineItemCardTint(const QString &status);
+
 // ---- line-item changes ---------------------------------------------------------------------------
 // The line item after an edit, with the name of its new brand and its size cleared on a new size
 // table. `brandName` finds a brand's name by id; none keeps the edited name.
@@ -92,6 +110,18 @@ SizeCostResult applySizeCost(const OrderLineItem &item, const QString &rate,
     const QList<ProductSize> &productSizes, const QString &sizeId);
 // The quantity capped at the stock still available of the chosen size.
 qint64 limitQuantityToStock(const OrderLineItem &item, const QList<ProductSize> &sizes, qint64 quantity);
+
+// ---- quick cost conversions ----------------------------------------------------------------------
+// "转€": the unit cost divided by the order's rate; a rate text without a number above 0 divides by 1.
+Decimal convertCostByRate(const Decimal &unitCost, QStringView rate, int precision);
+// "退税": the unit cost divided by the tax-refund factor of the team's country (1 outside the table).
+Decimal deductTaxRefund(const Decimal &unitCost, const QString &country, int precision);
+// Both round the quotient to the team's precision and then keep at most two fraction digits, as the
+// money formatter writes it; a result that cannot be written becomes 0.
+Decimal quickConvertedCost(const Decimal &quotient, int precision);
+// The conversion row shows after the cost field was left with a cost above 0, never in China.
+bool quickConversionShown(bool showCostProcesser, const QString &teamCountry);
+bool costProcesserAfterFocus(bool focused, const Decimal &unitCost);
 
 // ---- boutique card -------------------------------------------------------------------------------
 struct BoutiqueKind {

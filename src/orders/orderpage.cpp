@@ -3,18 +3,22 @@
 #include "model/coding.h"
 #include "orders/boutiquecard.h"
 #include "orders/orderdelegates.h"
+#include "orders/orderitemrowdelegate.h"
 #include "orders/orderpictures.h"
 #include "orders/orderseams.h"
 #include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
+#include "shipping/shippingdetailview.h"
 #include "store/firestoremanager.h"
 #include "store/orderneighbours.h"
 #include "store/orderoperations.h"
 #include "store/orderrules.h"
 #include "store/orderwatch.h"
+#include "ui/buttons.h"
 #include "ui/style.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,13 +95,15 @@ OrderPage::OrderPage(
     m_list->setAlternatingRowColors(true);
     m_list->setMinimumWidth(360);
     m_list->setMaximumWidth(420);
-    LineItemRowDelegate::Access access;
+    OrderItemRowDelegate::Access access;
     access.lineItem = [this](const QModelIndex &index) -> const OrderLineItem & {
         return m_items->recordAt(index.row());
     };
-    access.parentOrder
-        = [this](const QString &) -> const Order * { return m_order.id.isEmpty() ? nullptr : &m_order; };
-    m_list->setItemDelegate(new LineItemRowDelegate(store, access, pictures, m_list));
+    access.manifest = [this](const QString &id) { return manifestOfLineItem(m_manifests, id); };
+    auto *rows = new OrderItemRowDelegate(store, access, pictures, m_list);
+    m_list->setItemDelegate(rows);
+    connect(rows, &OrderItemRowDelegate::shipmentBlockClicked, this,
+        [this](const QModelIndex &index) { openShipmentOfRow(index.row()); });
     if (pictures)
         connect(pictures, &OrderPictureSource::imageReady, m_list->viewport(), qOverload<>(&QWidget::update));
     body->addWidget(m_list);
@@ -121,19 +127,27 @@ OrderPage::OrderPage(
         });
     connect(m_summary, &OrderDetailSummaryView::orderEdited, this, &OrderPage::editOrder);
     connect(m_summary, &OrderDetailSummaryView::paymentRequested, this,
-        [this] { openSheet(QStringLiteral("payment")); });
+        [this] { openSheet(QStringLiteral("payment"), m_items->records()); });
     connect(m_summary, &OrderDetailSummaryView::invoiceRequested, this,
-        [this] { openSheet(QStringLiteral("invoice")); });
+        [this] { openSheet(QStringLiteral("invoice"), m_items->records()); });
     connect(m_summary, &OrderDetailSummaryView::documentsRequested, this,
-        [this] { openSheet(QStringLiteral("documents")); });
+        [this] { openSheet(QStringLiteral("documents"), m_items->records()); });
     connect(m_summary, &OrderDetailSummaryView::clientPageRequested, this,
-        [this] { openSheet(QStringLiteral("client")); });
+        [this] { openSheet(QStringLiteral("client"), m_items->records()); });
     connect(m_editor, &SingleLineItemDetailView::lineItemEdited, this, &OrderPage::editLineItem);
     connect(m_editor->part(), &LineItemEditorPart::rateEdited, this, [this](const QString &rate) {
         Order changed = m_order;
         changed.rate = rate;
         editOrder(changed);
     });
+    connect(m_editor, &SingleLineItemDetailView::tellerRequested, this, &OrderPage::openBoutiqueCard);
+    connect(m_editor, &SingleLineItemDetailView::shipmentRequested, this,
+        [this](const Shipping &shipping) { openShipment(shipping.id); });
+    // The receipts of one line item: the documents sheet for that item alone.
+    connect(m_editor, &SingleLineItemDetailView::receiptPickerRequested, this,
+        [this] { openSheet(QStringLiteral("receipts"), {m_editor->lineItem()}); });
+    m_toastTitle = store.showToast().title;
+    connect(&store, &FirestoreManager::showToastChanged, this, &OrderPage::toastChanged);
     connect(wrench, &QPushButton::clicked, this, &OrderPage::recalculate);
     connect(m_delete, &QPushButton::clicked, this, &OrderPage::confirmDelete);
     connect(m_teller, &QPushButton::clicked, this, &OrderPage::openBoutiqueCard);
@@ -156,6 +170,9 @@ OrderPage::OrderPage(
 
 OrderPage::~OrderPage()
 {
+    // Sheets still open go with the page; their closing must not reach a page that is gone.
+    for (QObject *child : children())
+        disconnect(child, nullptr, this, nullptr);
     savePending();
 }
 
@@ -209,8 +226,12 @@ void OrderPage::showOrder()
     m_teller->setVisible(row >= 0 && m_items->recordAt(row).status == u"待采购");
     m_editor->setOrder(m_order);
     m_editor->setOrderItems(m_items->records());
-    if (row >= 0 && m_editor->lineItem() != m_items->recordAt(row))
+    if (row >= 0 && m_editor->lineItem() != m_items->recordAt(row)) {
+        const bool another = m_editor->lineItem().id != m_chosenId;
         m_editor->setLineItem(m_items->recordAt(row));
+        // The first line item shown needs its shipment and receipts as much as a chosen one.
+        if (another) loadChosenNeighbours();
+    }
     m_filling = false;
 }
 
@@ -248,10 +269,17 @@ void OrderPage::chooseLineItem(const QString &id)
         if (!m_itemTimer.isActive()) m_itemTimer.start();
     }
     m_editor->setLineItem(item);
-    const QList<Shipping> shipments = m_store.shipmentLinks()->getShippingByLineItemIds({id}).valueOr({});
+    loadChosenNeighbours();
+}
+
+void OrderPage::loadChosenNeighbours()
+{
+    const QList<Shipping> shipments
+        = m_store.shipmentLinks()->getShippingByLineItemIds({m_chosenId}).valueOr({});
     m_editor->setShipping(shipments.isEmpty() ? Shipping {} : shipments.constFirst());
-    m_editor->setReceipts(
-        m_store.documentLinks()->fetchDocumentsForLineItems({id}, QStringLiteral("TaxDoc")).valueOr({}));
+    m_editor->setReceipts(m_store.documentLinks()
+                              ->fetchDocumentsForLineItems({m_chosenId}, QStringLiteral("TaxDoc"))
+                              .valueOr({}));
 }
 
 void OrderPage::armOrderSave()
@@ -456,10 +484,10 @@ void OrderPage::lineItemsStored(const QList<OrderLineItem> &stored)
     showOrder();
 }
 
-void OrderPage::openSheet(const QString &kind)
+void OrderPage::openSheet(const QString &kind, const QList<OrderLineItem> &items)
 {
     savePending();
-    QWidget *sheet = orderseams::makeOrderSheet(kind, m_store, m_order, m_items->records(), this);
+    QWidget *sheet = orderseams::makeOrderSheet(kind, m_store, m_order, items, this);
     if (!sheet) return;
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QObject::destroyed, this, &OrderPage::reload);
@@ -522,4 +550,51 @@ QCoro::Task<bool> OrderPage::deleteOrder()
     if (!deleted) co_return false;
     if (self) Q_EMIT self->closeRequested();
     co_return true;
+}
+
+void OrderPage::toastChanged()
+{
+    const QString title = m_store.showToast().title;
+    // The same title shown again is not a new upload.
+    if (title == m_toastTitle) return;
+    m_toastTitle = title;
+    if (title == u"图片上传完成") reloadAfterUpload();
+}
+
+void OrderPage::reloadAfterUpload()
+{
+    if (m_order.id.isEmpty()) return;
+    savePending();
+    const QList<OrderLineItem> items = m_store.orders()->getOrderLineItems(m_orderId);
+    m_baseItems.clear();
+    for (const OrderLineItem &item : items)
+        m_baseItems.insert(item.id, item);
+    setWorkingItems(items);
+    showOrder();
+    if (!m_chosenId.isEmpty()) loadChosenNeighbours();
+    m_store.hideToast();
+}
+
+QWidget *OrderPage::openShipmentOfRow(int row)
+{
+    if (row < 0 || row >= m_items->rowCount()) return nullptr;
+    // The block shows for a manifest; the sheet opens the shipment the line item names.
+    return openShipment(m_items->recordAt(row).bindShipping);
+}
+
+QWidget *OrderPage::openShipment(const QString &shippingId)
+{
+    savePending();
+    auto *sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("shipmentSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    auto *column = new QVBoxLayout(sheet);
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
+    column->addWidget(close, 0, Qt::AlignLeft);
+    column->addWidget(new ShippingDetailView(m_store, shippingId, m_store.imageCache()), 1);
+    connect(close, &ui::Tappable::clicked, sheet, &QDialog::accept);
+    connect(sheet, &QDialog::finished, this, &OrderPage::reload);
+    sheet->resize(1000, 600);
+    sheet->open();
+    return sheet;
 }

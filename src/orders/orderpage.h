@@ -75,6 +75,10 @@ public:
     void savePending();
     // The boutique request card of the chosen line item.
     QWidget *openBoutiqueCard();
+    // The sheet of a shipment; the page reads its order again when it closes.
+    QWidget *openShipment(const QString &shippingId);
+    // The shipment of the line item in `row`, as its shipment block opens it.
+    QWidget *openShipmentOfRow(int row);
 
 Q_SIGNALS:
     void closeRequested();
@@ -88,7 +92,12 @@ private:
     void orderStored(const Order &stored);
     void lineItemsStored(const QList<OrderLineItem> &stored);
     void setWorkingItems(const QList<OrderLineItem> &items);
-    void openSheet(const QString &kind);
+    void openSheet(const QString &kind, const QList<OrderLineItem> &items);
+    void toastChanged();
+    // The chosen line item's shipment and receipts.
+    void loadChosenNeighbours();
+    // After a picture upload: the line items and the chosen one's receipts as stored.
+    void reloadAfterUpload();
     QCoro::Task<void> rebindClient(Order changed);
 
     FirestoreManager &m_store;
@@ -106,6 +115,7 @@ private:
     QTimer m_itemTimer;
     QTimer m_figuresTimer;
     bool m_filling = false;
+    QString m_toastTitle;
     OrderWatch *m_watch = nullptr;
 
     OrderDetailSummaryView *m_summary;

@@ -1,6 +1,6 @@
 #include "orders/orderseams.h"
 
-#include "orders/lineitemmetaform.h"
+#include "orders/lineitemdetailmetapart.h"
 #include "orders/orderpage.h"
 #include "orders/productchoice.h"
 
@@ -69,7 +69,8 @@ QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Orde
     static const QMap<QString, QString> titles {{QStringLiteral("payment"), QStringLiteral("收款")},
         {QStringLiteral("invoice"), QStringLiteral("Invoice")},
         {QStringLiteral("documents"), QStringLiteral("开出票据")},
-        {QStringLiteral("client"), QStringLiteral("顾客")}};
+        {QStringLiteral("client"), QStringLiteral("顾客")},
+        {QStringLiteral("receipts"), QStringLiteral("采购票据")}};
     auto *note = new QMessageBox(QMessageBox::Information, titles.value(kind, kind),
         QStringLiteral("此功能尚未开放"), QMessageBox::Close, parent);
     note->setWindowModality(Qt::WindowModal);
@@ -97,7 +98,7 @@ void setLineItemPartFactory(LineItemPartFactory factory)
 LineItemEditorPart *makeLineItemPart(FirestoreManager &store, bool createMode, QWidget *parent)
 {
     if (lineItemPartFactory()) return lineItemPartFactory()(store, createMode, parent);
-    return new LineItemMetaForm(store, createMode, parent);
+    return new LineItemDetailMetaPart(store, createMode, parent);
 }
 
 void setPicturePicker(PicturePicker picker)

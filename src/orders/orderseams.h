@@ -2,6 +2,7 @@
 
 #include "model/orderrecords.h"
 #include "model/productrecords.h"
+#include "model/shippingrecords.h"
 
 #include <QList>
 #include <QString>
@@ -26,11 +27,17 @@ public:
     virtual OrderLineItem lineItem() const = 0;
     // The order's exchange-rate text, for the amounts the part shows converted.
     virtual void setRate(const QString &rate) = 0;
+    // The line item's shipment as its page loaded it (`loaded` once the page has read it).
+    virtual void setShipping(const Shipping &, bool) { }
 
 Q_SIGNALS:
     void lineItemEdited(const OrderLineItem &item);
     // The part replaced an unusable rate (a stock item's cost cannot be divided by it).
     void rateEdited(const QString &rate);
+    // Asks the owner for its boutique request card, its receipt picker, or its shipment sheet.
+    void tellerRequested();
+    void receiptPickerRequested();
+    void shipmentRequested();
 };
 
 namespace orderseams {
@@ -56,9 +63,9 @@ void setLineItemPartFactory(LineItemPartFactory factory);
 LineItemEditorPart *makeLineItemPart(FirestoreManager &store, bool createMode, QWidget *parent);
 
 // The sheets the order page opens for other areas: "payment" (QR payments or their settings),
-// "invoice" (the order's PDF), "documents" (the receipts bound to the order) and "client" (the
-// client's page). Until those areas install theirs, a small note stands in. The page reads the
-// order again when the sheet closes.
+// "invoice" (the order's PDF), "documents" (the receipts bound to the order), "receipts" (the
+// purchase receipts of the one line item given) and "client" (the client's page). Until those areas install
+// theirs, a small note stands in. The page reads the order again when the sheet closes.
 using OrderSheetFactory = std::function<QWidget *(const QString &kind, FirestoreManager &store,
     const Order &order, const QList<OrderLineItem> &items, QWidget *parent)>;
 void setOrderSheetFactory(OrderSheetFactory factory);

@@ -2,6 +2,7 @@
 
 #include "model/appset.h"
 #include "model/dates.h"
+#include "orders/ratepicker.h"
 #include "store/firestoremanager.h"
 #include "ui/colors.h"
 #include "ui/smallviews.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,9 +62,12 @@ void setComboText(QComboBox *box, const QString &text)
 OrderDetailSummaryView::OrderDetailSummaryView(FirestoreManager &store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_header(new QWidget)
     , m_statusWord(new QLabel)
     , m_number(new QLineEdit)
+    , m_numberText(new QLabel)
     , m_date(new QDateEdit)
+    , m_dateText(new QLabel)
     , m_elapsed(new QLabel)
     , m_paymentStatus(new QComboBox)
     , m_paymentMethod(new QComboBox)
@@ -81,8 +86,10 @@ OrderDetailSummaryView::OrderDetailSummaryView(FirestoreManager &store, QWidget 
     row->setContentsMargins(0, 0, 2, 0);
 
     // Header.
-    auto *header = new QWidget;
+    auto *header = m_header;
+    header->setObjectName(QStringLiteral("orderMeta"));
     header->setFixedWidth(350);
+    header->installEventFilter(this);
     auto *headerColumn = new QVBoxLayout(header);
     headerColumn->addWidget(sectionTitle(QStringLiteral("状态")), 0, Qt::AlignHCenter);
     m_statusWord->setObjectName(QStringLiteral("statusWord"));
@@ -93,11 +100,13 @@ OrderDetailSummaryView::OrderDetailSummaryView(FirestoreManager &store, QWidget 
     m_number->setObjectName(QStringLiteral("orderNumber"));
     m_number->setMaximumWidth(90);
     meta->addWidget(m_number);
+    meta->addWidget(m_numberText);
     meta->addWidget(new QLabel(QStringLiteral("日期: ")));
     m_date->setObjectName(QStringLiteral("orderDate"));
     m_date->setCalendarPopup(true);
     m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     meta->addWidget(m_date);
+    meta->addWidget(m_dateText);
     m_elapsed->setObjectName(QStringLiteral("elapsedDays"));
     meta->addWidget(m_elapsed);
     headerColumn->addLayout(meta);
@@ -128,6 +137,9 @@ OrderDetailSummaryView::OrderDetailSummaryView(FirestoreManager &store, QWidget 
     m_rate->setObjectName(QStringLiteral("rate"));
     m_rate->setMaximumWidth(120);
     rateRow->addWidget(m_rate);
+    auto *chooseRate = new QPushButton(QStringLiteral("选择汇率"));
+    chooseRate->setObjectName(QStringLiteral("chooseRate"));
+    rateRow->addWidget(chooseRate);
     rateRow->addStretch(1);
     payment->addLayout(rateRow);
     auto *documents = new QHBoxLayout;
@@ -205,6 +217,7 @@ OrderDetailSummaryView::OrderDetailSummaryView(FirestoreManager &store, QWidget 
         });
         showAddressPicker(!id.isEmpty());
     });
+    connect(chooseRate, &QPushButton::clicked, this, &OrderDetailSummaryView::openRatePicker);
     connect(m_qr, &QPushButton::clicked, this, &OrderDetailSummaryView::paymentRequested);
     connect(invoice, &QPushButton::clicked, this, &OrderDetailSummaryView::invoiceRequested);
     connect(receipts, &QPushButton::clicked, this, &OrderDetailSummaryView::documentsRequested);
@@ -239,6 +252,29 @@ void OrderDetailSummaryView::setPaymentState(std::optional<QRPaymentState> state
 {
     if (state) m_paymentState = state;
     refresh();
+}
+
+void OrderDetailSummaryView::toggleEditOrderMeta()
+{
+    m_editOrderMeta = !m_editOrderMeta;
+    refresh();
+}
+
+bool OrderDetailSummaryView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Clicks on the fields themselves stay with the fields.
+    if (watched == m_header && event->type() == QEvent::MouseButtonRelease) toggleEditOrderMeta();
+    return QWidget::eventFilter(watched, event);
+}
+
+QDialog *OrderDetailSummaryView::openRatePicker()
+{
+    auto *picker = new CurrencySelectionVIew(m_store, m_order.rate, this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &CurrencySelectionVIew::rateChosen, this,
+        [this](const QString &rate) { edit([&](Order &order) { order.rate = rate; }); });
+    picker->open();
+    return picker;
 }
 
 void OrderDetailSummaryView::chooseAddress(const ClientAddress &address)
@@ -290,6 +326,12 @@ void OrderDetailSummaryView::refresh()
     if (!m_number->hasFocus() && m_number->text() != m_order.orderNumber)
         m_number->setText(m_order.orderNumber);
     m_date->setDate(QDateTime::fromSecsSinceEpoch(m_order.orderDate).date());
+    m_numberText->setText(m_order.orderNumber);
+    m_dateText->setText(shortDateString(m_order.orderDate));
+    m_number->setVisible(m_editOrderMeta);
+    m_date->setVisible(m_editOrderMeta);
+    m_numberText->setVisible(!m_editOrderMeta);
+    m_dateText->setVisible(!m_editOrderMeta);
     m_elapsed->setVisible(showsElapsedDays(m_order.status));
     m_elapsed->setText(
         QStringLiteral("已用时：") + daysSinceString(m_order.orderDate) + QStringLiteral("天"));

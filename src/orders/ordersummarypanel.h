@@ -9,6 +9,7 @@
 
 class FirestoreManager;
 class QComboBox;
+class QDialog;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -43,8 +44,17 @@ public:
     QLabel *statusWord() const { return m_statusWord; }
     QLabel *addressLine() const { return m_addressLine; }
 
+    // A click on the header switches between showing and editing the reference and the date.
+    bool editOrderMeta() const { return m_editOrderMeta; }
+    void toggleEditOrderMeta();
+    // The rate picker; the rate chosen there goes into the order at once.
+    QDialog *openRatePicker();
+
     void chooseAddress(const ClientAddress &address);
     void copyAddress();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     void orderEdited(const Order &order);
@@ -64,11 +74,15 @@ private:
     Client m_client;
     bool m_filling = false;
     bool m_pickerOpen = false;
+    bool m_editOrderMeta = false;
     std::optional<QRPaymentState> m_paymentState;
 
+    QWidget *m_header;
     QLabel *m_statusWord;
     QLineEdit *m_number;
+    QLabel *m_numberText;
     QDateEdit *m_date;
+    QLabel *m_dateText;
     QLabel *m_elapsed;
     QComboBox *m_paymentStatus;
     QComboBox *m_paymentMethod;

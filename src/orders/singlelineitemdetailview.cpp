@@ -4,10 +4,12 @@
 #include "orders/orderlistrules.h"
 #include "orders/orderpictures.h"
 #include "orders/orderseams.h"
+#include "orders/singleimagedetailview.h"
 #include "store/firestoremanager.h"
 #include "store/imageutils.h"
 #include "store/orderoperations.h"
 #include "ui/inputfields.h"
+#include "ui/popover.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/utilities.h"
@@ -115,6 +117,7 @@ SingleLineItemDetailView::SingleLineItemDetailView(
     , m_part(orderseams::makeLineItemPart(store, false, nullptr))
     , m_notes(new ui::textFieldView4(QStringLiteral("备注"), QString()))
     , m_summary(new QLabel)
+    , m_pictures(pictures)
 {
     setObjectName(QStringLiteral("SingleLineItemDetailView"));
     auto *outer = new QVBoxLayout(this);
@@ -166,8 +169,12 @@ SingleLineItemDetailView::SingleLineItemDetailView(
     });
     connect(
         m_picture, &LineItemPictureArea::pictureLoaded, this, &SingleLineItemDetailView::keepLoadedPicture);
-    connect(
-        m_picture, &LineItemPictureArea::doubleClicked, this, &SingleLineItemDetailView::openPicturePreview);
+    connect(m_picture, &LineItemPictureArea::doubleClicked, this, &SingleLineItemDetailView::openImageViewer);
+    connect(m_part, &LineItemEditorPart::shipmentRequested, this,
+        [this] { Q_EMIT shipmentRequested(m_shipping); });
+    connect(m_part, &LineItemEditorPart::receiptPickerRequested, this,
+        &SingleLineItemDetailView::receiptPickerRequested);
+    connect(m_part, &LineItemEditorPart::tellerRequested, this, &SingleLineItemDetailView::tellerRequested);
     connect(m_picture, &LineItemPictureArea::changeRequested, this, &SingleLineItemDetailView::choosePicture);
     connect(m_store.team(), &TeamModel::teamChanged, this, &SingleLineItemDetailView::refresh);
     refresh();
@@ -198,6 +205,7 @@ void SingleLineItemDetailView::setOrderItems(const QList<OrderLineItem> &items)
 void SingleLineItemDetailView::setShipping(const Shipping &shipping)
 {
     m_shipping = shipping;
+    m_part->setShipping(shipping, true);
     refresh();
 }
 
@@ -266,11 +274,29 @@ void SingleLineItemDetailView::openPicturePreview()
     if (isStockItem(m_lineItem) || m_kept.isNull()) return;
     const std::optional<QByteArray> bytes = jpegData(m_kept);
     if (!bytes) return;
-    const QString path = QDir(ui::appTemporaryDirectory()).filePath(QStringLiteral("preview.jpeg"));
+    const std::optional<QString> preview = privatePreviewPath();
+    if (!preview) return;
+    const QString path = *preview;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*bytes) != bytes->size()) return;
     file.close();
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+SingleImageDetailView *SingleLineItemDetailView::openImageViewer()
+{
+    if (m_viewer) return m_viewer;
+    const QImage shown = m_picture->picture().isNull() ? m_kept : m_picture->picture();
+    if (m_lineItem.image.isEmpty() && shown.isNull()) return nullptr;
+    auto *popover = new ui::Popover(m_picture);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto *viewer = new SingleImageDetailView(m_pictures, m_lineItem.image, shown);
+    viewer->setFixedSize(450, 600);
+    popover->setContent(viewer);
+    connect(viewer, &SingleImageDetailView::closeRequested, popover, &QWidget::close);
+    m_viewer = viewer;
+    popover->showAnchored();
+    return viewer;
 }
 
 void SingleLineItemDetailView::showSettingAction()

@@ -3,6 +3,7 @@
 #include "model/documentrecords.h"
 #include "model/orderrecords.h"
 #include "model/shippingrecords.h"
+#include "orders/singleimagedetailview.h"
 
 #include <QImage>
 #include <QMessageBox>
@@ -67,12 +68,15 @@ public:
     void setOrderItems(const QList<OrderLineItem> &items);
     void setShipping(const Shipping &shipping);
     void setReceipts(const QList<Document> &receipts);
+    const QList<Document> &receipts() const { return m_receipts; }
 
     QString costSummaryText() const;
     void choosePicture();
     QCoro::Task<void> uploadNewPicture(QImage picture);
     void keepLoadedPicture(const QImage &picture);
     void openPicturePreview();
+    // The picture shown large beside its frame.
+    SingleImageDetailView *openImageViewer();
     // The dialog "订单操作": "删除此子订单" deletes, "取消" does nothing.
     void showSettingAction();
     QCoro::Task<void> deleteThisLineItem();
@@ -81,9 +85,14 @@ public:
     LineItemEditorPart *part() const { return m_part; }
     ui::CaptionedLineField *notesField() const { return m_notes; }
     QMessageBox *settingAction() const { return m_dialog; }
+    SingleImageDetailView *imageViewer() const { return m_viewer; }
 
 Q_SIGNALS:
     void lineItemEdited(const OrderLineItem &item);
+    // The product part asks for the shipment sheet, the receipt picker or the boutique request card.
+    void shipmentRequested(const Shipping &shipping);
+    void receiptPickerRequested();
+    void tellerRequested();
 
 private:
     void edited(const OrderLineItem &item);
@@ -102,4 +111,6 @@ private:
     ui::CaptionedLineField *m_notes;
     QLabel *m_summary;
     QPointer<QMessageBox> m_dialog;
+    QPointer<OrderPictureSource> m_pictures;
+    QPointer<SingleImageDetailView> m_viewer;
 };

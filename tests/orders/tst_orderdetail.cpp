@@ -1,16 +1,25 @@
 #include "orderfixture.h"
 #include "orders/boutiquecard.h"
-#include "orders/lineitemmetaform.h"
+#include "orders/lineitemdetailmetapart.h"
+#include "orders/orderitemrowdelegate.h"
 #include "orders/orderpage.h"
 #include "orders/ordersummarypanel.h"
+#include "orders/ratepicker.h"
+#include "orders/singleimagedetailview.h"
 #include "orders/singlelineitemdetailview.h"
+#include "shipping/shippingseams.h"
 #include "support/screenshot.h"
+#include "ui/buttons.h"
 #include "ui/inputfields.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -21,6 +30,11 @@ void typeInto(QLineEdit *field, const QString &text)
 {
     field->setText(text);
     Q_EMIT field->textEdited(text);
+}
+
+void clickAt(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
 void snap(QWidget *widget, const QString &name)
@@ -155,7 +169,7 @@ private Q_SLOTS:
                 o.item(QStringLiteral("b"), order.id, statuses.at(1))});
         OrderPage page(*o.store, order.id, nullptr);
         page.chooseLineItem(QStringLiteral("a"));
-        auto *part = qobject_cast<LineItemMetaForm *>(page.editor()->part());
+        auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
         QVERIFY(part && part->statusField());
         part->statusField()->setCurrentText(newStatus);
         QCOMPARE(itemOf(page, QStringLiteral("a")).status, newStatus);
@@ -324,7 +338,7 @@ private Q_SLOTS:
         o.putOrder(order, {item});
 
         OrderPage page(*o.store, order.id, nullptr);
-        auto *part = qobject_cast<LineItemMetaForm *>(page.editor()->part());
+        auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
         QVERIFY(part);
         QCOMPARE(part->sizeField()->count(), 1);
         QCOMPARE(part->sizeField()->itemText(0), QStringLiteral("M (可用:2)"));
@@ -352,6 +366,313 @@ private Q_SLOTS:
         QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).subStockCost, Decimal(200));
         page.show();
         snap(&page, QStringLiteral("orderdetail-stock-item"));
+    }
+
+    // A line item taken from stock keeps its product's brand, size table and cost: the controls are
+    // tinted and covered, and a click explains why. A custom item is edited freely.
+    void stockItemIsLocked_data()
+    {
+        QTest::addColumn<bool>("stock");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<QString>("tint");
+
+        QTest::newRow("stock brand") << true << "brand"
+                                     << "品牌锁定"
+                                     << "purple";
+        QTest::newRow("stock cost") << true << "cost"
+                                    << "自动计算"
+                                    << "purple";
+        QTest::newRow("stock size table") << true << "sizeType"
+                                          << "商品分类"
+                                          << "purple";
+        QTest::newRow("custom brand") << false << "brand"
+                                      << ""
+                                      << "green";
+        QTest::newRow("custom cost") << false << "cost"
+                                     << ""
+                                     << "";
+    }
+    void stockItemIsLocked()
+    {
+        QFETCH(bool, stock);
+        QFETCH(QString, control);
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        order.rate = QStringLiteral("7.8");
+        OrderLineItem item = o.item(QStringLiteral("a"), order.id);
+        item.bindBrand = QStringLiteral("b1");
+        item.unitCost = Decimal(100);
+        if (stock) {
+            item.bind.bindProductId = QStringLiteral("p1");
+            item.bind.bindProductSizeId = QStringLiteral("s-m");
+            item.bind.lockCost = Decimal(780);
+        }
+        o.putOrder(order, {item});
+        OrderPage page(*o.store, order.id, nullptr);
+        page.show();
+        auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
+        QVERIFY(part);
+        TintedSlot *slot = control == u"brand" ? part->brandSlot()
+            : control == u"cost"               ? part->costSlot()
+                                               : part->sizeTypeSlot();
+        QTEST(slot->tint(), "tint");
+        QCOMPARE(slot->locked(), stock);
+        // Whatever lies on top at the slot's centre takes the click: the cover while locked.
+        clickAt(slot->childAt(slot->rect().center()));
+        QTest::qWait(50);
+        QTEST(o.store->showToast().title, "toast");
+        if (!stock) return;
+        // The locked cost still follows the order's rate.
+        typeInto(page.summary()->rateField(), QStringLiteral("8"));
+        QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal::fromString(u"97.5").value());
+        QCOMPARE(part->costField()->value(), Decimal::fromString(u"97.5").value());
+    }
+
+    // Leaving the cost field with a cost offers the quick conversions outside China; each converts
+    // the cost, which the page then saves, and hides the row.
+    void quickConversionRow_data()
+    {
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("cost");
+
+        QTest::newRow("by the rate") << "France"
+                                     << "转€" << true << "100";
+        QTest::newRow("tax refund") << "France"
+                                    << "退税" << true << "650";
+        QTest::newRow("as it is") << "France"
+                                  << "正确" << true << "780";
+        QTest::newRow("China") << "China"
+                               << "" << false << "780";
+    }
+    void quickConversionRow()
+    {
+        QFETCH(QString, country);
+        QFETCH(QString, button);
+        OrderFixture o;
+        AppTeam team = o.store->team()->team();
+        team.TeamCountry = country;
+        o.store->team()->setTeam(team);
+        Order order = o.order(QStringLiteral("o1"));
+        order.rate = QStringLiteral("7.8");
+        OrderLineItem item = o.item(QStringLiteral("a"), order.id);
+        item.unitCost = Decimal(780);
+        o.putOrder(order, {item});
+        OrderPage page(*o.store, order.id, nullptr);
+        page.show();
+        auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
+        QVERIFY(part);
+        QVERIFY(!part->quickConversionRow()->isVisible());
+        QFETCH(bool, shown);
+        QFocusEvent in(QEvent::FocusIn);
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(part->costField(), &in);
+        QVERIFY(!part->quickConversionRow()->isVisible());
+        QApplication::sendEvent(part->costField(), &out);
+        QCOMPARE(part->quickConversionRow()->isVisible(), shown);
+        if (shown) {
+            snap(&page, QStringLiteral("orderdetail-quick-conversion"));
+            part->quickButton(button)->click();
+            QVERIFY(!part->quickConversionRow()->isVisible());
+        }
+        QTEST(itemOf(page, QStringLiteral("a")).unitCost.toString(), "cost");
+        page.savePending();
+        QTEST(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("a")))
+                  .unitCost.toString(),
+            "cost");
+    }
+
+    // A rate chosen in the picker goes into the order at once, and a locked cost follows it.
+    void ratePickerChoosesTheRate()
+    {
+        OrderFixture o;
+        AppTeam team = o.store->team()->team();
+        team.preference.lastUsedRate = QStringLiteral("7.5");
+        team.preference.autoInitRate = QStringLiteral("BOC");
+        o.store->team()->setTeam(team);
+        CurrencyRate boc;
+        boc.source_code = QStringLiteral("BOC");
+        boc.hui_sell = *Decimal::fromString(u"7.8123");
+        o.store->finance()->setRatesData({boc});
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem item = o.item(QStringLiteral("a"), order.id);
+        item.bind.bindProductId = QStringLiteral("p1");
+        item.bind.bindProductSizeId = QStringLiteral("s-m");
+        item.bind.lockCost = Decimal(781);
+        o.putOrder(order, {item});
+        OrderPage page(*o.store, order.id, nullptr);
+        page.show();
+        auto *picker = qobject_cast<CurrencySelectionVIew *>(page.summary()->openRatePicker());
+        QVERIFY(picker);
+        QStringList offered;
+        for (int row = 0; row < picker->choiceList()->count(); ++row)
+            offered.append(picker->choiceList()->item(row)->text());
+        QCOMPARE(offered, QStringList({"上次使用  7.5", "当日  7.81", "BOC  7.81"}));
+        snap(picker, QStringLiteral("orderdetail-rate-picker"));
+        QTest::mouseClick(picker->choiceList()->viewport(), Qt::LeftButton, {},
+            picker->choiceList()->visualItemRect(picker->choiceList()->item(1)).center());
+        QCOMPARE(page.order().rate, QStringLiteral("7.81"));
+        QCOMPARE(page.summary()->rateField()->text(), QStringLiteral("7.81"));
+        QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal(100));
+        auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
+        QCOMPARE(part->costField()->value(), Decimal(100));
+    }
+
+    // The header shows the reference and the date; a click on it edits them, another click ends that.
+    void headerSwitchesToEditing()
+    {
+        OrderFixture o;
+        const Order order = o.order(QStringLiteral("o1"));
+        o.putOrder(order, {o.item(QStringLiteral("a"), order.id)});
+        OrderPage page(*o.store, order.id, nullptr);
+        page.show();
+        OrderDetailSummaryView *summary = page.summary();
+        QVERIFY(!summary->orderNumberField()->isVisible());
+        auto *header = summary->findChild<QWidget *>(QStringLiteral("orderMeta"));
+        QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(summary->orderNumberField()->isVisible() && summary->dateField()->isVisible());
+        typeInto(summary->orderNumberField(), QStringLiteral("N-7"));
+        QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!summary->orderNumberField()->isVisible());
+        QCOMPARE(page.order().orderNumber, QStringLiteral("N-7"));
+    }
+
+    // The quality-control photos open for exactly the line item being edited.
+    void qualityControlOpensForTheLineItem()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        o.putOrder(order, {o.item(QStringLiteral("a"), order.id), o.item(QStringLiteral("b"), order.id)});
+        QList<OrderLineItem> given;
+        shippingseams::setQualityControlFactory(
+            [&](FirestoreManager &, const QList<OrderLineItem> &items, QWidget *parent) {
+                given = items;
+                return new QWidget(parent);
+            });
+        OrderPage page(*o.store, order.id, nullptr);
+        page.show();
+        auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
+        QVERIFY(part && part->qualityChip());
+        clickAt(part->qualityChip());
+        QVERIFY(part->qualityControlSheet());
+        QCOMPARE(given.size(), 1);
+        QCOMPARE(given.constFirst().id, page.editor()->lineItem().id);
+        part->qualityControlSheet()->close();
+        shippingseams::setQualityControlFactory({});
+    }
+
+    // "图片上传完成" reloads the line items and the chosen one's receipts and hides the toast; any other
+    // title, or the same title again with nothing in between, reads nothing.
+    void uploadToastReloads_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("reloaded");
+
+        QTest::newRow("upload done") << ""
+                                     << "图片上传完成" << true;
+        QTest::newRow("another title") << ""
+                                       << "保存成功" << false;
+        QTest::newRow("the same title again") << "图片上传完成"
+                                              << "图片上传完成" << false;
+    }
+    void uploadToastReloads()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, title);
+        QFETCH(bool, reloaded);
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        o.putOrder(order, {o.item(QStringLiteral("a"), order.id)});
+        if (!before.isEmpty()) o.store->setToast(ToastState::loading, before, QStringLiteral("1"));
+        OrderPage page(*o.store, order.id, nullptr);
+        QVERIFY(page.editor()->receipts().isEmpty());
+        o.document(QStringLiteral("TaxDoc"), QStringLiteral("r1"), {QStringLiteral("a")});
+        o.store->setToast(ToastState::loading, title, QStringLiteral("2"));
+        QTest::qWait(50);
+        QCOMPARE(page.editor()->receipts().size(), reloaded ? 1 : 0);
+        QCOMPARE(o.store->showToast().title, reloaded ? QString() : title);
+    }
+
+    // A line item in a shipment shows its freight block; a click opens the shipment it names.
+    void shipmentBlockOpensTheShipment()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        a.bindShipping = QStringLiteral("s1");
+        const OrderLineItem b = o.item(QStringLiteral("b"), order.id);
+        o.putOrder(order, {a, b});
+        Manifest manifest = o.manifest(QStringLiteral("s1"), a, 3);
+        manifest.shippingCost = *Decimal::fromString(u"12.345");
+        o.shipping(QStringLiteral("s1"), {manifest});
+        OrderPage page(*o.store, order.id, nullptr);
+        page.show();
+        QCOMPARE(page.manifests().size(), 1);
+        QListView *list = page.lineItemList();
+        const auto rowOf = [&](const QString &id) {
+            for (int row = 0; row < page.lineItems().size(); ++row)
+                if (page.lineItems().at(row).id == id) return row;
+            return -1;
+        };
+        snap(&page, QStringLiteral("orderdetail-shipment-block"));
+        const QRect rowB = list->visualRect(list->model()->index(rowOf(QStringLiteral("b")), 0));
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {}, OrderItemRowDelegate::shipmentBlockRect(rowB).center());
+        QVERIFY(!page.findChild<QDialog *>(QStringLiteral("shipmentSheet")));
+        const QRect rowA = list->visualRect(list->model()->index(rowOf(QStringLiteral("a")), 0));
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {}, OrderItemRowDelegate::shipmentBlockRect(rowA).center());
+        auto *sheet = page.findChild<QDialog *>(QStringLiteral("shipmentSheet"));
+        QVERIFY(sheet);
+        sheet->close();
+    }
+
+    // A double click on the picture opens the viewer; its save goes through the save panel with a
+    // clean suggested name, and its preview is written only into the program's own folder.
+    void imageViewerSavesAndPreviews()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem item = o.item(QStringLiteral("a"), order.id);
+        item.image = QStringLiteral("file:///nowhere/a.jpeg");
+        o.putOrder(order, {item});
+        OrderPage page(*o.store, order.id, nullptr);
+        page.show();
+        auto *area = page.editor()->findChild<QWidget *>(QStringLiteral("lineItemPicture"));
+        QVERIFY(area);
+        QTest::mouseDClick(area, Qt::LeftButton, {}, area->rect().center());
+        SingleImageDetailView *viewer = page.editor()->imageViewer();
+        QVERIFY(viewer);
+        // Nothing to save or open before the picture is here.
+        QVERIFY(!viewer->saveButton()->isVisible());
+        viewer->window()->close();
+        QTRY_VERIFY(!page.editor()->imageViewer());
+
+        QImage picture(300, 400, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        SingleImageDetailView shown(nullptr, item.image, picture);
+        shown.resize(450, 600);
+        shown.show();
+        QVERIFY(shown.saveButton()->isVisible());
+        snap(&shown, QStringLiteral("orderdetail-image-viewer"));
+
+        QString proposed;
+        const QString path = m_home.filePath(QStringLiteral("saved.jpeg"));
+        shown.setSaveChooser([&](const QString &name) {
+            proposed = name;
+            return std::optional(path);
+        });
+        clickAt(shown.saveButton());
+        QVERIFY(proposed.startsWith(QStringLiteral("ERP-QApic-")));
+        QCOMPARE(QImage(path).size(), picture.size());
+        QUrl opened;
+        shown.setFileOpener([&](const QUrl &file) { opened = file; });
+        QTest::mouseDClick(&shown, Qt::LeftButton, {}, shown.rect().center());
+        QCOMPARE(opened, QUrl::fromLocalFile(*privatePreviewPath()));
+        QCOMPARE(QImage(opened.toLocalFile()).size(), picture.size());
     }
 
     // The card is saved through the save panel with a cleaned name; swipes change the request kind.

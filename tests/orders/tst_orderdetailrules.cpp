@@ -342,6 +342,108 @@ private Q_SLOTS:
         QCOMPARE(result.item.unitPrice, Decimal(30));
     }
 
+    void quickCostConversions_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("argument"); // the rate text, or the team's country
+        QTest::addColumn<QString>("cost");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<QString>("converted");
+
+        QTest::newRow("rate, whole units") << "转€"
+                                           << "7.8"
+                                           << "780" << 0 << "100";
+        QTest::newRow("rate, two places") << "转€"
+                                          << "8"
+                                          << "100" << 2 << "12.5";
+        QTest::newRow("rate, three places end at two") << "转€"
+                                                       << "7.8"
+                                                       << "1" << 3 << "0.13";
+        QTest::newRow("rate with trailing text") << "转€"
+                                                 << "7.8 EUR"
+                                                 << "780" << 2 << "100";
+        QTest::newRow("empty rate") << "转€"
+                                    << ""
+                                    << "120" << 2 << "120";
+        QTest::newRow("zero rate") << "转€"
+                                   << "0"
+                                   << "120" << 2 << "120";
+        QTest::newRow("letters") << "转€"
+                                 << "abc"
+                                 << "120" << 2 << "120";
+        QTest::newRow("France") << "退税"
+                                << "France"
+                                << "120" << 2 << "100";
+        QTest::newRow("Italy") << "退税"
+                               << "Italy"
+                               << "122" << 2 << "100";
+        QTest::newRow("Germany, whole units") << "退税"
+                                              << "Germany"
+                                              << "100" << 0 << "84";
+        QTest::newRow("country not in the table") << "退税"
+                                                  << "Japan"
+                                                  << "120" << 2 << "120";
+        QTest::newRow("China") << "退税"
+                               << "China"
+                               << "120" << 2 << "120";
+    }
+    void quickCostConversions()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, argument);
+        QFETCH(QString, cost);
+        QFETCH(int, precision);
+        const Decimal unitCost = *Decimal::fromString(cost);
+        const Decimal converted = button == u"转€" ? convertCostByRate(unitCost, argument, precision)
+                                                   : deductTaxRefund(unitCost, argument, precision);
+        QTEST(converted.toString(), "converted");
+    }
+
+    void quickConversionRowShows_data()
+    {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<QString>("cost");
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<bool>("shown");
+
+        QTest::newRow("left with a cost") << false << "120"
+                                          << "France" << true;
+        QTest::newRow("left with no cost") << false << "0"
+                                           << "France" << false;
+        QTest::newRow("entering the field") << true << "120"
+                                            << "France" << false;
+        QTest::newRow("China never") << false << "120"
+                                     << "China" << false;
+        QTest::newRow("no country") << false << "120"
+                                    << "" << true;
+    }
+    void quickConversionRowShows()
+    {
+        QFETCH(bool, focused);
+        QFETCH(QString, cost);
+        QFETCH(QString, country);
+        QTEST(quickConversionShown(costProcesserAfterFocus(focused, *Decimal::fromString(cost)), country),
+            "shown");
+    }
+
+    // The first manifest carrying the item makes its block: freight at the team's precision, fees
+    // as stored.
+    void shipmentBlock()
+    {
+        Manifest first;
+        first.bindLineItemId = QStringLiteral("a");
+        first.shippingCost = *Decimal::fromString(u"12.345");
+        first.fees = *Decimal::fromString(u"3.005");
+        Manifest second = first;
+        second.shippingCost = Decimal(99);
+        const std::optional<Manifest> found
+            = manifestOfLineItem({second, first, second}, QStringLiteral("a"));
+        QVERIFY(!manifestOfLineItem({first}, QStringLiteral("b")));
+        QCOMPARE(shipmentBlockLines(*manifestOfLineItem({first, second}, QStringLiteral("a")), 2),
+            QStringList({"运费:12.35", "费用:3.005"}));
+        QCOMPARE(shipmentBlockLines(*found, 0), QStringList({"运费:99", "费用:3.005"}));
+    }
+
     void boutiqueCard()
     {
         QCOMPARE(nextBoutiqueKind(3, true), 0);

@@ -1,5 +1,5 @@
 #include "orderfixture.h"
-#include "orders/lineitemmetaform.h"
+#include "orders/lineitemdetailmetapart.h"
 #include "orders/neworderview.h"
 #include "orders/orderlistrules.h"
 #include "orders/orderlistview.h"
@@ -33,7 +33,7 @@ void snap(QWidget *widget, const QString &name)
 // Fills a line item's product part as a user would.
 void fillPart(LineItemEditorPart *part, const QString &name, int brandIndex, const QString &price)
 {
-    auto *form = qobject_cast<LineItemMetaForm *>(part);
+    auto *form = qobject_cast<LineItemDetailMetaPart *>(part);
     QVERIFY(form);
     form->brandField()->setCurrentIndex(brandIndex);
     form->nameField()->setText(name);

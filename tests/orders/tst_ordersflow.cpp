@@ -1,6 +1,6 @@
 #include "backend/backendsettings.h"
 #include "orderfixture.h"
-#include "orders/lineitemmetaform.h"
+#include "orders/lineitemdetailmetapart.h"
 #include "orders/neworderview.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpage.h"
@@ -37,7 +37,7 @@ QList<Client> clients()
 
 void fill(LineItemEditorPart *part, const QString &name, int brandIndex, int price)
 {
-    auto *form = qobject_cast<LineItemMetaForm *>(part);
+    auto *form = qobject_cast<LineItemDetailMetaPart *>(part);
     QVERIFY(form);
     form->brandField()->setCurrentIndex(brandIndex);
     form->nameField()->setText(name);
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QTRY_COMPARE(page->lineItems().size(), 3);
         QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("flow-order-page")));
         page->chooseLineItem(entered.at(1).id);
-        auto *part = qobject_cast<LineItemMetaForm *>(page->editor()->part());
+        auto *part = qobject_cast<LineItemDetailMetaPart *>(page->editor()->part());
         part->quantityField()->setValue(2);
         page->savePending();
         QCOMPARE(first.read<OrderLineItem>(docpath::lineItem(first.team, orderId, entered.at(1).id)).qty, 2);

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "model/productrecords.h"
+#include "model/shippingrecords.h"
+#include "orders/orderseams.h"
+
+#include <QPointer>
+
+class FirestoreManager;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class SmartShippingButton;
+
+namespace ui {
+class Button3;
+class CurrencyField;
+class SymbolView;
+} // namespace ui
+
+// Holds one control of the product part under a tint. While locked it takes the clicks itself, so
+// the control cannot be used, and reports them (the part explains the lock).
+class TintedSlot : public QWidget {
+    Q_OBJECT
+public:
+    explicit TintedSlot(QWidget *content, QWidget *parent = nullptr);
+
+    QWidget *content() const { return m_content; }
+    // A named colour, or empty for none.
+    QString tint() const { return m_tint; }
+    void setTint(const QString &tint);
+    bool locked() const { return m_locked; }
+    void setLocked(bool locked);
+
+Q_SIGNALS:
+    void lockedClicked();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *m_content;
+    QWidget *m_cover;
+    Qt::FocusPolicy m_focusPolicy;
+    QString m_tint;
+    bool m_locked = false;
+};
+
+// The product part of one line item: brand, name, cost, price and quantity, size table and size,
+// source and reference, and on the right the note (new order) or the status, the receipt and shipment
+// chips and the quality-control photos (editing). A stock item keeps its product's brand, size table
+// and cost: its size comes from the product's sizes, its cost from the locked stock cost divided by
+// the order's rate, and its quantity stays within the stock still on hand. Edits go to the line item
+// it holds and are reported; nothing is written to the database here.
+class LineItemDetailMetaPart : public LineItemEditorPart {
+    Q_OBJECT
+public:
+    LineItemDetailMetaPart(FirestoreManager &store, bool createMode, QWidget *parent = nullptr);
+
+    void setLineItem(const OrderLineItem &item) override;
+    OrderLineItem lineItem() const override { return m_item; }
+    void setRate(const QString &rate) override;
+    void setShipping(const Shipping &shipping, bool loaded) override;
+
+    QComboBox *brandField() const { return m_brand; }
+    QLineEdit *nameField() const { return m_name; }
+    QSpinBox *quantityField() const { return m_qty; }
+    ui::CurrencyField *costField() const { return m_cost; }
+    ui::CurrencyField *priceField() const { return m_price; }
+    QComboBox *statusField() const { return m_status; }
+    QComboBox *sizeTypeField() const { return m_sizeType; }
+    QComboBox *sizeField() const { return m_size; }
+    TintedSlot *brandSlot() const { return m_brandSlot; }
+    TintedSlot *costSlot() const { return m_costSlot; }
+    TintedSlot *sizeTypeSlot() const { return m_sizeTypeSlot; }
+    TintedSlot *sizeSlot() const { return m_sizeSlot; }
+    TintedSlot *statusSlot() const { return m_statusSlot; }
+    QWidget *quickConversionRow() const { return m_quickRow; }
+    QPushButton *quickButton(const QString &title) const;
+    ui::Button3 *qualityChip() const { return m_qualityChip; }
+    QDialog *qualityControlSheet() const { return m_qualitySheet; }
+    bool showCostProcesser() const { return m_showCostProcesser; }
+    // The bound product's sizes as the size choice offers them.
+    const QList<ProductSize> &quantityControl() const { return m_sizes; }
+    // Chooses a size of the bound product by its option text ("M (可用:3)").
+    void chooseProductSize(const QString &option);
+
+    // Entering and leaving the cost field.
+    void costFocusChanged(bool focused);
+    void convertCostByRate();
+    void deductTaxRefund();
+    void openQualityControl();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void edit(const std::function<void(OrderLineItem &)> &change);
+    void fillBrands();
+    void fillSizes();
+    void refresh();
+    void refreshTints();
+    void loadBoundProduct();
+    void applyCostOfSize(OrderLineItem &item);
+    void showLockToast(const QString &title, const QString &subtitle);
+    void setShowCostProcesser(bool show);
+    const QList<ProductSize> &offeredSizes() const;
+    int precision() const;
+
+    FirestoreManager &m_store;
+    bool m_createMode;
+    OrderLineItem m_item;
+    QString m_rate;
+    Product m_product;
+    QList<ProductSize> m_sizes;
+    bool m_filling = false;
+    bool m_showCostProcesser = false;
+    QComboBox *m_brand;
+    QLineEdit *m_name;
+    QComboBox *m_sizeType;
+    QComboBox *m_size;
+    QSpinBox *m_qty;
+    QLabel *m_qtyLabel;
+    ui::CurrencyField *m_cost;
+    ui::CurrencyField *m_price;
+    QLabel *m_costCaption;
+    QLabel *m_priceCaption;
+    QComboBox *m_source;
+    QLineEdit *m_reference;
+    TintedSlot *m_brandSlot;
+    TintedSlot *m_costSlot;
+    TintedSlot *m_sizeTypeSlot;
+    TintedSlot *m_sizeSlot;
+    QWidget *m_quickRow;
+    TintedSlot *m_statusSlot = nullptr;
+    QComboBox *m_status = nullptr;
+    QLineEdit *m_notes = nullptr;
+    ui::Button3 *m_qualityChip = nullptr;
+    SmartShippingButton *m_shipping = nullptr;
+    ui::SymbolView *m_teller = nullptr;
+    ui::SymbolView *m_stockMark = nullptr;
+    QPointer<QDialog> m_qualitySheet;
+};
