@@ -202,6 +202,8 @@ void ShippingInfoPart::openQualityControl()
     QWidget *content
         = shippingseams::makeQualityControlView(m_state->store(), m_state->shipping().lineItemsData, sheet);
     layout->addWidget(content);
+    // The uploads report through the store's toast.
+    new ui::alertToastModifier(sheet);
     if (content->metaObject()->indexOfSignal("finished()") >= 0)
         connect(content, SIGNAL(finished()), sheet, SLOT(accept()));
     sheet->setFixedSize(450, 600);

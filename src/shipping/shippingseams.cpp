@@ -1,6 +1,7 @@
 #include "shipping/shippingseams.h"
 
 #include "shipping/createshippingview.h"
+#include "shipping/qualitycontrolshippingview.h"
 #include "shipping/shippingnotifyview.h"
 #include "shipping/waybilllistview.h"
 #include "store/firestoremanager.h"
@@ -108,11 +109,7 @@ void setQualityControlFactory(QualityControlFactory factory)
 QWidget *makeQualityControlView(FirestoreManager &store, const QList<OrderLineItem> &items, QWidget *parent)
 {
     if (qualityControlFactory()) return qualityControlFactory()(store, items, parent);
-    auto *page
-        = new StandInPage(QStringLiteral("质检"), QStringLiteral("%1 件物品").arg(items.size()), parent);
-    page->body()->addStretch();
-    page->addCloseChip();
-    return page;
+    return new QualityControlShippingView(store, items, store.imageCache(), parent);
 }
 
 void setNoticeFactory(NoticeFactory factory)

@@ -10,8 +10,8 @@
 class FirestoreManager;
 
 // Pages of other areas that the shipment screens open: the line-item picker that creates or fills a
-// box and the arrival-notice card (shipment list area), the courier waybill list (courier area), the
-// quality-control gallery, and the order page (orders area). Those areas install theirs once at start;
+// box, the arrival-notice card and the quality-control gallery (shipment list area), the courier
+// waybill list (courier area), and the order page (orders area). Those areas install theirs once at start;
 // until they do, the small stand-ins here serve. Each factory makes the content of a sheet or popover;
 // the content emits `finished` (a signal named so) when it is done.
 namespace shippingseams {
