@@ -2,6 +2,7 @@
 
 #include "platform/docdb/diff.h"
 #include "platform/docdb/listenerstate.h"
+#include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/sqlitebackend.h"
 
@@ -33,6 +34,12 @@ bool isTransient(const Error &error)
 }
 
 } // namespace
+
+bool isNoLongerMember(const Error &error)
+{
+    return error.code == ErrorCode::PermissionDenied
+        && error.message.contains(QLatin1String(postgres::NoLongerMemberMessage));
+}
 
 void ListenerRegistration::remove()
 {
@@ -303,6 +310,19 @@ Result<Database::SearchPage> Database::search(
         page.documents.append(DocumentSnapshot(this, hits->documents.at(i).path, hits->documents.at(i).json));
     if (hits->documents.size() > limit) page.next = hits->positions.at(shown - 1);
     return page;
+}
+
+bool Database::enforcesAccess() const
+{
+    return m_backend->enforcesAccess();
+}
+
+Result<std::optional<DocumentSnapshot>> Database::findTeamlessUser(const QString &memberKey)
+{
+    auto found = m_backend->findTeamlessUser(memberKey);
+    if (!found) return found.error();
+    if (!*found) return std::optional<DocumentSnapshot>();
+    return std::optional<DocumentSnapshot>(DocumentSnapshot(this, (*found)->path, (*found)->json));
 }
 
 Result<DocumentSnapshot> Database::getDocument(const QString &path)

@@ -180,6 +180,9 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, std::uniq
     if (!schema) return schema;
     auto listening = listener->exec(QByteArray("LISTEN ") + postgres::ChangeChannel);
     if (!listening) return listening.error();
+    auto ruled = main->exec("SELECT row_security_active('docdb_documents')");
+    if (!ruled) return ruled.error();
+    m_enforcesAccess = ruled->bytes(0, 0) == "t";
 
     m_main = std::move(main);
     m_listener = std::move(listener);
@@ -373,6 +376,26 @@ Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
     if (spec.limitToLast) std::reverse(documents.begin(), documents.end());
     rememberQuery(spec, documents);
     return documents;
+}
+
+Result<std::optional<StoredDocument>> PostgresBackend::findTeamlessUser(const QString &memberKey)
+{
+    if (!m_enforcesAccess)
+        return makeError(ErrorCode::Unimplemented, QStringLiteral("This server has no access rules"));
+    if (!m_online) return unavailable();
+    auto result = m_main->exec("SELECT vemor_find_teamless($1::text)", {memberKey.toUtf8()});
+    if (!result) {
+        checkConnection();
+        return m_online ? result.error() : unavailable();
+    }
+    if (result->rows() == 0 || result->isNull(0, 0)) return std::optional<StoredDocument>();
+    const QByteArray body = result->bytes(0, 0);
+    auto data = parseJsonObject(body);
+    if (!data) return data.error();
+    const QString path = QStringLiteral("USER/") + data->value(QStringLiteral("id")).toString();
+    auto valid = validateDocumentPath(path);
+    if (!valid) return valid.error();
+    return std::optional<StoredDocument>(StoredDocument {path, toJsonText(*data)});
 }
 
 Result<std::optional<StoredDocument>> PostgresBackend::getFromCache(const QString &documentPath)

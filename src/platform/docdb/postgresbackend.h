@@ -86,6 +86,11 @@ public:
      */
     Result<void> bindSession(const QString &sessionId, const QByteArray &secret);
 
+    /** Known once connected: row-level security applies to the login this copy connects as. */
+    bool enforcesAccess() const override { return m_enforcesAccess; }
+    /** Calls the server's vemor_find_teamless(); Unavailable while the server is away. */
+    Result<std::optional<StoredDocument>> findTeamlessUser(const QString &memberKey) override;
+
     /** True while both connections are up. */
     bool isOnline() const { return m_online; }
     bool isReachable() const override { return m_online; }
@@ -150,6 +155,7 @@ private:
     QTimer *m_reconnectTimer = nullptr;
     int m_reconnectDelayMs = 0;
     bool m_online = false;
+    bool m_enforcesAccess = false;
     QSet<QByteArray> m_ensuredIndexes;
     /** Index work asked for while offline, done once connected. */
     std::optional<QList<IndexSpec>> m_wantedIndexes;
