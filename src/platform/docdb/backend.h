@@ -130,6 +130,17 @@ public:
         return makeError(ErrorCode::Unimplemented, QStringLiteral("This database has no access rules"));
     }
 
+    /**
+     * Declares fields that queries filter on without an index of their own, so that a storage which
+     * plans queries by the spread of stored values keeps that spread for them. Idempotent; the
+     * default keeps nothing, which only costs speed.
+     */
+    virtual Result<void> applyFilterStatistics(const QList<FieldPath> &fields)
+    {
+        Q_UNUSED(fields);
+        return {};
+    }
+
     /** Whether the storage answers now; a local file always does. */
     virtual bool isReachable() const { return true; }
     /**

@@ -256,6 +256,17 @@ Result<void> Database::applyIndexes(const QList<IndexDefinition> &indexes)
     return m_backend->applyIndexes(specs);
 }
 
+Result<void> Database::applyFilterStatistics(const QStringList &fieldPaths)
+{
+    QList<FieldPath> fields;
+    for (const QString &fieldPath : fieldPaths) {
+        auto field = FieldPath::fromDotted(fieldPath);
+        if (!field) return field.error();
+        if (!fields.contains(*field)) fields.append(*field);
+    }
+    return m_backend->applyFilterStatistics(fields);
+}
+
 Result<void> Database::ensureIndex(const QString &collectionId, const QString &fieldPath)
 {
     return ensureIndex(collectionId, QStringList {fieldPath});

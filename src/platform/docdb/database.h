@@ -144,6 +144,15 @@ public:
     Result<void> applyIndexes(const QList<IndexDefinition> &indexes);
 
     /**
+     * Fields (dotted) the program's queries filter on without an index, because their values match
+     * many documents (a category, an active flag). A server that plans queries by the spread of
+     * stored values then knows that spread: without it, it takes such a filter for a rare one and
+     * reads a whole collection to sort it, where reading in order up to a page's end is quicker.
+     * Idempotent; nothing on a file. On a server with access rules only its owner may add them.
+     */
+    Result<void> applyFilterStatistics(const QStringList &fieldPaths);
+
+    /**
      * False while the server of a shared database cannot be reached; reads then come from the
      * offline copy and writes wait there (see PostgresBackend). Always true for a file.
      */

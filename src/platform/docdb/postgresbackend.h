@@ -69,15 +69,19 @@ public:
     /** A trigger on the documents keeps the declared search entries (postgressearch.cpp). */
     Result<void> applySearchIndexes(const QList<SearchIndexSpec> &indexes) override;
     Result<SearchHits> search(const SearchRequest &request) override;
+    /** Extended statistics on each field's value (named by statisticsName()), then ANALYZE. */
+    Result<void> applyFilterStatistics(const QList<FieldPath> &fields) override;
 
     /**
      * The team administrator's setup, as the database's owner: the schema (made or upgraded, data
      * kept), the program's \a indexes, the access rules of postgresaccess.h, and the login role
      * \a memberLogin that every member's copy connects as (made with \a memberPassword, or given
-     * a new one when not empty). The accounts' tables must exist already. Idempotent.
+     * a new one when not empty), and the statistics of \a filterFields (see
+     * Database::applyFilterStatistics()). The accounts' tables must exist already. Idempotent.
      */
     static Result<void> setUpAccessControl(const QString &ownerConnection, const QList<IndexSpec> &indexes,
-        const QByteArray &memberLogin, const QByteArray &memberPassword);
+        const QByteArray &memberLogin, const QByteArray &memberPassword,
+        const QList<FieldPath> &filterFields = {});
 
     /**
      * Speaks for the person of an accounts session from now on, on a server with access rules:
