@@ -277,11 +277,11 @@ QCoro::Task<BindOutcome> TeamModel::bindMember(QString memberId)
     }
     const docdb::FieldMap joined {
         {QStringLiteral("teamId"), m_team.id}, {QStringLiteral("role"), QStringLiteral("member")}};
-    const docdb::DocumentReference team = m_context.db->document(teamPath(m_team.id));
     if (m_context.db->enforcesAccess()) co_return bindMemberOnServer(memberId, joined);
     docdb::WriteBatch batch = m_context.db->batch();
     batch.update(m_context.db->document(memberPath), joined);
-    batch.update(team, {{QStringLiteral("member"), docdb::FieldValue::arrayUnion(QJsonArray {memberId})}});
+    batch.update(m_context.db->document(teamPath(m_team.id)),
+        {{QStringLiteral("member"), docdb::FieldValue::arrayUnion(QJsonArray {memberId})}});
     const Result<void> written = batch.commit();
     if (!written) {
         qCWarning(lcTeam).noquote() << "bind member:" << written.error().message;
