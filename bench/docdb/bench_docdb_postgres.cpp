@@ -224,7 +224,8 @@ void BM_ListenerInOtherConnection(benchmark::State &state)
     while (calls == 0)
         QCoreApplication::processEvents();
     QList<double> times;
-    int round = 0;
+    // Counts on across repetitions: writing a value a document already holds announces nothing.
+    static int round = 0;
     for (auto _ : state) {
         const int before = calls;
         QElapsedTimer timer;
@@ -314,7 +315,8 @@ void BM_ListenerWithAccessRules(benchmark::State &state)
     while (calls == 0)
         QCoreApplication::processEvents();
     QList<double> times;
-    int round = 0;
+    // Counts on across repetitions: writing a value a document already holds announces nothing.
+    static int round = 0;
     for (auto _ : state) {
         const int before = calls;
         QElapsedTimer timer;
@@ -406,7 +408,8 @@ void BM_OfflineWriteSeenByOwnListener(benchmark::State &state)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     const QStringList open = openPathsOfTeam();
     QList<double> times;
-    int round = 0;
+    // Counts on across repetitions: writing a value a document already holds announces nothing.
+    static int round = 0;
     for (auto _ : state) {
         const int before = copy->calls;
         QElapsedTimer timer;

@@ -3,6 +3,7 @@
 // to writing a product. The 300,000 products are loaded first and indexed by the declaration, once
 // per run; use --benchmark_repetitions to measure several times. VEMOR_BENCH_FAST_COMMITS=1 runs
 // the server without fsync; by default every commit is durable, as on a real server.
+// VEMOR_BENCH_NO_FILTER_STATISTICS=1 leaves out the statistics of the list's filters.
 
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
@@ -49,6 +50,10 @@ Database &dataset()
         QElapsedTimer timer;
         timer.start();
         if (!db->applyIndexes(indexes)) qFatal("cannot declare the indexes");
+        // VEMOR_BENCH_NO_FILTER_STATISTICS=1 shows the list's filters planned without them.
+        if (qEnvironmentVariableIntValue("VEMOR_BENCH_NO_FILTER_STATISTICS") == 0
+            && !db->applyFilterStatistics(programFilterStatistics()))
+            qFatal("cannot keep the filters' statistics");
         const auto searchable = db->applySearchIndexes(programSearchIndexes());
         if (!searchable)
             qFatal("cannot declare the search index: %s", qPrintable(searchable.error().message));

@@ -34,6 +34,13 @@ Result<std::unique_ptr<docdb::Database>> openDatabase()
     // Queries still answer without the indexes, only slower.
     if (auto indexed = db ? (*db)->applyIndexes(programIndexes()) : Result<void>(); !indexed)
         qWarning().noquote() << "docdb: cannot create the program's indexes:" << indexed.error().message;
+    // On a server with access rules only the administrator's setup makes them.
+    if (auto counted = db && !(*db)->enforcesAccess()
+            ? (*db)->applyFilterStatistics(programFilterStatistics())
+            : Result<void>();
+        !counted)
+        qWarning().noquote() << "docdb: cannot keep the statistics of the program's filters:"
+                             << counted.error().message;
     if (auto searchable = db ? (*db)->applySearchIndexes(programSearchIndexes()) : Result<void>();
         !searchable)
         qWarning().noquote() << "docdb: cannot create the product search index:"
@@ -68,8 +75,11 @@ Result<void> setUpSharedServer(
             spec.fields.append(*docdb::FieldPath::fromDotted(field));
         indexes.append(spec);
     }
+    QList<docdb::FieldPath> filterFields;
+    for (const QString &field : programFilterStatistics())
+        filterFields.append(*docdb::FieldPath::fromDotted(field));
     return docdb::PostgresBackend::setUpAccessControl(
-        location->postgresConnection, indexes, memberLogin.toUtf8(), memberPassword);
+        location->postgresConnection, indexes, memberLogin.toUtf8(), memberPassword, filterFields);
 }
 
 Result<int> sendRequestedResetMails(const QString &ownerAddress)

@@ -92,6 +92,13 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
                 QStringLiteral("离线时的修改未被服务器接受，已恢复为服务器上的内容"));
         });
 
+    // Taken off the team on a server with access rules: the server refuses this sign-in from now on,
+    // so the user signs in again, as a person without a team.
+    connect(m_team, &TeamModel::noLongerMember, this, [this] {
+        presentToast(ToastState::alert, QStringLiteral("no longer a member"), QString());
+        logOut();
+    });
+
     // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
     for (QObject *model :
         std::initializer_list<QObject *> {m_user, m_team, m_brand, m_client, m_finance, m_product})

@@ -65,6 +65,12 @@ QList<docdb::Database::IndexDefinition> programIndexes()
     };
 }
 
+QStringList programFilterStatistics()
+{
+    // The product list's filters that select many products (see the product rows above).
+    return {QStringLiteral("isActive"), QStringLiteral("meta.category"), QStringLiteral("meta.season")};
+}
+
 QList<docdb::Database::SearchIndexDefinition> programSearchIndexes()
 {
     return {

@@ -13,6 +13,12 @@
 QList<docdb::Database::IndexDefinition> programIndexes();
 
 /**
+ * Fields the program filters on that no index serves, because their values match many documents:
+ * a server that plans by the spread of values keeps it for them (Database::applyFilterStatistics).
+ */
+QStringList programFilterStatistics();
+
+/**
  * The full-text indexes of the program's searches; the database applies them with the indexes and
  * keeps them in step with every write.
  */

@@ -117,6 +117,7 @@ docdb::ListenerRegistration TeamModel::startTeamListener(const QString &uid)
         .addSnapshotListener(this, [this](const docdb::QuerySnapshot &snapshot, const Error &error) {
             if (error.code != ErrorCode::Ok) {
                 qCWarning(lcTeam).noquote() << "error get team in listener regis" << error.message;
+                if (docdb::isNoLongerMember(error)) leaveRemovedTeam();
                 return;
             }
             publishFromSnapshot(snapshot);
@@ -155,6 +156,15 @@ void TeamModel::publishFromSnapshot(const docdb::QuerySnapshot &snapshot)
     m_context.cache->setCodable(kTeamKey, m_team);
 }
 
+void TeamModel::leaveRemovedTeam()
+{
+    // The server refuses every statement of this connection from now on; the listener has stopped.
+    m_teamListenner.reset();
+    setTeam(AppTeam {});
+    m_context.cache->remove(kTeamKey);
+    Q_EMIT noLongerMember();
+}
+
 void TeamModel::removeTeamListener()
 {
     if (m_teamListenner) m_teamListenner->remove();
@@ -176,6 +186,9 @@ void TeamModel::updatePreference()
 
 QCoro::Task<AppUser> TeamModel::findMemberByKey(QString key)
 {
+    // Under a server's access rules a leader cannot read the person's record; the server looks it
+    // up and hands out only what the team page shows.
+    if (m_context.db->enforcesAccess()) co_return findMemberOnServer(key);
     const Result<docdb::QuerySnapshot> snapshot = m_context.db->collection(docpath::users())
                                                       .whereEqualTo(QStringLiteral("teamId"), QString())
                                                       .whereEqualTo(QStringLiteral("bindKey"), key)
@@ -191,6 +204,27 @@ QCoro::Task<AppUser> TeamModel::findMemberByKey(QString key)
     }
     if (users->isEmpty() || !users->first().teamId.isEmpty()) co_return AppUser {};
     co_return users->first();
+}
+
+AppUser TeamModel::findMemberOnServer(const QString &key) const
+{
+    const Result<std::optional<docdb::DocumentSnapshot>> found = m_context.db->findTeamlessUser(key);
+    if (!found) {
+        qCWarning(lcTeam).noquote() << "find member:" << found.error().message;
+        return AppUser {};
+    }
+    if (!*found) return AppUser {};
+    // The fields left out keep the default record's values.
+    QJsonObject merged = toJson(AppUser {});
+    const QJsonObject given = (*found)->data();
+    for (auto it = given.begin(); it != given.end(); ++it)
+        merged.insert(it.key(), it.value());
+    Result<AppUser> user = fromJson<AppUser>(merged);
+    if (!user || !user->teamId.isEmpty()) {
+        qCWarning(lcTeam).noquote() << "find member:" << user.error().message;
+        return AppUser {};
+    }
+    return std::move(user).value();
 }
 
 void TeamModel::updateTeamField(const QString &key, const QJsonValue &value)
@@ -241,9 +275,11 @@ QCoro::Task<BindOutcome> TeamModel::bindMember(QString memberId)
         qCWarning(lcTeam) << "bind member: only the team's leader may add members";
         co_return BindOutcome::Refused;
     }
+    const docdb::FieldMap joined {
+        {QStringLiteral("teamId"), m_team.id}, {QStringLiteral("role"), QStringLiteral("member")}};
+    if (m_context.db->enforcesAccess()) co_return bindMemberOnServer(memberId, joined);
     docdb::WriteBatch batch = m_context.db->batch();
-    batch.update(m_context.db->document(memberPath),
-        {{QStringLiteral("teamId"), m_team.id}, {QStringLiteral("role"), QStringLiteral("member")}});
+    batch.update(m_context.db->document(memberPath), joined);
     batch.update(m_context.db->document(teamPath(m_team.id)),
         {{QStringLiteral("member"), docdb::FieldValue::arrayUnion(QJsonArray {memberId})}});
     const Result<void> written = batch.commit();
@@ -252,6 +288,32 @@ QCoro::Task<BindOutcome> TeamModel::bindMember(QString memberId)
         co_return BindOutcome::Failed;
     }
     co_return BindOutcome::Bound;
+}
+
+BindOutcome TeamModel::bindMemberOnServer(const QString &memberId, const docdb::FieldMap &joined)
+{
+    // Under the server's rules the leader reaches the person's record only once the team lists
+    // them, so the team goes first; when the record is then refused the team lets go again, and
+    // nothing stays written.
+    const docdb::DocumentReference team = m_context.db->document(teamPath(m_team.id));
+    const bool listed = m_team.member.contains(memberId);
+    if (!listed) {
+        const Result<void> added
+            = team.update({{QStringLiteral("member"), docdb::FieldValue::arrayUnion(QJsonArray {memberId})}});
+        if (!added) {
+            qCWarning(lcTeam).noquote() << "bind member:" << added.error().message;
+            return BindOutcome::Failed;
+        }
+    }
+    const Result<void> written = m_context.db->document(userPath(memberId)).update(joined);
+    if (written) return BindOutcome::Bound;
+    qCWarning(lcTeam).noquote() << "bind member:" << written.error().message;
+    if (!listed) {
+        const Result<void> undone = team.update(
+            {{QStringLiteral("member"), docdb::FieldValue::arrayRemove(QJsonArray {memberId})}});
+        if (!undone) qCWarning(lcTeam).noquote() << "bind member: cannot undo:" << undone.error().message;
+    }
+    return BindOutcome::Failed;
 }
 
 QCoro::Task<bool> TeamModel::transferLeadership(QString uid)

@@ -2,6 +2,7 @@
 
 #include "model/accountrecords.h"
 #include "model/teamrecords.h"
+#include "platform/docdb/fieldvalue.h"
 #include "platform/docdb/listener.h"
 #include "platform/docdb/snapshot.h"
 #include "store/storecontext.h"
@@ -66,11 +67,17 @@ Q_SIGNALS:
     void teamChanged();
     void collegueChanged();
     void changed();
+    // The server's access rules took the signed-in user off the team: the team listener stopped, the
+    // team and its cached copy are gone, and the server refuses this sign-in's statements.
+    void noLongerMember();
 
 private:
     // The signed-in user when that user leads the published team.
     std::optional<QString> actingLeader() const;
     void publishFromSnapshot(const docdb::QuerySnapshot &snapshot);
+    void leaveRemovedTeam();
+    AppUser findMemberOnServer(const QString &key) const;
+    BindOutcome bindMemberOnServer(const QString &memberId, const docdb::FieldMap &joined);
 
     StoreContext m_context;
     AppTeam m_team;

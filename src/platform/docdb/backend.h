@@ -113,6 +113,34 @@ public:
         return {};
     }
 
+    /**
+     * Whether the storage itself decides what this connection may read and write (a shared server
+     * with access rules, postgresaccess.h); a local file never does.
+     */
+    virtual bool enforcesAccess() const { return false; }
+
+    /**
+     * Where the storage enforces access: the record of a person without a team whose member key is
+     * exactly \a memberKey, as the server's own lookup hands it out (its public fields only, its
+     * path "USER/<id>"), or nullopt. Only a team's leader finds anybody. Unimplemented elsewhere.
+     */
+    virtual Result<std::optional<StoredDocument>> findTeamlessUser(const QString &memberKey)
+    {
+        Q_UNUSED(memberKey);
+        return makeError(ErrorCode::Unimplemented, QStringLiteral("This database has no access rules"));
+    }
+
+    /**
+     * Declares fields that queries filter on without an index of their own, so that a storage which
+     * plans queries by the spread of stored values keeps that spread for them. Idempotent; the
+     * default keeps nothing, which only costs speed.
+     */
+    virtual Result<void> applyFilterStatistics(const QList<FieldPath> &fields)
+    {
+        Q_UNUSED(fields);
+        return {};
+    }
+
     /** Whether the storage answers now; a local file always does. */
     virtual bool isReachable() const { return true; }
     /**

@@ -2,6 +2,7 @@
 
 #include "platform/docdb/diff.h"
 #include "platform/docdb/listenerstate.h"
+#include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/sqlitebackend.h"
 
@@ -33,6 +34,12 @@ bool isTransient(const Error &error)
 }
 
 } // namespace
+
+bool isNoLongerMember(const Error &error)
+{
+    return error.code == ErrorCode::PermissionDenied
+        && error.message.contains(QLatin1String(postgres::NoLongerMemberMessage));
+}
 
 void ListenerRegistration::remove()
 {
@@ -249,6 +256,17 @@ Result<void> Database::applyIndexes(const QList<IndexDefinition> &indexes)
     return m_backend->applyIndexes(specs);
 }
 
+Result<void> Database::applyFilterStatistics(const QStringList &fieldPaths)
+{
+    QList<FieldPath> fields;
+    for (const QString &fieldPath : fieldPaths) {
+        auto field = FieldPath::fromDotted(fieldPath);
+        if (!field) return field.error();
+        if (!fields.contains(*field)) fields.append(*field);
+    }
+    return m_backend->applyFilterStatistics(fields);
+}
+
 Result<void> Database::ensureIndex(const QString &collectionId, const QString &fieldPath)
 {
     return ensureIndex(collectionId, QStringList {fieldPath});
@@ -303,6 +321,19 @@ Result<Database::SearchPage> Database::search(
         page.documents.append(DocumentSnapshot(this, hits->documents.at(i).path, hits->documents.at(i).json));
     if (hits->documents.size() > limit) page.next = hits->positions.at(shown - 1);
     return page;
+}
+
+bool Database::enforcesAccess() const
+{
+    return m_backend->enforcesAccess();
+}
+
+Result<std::optional<DocumentSnapshot>> Database::findTeamlessUser(const QString &memberKey)
+{
+    auto found = m_backend->findTeamlessUser(memberKey);
+    if (!found) return found.error();
+    if (!*found) return std::optional<DocumentSnapshot>();
+    return std::optional<DocumentSnapshot>(DocumentSnapshot(this, (*found)->path, (*found)->json));
 }
 
 Result<DocumentSnapshot> Database::getDocument(const QString &path)

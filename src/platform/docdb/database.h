@@ -22,6 +22,12 @@ struct ListenerState;
 }
 
 /**
+ * True for the refusal a server with access rules gives each statement of a person taken off the
+ * team their connection was bound with, until they sign in again; their listeners stop with it.
+ */
+bool isNoLongerMember(const Error &error);
+
+/**
  * The document database: hands out references and batches, runs reads and writes at once on the
  * calling (owning) thread, and calls listeners there after the commits that change their results.
  * Documents are JSON objects below collections: "ORDER/t1/Order/o1/LineItems/li1".
@@ -138,10 +144,33 @@ public:
     Result<void> applyIndexes(const QList<IndexDefinition> &indexes);
 
     /**
+     * Fields (dotted) the program's queries filter on without an index, because their values match
+     * many documents (a category, an active flag). A server that plans queries by the spread of
+     * stored values then knows that spread: without it, it takes such a filter for a rare one and
+     * reads a whole collection to sort it, where reading in order up to a page's end is quicker.
+     * Idempotent; nothing on a file. On a server with access rules only its owner may add them.
+     */
+    Result<void> applyFilterStatistics(const QStringList &fieldPaths);
+
+    /**
      * False while the server of a shared database cannot be reached; reads then come from the
      * offline copy and writes wait there (see PostgresBackend). Always true for a file.
      */
     bool isReachable() const;
+
+    /**
+     * True on a shared server whose access rules decide what this copy reads and writes; then a
+     * query never returns documents the signed-in person may not read, and findTeamlessUser()
+     * reaches what the rules keep from queries.
+     */
+    bool enforcesAccess() const;
+    /**
+     * On a server with access rules: a person without a team by their exact member key, as the
+     * server hands it out to a team's leader (only the fields a team page shows); nullopt when the
+     * key names nobody without a team or the signed-in person leads no team. Unimplemented where
+     * enforcesAccess() is false: there the program queries the records itself.
+     */
+    Result<std::optional<DocumentSnapshot>> findTeamlessUser(const QString &memberKey);
 
     /** A full-text index over text fields of the documents in collections named collectionId. */
     struct SearchIndexDefinition {

@@ -95,6 +95,19 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
         jsonb_array_elements_text(t.data -> 'member') AS m
     WHERE t.parent = 'TEAM' AND t.data -> 'member' ? vemor_uid()
 $$)sql",
+        // A leader adding a person by the member key they show cannot read that person's record yet.
+        // Only for a leader and an exact key of a person without a team; only what the team page
+        // shows of them.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_find_teamless(member_key text) RETURNS jsonb
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+    SELECT jsonb_strip_nulls(jsonb_build_object('id', split_part(u.path, '/', 2),
+        'name', u.data -> 'name', 'email', u.data -> 'email', 'avatar', u.data -> 'avatar',
+        'role', u.data -> 'role', 'bindKey', u.data -> 'bindKey', 'teamId', u.data -> 'teamId'))
+    FROM docdb_documents u
+    WHERE u.parent = 'USER' AND u.data -> 'bindKey' = to_jsonb(member_key) AND u.data -> 'teamId' = '""'
+        AND member_key <> '' AND cardinality(vemor_led_teams()) > 0
+    ORDER BY u.path LIMIT 1
+$$)sql",
         // Bodies bound when made, so no search_path is set around each call of these row checks.
         R"sql(CREATE OR REPLACE FUNCTION vemor_may_read(path text, uid text, teams text[], mates text[])
 RETURNS boolean LANGUAGE sql IMMUTABLE
@@ -438,7 +451,8 @@ END $$)sql",
         "GRANT SELECT ON docdb_meta TO vemor_member",
         "GRANT SELECT, INSERT, DELETE ON docdb_replayed TO vemor_member",
         "GRANT EXECUTE ON FUNCTION vemor_bind(text, text), vemor_unbind(), vemor_uid(), vemor_my_teams(),"
-        " vemor_led_teams(), vemor_team_mates(), vemor_binding(), vemor_may_read(text, text, text[], text[]),"
+        " vemor_led_teams(), vemor_team_mates(), vemor_binding(), vemor_find_teamless(text),"
+        " vemor_may_read(text, text, text[], text[]),"
         " vemor_may_write(text, text, text[]), docdb_sort_key(jsonb), docdb_update(text, jsonb, text),"
         " docdb_delete(text) TO vemor_member",
         "GRANT EXECUTE ON FUNCTION vemor_auth_salt(text, text),"

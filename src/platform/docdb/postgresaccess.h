@@ -8,6 +8,9 @@
 // owner's rights. Pure text; the administrator's setup runs it as the database's owner.
 namespace docdb::postgres {
 
+/** What the server says to a person taken off the team their connection was bound with. */
+inline constexpr char NoLongerMemberMessage[] = "no longer a member of the team";
+
 /** The group role every member's login role belongs to. */
 inline constexpr char MemberRole[] = "vemor_member";
 
@@ -21,7 +24,9 @@ inline constexpr char MemberRole[] = "vemor_member";
  * reach GLOBALS for reading; their own USER record (not its teamId or role, which only the team
  * operations set) and presence; the records of the teams whose member list holds them; and the
  * USER records of their team mates for reading. Only a team's leader changes its member list or its
- * leader, or deletes it. The accounts' tables are readable by no member.
+ * leader, or deletes it. The accounts' tables are readable by no member. A leader finds a person
+ * without a team by their exact member key through vemor_find_teamless(key), which hands out only
+ * the fields a team page shows.
  */
 QList<QByteArray> accessControlStatements();
 

@@ -180,6 +180,9 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, std::uniq
     if (!schema) return schema;
     auto listening = listener->exec(QByteArray("LISTEN ") + postgres::ChangeChannel);
     if (!listening) return listening.error();
+    auto ruled = main->exec("SELECT row_security_active('docdb_documents')");
+    if (!ruled) return ruled.error();
+    m_enforcesAccess = ruled->bytes(0, 0) == "t";
 
     m_main = std::move(main);
     m_listener = std::move(listener);
@@ -373,6 +376,26 @@ Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
     if (spec.limitToLast) std::reverse(documents.begin(), documents.end());
     rememberQuery(spec, documents);
     return documents;
+}
+
+Result<std::optional<StoredDocument>> PostgresBackend::findTeamlessUser(const QString &memberKey)
+{
+    if (!m_enforcesAccess)
+        return makeError(ErrorCode::Unimplemented, QStringLiteral("This server has no access rules"));
+    if (!m_online) return unavailable();
+    auto result = m_main->exec("SELECT vemor_find_teamless($1::text)", {memberKey.toUtf8()});
+    if (!result) {
+        checkConnection();
+        return m_online ? result.error() : unavailable();
+    }
+    if (result->rows() == 0 || result->isNull(0, 0)) return std::optional<StoredDocument>();
+    const QByteArray body = result->bytes(0, 0);
+    auto data = parseJsonObject(body);
+    if (!data) return data.error();
+    const QString path = QStringLiteral("USER/") + data->value(QStringLiteral("id")).toString();
+    auto valid = validateDocumentPath(path);
+    if (!valid) return valid.error();
+    return std::optional<StoredDocument>(StoredDocument {path, toJsonText(*data)});
 }
 
 Result<std::optional<StoredDocument>> PostgresBackend::getFromCache(const QString &documentPath)
@@ -881,6 +904,45 @@ Result<void> PostgresBackend::tryApplyIndexes(const QList<IndexSpec> &indexes)
     return {};
 }
 
+Result<void> PostgresBackend::applyFilterStatistics(const QList<FieldPath> &fields)
+{
+    // Only speed depends on them: a copy that starts offline leaves them to a later start.
+    if (fields.isEmpty() || !m_online) return {};
+    QStringList names;
+    for (const FieldPath &field : fields)
+        names.append(QString::fromLatin1(postgres::statisticsName(field)));
+    auto existing = m_main->exec("SELECT stxname FROM pg_statistic_ext WHERE stxname = ANY($1::text[])",
+        {postgres::textArrayLiteral(names)});
+    if (!existing) {
+        checkConnection();
+        return existing.error();
+    }
+    QSet<QByteArray> made;
+    for (int row = 0; row < existing->rows(); ++row)
+        made.insert(existing->bytes(row, 0));
+    bool created = false;
+    for (const FieldPath &field : fields) {
+        const QByteArray name = postgres::statisticsName(field);
+        if (made.contains(name)) continue;
+        // DDL takes no parameters: the server quotes the name and the path.
+        auto ddl = m_main->exec(
+            "SELECT format('CREATE STATISTICS IF NOT EXISTS %I ON (data #> %L::text[]) FROM docdb_documents',"
+            " $1::text, $2::text)",
+            {name, postgres::textArrayLiteral(field.segments())});
+        if (!ddl) return ddl.error();
+        auto done = m_main->exec(ddl->bytes(0, 0));
+        if (!done) {
+            checkConnection();
+            return done.error();
+        }
+        created = true;
+    }
+    if (!created) return {};
+    auto analysed = m_main->exec("ANALYZE docdb_documents");
+    if (!analysed) checkConnection();
+    return analysed ? Result<void>() : Result<void>(analysed.error());
+}
+
 Result<void> PostgresBackend::bindConnections()
 {
     for (Connection *connection : {m_main.get(), m_listener.get()}) {
@@ -912,7 +974,8 @@ Result<void> PostgresBackend::bindSession(const QString &sessionId, const QByteA
 }
 
 Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
-    const QList<IndexSpec> &indexes, const QByteArray &memberLogin, const QByteArray &memberPassword)
+    const QList<IndexSpec> &indexes, const QByteArray &memberLogin, const QByteArray &memberPassword,
+    const QList<FieldPath> &filterFields)
 {
     if (!postgres::isPlainRoleName(memberLogin))
         return makeError(ErrorCode::InvalidArgument,
@@ -922,6 +985,8 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
     Connection &owner = *(*backend)->m_main;
     auto applied = (*backend)->applyIndexes(indexes);
     if (!applied) return applied;
+    auto counted = (*backend)->applyFilterStatistics(filterFields);
+    if (!counted) return counted;
     auto fail = [&](const Error &error) -> Result<void> {
         rollback(owner);
         return error;

@@ -69,15 +69,19 @@ public:
     /** A trigger on the documents keeps the declared search entries (postgressearch.cpp). */
     Result<void> applySearchIndexes(const QList<SearchIndexSpec> &indexes) override;
     Result<SearchHits> search(const SearchRequest &request) override;
+    /** Extended statistics on each field's value (named by statisticsName()), then ANALYZE. */
+    Result<void> applyFilterStatistics(const QList<FieldPath> &fields) override;
 
     /**
      * The team administrator's setup, as the database's owner: the schema (made or upgraded, data
      * kept), the program's \a indexes, the access rules of postgresaccess.h, and the login role
      * \a memberLogin that every member's copy connects as (made with \a memberPassword, or given
-     * a new one when not empty). The accounts' tables must exist already. Idempotent.
+     * a new one when not empty), and the statistics of \a filterFields (see
+     * Database::applyFilterStatistics()). The accounts' tables must exist already. Idempotent.
      */
     static Result<void> setUpAccessControl(const QString &ownerConnection, const QList<IndexSpec> &indexes,
-        const QByteArray &memberLogin, const QByteArray &memberPassword);
+        const QByteArray &memberLogin, const QByteArray &memberPassword,
+        const QList<FieldPath> &filterFields = {});
 
     /**
      * Speaks for the person of an accounts session from now on, on a server with access rules:
@@ -85,6 +89,11 @@ public:
      * speaks for nobody. Fails with Unauthenticated when the server refuses the session.
      */
     Result<void> bindSession(const QString &sessionId, const QByteArray &secret);
+
+    /** Known once connected: row-level security applies to the login this copy connects as. */
+    bool enforcesAccess() const override { return m_enforcesAccess; }
+    /** Calls the server's vemor_find_teamless(); Unavailable while the server is away. */
+    Result<std::optional<StoredDocument>> findTeamlessUser(const QString &memberKey) override;
 
     /** True while both connections are up. */
     bool isOnline() const { return m_online; }
@@ -150,6 +159,7 @@ private:
     QTimer *m_reconnectTimer = nullptr;
     int m_reconnectDelayMs = 0;
     bool m_online = false;
+    bool m_enforcesAccess = false;
     QSet<QByteArray> m_ensuredIndexes;
     /** Index work asked for while offline, done once connected. */
     std::optional<QList<IndexSpec>> m_wantedIndexes;

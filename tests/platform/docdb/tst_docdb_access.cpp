@@ -61,6 +61,24 @@ QJsonArray ids(const QStringList &list)
     return QJsonArray::fromStringList(list);
 }
 
+// What reaches one copy's listener: the paths of the documents its snapshots add, change or remove.
+struct Watch {
+    QObject context;
+    QStringList seen;
+    int calls = 0;
+    ListenerRegistration registration;
+
+    void listen(const Query &query)
+    {
+        registration
+            = query.addSnapshotListener(&context, [this](const QuerySnapshot &snapshot, const Error &) {
+                  ++calls;
+                  for (const DocumentChange &change : snapshot.documentChanges())
+                      seen.append(change.document.path());
+              });
+    }
+};
+
 } // namespace
 
 class TestDocdbAccess : public QObject {
@@ -75,6 +93,7 @@ private:
     Person bob {"bob", "s-bob", "secret-bob-2"}; // member of t1
     Person mallory {"mallory", "s-mallory", "secret-mallory-3"}; // member of t1, then removed
     Person eve {"eve", "s-eve", "secret-eve-4"}; // leads t2
+    Person zoe {"zoe", "s-zoe", "secret-zoe-5"}; // no team yet; shows the member key "k-zoe"
 
     std::unique_ptr<Database> member(const Person &person)
     {
@@ -124,7 +143,7 @@ private Q_SLOTS:
 
         Raw owner(m_ownerUri);
         QVERIFY(owner.connected());
-        for (const Person *person : {&alice, &bob, &mallory, &eve}) {
+        for (const Person *person : {&alice, &bob, &mallory, &eve, &zoe}) {
             const QByteArray sha
                 = QCryptographicHash::hash(person->secret, QCryptographicHash::Sha256).toHex();
             QCOMPARE(
@@ -143,7 +162,12 @@ private Q_SLOTS:
             {{"member", ids({"alice", "bob", "mallory"})}, {"teamLeader", "alice"}});
         batch.set(m_owner->document("TEAM/t2"), {{"member", ids({"eve"})}, {"teamLeader", "eve"}});
         batch.set(m_owner->document("USER/alice"), {{"teamId", "t1"}, {"role", "leader"}, {"nickName", "A"}});
-        batch.set(m_owner->document("USER/bob"), {{"teamId", "t1"}, {"role", "member"}, {"nickName", "B"}});
+        batch.set(m_owner->document("USER/bob"),
+            {{"teamId", "t1"}, {"role", "member"}, {"nickName", "B"}, {"bindKey", "k-bob"}});
+        batch.set(m_owner->document("USER/zoe"),
+            {{"id", "zoe"}, {"name", "Zoe"}, {"email", "z@x"}, {"teamId", ""}, {"role", ""},
+                {"bindKey", "k-zoe"}, {"phone", "555-0100"}, {"pushToken", "push-zoe"}});
+        batch.set(m_owner->document("USER/nokey"), {{"id", "nokey"}, {"teamId", ""}, {"bindKey", ""}});
         batch.set(m_owner->document("USER/mallory"), {{"teamId", "t1"}, {"role", "member"}});
         batch.set(m_owner->document("USER/eve"), {{"teamId", "t2"}, {"role", "leader"}});
         batch.set(m_owner->document("ORDER/t1/Order/o1"), {{"status", "active"}, {"note", "t1"}});
@@ -322,6 +346,135 @@ private Q_SLOTS:
         QVERIFY2(plan.contains(index) && plan.contains(statusCondition), qPrintable(plan));
     }
 
+    // A leader adding a person by the member key they show cannot read that person's record: the
+    // server looks it up, for a leader only and an exact key of a person without a team, and hands
+    // out only what the team page shows.
+    void theServerFindsAPersonByMemberKey_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("the leader, the exact key") << "alice"
+                                                   << "k-zoe"
+                                                   << "zoe";
+        QTest::newRow("a member who leads nothing") << "bob"
+                                                    << "k-zoe"
+                                                    << "";
+        QTest::newRow("a key cut short") << "alice"
+                                         << "k-zo"
+                                         << "";
+        QTest::newRow("a key in other letters") << "alice"
+                                                << "K-ZOE"
+                                                << "";
+        QTest::newRow("a pattern") << "alice"
+                                   << "k-%"
+                                   << "";
+        QTest::newRow("the key of a person with a team") << "alice"
+                                                         << "k-bob"
+                                                         << "";
+        QTest::newRow("the empty key") << "alice"
+                                       << ""
+                                       << "";
+    }
+    void theServerFindsAPersonByMemberKey()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, key);
+        QFETCH(QString, found);
+        auto db = member(who == "alice" ? alice : bob);
+        QVERIFY(db);
+        QVERIFY(db->enforcesAccess());
+        auto result = db->findTeamlessUser(key);
+        QVERIFY2(result, qPrintable(result.error().message));
+        QCOMPARE(result->has_value() ? (*result)->id() : QString(), found);
+        if (found.isEmpty()) return;
+        const QJsonObject data = (*result)->data();
+        const QStringList shown {"avatar", "bindKey", "email", "id", "name", "role", "teamId"};
+        for (const QString &field : data.keys())
+            QVERIFY2(shown.contains(field), qPrintable(field));
+        QCOMPARE(data.value("email"), QJsonValue("z@x"));
+        // The record itself stays out of reach.
+        QVERIFY(!db->document("USER/zoe").get()->exists());
+    }
+
+    // What a copy with plain libpq gets from the lookup: nothing without a binding, nothing for a
+    // member who leads nothing, and no table behind it.
+    void theLookUpGivesNothingToOthers()
+    {
+        Raw raw(m_memberUri);
+        QVERIFY(raw.connected());
+        QCOMPARE(
+            raw.run("SELECT coalesce(vemor_find_teamless('k-zoe')::text, 'none')"), QStringLiteral("none"));
+        QCOMPARE(raw.run("SELECT vemor_bind('s-zoe', 'secret-zoe-5')"), QStringLiteral("zoe"));
+        QCOMPARE(
+            raw.run("SELECT coalesce(vemor_find_teamless('k-zoe')::text, 'none')"), QStringLiteral("none"));
+        QCOMPARE(
+            raw.run("SELECT coalesce(vemor_find_teamless('k-bob')::text, 'none')"), QStringLiteral("none"));
+    }
+
+    // Once the team lists the person found, the leader sets their team and role; before, not even that.
+    void theLeaderAddsThePersonFound()
+    {
+        auto leader = member(alice);
+        QVERIFY(leader);
+        QCOMPARE(leader->document("USER/zoe").update({{"teamId", "t1"}, {"role", "member"}}).error().code,
+            ErrorCode::NotFound);
+        auto other = member(bob);
+        QVERIFY(other);
+        QCOMPARE(
+            other->document("TEAM/t1").update({{"member", FieldValue::arrayUnion({"zoe"})}}).error().code,
+            ErrorCode::PermissionDenied);
+        QVERIFY(leader->document("TEAM/t1").update({{"member", FieldValue::arrayUnion({"zoe"})}}));
+        QVERIFY(leader->document("USER/zoe").update({{"teamId", "t1"}, {"role", "member"}}));
+        auto joined = member(zoe);
+        QVERIFY(joined);
+        QCOMPARE(joined->document("ORDER/t1/Order/o1").get()->get("note"), QJsonValue("t1"));
+        // Now in a team, the key finds nobody.
+        QCOMPARE(leader->findTeamlessUser("k-zoe")->has_value(), false);
+    }
+
+    // Live changes reach a copy only for documents it may read: its listeners read again through
+    // its own bound connection.
+    void liveChangesReachOnlyThoseWhoMayRead()
+    {
+        auto first = member(alice);
+        auto second = member(bob);
+        auto outsider = member(eve);
+        QVERIFY(first && second && outsider);
+        Watch orders[3];
+        Watch users[3];
+        Watch marks[3];
+        Database *copies[3] {first.get(), second.get(), outsider.get()};
+        for (int i = 0; i < 3; ++i) {
+            orders[i].listen(copies[i]->collectionGroup("Order"));
+            users[i].listen(copies[i]->collection("USER"));
+            marks[i].listen(copies[i]->collection("GLOBALS"));
+        }
+        for (const Watch &watch : marks)
+            QTRY_VERIFY(watch.calls > 0);
+        for (Watch &watch : orders)
+            watch.seen.clear();
+        for (Watch &watch : users)
+            watch.seen.clear();
+
+        QVERIFY(first->document("ORDER/t1/Order/live").set({{"status", "active"}}));
+        QVERIFY(second->document("USER/bob").update({{"nickName", "Bob"}}));
+        QVERIFY(outsider->document("ORDER/t2/Order/own").set({{"status", "active"}}));
+        QVERIFY(outsider->document("USER/eve").update({{"nickName", "Eve"}}));
+        // Announcements arrive in commit order: once every copy has seen this, it has seen the rest.
+        QVERIFY(m_owner->document("GLOBALS/mark").set({{"n", 1}}));
+        for (const Watch &watch : marks)
+            QTRY_VERIFY(watch.seen.contains("GLOBALS/mark"));
+
+        QCOMPARE(orders[0].seen, QStringList {"ORDER/t1/Order/live"});
+        QCOMPARE(orders[1].seen, QStringList {"ORDER/t1/Order/live"});
+        QCOMPARE(orders[2].seen, QStringList {"ORDER/t2/Order/own"});
+        QCOMPARE(users[0].seen, QStringList {"USER/bob"});
+        QCOMPARE(users[1].seen, QStringList {"USER/bob"});
+        QCOMPARE(users[2].seen, QStringList {"USER/eve"});
+        QVERIFY(outsider->document("ORDER/t2/Order/own").remove());
+    }
+
     // The probe's story: a removed member loses the team at their next statement, listeners included,
     // and cannot add themselves back.
     void aRemovedMemberIsLockedOut()
@@ -362,6 +515,7 @@ private Q_SLOTS:
         QVERIFY(leader->document("ORDER/t1/Order/o1").update({{"note", "after"}}));
         QTRY_COMPARE(errors.size(), 1);
         QCOMPARE(errors.constFirst().code, ErrorCode::PermissionDenied);
+        QVERIFY(isNoLongerMember(errors.constFirst()));
         QVERIFY(!registration.isActive());
         // Signing in again, they are a person without a team.
         auto again = member(mallory);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSettings>
@@ -32,9 +33,13 @@ public:
     ~Admin() { PQfinish(m_connection); }
 
     /** The first value of the first row, or "ERROR: ..." */
-    QString scalar(const QByteArray &sql)
+    QString scalar(const QByteArray &sql, const QList<QByteArray> &params = {})
     {
-        PGresult *result = PQexec(m_connection, sql.constData());
+        std::vector<const char *> values;
+        for (const QByteArray &param : params)
+            values.push_back(param.constData());
+        PGresult *result = PQexecParams(
+            m_connection, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
         QString value;
         const ExecStatusType status = PQresultStatus(result);
         if (status == PGRES_TUPLES_OK && PQntuples(result) > 0)
@@ -496,6 +501,49 @@ private Q_SLOTS:
             QStringLiteral("3"));
         QCOMPARE(admin.scalar("SELECT count(*) FROM pg_statistic_ext WHERE stxname LIKE 'docdb_stats_%'"),
             QStringLiteral("2"));
+    }
+
+    // A filter on a field whose values are common (a product's category) is planned as common once
+    // the field's statistics are declared: the server then reads in order up to the page's end
+    // instead of taking the filter for a rare one and sorting all that matches.
+    void declaredFilterStatisticsReachThePlanner()
+    {
+        const QString uri = freshDatabase();
+        auto db = openDatabase(uri);
+        QVERIFY(db);
+        WriteBatch batch = db->batch();
+        for (int n = 0; n < 2000; ++n)
+            batch.set(db->document(QStringLiteral("STOCK/t/Product/p%1").arg(n, 4, 10, QLatin1Char('0'))),
+                {{"isActive", n % 10 != 0},
+                    {"meta", QJsonObject {{"category", QStringLiteral("c%1").arg(n % 5)}}}});
+        QVERIFY(batch.commit());
+        const Query query = db->collection("STOCK/t/Product")
+                                .whereEqualTo("isActive", true)
+                                .whereEqualTo("meta.category", "c1")
+                                .limit(50);
+        const postgres::Statement select = postgres::selectStatement(query.spec());
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        QCOMPARE(admin.scalar("ANALYZE docdb_documents"), QString());
+        const auto estimate = [&] {
+            const QString plan = admin.scalar("EXPLAIN (FORMAT JSON) " + select.sql, select.params);
+            const QJsonArray parsed = QJsonDocument::fromJson(plan.toUtf8()).array();
+            // The rows the node that applies the filter expects to match.
+            QList<QJsonObject> nodes {parsed.at(0).toObject().value("Plan").toObject()};
+            while (!nodes.isEmpty()) {
+                const QJsonObject node = nodes.takeFirst();
+                if (node.value("Filter").toString().contains(u"category"))
+                    return node.value("Plan Rows").toDouble();
+                for (const QJsonValue &child : node.value("Plans").toArray())
+                    nodes.append(child.toObject());
+            }
+            return -1.0;
+        };
+        const double before = estimate();
+        QVERIFY2(before >= 0 && before < 50, qPrintable(QString::number(before)));
+        QVERIFY(db->applyFilterStatistics({"isActive", "meta.category"}));
+        QVERIFY(db->applyFilterStatistics({"meta.category"}));
+        // 2000 products, 9 in 10 active, one in 5 in the category.
+        QVERIFY2(estimate() > 200, qPrintable(QString::number(estimate())));
     }
 
     void listenerSeesAnotherConnection()
