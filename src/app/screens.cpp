@@ -3,6 +3,7 @@
 #include "accounts/teamsettingview.h"
 #include "accounts/usersettingview.h"
 #include "app/contentview.h"
+#include "clients/clientdetailview.h"
 #include "clients/clientimportview.h"
 #include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
@@ -198,6 +199,17 @@ QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Orde
             store, {}, OrderLineItem(), items, order, PurchaseOrder(), RelatedInvoiceCenterView::type::order);
         panel->documents()->reloadDocuments();
         return documents::openRelatedDocumentsSheet(store, parent, panel);
+    }
+    // The receipts of the one line item the page hands over.
+    if (kind == u"receipts" && !items.isEmpty()) {
+        auto *panel = new RelatedInvoiceCenterView(store, {}, items.constFirst(), {}, Order(),
+            PurchaseOrder(), RelatedInvoiceCenterView::type::lineItem);
+        panel->documents()->reloadDocuments();
+        return documents::openRelatedDocumentsSheet(store, parent, panel);
+    }
+    if (kind == u"client" && !order.bindContact.isEmpty()) {
+        auto *page = new ClientDetailView(store, order.bindContact, Client());
+        return clients::makeSheet(store, parent, page, QSize(1000, 700), QStringLiteral("orderClientSheet"));
     }
     static const QMap<QString, QString> titles {{QStringLiteral("payment"), QStringLiteral("收款")},
         {QStringLiteral("invoice"), QStringLiteral("Invoice")},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/enums.h"
+#include "model/orderrecords.h"
 
 #include <QString>
 #include <QWidget>
@@ -24,3 +25,8 @@ const MainScreenInfo &mainScreenInfo(Tab tab);
 // Builds the screen of a tab for the main window's detail area. Screens that have a creation form
 // follow the window's addButtonToggled signal.
 QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window);
+
+// The sheets the order page opens for other areas ("documents", "receipts" of one line item,
+// "client", and the notes of those not built yet); installed by createMainScreen.
+QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Order &order,
+    const QList<OrderLineItem> &items, QWidget *parent);

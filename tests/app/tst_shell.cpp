@@ -6,11 +6,14 @@
 #include "app/contentview.h"
 #include "app/helperview.h"
 #include "app/launchview.h"
+#include "app/screens.h"
 #include "app/vemorapp.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
 #include "clients/clientdetailview.h"
 #include "clients/clientsheet.h"
+#include "documents/relateddocuments.h"
+#include "documents/relatedinvoicecenterview.h"
 #include "model/docpaths.h"
 #include "orders/neworderview.h"
 #include "platform/analytics/analytics.h"
@@ -605,6 +608,52 @@ private Q_SLOTS:
         server->setReachable(false);
         server->setReachable(true);
         QCOMPARE(accounts.restores, 1);
+    }
+
+    // The order page's sheets open the pages of the areas that own them: the order's documents,
+    // one line item's receipts, the order's client; a sheet of an area not built yet says so.
+    void orderSheetsOpenTheirPages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("documentsOf");
+        QTest::newRow("order documents") << "documents"
+                                         << "RelatedInvoiceCenterView" << int(RelatedInvoiceKind::order);
+        QTest::newRow("line-item receipts")
+            << "receipts"
+            << "RelatedInvoiceCenterView" << int(RelatedInvoiceKind::lineItem);
+        QTest::newRow("client") << "client"
+                                << "ClientDetailView" << -1;
+        QTest::newRow("payment") << "payment"
+                                 << "QMessageBox" << -1;
+    }
+    void orderSheetsOpenTheirPages()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, page);
+        QFETCH(int, documentsOf);
+        Shell shell;
+        shell.signInAs(QStringLiteral("u1"), QStringLiteral("t1"));
+        Order order;
+        order.id = QStringLiteral("o1");
+        order.bindContact = QStringLiteral("c1");
+        OrderLineItem item;
+        item.id = QStringLiteral("l1");
+        item.bindOrder = order.id;
+        QWidget host;
+        std::unique_ptr<QWidget> sheet(makeOrderSheet(kind, shell.store(), order, {item}, &host));
+        QVERIFY(sheet);
+        QWidget *shown = sheet->inherits(page.toLatin1()) ? sheet.get() : nullptr;
+        if (!shown)
+            for (QWidget *child : sheet->findChildren<QWidget *>())
+                if (child->inherits(page.toLatin1())) shown = child;
+        QVERIFY2(shown, qPrintable(page));
+        if (documentsOf >= 0) {
+            auto *panel = static_cast<RelatedInvoiceCenterView *>(shown);
+            QCOMPARE(int(panel->documents()->kind()), documentsOf);
+            QCOMPARE(panel->documents()->recordId(),
+                documentsOf == int(RelatedInvoiceKind::order) ? order.id : item.id);
+        }
     }
 
     void windowOpenedOfflineShowsNoToast()
