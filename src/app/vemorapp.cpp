@@ -41,7 +41,9 @@ Result<std::unique_ptr<docdb::Database>> openDatabase()
         !counted)
         qWarning().noquote() << "docdb: cannot keep the statistics of the program's filters:"
                              << counted.error().message;
-    if (auto searchable = db ? (*db)->applySearchIndexes(programSearchIndexes()) : Result<void>();
+    // Under a server's access rules the administrator's setup keeps the search index.
+    if (auto searchable
+        = db && !(*db)->enforcesAccess() ? (*db)->applySearchIndexes(programSearchIndexes()) : Result<void>();
         !searchable)
         qWarning().noquote() << "docdb: cannot create the product search index:"
                              << searchable.error().message;
@@ -78,6 +80,15 @@ Result<void> setUpSharedServer(
     QList<docdb::FieldPath> filterFields;
     for (const QString &field : programFilterStatistics())
         filterFields.append(*docdb::FieldPath::fromDotted(field));
+    // What the members' copies cannot make under the rules: the product search (before the rules,
+    // which then grant its use) and the presence index.
+    {
+        auto owner = docdb::Database::openPostgres(location->postgresConnection);
+        if (!owner) return owner.error();
+        if (auto searchable = (*owner)->applySearchIndexes(programSearchIndexes()); !searchable)
+            return searchable.error();
+        if (auto indexed = presence::Presence::prepare(**owner); !indexed) return indexed.error();
+    }
     return docdb::PostgresBackend::setUpAccessControl(
         location->postgresConnection, indexes, memberLogin.toUtf8(), memberPassword, filterFields);
 }

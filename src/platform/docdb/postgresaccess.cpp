@@ -462,6 +462,21 @@ END $$)sql",
         " vemor_auth_delete_account(text, text), vemor_auth_issue_token(text, text, text, bigint, bigint),"
         " vemor_auth_request_reset(text, text, bigint), vemor_auth_reset_settings(text, text),"
         " vemor_auth_confirm_reset(text, text, text, text, bigint, integer) TO vemor_member",
+        // The product search kept by the server: a member's write keeps it through the trigger, which
+        // runs as the owner; a member reads only the entries of documents it may read.
+        R"sql(DO $$ BEGIN
+IF to_regclass('docdb_search') IS NOT NULL THEN
+    ALTER TABLE docdb_search ENABLE ROW LEVEL SECURITY;
+    DROP POLICY IF EXISTS docdb_search_readable ON docdb_search;
+    CREATE POLICY docdb_search_readable ON docdb_search FOR SELECT TO vemor_member
+        USING (EXISTS (SELECT 1 FROM docdb_documents d WHERE d.path = docdb_search.path));
+    GRANT SELECT ON docdb_search, docdb_search_indexes TO vemor_member;
+    GRANT EXECUTE ON FUNCTION docdb_search_fold(text), docdb_search_terms(text),
+        docdb_search_query_grams(text[], text), docdb_search_text(jsonb, text[]),
+        docdb_search_grams(text, text) TO vemor_member;
+    ALTER FUNCTION docdb_search_sync() SECURITY DEFINER SET search_path = public, pg_temp;
+END IF;
+END $$)sql",
     };
 }
 

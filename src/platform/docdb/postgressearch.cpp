@@ -75,8 +75,9 @@ LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$
             SELECT substr(w, i, 2) FROM unnest(terms) AS w, generate_series(1, length(w) - 1) AS i) s),
         '{}')
 $fn$)sql",
+    // Runs as its owner, so that a member's write under the access rules keeps the entries too.
     R"sql(CREATE OR REPLACE FUNCTION docdb_search_sync() RETURNS trigger
-LANGUAGE plpgsql AS $fn$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $fn$
 DECLARE
     wanted text[];
     folded text;

@@ -78,13 +78,18 @@ Presence::Presence(docdb::Database *db, Options options, QObject *parent)
 {
     if (m_db) {
         m_copyId = m_db->collection(kCopies).document().id();
-        if (auto indexed = m_db->ensureIndex(kConnections, QStringLiteral("expiresAt")); !indexed)
+        if (auto indexed = m_db->enforcesAccess() ? Result<void>() : prepare(*m_db); !indexed)
             qWarning() << "[presence] cannot index connections:" << indexed.error().message;
     }
     m_timer.setInterval(std::max<qint64>(1, m_options.heartbeat.count()));
     connect(&m_timer, &QTimer::timeout, this, &Presence::beat);
     beat();
     m_timer.start();
+}
+
+Result<void> Presence::prepare(docdb::Database &db)
+{
+    return db.ensureIndex(kConnections, QStringLiteral("expiresAt"));
 }
 
 Presence::~Presence()

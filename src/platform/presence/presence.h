@@ -71,6 +71,9 @@ public:
 
     /// True when the user has a live (unexpired) connection in any program copy.
     static bool isOnline(docdb::Database *db, const QString &uid, qint64 now);
+    // The index the liveness query needs. A copy under a server's access rules cannot make it: the
+    // administrator's setup does.
+    static Result<void> prepare(docdb::Database &db);
 
 Q_SIGNALS:
     void connectedChanged(bool connected);

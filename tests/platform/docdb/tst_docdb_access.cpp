@@ -303,6 +303,27 @@ private Q_SLOTS:
             ErrorCode::PermissionDenied);
     }
 
+    // The product search kept by the server works for a member under the rules: their writes keep
+    // it, and a search finds their team's products and never another team's.
+    void aMemberWritesAndSearchesTheirProducts()
+    {
+        QVERIFY(m_owner->applySearchIndexes({{QStringLiteral("Product"), {QStringLiteral("name")}}}));
+        // The setup run again after the search came, as an upgrade does.
+        auto again = PostgresBackend::setUpAccessControl(m_ownerUri,
+            {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray());
+        QVERIFY2(again, qPrintable(again ? QString() : again.error().message));
+        QVERIFY(m_owner->document("STOCK/t2/Product/p2").set({{"name", "handbag of eve"}}));
+        auto db = member(bob);
+        QVERIFY(db);
+        const auto written = db->document("STOCK/t1/Product/p1").set({{"name", "handbag of bob"}});
+        QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+        const auto found = db->search(QStringLiteral("STOCK/t1/Product"), QStringLiteral("handbag"), 10);
+        QVERIFY2(found, qPrintable(found ? QString() : found.error().message));
+        QCOMPARE(found->documents.size(), 1);
+        const auto other = db->search(QStringLiteral("STOCK/t2/Product"), QStringLiteral("handbag"), 10);
+        QVERIFY(!other || other->documents.isEmpty());
+    }
+
     // Under the rules a member's query on a declared field still goes through its index, whatever
     // the values: the administrator marked the jsonb comparisons as leakproof, as the README says.
     void aMembersQueryUsesTheDeclaredIndex_data()
