@@ -38,7 +38,8 @@ struct OrderFixture {
         client = std::make_unique<VemorClient>(
             VemorClient::Options {network.get(), f.settings.get(), f.db.get(), {}});
         f.client = client.get();
-        store = &f.makeStore(std::chrono::milliseconds(50));
+        // Long enough that a test polling for a toast sees it on a loaded machine.
+        store = &f.makeStore(std::chrono::milliseconds(1000));
         store->user()->setCurrentUser(makeUser(QStringLiteral("u1"), team));
         AppTeam appTeam = makeTeam(team, {QStringLiteral("u1")});
         appTeam.preference.orderStatus = {QStringLiteral("待采购"), QStringLiteral("已采购"),

@@ -265,8 +265,13 @@ private Q_SLOTS:
         // The first card has no name yet.
         form.lineItemList()->select(1);
         fillPart(form.lineItemList()->card()->part(), QStringLiteral("围巾"), 1, QStringLiteral("800"));
+        // Every toast shown is kept: on a loaded machine the store may already have hidden it again
+        // by the time the test looks.
+        QStringList toasts;
+        connect(o.store, &FirestoreManager::showToastChanged, this,
+            [&] { toasts << o.store->showToast().title; });
         QVERIFY(!form.submitOrder());
-        QTRY_COMPARE(o.store->showToast().title, QStringLiteral("商品“1”未填名称"));
+        QTRY_VERIFY(toasts.contains(QStringLiteral("商品“1”未填名称")));
         QVERIFY(form.isVisible());
 
         form.lineItemList()->select(0);
