@@ -1,6 +1,7 @@
 #include "shipping/labeltrackingview.h"
 
 #include "shipping/courierrequests.h"
+#include "shipping/couriersheet.h"
 #include "store/firestoremanager.h"
 #include "store/shippingrules.h"
 #include "ui/buttons.h"
@@ -107,28 +108,14 @@ LabelTrackingView::LabelTrackingView(FirestoreManager &store, QString trackingNo
     setObjectName(QStringLiteral("LabelTrackingView"));
     setFont(ui::textFont(ui::TextStyle::footnote));
     auto *layout = new QVBoxLayout(this);
-    auto *titleRow = new QHBoxLayout;
     auto *logo
         = new QLabel(m_courier == QLatin1String("DHL") ? QStringLiteral("DHL") : QStringLiteral("顺丰"));
-    logo->setFont(ui::textFont(ui::TextStyle::headline, true));
     logo->setStyleSheet(m_courier == QLatin1String("DHL") ? QStringLiteral("color: #d40511")
                                                           : QStringLiteral("color: black"));
-    auto *title = new QLabel(QStringLiteral("物流追踪"));
-    title->setFont(ui::textFont(ui::TextStyle::title3, true));
     auto *number = new ui::Button3(m_trackingNo, ui::ColorRef::named(QStringLiteral("bg4")));
     number->setObjectName(QStringLiteral("trackingNo"));
     number->setFixedHeight(30);
-    auto *close = new ui::CircleButton(QStringLiteral("xmark"));
-    close->setFixedSize(30, 30);
-    titleRow->addWidget(logo);
-    titleRow->addWidget(title);
-    titleRow->addWidget(number);
-    titleRow->addStretch();
-    titleRow->addWidget(close);
-    layout->addLayout(titleRow);
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    layout->addWidget(line);
+    auto *close = couriersheet::addHeader(layout, logo, QStringLiteral("物流追踪"), number);
     auto *statusRow = new QHBoxLayout;
     auto *routeTitle = new QLabel(QStringLiteral("路由"));
     routeTitle->setFont(ui::textFont(ui::TextStyle::title3, true));
@@ -141,17 +128,7 @@ LabelTrackingView::LabelTrackingView(FirestoreManager &store, QString trackingNo
 
     m_list->setModel(m_routes);
     m_list->setItemDelegate(new RouteRowDelegate(m_list));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    auto *empty = new QWidget;
-    auto *emptyColumn = new QVBoxLayout(empty);
-    emptyColumn->addStretch();
-    emptyColumn->addWidget(new ui::EmptyListView(QStringLiteral("追踪轨迹"), true));
-    emptyColumn->addStretch();
-    m_stack = new QStackedLayout;
-    m_stack->addWidget(empty);
-    m_stack->addWidget(m_list);
+    m_stack = couriersheet::listOrNotice(m_list, QStringLiteral("追踪轨迹"));
     layout->addLayout(m_stack, 1);
 
     connect(close, &ui::Tappable::clicked, this, &LabelTrackingView::finished);

@@ -1,6 +1,7 @@
 #include "shipping/waybillbuilderview.h"
 
 #include "shipping/courierrequests.h"
+#include "shipping/couriersheet.h"
 #include "store/firestoremanager.h"
 #include "store/localcache.h"
 #include "store/shippingoperations.h"
@@ -421,21 +422,8 @@ SFWayBillView::SFWayBillView(FirestoreManager &store, QList<Manifest> manifests,
     setObjectName(QStringLiteral("SFWayBillView"));
     setFont(ui::textFont(ui::TextStyle::footnote));
     auto *layout = new QVBoxLayout(this);
-    auto *titleRow = new QHBoxLayout;
-    auto *logo = new QLabel(QStringLiteral("SF"));
-    logo->setFont(ui::textFont(ui::TextStyle::headline, true));
-    auto *title = new QLabel(QStringLiteral("构建顺丰面单"));
-    title->setFont(ui::textFont(ui::TextStyle::title3, true));
-    auto *close = new ui::CircleButton(QStringLiteral("xmark"));
-    close->setFixedSize(30, 30);
-    titleRow->addWidget(logo);
-    titleRow->addWidget(title);
-    titleRow->addStretch();
-    titleRow->addWidget(close);
-    layout->addLayout(titleRow);
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    layout->addWidget(line);
+    auto *close
+        = couriersheet::addHeader(layout, new QLabel(QStringLiteral("SF")), QStringLiteral("构建顺丰面单"));
     auto *pickupTitle = new QLabel(QStringLiteral("取件地址"));
     pickupTitle->setFont(ui::textFont(ui::TextStyle::title3, true));
     layout->addWidget(pickupTitle);

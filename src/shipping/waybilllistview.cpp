@@ -2,6 +2,7 @@
 
 #include "model/dates.h"
 #include "shipping/courierrequests.h"
+#include "shipping/couriersheet.h"
 #include "shipping/labeltrackingview.h"
 #include "shipping/waybillbuilderview.h"
 #include "store/firestoremanager.h"
@@ -210,21 +211,8 @@ SFwayBillListView::SFwayBillListView(FirestoreManager &store, const Shipping &sh
     setObjectName(QStringLiteral("SFwayBillListView"));
     setFont(ui::textFont(ui::TextStyle::footnote));
     auto *layout = new QVBoxLayout(this);
-    auto *titleRow = new QHBoxLayout;
-    auto *logo = new QLabel(QStringLiteral("SF"));
-    logo->setFont(ui::textFont(ui::TextStyle::headline, true));
-    auto *title = new QLabel(QStringLiteral("顺丰 电子面单"));
-    title->setFont(ui::textFont(ui::TextStyle::title3, true));
-    auto *close = new ui::CircleButton(QStringLiteral("xmark"));
-    close->setFixedSize(30, 30);
-    titleRow->addWidget(logo);
-    titleRow->addWidget(title);
-    titleRow->addStretch();
-    titleRow->addWidget(close);
-    layout->addLayout(titleRow);
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    layout->addWidget(line);
+    auto *close
+        = couriersheet::addHeader(layout, new QLabel(QStringLiteral("SF")), QStringLiteral("顺丰 电子面单"));
     auto *build = new QLabel(QStringLiteral("构建"));
     build->setFont(ui::textFont(ui::TextStyle::title3, true));
     layout->addWidget(build);
@@ -245,18 +233,8 @@ SFwayBillListView::SFwayBillListView(FirestoreManager &store, const Shipping &sh
 
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ShippingLabelRowDelegate(*m_model, m_list));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto *empty = new QWidget;
-    auto *emptyColumn = new QVBoxLayout(empty);
-    emptyColumn->addStretch();
-    emptyColumn->addWidget(new ui::EmptyListView(QStringLiteral("已创建的顺丰面单"), true));
-    emptyColumn->addStretch();
-    m_stack = new QStackedLayout;
-    m_stack->addWidget(empty);
-    m_stack->addWidget(m_list);
+    m_stack = couriersheet::listOrNotice(m_list, QStringLiteral("已创建的顺丰面单"));
     layout->addLayout(m_stack, 1);
 
     connect(close, &ui::Tappable::clicked, this, &SFwayBillListView::finished);

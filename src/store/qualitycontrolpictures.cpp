@@ -1,17 +1,12 @@
 #include "store/qualitycontrolpictures.h"
 
-#include "backend/backendsettings.h"
 #include "backend/documentrecords.h"
 #include "backend/uploads.h"
-#include "backend/vemorclient.h"
 #include "model/enums.h"
-#include "platform/storage/objectstore.h"
 #include "store/firestoremanager.h"
 #include "ui/utilities.h"
 
 #include <QDebug>
-#include <QPointer>
-#include <QSettings>
 
 namespace {
 
@@ -60,32 +55,13 @@ QCoro::Task<Result<QList<Document>>> QualityControlPictures::upload(QList<QUrl> 
     bind.lineItem = {lineItemId};
     const qint64 now = m_store.now();
 
-    // The same wiring as the store's own uploads: the configured object store and backend.
-    QPointer<FirestoreManager> store(&m_store);
-    QSettings &settings = m_store.cache().settings();
-    storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
-    Uploader::Options options;
-    const VemorClient *client = m_store.context().client;
-    options.backendHost = client ? client->network().host() : backendsettings::backendBaseUrl(settings);
-    options.objectStore = &objects;
-    options.publicBase = backendsettings::pictureHost(settings);
-    options.db = m_store.db();
-    options.currentTeamId = [store] { return store ? store->team()->team().id : QString(); };
-    options.brandList = [store] { return store ? store->brand()->brandList() : QList<Brand>(); };
-    options.toasts.present = [store](ToastState kind, const QString &title, const QString &subtitle) {
-        if (store) store->presentToast(kind, title, subtitle);
-    };
-    options.toasts.hide = [store] {
-        if (store) store->setShowToast(Toast {});
-    };
-    options.clock = [store, now] { return store ? store->now() : now; };
-    Uploader uploader(options);
     // Named arguments: g++ 12 destroys temporaries handed to a coroutine by value twice.
     QString kind = kKind;
     QString generatedName;
     DocumentMeta meta;
-    const QList<Document> stored = co_await uploader.uploadFile(std::move(files), documentTaxTypes::Receipt,
+    QCoro::Task<QList<Document>> uploading = m_store.uploadFile(std::move(files), documentTaxTypes::Receipt,
         std::move(kind), std::move(bind), std::move(generatedName), now, std::move(meta));
+    const QList<Document> stored = co_await std::move(uploading);
     ui::clearTemporaryDirectory();
     co_return stored;
 }
