@@ -16,7 +16,6 @@
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
-#include "ui/toastoverlay.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -202,8 +201,6 @@ void ShippingInfoPart::openQualityControl()
     QWidget *content
         = shippingseams::makeQualityControlView(m_state->store(), m_state->shipping().lineItemsData, sheet);
     layout->addWidget(content);
-    // The uploads report through the store's toast.
-    new ui::alertToastModifier(sheet);
     if (content->metaObject()->indexOfSignal("finished()") >= 0)
         connect(content, SIGNAL(finished()), sheet, SLOT(accept()));
     sheet->setFixedSize(450, 600);
@@ -256,7 +253,6 @@ ShippingDetailView::ShippingDetailView(FirestoreManager &store, const QString &c
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(m_stack);
-    new ui::alertToastModifier(this);
 
     connect(m_state, &ShippingDetailState::shippingChanged, this, &ShippingDetailView::refresh);
     connect(m_state, &ShippingDetailState::undestributedCostChanged, this, &ShippingDetailView::refresh);
@@ -450,7 +446,6 @@ void ShippingDetailView::showSheet(QWidget *content, QSize size, std::function<v
     sheet->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(ui::namedColor(u"bg").name()));
     auto *layout = new QVBoxLayout(sheet);
     layout->addWidget(content);
-    new ui::alertToastModifier(sheet);
     if (content->metaObject()->indexOfSignal("finished()") >= 0)
         connect(content, SIGNAL(finished()), sheet, SLOT(accept()));
     sheet->setFixedSize(size);

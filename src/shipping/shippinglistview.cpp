@@ -12,7 +12,6 @@
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/thumbnailview.h"
-#include "ui/toastoverlay.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -421,7 +420,6 @@ void ShippingListView::toggleAddButton()
     auto *layout = new QVBoxLayout(sheet);
     auto *content = new CreateShippingView(m_store, std::nullopt, std::nullopt, m_images);
     layout->addWidget(content);
-    new ui::alertToastModifier(sheet);
     connect(content, &CreateShippingView::finished, sheet, &QDialog::accept);
     sheet->setFixedSize(400, 600);
     m_addSheet = sheet;

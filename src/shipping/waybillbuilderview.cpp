@@ -9,7 +9,6 @@
 #include "ui/buttons.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
-#include "ui/toastoverlay.h"
 
 #include <QDialog>
 #include <QGridLayout>
@@ -603,7 +602,6 @@ QDialog *SFWayBillView::openLabelSetting()
     dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(ui::namedColor(u"bg1").name()));
     auto *layout = new QVBoxLayout(dialog);
     layout->addWidget(content);
-    new ui::alertToastModifier(dialog);
     dialog->setFixedSize(440, 300);
     connect(content, &LabelSettingView::changed, this, &SFWayBillView::setSetting);
     connect(content, &LabelSettingView::finished, dialog, &QDialog::accept);

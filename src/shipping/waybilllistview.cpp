@@ -11,7 +11,6 @@
 #include "ui/buttons.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
-#include "ui/toastoverlay.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -420,7 +419,6 @@ QDialog *SFwayBillListView::sheet(QWidget *content, QSize size)
     dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(ui::namedColor(u"bg").name()));
     auto *layout = new QVBoxLayout(dialog);
     layout->addWidget(content);
-    new ui::alertToastModifier(dialog);
     if (content->metaObject()->indexOfSignal("finished()") >= 0)
         connect(content, SIGNAL(finished()), dialog, SLOT(accept()));
     dialog->setFixedSize(size);
