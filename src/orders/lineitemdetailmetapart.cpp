@@ -2,9 +2,11 @@
 
 #include "orders/orderdetailrules.h"
 #include "orders/orderlistrules.h"
+#include "products/brandpicker.h"
 #include "shipping/shippingseams.h"
 #include "shipping/smartshippingbutton.h"
 #include "store/firestoremanager.h"
+#include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/inputfields.h"
@@ -124,7 +126,7 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
     : LineItemEditorPart(parent)
     , m_store(store)
     , m_createMode(createMode)
-    , m_brand(new QComboBox)
+    , m_brand(new BrandPickerView(store))
     , m_name(new QLineEdit)
     , m_sizeType(new QComboBox)
     , m_size(new QComboBox)
@@ -140,6 +142,7 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
     , m_costSlot(new TintedSlot(m_cost))
     , m_sizeTypeSlot(new TintedSlot(m_sizeType))
     , m_sizeSlot(new TintedSlot(m_size))
+    , m_sizeWaiting(new ui::ActivityIndicator(16))
     , m_quickRow(new QWidget)
 {
     setObjectName(QStringLiteral("LineItemDetailMetaPart"));
@@ -218,6 +221,9 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
     sizes->addWidget(m_sizeTypeSlot, 1);
     sizes->addWidget(caption(QStringLiteral("规格")));
     sizes->addWidget(m_sizeSlot, 1);
+    m_sizeWaiting->setObjectName(QStringLiteral("sizeWaiting"));
+    m_sizeWaiting->hide();
+    sizes->addWidget(m_sizeWaiting, 1, Qt::AlignLeft | Qt::AlignVCenter);
     product->addLayout(sizes);
 
     m_source->setObjectName(QStringLiteral("purchaseScource"));
@@ -302,15 +308,15 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
     });
     m_sizeType->installEventFilter(this);
     m_size->installEventFilter(this);
+    m_sizeWaiting->installEventFilter(this);
     m_cost->installEventFilter(this);
 
-    connect(m_brand, &QComboBox::currentIndexChanged, this, [this](int index) {
+    connect(m_brand, &BrandPickerView::selecteIdChanged, this, [this](const QString &id) {
         if (m_filling) return;
-        const QString id = m_brand->itemData(index).toString();
-        const QString name = m_brand->itemText(index);
+        const QString name = id.isEmpty() ? QString() : m_brand->selectedName();
         edit([&](OrderLineItem &item) {
             item.bindBrand = id;
-            item.brand = id.isEmpty() ? QString() : name;
+            item.brand = name;
         });
         refreshTints();
     });
@@ -346,7 +352,6 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
     });
     connect(m_reference, &QLineEdit::textEdited, this,
         [this](const QString &text) { edit([&](OrderLineItem &item) { item.purchaseReference = text; }); });
-    connect(store.brand(), &BrandModel::brandListChanged, this, &LineItemDetailMetaPart::refresh);
     connect(store.team(), &TeamModel::teamChanged, this, &LineItemDetailMetaPart::refresh);
     refresh();
 }
@@ -512,6 +517,10 @@ bool LineItemDetailMetaPart::eventFilter(QObject *watched, QEvent *event)
         // The stock may have moved since the product was read.
         const Product fresh = m_store.product()->fetchProduct(m_item.bind.bindProductId);
         if (!fresh.id.isEmpty()) m_product = fresh;
+    } else if (event->type() == QEvent::MouseButtonPress && watched == m_sizeWaiting) {
+        // A product that could not be read is tried again.
+        loadBoundProduct();
+        fillSizes();
     }
     return LineItemEditorPart::eventFilter(watched, event);
 }
@@ -529,20 +538,6 @@ void LineItemDetailMetaPart::edit(const std::function<void(OrderLineItem &)> &ch
     Q_EMIT lineItemEdited(m_item);
 }
 
-void LineItemDetailMetaPart::fillBrands()
-{
-    m_brand->clear();
-    m_brand->addItem(QStringLiteral("选择品牌"), QString());
-    bool listed = m_item.bindBrand.isEmpty();
-    for (const Brand &brand : m_store.brand()->brandList()) {
-        m_brand->addItem(brand.name, brand.id);
-        listed = listed || brand.id == m_item.bindBrand;
-    }
-    // A brand the list does not hold (yet) still shows as the item's.
-    if (!listed) m_brand->addItem(m_item.brand, m_item.bindBrand);
-    m_brand->setCurrentIndex(std::max(0, m_brand->findData(m_item.bindBrand)));
-}
-
 void LineItemDetailMetaPart::fillSizes()
 {
     const QMap<QString, QStringList> &tables = m_store.team()->team().preference.sizeType;
@@ -553,6 +548,10 @@ void LineItemDetailMetaPart::fillSizes()
         m_sizeType->addItem(m_item.sizeType);
     m_sizeType->setCurrentIndex(m_sizeType->findText(m_item.sizeType));
     m_size->clear();
+    // A stock item whose product has not been read yet has nothing to choose from.
+    const bool waiting = isStockItem(m_item) && offeredSizes().isEmpty() && m_product.id.isEmpty();
+    m_sizeSlot->setVisible(!waiting);
+    m_sizeWaiting->setVisible(waiting);
     if (isStockItem(m_item)) {
         // The product's sizes with their available counts; the bound one shows as chosen.
         m_size->setEditable(false);
@@ -596,7 +595,7 @@ void LineItemDetailMetaPart::refresh()
     const TeamPreference &preference = m_store.team()->team().preference;
     m_costCaption->setText(QStringLiteral("原") + preference.CurrencySymbol.purchase);
     m_priceCaption->setText(QStringLiteral("售") + preference.CurrencySymbol.balance);
-    fillBrands();
+    m_brand->setSelecteId(m_item.bindBrand, m_item.brand);
     if (m_name->text() != m_item.description) m_name->setText(m_item.description);
     fillSizes();
     m_qty->setValue(int(std::clamp<qint64>(m_item.qty, 1, 100)));

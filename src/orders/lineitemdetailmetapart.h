@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+class BrandPickerView;
 class FirestoreManager;
 class QComboBox;
 class QDialog;
@@ -16,6 +17,7 @@ class QSpinBox;
 class SmartShippingButton;
 
 namespace ui {
+class ActivityIndicator;
 class Button3;
 class CurrencyField;
 class SymbolView;
@@ -65,7 +67,7 @@ public:
     void setRate(const QString &rate) override;
     void setShipping(const Shipping &shipping, bool loaded) override;
 
-    QComboBox *brandField() const { return m_brand; }
+    BrandPickerView *brandField() const { return m_brand; }
     QLineEdit *nameField() const { return m_name; }
     QSpinBox *quantityField() const { return m_qty; }
     ui::CurrencyField *costField() const { return m_cost; }
@@ -77,6 +79,8 @@ public:
     TintedSlot *costSlot() const { return m_costSlot; }
     TintedSlot *sizeTypeSlot() const { return m_sizeTypeSlot; }
     TintedSlot *sizeSlot() const { return m_sizeSlot; }
+    // Spins in place of the size choice while the bound product is not loaded.
+    ui::ActivityIndicator *sizeWaiting() const { return m_sizeWaiting; }
     TintedSlot *statusSlot() const { return m_statusSlot; }
     QWidget *quickConversionRow() const { return m_quickRow; }
     QPushButton *quickButton(const QString &title) const;
@@ -99,7 +103,6 @@ protected:
 
 private:
     void edit(const std::function<void(OrderLineItem &)> &change);
-    void fillBrands();
     void fillSizes();
     void refresh();
     void refreshTints();
@@ -118,7 +121,7 @@ private:
     QList<ProductSize> m_sizes;
     bool m_filling = false;
     bool m_showCostProcesser = false;
-    QComboBox *m_brand;
+    BrandPickerView *m_brand;
     QLineEdit *m_name;
     QComboBox *m_sizeType;
     QComboBox *m_size;
@@ -134,6 +137,7 @@ private:
     TintedSlot *m_costSlot;
     TintedSlot *m_sizeTypeSlot;
     TintedSlot *m_sizeSlot;
+    ui::ActivityIndicator *m_sizeWaiting;
     QWidget *m_quickRow;
     TintedSlot *m_statusSlot = nullptr;
     QComboBox *m_status = nullptr;

@@ -15,6 +15,7 @@
 #include "store/orderrules.h"
 #include "store/orderwatch.h"
 #include "ui/buttons.h"
+#include "ui/smallviews.h"
 #include "ui/style.h"
 
 #include <QComboBox>
@@ -52,6 +53,7 @@ OrderPage::OrderPage(
     , m_items(new RecordListModel<OrderLineItem>(this))
     , m_summary(new OrderDetailSummaryView(store))
     , m_figuresLabel(new QLabel)
+    , m_clientLabel(new QLabel)
     , m_delete(new QPushButton(QStringLiteral("删除")))
     , m_teller(new QPushButton(QStringLiteral("预报图片")))
     , m_stack(new QStackedWidget)
@@ -76,6 +78,8 @@ OrderPage::OrderPage(
     auto *title = new QLabel(QStringLiteral("关联子单"));
     title->setFont(ui::textFont(ui::TextStyle::title3, true));
     header->addWidget(title);
+    m_clientLabel->setObjectName(QStringLiteral("clientId"));
+    header->addWidget(m_clientLabel);
     m_figuresLabel->setObjectName(QStringLiteral("orderFigures"));
     m_figuresLabel->setFont(ui::textFont(ui::TextStyle::headline, true));
     header->addWidget(m_figuresLabel, 1);
@@ -119,7 +123,12 @@ OrderPage::OrderPage(
     retryColumn->addWidget(m_retry, 0, Qt::AlignCenter);
     retryColumn->addStretch(1);
     m_stack->addWidget(retryPage);
-    connect(m_retry, &QPushButton::clicked, this, &OrderPage::reload);
+    m_stack->addWidget(new ui::LoadingView(QStringLiteral("订单")));
+    // The loading view shows before the order is read again.
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        m_stack->setCurrentIndex(2);
+        QTimer::singleShot(0, this, &OrderPage::reload);
+    });
 
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex &current) {
@@ -206,6 +215,11 @@ void OrderPage::reload()
     showFigures(false);
 }
 
+int OrderPage::shownState() const
+{
+    return m_stack->currentIndex();
+}
+
 void OrderPage::setWorkingItems(const QList<OrderLineItem> &items)
 {
     if (items != m_items->records()) m_items->setRecords(items);
@@ -215,6 +229,7 @@ void OrderPage::showOrder()
 {
     m_filling = true;
     m_summary->setOrder(m_order);
+    m_clientLabel->setText(m_order.bindContact);
     m_stack->setCurrentIndex(m_order.id.isEmpty() ? 1 : 0);
     m_delete->setEnabled(!m_order.id.isEmpty());
     if (m_chosenId.isEmpty() || m_items->rowOf(m_chosenId) < 0)
@@ -245,7 +260,7 @@ void OrderPage::showFigures(bool tellMissingRate)
     } else {
         m_figures = *figures;
     }
-    m_figuresLabel->setText(QStringLiteral("销售: %1   成本: %2   运费: %3   订单总润: %4")
+    m_figuresLabel->setText(QStringLiteral("销售: %1   成本: %2   运清: %3   订单总润: %4")
                                 .arg(m_figures.sale)
                                 .arg(m_figures.cost)
                                 .arg(m_figures.freight)

@@ -49,6 +49,9 @@ public:
     OrderDetailSummaryView *summary() const { return m_summary; }
     QComboBox *clientPicker() const;
     QLabel *figuresLabel() const { return m_figuresLabel; }
+    QLabel *clientLabel() const { return m_clientLabel; }
+    // 0 the order, 1 the retry button, 2 the loading view.
+    int shownState() const;
     // Shown in place of the page while the order cannot be read.
     QPushButton *retryButton() const { return m_retry; }
     const OrderFigures &figures() const { return m_figures; }
@@ -120,6 +123,7 @@ private:
 
     OrderDetailSummaryView *m_summary;
     QLabel *m_figuresLabel;
+    QLabel *m_clientLabel;
     QPushButton *m_delete;
     QPushButton *m_teller;
     QStackedWidget *m_stack;

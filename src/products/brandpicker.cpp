@@ -175,9 +175,11 @@ BrandPickerView::BrandPickerView(FirestoreManager &store, const QString &selecte
     refresh();
 }
 
-void BrandPickerView::setSelecteId(const QString &id)
+void BrandPickerView::setSelecteId(const QString &id, const QString &knownName)
 {
-    if (m_selecteId == id) return;
+    const bool named = !knownName.isEmpty() && (!m_selectedBrand || m_selectedBrand->name != knownName);
+    if (named) m_selectedBrand = Brand {id, knownName, true};
+    if (m_selecteId == id && !named) return;
     m_selecteId = id;
     refresh();
 }

@@ -35,8 +35,9 @@ public:
 
     // The bound brand id; empty for none.
     const QString &selecteId() const { return m_selecteId; }
-    // Binds an id from outside (another record shown); emits nothing.
-    void setSelecteId(const QString &id);
+    // Binds an id from outside (another record shown); emits nothing. The record's own brand name
+    // shows while the team's list does not hold the id (yet).
+    void setSelecteId(const QString &id, const QString &knownName = QString());
 
     const QString &input() const { return m_input; }
     // As typing does: the matching brands, or the create row.

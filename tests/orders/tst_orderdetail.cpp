@@ -7,8 +7,10 @@
 #include "orders/ratepicker.h"
 #include "orders/singleimagedetailview.h"
 #include "orders/singlelineitemdetailview.h"
+#include "products/brandpicker.h"
 #include "shipping/shippingseams.h"
 #include "support/screenshot.h"
+#include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 
@@ -313,6 +315,41 @@ private Q_SLOTS:
 
     // A line item taken from stock picks one of its product's sizes: the stock cost locks and the
     // quantity stays within what is available.
+    // The line item's brand is chosen in the brand picker: typing lists the team's brands, a pick
+    // binds the brand's id and name, a click on the bound row clears both.
+    void brandPickerBindsTheLineItem()
+    {
+        OrderFixture o;
+        o.store->brand()->setBrandList({Brand {QStringLiteral("b-Gucci"), QStringLiteral("GUCCI"), true},
+            Brand {QStringLiteral("b-Goyard"), QStringLiteral("GOYARD"), true}});
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem item = o.item(QStringLiteral("a"), order.id);
+        item.bindBrand.clear();
+        item.brand.clear();
+        o.putOrder(order, {item});
+        OrderPage page(*o.store, order.id, nullptr);
+        page.resize(1100, 700);
+        page.show();
+        auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
+        QVERIFY(part);
+        part->brandField()->setInput(QStringLiteral("go"));
+        QCOMPARE(part->brandField()->options().size(), 1);
+        QTest::qWait(100);
+        snap(&page, QStringLiteral("orderdetail-brand-picker"));
+        part->brandField()->pick(part->brandField()->options().constFirst());
+        QCOMPARE(itemOf(page, item.id).bindBrand, QStringLiteral("b-Goyard"));
+        QCOMPARE(itemOf(page, item.id).brand, QStringLiteral("GOYARD"));
+        QCOMPARE(part->brandSlot()->tint(), QStringLiteral("green"));
+        page.savePending();
+        QCOMPARE(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, item.id)).brand,
+            QStringLiteral("GOYARD"));
+        part->brandField()->clearSelection();
+        QVERIFY(itemOf(page, item.id).bindBrand.isEmpty());
+        QVERIFY(itemOf(page, item.id).brand.isEmpty());
+        page.savePending();
+        QVERIFY(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, item.id)).bindBrand.isEmpty());
+    }
+
     void lineItemBindsToAProductSize()
     {
         OrderFixture o;
@@ -726,8 +763,43 @@ private Q_SLOTS:
         snap(&page, QStringLiteral("orderdetail-retry"));
         o.putOrder(o.order(QStringLiteral("o9")), {o.item(QStringLiteral("a"), QStringLiteral("o9"))});
         page.retryButton()->click();
+        // The loading view shows while the order is read again.
+        QCOMPARE(page.shownState(), 2);
+        QTRY_COMPARE(page.shownState(), 0);
         QVERIFY(!page.retryButton()->isVisible());
         QCOMPARE(page.lineItems().size(), 1);
+        QCOMPARE(page.clientLabel()->text(), o.order(QStringLiteral("o9")).bindContact);
+    }
+
+    // A stock item whose product cannot be read yet spins in place of its sizes; a click on the
+    // spinner reads the product again.
+    void sizeChoiceWaitsForTheProduct()
+    {
+        OrderFixture o;
+        o.store->product()->setTeam(o.store->team()->team());
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem item = o.item(QStringLiteral("a"), order.id);
+        item.bind.bindProductId = QStringLiteral("p1");
+        o.putOrder(order, {item});
+        OrderPage page(*o.store, order.id, nullptr);
+        page.show();
+        auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
+        QVERIFY(part);
+        QVERIFY(part->sizeWaiting()->isVisible());
+        QVERIFY(!part->sizeSlot()->isVisible());
+
+        Product product;
+        product.id = QStringLiteral("p1");
+        ProductSize m;
+        m.id = QStringLiteral("s-m");
+        m.sizeName = QStringLiteral("M");
+        m.qty = 3;
+        product.size = {m};
+        o.f.put(docpath::product(o.team, product.id), product);
+        clickAt(part->sizeWaiting());
+        QVERIFY(!part->sizeWaiting()->isVisible());
+        QVERIFY(part->sizeSlot()->isVisible());
+        QCOMPARE(part->sizeField()->itemText(0), QStringLiteral("M (可用:3)"));
     }
 
     void screenshots()

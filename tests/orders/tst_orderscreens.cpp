@@ -9,6 +9,7 @@
 #include "orders/ordersummaryform.h"
 #include "orders/singlelineitemdetailview.h"
 #include "platform/imagecache/imagecache.h"
+#include "products/brandpicker.h"
 #include "support/screenshot.h"
 #include "ui/inputfields.h"
 #include "ui/smallviews.h"
@@ -30,22 +31,26 @@ void snap(QWidget *widget, const QString &name)
     QVERIFY(testsupport::saveScreenshot(widget, name));
 }
 
-// Fills a line item's product part as a user would.
-void fillPart(LineItemEditorPart *part, const QString &name, int brandIndex, const QString &price)
-{
-    auto *form = qobject_cast<LineItemDetailMetaPart *>(part);
-    QVERIFY(form);
-    form->brandField()->setCurrentIndex(brandIndex);
-    form->nameField()->setText(name);
-    Q_EMIT form->nameField()->textEdited(name);
-    form->priceField()->setValue(*Decimal::fromString(price));
-}
-
 QList<Brand> brands()
 {
     return {Brand {QStringLiteral("b-Prada"), QStringLiteral("Prada"), true},
         Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true},
         Brand {QStringLiteral("b-Goyard"), QStringLiteral("Goyard"), true}};
+}
+
+// Fills a line item's product part as a user would.
+void fillPart(LineItemEditorPart *part, const QString &name, int brandIndex, const QString &price)
+{
+    auto *form = qobject_cast<LineItemDetailMetaPart *>(part);
+    QVERIFY(form);
+    // Types the brand's name and takes the first match, as a user would.
+    const Brand brand = brands().value(brandIndex - 1);
+    form->brandField()->setInput(brand.name);
+    QVERIFY(!form->brandField()->options().isEmpty());
+    form->brandField()->pick(form->brandField()->options().constFirst());
+    form->nameField()->setText(name);
+    Q_EMIT form->nameField()->textEdited(name);
+    form->priceField()->setValue(*Decimal::fromString(price));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "orders/orderseams.h"
 #include "orders/ordersummaryform.h"
 #include "orders/singlelineitemdetailview.h"
+#include "products/brandpicker.h"
 #include "support/loopbackserver.h"
 #include "support/pgcluster.h"
 #include "support/screenshot.h"
@@ -23,23 +24,27 @@ using testsupport::CannedReply;
 
 namespace {
 
-QList<Brand> brands()
-{
-    return {Brand {QStringLiteral("b-Prada"), QStringLiteral("Prada"), true},
-        Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true}};
-}
-
 QList<Client> clients()
 {
     return {Client {.id = QStringLiteral("c1"), .clientId = 1, .name = QStringLiteral("林")},
         Client {.id = QStringLiteral("c2"), .clientId = 2, .name = QStringLiteral("周")}};
 }
 
+QList<Brand> brands()
+{
+    return {Brand {QStringLiteral("b-Prada"), QStringLiteral("Prada"), true},
+        Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true}};
+}
+
 void fill(LineItemEditorPart *part, const QString &name, int brandIndex, int price)
 {
     auto *form = qobject_cast<LineItemDetailMetaPart *>(part);
     QVERIFY(form);
-    form->brandField()->setCurrentIndex(brandIndex);
+    // Types the brand's name and takes the first match, as a user would.
+    const Brand brand = brands().value(brandIndex - 1);
+    form->brandField()->setInput(brand.name);
+    QVERIFY(!form->brandField()->options().isEmpty());
+    form->brandField()->pick(form->brandField()->options().constFirst());
     form->nameField()->setText(name);
     Q_EMIT form->nameField()->textEdited(name);
     form->priceField()->setValue(Decimal(price));
