@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -32,6 +33,11 @@ void typeInto(QLineEdit *field, const QString &text)
 {
     field->setText(text);
     Q_EMIT field->textEdited(text);
+}
+
+QString anotherCopyFlag()
+{
+    return QStringLiteral("--another-copy");
 }
 
 void clickAt(QWidget *widget)
@@ -268,10 +274,21 @@ private Q_SLOTS:
         QVERIFY(!o.exists(docpath::order(o.team, order.id)));
     }
 
+    void editsOfAnotherCopyArrive_data()
+    {
+        QTest::addColumn<bool>("otherProcess");
+        QTest::newRow("another connection") << false;
+        QTest::newRow("another program on the same file") << true;
+    }
+
     // Another program copy writes one field while this page holds an unsaved edit of another.
     void editsOfAnotherCopyArrive()
     {
-        OrderFixture o;
+        QFETCH(bool, otherProcess);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
+        OrderFixture o(otherProcess ? std::move(docdb::Database::openSqlite(file).value())
+                                    : std::unique_ptr<docdb::Database>());
         const Order order = putRateOrder(o);
         OrderPage page(*o.store, order.id, nullptr);
         typeInto(page.summary()->orderNumberField(), QStringLiteral("mine"));
@@ -279,10 +296,22 @@ private Q_SLOTS:
         a.notes = QStringLiteral("本机");
         page.editLineItem(a);
 
-        QVERIFY(o.f.db->document(docpath::order(o.team, order.id))
-                    .update({{QStringLiteral("paymentStatus"), QStringLiteral("已付定金")}}));
-        QVERIFY(o.f.db->document(docpath::lineItem(o.team, order.id, QStringLiteral("a")))
-                    .update({{QStringLiteral("status"), QStringLiteral("已发货")}}));
+        const QString orderPath = docpath::order(o.team, order.id);
+        const QString itemPath = docpath::lineItem(o.team, order.id, QStringLiteral("a"));
+        if (otherProcess) {
+            QProcess copy;
+            copy.start(QCoreApplication::applicationFilePath(),
+                {anotherCopyFlag(), file, orderPath, QStringLiteral("paymentStatus"),
+                    QStringLiteral("已付定金"), itemPath, QStringLiteral("status"),
+                    QStringLiteral("已发货")});
+            QVERIFY(copy.waitForFinished(30000));
+            QCOMPARE(copy.exitCode(), 0);
+        } else {
+            QVERIFY(o.f.db->document(orderPath).update(
+                {{QStringLiteral("paymentStatus"), QStringLiteral("已付定金")}}));
+            QVERIFY(
+                o.f.db->document(itemPath).update({{QStringLiteral("status"), QStringLiteral("已发货")}}));
+        }
         QTRY_COMPARE(page.order().paymentStatus, QStringLiteral("已付定金"));
         QTRY_COMPARE(itemOf(page, QStringLiteral("a")).status, QStringLiteral("已发货"));
         QCOMPARE(page.order().orderNumber, QStringLiteral("mine"));
@@ -831,5 +860,23 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestOrderDetail)
+// Run with the flag, the program is the other copy: it opens the file and writes each
+// (path, field, text) triple, as a second program on the same computer would.
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == anotherCopyFlag()) {
+        QCoreApplication app(argc, argv);
+        const QStringList args = app.arguments().mid(2);
+        auto database = docdb::Database::openSqlite(args.value(0));
+        if (!database) return 2;
+        for (qsizetype i = 1; i + 2 < args.size(); i += 3) {
+            if (!(*database)->document(args[i]).update({{args[i + 1], args[i + 2]}})) return 3;
+        }
+        return 0;
+    }
+    QApplication app(argc, argv);
+    TestOrderDetail test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_orderdetail.moc"
