@@ -4,8 +4,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <unistd.h>
 
@@ -111,14 +113,40 @@ QWidget *attachEdgeBorder(QWidget *target, const EdgeBorder &border, const Color
     return new EdgeBorderOverlay(target, border, color);
 }
 
+namespace {
+
+bool ownFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid();
+}
+
+} // namespace
+
+QString privateFolderIn(const QString &base, const QString &name)
+{
+    const QString path = QDir(base).filePath(name);
+    QDir().mkdir(path);
+    if (ownFolder(path)
+        && QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return path;
+    // The name is taken by someone else: files put there could be read or swapped under us.
+    static QHash<QString, std::shared_ptr<QTemporaryDir>> fresh;
+    std::shared_ptr<QTemporaryDir> &folder = fresh[path];
+    if (!folder || !folder->isValid())
+        folder = std::make_shared<QTemporaryDir>(path + QStringLiteral("-XXXXXX"));
+    return folder->isValid() ? folder->path() : QString();
+}
+
 QString appTemporaryDirectory()
 {
     QString name = QCoreApplication::applicationName();
     if (name.isEmpty()) name = QStringLiteral("VemorERP");
-    const QString path = QDir::temp().filePath(QStringLiteral("%1-%2").arg(name).arg(getuid()));
-    QDir().mkpath(path);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
+    // The user's own runtime folder when there is one; the shared temporary folder otherwise.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && ownFolder(runtime)) return privateFolderIn(runtime, name);
+    return privateFolderIn(QDir::tempPath(), QStringLiteral("%1-%2").arg(name).arg(::getuid()));
 }
 
 bool clearTemporaryDirectory(const QString &directory)

@@ -42,6 +42,10 @@ QWidget *attachEdgeBorder(QWidget *target, const EdgeBorder &border, const Color
 // The system temporary folder is shared with every other program, so it is never emptied as a whole.
 QString appTemporaryDirectory();
 
+// The folder `name` inside `base`, made private to this user. A folder of that name that is a link,
+// or that another user made first, is never used: a fresh folder of this run takes its place.
+QString privateFolderIn(const QString &base, const QString &name);
+
 // Removes every entry of `directory`, files and folders alike, in listing order. The first failure
 // stops and is printed on one line to standard output; entries already removed stay removed.
 // Returns whether the folder was emptied.

@@ -182,6 +182,41 @@ private Q_SLOTS:
         QDir(path).removeRecursively();
     }
 
+    void privateFolderNeverUsesAnotherOnesName_data()
+    {
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("free name") << "";
+        QTest::newRow("a link in its place") << "link";
+        QTest::newRow("another user's folder") << "other";
+    }
+
+    // Files put in a folder someone else holds could be read or swapped under the program.
+    void privateFolderNeverUsesAnotherOnesName()
+    {
+        QFETCH(QString, taken);
+        QTemporaryDir base;
+        QTemporaryDir elsewhere;
+        const QString name = QStringLiteral("VemorERP-%1").arg(getuid());
+        const QString shared = QDir(base.path()).filePath(name);
+        if (taken == u"link") QVERIFY(QFile::link(elsewhere.path(), shared));
+        if (taken == u"other") {
+            if (getuid() != 0) QSKIP("only root can hand a folder to another user");
+            QVERIFY(QDir(base.path()).mkdir(name));
+            QCOMPARE(::chown(shared.toLocal8Bit().constData(), 65534, 65534), 0);
+        }
+        const QString path = ui::privateFolderIn(base.path(), name);
+        const QFileInfo info(path);
+        QVERIFY(info.isDir());
+        QVERIFY(!info.isSymLink());
+        QCOMPARE(info.ownerId(), uint(getuid()));
+        QCOMPARE(
+            info.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(path == shared, taken.isEmpty());
+        // Asked again, the same folder answers.
+        QCOMPARE(ui::privateFolderIn(base.path(), name), path);
+    }
+
     void symbolsUsedByTheScreensResolve_data()
     {
         QTest::addColumn<QString>("name");
