@@ -14,6 +14,7 @@
 #include "orders/orderlistview.h"
 #include "orders/orderpictures.h"
 #include "orders/orderseams.h"
+#include "payments/paymentsheet.h"
 #include "products/productlistview.h"
 #include "products/productsearchview.h"
 #include "purchasing/purchaselistview.h"
@@ -189,8 +190,8 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     return scroll;
 }
 
-// The order page's sheets: its documents are the documents area's panel; the sheets of areas not
-// built yet keep the orders area's note.
+// The order page's sheets: its documents are the documents area's panel, its payments the payments
+// area's sheet; the sheets of areas not built yet keep the orders area's note.
 QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Order &order,
     const QList<OrderLineItem> &items, QWidget *parent)
 {
@@ -207,6 +208,7 @@ QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Orde
         panel->documents()->reloadDocuments();
         return documents::openRelatedDocumentsSheet(store, parent, panel);
     }
+    if (kind == u"payment") return payments::openPaymentSheet(store, order, parent);
     if (kind == u"client" && !order.bindContact.isEmpty()) {
         auto *page = new ClientDetailView(store, order.bindContact, Client());
         return clients::makeSheet(store, parent, page, QSize(1000, 700), QStringLiteral("orderClientSheet"));

@@ -624,8 +624,9 @@ private Q_SLOTS:
             << "RelatedInvoiceCenterView" << int(RelatedInvoiceKind::lineItem);
         QTest::newRow("client") << "client"
                                 << "ClientDetailView" << -1;
+        // A team without QR payment is shown the provider settings.
         QTest::newRow("payment") << "payment"
-                                 << "QMessageBox" << -1;
+                                 << "AlipaySettingView" << -1;
     }
     void orderSheetsOpenTheirPages()
     {
