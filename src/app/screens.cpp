@@ -14,6 +14,7 @@
 #include "orders/orderlistview.h"
 #include "orders/orderpictures.h"
 #include "orders/orderseams.h"
+#include "pdf/pdfviewerview.h"
 #include "products/productlistview.h"
 #include "products/productsearchview.h"
 #include "purchasing/purchaselistview.h"
@@ -206,6 +207,11 @@ QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Orde
             PurchaseOrder(), RelatedInvoiceCenterView::type::lineItem);
         panel->documents()->reloadDocuments();
         return documents::openRelatedDocumentsSheet(store, parent, panel);
+    }
+    // The invoice opens over the summary's "Invoice" button.
+    if (kind == u"invoice") {
+        QWidget *button = parent ? parent->findChild<QWidget *>(QStringLiteral("invoice")) : nullptr;
+        return pdf::openInvoicePopover(store, button ? button : parent, order, items);
     }
     if (kind == u"client" && !order.bindContact.isEmpty()) {
         auto *page = new ClientDetailView(store, order.bindContact, Client());
