@@ -118,12 +118,12 @@ QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
 
     // The client's address and the order's facts.
     const auto facts = content.addSection({0.6, 0.4});
-    Column &client_ = facts->column(0);
-    client_.addText(setting.clientHeader, style(13, true));
-    client_.addSpace(5);
+    Column &clientBlock = facts->column(0);
+    clientBlock.addText(setting.clientHeader, style(13, true));
+    clientBlock.addSpace(5);
     for (const QString &line : {QString::number(client.clientId) + u' ' + address.name,
              address.province + address.city, address.phone, address.address})
-        client_.addText(line, style(13, false));
+        clientBlock.addText(line, style(13, false));
     Table factTable;
     factTable.widths = {0.5, 0.5};
     factTable.alignments = {Qt::AlignLeft, Qt::AlignRight};

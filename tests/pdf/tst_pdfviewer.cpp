@@ -80,8 +80,7 @@ private Q_SLOTS:
         view.resize(260, 160);
         view.show();
         QVERIFY(view.findChild<QLabel *>("generatingNote")->isVisible());
-        QVERIFY(testsupport::saveScreenshot(&view, "pdf_viewer_waiting"));
-        QVERIFY(!generated.isEmpty() || generated.wait()); // the screenshot may let it run already
+        QVERIFY(generated.wait());
 
         const QString file = view.url();
         QVERIFY(QFile::exists(file));
@@ -139,6 +138,7 @@ private Q_SLOTS:
         QCoro::waitFor(view.generate());
         QCOMPARE(view.url(), file);
         QCOMPARE(view.findChild<QLabel *>("generatingNote")->isVisible(), !withFile);
+        if (!withFile) QVERIFY(testsupport::saveScreenshot(&view, "pdf_viewer_waiting"));
         if (withFile) {
             click(&view, "savePdf");
             QCOMPARE(suggested, QStringList {QStringLiteral("AtelierERP-%1").arg(StoreFixture::now)});
