@@ -15,6 +15,7 @@
 #include "orders/orderpictures.h"
 #include "orders/orderseams.h"
 #include "payments/paymentsheet.h"
+#include "pdf/pdfviewerview.h"
 #include "products/productlistview.h"
 #include "products/productsearchview.h"
 #include "purchasing/purchaselistview.h"
@@ -190,8 +191,7 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     return scroll;
 }
 
-// The order page's sheets: its documents are the documents area's panel, its payments the payments
-// area's sheet; the sheets of areas not built yet keep the orders area's note.
+// The order page's sheets, each from its own area: documents, receipts, payments, invoice, client.
 QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Order &order,
     const QList<OrderLineItem> &items, QWidget *parent)
 {
@@ -209,17 +209,17 @@ QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Orde
         return documents::openRelatedDocumentsSheet(store, parent, panel);
     }
     if (kind == u"payment") return payments::openPaymentSheet(store, order, parent);
+    // The invoice opens over the summary's "Invoice" button.
+    if (kind == u"invoice") {
+        QWidget *button = parent ? parent->findChild<QWidget *>(QStringLiteral("invoice")) : nullptr;
+        return pdf::openInvoicePopover(store, button ? button : parent, order, items);
+    }
     if (kind == u"client" && !order.bindContact.isEmpty()) {
         auto *page = new ClientDetailView(store, order.bindContact, Client());
         return clients::makeSheet(store, parent, page, QSize(1000, 700), QStringLiteral("orderClientSheet"));
     }
-    static const QMap<QString, QString> titles {{QStringLiteral("payment"), QStringLiteral("收款")},
-        {QStringLiteral("invoice"), QStringLiteral("Invoice")},
-        {QStringLiteral("client"), QStringLiteral("顾客")}};
-    auto *note = new QMessageBox(QMessageBox::Information, titles.value(kind, kind),
-        QStringLiteral("此功能尚未开放"), QMessageBox::Close, parent);
-    note->setWindowModality(Qt::WindowModal);
-    return note;
+    // Nothing to show: an order without a client, or no line item handed over.
+    return nullptr;
 }
 
 // The orders tab; every press of the window's add button opens its new-order form.

@@ -1,13 +1,12 @@
 #include "clients/clientsheet.h"
 
+#include "pdf/pdfviewerview.h"
 #include "store/firestoremanager.h"
 #include "ui/buttons.h"
 #include "ui/modifiers.h"
 #include "ui/toastoverlay.h"
 
 #include <QLabel>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QVBoxLayout>
 
 namespace clients {
@@ -81,16 +80,12 @@ QDialog *showPdfPreview(FirestoreManager &store, QWidget *parent, const QString 
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none, 1);
     } else {
-        auto *document = new QPdfDocument(content);
-        document->load(filePath);
-        auto *view = new QPdfView;
-        view->setObjectName(QStringLiteral("receiptPreview"));
-        view->setDocument(document);
-        view->setZoomMode(QPdfView::ZoomMode::FitInView);
-        column->addWidget(view, 1);
+        auto *viewer = new PdfViewerView(store, receiptType::clientBalance, {}, {}, {}, filePath);
+        viewer->setObjectName(QStringLiteral("receiptPreview"));
+        column->addWidget(viewer, 1);
     }
     QDialog *sheet
-        = makeSheet(store, parent, content, QSize(520, 700), QStringLiteral("receiptPreviewSheet"));
+        = makeSheet(store, parent, content, QSize(320, 240), QStringLiteral("receiptPreviewSheet"));
     QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
     sheet->open();
     return sheet;

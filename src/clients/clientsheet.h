@@ -22,7 +22,7 @@ using NewOrderFormFactory = std::function<QWidget *(const Order &order, QWidget 
 void setNewOrderFormFactory(NewOrderFormFactory factory);
 const NewOrderFormFactory &newOrderFormFactory();
 
-// A preview of a PDF file (the receipt), in a sheet.
+// A PDF file (the receipt) to open or save, in a sheet.
 QDialog *showPdfPreview(FirestoreManager &store, QWidget *parent, const QString &filePath);
 
 } // namespace clients

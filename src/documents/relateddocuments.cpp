@@ -3,8 +3,11 @@
 #include "documents/documentlistmodel.h"
 #include "documents/documentseams.h"
 #include "model/config.h"
+#include "pdf/pdffactory.h"
+#include "store/clientmodel.h"
 #include "store/documentexport.h"
 #include "store/firestoremanager.h"
+#include "store/teammodel.h"
 
 #include <QDebug>
 #include <QDir>
@@ -67,6 +70,33 @@ QCoro::Task<void> RelatedDocuments::uploadDocuments(bool asReceipt)
     const documentTaxTypes type = asReceipt ? documentTaxTypes::Receipt : documentTaxTypes::Invoice;
     QCoro::Task<Result<QList<Document>>> uploading = m_operations.uploadFile(
         files, type, DocumentCategory::taxDoc, bind, m_store.now(), DocumentMeta {});
+    const Result<QList<Document>> stored = co_await std::move(uploading);
+    if (!self) co_return;
+    if (!stored) qDebug().noquote() << "upload:" << stored.error().message;
+    reloadDocuments();
+}
+
+QCoro::Task<void> RelatedDocuments::storeIssuedInvoice(QList<OrderLineItem> lineitems)
+{
+    QPointer<RelatedDocuments> self(this);
+    const Order order = m_records.order;
+    const Client client = m_store.client()->getClient(order.bindContact);
+    QCoro::Task<PdfFactory> making
+        = PdfFactory::create(m_store.team()->team(), m_store.imageCache(), m_store.now());
+    PdfFactory factory = co_await std::move(making);
+    if (!self) co_return;
+    QCoro::Task<Result<QString>> building
+        = factory.makeOrderReceiptPDF(client, order.shippingAddress, order, lineitems);
+    const Result<QString> file = co_await std::move(building);
+    if (!self) co_return;
+    if (!file) {
+        qWarning().noquote() << "issued invoice:" << file.error().message;
+        co_return;
+    }
+    DocumentBindRelation bind;
+    bind.order = {order.id};
+    QCoro::Task<Result<QList<Document>>> uploading = m_operations.uploadFile({QUrl::fromLocalFile(*file)},
+        documentTaxTypes::Invoice, DocumentCategory::taxDoc, bind, m_store.now(), DocumentMeta {});
     const Result<QList<Document>> stored = co_await std::move(uploading);
     if (!self) co_return;
     if (!stored) qDebug().noquote() << "upload:" << stored.error().message;

@@ -30,6 +30,9 @@ public:
     // Picks files and stores them as documents bound to the record ("Receipt" or "Invoice"), then
     // reloads, also when nothing was picked or the upload was refused.
     QCoro::Task<void> uploadDocuments(bool asReceipt);
+    // Builds the order's own invoice PDF from `lineitems` and stores it as an "Invoice" bound to the
+    // order alone, then reloads. Nothing is stored when the PDF cannot be written.
+    QCoro::Task<void> storeIssuedInvoice(QList<OrderLineItem> lineitems);
     // An existing document joins the list; its binding follows.
     void relate(const Document &document);
     // The record's id leaves the document's binding; the document stays stored. False when the

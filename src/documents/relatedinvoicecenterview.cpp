@@ -143,12 +143,12 @@ void RelatedInvoiceCenterView::addTapped()
     m_uploadOption->setObjectName(QStringLiteral("uploadOption"));
     m_uploadOption->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *issued = m_uploadOption->addButton(QStringLiteral("开出的发票"), QMessageBox::AcceptRole);
-    // The order's own invoice PDF cannot be produced here yet.
     QPushButton *invoice = m_uploadOption->addButton(QStringLiteral("Invoice"), QMessageBox::ActionRole);
-    invoice->setEnabled(false);
     m_uploadOption->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     connect(issued, &QPushButton::clicked, this,
         [this] { QCoro::connect(m_documents->uploadDocuments(false), this, [] {}); });
+    connect(invoice, &QPushButton::clicked, this,
+        [this] { QCoro::connect(m_documents->storeIssuedInvoice(m_lineitems), this, [] {}); });
     m_uploadOption->open();
 }
 

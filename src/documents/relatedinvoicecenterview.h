@@ -56,7 +56,7 @@ private:
     void openDocument(int row);
 
     FirestoreManager &m_store;
-    QList<OrderLineItem> m_lineitems; // for the order's own invoice, not built here yet
+    QList<OrderLineItem> m_lineitems; // for the order's own invoice
     RelatedDocuments *m_documents;
     QListView *m_list;
     ui::Tappable *m_bindTile;

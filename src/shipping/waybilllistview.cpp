@@ -1,6 +1,7 @@
 #include "shipping/waybilllistview.h"
 
 #include "model/dates.h"
+#include "pdf/pdfviewerview.h"
 #include "shipping/courierrequests.h"
 #include "shipping/couriersheet.h"
 #include "shipping/labeltrackingview.h"
@@ -13,9 +14,7 @@
 #include "ui/style.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDialog>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -378,24 +377,14 @@ QCoro::Task<void> SFwayBillListView::printLabel(int row)
 void SFwayBillListView::showLabelFile(int row)
 {
     Q_EMIT labelShown(m_labelFile);
-    auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Pdf"),
-        QStringLiteral("顺丰面单 %1").arg(m_model->labelAt(row).waybillNo), QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("labelPdf"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *view = box->addButton(QStringLiteral("查看"), QMessageBox::AcceptRole);
-    QPushButton *save = box->addButton(QStringLiteral("保存"), QMessageBox::ActionRole);
-    box->addButton(QStringLiteral("关闭"), QMessageBox::RejectRole);
-    const QString file = m_labelFile;
-    connect(
-        view, &QPushButton::clicked, this, [file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); });
-    connect(save, &QPushButton::clicked, this, [this, file] {
-        const QString target = QFileDialog::getSaveFileName(
-            this, QStringLiteral("保存"), QStringLiteral("printLabel.pdf"), QStringLiteral("PDF (*.pdf)"));
-        if (target.isEmpty()) return;
-        QFile::remove(target);
-        QFile::copy(file, target);
-    });
-    box->open();
+    auto *sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("labelPdf"));
+    sheet->setWindowTitle(QStringLiteral("顺丰面单 %1").arg(m_model->labelAt(row).waybillNo));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->addWidget(new PdfViewerView(m_store, receiptType::shippingLabel, {}, {}, {}, m_labelFile));
+    sheet->resize(280, 160);
+    sheet->open();
 }
 
 void SFwayBillListView::copyWaybillNo(int row)

@@ -611,7 +611,8 @@ private Q_SLOTS:
     }
 
     // The order page's sheets open the pages of the areas that own them: the order's documents,
-    // one line item's receipts, the order's client; a sheet of an area not built yet says so.
+    // one line item's receipts, the order's client, the order's invoice; a sheet of an area not built
+    // yet says so.
     void orderSheetsOpenTheirPages_data()
     {
         QTest::addColumn<QString>("kind");
@@ -624,6 +625,8 @@ private Q_SLOTS:
             << "RelatedInvoiceCenterView" << int(RelatedInvoiceKind::lineItem);
         QTest::newRow("client") << "client"
                                 << "ClientDetailView" << -1;
+        QTest::newRow("invoice") << "invoice"
+                                 << "PdfViewerView" << -1;
         // A team without QR payment is shown the provider settings.
         QTest::newRow("payment") << "payment"
                                  << "AlipaySettingView" << -1;

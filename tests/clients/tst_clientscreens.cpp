@@ -7,6 +7,7 @@
 #include "clients/clientlistview.h"
 #include "clients/clientpicker.h"
 #include "clients/relatedrecordview.h"
+#include "pdf/pdfviewerview.h"
 #include "support/screenshot.h"
 #include "ui/style.h"
 
@@ -184,6 +185,13 @@ private Q_SLOTS:
         QTRY_COMPARE(page.presentedClient().clientDepositSummary->cash, qint64(1100));
         QCOMPARE(f.count(docpath::clientDeposits(u"t1", u"c1")), 1);
         QTRY_VERIFY(!sheet || !sheet->isVisible());
+        // The statement is handed over to be opened or saved.
+        auto *statement = page.findChild<QDialog *>(QStringLiteral("receiptPreviewSheet"));
+        QVERIFY(statement);
+        auto *viewer = statement->findChild<PdfViewerView *>();
+        QVERIFY(viewer);
+        QCOMPARE(viewer->url(), page.lastReceipt());
+        QVERIFY(testsupport::saveScreenshot(statement, QStringLiteral("client-statement")));
         QFile::remove(page.lastReceipt());
     }
 

@@ -117,7 +117,7 @@ private Q_SLOTS:
             for (QAbstractButton *button : panel.uploadOption()->buttons())
                 if (button->isEnabled()) buttons << button->text();
             buttons.sort();
-            QCOMPARE(buttons, (QStringList {"取消", "开出的发票"}));
+            QCOMPARE(buttons, (QStringList {"Invoice", "取消", "开出的发票"}));
             QVERIFY(testsupport::saveScreenshot(panel.uploadOption(), "documents_upload_option"));
             panel.uploadOption()->reject();
         } else {

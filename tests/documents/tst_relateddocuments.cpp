@@ -67,6 +67,29 @@ private Q_SLOTS:
         QCOMPARE(f.store.showToast().show, false);
     }
 
+    // The order's own invoice is built as a PDF and stored bound to the order alone.
+    void storeIssuedInvoiceBindsOrderOnly()
+    {
+        DocumentsFixture f;
+        documents::RelatedRecords records = DocumentsFixture::records();
+        records.order.orderNumber = "N1";
+        OrderLineItem line = records.lineitem;
+        line.brand = "Gucci";
+        line.unitPrice = Decimal(100);
+        RelatedDocuments panel(f.store, RelatedInvoiceKind::order, records, {});
+
+        QCoro::waitFor(panel.storeIssuedInvoice({line}));
+
+        const QList<Document> shown = panel.list()->documents();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(f.stored(shown.first().id), std::optional(shown.first()));
+        QCOMPARE(shown.first().meta.type, QStringLiteral("Invoice"));
+        QCOMPARE(shown.first().meta.ext, QStringLiteral("pdf"));
+        DocumentBindRelation orderOnly;
+        orderOnly.order = {"o1"};
+        QCOMPARE(shown.first().bind, orderOnly);
+    }
+
     // Picking nothing stores nothing and still shows what is stored.
     void uploadWithoutFilesReloads()
     {

@@ -59,6 +59,36 @@ private Q_SLOTS:
         QCOMPARE(imagesIn(QImage()), 0);
     }
 
+    // A page break starts the next item on a new page (a last one adds no empty page); the footer's
+    // page numbers show only on the pages of their range.
+    void pageBreaksAndNumberedPages()
+    {
+        QTemporaryDir dir;
+        pdflayout::Document document(QStringLiteral("Order Receipt"), pdflayout::Frame::none);
+        document.footer(Qt::AlignHCenter).addPageNumbers(QStringLiteral("%1 of %2"), 2, 3, {});
+        document.header(Qt::AlignRight)
+            .addText(QStringLiteral("委托订单"), {20, true, Qt::black, Qt::AlignRight});
+        for (int page = 1; page <= 4; ++page) {
+            const auto section = document.content().addSection({0.5, 0.5});
+            section->column(0).addText(QStringLiteral("left %1").arg(page), {});
+            section->column(1).addText(QStringLiteral("right %1").arg(page), {});
+            document.content().addPageBreak();
+        }
+        const QString path = dir.filePath(QStringLiteral("breaks.pdf"));
+        QVERIFY(document.write(path));
+        QCOMPARE(document.pageCount(), 4);
+
+        QPdfDocument pdf;
+        QCOMPARE(pdf.load(path), QPdfDocument::Error::None);
+        QCOMPARE(pdf.pageCount(), 4);
+        for (int page = 1; page <= 4; ++page) {
+            const QString text
+                = pdf.getAllText(page - 1).text().remove(QRegularExpression(QStringLiteral("\\s")));
+            QVERIFY2(text.contains(QStringLiteral("委托订单left%1right%1").arg(page)), qPrintable(text));
+            QCOMPARE(text.contains(QStringLiteral("%1of4").arg(page)), page == 2 || page == 3);
+        }
+    }
+
     void reportsAnUnwritableFile()
     {
         pdflayout::Document document(QStringLiteral("x"));

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "model/clientrecords.h"
+#include "model/orderrecords.h"
+#include "model/result.h"
+#include "model/teamrecords.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace imagecache {
+class ImageCache;
+}
+namespace pdflayout {
+class Column;
+}
+
+// Lays out one PDF document of a team from a copy of its record, its logo and its document
+// settings. Made afresh for every document; the file goes to the program's private temporary folder.
+class PdfFactory {
+public:
+    // The logo is the team's own picture through the image cache, or the program's when the team has
+    // none or it cannot be loaded. `now` dates the documents.
+    static QCoro::Task<PdfFactory> create(AppTeam team, imagecache::ImageCache *images, qint64 now);
+
+    PdfFactory(const AppTeam &team, const QImage &logo, imagecache::ImageCache *images, qint64 now);
+    PdfFactory() = default; // for waiting on create() outside a coroutine
+
+    const AppTeam &team() const { return m_team; }
+    const QImage &logo() const { return m_logo; }
+    // Where the files go; the program's private temporary folder unless set.
+    void setFolder(const QString &folder) { m_folder = folder; }
+
+    // The order's receipt and invoice: letterhead, client address, order facts, line items with the
+    // team's extra item, totals, terms, and a last page with the pictures of the goods, fetched one
+    // after another. The file path; an error when the file cannot be written.
+    QCoro::Task<Result<QString>> makeOrderReceiptPDF(
+        Client client, ClientAddress address, Order order, QList<OrderLineItem> items);
+
+private:
+    AppTeam m_team;
+    QImage m_logo;
+    imagecache::ImageCache *m_images = nullptr;
+    qint64 m_now = 0;
+    QString m_folder;
+};
+
+namespace pdf {
+
+// Every line a bullet: indented 0 before and 10 points after the dot, in the default text font.
+void addBulletList(pdflayout::Column &column, const QStringList &lines);
+
+// The program's private temporary folder; empty when the folder there is not the user's own.
+QString privatePdfFolder();
+
+} // namespace pdf

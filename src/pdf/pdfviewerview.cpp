@@ -1,0 +1,202 @@
+#include "pdf/pdfviewerview.h"
+
+#include "pdf/orderreceiptrules.h"
+#include "pdf/pdffactory.h"
+#include "store/clientmodel.h"
+#include "store/filepanels.h"
+#include "store/firestoremanager.h"
+#include "store/teammodel.h"
+#include "ui/activityindicator.h"
+#include "ui/buttons.h"
+#include "ui/colors.h"
+#include "ui/popover.h"
+#include "ui/style.h"
+#include "ui/toastoverlay.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pdf {
+
+QList<OrderLineItem> invoiceLineItems(const QList<OrderLineItem> &orderItems, const OrderLineItem &thisItem)
+{
+    if (thisItem.id.isEmpty()) return orderItems;
+    QList<OrderLineItem> items;
+    for (const OrderLineItem &item : orderItems)
+        if (item.id != thisItem.id) items.append(item);
+    items.append(thisItem);
+    return items;
+}
+
+QString suggestedInvoiceName(const QString &teamName, qint64 clientNumber,
+    const QList<OrderLineItem> &orderItems, const QString &orderNumber)
+{
+    QStringList brands;
+    for (const OrderLineItem &item : orderItems)
+        if (!item.brand.isEmpty() && !brands.contains(item.brand)) brands.append(item.brand);
+    return cleanPdfFileName(teamName + QStringLiteral("Order-") + QString::number(clientNumber) + u'-'
+        + brands.join(u'-') + u'-' + orderNumber);
+}
+
+QString suggestedOtherName(const QString &teamName, qint64 nowSeconds)
+{
+    return cleanPdfFileName(teamName + QStringLiteral("ERP-") + QString::number(nowSeconds));
+}
+
+} // namespace pdf
+
+PdfViewerView::PdfViewerView(FirestoreManager &store, receiptType type, const OrderLineItem &thisItem,
+    const QList<OrderLineItem> &orderItems, const Order &order, const QString &url, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_type(type)
+    , m_thisItem(thisItem)
+    , m_orderItems(orderItems)
+    , m_order(order)
+    , m_chooser(chooseSaveURLForPDF)
+    , m_opener([](const QUrl &file) { QDesktopServices::openUrl(file); })
+    , m_pages(new QStackedLayout(this))
+    , m_waiting(new QWidget)
+    , m_ready(new QWidget)
+{
+    setObjectName(QStringLiteral("PdfViewerView"));
+    setMinimumWidth(200);
+
+    auto *waiting = new QVBoxLayout(m_waiting);
+    waiting->addStretch();
+    auto *indicator = new ui::ActivityIndicator;
+    waiting->addWidget(indicator, 0, Qt::AlignHCenter);
+    auto *note = new QLabel(QStringLiteral("生成中，马上就好"));
+    note->setObjectName(QStringLiteral("generatingNote"));
+    note->setFont(ui::textFont(ui::TextStyle::footnote));
+    waiting->addWidget(note, 0, Qt::AlignHCenter);
+    waiting->addStretch();
+
+    auto *ready = new QVBoxLayout(m_ready);
+    ready->setContentsMargins(0, 0, 0, 20);
+    ready->addStretch();
+    auto *row = new QHBoxLayout;
+    for (const QString &title : {QStringLiteral("查看"), QStringLiteral("保存")}) {
+        auto *button = new ui::Button3(title, ui::ColorRef::named(QStringLiteral("black")), 12);
+        button->setObjectName(title == u"查看" ? QStringLiteral("openPdf") : QStringLiteral("savePdf"));
+        button->setFixedHeight(50);
+        row->addWidget(button);
+        if (title == u"查看")
+            connect(button, &ui::Tappable::clicked, this, &PdfViewerView::openFile);
+        else
+            connect(button, &ui::Tappable::clicked, this, [this] { saveFile(); });
+    }
+    ready->addLayout(row);
+
+    m_pages->addWidget(m_waiting);
+    m_pages->addWidget(m_ready);
+    setUrl(url);
+}
+
+void PdfViewerView::setUrl(const QString &url)
+{
+    m_url = url;
+    m_pages->setCurrentWidget(url.isEmpty() ? m_waiting : m_ready);
+}
+
+void PdfViewerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_started || !m_url.isEmpty()) return;
+    m_started = true;
+    // On the next turn, so the waiting text is drawn before the work starts.
+    QTimer::singleShot(0, this, [this] { QCoro::connect(generate(), this, [] {}); });
+}
+
+QCoro::Task<void> PdfViewerView::generate()
+{
+    if (m_loaded) co_return;
+    QPointer<PdfViewerView> self(this);
+    if (m_type == receiptType::invoice) {
+        const QList<OrderLineItem> items = pdf::invoiceLineItems(m_orderItems, m_thisItem);
+        const Client client = m_store.client()->getClient(m_order.bindContact);
+        QCoro::Task<PdfFactory> making
+            = PdfFactory::create(m_store.team()->team(), m_store.imageCache(), m_store.now());
+        PdfFactory factory = co_await std::move(making);
+        if (!self) co_return;
+        QCoro::Task<Result<QString>> building
+            = factory.makeOrderReceiptPDF(client, m_order.shippingAddress, m_order, items);
+        const Result<QString> file = co_await std::move(building);
+        if (!self) co_return;
+        if (file) setUrl(*file);
+    }
+    // The reports are not built here yet; the other kinds come with their file.
+    m_loaded = true;
+    Q_EMIT generated();
+}
+
+void PdfViewerView::openFile()
+{
+    if (!m_url.isEmpty() && m_opener) m_opener(QUrl::fromLocalFile(m_url));
+}
+
+QString PdfViewerView::suggestedFileName() const
+{
+    const QString teamName = m_store.team()->team().teamName;
+    if (m_type != receiptType::invoice) return pdf::suggestedOtherName(teamName, m_store.now());
+    qint64 clientNumber = 0;
+    for (const Client &client : m_store.client()->clientList()) {
+        if (client.id == m_order.bindContact) {
+            clientNumber = client.clientId;
+            break;
+        }
+    }
+    return pdf::suggestedInvoiceName(teamName, clientNumber, m_orderItems, m_order.orderNumber);
+}
+
+bool PdfViewerView::saveFile()
+{
+    if (m_url.isEmpty() || !m_chooser) return false;
+    const QString suggested = suggestedFileName();
+    QFile source(m_url);
+    if (!source.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = source.readAll();
+    const std::optional<QString> target = m_chooser(suggested);
+    if (!target) return false;
+    // A failed write ends quietly, as a cancelled panel does.
+    QSaveFile out(*target);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+}
+
+namespace pdf {
+
+ui::Popover *openInvoicePopover(
+    FirestoreManager &store, QWidget *anchor, const Order &order, const QList<OrderLineItem> &items)
+{
+    auto *popover = new ui::Popover(anchor);
+    popover->setObjectName(QStringLiteral("invoicePopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto *stack = new QWidget;
+    auto *layout = new QVBoxLayout(stack);
+    layout->setContentsMargins(16, 16, 16, 16);
+    auto *viewer = new PdfViewerView(store, receiptType::invoice, OrderLineItem(), items, order);
+    viewer->setMinimumSize(240, 140);
+    layout->addWidget(viewer);
+    popover->setContent(stack);
+
+    auto *toasts = new ui::alertToastModifier(stack);
+    QObject::connect(
+        toasts, &ui::alertToastModifier::storeToastDismissed, popover, [&store] { store.setShowToast({}); });
+    QObject::connect(toasts, &ui::alertToastModifier::clientToastDismissed, popover,
+        [&store] { store.client()->setShowToast({}); });
+    QObject::connect(&store, &FirestoreManager::showToastChanged, toasts,
+        [toasts, &store] { toasts->setStoreToast(store.showToast()); });
+    QObject::connect(store.client(), &ClientModel::showToastChanged, toasts,
+        [toasts, &store] { toasts->setClientToast(store.client()->showToast()); });
+    popover->showAnchored();
+    return popover;
+}
+
+} // namespace pdf

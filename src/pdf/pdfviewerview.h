@@ -1,0 +1,96 @@
+#pragma once
+
+#include "model/enums.h"
+#include "model/orderrecords.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class FirestoreManager;
+class QLabel;
+class QStackedLayout;
+
+// Hands a PDF to the user: "查看" opens it in the desktop's PDF application, "保存" saves a copy under
+// a suggested name. The order's invoice is built when the view first appears ("生成中，马上就好"
+// meanwhile); kinds built elsewhere come with their file. No preview of its own, no close button:
+// the presenting page closes it.
+class PdfViewerView : public QWidget {
+    Q_OBJECT
+public:
+    // `thisItem` (invoices) stands in for its stored copy among `orderItems`; an empty id for none.
+    PdfViewerView(FirestoreManager &store, receiptType type, const OrderLineItem &thisItem,
+        const QList<OrderLineItem> &orderItems, const Order &order, const QString &url = {},
+        QWidget *parent = nullptr);
+
+    using SaveChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
+    using FileOpener = std::function<void(const QUrl &file)>;
+    void setSaveChooser(SaveChooser chooser) { m_chooser = std::move(chooser); }
+    void setFileOpener(FileOpener opener) { m_opener = std::move(opener); }
+
+    QString url() const { return m_url; }
+    bool loaded() const { return m_loaded; }
+
+    // Builds the file of a kind the view makes itself, once per view.
+    QCoro::Task<void> generate();
+    void openFile();
+    // Whether a copy was written.
+    bool saveFile();
+    QString suggestedFileName() const;
+
+Q_SIGNALS:
+    // The generation step has run, with or without a file.
+    void generated();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setUrl(const QString &url);
+
+    FirestoreManager &m_store;
+    receiptType m_type;
+    OrderLineItem m_thisItem;
+    QList<OrderLineItem> m_orderItems;
+    Order m_order;
+    QString m_url;
+    bool m_loaded = false;
+    bool m_started = false;
+    SaveChooser m_chooser;
+    FileOpener m_opener;
+    QStackedLayout *m_pages;
+    QWidget *m_waiting;
+    QWidget *m_ready;
+};
+
+namespace pdf {
+
+// The invoice's line items: `thisItem` replaces the items of its id, at the end; unchanged when its
+// id is empty.
+QList<OrderLineItem> invoiceLineItems(const QList<OrderLineItem> &orderItems, const OrderLineItem &thisItem);
+
+// The save panel's name for an invoice: teamName "Order-" client number "-" brands "-" order number,
+// the brands in order without repeats or empty ones, joined by "-".
+QString suggestedInvoiceName(const QString &teamName, qint64 clientNumber,
+    const QList<OrderLineItem> &orderItems, const QString &orderNumber);
+// For the other kinds: teamName "ERP-" and the time in whole seconds.
+QString suggestedOtherName(const QString &teamName, qint64 nowSeconds);
+
+} // namespace pdf
+
+namespace ui {
+class Popover;
+} // namespace ui
+
+namespace pdf {
+
+// The order's invoice in a popover anchored to `anchor`, shown at once; deleted when closed. It
+// carries the store's toasts.
+ui::Popover *openInvoicePopover(
+    FirestoreManager &store, QWidget *anchor, const Order &order, const QList<OrderLineItem> &items);
+
+} // namespace pdf

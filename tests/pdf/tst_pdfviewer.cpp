@@ -1,0 +1,171 @@
+#include "pdf/pdffactory.h"
+#include "pdf/pdfviewerview.h"
+#include "store/clientmodel.h"
+#include "store/storefixture.h"
+#include "store/teammodel.h"
+#include "support/screenshot.h"
+#include "ui/buttons.h"
+#include "ui/popover.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(receiptType)
+
+namespace {
+
+struct ViewerFixture : StoreFixture {
+    FirestoreManager &store;
+
+    ViewerFixture()
+        : store(makeStore())
+    {
+        store.user()->setCurrentUser(makeUser("u1", "t1"));
+        store.team()->setTeam(makeTeam("t1", {"u1"}));
+    }
+
+    static Order order()
+    {
+        Order order;
+        order.id = "o1";
+        order.orderNumber = "A7";
+        order.bindContact = "c1";
+        return order;
+    }
+
+    static QList<OrderLineItem> items()
+    {
+        QList<OrderLineItem> items;
+        for (const QString brand : {"X", "", "Y", "X"}) {
+            OrderLineItem line;
+            line.id = "li" + QString::number(items.size());
+            line.brand = brand;
+            line.unitPrice = Decimal(100);
+            items.append(line);
+        }
+        return items;
+    }
+};
+
+void click(QWidget *view, const QString &name)
+{
+    auto *button = view->findChild<ui::Button3 *>(name);
+    QVERIFY(button);
+    QVERIFY(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestPdfViewer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The invoice is built on appearance; "查看" opens the file, "保存" writes a copy where chosen.
+    void invoiceIsBuiltThenOpenedAndSaved()
+    {
+        ViewerFixture f;
+        PdfViewerView view(f.store, receiptType::invoice, OrderLineItem(), ViewerFixture::items(), f.order());
+        QVERIFY(view.findChild<QLabel *>("generatingNote"));
+        QList<QUrl> opened;
+        QStringList suggested;
+        QTemporaryDir target;
+        view.setFileOpener([&](const QUrl &file) { opened.append(file); });
+        view.setSaveChooser([&](const QString &name) -> std::optional<QString> {
+            suggested.append(name);
+            return target.filePath(name + ".pdf");
+        });
+        QSignalSpy generated(&view, &PdfViewerView::generated);
+        view.resize(260, 160);
+        view.show();
+        QVERIFY(view.findChild<QLabel *>("generatingNote")->isVisible());
+        QVERIFY(generated.wait());
+
+        const QString file = view.url();
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(pdf::privatePdfFolder()).absoluteFilePath());
+        QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("AtelierOrder-0-XYX-A7.pdf"));
+        QVERIFY(testsupport::saveScreenshot(&view, "pdf_viewer_ready"));
+
+        click(&view, "openPdf");
+        QCOMPARE(opened, QList {QUrl::fromLocalFile(file)});
+        click(&view, "savePdf");
+        // Not in the client list: client number 0.
+        QCOMPARE(suggested, QStringList {"AtelierOrder-0-X-Y-A7"});
+        QFile copy(target.filePath("AtelierOrder-0-X-Y-A7.pdf"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QFile original(file);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), original.readAll());
+
+        // Cancelling the panel writes nothing; generation does not run twice.
+        view.setSaveChooser([](const QString &) { return std::nullopt; });
+        QVERIFY(!view.saveFile());
+        QCoro::waitFor(view.generate());
+        QCOMPARE(generated.count(), 1);
+        QFile::remove(file);
+    }
+
+    // Kinds built elsewhere come ready with their file; kinds nobody builds keep waiting.
+    void otherKinds_data()
+    {
+        QTest::addColumn<receiptType>("type");
+        QTest::addColumn<bool>("withFile");
+        QTest::newRow("client statement") << receiptType::clientBalance << true;
+        QTest::newRow("courier label") << receiptType::shippingLabel << true;
+        QTest::newRow("shipping report") << receiptType::shippingReport << false;
+        QTest::newRow("transaction report") << receiptType::transactionReport << false;
+    }
+    void otherKinds()
+    {
+        QFETCH(receiptType, type);
+        QFETCH(bool, withFile);
+        ViewerFixture f;
+        QTemporaryDir dir;
+        const QString file = withFile ? dir.filePath("printLabel.pdf") : QString();
+        if (withFile) {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write("%PDF-1.4") > 0);
+        }
+        PdfViewerView view(f.store, type, OrderLineItem(), {}, Order(), file);
+        QStringList suggested;
+        view.setSaveChooser([&](const QString &name) -> std::optional<QString> {
+            suggested.append(name);
+            return dir.filePath("copy.pdf");
+        });
+        view.show();
+        QCoro::waitFor(view.generate());
+        QCOMPARE(view.url(), file);
+        QCOMPARE(view.findChild<QLabel *>("generatingNote")->isVisible(), !withFile);
+        if (!withFile) QVERIFY(testsupport::saveScreenshot(&view, "pdf_viewer_waiting"));
+        if (withFile) {
+            click(&view, "savePdf");
+            QCOMPARE(suggested, QStringList {QStringLiteral("AtelierERP-%1").arg(StoreFixture::now)});
+            QVERIFY(QFile::exists(dir.filePath("copy.pdf")));
+        }
+    }
+
+    // The order page's invoice button opens the viewer in a popover over it.
+    void invoicePopover()
+    {
+        ViewerFixture f;
+        QWidget page;
+        page.resize(600, 600);
+        auto *button = new QWidget(&page);
+        button->setGeometry(250, 400, 100, 40);
+        page.show();
+        ui::Popover *popover = pdf::openInvoicePopover(f.store, button, f.order(), ViewerFixture::items());
+        auto *view = popover->findChild<PdfViewerView *>();
+        QVERIFY(view);
+        QSignalSpy generated(view, &PdfViewerView::generated);
+        QVERIFY(generated.wait());
+        QVERIFY(!view->url().isEmpty());
+        QVERIFY(testsupport::saveScreenshot(popover, "pdf_invoice_popover"));
+        QFile::remove(view->url());
+        popover->close();
+    }
+};
+
+QTEST_MAIN(TestPdfViewer)
+#include "tst_pdfviewer.moc"
