@@ -29,7 +29,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMap>
-#include <QMessageBox>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <array>
