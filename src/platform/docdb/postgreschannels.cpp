@@ -23,20 +23,25 @@ QList<QByteArray> changeChannelStatements()
         // The name of a scope's channel ("team:ID", "lead:ID", "user:UID", "signed-in"). Cut short,
         // the hash gives nothing to extend, and without the key no other name follows from it.
         R"sql(CREATE OR REPLACE FUNCTION vemor_channel(scope text) RETURNS text
-LANGUAGE sql STABLE SET search_path = pg_catalog, public AS $$
-    SELECT 'vemor_' || left(encode(sha256(convert_to(k.key || '/' || $1 || '/' || coalesce(
-        (SELECT r.generation FROM vemor_channel_renewals r WHERE r.scope = $1), 0), 'UTF8')), 'hex'), 40)
-    FROM vemor_channel_key k
-$$)sql",
+LANGUAGE plpgsql STABLE SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    name text;
+BEGIN
+    -- PL/pgSQL keeps the plan; the trigger calls this for every row written.
+    SELECT 'vemor_' || left(encode(sha256(convert_to(k.key || '/' || vemor_channel.scope || '/'
+        || coalesce(r.generation, 0), 'UTF8')), 'hex'), 40)
+    INTO name FROM vemor_channel_key k LEFT JOIN vemor_channel_renewals r ON r.scope = vemor_channel.scope;
+    RETURN name;
+END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_renew_channel(scope text) RETURNS void
-LANGUAGE sql VOLATILE SET search_path = pg_catalog, public AS $$
+LANGUAGE sql VOLATILE SET search_path = pg_catalog, public, pg_temp AS $$
     INSERT INTO vemor_channel_renewals AS r (scope, generation) VALUES ($1, 1)
     ON CONFLICT (scope) DO UPDATE SET generation = r.generation + 1
 $$)sql",
         // What the bound person may hear: their own records, the presence of copies, each team whose
         // member list holds them, and the leadership of the teams they lead. Nothing for nobody.
         R"sql(CREATE OR REPLACE FUNCTION vemor_listen_channels() RETURNS SETOF text
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     WITH me AS (SELECT vemor_uid() AS uid)
     SELECT DISTINCT vemor_channel(s.scope) FROM me, LATERAL (
         SELECT 'user:' || me.uid
@@ -52,7 +57,7 @@ $$)sql",
         // person's whole record also goes to the leaders of the team it names, who read it to take
         // a removed member off.
         R"sql(CREATE OR REPLACE FUNCTION vemor_announce() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     p text := coalesce(NEW.path, OLD.path);
     head text := split_part(p, '/', 1);

@@ -252,6 +252,36 @@ private Q_SLOTS:
         QCOMPARE(raw.run("CREATE TABLE mine (x int)"), QStringLiteral("ERROR 42501"));
     }
 
+    // A member may make temporary tables, which PostgreSQL looks at before the schema's unless a
+    // function says otherwise: none stands in for the server's bindings or documents.
+    void temporaryTablesStandInForNothing()
+    {
+        Raw raw(m_memberUri);
+        QVERIFY(raw.connected());
+        QCOMPARE(raw.run("SELECT vemor_bind('s-eve', 'secret-eve-4')"), QStringLiteral("eve"));
+        const QByteArray channels = "SELECT string_agg(c, ',' ORDER BY c) FROM vemor_listen_channels() AS c";
+        const QString own = raw.run(channels);
+        QCOMPARE(raw.run("CREATE TEMP TABLE docdb_documents (path text, parent text, collection_id text,"
+                         " data jsonb, body text, sort_key text)"),
+            QString());
+        QCOMPARE(raw.run("INSERT INTO docdb_documents VALUES ('TEAM/t1', 'TEAM', 'TEAM',"
+                         " '{\"member\": [\"eve\"], \"teamLeader\": \"eve\"}', '{}', '')"),
+            QString());
+        // Shared with everyone, so that the owner's functions could read it.
+        QCOMPARE(raw.run("GRANT SELECT ON pg_temp.docdb_documents TO PUBLIC"), QString());
+        QCOMPARE(raw.run(channels), own);
+        QCOMPARE(raw.run("SELECT array_to_string(vemor_my_teams(), ',')"), QStringLiteral("t2"));
+        QCOMPARE(raw.run("CREATE TEMP TABLE vemor_bindings (nonce text, pid integer, uid text, team text,"
+                         " bound_at timestamptz)"),
+            QString());
+        QCOMPARE(
+            raw.run("INSERT INTO vemor_bindings VALUES ('forged', pg_backend_pid(), 'alice', 't1', now())"),
+            QString());
+        QCOMPARE(raw.run("GRANT SELECT ON pg_temp.vemor_bindings TO PUBLIC"), QString());
+        QCOMPARE(raw.run("SELECT set_config('vemor.binding', 'forged', false)"), QStringLiteral("forged"));
+        QCOMPARE(raw.run("SELECT coalesce(vemor_uid(), 'nobody')"), QStringLiteral("nobody"));
+    }
+
     // The account functions compare hashes on the server and hand out none.
     void theAccountFunctionsHandOutNoHash()
     {
