@@ -374,10 +374,16 @@ private Q_SLOTS:
     void aMemberWritesAndSearchesTheirProducts()
     {
         QVERIFY(m_owner->applySearchIndexes({{QStringLiteral("Product"), {QStringLiteral("name")}}}));
+        Raw listening(m_memberUri);
+        QCOMPARE(listening.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
+        const QByteArray channels = "SELECT string_agg(c, ',' ORDER BY c) FROM vemor_listen_channels() AS c";
+        const QString heardBefore = listening.run(channels);
         // The setup run again after the search came, as an upgrade does.
         auto again = PostgresBackend::setUpAccessControl(m_ownerUri,
             {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray());
         QVERIFY2(again, qPrintable(again ? QString() : again.error().message));
+        // Copies that listen go on hearing on the same channels.
+        QCOMPARE(listening.run(channels), heardBefore);
         QVERIFY(m_owner->document("STOCK/t2/Product/p2").set({{"name", "handbag of eve"}}));
         auto db = member(bob);
         QVERIFY(db);
@@ -717,6 +723,20 @@ private Q_SLOTS:
         auto other = member(eve);
         QVERIFY(other);
         QCOMPARE(other->collectionGroup("Order").get()->size(), 1);
+    }
+
+    // A person who makes a team hears its changes from then on, though their own copy announced it.
+    void theMakerOfATeamHearsIt()
+    {
+        auto maker = member(zoe);
+        QVERIFY(maker);
+        Watch orders;
+        orders.listen(maker->collection("ORDER/t5/Order"));
+        QTRY_VERIFY(orders.calls > 0);
+        QVERIFY(maker->document("TEAM/t5").set({{"member", ids({"zoe"})}, {"teamLeader", "zoe"}}));
+        QVERIFY(maker->document("USER/zoe").update({{"teamId", "t5"}, {"role", "leader"}}));
+        QVERIFY(m_owner->document("ORDER/t5/Order/first").set({{"status", "active"}}));
+        QTRY_COMPARE(orders.seen, QStringList {"ORDER/t5/Order/first"});
     }
 
     void cleanupTestCase()
