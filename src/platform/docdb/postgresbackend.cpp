@@ -1008,7 +1008,11 @@ Result<void> PostgresBackend::bindConnections()
 Result<bool> PostgresBackend::followChannels()
 {
     if (!m_online) return false;
-    return m_channels.refresh(*m_listener);
+    auto followed = m_channels.refresh(*m_listener);
+    // Announcements read along with the answer wait in the connection, where the socket no
+    // longer tells of them.
+    QMetaObject::invokeMethod(this, &PostgresBackend::onListenerReadable, Qt::QueuedConnection);
+    return followed;
 }
 
 Result<void> PostgresBackend::bindSession(const QString &sessionId, const QByteArray &secret)
