@@ -246,6 +246,18 @@ void BM_ListenerInOtherConnection(benchmark::State &state)
 }
 BENCHMARK(BM_ListenerInOtherConnection)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A copy connecting with the members' login, bound to \a uid's session.
+Database *boundCopy(const char *uid)
+{
+    QString member = cluster().connectionString();
+    member.replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
+    auto backend = PostgresBackend::open(member);
+    if (!backend) qFatal("cannot connect as a member: %s", qPrintable(backend.error().message));
+    auto bound = (*backend)->bindSession(QStringLiteral("s-") + uid, QByteArray("secret-") + uid);
+    if (!bound) qFatal("cannot bind the session: %s", qPrintable(bound.error().message));
+    return new Database(std::move(*backend));
+}
+
 // A member's copy on a server with the access rules on: the same server after the administrator's
 // setup, a person on team-a bound by a session, connecting with the members' login.
 Database &memberOfTeam()
@@ -264,22 +276,30 @@ Database &memberOfTeam()
         if (!setUp) qFatal("cannot set up the access rules: %s", qPrintable(setUp.error().message));
         std::unique_ptr<PGconn, decltype(&PQfinish)> admin(
             PQconnectdb(cluster().connectionString().toUtf8().constData()), PQfinish);
-        const QByteArray sha = QCryptographicHash::hash("bench-secret", QCryptographicHash::Sha256).toHex();
-        PQclear(PQexec(admin.get(),
-            "INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256) VALUES "
-            "('s-bench', "
-            "'u-bench', 'x', 0, '"
-                + sha + "')"));
+        for (const char *uid : {"u-bench", "u-bench2"}) {
+            const QByteArray sha
+                = QCryptographicHash::hash(QByteArray("secret-") + uid, QCryptographicHash::Sha256).toHex();
+            PQclear(PQexec(admin.get(),
+                "INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256) VALUES "
+                "('s-"
+                    + QByteArray(uid) + "', '" + uid + "', 'x', 0, '" + sha + "')"));
+        }
         (void)owner.document(QStringLiteral("TEAM/") + Team)
-            .set({{"member", QJsonArray {QStringLiteral("u-bench")}}, {"teamLeader", "u-bench"}});
+            .set({{"member", QJsonArray {QStringLiteral("u-bench"), QStringLiteral("u-bench2")}},
+                {"teamLeader", "u-bench"}});
         (void)owner.document(QStringLiteral("USER/u-bench")).set({{"teamId", Team}, {"role", "leader"}});
-        QString member = cluster().connectionString();
-        member.replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
-        auto backend = PostgresBackend::open(member);
-        if (!backend) qFatal("cannot connect as a member: %s", qPrintable(backend.error().message));
-        auto bound = (*backend)->bindSession(QStringLiteral("s-bench"), "bench-secret");
-        if (!bound) qFatal("cannot bind the session: %s", qPrintable(bound.error().message));
-        return new Database(std::move(*backend));
+        (void)owner.document(QStringLiteral("USER/u-bench2")).set({{"teamId", Team}, {"role", "member"}});
+        return boundCopy("u-bench");
+    }();
+    return *shared;
+}
+
+// The second person on team-a, in a copy of their own.
+Database &mateOfTeam()
+{
+    static Database *shared = [] {
+        (void)memberOfTeam();
+        return boundCopy("u-bench2");
     }();
     return *shared;
 }
@@ -336,6 +356,62 @@ void BM_ListenerWithAccessRules(benchmark::State &state)
     state.counters["max_ms"] = times.isEmpty() ? 0.0 : times.last() * 1000;
 }
 BENCHMARK(BM_ListenerWithAccessRules)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same between two members' copies: the server announces the write on the team's private
+// channel, which the reader follows.
+void BM_ListenerBetweenMembers(benchmark::State &state)
+{
+    Database &writer = mateOfTeam();
+    Database &reader = memberOfTeam();
+    const QStringList open = openPathsOfTeam();
+    int calls = 0;
+    QObject context;
+    auto registration = livePool(reader).addSnapshotListener(
+        &context, [&](const QuerySnapshot &, const Error &) { ++calls; });
+    while (calls == 0)
+        QCoreApplication::processEvents();
+    QList<double> times;
+    static int round = 0;
+    for (auto _ : state) {
+        const int before = calls;
+        QElapsedTimer timer;
+        timer.start();
+        auto written = writer.document(open.at(round % open.size()))
+                           .update({{"unitPrice", QStringLiteral("%1.25").arg(round)}});
+        if (!written) {
+            state.SkipWithError(qPrintable(written.error().message));
+            break;
+        }
+        while (calls == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        times.append(seconds);
+        state.SetIterationTime(seconds);
+        ++round;
+    }
+    registration.remove();
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times.isEmpty() ? 0.0 : times.at(times.size() / 2) * 1000;
+    state.counters["max_ms"] = times.isEmpty() ? 0.0 : times.last() * 1000;
+}
+BENCHMARK(BM_ListenerBetweenMembers)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A member's batch of 500 updates, each announced by the server's trigger on the team's channel.
+void BM_Batch500UpdatesWithAccessRules(benchmark::State &state)
+{
+    Database &db = mateOfTeam();
+    const QStringList open = openPathsOfTeam();
+    int round = 0;
+    for (auto _ : state) {
+        WriteBatch batch = db.batch();
+        for (int i = 0; i < 500; ++i)
+            batch.update(db.document(open.at((round * 500 + i) % open.size())),
+                {{"unitCost", QStringLiteral("%1.75").arg(round + i)}});
+        if (auto done = batch.commit(); !done) state.SkipWithError(qPrintable(done.error().message));
+        ++round;
+    }
+}
+BENCHMARK(BM_Batch500UpdatesWithAccessRules)->Unit(benchmark::kMillisecond);
 
 // A program copy of its own database with its offline file (durable, as the program keeps it)
 // holding the team's open line items, listening to the live pool; then the server stops.

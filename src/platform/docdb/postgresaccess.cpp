@@ -23,17 +23,19 @@ END $$)sql",
         "CREATE INDEX IF NOT EXISTS vemor_bindings_pid ON vemor_bindings (pid)",
         // The session secret as the server can check it (the program's own hash is BLAKE2b).
         "ALTER TABLE vemor_auth_sessions ADD COLUMN IF NOT EXISTS secret_sha256 text",
+        // Every function below that runs with the owner's rights names pg_temp last: otherwise a
+        // member's temporary table of the same name would stand in for the owner's.
         R"sql(CREATE OR REPLACE FUNCTION vemor_binding() RETURNS vemor_bindings
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT b.* FROM vemor_bindings b
     WHERE b.nonce = current_setting('vemor.binding', true) AND b.pid = pg_backend_pid()
 $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_uid() RETURNS text
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT (vemor_binding()).uid
 $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_bind(session_id text, secret text) RETURNS text
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text;
     made text;
@@ -59,7 +61,7 @@ BEGIN
     RETURN account;
 END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_unbind() RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     DELETE FROM vemor_bindings WHERE pid = pg_backend_pid();
     PERFORM set_config('vemor.binding', '', false);
@@ -67,7 +69,7 @@ END $$)sql",
         // The teams whose member list holds the bound person. A person taken off the team they were
         // bound with is refused outright until they sign in again.
         R"sql(CREATE OR REPLACE FUNCTION vemor_my_teams() RETURNS text[]
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     me vemor_bindings;
     teams text[];
@@ -84,13 +86,13 @@ BEGIN
     RETURN teams;
 END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_led_teams() RETURNS text[]
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT coalesce(array_agg(split_part(t.path, '/', 2)), '{}') FROM docdb_documents t
     WHERE t.parent = 'TEAM' AND t.data -> 'member' ? vemor_uid() AND t.data ->> 'teamLeader' = vemor_uid()
 $$)sql",
         // Everyone on the bound person's teams, the person included.
         R"sql(CREATE OR REPLACE FUNCTION vemor_team_mates() RETURNS text[]
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT coalesce(array_agg(DISTINCT m), '{}') FROM docdb_documents t,
         jsonb_array_elements_text(t.data -> 'member') AS m
     WHERE t.parent = 'TEAM' AND t.data -> 'member' ? vemor_uid()
@@ -99,7 +101,7 @@ $$)sql",
         // Only for a leader and an exact key of a person without a team; only what the team page
         // shows of them.
         R"sql(CREATE OR REPLACE FUNCTION vemor_find_teamless(member_key text) RETURNS jsonb
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT jsonb_strip_nulls(jsonb_build_object('id', split_part(u.path, '/', 2),
         'name', u.data -> 'name', 'email', u.data -> 'email', 'avatar', u.data -> 'avatar',
         'role', u.data -> 'role', 'bindKey', u.data -> 'bindKey', 'teamId', u.data -> 'teamId'))
@@ -133,7 +135,7 @@ RETURNS boolean LANGUAGE sql IMMUTABLE
         // What the policies cannot say row by row: who may change a team's members or leader, and
         // a person's team and role.
         R"sql(CREATE OR REPLACE FUNCTION vemor_guard() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     me text;
     p text := coalesce(NEW.path, OLD.path);
@@ -224,11 +226,11 @@ END $$)sql",
         " failures integer NOT NULL DEFAULT 0,"
         " locked_until timestamptz)",
         R"sql(CREATE OR REPLACE FUNCTION vemor_guess_locked(what text) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT EXISTS (SELECT 1 FROM vemor_guesses g WHERE g.key = what AND g.locked_until > clock_timestamp())
 $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_guess_failed(what text) RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     INSERT INTO vemor_guesses AS g (key, failures) VALUES (what, 1)
     ON CONFLICT (key) DO UPDATE SET failures = g.failures + 1;
@@ -239,7 +241,7 @@ END $$)sql",
         // The person a session speaks for when the secret is right; nobody (and a counted failure)
         // when it is not. Refused while too many wrong guesses lock the session or the connection.
         R"sql(CREATE OR REPLACE FUNCTION vemor_session_owner(session_id text, secret text) RETURNS text
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text;
     connection text := 'connection:' || pg_backend_pid() || ':' || coalesce((SELECT a.backend_start::text
@@ -263,7 +265,7 @@ END $$)sql",
         // The account an address names: an older row keyed by the lower-cased address first.
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_find(email_key text, older_key text)
 RETURNS SETOF vemor_auth_accounts
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT a.* FROM vemor_auth_accounts a WHERE a.email_key IN ($1, $2)
     ORDER BY a.email_key = $2 DESC LIMIT 1
 $$)sql",
@@ -274,7 +276,7 @@ $$)sql",
         // What a copy needs to hash a typed password as the account's own hash was made: its
         // parameters and salt, never the hash. Nothing for an unknown address.
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_salt(email_key text, older_key text) RETURNS text
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT regexp_replace(a.password_hash, '\$[^$]*$', '') FROM vemor_auth_find($1, $2) a
     WHERE vemor_auth_is_hash(a.password_hash)
 $$)sql",
@@ -282,7 +284,7 @@ $$)sql",
         // so nobody inherits a deleted person's place.
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_up(new_uid text, email text, email_key text,
     password_hash text, created_at bigint, session_id text, secret_hash text, secret_sha256 text)
-RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     IF NOT vemor_auth_is_hash(password_hash) OR new_uid !~ '^[A-Za-z0-9]{20,64}$'
         OR length(secret_sha256) <> 64 THEN
@@ -302,7 +304,7 @@ END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_in(email_key text, older_key text, attempt text,
     session_id text, secret_hash text, secret_sha256 text, created_at bigint)
 RETURNS TABLE (uid text, email text)
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account vemor_auth_accounts;
 BEGIN
@@ -318,7 +320,7 @@ END $$)sql",
         // The person of a kept session; no row when it has ended or its account is gone.
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_restore(session_id text, secret text)
 RETURNS TABLE (uid text, email text)
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text := vemor_session_owner(session_id, secret);
 BEGIN
@@ -328,7 +330,7 @@ BEGIN
     RETURN QUERY SELECT a.uid, a.email FROM vemor_auth_accounts a WHERE a.uid = account;
 END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_out(session_id text, secret text) RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     IF vemor_session_owner(session_id, secret) IS NOT NULL THEN
         DELETE FROM vemor_auth_sessions s WHERE s.id = session_id;
@@ -337,7 +339,7 @@ END $$)sql",
         // A new password ends the account's other sessions and every ID token.
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_change_password(session_id text, secret text,
     password_hash text, changed_at bigint)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text := vemor_session_owner(session_id, secret);
 BEGIN
@@ -357,7 +359,7 @@ BEGIN
     RETURN true;
 END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_delete_account(session_id text, secret text)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text := vemor_session_owner(session_id, secret);
 BEGIN
@@ -372,7 +374,7 @@ BEGIN
 END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_issue_token(session_id text, secret text,
     token_hash text, expires_at bigint, issued_at bigint)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text := vemor_session_owner(session_id, secret);
 BEGIN
@@ -389,7 +391,7 @@ END $$)sql",
         " uid text PRIMARY KEY,"
         " requested_at bigint NOT NULL)",
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_request_reset(email_key text, older_key text, asked_at bigint)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account vemor_auth_accounts;
 BEGIN
@@ -404,7 +406,7 @@ END $$)sql",
         // Whether the address is known, and the hash settings of its pending code (none without one).
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_reset_settings(email_key text, older_key text)
 RETURNS TABLE (known boolean, settings text)
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT a.uid IS NOT NULL, (SELECT regexp_replace(c.code_hash, '\$[^$]*$', '')
         FROM vemor_auth_reset_codes c WHERE c.uid = a.uid AND vemor_auth_is_hash(c.code_hash))
     FROM (SELECT 1) one LEFT JOIN vemor_auth_find($1, $2) a ON true
@@ -413,7 +415,7 @@ $$)sql",
         // and ID token. The server's clock decides expiry when it is later than the copy's.
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_confirm_reset(email_key text, older_key text, attempt text,
     password_hash text, stated_now bigint, max_tries integer)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account vemor_auth_accounts;
     code vemor_auth_reset_codes;

@@ -1,6 +1,7 @@
 #include "platform/docdb/postgresbackend.h"
 
 #include "platform/docdb/postgresaccess.h"
+#include "platform/docdb/postgreschannels.h"
 #include "platform/docdb/postgressql.h"
 #include "platform/docdb/value.h"
 
@@ -180,9 +181,13 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, std::uniq
     if (!schema) return schema;
     auto listening = listener->exec(QByteArray("LISTEN ") + postgres::ChangeChannel);
     if (!listening) return listening.error();
-    auto ruled = main->exec("SELECT row_security_active('docdb_documents')");
+    auto ruled = main->exec("SELECT row_security_active('docdb_documents'), EXISTS (SELECT 1 FROM pg_trigger"
+                            " WHERE tgrelid = 'docdb_documents'::regclass AND tgname = 'vemor_announce'"
+                            " AND tgenabled <> 'D')");
     if (!ruled) return ruled.error();
     m_enforcesAccess = ruled->bytes(0, 0) == "t";
+    m_serverAnnounces = ruled->bytes(0, 1) == "t";
+    m_channels.clear();
 
     m_main = std::move(main);
     m_listener = std::move(listener);
@@ -236,6 +241,7 @@ void PostgresBackend::goOffline()
     m_listenerNotifier = nullptr;
     m_main.reset();
     m_listener.reset();
+    m_channels.clear();
     m_replayTimer->stop();
     if (wasOnline) {
         qWarning().noquote() << "docdb: lost the connection to" << m_where.display()
@@ -320,12 +326,31 @@ void PostgresBackend::onListenerReadable()
     const int own = m_main->serverPid();
     QStringList paths;
     bool everything = false;
-    for (const postgres::Notification &notification : m_listener->takeNotifications()) {
-        if (notification.channel != postgres::ChangeChannel || notification.senderPid == own) continue;
-        if (notification.payload.isEmpty()) everything = true;
-        for (const QByteArray &line : notification.payload.split('\n')) {
-            if (!line.isEmpty()) paths.append(QString::fromUtf8(line));
+    // Following other channels reads from the connection, which may bring more announcements.
+    for (QList<postgres::Notification> notifications = m_listener->takeNotifications();
+         !notifications.isEmpty(); notifications = m_listener->takeNotifications()) {
+        bool channelsMayChange = false;
+        for (const postgres::Notification &notification : std::as_const(notifications)) {
+            if (notification.senderPid == own) continue;
+            if (notification.channel != postgres::ChangeChannel && !m_channels.contains(notification.channel))
+                continue;
+            if (notification.payload.isEmpty()) everything = true;
+            for (const QByteArray &line : notification.payload.split('\n')) {
+                if (line.isEmpty()) continue;
+                paths.append(QString::fromUtf8(line));
+                channelsMayChange
+                    = channelsMayChange || postgres::changesChannels(paths.constLast(), m_boundUid);
+            }
         }
+        if (!channelsMayChange || !m_serverAnnounces) continue;
+        auto followed = followChannels();
+        if (!followed) {
+            checkConnection();
+            if (!m_online) return;
+            qWarning().noquote() << "docdb: cannot follow the change channels:" << followed.error().message;
+        }
+        // What was announced on a channel not yet followed is read again.
+        if (followed && *followed) everything = true;
     }
     // While kept batches are still on their way the local view stays as it is; the catch-up ends
     // with a full refresh.
@@ -559,7 +584,18 @@ Result<void> PostgresBackend::commit(const QList<Write> &writes)
     bool maybeCommitted = false;
     auto done = commitWithRetries(writes, written, {}, maybeCommitted);
     if (done) {
-        if (!written.isEmpty()) Q_EMIT changed(written);
+        const bool follow = m_serverAnnounces
+            && std::any_of(written.cbegin(), written.cend(),
+                [this](const QString &path) { return postgres::changesChannels(path, m_boundUid); });
+        auto followed = follow ? followChannels() : Result<bool>(false);
+        if (!followed) {
+            checkConnection();
+            qWarning().noquote() << "docdb: cannot follow the change channels:" << followed.error().message;
+        }
+        if (followed && *followed)
+            Q_EMIT changed(QStringList());
+        else if (!written.isEmpty())
+            Q_EMIT changed(written);
         return {};
     }
     // The server went away before it could have committed: keep the batch for later. After the
@@ -664,6 +700,11 @@ bool PostgresBackend::replay()
         return pause(refreshed.error());
     }
     m_pendingBatches = 0;
+    // The kept changes may have made or left a team.
+    if (m_serverAnnounces) {
+        auto followed = followChannels();
+        if (!followed) checkConnection();
+    }
     // Every listener re-runs against the server, which now holds the kept changes (and others').
     Q_EMIT changed(QStringList());
     return true;
@@ -780,11 +821,14 @@ Result<void> PostgresBackend::tryCommit(
                     {path.toUtf8(), parent.toUtf8(), lastSegment(parent).toUtf8(), data, body}});
         }
     }
-    // Delivered to every listening copy when, and only if, the transaction commits.
+    // Delivered to every listening copy when, and only if, the transaction commits. A server with
+    // access rules announces on its own, to those who may read.
     written = changed;
-    for (const QByteArray &payload : postgres::notificationPayloads(written))
-        statements.append(
-            Statement {"SELECT pg_notify($1::text, $2::text)", {postgres::ChangeChannel, payload}});
+    if (!m_serverAnnounces) {
+        for (const QByteArray &payload : postgres::notificationPayloads(written))
+            statements.append(
+                Statement {"SELECT pg_notify($1::text, $2::text)", {postgres::ChangeChannel, payload}});
+    }
     statements += extra;
     statements.append(Statement {"COMMIT", {}});
     maybeCommitted = true;
@@ -945,6 +989,7 @@ Result<void> PostgresBackend::applyFilterStatistics(const QList<FieldPath> &fiel
 
 Result<void> PostgresBackend::bindConnections()
 {
+    m_boundUid.clear();
     for (Connection *connection : {m_main.get(), m_listener.get()}) {
         auto bound = m_sessionId.isEmpty() ? connection->exec("SELECT vemor_unbind()")
                                            : connection->exec("SELECT vemor_bind($1::text, $2::text)",
@@ -953,8 +998,21 @@ Result<void> PostgresBackend::bindConnections()
         // A wrong or ended session binds nobody.
         if (!m_sessionId.isEmpty() && (bound->rows() != 1 || bound->isNull(0, 0)))
             return makeError(ErrorCode::Unauthenticated, QStringLiteral("The session is not valid"));
+        if (!m_sessionId.isEmpty()) m_boundUid = bound->text(0, 0);
     }
-    return {};
+    if (!m_serverAnnounces) return {};
+    auto followed = followChannels();
+    return followed ? Result<void>() : Result<void>(followed.error());
+}
+
+Result<bool> PostgresBackend::followChannels()
+{
+    if (!m_online) return false;
+    auto followed = m_channels.refresh(*m_listener);
+    // Announcements read along with the answer wait in the connection, where the socket no
+    // longer tells of them.
+    QMetaObject::invokeMethod(this, &PostgresBackend::onListenerReadable, Qt::QueuedConnection);
+    return followed;
 }
 
 Result<void> PostgresBackend::bindSession(const QString &sessionId, const QByteArray &secret)
@@ -994,7 +1052,7 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
     auto begun
         = owner.execPipeline({{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock($1::bigint)", {SchemaLockKey}}});
     if (!begun) return fail(begun.error());
-    for (const QByteArray &sql : postgres::accessControlStatements()) {
+    for (const QByteArray &sql : postgres::accessControlStatements() + postgres::changeChannelStatements()) {
         auto done = owner.exec(sql);
         if (!done) return fail(done.error());
     }

@@ -2,6 +2,7 @@
 
 #include "platform/docdb/backend.h"
 #include "platform/docdb/offlinestore.h"
+#include "platform/docdb/postgreschannels.h"
 #include "platform/docdb/postgresconnection.h"
 
 #include <QSet>
@@ -15,7 +16,9 @@ namespace docdb {
 /**
  * Documents on a PostgreSQL server shared by a team. Every program copy connects to the same
  * database; a commit announces the paths it wrote with NOTIFY, and a second connection that
- * LISTENs turns announcements from other copies into changed().
+ * LISTENs turns announcements from other copies into changed(). On a server with access rules the
+ * server announces each change itself, only on channels of those who may read the document
+ * (postgreschannels.h); the copy follows the channels its person may hear.
  *
  * The copy keeps what its reads saw in an offline store (a file, or memory). When the server goes
  * away, reads answer from that copy at once (isServingFromCache()), documents it never saw fail
@@ -115,6 +118,8 @@ private:
         std::unique_ptr<postgres::Connection> main, std::unique_ptr<postgres::Connection> listener);
     Result<void> openOfflineStore();
     Result<void> bindConnections();
+    /** Follows the channels the bound person may hear now; true when that changed. */
+    Result<bool> followChannels();
     Result<std::optional<StoredDocument>> getFromCache(const QString &documentPath);
     Result<QList<StoredDocument>> queryCache(const QuerySpec &spec);
     Result<void> commitOffline(const QList<Write> &writes);
@@ -160,6 +165,9 @@ private:
     int m_reconnectDelayMs = 0;
     bool m_online = false;
     bool m_enforcesAccess = false;
+    /** The server announces changes itself, on private channels; the copy sends none. */
+    bool m_serverAnnounces = false;
+    postgres::ChannelSet m_channels;
     QSet<QByteArray> m_ensuredIndexes;
     /** Index work asked for while offline, done once connected. */
     std::optional<QList<IndexSpec>> m_wantedIndexes;
@@ -173,6 +181,7 @@ private:
     QTimer *m_rememberTimer = nullptr;
     QTimer *m_replayTimer = nullptr;
     QString m_sessionId;
+    QString m_boundUid;
     QByteArray m_sessionSecret; // kept in memory only, to bind new connections
 };
 

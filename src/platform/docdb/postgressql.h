@@ -16,7 +16,10 @@ namespace docdb::postgres {
 
 /** The schema this program writes; kept in docdb_meta under "schemaVersion". */
 inline constexpr int SchemaVersion = 2;
-/** The channel on which a commit announces the paths it wrote, one per line. */
+/**
+ * The channel on which a commit announces the paths it wrote, one per line. On a server with
+ * access rules only the global documents are announced here (postgreschannels.h).
+ */
 inline constexpr char ChangeChannel[] = "docdb_changes";
 /** The most payload bytes one notification carries (the server allows just under 8000). */
 inline constexpr qsizetype MaxNotificationBytes = 7900;

@@ -46,8 +46,41 @@ public:
         return value;
     }
 
+    /** Listens on the public channel and on every channel the server hands this connection. */
+    bool listenToAll()
+    {
+        QList<QByteArray> channels {"docdb_changes"};
+        PGresult *result = PQexec(m_connection, "SELECT c FROM vemor_listen_channels() AS c");
+        const bool listed = PQresultStatus(result) == PGRES_TUPLES_OK;
+        for (int row = 0; listed && row < PQntuples(result); ++row)
+            channels.append(PQgetvalue(result, row, 0));
+        PQclear(result);
+        for (const QByteArray &channel : std::as_const(channels)) {
+            char *quoted = PQescapeIdentifier(m_connection, channel.constData(), size_t(channel.size()));
+            const QString done = run(QByteArray("LISTEN ") + quoted);
+            PQfreemem(quoted);
+            if (!done.isEmpty()) return false;
+        }
+        return listed;
+    }
+
+    /** Every path announced to this connection so far, once each, sorted. */
+    QStringList heard()
+    {
+        PQconsumeInput(m_connection);
+        while (PGnotify *notification = PQnotifies(m_connection)) {
+            const QString path = QString::fromUtf8(notification->extra);
+            if (!m_heard.contains(path)) m_heard.append(path);
+            PQfreemem(notification);
+        }
+        m_heard.sort();
+        return m_heard;
+    }
+    void forget() { m_heard.clear(); }
+
 private:
     PGconn *m_connection;
+    QStringList m_heard;
 };
 
 struct Person {
@@ -198,12 +231,15 @@ private Q_SLOTS:
         Raw raw(m_memberUri);
         QVERIFY(raw.connected());
         for (const char *table : {"vemor_auth_accounts", "vemor_auth_sessions", "vemor_auth_reset_codes",
-                 "vemor_auth_id_tokens", "vemor_bindings"})
+                 "vemor_auth_id_tokens", "vemor_bindings", "vemor_channel_key", "vemor_channel_renewals"})
             QCOMPARE(raw.run(QByteArray("SELECT count(*) FROM ") + table), QStringLiteral("ERROR 42501"));
         QCOMPARE(raw.run("INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at) VALUES "
                          "('x','alice','h',0)"),
             QStringLiteral("ERROR 42501"));
         QCOMPARE(raw.run("UPDATE vemor_auth_sessions SET uid = 'alice'"), QStringLiteral("ERROR 42501"));
+        // Nobody names another team's channel, or renames one.
+        QCOMPARE(raw.run("SELECT vemor_channel('team:t1')"), QStringLiteral("ERROR 42501"));
+        QCOMPARE(raw.run("SELECT vemor_renew_channel('team:t1')"), QStringLiteral("ERROR 42501"));
         // Setting the binding by hand names nobody; binding with bob's secret names bob only.
         QCOMPARE(raw.run("SELECT set_config('vemor.binding', 'guess', false)"), QStringLiteral("guess"));
         QCOMPARE(raw.run("SELECT coalesce(vemor_uid(), 'nobody')"), QStringLiteral("nobody"));
@@ -214,6 +250,36 @@ private Q_SLOTS:
         QCOMPARE(
             raw.run("ALTER TABLE docdb_documents DISABLE ROW LEVEL SECURITY"), QStringLiteral("ERROR 42501"));
         QCOMPARE(raw.run("CREATE TABLE mine (x int)"), QStringLiteral("ERROR 42501"));
+    }
+
+    // A member may make temporary tables, which PostgreSQL looks at before the schema's unless a
+    // function says otherwise: none stands in for the server's bindings or documents.
+    void temporaryTablesStandInForNothing()
+    {
+        Raw raw(m_memberUri);
+        QVERIFY(raw.connected());
+        QCOMPARE(raw.run("SELECT vemor_bind('s-eve', 'secret-eve-4')"), QStringLiteral("eve"));
+        const QByteArray channels = "SELECT string_agg(c, ',' ORDER BY c) FROM vemor_listen_channels() AS c";
+        const QString own = raw.run(channels);
+        QCOMPARE(raw.run("CREATE TEMP TABLE docdb_documents (path text, parent text, collection_id text,"
+                         " data jsonb, body text, sort_key text)"),
+            QString());
+        QCOMPARE(raw.run("INSERT INTO docdb_documents VALUES ('TEAM/t1', 'TEAM', 'TEAM',"
+                         " '{\"member\": [\"eve\"], \"teamLeader\": \"eve\"}', '{}', '')"),
+            QString());
+        // Shared with everyone, so that the owner's functions could read it.
+        QCOMPARE(raw.run("GRANT SELECT ON pg_temp.docdb_documents TO PUBLIC"), QString());
+        QCOMPARE(raw.run(channels), own);
+        QCOMPARE(raw.run("SELECT array_to_string(vemor_my_teams(), ',')"), QStringLiteral("t2"));
+        QCOMPARE(raw.run("CREATE TEMP TABLE vemor_bindings (nonce text, pid integer, uid text, team text,"
+                         " bound_at timestamptz)"),
+            QString());
+        QCOMPARE(
+            raw.run("INSERT INTO vemor_bindings VALUES ('forged', pg_backend_pid(), 'alice', 't1', now())"),
+            QString());
+        QCOMPARE(raw.run("GRANT SELECT ON pg_temp.vemor_bindings TO PUBLIC"), QString());
+        QCOMPARE(raw.run("SELECT set_config('vemor.binding', 'forged', false)"), QStringLiteral("forged"));
+        QCOMPARE(raw.run("SELECT coalesce(vemor_uid(), 'nobody')"), QStringLiteral("nobody"));
     }
 
     // The account functions compare hashes on the server and hand out none.
@@ -308,10 +374,16 @@ private Q_SLOTS:
     void aMemberWritesAndSearchesTheirProducts()
     {
         QVERIFY(m_owner->applySearchIndexes({{QStringLiteral("Product"), {QStringLiteral("name")}}}));
+        Raw listening(m_memberUri);
+        QCOMPARE(listening.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
+        const QByteArray channels = "SELECT string_agg(c, ',' ORDER BY c) FROM vemor_listen_channels() AS c";
+        const QString heardBefore = listening.run(channels);
         // The setup run again after the search came, as an upgrade does.
         auto again = PostgresBackend::setUpAccessControl(m_ownerUri,
             {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray());
         QVERIFY2(again, qPrintable(again ? QString() : again.error().message));
+        // Copies that listen go on hearing on the same channels.
+        QCOMPARE(listening.run(channels), heardBefore);
         QVERIFY(m_owner->document("STOCK/t2/Product/p2").set({{"name", "handbag of eve"}}));
         auto db = member(bob);
         QVERIFY(db);
@@ -445,8 +517,19 @@ private Q_SLOTS:
         QCOMPARE(
             other->document("TEAM/t1").update({{"member", FieldValue::arrayUnion({"zoe"})}}).error().code,
             ErrorCode::PermissionDenied);
+        // A copy of the person, open before they join, follows the team once they are in it.
+        auto waiting = member(zoe);
+        QVERIFY(waiting);
+        Watch newcomer;
+        newcomer.listen(waiting->collection("ORDER/t1/Order"));
+        QTRY_VERIFY(newcomer.calls > 0);
+        QVERIFY(newcomer.seen.isEmpty());
         QVERIFY(leader->document("TEAM/t1").update({{"member", FieldValue::arrayUnion({"zoe"})}}));
         QVERIFY(leader->document("USER/zoe").update({{"teamId", "t1"}, {"role", "member"}}));
+        QTRY_VERIFY(newcomer.seen.contains("ORDER/t1/Order/o1"));
+        newcomer.seen.clear();
+        QVERIFY(leader->document("ORDER/t1/Order/o1").update({{"seenBy", "zoe"}}));
+        QTRY_COMPARE(newcomer.seen, QStringList {"ORDER/t1/Order/o1"});
         auto joined = member(zoe);
         QVERIFY(joined);
         QCOMPARE(joined->document("ORDER/t1/Order/o1").get()->get("note"), QJsonValue("t1"));
@@ -496,6 +579,51 @@ private Q_SLOTS:
         QVERIFY(outsider->document("ORDER/t2/Order/own").remove());
     }
 
+    // A copy with plain libpq, listening on every channel it can name, hears of the documents it may
+    // read and of nothing else.
+    void rawListenersHearOnlyWhatTheyMayRead_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("before sign-in") << QString() << QStringList {"GLOBALS/mark"};
+        QTest::newRow("a member") << "bob"
+                                  << QStringList {
+                                         "GLOBALS/mark", "ORDER/t1/Order/heard", "USER/bob", "presence/p1"};
+        QTest::newRow("the leader") << "alice"
+                                    << QStringList {
+                                           "GLOBALS/mark", "ORDER/t1/Order/heard", "USER/bob", "presence/p1"};
+        QTest::newRow("another team's leader")
+            << "eve" << QStringList {"GLOBALS/mark", "ORDER/t2/Order/heard", "USER/eve", "presence/p1"};
+    }
+    void rawListenersHearOnlyWhatTheyMayRead()
+    {
+        QFETCH(QString, who);
+        QFETCH(QStringList, expected);
+        Raw raw(m_memberUri);
+        QVERIFY(raw.connected());
+        const Person *person = who == "alice" ? &alice : who == "bob" ? &bob : who == "eve" ? &eve : nullptr;
+        if (person)
+            QCOMPARE(raw.run("SELECT vemor_bind($1, $2)", {person->session.toUtf8(), person->secret}), who);
+        QVERIFY(raw.listenToAll());
+
+        auto first = member(alice);
+        auto second = member(bob);
+        auto outsider = member(eve);
+        QVERIFY(first && second && outsider);
+        static int round = 0;
+        ++round;
+        QVERIFY(first->document("ORDER/t1/Order/heard").set({{"n", round}}));
+        QVERIFY(second->document("USER/bob").update({{"nickName", round}}));
+        QVERIFY(outsider->document("ORDER/t2/Order/heard").set({{"n", round}}));
+        QVERIFY(outsider->document("USER/eve").update({{"nickName", round}}));
+        QVERIFY(second->document("presence/p1").set({{"n", round}}));
+        // Announcements arrive in commit order: the last one says the rest have come.
+        QVERIFY(m_owner->document("GLOBALS/mark").set({{"heardRound", round}}));
+        QTRY_VERIFY(raw.heard().contains("GLOBALS/mark"));
+        QCOMPARE(raw.heard(), expected);
+        QVERIFY(outsider->document("ORDER/t2/Order/heard").remove());
+    }
+
     // The probe's story: a removed member loses the team at their next statement, listeners included,
     // and cannot add themselves back.
     void aRemovedMemberIsLockedOut()
@@ -516,6 +644,21 @@ private Q_SLOTS:
 
         auto leader = member(alice);
         QVERIFY(leader);
+        // What the removed person could still listen to with plain libpq, and a mate who stays.
+        Raw overhearing(m_memberUri);
+        QCOMPARE(
+            overhearing.run("SELECT vemor_bind('s-mallory', 'secret-mallory-3')"), QStringLiteral("mallory"));
+        QVERIFY(overhearing.listenToAll());
+        auto mate = member(bob);
+        QVERIFY(mate);
+        QString note;
+        QObject mateContext;
+        auto mateRegistration
+            = mate->document("ORDER/t1/Order/o1")
+                  .addSnapshotListener(&mateContext, [&](const DocumentSnapshot &snapshot, const Error &) {
+                      note = snapshot.get("note").toString();
+                  });
+        QTRY_VERIFY(!note.isEmpty());
         WriteBatch removal = leader->batch();
         removal.update(leader->document("TEAM/t1"), {{"member", FieldValue::arrayRemove({"mallory"})}});
         removal.update(leader->document("USER/mallory"), {{"teamId", ""}, {"role", ""}});
@@ -533,11 +676,22 @@ private Q_SLOTS:
                      .error()
                      .code,
             ErrorCode::PermissionDenied);
+        // Announced after the removal: what the old channels carried until then has come.
+        QVERIFY(m_owner->document("GLOBALS/mark").set({{"n", "removed"}}));
+        QTRY_VERIFY(overhearing.heard().contains("GLOBALS/mark"));
+        overhearing.forget();
         QVERIFY(leader->document("ORDER/t1/Order/o1").update({{"note", "after"}}));
         QTRY_COMPARE(errors.size(), 1);
         QCOMPARE(errors.constFirst().code, ErrorCode::PermissionDenied);
         QVERIFY(isNoLongerMember(errors.constFirst()));
         QVERIFY(!registration.isActive());
+        // The mate follows the team's renamed channel; the removed person hears of the team no more.
+        QTRY_COMPARE(note, QStringLiteral("after"));
+        QVERIFY(leader->document("ORDER/t1/Order/o1").update({{"note", "later"}}));
+        QTRY_COMPARE(note, QStringLiteral("later"));
+        QVERIFY(m_owner->document("GLOBALS/after").set({{"n", 1}}));
+        QTRY_VERIFY(overhearing.heard().contains("GLOBALS/after"));
+        QCOMPARE(overhearing.heard(), QStringList {"GLOBALS/after"});
         // Signing in again, they are a person without a team.
         auto again = member(mallory);
         QVERIFY(again);
@@ -569,6 +723,20 @@ private Q_SLOTS:
         auto other = member(eve);
         QVERIFY(other);
         QCOMPARE(other->collectionGroup("Order").get()->size(), 1);
+    }
+
+    // A person who makes a team hears its changes from then on, though their own copy announced it.
+    void theMakerOfATeamHearsIt()
+    {
+        auto maker = member(zoe);
+        QVERIFY(maker);
+        Watch orders;
+        orders.listen(maker->collection("ORDER/t5/Order"));
+        QTRY_VERIFY(orders.calls > 0);
+        QVERIFY(maker->document("TEAM/t5").set({{"member", ids({"zoe"})}, {"teamLeader", "zoe"}}));
+        QVERIFY(maker->document("USER/zoe").update({{"teamId", "t5"}, {"role", "leader"}}));
+        QVERIFY(m_owner->document("ORDER/t5/Order/first").set({{"status", "active"}}));
+        QTRY_COMPARE(orders.seen, QStringList {"ORDER/t5/Order/first"});
     }
 
     void cleanupTestCase()

@@ -1,5 +1,6 @@
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
+#include "platform/docdb/postgreschannels.h"
 #include "platform/docdb/postgressql.h"
 #include "platform/docdb/value.h"
 #include "support/pgcluster.h"
@@ -175,6 +176,26 @@ private Q_SLOTS:
         if (password.size() >= 3)
             QVERIFY(!postgres::redactConnectionText(QStringLiteral("token: \"%1\"").arg(password), password)
                          .contains(password));
+    }
+
+    // A channel name the server hands out goes into a LISTEN statement's text.
+    void onlyPlainChannelNamesAreListenedTo_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("the server's form")
+            << QByteArray("vemor_0123456789abcdef0123456789abcdef01234567") << true;
+        QTest::newRow("a quote") << QByteArray("vemor_\"; NOTIFY x; --") << false;
+        QTest::newRow("a blank") << QByteArray("vemor a") << false;
+        QTest::newRow("upper case") << QByteArray("Vemor_a") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("longer than the server keeps") << QByteArray(64, 'a') << false;
+    }
+    void onlyPlainChannelNamesAreListenedTo()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, plain);
+        QCOMPARE(postgres::isPlainChannelName(name), plain);
     }
 
     void recognisesConnectionStrings_data()
