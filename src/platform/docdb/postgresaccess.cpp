@@ -120,6 +120,8 @@ RETURNS boolean LANGUAGE sql IMMUTABLE
         WHEN 'users' THEN uid IS NOT NULL AND (split_part(path, '/', 2) = uid OR split_part(path, '/', 2) = ANY (mates))
         WHEN 'status' THEN uid IS NOT NULL AND (split_part(path, '/', 2) = uid OR split_part(path, '/', 2) = ANY (mates))
         WHEN 'presence' THEN uid IS NOT NULL
+        WHEN 'TEAM' THEN uid IS NOT NULL AND split_part(path, '/', 2) = ANY (teams)
+            AND split_part(path, '/', 3) <> 'PaymentSetting'
         ELSE uid IS NOT NULL AND split_part(path, '/', 2) = ANY (teams)
     END)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_may_write(path text, uid text, teams text[])
@@ -130,6 +132,7 @@ RETURNS boolean LANGUAGE sql IMMUTABLE
         WHEN 'users' THEN split_part(path, '/', 2) = uid
         WHEN 'status' THEN split_part(path, '/', 2) = uid
         WHEN 'presence' THEN true
+        WHEN 'TEAM' THEN split_part(path, '/', 2) = ANY (teams) AND split_part(path, '/', 3) <> 'PaymentSetting'
         ELSE split_part(path, '/', 2) = ANY (teams)
     END)sql",
         // What the policies cannot say row by row: who may change a team's members or leader, and
@@ -191,9 +194,18 @@ END $$)sql",
         // every row read, pass by a plain comparison before the full check is called.
         "CREATE POLICY vemor_read ON docdb_documents FOR SELECT TO vemor_member USING ("
         " (split_part(path, '/', 1) NOT IN ('GLOBALS', 'USER', 'users', 'status', 'presence')"
+        " AND split_part(path, '/', 3) <> 'PaymentSetting'"
         " AND split_part(path, '/', 2) = ANY ((SELECT vemor_my_teams())::text[]))"
         " OR vemor_may_read(path, (SELECT vemor_uid()), (SELECT vemor_my_teams()), (SELECT "
         "vemor_team_mates())))",
+        // The payment provider's credentials: only the team's leader reads or writes them, so a
+        // member can neither copy the private key nor swap in other credentials.
+        "DROP POLICY IF EXISTS vemor_payment_setting ON docdb_documents",
+        "CREATE POLICY vemor_payment_setting ON docdb_documents TO vemor_member USING ("
+        " split_part(path, '/', 1) = 'TEAM' AND split_part(path, '/', 3) = 'PaymentSetting'"
+        " AND split_part(path, '/', 2) = ANY ((SELECT vemor_led_teams())::text[]))"
+        " WITH CHECK (split_part(path, '/', 1) = 'TEAM' AND split_part(path, '/', 3) = 'PaymentSetting'"
+        " AND split_part(path, '/', 2) = ANY ((SELECT vemor_led_teams())::text[]))",
         // A leader also sees the records that still name the team, to take a removed member off.
         "DROP POLICY IF EXISTS vemor_read_led ON docdb_documents",
         "CREATE POLICY vemor_read_led ON docdb_documents FOR SELECT TO vemor_member USING ("

@@ -369,6 +369,33 @@ private Q_SLOTS:
             ErrorCode::PermissionDenied);
     }
 
+    // The payment provider's credentials are the leader's alone: a member can neither read the
+    // private key nor swap in other credentials, and another team never sees them.
+    void onlyTheLeaderReachesThePaymentCredentials()
+    {
+        const QString path = QStringLiteral("TEAM/t1/PaymentSetting/alipay");
+        auto leader = member(alice);
+        QVERIFY(leader);
+        QVERIFY(leader->document(path).set({{"appId", "2021"}, {"appPrivateKey", "secret"}}));
+        QCOMPARE(leader->document(path).get()->get("appPrivateKey"), QJsonValue("secret"));
+        auto mate = member(bob);
+        QVERIFY(mate);
+        QVERIFY(!mate->document(path).get()->exists());
+        QCOMPARE(mate->collection("TEAM/t1/PaymentSetting").get()->size(), 0);
+        QCOMPARE(
+            mate->document(path).set({{"appPrivateKey", "mine"}}).error().code, ErrorCode::PermissionDenied);
+        // A delete of a row the member cannot see removes nothing.
+        (void)mate->document(path).remove();
+        QVERIFY(m_owner->document(path).get()->exists());
+        // The rest of the team's record stays the member's to read.
+        QVERIFY(mate->document("TEAM/t1").get()->exists());
+        auto outsider = member(eve);
+        QVERIFY(outsider);
+        QVERIFY(!outsider->document(path).get()->exists());
+        QCOMPARE(outsider->document(path).set({{"appId", "x"}}).error().code, ErrorCode::PermissionDenied);
+        QCOMPARE(m_owner->document(path).get()->get("appPrivateKey"), QJsonValue("secret"));
+    }
+
     // The product search kept by the server works for a member under the rules: their writes keep
     // it, and a search finds their team's products and never another team's.
     void aMemberWritesAndSearchesTheirProducts()
