@@ -10,8 +10,11 @@
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/postgressql.h"
 #include "platform/docdb/searchtext.h"
+#include "platform/docdb/value.h"
 
 #include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
 
 namespace docdb {
 
@@ -116,6 +119,16 @@ QString jsonPathOf(const FieldPath &field)
     return path;
 }
 
+// The dotted field of a path jsonPathOf() made.
+QString dottedFromJsonPath(const QString &path)
+{
+    static const QRegularExpression segment(QStringLiteral("\"([^\"]*)\""));
+    QStringList segments;
+    for (auto it = segment.globalMatch(path); it.hasNext();)
+        segments.append(it.next().captured(1));
+    return segments.join(u'.');
+}
+
 void rollbackQuietly(postgres::Connection &connection)
 {
     if (connection.inTransaction() && !connection.isBroken()) (void)connection.exec("ROLLBACK");
@@ -130,6 +143,13 @@ Result<void> PostgresBackend::applySearchIndexes(const QList<SearchIndexSpec> &i
     if (!done) {
         if (m_main && !m_main->isBroken()) rollbackQuietly(*m_main);
         checkConnection();
+        return done;
+    }
+    for (const SearchIndexSpec &index : indexes) {
+        QStringList fields;
+        for (const FieldPath &field : index.fields)
+            fields.append(field.toString());
+        learnSearchFields(index.collectionId, fields);
     }
     return done;
 }
@@ -256,51 +276,136 @@ Result<SearchHits> PostgresBackend::search(const SearchRequest &request)
 {
     auto valid = validateCollectionPath(request.collectionPath);
     if (!valid) return valid.error();
-    if (!m_online) return unavailable();
-    const QByteArray collection = lastSegment(request.collectionPath).toUtf8();
-    auto declared = m_main->exec("SELECT to_regclass('docdb_search_indexes') IS NOT NULL AND EXISTS"
-                                 " (SELECT 1 FROM docdb_search_indexes WHERE collection_id = $1::text)",
-        {collection});
+    if (isServingFromCache()) return searchCache(request);
+    const QString collectionId = lastSegment(request.collectionPath);
+    auto declared = m_main->exec(
+        "SELECT array_to_string(paths, E'\\n') FROM docdb_search_indexes WHERE collection_id = $1::text",
+        {collectionId.toUtf8()});
     if (!declared) {
         checkConnection();
+        if (!m_online) return searchCache(request);
         return declared.error();
     }
-    if (declared->bytes(0, 0) != "t")
-        return makeError(ErrorCode::FailedPrecondition,
-            QStringLiteral("No search index for \"%1\"").arg(QString::fromUtf8(collection)));
+    if (declared->rows() == 0)
+        return makeError(
+            ErrorCode::FailedPrecondition, QStringLiteral("No search index for \"%1\"").arg(collectionId));
+    QStringList fields;
+    for (const QString &path : declared->text(0, 0).split(u'\n'))
+        fields.append(dottedFromJsonPath(path));
+    learnSearchFields(collectionId, fields);
 
-    const QByteArray after = QByteArray::number(request.after.value_or(std::numeric_limits<qint64>::max()));
-    const QByteArray limit = QByteArray::number(request.limit);
-    const QByteArray parent = request.collectionPath.toUtf8();
-    postgres::Statement statement;
-    if (searchtext::terms(request.text).isEmpty()) {
-        statement
-            = {"SELECT d.path, d.body, s.id FROM docdb_search s JOIN docdb_documents d ON d.path = s.path"
-               " WHERE s.parent = $1::text AND -s.id > -$2::bigint ORDER BY -s.id LIMIT $3::bigint",
-                {parent, after, limit}};
-    } else {
-        // The functions are immutable, so the planner sees the query's own tokens and chooses
-        // between the token index and reading the collection newest first.
-        statement
-            = {"SELECT d.path, d.body, s.id FROM docdb_search s JOIN docdb_documents d ON d.path = s.path"
-               " WHERE s.parent = $1::text AND -s.id > -$2::bigint"
-               " AND s.grams @> docdb_search_query_grams(docdb_search_terms($4::text), $1::text)"
-               " AND NOT EXISTS (SELECT 1 FROM unnest(docdb_search_terms($4::text)) AS t(w)"
-               " WHERE strpos(s.text, t.w) = 0)"
-               " ORDER BY -s.id LIMIT $3::bigint",
-                {parent, after, limit, request.text.toUtf8()}};
-    }
-    auto rows = m_main->exec(statement);
+    auto rows = m_main->exec(postgres::searchStatement(request));
     if (!rows) {
         checkConnection();
+        if (!m_online) return searchCache(request);
         return rows.error();
     }
     SearchHits hits;
     for (int row = 0; row < rows->rows(); ++row) {
         hits.documents.append(StoredDocument {rows->text(row, 0), rows->bytes(row, 1)});
         hits.positions.append(rows->bytes(row, 2).toLongLong());
+        m_rememberedPlaces.insert(hits.documents.constLast().path, hits.positions.constLast());
     }
+    // What the search showed is found again while the server is away.
+    QList<OfflineStore::Entry> entries;
+    for (const StoredDocument &document : std::as_const(hits.documents))
+        entries.append({document.path, document.json});
+    if (!entries.isEmpty()) remember(entries);
     return hits;
 }
+
+Result<SearchHits> PostgresBackend::searchCache(const SearchRequest &request)
+{
+    writeRemembered();
+    const QString collectionId = lastSegment(request.collectionPath);
+    auto names = m_offline->searchFields(collectionId);
+    if (!names) return names.error();
+    if (!*names)
+        return makeError(ErrorCode::Unavailable,
+            QStringLiteral(
+                "The database server %1 is not reachable and its search of \"%2\" was not used before")
+                .arg(m_where.display(), collectionId));
+    QList<FieldPath> fields;
+    for (const QString &name : std::as_const(**names)) {
+        auto field = FieldPath::fromDotted(name);
+        if (field) fields.append(*field);
+    }
+    auto candidates = m_offline->searchCandidates(request.collectionPath);
+    if (!candidates) return candidates.error();
+    const QStringList terms = searchtext::terms(request.text);
+    QList<OfflineStore::SearchCandidate> hits;
+    for (OfflineStore::SearchCandidate &candidate : *candidates) {
+        if (!terms.isEmpty()) {
+            auto data = parseJsonObject(candidate.json);
+            if (!data) continue;
+            if (!searchtext::matches(searchtext::fold(searchtext::documentText(*data, fields)), terms))
+                continue;
+        }
+        hits.append(std::move(candidate));
+    }
+    // The server's order where its search placed a document for this copy; those it never placed
+    // (only read through lists) come last.
+    std::sort(hits.begin(), hits.end(), [](const auto &a, const auto &b) {
+        if (a.position.has_value() != b.position.has_value()) return a.position.has_value();
+        if (a.position != b.position) return *a.position > *b.position;
+        return a.path > b.path;
+    });
+    // Places here are ranks counted down, so that they fall along the order as the server's do; a
+    // cursor of the server's (positive) starts from the top.
+    const qsizetype start = request.after && *request.after < 0 ? qsizetype(-*request.after) : 0;
+    SearchHits result;
+    for (qsizetype rank = start; rank < hits.size() && result.documents.size() < request.limit; ++rank) {
+        result.documents.append(StoredDocument {hits.at(rank).path, hits.at(rank).json});
+        result.positions.append(-qint64(rank) - 1);
+    }
+    return result;
+}
+
+void PostgresBackend::learnSearchFields(const QString &collectionId, const QStringList &dottedFields)
+{
+    if (!m_offline || m_searchFields.value(collectionId) == dottedFields) return;
+    auto kept = m_offline->rememberSearchFields(collectionId, dottedFields);
+    if (!kept) {
+        qWarning().noquote() << "docdb:" << kept.error().message;
+        return;
+    }
+    m_searchFields.insert(collectionId, dottedFields);
+}
+
+void PostgresBackend::placeCreatedAsNewest(const QStringList &created)
+{
+    QStringList searched;
+    for (const QString &path : created) {
+        auto fields = m_offline->searchFields(lastSegment(parentPath(path)));
+        if (fields && *fields) searched.append(path);
+    }
+    auto placed = m_offline->placeAsNewest(searched);
+    if (!placed) qWarning().noquote() << "docdb:" << placed.error().message;
+}
+
+namespace postgres {
+
+Statement searchStatement(const SearchRequest &request)
+{
+    const QByteArray after = QByteArray::number(request.after.value_or(std::numeric_limits<qint64>::max()));
+    const QByteArray limit = QByteArray::number(request.limit);
+    const QByteArray parent = request.collectionPath.toUtf8();
+    if (searchtext::terms(request.text).isEmpty()) {
+        return {"SELECT d.path, d.body, s.id FROM docdb_search s JOIN docdb_documents d ON d.path = s.path"
+                " WHERE s.parent = $1::text AND -s.id > -$2::bigint ORDER BY -s.id LIMIT $3::bigint",
+            {parent, after, limit}};
+    }
+    // The functions are immutable, so the planner sees the query's own tokens and chooses between
+    // the token index and reading the collection newest first.
+    return {"SELECT d.path, d.body, s.id FROM docdb_search s JOIN docdb_documents d ON d.path = s.path"
+            " WHERE s.parent = $1::text AND -s.id > -$2::bigint"
+            " AND s.grams @> docdb_search_query_grams(docdb_search_terms($4::text), $1::text)"
+            " AND NOT EXISTS (SELECT 1 FROM unnest(docdb_search_terms($4::text)) AS t(w)"
+            " WHERE strpos(s.text, t.w) = 0)"
+            " ORDER BY -s.id LIMIT $3::bigint",
+        {parent, after, limit, request.text.toUtf8()}};
+}
+
+} // namespace postgres
 
 } // namespace docdb

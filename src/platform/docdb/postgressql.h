@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/docdb/backend.h"
 #include "platform/docdb/fieldpath.h"
 #include "platform/docdb/postgresconnection.h"
 #include "platform/docdb/queryspec.h"
@@ -46,6 +47,12 @@ QString pathSortKey(const QString &path);
  * With limitToLast the rows come in reverse order; the caller turns them around.
  */
 Statement selectStatement(const QuerySpec &spec);
+
+/**
+ * The search of \a request (postgressearch.cpp): path, body and place of each hit, newest indexed
+ * first. The collection must have a declared search index.
+ */
+Statement searchStatement(const SearchRequest &request);
 
 /** Statements that create the schema of version 1, run inside the setup transaction. */
 QList<QByteArray> createSchemaStatements();
