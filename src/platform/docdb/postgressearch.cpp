@@ -24,6 +24,13 @@ namespace {
 constexpr char SearchLockKey[] = "5641308473";
 constexpr int RefillTimeoutMs = 10 * 60 * 1000;
 
+// Newest first within a collection, on its own key: with (parent, id) the planner walked the
+// primary key backwards through every other collection's entries to find a large one's newest.
+constexpr char NewestIndex[]
+    = "CREATE INDEX IF NOT EXISTS docdb_search_newest ON docdb_search (parent, (-id))";
+constexpr char GramsIndex[]
+    = "CREATE INDEX IF NOT EXISTS docdb_search_grams ON docdb_search USING gin (grams)";
+
 // The fold, the text of a document and the tokens, as searchtext.h describes them.
 const char *const SearchFunctions[] = {
     R"sql(CREATE TABLE IF NOT EXISTS docdb_search_indexes (
@@ -37,11 +44,9 @@ const char *const SearchFunctions[] = {
     collection_id text COLLATE "C" NOT NULL,
     text text NOT NULL,
     grams text[] NOT NULL))sql",
-    // Newest first within a collection, on its own key: with (parent, id) the planner walked the
-    // primary key backwards through every other collection's entries to find a large one's newest.
-    "CREATE INDEX IF NOT EXISTS docdb_search_newest ON docdb_search (parent, (-id))",
+    NewestIndex,
     "DROP INDEX IF EXISTS docdb_search_parent",
-    "CREATE INDEX IF NOT EXISTS docdb_search_grams ON docdb_search USING gin (grams)",
+    GramsIndex,
     R"sql(CREATE OR REPLACE FUNCTION docdb_search_fold(t text) RETURNS text
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$ SELECT lower(normalize(t, NFKC)) $fn$)sql",
     R"sql(CREATE OR REPLACE FUNCTION docdb_search_text(data jsonb, paths text[]) RETURNS text
@@ -212,27 +217,54 @@ Result<void> PostgresBackend::tryApplySearchIndexes(const QList<SearchIndexSpec>
     const bool otherVersion = std::any_of(current->cbegin(), current->cend(),
         [](const auto &entry) { return entry.second != searchtext::Version; });
     QStringList collections;
+    QStringList refills;
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
         collections.append(it.key());
         const auto known = current->constFind(it.key());
-        if (!otherVersion && known != current->constEnd()
-            && known->first == postgres::textArrayLiteral(it.value()))
-            continue;
-        const QByteArray collection = it.key().toUtf8();
-        const QByteArray paths = postgres::textArrayLiteral(it.value());
+        if (otherVersion || known == current->constEnd()
+            || known->first != postgres::textArrayLiteral(it.value()))
+            refills.append(it.key());
+    }
+    if (!refills.isEmpty()) {
+        // Filling many entries at once: the entries are computed by parallel workers into a
+        // staging table (an INSERT ... SELECT runs on one process), copied over, and the indexes
+        // are built afterwards from the whole table instead of entry by entry.
+        auto prepared = m_main->execPipeline({
+            {"SELECT set_config('max_parallel_workers_per_gather', '4', true),"
+             " set_config('maintenance_work_mem', '256MB', true), set_config('work_mem', '256MB', true)",
+                {}},
+            {"DROP INDEX IF EXISTS docdb_search_grams", {}},
+            {"DROP INDEX IF EXISTS docdb_search_newest", {}},
+        });
+        if (!prepared) return prepared.error();
+    }
+    for (const QString &collectionId : std::as_const(refills)) {
+        const QByteArray collection = collectionId.toUtf8();
+        const QByteArray paths = postgres::textArrayLiteral(wanted.value(collectionId));
         auto refilled = m_main->execPipeline({
             {"DELETE FROM docdb_search WHERE collection_id = $1::text", {collection}},
             {"INSERT INTO docdb_search_indexes (collection_id, paths, version) VALUES ($1::text, $2::text[], "
              "$3::integer) ON CONFLICT (collection_id) DO UPDATE SET paths = EXCLUDED.paths, version = "
              "EXCLUDED.version",
                 {collection, paths, QByteArray::number(searchtext::Version)}},
-            {"INSERT INTO docdb_search (path, parent, collection_id, text, grams)"
-             " SELECT path, parent, collection_id, t, docdb_search_grams(t, parent) FROM ("
+            {"CREATE TEMP TABLE docdb_search_staging ON COMMIT DROP AS"
+             " SELECT path, parent, collection_id, t, docdb_search_grams(t, parent) AS grams FROM ("
              "SELECT path, parent, collection_id, docdb_search_text(data, $2::text[]) AS t"
-             " FROM docdb_documents WHERE collection_id = $1::text) s ORDER BY path",
+             " FROM docdb_documents WHERE collection_id = $1::text) s",
                 {collection, paths}},
+            // In path order, so that entries of documents already stored keep a stable order.
+            {"INSERT INTO docdb_search (path, parent, collection_id, text, grams)"
+             " SELECT path, parent, collection_id, t, grams FROM docdb_search_staging ORDER BY path",
+                {}},
+            {"DROP TABLE docdb_search_staging", {}},
         });
         if (!refilled) return refilled.error();
+    }
+    if (!refills.isEmpty()) {
+        for (const char *sql : {NewestIndex, GramsIndex}) {
+            auto indexed = m_main->exec(sql);
+            if (!indexed) return indexed.error();
+        }
     }
     for (auto it = current->cbegin(); it != current->cend(); ++it) {
         if (wanted.contains(it.key())) continue;
