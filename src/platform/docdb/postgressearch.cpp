@@ -24,10 +24,12 @@ namespace {
 constexpr char SearchLockKey[] = "5641308473";
 constexpr int RefillTimeoutMs = 10 * 60 * 1000;
 
-// Newest first within a collection, on its own key: with (parent, id) the planner walked the
-// primary key backwards through every other collection's entries to find a large one's newest.
+// Newest first within a collection, on a column of its own: with (parent, id) the planner walked the
+// primary key backwards through every other collection's entries to find a large one's newest, and
+// an index on the expression -id serves no member, whose conditions must be leakproof (unary minus
+// is not: it fails on the smallest bigint).
 constexpr char NewestIndex[]
-    = "CREATE INDEX IF NOT EXISTS docdb_search_newest ON docdb_search (parent, (-id))";
+    = "CREATE INDEX IF NOT EXISTS docdb_search_order ON docdb_search (parent, newest)";
 constexpr char GramsIndex[]
     = "CREATE INDEX IF NOT EXISTS docdb_search_grams ON docdb_search USING gin (grams)";
 
@@ -44,8 +46,10 @@ const char *const SearchFunctions[] = {
     collection_id text COLLATE "C" NOT NULL,
     text text NOT NULL,
     grams text[] NOT NULL))sql",
+    "ALTER TABLE docdb_search ADD COLUMN IF NOT EXISTS newest bigint GENERATED ALWAYS AS (-id) STORED",
     NewestIndex,
     "DROP INDEX IF EXISTS docdb_search_parent",
+    "DROP INDEX IF EXISTS docdb_search_newest",
     GramsIndex,
     R"sql(CREATE OR REPLACE FUNCTION docdb_search_fold(t text) RETURNS text
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$ SELECT lower(normalize(t, NFKC)) $fn$)sql",
@@ -172,11 +176,16 @@ Result<void> PostgresBackend::tryApplySearchIndexes(const QList<SearchIndexSpec>
         wanted.insert(index.collectionId, paths);
     }
     using Declared = QHash<QString, std::pair<QByteArray, int>>;
-    const auto declared = [this]() -> Result<Declared> {
-        auto exists = m_main->exec("SELECT to_regclass('docdb_search_indexes') IS NOT NULL");
+    // The entries of a server set up by an older program lack the order column; its setup adds it.
+    bool laidOut = true;
+    const auto declared = [this, &laidOut]() -> Result<Declared> {
+        auto exists = m_main->exec(
+            "SELECT to_regclass('docdb_search_indexes') IS NOT NULL, EXISTS (SELECT 1 FROM pg_attribute"
+            " WHERE attrelid = to_regclass('docdb_search') AND attname = 'newest' AND NOT attisdropped)");
         if (!exists) return exists.error();
         Declared found;
         if (exists->bytes(0, 0) != "t") return found;
+        laidOut = exists->bytes(0, 1) == "t";
         auto rows = m_main->exec("SELECT collection_id, paths::text, version FROM docdb_search_indexes");
         if (!rows) return rows.error();
         for (int row = 0; row < rows->rows(); ++row)
@@ -184,7 +193,7 @@ Result<void> PostgresBackend::tryApplySearchIndexes(const QList<SearchIndexSpec>
         return found;
     };
     const auto upToDate = [&](const Declared &current) {
-        if (current.size() != wanted.size()) return false;
+        if (current.size() != wanted.size() || (!current.isEmpty() && !laidOut)) return false;
         for (auto it = current.cbegin(); it != current.cend(); ++it) {
             if (it->second != searchtext::Version
                 || postgres::textArrayLiteral(wanted.value(it.key())) != it->first)
@@ -234,7 +243,7 @@ Result<void> PostgresBackend::tryApplySearchIndexes(const QList<SearchIndexSpec>
              " set_config('maintenance_work_mem', '256MB', true), set_config('work_mem', '256MB', true)",
                 {}},
             {"DROP INDEX IF EXISTS docdb_search_grams", {}},
-            {"DROP INDEX IF EXISTS docdb_search_newest", {}},
+            {"DROP INDEX IF EXISTS docdb_search_order", {}},
         });
         if (!prepared) return prepared.error();
     }
@@ -310,9 +319,7 @@ Result<SearchHits> PostgresBackend::search(const SearchRequest &request)
     if (!valid) return valid.error();
     if (isServingFromCache()) return searchCache(request);
     const QString collectionId = lastSegment(request.collectionPath);
-    auto declared = m_main->exec(
-        "SELECT array_to_string(paths, E'\\n') FROM docdb_search_indexes WHERE collection_id = $1::text",
-        {collectionId.toUtf8()});
+    auto declared = m_main->exec(postgres::searchDeclarationStatement(collectionId));
     if (!declared) {
         checkConnection();
         if (!m_online) return searchCache(request);
@@ -417,6 +424,12 @@ void PostgresBackend::placeCreatedAsNewest(const QStringList &created)
 
 namespace postgres {
 
+Statement searchDeclarationStatement(const QString &collectionId)
+{
+    return {"SELECT array_to_string(paths, E'\\n') FROM docdb_search_indexes WHERE collection_id = $1::text",
+        {collectionId.toUtf8()}};
+}
+
 Statement searchStatement(const SearchRequest &request)
 {
     const QByteArray after = QByteArray::number(request.after.value_or(std::numeric_limits<qint64>::max()));
@@ -424,17 +437,17 @@ Statement searchStatement(const SearchRequest &request)
     const QByteArray parent = request.collectionPath.toUtf8();
     if (searchtext::terms(request.text).isEmpty()) {
         return {"SELECT d.path, d.body, s.id FROM docdb_search s JOIN docdb_documents d ON d.path = s.path"
-                " WHERE s.parent = $1::text AND -s.id > -$2::bigint ORDER BY -s.id LIMIT $3::bigint",
+                " WHERE s.parent = $1::text AND s.newest > -$2::bigint ORDER BY s.newest LIMIT $3::bigint",
             {parent, after, limit}};
     }
     // The functions are immutable, so the planner sees the query's own tokens and chooses between
     // the token index and reading the collection newest first.
     return {"SELECT d.path, d.body, s.id FROM docdb_search s JOIN docdb_documents d ON d.path = s.path"
-            " WHERE s.parent = $1::text AND -s.id > -$2::bigint"
+            " WHERE s.parent = $1::text AND s.newest > -$2::bigint"
             " AND s.grams @> docdb_search_query_grams(docdb_search_terms($4::text), $1::text)"
             " AND NOT EXISTS (SELECT 1 FROM unnest(docdb_search_terms($4::text)) AS t(w)"
             " WHERE strpos(s.text, t.w) = 0)"
-            " ORDER BY -s.id LIMIT $3::bigint",
+            " ORDER BY s.newest LIMIT $3::bigint",
         {parent, after, limit, request.text.toUtf8()}};
 }
 

@@ -53,6 +53,8 @@ Statement selectStatement(const QuerySpec &spec);
  * first. The collection must have a declared search index.
  */
 Statement searchStatement(const SearchRequest &request);
+/** The fields the search of collections named \a collectionId indexes, as lax JSON paths, one a line. */
+Statement searchDeclarationStatement(const QString &collectionId);
 
 /** Statements that create the schema of version 1, run inside the setup transaction. */
 QList<QByteArray> createSchemaStatements();
