@@ -22,11 +22,11 @@ namespace docdb {
  * with Unavailable, and batches are kept in order in the store, applied to the copy and reported
  * by changed() at once; transactions fail with Unavailable. The search then runs over the copy's
  * documents of the collection (what this copy has read or written), in the order the server's
- * search last gave them, once the copy has seen the server's search of that collection. The backend
- * reconnects in the background, waiting longer after each failed attempt; once back it sends the kept batches
- * in order (each exactly once, also after a crash), reports each batch the server refuses with
- * writesRefused(), reads the documents they touched again, and emits changed() with an empty list
- * so every listener re-runs its query against the server.
+ * search last gave them, once the copy has seen the server's search of that collection. The
+ * backend reconnects in the background, waiting longer after each failed attempt; once back it
+ * sends the kept batches in order (each exactly once, also after a crash), reports each batch the
+ * server refuses with writesRefused(), reads the documents they touched again, and emits changed()
+ * with an empty list so every listener re-runs its query against the server.
  */
 class PostgresBackend : public Backend {
     Q_OBJECT

@@ -403,6 +403,28 @@ private Q_SLOTS:
         QVERIFY2(described.contains(u' ' + index + u' '), qPrintable(described));
     }
 
+    // Search entries laid out by an older setup (without their order column) are brought up to date
+    // by the setup, keeping what they hold.
+    void theSetupUpgradesAnOlderSearch()
+    {
+        const QList<Database::SearchIndexDefinition> search {
+            {QStringLiteral("Product"), {QStringLiteral("name")}}};
+        QVERIFY(m_owner->applySearchIndexes(search));
+        QVERIFY(m_owner->document("STOCK/t1/Product/old").set({{"name", "an old umbrella"}}));
+        Raw owner(m_ownerUri);
+        QCOMPARE(owner.run("ALTER TABLE docdb_search DROP COLUMN newest"), QString());
+        // As the administrator's setup runs: the search, then the rules.
+        QVERIFY(m_owner->applySearchIndexes(search));
+        auto ruled = PostgresBackend::setUpAccessControl(m_ownerUri,
+            {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray());
+        QVERIFY2(ruled, qPrintable(ruled ? QString() : ruled.error().message));
+        auto db = member(bob);
+        QVERIFY(db);
+        const auto found = db->search(QStringLiteral("STOCK/t1/Product"), QStringLiteral("umbrella"), 10);
+        QVERIFY2(found, qPrintable(found ? QString() : found.error().message));
+        QCOMPARE(found->documents.size(), 1);
+    }
+
     // Under the rules a member's query on a declared field still goes through its index, whatever
     // the values: the administrator marked the jsonb comparisons as leakproof, as the README says.
     void aMembersQueryUsesTheDeclaredIndex_data()
