@@ -54,8 +54,8 @@ public:
     bool canLoadMore() const { return m_next.has_value() && !m_pagePending; }
     /** Appends the next page on the next turn; nothing while one is due or when none follows. */
     void loadMore();
-    /** A search or a page is due. */
-    bool isBusy() const { return m_searchPending || m_pagePending; }
+    /** A search, a reading again of the hits shown, or a page is due. */
+    bool isBusy() const { return m_searchPending || m_refreshPending || m_pagePending; }
 
 Q_SIGNALS:
     void textChanged(const QString &text);
