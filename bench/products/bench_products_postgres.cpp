@@ -63,6 +63,33 @@ Database &dataset()
     return *shared;
 }
 
+// Declaring the product search over the 300,000 loaded products, as the administrator's setup does
+// once on a database that already holds them: each iteration first removes what the last one made.
+// Run with --benchmark_filter=DeclareSearch --benchmark_repetitions=N for a median and a spread.
+void BM_DeclareSearchIndex(benchmark::State &state)
+{
+    Database &db = dataset();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString error;
+        if (!cluster().execute(
+                QStringLiteral("DROP TRIGGER IF EXISTS docdb_search_write ON docdb_documents;"
+                               " DROP TRIGGER IF EXISTS docdb_search_delete ON docdb_documents;"
+                               " DROP TABLE IF EXISTS docdb_search, docdb_search_indexes;"),
+                &error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        state.ResumeTiming();
+        const auto searchable = db.applySearchIndexes(programSearchIndexes());
+        if (!searchable) {
+            state.SkipWithError(qPrintable(searchable.error().message));
+            return;
+        }
+    }
+}
+BENCHMARK(BM_DeclareSearchIndex)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -29,7 +29,18 @@ const char *const Schema[] = {
     "CREATE TABLE IF NOT EXISTS pending_batches ("
     " sequence INTEGER PRIMARY KEY AUTOINCREMENT,"
     " writes BLOB NOT NULL)",
+    // For the search while the server is away: where the server's search placed each document it
+    // showed (newest first), so the copy can keep that order. An older program ignores it.
+    "CREATE TABLE IF NOT EXISTS search_positions ("
+    " path TEXT NOT NULL PRIMARY KEY,"
+    " position INTEGER NOT NULL) WITHOUT ROWID",
 };
+
+// The meta key under which the searched fields of a collection id are kept.
+QByteArray searchFieldsKey(const QString &collectionId)
+{
+    return "searchFields/" + collectionId.toUtf8();
+}
 
 struct StatementUse {
     sqlite3_stmt *stmt;
@@ -239,8 +250,79 @@ Result<void> OfflineStore::forget(const QStringList &paths)
     auto begin = exec("BEGIN IMMEDIATE");
     if (!begin) return begin;
     auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
-    auto stmt = prepare("DELETE FROM documents WHERE path = ?1");
+    for (const char *sql :
+        {"DELETE FROM documents WHERE path = ?1", "DELETE FROM search_positions WHERE path = ?1"}) {
+        auto stmt = prepare(sql);
+        if (!stmt) return stmt.error();
+        for (const QString &path : paths) {
+            StatementUse use {*stmt};
+            bindText(*stmt, 1, path.toUtf8());
+            if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
+        }
+    }
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+    return {};
+}
+
+Result<void> OfflineStore::rememberSearchFields(const QString &collectionId, const QStringList &fields)
+{
+    auto stmt = prepare(
+        "INSERT INTO meta (key, value) VALUES (?1, ?2)"
+        " ON CONFLICT (key) DO UPDATE SET value = excluded.value WHERE value IS NOT excluded.value");
     if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    bindText(*stmt, 1, searchFieldsKey(collectionId));
+    bindText(*stmt, 2, fields.join(u'\n').toUtf8());
+    if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
+    return {};
+}
+
+Result<std::optional<QStringList>> OfflineStore::searchFields(const QString &collectionId)
+{
+    auto stmt = prepare("SELECT value FROM meta WHERE key = ?1");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    bindText(*stmt, 1, searchFieldsKey(collectionId));
+    const int rc = sqlite3_step(*stmt);
+    if (rc == SQLITE_DONE) return std::optional<QStringList>();
+    if (rc != SQLITE_ROW) return sqliteError(QStringLiteral("read"));
+    return std::optional<QStringList>(QString::fromUtf8(columnBytes(*stmt, 0)).split(u'\n'));
+}
+
+Result<void> OfflineStore::rememberSearchPositions(const QList<std::pair<QString, qint64>> &positions)
+{
+    if (positions.isEmpty()) return {};
+    auto begin = exec("BEGIN IMMEDIATE");
+    if (!begin) return begin;
+    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
+    auto stmt = prepare("INSERT INTO search_positions (path, position) VALUES (?1, ?2)"
+                        " ON CONFLICT (path) DO UPDATE SET position = excluded.position"
+                        " WHERE position IS NOT excluded.position");
+    if (!stmt) return stmt.error();
+    for (const auto &[path, position] : positions) {
+        StatementUse use {*stmt};
+        bindText(*stmt, 1, path.toUtf8());
+        sqlite3_bind_int64(*stmt, 2, position);
+        if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
+    }
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+    return {};
+}
+
+Result<void> OfflineStore::placeAsNewest(const QStringList &paths)
+{
+    auto stmt = prepare("INSERT INTO search_positions (path, position)"
+                        " SELECT ?1, coalesce(max(position), 0) + 1 FROM search_positions"
+                        " WHERE true ON CONFLICT (path) DO NOTHING");
+    if (!stmt) return stmt.error();
+    if (paths.isEmpty()) return {};
+    auto begin = exec("BEGIN IMMEDIATE");
+    if (!begin) return begin;
+    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
     for (const QString &path : paths) {
         StatementUse use {*stmt};
         bindText(*stmt, 1, path.toUtf8());
@@ -250,6 +332,25 @@ Result<void> OfflineStore::forget(const QStringList &paths)
     if (!commit) return commit;
     rollback.dismiss();
     return {};
+}
+
+Result<QList<OfflineStore::SearchCandidate>> OfflineStore::searchCandidates(const QString &collectionPath)
+{
+    auto stmt = prepare("SELECT d.path, d.body, p.position FROM documents AS d"
+                        " LEFT JOIN search_positions AS p ON p.path = d.path"
+                        " WHERE d.parent = ?1 AND d.body IS NOT NULL");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    bindText(*stmt, 1, collectionPath.toUtf8());
+    QList<SearchCandidate> candidates;
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
+        SearchCandidate candidate {QString::fromUtf8(columnBytes(*stmt, 0)), columnBytes(*stmt, 1), {}};
+        if (sqlite3_column_type(*stmt, 2) != SQLITE_NULL) candidate.position = sqlite3_column_int64(*stmt, 2);
+        candidates.append(std::move(candidate));
+    }
+    if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read"));
+    return candidates;
 }
 
 Result<void> OfflineStore::keepBatch(const QList<Write> &writes, const QList<Entry> &entries)

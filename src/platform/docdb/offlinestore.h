@@ -51,6 +51,23 @@ public:
     /** Drops documents from the copy (the copy no longer knows them). */
     Result<void> forget(const QStringList &paths);
 
+    /** A document of a searched collection, with the place the server's search last gave it. */
+    struct SearchCandidate {
+        QString path;
+        QByteArray json;
+        std::optional<qint64> position;
+    };
+    /** The fields the server's search indexes in collections named \a collectionId (dotted paths). */
+    Result<void> rememberSearchFields(const QString &collectionId, const QStringList &fields);
+    /** Nullopt while the copy has never learned the search of \a collectionId. */
+    Result<std::optional<QStringList>> searchFields(const QString &collectionId);
+    /** Records the places of hits the server's search gave (its newest first order). */
+    Result<void> rememberSearchPositions(const QList<std::pair<QString, qint64>> &positions);
+    /** Places \a paths after every place known, unless they have one: written here while away. */
+    Result<void> placeAsNewest(const QStringList &paths);
+    /** The documents the copy holds in the collection \a collectionPath. */
+    Result<QList<SearchCandidate>> searchCandidates(const QString &collectionPath);
+
     /**
      * Keeps \a writes at the end of the order, and the documents as they are with the batch applied
      * (\a entries), in one durable transaction.

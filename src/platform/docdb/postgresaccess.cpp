@@ -503,7 +503,10 @@ QList<QByteArray> leakproofComparisonStatements()
     for (const char *function : {"jsonb_extract_path(jsonb, text[])",
              "jsonb_extract_path_text(jsonb, text[])", "jsonb_typeof(jsonb)", "jsonb_eq(jsonb, jsonb)",
              "jsonb_ne(jsonb, jsonb)", "jsonb_lt(jsonb, jsonb)", "jsonb_le(jsonb, jsonb)",
-             "jsonb_gt(jsonb, jsonb)", "jsonb_ge(jsonb, jsonb)", "jsonb_cmp(jsonb, jsonb)"})
+             "jsonb_gt(jsonb, jsonb)", "jsonb_ge(jsonb, jsonb)", "jsonb_cmp(jsonb, jsonb)",
+             // The product search's containment of its tokens: without it a member's search reads
+             // the team's entries one by one instead of through the token index.
+             "arraycontains(anyarray, anyarray)"})
         statements.append(QByteArray("ALTER FUNCTION pg_catalog.") + function + " LEAKPROOF");
     return statements;
 }

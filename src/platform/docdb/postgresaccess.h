@@ -31,9 +31,10 @@ inline constexpr char MemberRole[] = "vemor_member";
 QList<QByteArray> accessControlStatements();
 
 /**
- * Statements that mark the jsonb extraction and comparison functions the document queries use as
- * leakproof, so that under the members' row-level security the program's indexes still serve their
- * queries. Only a superuser may run them, once per database (the setup does when it runs as one).
+ * Statements that mark the jsonb extraction and comparison functions the document queries use, and
+ * the array containment of the product search, as leakproof, so that under the members' row-level
+ * security the program's indexes still serve their queries and searches. Only a superuser may run
+ * them, once per database (the setup does when it runs as one).
  */
 QList<QByteArray> leakproofComparisonStatements();
 

@@ -489,7 +489,8 @@ void PostgresBackend::rememberQuery(const QuerySpec &spec, const QList<StoredDoc
 void PostgresBackend::writeRemembered()
 {
     m_rememberTimer->stop();
-    if (!m_offline || (m_remembered.isEmpty() && m_queriesToCheck.isEmpty())) return;
+    if (!m_offline || (m_remembered.isEmpty() && m_queriesToCheck.isEmpty() && m_rememberedPlaces.isEmpty()))
+        return;
     QList<OfflineStore::Entry> entries;
     entries.reserve(m_remembered.size());
     for (auto it = m_remembered.cbegin(); it != m_remembered.cend(); ++it)
@@ -497,6 +498,13 @@ void PostgresBackend::writeRemembered()
     m_remembered.clear();
     auto stored = m_offline->remember(entries);
     if (!stored) qWarning().noquote() << "docdb:" << stored.error().message;
+    QList<std::pair<QString, qint64>> places;
+    places.reserve(m_rememberedPlaces.size());
+    for (auto it = m_rememberedPlaces.cbegin(); it != m_rememberedPlaces.cend(); ++it)
+        places.append({it.key(), it.value()});
+    m_rememberedPlaces.clear();
+    auto placed = m_offline->rememberSearchPositions(places);
+    if (!placed) qWarning().noquote() << "docdb:" << placed.error().message;
 
     QStringList stale;
     for (const auto &[spec, paths] : std::exchange(m_queriesToCheck, {})) {
@@ -525,11 +533,13 @@ Result<void> PostgresBackend::commitOffline(const QList<Write> &writes)
     // unknown here and is left to the server.
     QHash<QString, std::optional<std::optional<QJsonObject>>> documents;
     QStringList paths;
+    QSet<QString> existed;
     for (const Write &write : writes) {
         if (!documents.contains(write.path)) {
             paths.append(write.path);
             auto known = m_offline->get(write.path);
             if (!known) return known.error();
+            if (*known && **known) existed.insert(write.path);
             std::optional<std::optional<QJsonObject>> current;
             if (*known) {
                 current.emplace();
@@ -551,6 +561,7 @@ Result<void> PostgresBackend::commitOffline(const QList<Write> &writes)
     }
     QList<OfflineStore::Entry> entries;
     QStringList changed;
+    QStringList created;
     for (const QString &path : std::as_const(paths)) {
         const auto &document = documents.value(path);
         if (!document) continue;
@@ -561,11 +572,13 @@ Result<void> PostgresBackend::commitOffline(const QList<Write> &writes)
             auto fits = checkDocumentLimits(path, **document, body.size());
             if (!fits) return fits.error();
             entries.append({path, body});
+            if (!existed.contains(path)) created.append(path);
         }
         changed.append(path);
     }
     auto kept = m_offline->keepBatch(writes, entries);
     if (!kept) return kept.error();
+    placeCreatedAsNewest(created);
     ++m_pendingBatches;
     if (m_online) m_replayTimer->start(0);
     if (!changed.isEmpty()) Q_EMIT this->changed(changed);

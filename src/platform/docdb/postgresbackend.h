@@ -23,11 +23,13 @@ namespace docdb {
  * The copy keeps what its reads saw in an offline store (a file, or memory). When the server goes
  * away, reads answer from that copy at once (isServingFromCache()), documents it never saw fail
  * with Unavailable, and batches are kept in order in the store, applied to the copy and reported
- * by changed() at once; transactions fail with Unavailable. The backend reconnects in the
- * background, waiting longer after each failed attempt; once back it sends the kept batches in
- * order (each exactly once, also after a crash), reports each batch the server refuses with
- * writesRefused(), reads the documents they touched again, and emits changed() with an empty list
- * so every listener re-runs its query against the server.
+ * by changed() at once; transactions fail with Unavailable. The search then runs over the copy's
+ * documents of the collection (what this copy has read or written), in the order the server's
+ * search last gave them, once the copy has seen the server's search of that collection. The
+ * backend reconnects in the background, waiting longer after each failed attempt; once back it
+ * sends the kept batches in order (each exactly once, also after a crash), reports each batch the
+ * server refuses with writesRefused(), reads the documents they touched again, and emits changed()
+ * with an empty list so every listener re-runs its query against the server.
  */
 class PostgresBackend : public Backend {
     Q_OBJECT
@@ -135,6 +137,12 @@ private:
     Result<QSet<QByteArray>> declaredIndexes();
     Result<void> tryApplyIndexes(const QList<IndexSpec> &indexes);
     Result<void> tryApplySearchIndexes(const QList<SearchIndexSpec> &indexes);
+    /** The search on the offline store, while the server is away (postgressearch.cpp). */
+    Result<SearchHits> searchCache(const SearchRequest &request);
+    /** Keeps what the server's search indexes, for the search while it is away. */
+    void learnSearchFields(const QString &collectionId, const QStringList &dottedFields);
+    /** Gives documents written here while away a place before every other one in the search. */
+    void placeCreatedAsNewest(const QStringList &created);
     /**
      * One commit attempt; \a extra statements run in the same transaction. \a maybeCommitted turns
      * true once the COMMIT was sent, after which a lost connection leaves the outcome unknown.
@@ -175,6 +183,10 @@ private:
     std::unique_ptr<OfflineStore> m_offline;
     qint64 m_pendingBatches = 0;
     QHash<QString, std::optional<QByteArray>> m_remembered;
+    /** Places of the hits the server's search gave, written with m_remembered. */
+    QHash<QString, qint64> m_rememberedPlaces;
+    /** The searched fields of each collection id as the offline store knows them. */
+    QHash<QString, QStringList> m_searchFields;
     /** Query shapes whose cached results were checked against the server in this connection. */
     QSet<QByteArray> m_checkedQueries;
     QList<std::pair<QuerySpec, QStringList>> m_queriesToCheck;

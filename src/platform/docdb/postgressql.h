@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/docdb/backend.h"
 #include "platform/docdb/fieldpath.h"
 #include "platform/docdb/postgresconnection.h"
 #include "platform/docdb/queryspec.h"
@@ -49,6 +50,14 @@ QString pathSortKey(const QString &path);
  * With limitToLast the rows come in reverse order; the caller turns them around.
  */
 Statement selectStatement(const QuerySpec &spec);
+
+/**
+ * The search of \a request (postgressearch.cpp): path, body and place of each hit, newest indexed
+ * first. The collection must have a declared search index.
+ */
+Statement searchStatement(const SearchRequest &request);
+/** The fields the search of collections named \a collectionId indexes, as lax JSON paths, one a line. */
+Statement searchDeclarationStatement(const QString &collectionId);
 
 /** Statements that create the schema of version 1, run inside the setup transaction. */
 QList<QByteArray> createSchemaStatements();

@@ -238,6 +238,31 @@ void SqliteBackend::checkPlan(const QuerySpec &spec, const Sql &sql)
     planCheck().fullScans.append({describeQuery(spec), lines.join(u'\n')});
 }
 
+void SqliteBackend::checkSearchPlan(sqlite3_stmt *stmt)
+{
+    {
+        QMutexLocker lock(&planCheck().mutex);
+        if (!planCheck().enabled) return;
+    }
+    // Prepared apart: the search's statements may be in use while this runs.
+    const QByteArray sql = QByteArray("EXPLAIN QUERY PLAN ") + sqlite3_sql(stmt);
+    sqlite3_stmt *explain = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &explain, nullptr) != SQLITE_OK) return;
+    QStringList lines;
+    while (sqlite3_step(explain) == SQLITE_ROW)
+        lines.append(QString::fromUtf8(columnBytes(explain, 3)));
+    sqlite3_finalize(explain);
+    // The token index is a virtual table that answers its MATCH itself; any other SCAN reads a
+    // table or an index whole.
+    const bool whole = std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+        return line.startsWith(u"SCAN ") && !line.contains(u"VIRTUAL TABLE")
+            && !line.contains(u"CONSTANT ROW");
+    });
+    if (!whole) return;
+    QMutexLocker lock(&planCheck().mutex);
+    planCheck().fullScans.append({QString::fromUtf8(sqlite3_sql(stmt)), lines.join(u'\n')});
+}
+
 SqliteBackend::SqliteBackend(sqlite3 *db)
     : m_db(db)
 {

@@ -64,9 +64,13 @@ private:
     Result<void> runInto(const sqlite::Sql &sql, QList<StoredDocument> &out, bool sortByKey = false);
     /** With the plan check on (testing.h), explains \a sql and records a full scan of a group. */
     void checkPlan(const QuerySpec &spec, const sqlite::Sql &sql);
+    /** With the plan check on, explains a statement of the text search and records a table it reads whole. */
+    void checkSearchPlan(sqlite3_stmt *stmt);
     // Full-text search (sqlitesearch.cpp).
     using SearchFields = QHash<QString, QList<FieldPath>>;
     Result<sqlite3_stmt *> prepareSearch(const QByteArray &sql);
+    /** prepareSearch(), and with the plan check on, the statement explained (testing.h). */
+    Result<sqlite3_stmt *> prepareCheckedSearch(const QByteArray &sql);
     Result<SearchFields> searchIndexes();
     /** Brings one written document's search entry in step, inside the caller's transaction. */
     Result<void> updateSearchEntry(

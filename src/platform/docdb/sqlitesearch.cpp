@@ -69,6 +69,13 @@ Result<sqlite3_stmt *> SqliteBackend::prepareSearch(const QByteArray &sql)
     return stmt;
 }
 
+Result<sqlite3_stmt *> SqliteBackend::prepareCheckedSearch(const QByteArray &sql)
+{
+    auto stmt = prepareSearch(sql);
+    if (stmt) checkSearchPlan(*stmt);
+    return stmt;
+}
+
 Result<SqliteBackend::SearchFields> SqliteBackend::searchIndexes()
 {
     auto stmt = prepareSearch("SELECT collection_id, fields FROM search_indexes");
@@ -112,7 +119,7 @@ Result<void> SqliteBackend::updateSearchEntry(
 {
     const QByteArray key = sqlite::encodeKey(path);
     const QString collectionPath = parentPath(path);
-    auto read = prepareSearch("SELECT id, text FROM search_rows WHERE key = ?1");
+    auto read = prepareCheckedSearch("SELECT id, text FROM search_rows WHERE key = ?1");
     if (!read) return read.error();
     std::optional<std::pair<qint64, QString>> stored;
     {
@@ -134,7 +141,7 @@ Result<void> SqliteBackend::updateSearchEntry(
         if (!removed) return removed;
     }
     if (!text) {
-        auto remove = prepareSearch("DELETE FROM search_rows WHERE id = ?1");
+        auto remove = prepareCheckedSearch("DELETE FROM search_rows WHERE id = ?1");
         if (!remove) return remove.error();
         Use use {*remove};
         sqlite3_bind_int64(*remove, 1, stored->first);
@@ -145,7 +152,7 @@ Result<void> SqliteBackend::updateSearchEntry(
     qint64 id = 0;
     if (stored) {
         id = stored->first;
-        auto change = prepareSearch("UPDATE search_rows SET text = ?2 WHERE id = ?1");
+        auto change = prepareCheckedSearch("UPDATE search_rows SET text = ?2 WHERE id = ?1");
         if (!change) return change.error();
         Use use {*change};
         sqlite3_bind_int64(*change, 1, id);
@@ -303,18 +310,24 @@ Result<void> SqliteBackend::applySearchIndexes(const QList<SearchIndexSpec> &ind
 
 Result<SearchHits> SqliteBackend::search(const SearchRequest &request)
 {
-    auto indexes = searchIndexes();
-    if (!indexes) return indexes.error();
-    if (!indexes->contains(lastSegment(request.collectionPath)))
-        return makeError(ErrorCode::FailedPrecondition,
-            QStringLiteral("No search index for \"%1\"").arg(lastSegment(request.collectionPath)));
+    {
+        auto declared = prepareCheckedSearch("SELECT 1 FROM search_indexes WHERE collection_id = ?1");
+        if (!declared) return declared.error();
+        Use use {*declared};
+        bindText(*declared, 1, lastSegment(request.collectionPath).toUtf8());
+        const int rc = sqlite3_step(*declared);
+        if (rc == SQLITE_DONE)
+            return makeError(ErrorCode::FailedPrecondition,
+                QStringLiteral("No search index for \"%1\"").arg(lastSegment(request.collectionPath)));
+        if (rc != SQLITE_ROW) return sqliteError(QStringLiteral("search"));
+    }
 
     const QByteArray parent = sqlite::encodeKey(request.collectionPath);
     const QStringList terms = searchtext::terms(request.text);
     const qint64 after = request.after.value_or(std::numeric_limits<qint64>::max());
     QList<std::pair<qint64, QByteArray>> hits; // position, key
     if (terms.isEmpty()) {
-        auto stmt = prepareSearch(
+        auto stmt = prepareCheckedSearch(
             "SELECT id, key FROM search_rows WHERE parent = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3");
         if (!stmt) return stmt.error();
         Use use {*stmt};
@@ -328,7 +341,7 @@ Result<SearchHits> SqliteBackend::search(const SearchRequest &request)
     } else {
         // The token index narrows to candidates in position order; the substrings are checked here,
         // and reading stops as soon as the page is full.
-        auto stmt = prepareSearch(
+        auto stmt = prepareCheckedSearch(
             "SELECT r.id, r.key, r.text FROM search_tokens AS t JOIN search_rows AS r ON r.id = t.rowid"
             " WHERE search_tokens MATCH ?1 AND t.rowid < ?2 AND r.parent = ?3 ORDER BY t.rowid DESC");
         if (!stmt) return stmt.error();
@@ -345,7 +358,7 @@ Result<SearchHits> SqliteBackend::search(const SearchRequest &request)
     }
 
     // The documents' one index leads with the collection id.
-    auto read = prepareSearch("SELECT data FROM documents WHERE collection_id = ?2 AND key = ?1");
+    auto read = prepareCheckedSearch("SELECT data FROM documents WHERE collection_id = ?2 AND key = ?1");
     if (!read) return read.error();
     const QByteArray collectionId = lastSegment(request.collectionPath).toUtf8();
     SearchHits result;

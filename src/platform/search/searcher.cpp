@@ -21,8 +21,10 @@ Searcher::Searcher(docdb::Database *db, int pageSize, QObject *parent)
     , m_db(db)
     , m_pageSize(std::clamp(pageSize, 1, MaxRefresh))
 {
-    if (db && db->backend())
+    if (db && db->backend()) {
         connect(db->backend(), &docdb::Backend::changed, this, &Searcher::onDocumentsChanged);
+        connect(db->backend(), &docdb::Backend::reachabilityChanged, this, &Searcher::onReachabilityChanged);
+    }
 }
 
 void Searcher::setScope(const QString &collectionPath)
@@ -71,6 +73,16 @@ void Searcher::onDocumentsChanged(const QStringList &paths)
         || std::any_of(paths.cbegin(), paths.cend(),
             [this](const QString &path) { return docdb::parentPath(path) == m_scope; });
     if (!touched) return;
+    m_refreshPending = true;
+    schedule();
+}
+
+void Searcher::onReachabilityChanged()
+{
+    // The server and the copy kept while it is away answer with places of their own: what is shown
+    // is read again from the side that now answers, and a page asked for on the other is dropped.
+    m_pagePending = false;
+    if (m_scope.isEmpty() || m_searchPending || m_refreshPending) return;
     m_refreshPending = true;
     schedule();
 }

@@ -25,6 +25,9 @@ namespace search {
  * A change of the text searches on the next turn of the event loop, so a burst of keystrokes runs
  * one search, for the last text. A page or a refresh asked for an earlier text or scope is dropped
  * when it comes due; at most one page is asked for at a time.
+ *
+ * While a shared server is away the database answers from the copy it keeps on the machine (see
+ * docdb::PostgresBackend); when the server goes or returns, the hits shown are read again.
  */
 class Searcher : public QObject {
     Q_OBJECT
@@ -51,8 +54,8 @@ public:
     bool canLoadMore() const { return m_next.has_value() && !m_pagePending; }
     /** Appends the next page on the next turn; nothing while one is due or when none follows. */
     void loadMore();
-    /** A search or a page is due. */
-    bool isBusy() const { return m_searchPending || m_pagePending; }
+    /** A search, a reading again of the hits shown, or a page is due. */
+    bool isBusy() const { return m_searchPending || m_refreshPending || m_pagePending; }
 
 Q_SIGNALS:
     void textChanged(const QString &text);
@@ -68,6 +71,7 @@ private:
     void run(quint64 generation, bool refresh);
     void loadPage(quint64 generation);
     void onDocumentsChanged(const QStringList &paths);
+    void onReachabilityChanged();
 
     QPointer<docdb::Database> m_db;
     int m_pageSize;

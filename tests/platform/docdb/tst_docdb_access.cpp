@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -421,6 +422,106 @@ private Q_SLOTS:
         QCOMPARE(found->documents.size(), 1);
         const auto other = db->search(QStringLiteral("STOCK/t2/Product"), QStringLiteral("handbag"), 10);
         QVERIFY(!other || other->documents.isEmpty());
+    }
+
+    // A member's search reads no table whole under the rules: each of its statements finds its
+    // rows through an index, a text through the token index (the administrator marked the array
+    // containment as leakproof, as the README says).
+    void aMembersSearchReadsNoWholeTable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("nextPage");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("empty text") << "" << false << "docdb_search_order";
+        QTest::newRow("empty text, next page") << "" << true << "docdb_search_order";
+        QTest::newRow("a rare word") << "zebra" << false << "docdb_search_grams";
+        QTest::newRow("two Chinese characters, next page") << u"斑马"_qs << true << "docdb_search_grams";
+        QTest::newRow("two terms") << "zebra 7" << false << "docdb_search_grams";
+    }
+    void aMembersSearchReadsNoWholeTable()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, nextPage);
+        QFETCH(QString, index);
+        QVERIFY(m_owner->applySearchIndexes({{QStringLiteral("Product"), {QStringLiteral("name")}}}));
+        QString error;
+        if (!m_owner->document("STOCK/t1/Product/h0").get()->exists()) {
+            auto again = PostgresBackend::setUpAccessControl(m_ownerUri,
+                {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray());
+            QVERIFY2(again, qPrintable(again ? QString() : again.error().message));
+            WriteBatch batch = m_owner->batch();
+            for (int n = 0; n < 400; ++n)
+                batch.set(m_owner->document(QStringLiteral("STOCK/t1/Product/h%1").arg(n)),
+                    {{"name", QStringLiteral("handbag %1").arg(n)}});
+            batch.set(m_owner->document("STOCK/t1/Product/z"), {{"name", u"zebra 斑马 7"_qs}});
+            QVERIFY(batch.commit());
+            QVERIFY2(
+                m_cluster->execute(QString::fromUtf8(postgres::leakproofComparisonStatements().join(";\n")),
+                    &error, QStringLiteral("shared")),
+                qPrintable(error));
+            Raw owner(m_ownerUri);
+            QCOMPARE(owner.run("ANALYZE docdb_search"), QString());
+        }
+        Raw raw(m_memberUri);
+        QVERIFY(raw.connected());
+        QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
+        // The tables are small; without this the planner reads them whole either way.
+        QCOMPARE(raw.run("SET enable_seqscan = off"), QString());
+        // The list of a large collection reads its newest entries in order; on these few the
+        // planner would rather sort them all.
+        if (text.isEmpty()) QCOMPARE(raw.run("SET enable_sort = off"), QString());
+        const qint64 middle = raw.run("SELECT min(id) + 200 FROM docdb_search").toLongLong();
+        const SearchRequest request {QStringLiteral("STOCK/t1/Product"), text, 31,
+            nextPage ? std::optional<qint64>(middle) : std::nullopt};
+        const postgres::Statement search = postgres::searchStatement(request);
+        const postgres::Statement declared = postgres::searchDeclarationStatement(QStringLiteral("Product"));
+        QStringList scans; // each node that reads a table, with its index
+        for (const postgres::Statement &statement : {search, declared}) {
+            const QString plan = raw.run("EXPLAIN (FORMAT JSON) " + statement.sql, statement.params);
+            QList<QJsonObject> nodes {
+                QJsonDocument::fromJson(plan.toUtf8()).array().at(0).toObject().value("Plan").toObject()};
+            QVERIFY2(!nodes.constFirst().isEmpty(), qPrintable(plan));
+            while (!nodes.isEmpty()) {
+                const QJsonObject node = nodes.takeFirst();
+                // An index scan without a condition reads the whole table too.
+                const bool whole = node.value("Node Type").toString() == QStringLiteral("Seq Scan")
+                    || (node.contains("Index Name") && !node.contains("Index Cond"));
+                if (whole) scans << QStringLiteral("whole:");
+                if (node.contains("Relation Name") || node.contains("Index Name"))
+                    scans << QStringLiteral("%1 %2 %3 [%4]")
+                                 .arg(node.value("Node Type").toString(),
+                                     node.value("Relation Name").toString(),
+                                     node.value("Index Name").toString(),
+                                     node.value("Index Cond").toString());
+                for (const QJsonValue &child : node.value("Plans").toArray())
+                    nodes.append(child.toObject());
+            }
+        }
+        const QString described = scans.join(u'\n');
+        QVERIFY2(!described.contains(QStringLiteral("whole:")), qPrintable(described));
+        QVERIFY2(described.contains(u' ' + index + u' '), qPrintable(described));
+    }
+
+    // Search entries laid out by an older setup (without their order column) are brought up to date
+    // by the setup, keeping what they hold.
+    void theSetupUpgradesAnOlderSearch()
+    {
+        const QList<Database::SearchIndexDefinition> search {
+            {QStringLiteral("Product"), {QStringLiteral("name")}}};
+        QVERIFY(m_owner->applySearchIndexes(search));
+        QVERIFY(m_owner->document("STOCK/t1/Product/old").set({{"name", "an old umbrella"}}));
+        Raw owner(m_ownerUri);
+        QCOMPARE(owner.run("ALTER TABLE docdb_search DROP COLUMN newest"), QString());
+        // As the administrator's setup runs: the search, then the rules.
+        QVERIFY(m_owner->applySearchIndexes(search));
+        auto ruled = PostgresBackend::setUpAccessControl(m_ownerUri,
+            {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray());
+        QVERIFY2(ruled, qPrintable(ruled ? QString() : ruled.error().message));
+        auto db = member(bob);
+        QVERIFY(db);
+        const auto found = db->search(QStringLiteral("STOCK/t1/Product"), QStringLiteral("umbrella"), 10);
+        QVERIFY2(found, qPrintable(found ? QString() : found.error().message));
+        QCOMPARE(found->documents.size(), 1);
     }
 
     // Under the rules a member's query on a declared field still goes through its index, whatever

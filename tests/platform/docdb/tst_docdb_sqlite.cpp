@@ -135,6 +135,8 @@ private Q_SLOTS:
     void errorCodes_data();
     void errorCodes();
     void appliedIndexesFollowTheDeclaration();
+    void searchReadsNoWholeTable_data();
+    void searchReadsNoWholeTable();
 };
 
 void TestDocdbSqlite::plansAgreeWithReference_data()
@@ -595,6 +597,49 @@ void TestDocdbSqlite::appliedIndexesFollowTheDeclaration()
 
     QCOMPARE(db->applyIndexes({{"Items", {"a", "b", "c"}}}).error().code, ErrorCode::InvalidArgument);
     QCOMPARE(db->applyIndexes({{"It/ems", {"a"}}}).error().code, ErrorCode::InvalidArgument);
+}
+
+void TestDocdbSqlite::searchReadsNoWholeTable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("nextPage");
+    QTest::newRow("empty text") << "" << false;
+    QTest::newRow("empty text, next page") << "" << true;
+    QTest::newRow("one character") << "z" << false;
+    QTest::newRow("two Chinese characters, next page") << u"斑马"_qs << true;
+    QTest::newRow("two terms") << "zebra 7" << false;
+}
+
+// The search and the upkeep of its entries find their rows through an index, in a database that
+// holds other collections too.
+void TestDocdbSqlite::searchReadsNoWholeTable()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, nextPage);
+    auto db = testing::freshDatabase();
+    QVERIFY(db->applySearchIndexes({{"Product", {"name"}}}));
+    WriteBatch batch = db->batch();
+    for (int i = 0; i < 300; ++i) {
+        batch.set(db->document(QStringLiteral("STOCK/t%1/Product/p%2").arg(i % 3).arg(i)),
+            {{"name", i % 50 ? QStringLiteral("handbag %1").arg(i) : u"zebra 斑马 7"_qs}});
+        batch.set(db->document(QStringLiteral("ORDER/t%1/Order/o%2").arg(i % 3).arg(i)), {{"n", i}});
+    }
+    QVERIFY(batch.commit());
+
+    testing::setQueryPlanCheck(true);
+    const QString team = QStringLiteral("STOCK/t1/Product");
+    auto page = db->search(team, text, 5);
+    QVERIFY2(page, qPrintable(page.error().message));
+    if (nextPage && page->next) QVERIFY(db->search(team, text, 5, page->next));
+    QVERIFY(db->document(team + "/p1").set({{"name", u"zebra 斑马"_qs}}));
+    QVERIFY(db->document(team + "/p4").update({{"name", "scarf"}}));
+    QVERIFY(db->document(team + "/p7").remove());
+    QVERIFY(db->document(team + "/new").set({{"name", "new"}}));
+    const QList<testing::FullScan> scans = testing::takeFullScans();
+    testing::setQueryPlanCheck(false);
+    for (const testing::FullScan &scan : scans)
+        qWarning().noquote() << scan.query << '\n' << scan.plan;
+    QVERIFY(scans.isEmpty());
 }
 
 int main(int argc, char **argv)
