@@ -321,6 +321,39 @@ void BM_LivePoolQueryWithAccessRules(benchmark::State &state)
 }
 BENCHMARK(BM_LivePoolQueryWithAccessRules)->Unit(benchmark::kMillisecond);
 
+// The server's share under the rules: the member's statement through bare libpq on a connection
+// bound like the copy's. With VEMOR_BENCH_EXPLAIN set, the plan goes to standard error once.
+void BM_LivePoolBareLibpqWithAccessRules(benchmark::State &state)
+{
+    (void)memberOfTeam();
+    QString member = cluster().connectionString();
+    member.replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
+    PGconn *connection = PQconnectdb(member.toUtf8().constData());
+    PQclear(PQexec(connection, "SELECT vemor_bind('s-u-bench', 'secret-u-bench')"));
+    const postgres::Statement statement = postgres::selectStatement(livePool(dataset()).spec());
+    std::vector<const char *> values;
+    for (const QByteArray &param : statement.params)
+        values.push_back(param.constData());
+    if (qEnvironmentVariableIsSet("VEMOR_BENCH_EXPLAIN")) {
+        PGresult *plan = PQexecParams(connection,
+            (QByteArray("EXPLAIN (ANALYZE, BUFFERS) ") + statement.sql).constData(), int(values.size()),
+            nullptr, values.data(), nullptr, nullptr, 0);
+        for (int row = 0; row < PQntuples(plan); ++row)
+            std::fprintf(stderr, "%s\n", PQgetvalue(plan, row, 0));
+        PQclear(plan);
+    }
+    int rows = 0;
+    for (auto _ : state) {
+        PGresult *result = PQexecParams(connection, statement.sql.constData(), int(values.size()), nullptr,
+            values.data(), nullptr, nullptr, 0);
+        rows = PQntuples(result);
+        PQclear(result);
+    }
+    PQfinish(connection);
+    state.counters["documents"] = double(rows);
+}
+BENCHMARK(BM_LivePoolBareLibpqWithAccessRules)->Unit(benchmark::kMillisecond);
+
 // From the start of a commit by the owner's copy to the call of the member copy's live pool
 // listener, under the access rules: median of 100 writes.
 void BM_ListenerWithAccessRules(benchmark::State &state)
