@@ -166,6 +166,19 @@ Result<void> OfflineStore::exec(const char *sql)
     return {};
 }
 
+Result<void> OfflineStore::inTransaction(const std::function<Result<void>()> &body)
+{
+    auto begin = exec("BEGIN IMMEDIATE");
+    if (!begin) return begin;
+    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
+    auto done = body();
+    if (!done) return done;
+    auto commit = exec("COMMIT");
+    if (!commit) return commit;
+    rollback.dismiss();
+    return {};
+}
+
 Result<sqlite3_stmt *> OfflineStore::prepare(const char *sql)
 {
     const QByteArray key(sql);
@@ -233,37 +246,25 @@ Result<void> OfflineStore::storeEntries(const QList<Entry> &entries)
 Result<void> OfflineStore::remember(const QList<Entry> &entries)
 {
     if (entries.isEmpty()) return {};
-    auto begin = exec("BEGIN IMMEDIATE");
-    if (!begin) return begin;
-    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
-    auto stored = storeEntries(entries);
-    if (!stored) return stored;
-    auto commit = exec("COMMIT");
-    if (!commit) return commit;
-    rollback.dismiss();
-    return {};
+    return inTransaction([&] { return storeEntries(entries); });
 }
 
 Result<void> OfflineStore::forget(const QStringList &paths)
 {
     if (paths.isEmpty()) return {};
-    auto begin = exec("BEGIN IMMEDIATE");
-    if (!begin) return begin;
-    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
-    for (const char *sql :
-        {"DELETE FROM documents WHERE path = ?1", "DELETE FROM search_positions WHERE path = ?1"}) {
-        auto stmt = prepare(sql);
-        if (!stmt) return stmt.error();
-        for (const QString &path : paths) {
-            StatementUse use {*stmt};
-            bindText(*stmt, 1, path.toUtf8());
-            if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
+    return inTransaction([&]() -> Result<void> {
+        for (const char *sql :
+            {"DELETE FROM documents WHERE path = ?1", "DELETE FROM search_positions WHERE path = ?1"}) {
+            auto stmt = prepare(sql);
+            if (!stmt) return stmt.error();
+            for (const QString &path : paths) {
+                StatementUse use {*stmt};
+                bindText(*stmt, 1, path.toUtf8());
+                if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
+            }
         }
-    }
-    auto commit = exec("COMMIT");
-    if (!commit) return commit;
-    rollback.dismiss();
-    return {};
+        return {};
+    });
 }
 
 Result<void> OfflineStore::rememberSearchFields(const QString &collectionId, const QStringList &fields)
@@ -294,23 +295,19 @@ Result<std::optional<QStringList>> OfflineStore::searchFields(const QString &col
 Result<void> OfflineStore::rememberSearchPositions(const QList<std::pair<QString, qint64>> &positions)
 {
     if (positions.isEmpty()) return {};
-    auto begin = exec("BEGIN IMMEDIATE");
-    if (!begin) return begin;
-    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
-    auto stmt = prepare("INSERT INTO search_positions (path, position) VALUES (?1, ?2)"
-                        " ON CONFLICT (path) DO UPDATE SET position = excluded.position"
-                        " WHERE position IS NOT excluded.position");
-    if (!stmt) return stmt.error();
-    for (const auto &[path, position] : positions) {
-        StatementUse use {*stmt};
-        bindText(*stmt, 1, path.toUtf8());
-        sqlite3_bind_int64(*stmt, 2, position);
-        if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
-    }
-    auto commit = exec("COMMIT");
-    if (!commit) return commit;
-    rollback.dismiss();
-    return {};
+    return inTransaction([&]() -> Result<void> {
+        auto stmt = prepare("INSERT INTO search_positions (path, position) VALUES (?1, ?2)"
+                            " ON CONFLICT (path) DO UPDATE SET position = excluded.position"
+                            " WHERE position IS NOT excluded.position");
+        if (!stmt) return stmt.error();
+        for (const auto &[path, position] : positions) {
+            StatementUse use {*stmt};
+            bindText(*stmt, 1, path.toUtf8());
+            sqlite3_bind_int64(*stmt, 2, position);
+            if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
+        }
+        return {};
+    });
 }
 
 Result<void> OfflineStore::placeAsNewest(const QStringList &paths)
@@ -320,18 +317,14 @@ Result<void> OfflineStore::placeAsNewest(const QStringList &paths)
                         " WHERE true ON CONFLICT (path) DO NOTHING");
     if (!stmt) return stmt.error();
     if (paths.isEmpty()) return {};
-    auto begin = exec("BEGIN IMMEDIATE");
-    if (!begin) return begin;
-    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
-    for (const QString &path : paths) {
-        StatementUse use {*stmt};
-        bindText(*stmt, 1, path.toUtf8());
-        if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
-    }
-    auto commit = exec("COMMIT");
-    if (!commit) return commit;
-    rollback.dismiss();
-    return {};
+    return inTransaction([&]() -> Result<void> {
+        for (const QString &path : paths) {
+            StatementUse use {*stmt};
+            bindText(*stmt, 1, path.toUtf8());
+            if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
+        }
+        return {};
+    });
 }
 
 Result<QList<OfflineStore::SearchCandidate>> OfflineStore::searchCandidates(const QString &collectionPath)
@@ -355,23 +348,17 @@ Result<QList<OfflineStore::SearchCandidate>> OfflineStore::searchCandidates(cons
 
 Result<void> OfflineStore::keepBatch(const QList<Write> &writes, const QList<Entry> &entries)
 {
-    auto begin = exec("BEGIN IMMEDIATE");
-    if (!begin) return begin;
-    auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
-    auto stmt = prepare("INSERT INTO pending_batches (writes) VALUES (?1)");
-    if (!stmt) return stmt.error();
-    {
-        StatementUse use {*stmt};
-        const QByteArray text = encodeWrites(writes);
-        sqlite3_bind_blob(*stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("keep a batch"));
-    }
-    auto stored = storeEntries(entries);
-    if (!stored) return stored;
-    auto commit = exec("COMMIT");
-    if (!commit) return commit;
-    rollback.dismiss();
-    return {};
+    return inTransaction([&]() -> Result<void> {
+        auto stmt = prepare("INSERT INTO pending_batches (writes) VALUES (?1)");
+        if (!stmt) return stmt.error();
+        {
+            StatementUse use {*stmt};
+            const QByteArray text = encodeWrites(writes);
+            sqlite3_bind_blob(*stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("keep a batch"));
+        }
+        return storeEntries(entries);
+    });
 }
 
 Result<QList<OfflineStore::PendingBatch>> OfflineStore::pendingBatches(int limit)

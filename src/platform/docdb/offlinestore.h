@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 struct sqlite3;
@@ -82,6 +83,8 @@ private:
     explicit OfflineStore(sqlite3 *db, QString filePath);
     Result<void> setUp();
     Result<void> exec(const char *sql);
+    /** Runs \a body in one immediate transaction, committed only when it succeeds. */
+    Result<void> inTransaction(const std::function<Result<void>()> &body);
     Result<sqlite3_stmt *> prepare(const char *sql);
     Result<void> storeEntries(const QList<Entry> &entries);
     Error sqliteError(const QString &context) const;
