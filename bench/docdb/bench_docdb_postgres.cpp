@@ -212,26 +212,31 @@ BENCHMARK(BM_Batch500Updates)->Unit(benchmark::kMillisecond);
 
 // From the start of a commit on connection A to the call of the live pool listener on connection
 // B (another program copy): median of 100 writes.
-void BM_ListenerInOtherConnection(benchmark::State &state)
+// Times from the start of each write by \a writer until \a reader's live pool listener is called;
+// \a cents makes each written price differ (writing a value a document already holds announces
+// nothing), and \a round counts on across repetitions for the same reason.
+void measureListener(
+    benchmark::State &state, Database &writer, Database &reader, const char *cents, int &round)
 {
-    Database &writer = dataset();
-    static Database *reader = connect().release();
     const QStringList open = openPathsOfTeam();
     int calls = 0;
     QObject context;
-    auto registration = livePool(*reader).addSnapshotListener(
+    auto registration = livePool(reader).addSnapshotListener(
         &context, [&](const QuerySnapshot &, const Error &) { ++calls; });
     while (calls == 0)
         QCoreApplication::processEvents();
     QList<double> times;
-    // Counts on across repetitions: writing a value a document already holds announces nothing.
-    static int round = 0;
     for (auto _ : state) {
         const int before = calls;
         QElapsedTimer timer;
         timer.start();
-        (void)writer.document(open.at(round % open.size()))
-            .update({{"unitPrice", QStringLiteral("%1.00").arg(round)}});
+        auto written
+            = writer.document(open.at(round % open.size()))
+                  .update({{"unitPrice", QStringLiteral("%1.%2").arg(round).arg(QLatin1String(cents))}});
+        if (!written) {
+            state.SkipWithError(qPrintable(written.error().message));
+            break;
+        }
         while (calls == before)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double seconds = timer.nsecsElapsed() / 1e9;
@@ -243,6 +248,15 @@ void BM_ListenerInOtherConnection(benchmark::State &state)
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times.isEmpty() ? 0.0 : times.at(times.size() / 2) * 1000;
     state.counters["max_ms"] = times.isEmpty() ? 0.0 : times.last() * 1000;
+}
+
+void BM_ListenerInOtherConnection(benchmark::State &state)
+{
+    // The writer's data first: the reader connects to the loaded database.
+    Database &writer = dataset();
+    static Database *reader = connect().release();
+    static int round = 0;
+    measureListener(state, writer, *reader, "00", round);
 }
 BENCHMARK(BM_ListenerInOtherConnection)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -358,35 +372,8 @@ BENCHMARK(BM_LivePoolBareLibpqWithAccessRules)->Unit(benchmark::kMillisecond);
 // listener, under the access rules: median of 100 writes.
 void BM_ListenerWithAccessRules(benchmark::State &state)
 {
-    Database &writer = dataset();
-    Database &reader = memberOfTeam();
-    const QStringList open = openPathsOfTeam();
-    int calls = 0;
-    QObject context;
-    auto registration = livePool(reader).addSnapshotListener(
-        &context, [&](const QuerySnapshot &, const Error &) { ++calls; });
-    while (calls == 0)
-        QCoreApplication::processEvents();
-    QList<double> times;
-    // Counts on across repetitions: writing a value a document already holds announces nothing.
     static int round = 0;
-    for (auto _ : state) {
-        const int before = calls;
-        QElapsedTimer timer;
-        timer.start();
-        (void)writer.document(open.at(round % open.size()))
-            .update({{"unitPrice", QStringLiteral("%1.50").arg(round)}});
-        while (calls == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        times.append(seconds);
-        state.SetIterationTime(seconds);
-        ++round;
-    }
-    registration.remove();
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = times.isEmpty() ? 0.0 : times.at(times.size() / 2) * 1000;
-    state.counters["max_ms"] = times.isEmpty() ? 0.0 : times.last() * 1000;
+    measureListener(state, dataset(), memberOfTeam(), "50", round);
 }
 BENCHMARK(BM_ListenerWithAccessRules)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -394,38 +381,8 @@ BENCHMARK(BM_ListenerWithAccessRules)->Iterations(100)->UseManualTime()->Unit(be
 // channel, which the reader follows.
 void BM_ListenerBetweenMembers(benchmark::State &state)
 {
-    Database &writer = mateOfTeam();
-    Database &reader = memberOfTeam();
-    const QStringList open = openPathsOfTeam();
-    int calls = 0;
-    QObject context;
-    auto registration = livePool(reader).addSnapshotListener(
-        &context, [&](const QuerySnapshot &, const Error &) { ++calls; });
-    while (calls == 0)
-        QCoreApplication::processEvents();
-    QList<double> times;
     static int round = 0;
-    for (auto _ : state) {
-        const int before = calls;
-        QElapsedTimer timer;
-        timer.start();
-        auto written = writer.document(open.at(round % open.size()))
-                           .update({{"unitPrice", QStringLiteral("%1.25").arg(round)}});
-        if (!written) {
-            state.SkipWithError(qPrintable(written.error().message));
-            break;
-        }
-        while (calls == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        times.append(seconds);
-        state.SetIterationTime(seconds);
-        ++round;
-    }
-    registration.remove();
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = times.isEmpty() ? 0.0 : times.at(times.size() / 2) * 1000;
-    state.counters["max_ms"] = times.isEmpty() ? 0.0 : times.last() * 1000;
+    measureListener(state, mateOfTeam(), memberOfTeam(), "25", round);
 }
 BENCHMARK(BM_ListenerBetweenMembers)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
