@@ -13,12 +13,10 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
-#include <unistd.h>
 
 namespace {
 
@@ -42,10 +40,9 @@ QString viewerPictureFileName(qint64 nowSeconds)
 
 std::optional<QString> privatePreviewPath()
 {
+    // The program's scratch folder is never a link or another user's; empty when none could be made.
     const QString folder = ui::appTemporaryDirectory();
-    const QFileInfo info(folder);
-    // A folder another user made (or a link to one) in the shared temporary folder is not ours.
-    if (info.isSymLink() || !info.isDir() || info.ownerId() != ::getuid()) return std::nullopt;
+    if (folder.isEmpty()) return std::nullopt;
     return QDir(folder).filePath(QStringLiteral("preview.jpeg"));
 }
 

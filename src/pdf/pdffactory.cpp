@@ -11,9 +11,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 #include <QLocale>
-#include <unistd.h>
 
 using namespace pdflayout;
 
@@ -48,11 +46,9 @@ void addBulletList(Column &column, const QStringList &lines)
 
 QString privatePdfFolder()
 {
-    const QString folder = ui::appTemporaryDirectory();
-    const QFileInfo info(folder);
-    // The shared temporary folder may hold a folder of that name that another account made.
-    if (info.isSymLink() || !info.isDir() || info.ownerId() != ::getuid()) return {};
-    return folder;
+    // Private to the user by construction (never a link or another account's folder); empty when
+    // none could be made.
+    return ui::appTemporaryDirectory();
 }
 
 } // namespace pdf
