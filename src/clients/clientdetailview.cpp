@@ -6,6 +6,7 @@
 #include "clients/creditreceipt.h"
 #include "clients/relatedrecordview.h"
 #include "model/ids.h"
+#include "pdf/pdffactory.h"
 #include "store/firestoremanager.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
@@ -471,7 +472,7 @@ QCoro::Task<void> ClientDetailView::recordDeposit(bool spending)
     const Decimal credit = m_creditInput;
     const Client client = m_presentedClient;
     const AppTeam team = m_store.client()->team();
-    const QImage logo = co_await loadTeamLogo(m_store.imageCache(), team.invoiceSetting.logo);
+    const QImage logo = co_await pdf::loadTeamLogo(m_store.imageCache(), team.invoiceSetting.logo);
     if (!self) co_return;
     m_creditReceipt
         = makeCreditReceipt(team, logo, client, cash, credit, spending, receiptFolder(), m_store.now())

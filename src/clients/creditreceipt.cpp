@@ -1,24 +1,12 @@
 #include "clients/creditreceipt.h"
 
-#include "platform/imagecache/imagecache.h"
 #include "platform/pdflayout/pdflayout.h"
 #include "store/clientmodel.h"
-#include "store/imageutils.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QStandardPaths>
-
-QCoro::Task<QImage> loadTeamLogo(imagecache::ImageCache *images, QString address)
-{
-    if (images && !address.isEmpty()) {
-        const Result<QImage> loaded
-            = co_await images->load(address, QSize(kLogoPictureLimit, kLogoPictureLimit));
-        if (loaded && !loaded->isNull()) co_return *loaded;
-    }
-    co_return pdflayout::defaultLogo();
-}
 
 std::optional<QString> makeCreditReceipt(const AppTeam &team, const QImage &logo, const Client &client,
     const Decimal &cash, const Decimal &storeCredit, bool spending, const QString &folder, qint64 now)

@@ -3,18 +3,9 @@
 #include "model/clientrecords.h"
 #include "model/teamrecords.h"
 
-#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QString>
 #include <optional>
-
-namespace imagecache {
-class ImageCache;
-}
-
-// The logo a team's documents carry: the picture of its document settings, or the program's own
-// when none is set or it cannot be loaded.
-QCoro::Task<QImage> loadTeamLogo(imagecache::ImageCache *images, QString address);
 
 // The stored-value receipt of one top-up or spending: an A4 PDF named "Receipt-…" in \a folder.
 // None when the team has no id, an amount is not whole or the file cannot be written.

@@ -44,6 +44,17 @@ void addBulletList(Column &column, const QStringList &lines)
     column.addBulletList(lines, kDefaultText, 0, 10);
 }
 
+QCoro::Task<QImage> loadTeamLogo(imagecache::ImageCache *images, QString address)
+{
+    if (images && !address.isEmpty()) {
+        QCoro::Task<Result<QImage>> loading
+            = images->load(address, QSize(kLogoPictureLimit, kLogoPictureLimit));
+        const Result<QImage> loaded = co_await std::move(loading);
+        if (loaded && !loaded->isNull()) co_return *loaded;
+    }
+    co_return pdflayout::defaultLogo();
+}
+
 QString privatePdfFolder()
 {
     // Private to the user by construction (never a link or another account's folder); empty when
@@ -55,14 +66,8 @@ QString privatePdfFolder()
 
 QCoro::Task<PdfFactory> PdfFactory::create(AppTeam team, imagecache::ImageCache *images, qint64 now)
 {
-    QImage logo;
-    const QString address = team.invoiceSetting.logo;
-    if (images && !address.isEmpty()) {
-        QCoro::Task<Result<QImage>> loading
-            = images->load(address, QSize(kLogoPictureLimit, kLogoPictureLimit));
-        const Result<QImage> loaded = co_await std::move(loading);
-        if (loaded && !loaded->isNull()) logo = *loaded;
-    }
+    QCoro::Task<QImage> loading = pdf::loadTeamLogo(images, team.invoiceSetting.logo);
+    const QImage logo = co_await std::move(loading);
     co_return PdfFactory(team, logo, images, now);
 }
 

@@ -52,6 +52,9 @@ namespace pdf {
 // Every line a bullet: indented 0 before and 10 points after the dot, in the default text font.
 void addBulletList(pdflayout::Column &column, const QStringList &lines);
 
+// The team's document logo, or the program's own when the team has none or it cannot be read.
+QCoro::Task<QImage> loadTeamLogo(imagecache::ImageCache *images, QString address);
+
 // The program's private temporary folder; empty when the folder there is not the user's own.
 QString privatePdfFolder();
 
