@@ -2,9 +2,9 @@
 
 #include "pdf/pdfviewerview.h"
 #include "store/firestoremanager.h"
+#include "store/storetoasts.h"
 #include "ui/buttons.h"
 #include "ui/modifiers.h"
-#include "ui/toastoverlay.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -46,15 +46,7 @@ QDialog *makeSheet(
     column->setContentsMargins(16, 12, 16, 12);
     column->addWidget(content);
 
-    auto *toasts = new ui::alertToastModifier(face);
-    QObject::connect(
-        toasts, &ui::alertToastModifier::storeToastDismissed, sheet, [&store] { store.setShowToast({}); });
-    QObject::connect(toasts, &ui::alertToastModifier::clientToastDismissed, sheet,
-        [&store] { store.client()->setShowToast({}); });
-    QObject::connect(&store, &FirestoreManager::showToastChanged, toasts,
-        [toasts, &store] { toasts->setStoreToast(store.showToast()); });
-    QObject::connect(store.client(), &ClientModel::showToastChanged, toasts,
-        [toasts, &store] { toasts->setClientToast(store.client()->showToast()); });
+    followStoreToasts(store, face);
     return sheet;
 }
 

@@ -6,12 +6,12 @@
 #include "documents/relateddocuments.h"
 #include "store/clientmodel.h"
 #include "store/firestoremanager.h"
+#include "store/storetoasts.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/popover.h"
 #include "ui/style.h"
-#include "ui/toastoverlay.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -209,15 +209,7 @@ QDialog *openRelatedDocumentsSheet(FirestoreManager &store, QWidget *parent, Rel
     layout->addWidget(panel);
     QObject::connect(panel, &RelatedInvoiceCenterView::dismissRequested, sheet, &QDialog::close);
 
-    auto *toasts = new ui::alertToastModifier(panel);
-    QObject::connect(
-        toasts, &ui::alertToastModifier::storeToastDismissed, sheet, [&store] { store.setShowToast({}); });
-    QObject::connect(toasts, &ui::alertToastModifier::clientToastDismissed, sheet,
-        [&store] { store.client()->setShowToast({}); });
-    QObject::connect(&store, &FirestoreManager::showToastChanged, toasts,
-        [toasts, &store] { toasts->setStoreToast(store.showToast()); });
-    QObject::connect(store.client(), &ClientModel::showToastChanged, toasts,
-        [toasts, &store] { toasts->setClientToast(store.client()->showToast()); });
+    followStoreToasts(store, panel);
     sheet->open();
     return sheet;
 }

@@ -5,13 +5,13 @@
 #include "store/clientmodel.h"
 #include "store/filepanels.h"
 #include "store/firestoremanager.h"
+#include "store/storetoasts.h"
 #include "store/teammodel.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/popover.h"
 #include "ui/style.h"
-#include "ui/toastoverlay.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -186,15 +186,7 @@ ui::Popover *openInvoicePopover(
     layout->addWidget(viewer);
     popover->setContent(stack);
 
-    auto *toasts = new ui::alertToastModifier(stack);
-    QObject::connect(
-        toasts, &ui::alertToastModifier::storeToastDismissed, popover, [&store] { store.setShowToast({}); });
-    QObject::connect(toasts, &ui::alertToastModifier::clientToastDismissed, popover,
-        [&store] { store.client()->setShowToast({}); });
-    QObject::connect(&store, &FirestoreManager::showToastChanged, toasts,
-        [toasts, &store] { toasts->setStoreToast(store.showToast()); });
-    QObject::connect(store.client(), &ClientModel::showToastChanged, toasts,
-        [toasts, &store] { toasts->setClientToast(store.client()->showToast()); });
+    followStoreToasts(store, stack);
     popover->showAnchored();
     return popover;
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+class FirestoreManager;
+class QWidget;
+
+namespace ui {
+class alertToastModifier;
+}
+
+// The store's and the client model's toasts over \a host (a sheet or popover above the window's
+// own overlay); dismissing one hides it in its model. The overlay lives as long as \a host.
+ui::alertToastModifier *followStoreToasts(FirestoreManager &store, QWidget *host);
