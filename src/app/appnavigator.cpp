@@ -13,10 +13,13 @@
 #include "products/productsearchview.h"
 #include "purchasing/purchaserecordview.h"
 #include "shipping/createshippingview.h"
+#include "shipping/data/shippingdata.h"
 #include "shipping/qualitycontrolshippingview.h"
+#include "shipping/shippingdetailview.h"
 #include "shipping/shippingnotifyview.h"
 #include "shipping/waybilllistview.h"
 #include "store/firestoremanager.h"
+#include "store/session.h"
 #include "ui/popover.h"
 
 #include <QDialog>
@@ -48,6 +51,12 @@ QWidget *AppNavigator::purchasePage(
     return page;
 }
 
+QWidget *AppNavigator::shipmentPage(const QString &shippingId, QWidget *parent)
+{
+    return new ShippingDetailView(
+        m_areas.session, *m_areas.shipping, *this, shippingId, m_areas.session.imageCache(), parent);
+}
+
 QWidget *AppNavigator::newOrderForm(const Order &order, QWidget *parent)
 {
     return makeNewOrderForm(m_store, order, parent);
@@ -63,24 +72,24 @@ QList<Product> AppNavigator::pickProducts(const QList<Product> &chosen, QWidget 
 QWidget *AppNavigator::createShipping(
     std::optional<OrderLineItem> inputLineItem, std::optional<Shipping> shipping, QWidget *parent)
 {
-    return new CreateShippingView(
-        m_store, std::move(inputLineItem), std::move(shipping), m_store.imageCache(), parent);
+    return new CreateShippingView(*m_areas.shipping, std::move(inputLineItem), std::move(shipping),
+        m_areas.session.imageCache(), parent);
 }
 
 QWidget *AppNavigator::waybillList(const Shipping &shipping, QWidget *parent)
 {
-    return new SFwayBillListView(m_store, shipping, parent);
+    return new SFwayBillListView(m_areas.session, *m_areas.shipping, *this, shipping, parent);
 }
 
 QWidget *AppNavigator::qualityControl(const QList<OrderLineItem> &items, QWidget *parent)
 {
-    return new QualityControlShippingView(m_store, items, m_store.imageCache(), parent);
+    return new QualityControlShippingView(*m_areas.shipping, items, m_areas.session.imageCache(), parent);
 }
 
 QWidget *AppNavigator::shippingNotice(const OrderLineItem &item, const ClientAddress &address,
     const QImage &picture, const QString &note, QWidget *parent)
 {
-    return new ShippingNotifyView(m_store, item, address, picture, note, parent);
+    return new ShippingNotifyView(m_areas.session, item, address, picture, note, parent);
 }
 
 QWidget *AppNavigator::openOrderDocuments(
@@ -128,4 +137,9 @@ QWidget *AppNavigator::openInvoice(const Order &order, const QList<OrderLineItem
 QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)
 {
     return clients::showPdfPreview(m_store, parent, filePath);
+}
+
+QWidget *AppNavigator::pdfViewer(receiptType type, const QString &filePath, QWidget *parent)
+{
+    return new PdfViewerView(m_store, type, {}, {}, {}, filePath, parent);
 }

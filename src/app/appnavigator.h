@@ -15,6 +15,7 @@ public:
     QWidget *clientPage(const QString &clientId, QWidget *parent) override;
     QWidget *purchasePage(
         const PurchaseOrder &purchase, const QList<Product> &picked, bool create, QWidget *parent) override;
+    QWidget *shipmentPage(const QString &shippingId, QWidget *parent) override;
     QWidget *newOrderForm(const Order &order, QWidget *parent) override;
     QList<Product> pickProducts(const QList<Product> &chosen, QWidget *parent) override;
     QWidget *createShipping(std::optional<OrderLineItem> inputLineItem, std::optional<Shipping> shipping,
@@ -30,6 +31,7 @@ public:
     QWidget *openPaymentSheet(const Order &order, QWidget *parent) override;
     QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) override;
     QWidget *openPdf(const QString &filePath, QWidget *parent) override;
+    QWidget *pdfViewer(receiptType type, const QString &filePath, QWidget *parent) override;
 
 private:
     Areas &m_areas;

@@ -1,12 +1,14 @@
 #include "app/areas.h"
 
 #include "app/appnavigator.h"
+#include "shipping/data/shippingdata.h"
 #include "store/firestoremanager.h"
 
 Areas::Areas(FirestoreManager &store)
     : store(store)
     , session(*store.session())
 {
+    shipping = std::make_unique<ShippingData>(store);
     // Last: the Navigator makes pages over the areas' data.
     m_navigator = std::make_unique<AppNavigator>(*this);
 }

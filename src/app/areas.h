@@ -6,6 +6,7 @@ class AppNavigator;
 class FirestoreManager;
 class Navigator;
 class Session;
+class ShippingData;
 
 // What the composition root hands the shell: the store, its session, each area's data object and
 // the one Navigator over them. Every area's data object is made here once, over the store, and lives
@@ -19,6 +20,8 @@ struct Areas {
     FirestoreManager &store;
     Session &session;
     Navigator &navigator() const;
+
+    std::unique_ptr<ShippingData> shipping;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

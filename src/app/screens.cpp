@@ -136,6 +136,7 @@ void installSeams(Navigator *navigator)
                                      QWidget *parent) { return navigator->pickProducts(chosen, parent); });
     clients::setNewOrderFormFactory(
         [navigator](const Order &order, QWidget *parent) { return navigator->newOrderForm(order, parent); });
+    orderseams::setNavigator(navigator);
 }
 
 } // namespace
@@ -220,7 +221,8 @@ QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
         return clients;
     }
     if (tab == Tab::forth) {
-        auto *shipments = new ShippingListView(store, store.imageCache(), &window);
+        auto *shipments = new ShippingListView(
+            areas.session, *areas.shipping, areas.navigator(), store.imageCache(), &window);
         QObject::connect(
             &window, &ContentView::addButtonToggled, shipments, &ShippingListView::toggleAddButton);
         return shipments;

@@ -3,9 +3,9 @@
 #include "orders/orderdetailrules.h"
 #include "orders/orderlistrules.h"
 #include "products/brandpicker.h"
-#include "shipping/shippingseams.h"
 #include "shipping/smartshippingbutton.h"
 #include "store/firestoremanager.h"
+#include "store/navigator.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
@@ -266,8 +266,10 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
             = new ui::Button3(QStringLiteral("采购票据"), ui::ColorRef::named(QStringLiteral("bg")));
         receipts->setObjectName(QStringLiteral("receipts"));
         right->addWidget(receipts);
-        m_shipping = new SmartShippingButton(store, m_item);
-        right->addWidget(m_shipping);
+        if (Navigator *navigator = orderseams::navigator()) {
+            m_shipping = new SmartShippingButton(*navigator, m_item);
+            right->addWidget(m_shipping);
+        }
         m_qualityChip = new ui::Button3(QStringLiteral("质检"), ui::ColorRef::named(QStringLiteral("bg")), 12,
             ui::symbolIcon(QStringLiteral("checkerboard.shield")), 15, false);
         m_qualityChip->setObjectName(QStringLiteral("qualityControl"));
@@ -291,8 +293,9 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
             if (!m_filling) edit([&](OrderLineItem &item) { item.status = text; });
         });
         connect(receipts, &ui::Tappable::clicked, this, &LineItemEditorPart::receiptPickerRequested);
-        connect(m_shipping, &SmartShippingButton::showShippingChanged, this,
-            &LineItemEditorPart::shipmentRequested);
+        if (m_shipping)
+            connect(m_shipping, &SmartShippingButton::showShippingChanged, this,
+                &LineItemEditorPart::shipmentRequested);
         connect(m_qualityChip, &ui::Tappable::clicked, this, &LineItemDetailMetaPart::openQualityControl);
         connect(m_teller, &ui::Tappable::clicked, this, &LineItemEditorPart::tellerRequested);
     }
@@ -371,9 +374,9 @@ void LineItemDetailMetaPart::setLineItem(const OrderLineItem &item)
         setShowCostProcesser(false);
         loadBoundProduct();
         if (m_shipping) m_shipping->deleteLater();
-        if (!m_createMode) {
+        if (Navigator *navigator = orderseams::navigator(); !m_createMode && navigator) {
             // The chip is made for one line item.
-            auto *chip = new SmartShippingButton(m_store, m_item);
+            auto *chip = new SmartShippingButton(*navigator, m_item);
             if (m_shipping) m_shipping->parentWidget()->layout()->replaceWidget(m_shipping, chip);
             m_shipping = chip;
             connect(m_shipping, &SmartShippingButton::showShippingChanged, this,
@@ -486,7 +489,8 @@ void LineItemDetailMetaPart::openQualityControl()
     sheet->setObjectName(QStringLiteral("qualityControlSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(sheet);
-    QWidget *content = shippingseams::makeQualityControlView(m_store, {m_item}, sheet);
+    Navigator *navigator = orderseams::navigator();
+    QWidget *content = navigator ? navigator->qualityControl({m_item}, sheet) : new QWidget(sheet);
     layout->addWidget(content);
     if (content->metaObject()->indexOfSignal("finished()") >= 0)
         connect(content, SIGNAL(finished()), sheet, SLOT(accept()));

@@ -8,8 +8,8 @@
 #include "orders/orderseams.h"
 #include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
-#include "shipping/shippingdetailview.h"
 #include "store/firestoremanager.h"
+#include "store/navigator.h"
 #include "store/orderneighbours.h"
 #include "store/orderoperations.h"
 #include "store/orderrules.h"
@@ -606,7 +606,8 @@ QWidget *OrderPage::openShipment(const QString &shippingId)
     auto *column = new QVBoxLayout(sheet);
     auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
     column->addWidget(close, 0, Qt::AlignLeft);
-    column->addWidget(new ShippingDetailView(m_store, shippingId, m_store.imageCache()), 1);
+    if (Navigator *navigator = orderseams::navigator())
+        column->addWidget(navigator->shipmentPage(shippingId, nullptr), 1);
     connect(close, &ui::Tappable::clicked, sheet, &QDialog::accept);
     connect(sheet, &QDialog::finished, this, &OrderPage::reload);
     sheet->resize(1000, 600);

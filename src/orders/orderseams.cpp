@@ -43,6 +43,12 @@ PicturePicker &picturePicker()
     return picker;
 }
 
+Navigator *&shellNavigator()
+{
+    static Navigator *navigator = nullptr;
+    return navigator;
+}
+
 } // namespace
 
 void setOrderPageFactory(OrderPageFactory factory)
@@ -99,6 +105,16 @@ LineItemEditorPart *makeLineItemPart(FirestoreManager &store, bool createMode, Q
 {
     if (lineItemPartFactory()) return lineItemPartFactory()(store, createMode, parent);
     return new LineItemDetailMetaPart(store, createMode, parent);
+}
+
+void setNavigator(Navigator *navigator)
+{
+    shellNavigator() = navigator;
+}
+
+Navigator *navigator()
+{
+    return shellNavigator();
 }
 
 void setPicturePicker(PicturePicker picker)

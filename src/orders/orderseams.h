@@ -11,6 +11,7 @@
 #include <optional>
 
 class FirestoreManager;
+class Navigator;
 class OrderPictureSource;
 
 // Pages and pickers of other areas that the orders tab and the new-order form show. The areas that
@@ -71,6 +72,11 @@ using OrderSheetFactory = std::function<QWidget *(const QString &kind, Firestore
 void setOrderSheetFactory(OrderSheetFactory factory);
 QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Order &order,
     const QList<OrderLineItem> &items, QWidget *parent);
+
+// The shell's Navigator, for the shipping area's page, chip and quality-control sheet, until the
+// orders area's views take it themselves; none in tests that build an order page alone.
+void setNavigator(Navigator *navigator);
+Navigator *navigator();
 
 // Picks one picture file; none when cancelled. Tests put their own in place.
 using PicturePicker = std::function<std::optional<QImage>(QWidget *parent)>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/clientrecords.h"
+#include "model/enums.h"
 #include "model/orderrecords.h"
 #include "model/productrecords.h"
 #include "model/purchaserecords.h"
@@ -27,6 +28,7 @@ public:
     virtual QWidget *purchasePage(
         const PurchaseOrder &purchase, const QList<Product> &picked, bool create, QWidget *parent)
         = 0;
+    virtual QWidget *shipmentPage(const QString &shippingId, QWidget *parent) = 0;
 
     // ---- sheets of the orders area ---------------------------------------------------------------
     // The new-order form, prefilled from \a order (its client and rate).
@@ -65,4 +67,6 @@ public:
     virtual QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) = 0;
     // A PDF file in the program's viewer, in a sheet over \a parent.
     virtual QWidget *openPdf(const QString &filePath, QWidget *parent) = 0;
+    // The program's viewer over a local PDF file of the kind \a type, as content to place.
+    virtual QWidget *pdfViewer(receiptType type, const QString &filePath, QWidget *parent) = 0;
 };

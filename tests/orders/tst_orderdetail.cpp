@@ -8,7 +8,7 @@
 #include "orders/singleimagedetailview.h"
 #include "orders/singlelineitemdetailview.h"
 #include "products/brandpicker.h"
-#include "shipping/shippingseams.h"
+#include "support/recordingnavigator.h"
 #include "support/screenshot.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
@@ -611,12 +611,16 @@ private Q_SLOTS:
         OrderFixture o;
         Order order = o.order(QStringLiteral("o1"));
         o.putOrder(order, {o.item(QStringLiteral("a"), order.id), o.item(QStringLiteral("b"), order.id)});
-        QList<OrderLineItem> given;
-        shippingseams::setQualityControlFactory(
-            [&](FirestoreManager &, const QList<OrderLineItem> &items, QWidget *parent) {
+        struct Recorder : testsupport::RecordingNavigator {
+            QList<OrderLineItem> given;
+            QWidget *qualityControl(const QList<OrderLineItem> &items, QWidget *parent) override
+            {
                 given = items;
-                return new QWidget(parent);
-            });
+                return RecordingNavigator::qualityControl(items, parent);
+            }
+        } navigator;
+        const QList<OrderLineItem> &given = navigator.given;
+        orderseams::setNavigator(&navigator);
         OrderPage page(*o.store, order.id, nullptr);
         page.show();
         auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
@@ -626,7 +630,7 @@ private Q_SLOTS:
         QCOMPARE(given.size(), 1);
         QCOMPARE(given.constFirst().id, page.editor()->lineItem().id);
         part->qualityControlSheet()->close();
-        shippingseams::setQualityControlFactory({});
+        orderseams::setNavigator(nullptr);
     }
 
     // "图片上传完成" reloads the line items and the chosen one's receipts and hides the toast; any other

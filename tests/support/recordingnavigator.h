@@ -31,6 +31,10 @@ public:
                            .arg(purchase.id, create ? QStringLiteral(":create") : QString()),
             parent);
     }
+    QWidget *shipmentPage(const QString &shippingId, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("shipmentPage:") + shippingId, parent);
+    }
     QWidget *newOrderForm(const Order &order, QWidget *parent) override
     {
         return standIn(QStringLiteral("newOrderForm:") + order.bindContact, parent);
@@ -83,6 +87,10 @@ public:
     QWidget *openPdf(const QString &filePath, QWidget *parent) override
     {
         return standIn(QStringLiteral("openPdf:") + filePath, parent);
+    }
+    QWidget *pdfViewer(receiptType, const QString &filePath, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("pdfViewer:") + filePath, parent);
     }
 
 protected:
