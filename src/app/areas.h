@@ -5,6 +5,7 @@
 class AppNavigator;
 class FirestoreManager;
 class Navigator;
+class OrdersData;
 class Session;
 class ShippingData;
 
@@ -19,9 +20,9 @@ struct Areas {
 
     FirestoreManager &store;
     Session &session;
-    Navigator &navigator() const;
-
+    std::unique_ptr<OrdersData> orders;
     std::unique_ptr<ShippingData> shipping;
+    Navigator &navigator() const;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

@@ -2,7 +2,7 @@
 
 #include "shipping/data/shippingdata.h"
 #include "store/firestoremanager.h"
-#include "store/orderlistpages.h"
+#include "store/recordrowsproxy.h"
 
 #include <QDebug>
 
