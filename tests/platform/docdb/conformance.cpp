@@ -397,12 +397,23 @@ void DocdbConformance::writes_data()
             return d.set({{"a", 2}}, SetOptions::mergeFields({"a", "a"}));
         },
         ErrorCode::InvalidArgument);
-    ok("merge fields ignore sentinels they do not name", true, {{"a", 1}, {"b", 2}},
+    ok("merge fields ignore transforms they do not name", true, {{"a", 1}, {"b", 2}},
         [](auto &d) {
-            return d.set({{"a", 5}, {"b", FieldValue::deleteField()}, {"c", FieldValue::increment(1)}},
-                SetOptions::mergeFields({"a"}));
+            return d.set({{"a", 5}, {"c", FieldValue::increment(1)}}, SetOptions::mergeFields({"a"}));
         },
         {{"a", 5}, {"b", 2}});
+    fails(
+        "deleteField in a field the merge fields do not name", true, {{"a", 1}, {"b", 2}},
+        [](auto &d) {
+            return d.set({{"a", 5}, {"b", FieldValue::deleteField()}}, SetOptions::mergeFields({"a"}));
+        },
+        ErrorCode::InvalidArgument);
+    fails(
+        "deleteField under a merge field's parent", true, {{"a", QJsonObject {{"x", 1}}}, {"b", 2}},
+        [](auto &d) {
+            return d.set({{"a", FieldValue::deleteField()}, {"b", 3}}, SetOptions::mergeFields({"a.x", "b"}));
+        },
+        ErrorCode::InvalidArgument);
     fails(
         "update with no fields", true, {{"a", 1}}, [](auto &d) { return d.update({}); },
         ErrorCode::InvalidArgument);
