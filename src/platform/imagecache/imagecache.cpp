@@ -74,6 +74,11 @@ QSize decodedSize(QSize source, QSize target)
     return scaled.boundedTo(source).expandedTo(QSize(1, 1));
 }
 
+bool isDecodableSize(QSize source)
+{
+    return !source.isValid() || qint64(source.width()) * qint64(source.height()) <= maxPicturePixels;
+}
+
 QImage decodeImage(const QByteArray &bytes, QSize target)
 {
     QBuffer buffer;
@@ -82,6 +87,7 @@ QImage decodeImage(const QByteArray &bytes, QSize target)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     QSize source = reader.size();
+    if (!isDecodableSize(source)) return {};
     QSize wanted = target;
     // The scaled size applies before the orientation tag turns the picture.
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) wanted.transpose();

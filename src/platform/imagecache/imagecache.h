@@ -73,8 +73,16 @@ struct Options {
 /// just enough to cover the target; never enlarged. An empty target keeps the full size.
 QSize decodedSize(QSize source, QSize target);
 
+/// The most pixels a picture may have to be decoded: a 200-megapixel camera's full picture. Decoding
+/// costs time in the source's size whatever the target, and a file of a few hundred bytes can claim
+/// thousands of pixels each way.
+inline constexpr qint64 maxPicturePixels = 200'000'000;
+/// Whether a picture of `source` pixels (as its header says) may be decoded.
+bool isDecodableSize(QSize source);
+
 /// Decodes a picture (any format Qt reads, turned upright by its orientation tag) at decodedSize().
-/// A null image when the bytes are not a picture.
+/// A null image when the bytes are not a picture or claim more than maxPicturePixels; such a
+/// picture is refused on its header alone, before any decoding.
 QImage decodeImage(const QByteArray &bytes, QSize target);
 
 class DiskCache;

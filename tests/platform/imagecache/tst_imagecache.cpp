@@ -32,6 +32,22 @@ QByteArray picture(QColor color, QSize size = {200, 100}, const char *format = "
     return bytes;
 }
 
+// A JPEG of a few hundred bytes whose header claims 30000 x 30000 pixels: decoding it would cost
+// seconds of work, whatever size it is decoded at.
+QByteArray claimingHugeSize()
+{
+    QByteArray bytes = picture(Qt::red, {16, 16}, "JPEG");
+    const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    const auto put16 = [&](qsizetype at, int value) {
+        bytes[at] = char(value >> 8);
+        bytes[at + 1] = char(value & 0xff);
+    };
+    put16(frame + 5, 30000);
+    put16(frame + 7, 30000);
+    bytes.truncate(bytes.indexOf(QByteArray("\xFF\xDA", 2)) + 24);
+    return bytes;
+}
+
 CannedReply pictureReply(const QByteArray &bytes)
 {
     CannedReply reply;
@@ -135,6 +151,8 @@ private Q_SLOTS:
         const QImage image = imagecache::decodeImage(picture(Qt::red, {800, 400}, "JPEG"), QSize(90, 90));
         QCOMPARE(image.size(), QSize(180, 90));
         QVERIFY(imagecache::decodeImage(QByteArray("not a picture"), QSize(90, 90)).isNull());
+        // Refused on its header alone.
+        QVERIFY(imagecache::decodeImage(claimingHugeSize(), QSize(90, 90)).isNull());
     }
 
     void askingAgainHitsMemoryAndManyRowsShareOneDownload()
@@ -270,6 +288,7 @@ private Q_SLOTS:
         QTest::newRow("not a picture") << CannedReply::text("<html>hello</html>");
         QTest::newRow("empty body") << CannedReply::text("");
         QTest::newRow("larger than allowed") << pictureReply(picture(Qt::red, {1500, 1500}, "BMP"));
+        QTest::newRow("more pixels than any camera takes") << pictureReply(claimingHugeSize());
         QTest::newRow("no answer before the deadline") << CannedReply::silent();
         QTest::newRow("connection dropped") << CannedReply::drop();
     }
