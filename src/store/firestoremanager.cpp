@@ -67,6 +67,8 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_activeOrderPool = new RecordListModel<Order>(this);
     m_activeOrderItemPool = new RecordListModel<OrderLineItem>(this);
     m_activeShippingPool = new RecordListModel<Shipping>(this);
+    // A new shipment shows first in every list of the pool.
+    m_activeShippingPool->setNewRowsFirst(true);
     bindPool(m_activeOrderPool, QStringLiteral("activeOrderPool"), FeatureType::order, "orderpool",
         &FirestoreManager::activeOrderPoolChanged);
     bindPool(m_activeOrderItemPool, QStringLiteral("activeOrderItemPool"), FeatureType::lineItem,
