@@ -1,5 +1,6 @@
 #include "shipping/data/shippingdata.h"
 
+#include "store/clientmodel.h"
 #include "store/firestoremanager.h"
 
 ShippingData::ShippingData(FirestoreManager &store, QObject *parent)
@@ -48,4 +49,12 @@ const QList<Shipping> &ShippingData::shippingList() const
 void ShippingData::setOrderNavigator(const std::optional<QString> &orderId)
 {
     m_store.setOrderNavigator(orderId);
+}
+
+QString ShippingData::clientLabel(const QString &clientId) const
+{
+    if (clientId.isEmpty()) return QString();
+    for (const Client &client : m_store.client()->clientList())
+        if (client.id == clientId) return QString::number(client.clientId) + QLatin1Char(' ') + client.name;
+    return QString();
 }
