@@ -338,7 +338,8 @@ private Q_SLOTS:
         QCOMPARE(preference.shippingStatus, AppSet::shippingStatus());
         QCOMPARE(preference.PurchaseType, AppSet::purchaseType());
         QCOMPARE(preference.courierName, AppSet::courierName());
-        QCOMPARE(preference.fashionSeason, (QStringList {u"22FW"_s, u"23SS"_s}));
+        // Created in July 2024.
+        QCOMPARE(preference.fashionSeason, (QStringList {u"24FW"_s, u"25SS"_s}));
         QCOMPARE(preference.sizeType, defaultSizeTypes());
         QCOMPARE(preference.rates, AppSet::rates());
         QCOMPARE(preference.qrcodePayment, false);
