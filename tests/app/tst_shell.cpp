@@ -371,6 +371,27 @@ private Q_SLOTS:
         QVERIFY(QApplication::font().families().contains(QStringLiteral("Noto Color Emoji")));
     }
 
+    // The interface is Chinese, and so are its dates, whatever the desktop's language: an order's
+    // page writes "2026/12/15", never "15 Dec 2026".
+    void datesInTheInterfacesLanguage()
+    {
+        const QLocale before;
+        useInterfaceLocale();
+        QCOMPARE(QLocale().language(), QLocale::Chinese);
+        Shell shell;
+        shell.signInAs(QStringLiteral("u1"), QStringLiteral("t1"));
+        Order order;
+        order.id = QStringLiteral("o1");
+        order.status = QStringLiteral("active");
+        order.orderDate = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toSecsSinceEpoch();
+        shell.f.put(docpath::order(u"t1", order.id), order);
+        std::unique_ptr<QWidget> page(shell.areas->navigator().orderPage(order.id, nullptr));
+        const QString shown = page->findChild<QLabel *>(QStringLiteral("orderDateText"))->text();
+        QLocale::setDefault(before);
+        QVERIFY2(!shown.contains(QStringLiteral("Dec")), qPrintable(shown));
+        if (QLocale::system().language() != QLocale::Chinese) QCOMPARE(shown, QStringLiteral("2026/12/15"));
+    }
+
     void debugLinesStayQuiet()
     {
         quietDebugOutput();
