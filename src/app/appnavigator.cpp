@@ -3,7 +3,7 @@
 #include "app/areas.h"
 #include "clients/clientdetailview.h"
 #include "clients/clientsheet.h"
-#include "documents/relateddocuments.h"
+#include "documents/data/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "orders/neworderview.h"
 #include "orders/orderpage.h"
@@ -16,6 +16,7 @@
 #include "shipping/qualitycontrolshippingview.h"
 #include "shipping/shippingnotifyview.h"
 #include "shipping/waybilllistview.h"
+#include "store/clientmodel.h"
 #include "store/firestoremanager.h"
 #include "ui/popover.h"
 
@@ -86,20 +87,20 @@ QWidget *AppNavigator::shippingNotice(const OrderLineItem &item, const ClientAdd
 QWidget *AppNavigator::openOrderDocuments(
     const Order &order, const QList<OrderLineItem> &items, QWidget *parent)
 {
-    auto *panel = new RelatedInvoiceCenterView(
-        m_store, {}, OrderLineItem(), items, order, PurchaseOrder(), RelatedInvoiceCenterView::type::order);
+    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, {}, OrderLineItem(),
+        items, order, PurchaseOrder(), RelatedInvoiceCenterView::type::order);
     panel->documents()->reloadDocuments();
-    QDialog *sheet = documents::openRelatedDocumentsSheet(m_store, parent, panel);
+    QDialog *sheet = documents::openRelatedDocumentsSheet(m_areas.session, parent, panel);
     sheet->open();
     return sheet;
 }
 
 QWidget *AppNavigator::openLineItemDocuments(const OrderLineItem &item, QWidget *parent)
 {
-    auto *panel = new RelatedInvoiceCenterView(
-        m_store, {}, item, {}, Order(), PurchaseOrder(), RelatedInvoiceCenterView::type::lineItem);
+    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, {}, item, {}, Order(),
+        PurchaseOrder(), RelatedInvoiceCenterView::type::lineItem);
     panel->documents()->reloadDocuments();
-    QDialog *sheet = documents::openRelatedDocumentsSheet(m_store, parent, panel);
+    QDialog *sheet = documents::openRelatedDocumentsSheet(m_areas.session, parent, panel);
     sheet->open();
     return sheet;
 }
@@ -115,14 +116,15 @@ QWidget *AppNavigator::openClientSheet(const QString &clientId, QWidget *parent)
 
 QWidget *AppNavigator::openPaymentSheet(const Order &order, QWidget *parent)
 {
-    QDialog *sheet = payments::openPaymentSheet(m_store, order, parent);
+    QDialog *sheet = payments::openPaymentSheet(m_areas.session, *m_areas.payments, order, parent);
     sheet->open();
     return sheet;
 }
 
 QWidget *AppNavigator::openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor)
 {
-    return pdf::openInvoicePopover(m_store, anchor, order, items);
+    return pdf::openInvoicePopover(
+        m_areas.session, anchor, order, items, m_store.client()->getClient(order.bindContact));
 }
 
 QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)

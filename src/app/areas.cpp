@@ -1,11 +1,19 @@
 #include "app/areas.h"
 
 #include "app/appnavigator.h"
+#include "dashboard/data/dashboarddata.h"
+#include "documents/data/documentsdata.h"
+#include "finance/data/financedata.h"
+#include "payments/data/paymentsdata.h"
 #include "store/firestoremanager.h"
 
 Areas::Areas(FirestoreManager &store)
     : store(store)
     , session(*store.session())
+    , documents(std::make_unique<DocumentsData>(store))
+    , payments(std::make_unique<PaymentsData>(store))
+    , finance(std::make_unique<FinanceData>(store))
+    , dashboard(std::make_unique<DashboardData>(store))
 {
     // Last: the Navigator makes pages over the areas' data.
     m_navigator = std::make_unique<AppNavigator>(*this);

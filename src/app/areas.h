@@ -3,8 +3,12 @@
 #include <memory>
 
 class AppNavigator;
+class DashboardData;
+class DocumentsData;
+class FinanceData;
 class FirestoreManager;
 class Navigator;
+class PaymentsData;
 class Session;
 
 // What the composition root hands the shell: the store, its session, each area's data object and
@@ -19,6 +23,11 @@ struct Areas {
     FirestoreManager &store;
     Session &session;
     Navigator &navigator() const;
+
+    std::unique_ptr<DocumentsData> documents;
+    std::unique_ptr<PaymentsData> payments;
+    std::unique_ptr<FinanceData> finance;
+    std::unique_ptr<DashboardData> dashboard;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

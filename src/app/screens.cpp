@@ -8,6 +8,8 @@
 #include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
 #include "clients/clientsheet.h"
+#include "finance/data/financedata.h"
+#include "finance/data/financemodel.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpictures.h"
 #include "orders/orderseams.h"
@@ -71,22 +73,29 @@ public:
         name->setObjectName(QStringLiteral("screenNote"));
         name->setFont(ui::textFont(ui::TextStyle::subheadline));
         name->setStyleSheet(QStringLiteral("color: gray"));
-        auto *line = new QLabel(summary());
-        line->setObjectName(QStringLiteral("screenSummary"));
-        connect(&store, &FirestoreManager::changed, line, [line, summary] { line->setText(summary()); });
-        line->setFont(ui::textFont(ui::TextStyle::body));
+        m_summary = std::move(summary);
+        m_line = new QLabel(m_summary());
+        m_line->setObjectName(QStringLiteral("screenSummary"));
+        connect(&store, &FirestoreManager::changed, this, &PlaceholderScreen::refresh);
+        m_line->setFont(ui::textFont(ui::TextStyle::body));
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(40, 40, 40, 40);
         layout->setSpacing(12);
         layout->addStretch();
         layout->addWidget(heading, 0, Qt::AlignHCenter);
         layout->addWidget(name, 0, Qt::AlignHCenter);
-        layout->addWidget(line, 0, Qt::AlignHCenter);
+        layout->addWidget(m_line, 0, Qt::AlignHCenter);
         layout->addStretch(2);
     }
+
+    void refresh() { m_line->setText(m_summary()); }
+
+private:
+    std::function<QString()> m_summary;
+    QLabel *m_line;
 };
 
-QString summaryOf(Tab tab, const FirestoreManager &store)
+QString summaryOf(Tab tab, const FirestoreManager &store, const FinanceModel &finance)
 {
     switch (tab) {
     case Tab::first:
@@ -103,7 +112,7 @@ QString summaryOf(Tab tab, const FirestoreManager &store)
     case Tab::forth:
         return QStringLiteral("未完成运单 %1").arg(store.activeShippingPool().size());
     case Tab::fifth:
-        return QStringLiteral("本月记账 %1 笔").arg(store.finance()->transactionList().size());
+        return QStringLiteral("本月记账 %1 笔").arg(finance.transactionList().size());
     case Tab::sixth:
     case Tab::seventh:
         break; // built screens
@@ -244,6 +253,11 @@ QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
         return purchases;
     }
     const MainScreenInfo &info = mainScreenInfo(tab);
-    return new PlaceholderScreen(
-        info.label, info.viewName, [tab, &store] { return summaryOf(tab, store); }, store, &window);
+    const FinanceModel *finance = areas.finance->model();
+    auto *screen = new PlaceholderScreen(
+        info.label, info.viewName, [tab, &store, finance] { return summaryOf(tab, store, *finance); }, store,
+        &window);
+    // The finance figures change outside the store.
+    QObject::connect(finance, &FinanceModel::changed, screen, &PlaceholderScreen::refresh);
+    return screen;
 }

@@ -6,7 +6,7 @@
 #include "clients/creditreceipt.h"
 #include "clients/relatedrecordview.h"
 #include "model/ids.h"
-#include "pdf/pdffactory.h"
+#include "pdf/data/pdffactory.h"
 #include "store/firestoremanager.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"

@@ -72,7 +72,7 @@ QDialog *showPdfPreview(FirestoreManager &store, QWidget *parent, const QString 
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none, 1);
     } else {
-        auto *viewer = new PdfViewerView(store, receiptType::clientBalance, {}, {}, {}, filePath);
+        auto *viewer = new PdfViewerView(*store.session(), receiptType::clientBalance, {}, {}, {}, filePath);
         viewer->setObjectName(QStringLiteral("receiptPreview"));
         column->addWidget(viewer, 1);
     }

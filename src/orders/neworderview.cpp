@@ -1,5 +1,7 @@
 #include "orders/neworderview.h"
 
+#include "finance/data/financedata.h"
+#include "finance/data/financemodel.h"
 #include "orders/orderdelegates.h"
 #include "orders/orderlistrules.h"
 #include "orders/orderpictures.h"
@@ -478,7 +480,10 @@ void NewOrderView::prepareOnAppear()
 
 QString NewOrderView::defaultRate() const
 {
-    return ::defaultRate(m_store.team()->team().preference, m_store.finance()->ratesData());
+    // The finance area's rates; until this form is handed the finance data, it finds them under the store.
+    const FinanceModel *finance = financeModelOf(m_store);
+    return ::defaultRate(
+        m_store.team()->team().preference, finance ? finance->ratesData() : QList<CurrencyRate>());
 }
 
 void NewOrderView::setOrder(const Order &order)

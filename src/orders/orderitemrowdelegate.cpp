@@ -44,7 +44,7 @@ void OrderItemRowDelegate::paint(
     const OrderLineItem &item = m_access.lineItem(index);
     const std::optional<Manifest> manifest = m_access.manifest(item.id);
     const AppCurrency &currency = m_store.team()->team().preference.CurrencySymbol;
-    const int costPlaces = int(m_store.finance()->team().preference.CurrencySymbol.percition);
+    const int costPlaces = int(m_store.team()->team().preference.CurrencySymbol.percition);
     const QFont footnote = ui::textFont(ui::TextStyle::footnote);
     const QFont bold = ui::textFont(ui::TextStyle::footnote, true);
 

@@ -1,5 +1,7 @@
 #include "orders/ratepicker.h"
 
+#include "finance/data/financedata.h"
+#include "finance/data/financemodel.h"
 #include "orders/orderdetailrules.h"
 #include "store/firestoremanager.h"
 #include "ui/style.h"
@@ -24,8 +26,10 @@ CurrencySelectionVIew::CurrencySelectionVIew(
     title->setFont(ui::textFont(ui::TextStyle::title3, true));
     column->addWidget(title);
     m_list->setObjectName(QStringLiteral("rateChoices"));
-    for (const RateChoice &choice :
-        rateChoices(store.team()->team().preference, store.finance()->ratesData())) {
+    // The finance area's rates; until this picker is handed the finance data, it finds them under the store.
+    const FinanceModel *finance = financeModelOf(store);
+    for (const RateChoice &choice : rateChoices(
+             store.team()->team().preference, finance ? finance->ratesData() : QList<CurrencyRate>())) {
         auto *item = new QListWidgetItem(choice.label + QStringLiteral("  ") + choice.rate, m_list);
         item->setData(Qt::UserRole, choice.rate);
     }

@@ -497,7 +497,6 @@ ProductDetailView::ProductDetailView(FirestoreManager &store, const QString &pro
     connect(m_model, &ProductDetailModel::productChanged, this, &ProductDetailView::refresh);
     connect(m_model, &ProductDetailModel::showingSizeIdChanged, this, &ProductDetailView::refresh);
     connect(store.team(), &TeamModel::teamChanged, this, &ProductDetailView::refresh);
-    connect(store.finance(), &FinanceModel::changed, this, &ProductDetailView::refresh);
     m_model->setProductId(productId);
     refresh();
 }
@@ -581,7 +580,7 @@ void ProductDetailView::refresh()
     const Product &product = m_model->product();
     m_stack->setCurrentIndex(product.id.isEmpty() ? 1 : 0);
     const AppCurrency &currency = m_store.team()->team().preference.CurrencySymbol;
-    const int places = int(m_store.finance()->team().preference.CurrencySymbol.percition);
+    const int places = int(m_store.team()->team().preference.CurrencySymbol.percition);
 
     const QSignalBlocker blockActive(m_active);
     m_active->setChecked(product.isActive);

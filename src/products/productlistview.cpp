@@ -66,7 +66,7 @@ ProductListRowDelegate::ProductListRowDelegate(
 QStringList ProductListRowDelegate::lines(const Product &product) const
 {
     const QString sizes = products::availableSizesText(product.size);
-    const int places = int(m_store.finance()->team().preference.CurrencySymbol.percition);
+    const int places = int(m_store.team()->team().preference.CurrencySymbol.percition);
     const QString balance = m_store.team()->team().preference.CurrencySymbol.balance;
     return {
         product.meta.brandName + u' ' + product.meta.season + u' '
@@ -114,7 +114,7 @@ void ProductListRowDelegate::paint(
         Qt::AlignLeft | Qt::AlignVCenter,
         metrics.elidedText(product.meta.name + u' ' + product.meta.category, Qt::ElideRight, text.width()));
     // 3: pieces, stock value, and the sizes in stock at the end.
-    const int places = int(m_store.finance()->team().preference.CurrencySymbol.percition);
+    const int places = int(m_store.team()->team().preference.CurrencySymbol.percition);
     const QString balance = m_store.team()->team().preference.CurrencySymbol.balance;
     qreal x = text.left();
     const qreal y = text.top() + 2 * line;

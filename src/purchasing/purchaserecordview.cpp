@@ -1,7 +1,8 @@
 #include "purchasing/purchaserecordview.h"
 
-#include "documents/documentlistmodel.h"
-#include "documents/relateddocuments.h"
+#include "documents/data/documentlistmodel.h"
+#include "documents/data/documentsdata.h"
+#include "documents/data/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "model/appset.h"
 #include "model/dates.h"
@@ -1033,11 +1034,14 @@ RelatedInvoiceCenterView *PurchaseRecordView::openReceipts()
     if (m_model->creatMode()) return nullptr;
     m_model->flush();
     m_model->loadReceipts();
-    auto *panel = new RelatedInvoiceCenterView(m_store, m_model->receipts(), OrderLineItem(), {}, Order(),
-        m_model->record(), RelatedInvoiceCenterView::type::purchase);
+    // Until this page is handed the composition root's documents data, the panel has its own.
+    auto *data = new DocumentsData(m_store);
+    auto *panel = new RelatedInvoiceCenterView(*m_store.session(), *data, m_model->receipts(),
+        OrderLineItem(), {}, Order(), m_model->record(), RelatedInvoiceCenterView::type::purchase);
+    data->setParent(panel);
     connect(panel->documents()->list(), &DocumentListModel::documentsChanged, m_model,
         [this, panel] { m_model->setReceipts(panel->documents()->list()->documents()); });
-    documents::openRelatedDocumentsSheet(m_store, this, panel);
+    documents::openRelatedDocumentsSheet(*m_store.session(), this, panel);
     return panel;
 }
 

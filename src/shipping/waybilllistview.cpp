@@ -382,7 +382,8 @@ void SFwayBillListView::showLabelFile(int row)
     sheet->setWindowTitle(QStringLiteral("顺丰面单 %1").arg(m_model->labelAt(row).waybillNo));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(sheet);
-    layout->addWidget(new PdfViewerView(m_store, receiptType::shippingLabel, {}, {}, {}, m_labelFile));
+    layout->addWidget(
+        new PdfViewerView(*m_store.session(), receiptType::shippingLabel, {}, {}, {}, m_labelFile));
     sheet->resize(280, 160);
     sheet->open();
 }

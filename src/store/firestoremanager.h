@@ -2,7 +2,6 @@
 
 #include "backend/uploads.h"
 #include "model/enums.h"
-#include "model/financerecords.h"
 #include "model/orderrecords.h"
 #include "model/shippingrecords.h"
 #include "model/toast.h"
@@ -12,11 +11,9 @@
 #include "store/brandmodel.h"
 #include "store/cachewriter.h"
 #include "store/clientmodel.h"
-#include "store/financemodel.h"
 #include "store/livelistmodel.h"
 #include "store/localcache.h"
 #include "store/productmodel.h"
-#include "store/relaterecords.h"
 #include "store/storecontext.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
@@ -52,7 +49,6 @@ class FirestoreManager : public QObject {
     Q_PROPERTY(TeamModel *team READ team CONSTANT)
     Q_PROPERTY(BrandModel *brand READ brand CONSTANT)
     Q_PROPERTY(ClientModel *client READ client CONSTANT)
-    Q_PROPERTY(FinanceModel *finance READ finance CONSTANT)
     Q_PROPERTY(ProductModel *product READ product CONSTANT)
     Q_PROPERTY(QList<Order> activeOrderPool READ activeOrderPool WRITE setActiveOrderPool NOTIFY
             activeOrderPoolChanged)
@@ -99,14 +95,11 @@ public:
         std::function<qint64()> clock;
         // How long a toast other than a loading one stays up.
         std::chrono::milliseconds toastDuration {2000};
-        // Asks the user where to export documents (a folder path); none on cancel. The file panel
-        // when not set.
-        std::function<std::optional<QString>(const QString &suggestedName)> chooseExportFolder;
         // The desktop's file panels every screen uses (not owned); the standard panels when not set.
         DesktopPanels *panels = nullptr;
     };
 
-    // Builds the state, the sub-models (user, team, brand, client, finance, product) and restores the
+    // Builds the state, the sub-models (user, team, brand, client, product) and restores the
     // cached team, pools and client list when the saved user is a member of the cached team.
     explicit FirestoreManager(Options options, QObject *parent = nullptr);
     ~FirestoreManager() override;
@@ -128,7 +121,6 @@ public:
     TeamModel *team() const { return m_team; }
     BrandModel *brand() const { return m_brand; }
     ClientModel *client() const { return m_client; }
-    FinanceModel *finance() const { return m_finance; }
     ProductModel *product() const { return m_product; }
 
     const Toast &showToast() const { return m_showToast; }
@@ -247,11 +239,6 @@ public:
     void checkTeamSchemaVersion();
     QCoro::Task<void> updateTeamVersion();
 
-    // Dashboard alert records, from the pools and the signed-in user's dashboard switches.
-    RelateRecords dashboardModuleRecords(indexModuleType module) const;
-    QList<OrderLineItem> overdueLineItems(const QList<OrderLineItem> &items) const;
-    QList<OrderLineItem> overduePurchaseLineItems(const QList<OrderLineItem> &items) const;
-
     // Uploads a user's picture through the object store and backend the settings name; its public
     // address, or none after the upload's own failure toast.
     QCoro::Task<std::optional<QString>> uploadAvatar(QString userId, QImage picture);
@@ -270,10 +257,6 @@ public:
     // JPEG bytes of a picture scaled for upload (limit <= 0: its own size). An empty picture gives none
     // and takes down the toast.
     std::optional<QByteArray> jpegDataForUpload(const QImage &image, int limit);
-
-    // Asks for a folder and writes the documents' files into it, with a loading toast meanwhile and a
-    // failure toast telling how many files could not be exported.
-    QCoro::Task<void> downloadDocumentsToFolder(QList<Document> documents, QString folderName);
 
     // ---- orders ------------------------------------------------------------------------------------
     // The order operations and the order and line-item lists of the orders tab.
@@ -340,7 +323,6 @@ private:
     StoreContext m_context;
     std::function<qint64()> m_clock;
     std::chrono::milliseconds m_toastDuration;
-    std::function<std::optional<QString>(const QString &)> m_chooseExportFolder;
     std::unique_ptr<DesktopPanels> m_ownPanels;
     Session *m_session = nullptr;
 
@@ -349,7 +331,6 @@ private:
     TeamModel *m_team = nullptr;
     BrandModel *m_brand = nullptr;
     ClientModel *m_client = nullptr;
-    FinanceModel *m_finance = nullptr;
     ProductModel *m_product = nullptr;
     CacheWriter m_cacheWriter;
     RecordListModel<Order> *m_activeOrderPool = nullptr;

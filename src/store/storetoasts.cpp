@@ -2,6 +2,7 @@
 
 #include "store/clientmodel.h"
 #include "store/firestoremanager.h"
+#include "store/session.h"
 #include "ui/toastoverlay.h"
 
 ui::alertToastModifier *followStoreToasts(FirestoreManager &store, QWidget *host)
@@ -16,4 +17,9 @@ ui::alertToastModifier *followStoreToasts(FirestoreManager &store, QWidget *host
     QObject::connect(store.client(), &ClientModel::showToastChanged, toasts,
         [toasts, &store] { toasts->setClientToast(store.client()->showToast()); });
     return toasts;
+}
+
+ui::alertToastModifier *followStoreToasts(Session &session, QWidget *host)
+{
+    return followStoreToasts(session.m_store, host);
 }

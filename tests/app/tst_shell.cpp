@@ -14,7 +14,7 @@
 #include "backend/vemorclient.h"
 #include "clients/clientdetailview.h"
 #include "clients/clientsheet.h"
-#include "documents/relateddocuments.h"
+#include "documents/data/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "model/docpaths.h"
 #include "orders/neworderview.h"

@@ -1,6 +1,6 @@
 #include "documents/adddocrelationview.h"
-#include "documents/documentlistmodel.h"
-#include "documents/relateddocuments.h"
+#include "documents/data/documentlistmodel.h"
+#include "documents/data/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "documentsfixture.h"
 #include "purchasing/purchaserecordmodel.h"
@@ -105,7 +105,8 @@ private Q_SLOTS:
         DocumentsFixture f;
         f.picked = {f.file("scan.jpeg", "jpeg bytes")};
         const documents::RelatedRecords r = DocumentsFixture::records();
-        RelatedInvoiceCenterView panel(f.store, {}, r.lineitem, {}, r.order, r.purchaseOrder, kind);
+        RelatedInvoiceCenterView panel(
+            f.session, *f.documents, {}, r.lineitem, {}, r.order, r.purchaseOrder, kind);
         panel.resize(400, 600);
         panel.show();
 
@@ -133,8 +134,8 @@ private Q_SLOTS:
         f.putDocument("free", "Receipt", {});
         f.putDocument("invoice", "Invoice", {});
         const documents::RelatedRecords r = DocumentsFixture::records();
-        RelatedInvoiceCenterView panel(
-            f.store, {shown}, r.lineitem, {}, r.order, r.purchaseOrder, RelatedInvoiceKind::purchase);
+        RelatedInvoiceCenterView panel(f.session, *f.documents, {shown}, r.lineitem, {}, r.order,
+            r.purchaseOrder, RelatedInvoiceKind::purchase);
         panel.resize(400, 600);
         panel.show();
 

@@ -1,3 +1,5 @@
+#include "finance/data/financedata.h"
+#include "finance/data/financemodel.h"
 #include "orderfixture.h"
 #include "orders/boutiquecard.h"
 #include "orders/lineitemdetailmetapart.h"
@@ -561,7 +563,8 @@ private Q_SLOTS:
         CurrencyRate boc;
         boc.source_code = QStringLiteral("BOC");
         boc.hui_sell = *Decimal::fromString(u"7.8123");
-        o.store->finance()->setRatesData({boc});
+        FinanceData finance(*o.store);
+        finance.model()->setRatesData({boc});
         Order order = o.order(QStringLiteral("o1"));
         OrderLineItem item = o.item(QStringLiteral("a"), order.id);
         item.bind.bindProductId = QStringLiteral("p1");

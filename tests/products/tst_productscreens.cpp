@@ -71,7 +71,6 @@ struct ScreenFixture : StoreFixture {
         team.preference.fashionSeason = {"24SS", "24FW"};
         store.user()->setCurrentUser(makeUser("u1", teamId));
         store.team()->setTeam(team);
-        store.finance()->setTeam(team);
         store.brand()->setTeam(team);
         put(docpath::brand(teamId, u"B1"), Brand {"B1", "GUCCI", true});
         put(docpath::brand(teamId, u"B2"), Brand {"B2", "PRADA", true});

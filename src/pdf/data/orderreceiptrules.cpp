@@ -1,4 +1,4 @@
-#include "pdf/orderreceiptrules.h"
+#include "pdf/data/orderreceiptrules.h"
 
 #include "ui/colors.h"
 
@@ -138,6 +138,31 @@ QString orderReceiptFileName(
         full = name();
     }
     return full;
+}
+
+QList<OrderLineItem> invoiceLineItems(const QList<OrderLineItem> &orderItems, const OrderLineItem &thisItem)
+{
+    if (thisItem.id.isEmpty()) return orderItems;
+    QList<OrderLineItem> items;
+    for (const OrderLineItem &item : orderItems)
+        if (item.id != thisItem.id) items.append(item);
+    items.append(thisItem);
+    return items;
+}
+
+QString suggestedInvoiceName(const QString &teamName, qint64 clientNumber,
+    const QList<OrderLineItem> &orderItems, const QString &orderNumber)
+{
+    QStringList brands;
+    for (const OrderLineItem &item : orderItems)
+        if (!item.brand.isEmpty() && !brands.contains(item.brand)) brands.append(item.brand);
+    return cleanPdfFileName(teamName + QStringLiteral("Order-") + QString::number(clientNumber) + u'-'
+        + brands.join(u'-') + u'-' + orderNumber);
+}
+
+QString suggestedOtherName(const QString &teamName, qint64 nowSeconds)
+{
+    return cleanPdfFileName(teamName + QStringLiteral("ERP-") + QString::number(nowSeconds));
 }
 
 } // namespace pdf

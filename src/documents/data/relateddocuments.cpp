@@ -1,12 +1,12 @@
-#include "documents/relateddocuments.h"
+#include "documents/data/relateddocuments.h"
 
-#include "documents/documentlistmodel.h"
-#include "documents/documentseams.h"
+#include "documents/data/documentexport.h"
+#include "documents/data/documentlistmodel.h"
+#include "documents/data/documentsdata.h"
 #include "model/config.h"
-#include "pdf/pdffactory.h"
-#include "store/clientmodel.h"
-#include "store/documentexport.h"
-#include "store/firestoremanager.h"
+#include "pdf/data/pdffactory.h"
+#include "store/desktoppanels.h"
+#include "store/session.h"
 #include "store/teammodel.h"
 
 #include <QDebug>
@@ -30,11 +30,10 @@ QString privateDocumentFolder()
 
 } // namespace documents
 
-RelatedDocuments::RelatedDocuments(FirestoreManager &store, RelatedInvoiceKind kind,
+RelatedDocuments::RelatedDocuments(DocumentsData &data, RelatedInvoiceKind kind,
     const documents::RelatedRecords &records, const QList<Document> &imageArray, QObject *parent)
     : QObject(parent)
-    , m_store(store)
-    , m_operations(store)
+    , m_data(data)
     , m_kind(kind)
     , m_records(records)
     , m_list(new DocumentListModel(this))
@@ -54,7 +53,7 @@ QString RelatedDocuments::recordId() const
 
 void RelatedDocuments::reloadDocuments()
 {
-    m_list->setDocuments(m_operations.fetchBoundDocuments(
+    m_list->setDocuments(m_data.operations().fetchBoundDocuments(
         DocumentCategory::taxDoc, documents::featureOf(m_kind), {recordId()}));
 }
 
@@ -64,12 +63,12 @@ QCoro::Task<void> RelatedDocuments::uploadDocuments(bool asReceipt)
     // expression twice.
     QPointer<RelatedDocuments> self(this);
     const DocumentBindRelation bind = documents::uploadBinding(m_kind, m_records);
-    QCoro::Task<QList<QUrl>> picking = documents::pickDocumentFiles();
+    QCoro::Task<QList<QUrl>> picking = m_data.session().panels().pickFiles();
     const QList<QUrl> files = co_await std::move(picking);
     if (!self) co_return;
     const documentTaxTypes type = asReceipt ? documentTaxTypes::Receipt : documentTaxTypes::Invoice;
-    QCoro::Task<Result<QList<Document>>> uploading = m_operations.uploadFile(
-        files, type, DocumentCategory::taxDoc, bind, m_store.now(), DocumentMeta {});
+    QCoro::Task<Result<QList<Document>>> uploading = m_data.operations().uploadFile(
+        files, type, DocumentCategory::taxDoc, bind, m_data.session().now(), DocumentMeta {});
     const Result<QList<Document>> stored = co_await std::move(uploading);
     if (!self) co_return;
     if (!stored) qDebug().noquote() << "upload:" << stored.error().message;
@@ -80,9 +79,10 @@ QCoro::Task<void> RelatedDocuments::storeIssuedInvoice(QList<OrderLineItem> line
 {
     QPointer<RelatedDocuments> self(this);
     const Order order = m_records.order;
-    const Client client = m_store.client()->getClient(order.bindContact);
+    const Client client = m_data.client(order.bindContact);
+    Session &session = m_data.session();
     QCoro::Task<PdfFactory> making
-        = PdfFactory::create(m_store.team()->team(), m_store.imageCache(), m_store.now());
+        = PdfFactory::create(session.team()->team(), session.imageCache(), session.now());
     PdfFactory factory = co_await std::move(making);
     if (!self) co_return;
     QCoro::Task<Result<QString>> building
@@ -95,8 +95,9 @@ QCoro::Task<void> RelatedDocuments::storeIssuedInvoice(QList<OrderLineItem> line
     }
     DocumentBindRelation bind;
     bind.order = {order.id};
-    QCoro::Task<Result<QList<Document>>> uploading = m_operations.uploadFile({QUrl::fromLocalFile(*file)},
-        documentTaxTypes::Invoice, DocumentCategory::taxDoc, bind, m_store.now(), DocumentMeta {});
+    QCoro::Task<Result<QList<Document>>> uploading
+        = m_data.operations().uploadFile({QUrl::fromLocalFile(*file)}, documentTaxTypes::Invoice,
+            DocumentCategory::taxDoc, bind, session.now(), DocumentMeta {});
     const Result<QList<Document>> stored = co_await std::move(uploading);
     if (!self) co_return;
     if (!stored) qDebug().noquote() << "upload:" << stored.error().message;
@@ -122,21 +123,21 @@ void RelatedDocuments::bindAddedDocuments(const QList<Document> &added)
             documents::boundIds(changed, m_kind) = bound;
             m_list->replaceDocument(row, changed);
         }
-        (void)m_operations.writeBindingList(document, rawValue(m_kind), bound);
+        (void)m_data.operations().writeBindingList(document, rawValue(m_kind), bound);
     }
 }
 
 bool RelatedDocuments::unbindDocument(const Document &document)
 {
     const QStringList kept = documents::withoutBoundId(documents::boundIds(document, m_kind), recordId());
-    if (!m_operations.writeBindingList(document, rawValue(m_kind), kept)) return false;
+    if (!m_data.operations().writeBindingList(document, rawValue(m_kind), kept)) return false;
     m_list->removeDocuments(document.id);
     return true;
 }
 
 bool RelatedDocuments::deleteDocument(const Document &document)
 {
-    if (!m_operations.deleteDocumentRecord(DocumentCategory::taxDoc, document)) return false;
+    if (!m_data.operations().deleteDocumentRecord(DocumentCategory::taxDoc, document)) return false;
     m_list->removeDocuments(document.id);
     return true;
 }
@@ -148,7 +149,8 @@ QCoro::Task<Result<QString>> RelatedDocuments::openDocument(Document document)
     const std::optional<QByteArray> data = co_await std::move(downloading);
     if (!self) co_return makeError(ErrorCode::Cancelled, QStringLiteral("panel closed"));
     if (!data) {
-        m_store.presentToast(ToastState::faild, QStringLiteral("无法打开票据"), QStringLiteral("网络不佳"));
+        m_data.session().presentToast(
+            ToastState::faild, QStringLiteral("无法打开票据"), QStringLiteral("网络不佳"));
         co_return makeError(ErrorCode::Unavailable, QStringLiteral("cannot fetch ") + document.url);
     }
     const QString folder = documents::privateDocumentFolder();
@@ -157,10 +159,10 @@ QCoro::Task<Result<QString>> RelatedDocuments::openDocument(Document document)
     if (folder.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(*data) != data->size()
         || !file.commit()) {
         qWarning().noquote() << "open document: cannot write" << path << file.errorString();
-        m_store.presentToast(ToastState::faild, QStringLiteral("无法打开票据"), file.errorString());
+        m_data.session().presentToast(ToastState::faild, QStringLiteral("无法打开票据"), file.errorString());
         co_return makeError(ErrorCode::Internal, QStringLiteral("cannot write ") + path);
     }
-    if (!documents::openWithDesktop(QUrl::fromLocalFile(path)))
+    if (!m_data.session().panels().openWithDesktop(QUrl::fromLocalFile(path)))
         qWarning().noquote() << "open document: no viewer for" << path;
     co_return path;
 }

@@ -1,4 +1,4 @@
-#include "store/documentexport.h"
+#include "documents/data/documentexport.h"
 
 #include "model/dates.h"
 #include "platform/http/http.h"

@@ -1,7 +1,7 @@
-#include "pdf/pdffactory.h"
+#include "pdf/data/pdffactory.h"
 
 #include "model/dates.h"
-#include "pdf/orderreceiptrules.h"
+#include "pdf/data/orderreceiptrules.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/pdflayout/pdflayout.h"
 #include "store/imageutils.h"

@@ -1,4 +1,4 @@
-#include "store/financemodel.h"
+#include "finance/data/financemodel.h"
 
 #include "store/localcache.h"
 

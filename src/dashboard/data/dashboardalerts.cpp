@@ -1,4 +1,4 @@
-#include "store/dashboardalerts.h"
+#include "dashboard/data/dashboardalerts.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "store/documentoperations.h"
+#include "documents/data/documentoperations.h"
 
 #include "backend/documentrecords.h"
 #include "platform/docdb/docdb.h"

@@ -1,4 +1,4 @@
-#include "documents/documentlistmodel.h"
+#include "documents/data/documentlistmodel.h"
 
 #include "model/dates.h"
 

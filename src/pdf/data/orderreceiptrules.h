@@ -75,4 +75,15 @@ QString orderReceiptFileName(
 // A file name without "/", "\" and control characters.
 QString cleanPdfFileName(const QString &name);
 
+// The invoice's line items: `thisItem` replaces the items of its id, at the end; unchanged when its
+// id is empty.
+QList<OrderLineItem> invoiceLineItems(const QList<OrderLineItem> &orderItems, const OrderLineItem &thisItem);
+
+// The save panel's name for an invoice: teamName "Order-" client number "-" brands "-" order number,
+// the brands in order without repeats or empty ones, joined by "-".
+QString suggestedInvoiceName(const QString &teamName, qint64 clientNumber,
+    const QList<OrderLineItem> &orderItems, const QString &orderNumber);
+// For the other kinds: teamName "ERP-" and the time in whole seconds.
+QString suggestedOtherName(const QString &teamName, qint64 nowSeconds);
+
 } // namespace pdf

@@ -1,12 +1,28 @@
-#include "store/documentexport.h"
-#include "storefixture.h"
+#include "documents/data/documentexport.h"
+#include "documents/data/documentsdata.h"
+#include "store/desktoppanels.h"
+#include "store/storefixture.h"
 #include "support/loopbackserver.h"
 
 #include <QDir>
 #include <QLocale>
 #include <QTest>
 
-// The batch export of stored documents: downloads, numbering, folders and what the user is told.
+namespace {
+
+// Answers the export folder panel as the test says.
+struct FolderPanel : DesktopPanels {
+    std::function<std::optional<QString>(const QString &suggestedName)> answer;
+    std::optional<QString> chooseExportFolder(const QString &suggestedName) override
+    {
+        return answer(suggestedName);
+    }
+};
+
+} // namespace
+
+// The batch export of stored documents: downloads, numbering, folders, file names and what the user is
+// told.
 class TestDocumentExport : public QObject {
     Q_OBJECT
 private:
@@ -94,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList {"TaxDoc-202471-0.pdf"});
     }
 
-    void storeTellsHowManyFailed_data()
+    void tellsHowManyFailed_data()
     {
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<QStringList>("paths");
@@ -104,37 +120,68 @@ private Q_SLOTS:
                                     << QStringLiteral("2 个文件下载失败");
         QTest::newRow("cancelled panel downloads nothing") << true << QStringList {"/a.jpeg"} << QString();
     }
-    void storeTellsHowManyFailed()
+    void tellsHowManyFailed()
     {
         QFETCH(bool, cancel);
         QFETCH(QStringList, paths);
         QFETCH(QString, subtitle);
         QTemporaryDir dir;
         StoreFixture f;
-        FirestoreManager::Options options;
-        options.context = f.context();
-        options.chooseExportFolder = [&](const QString &name) -> std::optional<QString> {
+        FolderPanel panel;
+        panel.answer = [&](const QString &name) -> std::optional<QString> {
             if (cancel) return std::nullopt;
             return dir.filePath(name);
         };
+        FirestoreManager::Options options;
+        options.context = f.context();
+        options.panels = &panel;
         FirestoreManager store(options);
+        DocumentsData data(store);
         QList<Toast> shown;
         connect(&store, &FirestoreManager::showToastChanged, this, [&] { shown << store.showToast(); });
         QList<Document> documents;
         for (const QString &path : paths)
             documents << document(path);
         m_server.clearRequests();
-        QCoro::waitFor(store.downloadDocumentsToFolder(documents, QStringLiteral("202407")));
-        QTRY_VERIFY(shown.size() >= 2);
-        QTest::qWait(20);
+        QCoro::waitFor(data.downloadDocumentsToFolder(documents, QStringLiteral("202407")));
+        // Raised after every toast of the export: once it shows, the export's toasts are all in.
+        store.presentToast(ToastState::ok, QStringLiteral("sentinel"), QString());
+        QTRY_VERIFY(!shown.isEmpty() && shown.last().title == u"sentinel");
+        shown.removeLast();
+        QCOMPARE(shown.size(), subtitle.isEmpty() ? 2 : 3);
         QCOMPARE(shown.at(0), (Toast {true, ToastState::loading, "下载凭证中", "请稍等"}));
         QCOMPARE(shown.at(1), Toast {});
-        QCOMPARE(shown.size(), subtitle.isEmpty() ? 2 : 3);
         if (!subtitle.isEmpty()) {
             QCOMPARE(shown.at(2).type, ToastState::faild);
             QCOMPARE(shown.at(2).subtitle, subtitle);
         }
         QCOMPARE(m_server.requests().isEmpty(), cancel);
+    }
+
+    void exportFileName_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("slashes of the short date go") << QStringLiteral("TaxDoc") << QStringLiteral("jpeg")
+                                                      << 0 << QStringLiteral("TaxDoc-202471-0.jpeg");
+        QTest::newRow("numbered pdf") << QStringLiteral("OrderPic") << QStringLiteral("pdf") << 12
+                                      << QStringLiteral("OrderPic-202471-12.pdf");
+        QTest::newRow("a slash in stored texts cannot make a folder") << QStringLiteral(
+            "../etc") << QStringLiteral("/jpeg") << 1 << QStringLiteral("..etc-202471-1.jpeg");
+    }
+    void exportFileName()
+    {
+        QFETCH(QString, category);
+        QFETCH(QString, ext);
+        QFETCH(int, number);
+        QFETCH(QString, expected);
+        Document doc;
+        doc.category = category;
+        doc.meta.ext = ext;
+        doc.timeStamp = QDateTime(QDate(2024, 7, 1), QTime(10, 0)).toSecsSinceEpoch();
+        QCOMPARE(::exportFileName(doc, number), expected);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "store/paymentoperations.h"
+#include "payments/data/paymentoperations.h"
 
 #include "backend/vemorclient.h"
 #include "model/docpaths.h"

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "documents/documentrules.h"
+#include "documents/data/documentrules.h"
 #include "model/result.h"
-#include "store/documentoperations.h"
 
 #include <QList>
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
 class DocumentListModel;
-class FirestoreManager;
+class DocumentsData;
 
 // The documents bound to one line item, order or purchase order, and what the panel does with
 // them. The list starts as the opening page hands it over and loads nothing by itself. Whenever it
@@ -17,9 +16,8 @@ class FirestoreManager;
 class RelatedDocuments : public QObject {
     Q_OBJECT
 public:
-    RelatedDocuments(FirestoreManager &store, RelatedInvoiceKind kind,
-        const documents::RelatedRecords &records, const QList<Document> &imageArray,
-        QObject *parent = nullptr);
+    RelatedDocuments(DocumentsData &data, RelatedInvoiceKind kind, const documents::RelatedRecords &records,
+        const QList<Document> &imageArray, QObject *parent = nullptr);
 
     DocumentListModel *list() const { return m_list; }
     RelatedInvoiceKind kind() const { return m_kind; }
@@ -27,8 +25,8 @@ public:
 
     // Reads the record's "TaxDoc" documents again; the shown list follows.
     void reloadDocuments();
-    // Picks files and stores them as documents bound to the record ("Receipt" or "Invoice"), then
-    // reloads, also when nothing was picked or the upload was refused.
+    // Picks files (the session's desktop panels) and stores them as documents bound to the record ("Receipt"
+    // or "Invoice"), then reloads, also when nothing was picked or the upload was refused.
     QCoro::Task<void> uploadDocuments(bool asReceipt);
     // Builds the order's own invoice PDF from `lineitems` and stores it as an "Invoice" bound to the
     // order alone, then reloads. Nothing is stored when the PDF cannot be written.
@@ -42,14 +40,13 @@ public:
     // failed: the row then stays.
     bool deleteDocument(const Document &document);
     // Fetches the stored file into the program's private temporary folder and opens it in the
-    // desktop's viewer. The local path.
+    // desktop's viewer (the session's desktop panels). The local path.
     QCoro::Task<Result<QString>> openDocument(Document document);
 
 private:
     void bindAddedDocuments(const QList<Document> &added);
 
-    FirestoreManager &m_store;
-    DocumentOperations m_operations;
+    DocumentsData &m_data;
     RelatedInvoiceKind m_kind;
     documents::RelatedRecords m_records;
     DocumentListModel *m_list;
