@@ -4,15 +4,17 @@
 #include "dashboard/data/dashboarddata.h"
 #include "documents/data/documentsdata.h"
 #include "finance/data/financedata.h"
+#include "orders/data/ordersdata.h"
 #include "payments/data/paymentsdata.h"
 #include "store/firestoremanager.h"
 
 Areas::Areas(FirestoreManager &store)
     : store(store)
     , session(*store.session())
+    , finance(std::make_unique<FinanceData>(store))
+    , orders(std::make_unique<OrdersData>(store, *finance))
     , documents(std::make_unique<DocumentsData>(store))
     , payments(std::make_unique<PaymentsData>(store))
-    , finance(std::make_unique<FinanceData>(store))
     , dashboard(std::make_unique<DashboardData>(store))
 {
     // Last: the Navigator makes pages over the areas' data.

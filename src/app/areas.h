@@ -8,6 +8,7 @@ class DocumentsData;
 class FinanceData;
 class FirestoreManager;
 class Navigator;
+class OrdersData;
 class PaymentsData;
 class Session;
 
@@ -22,11 +23,13 @@ struct Areas {
 
     FirestoreManager &store;
     Session &session;
+    // Before the orders' data, which reads its rates.
+    std::unique_ptr<FinanceData> finance;
+    std::unique_ptr<OrdersData> orders;
     Navigator &navigator() const;
 
     std::unique_ptr<DocumentsData> documents;
     std::unique_ptr<PaymentsData> payments;
-    std::unique_ptr<FinanceData> finance;
     std::unique_ptr<DashboardData> dashboard;
 
 private:

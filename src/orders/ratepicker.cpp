@@ -1,9 +1,10 @@
 #include "orders/ratepicker.h"
 
-#include "finance/data/financedata.h"
 #include "finance/data/financemodel.h"
-#include "orders/orderdetailrules.h"
-#include "store/firestoremanager.h"
+#include "orders/data/orderdetailrules.h"
+#include "orders/data/ordersdata.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/style.h"
 
 #include <QHBoxLayout>
@@ -14,7 +15,7 @@
 #include <QVBoxLayout>
 
 CurrencySelectionVIew::CurrencySelectionVIew(
-    FirestoreManager &store, const QString &parentRate, QWidget *parent)
+    Session &session, OrdersData &data, const QString &parentRate, QWidget *parent)
     : QDialog(parent)
     , m_list(new QListWidget)
     , m_custom(new QLineEdit(parentRate))
@@ -26,10 +27,8 @@ CurrencySelectionVIew::CurrencySelectionVIew(
     title->setFont(ui::textFont(ui::TextStyle::title3, true));
     column->addWidget(title);
     m_list->setObjectName(QStringLiteral("rateChoices"));
-    // The finance area's rates; until this picker is handed the finance data, it finds them under the store.
-    const FinanceModel *finance = financeModelOf(store);
-    for (const RateChoice &choice : rateChoices(
-             store.team()->team().preference, finance ? finance->ratesData() : QList<CurrencyRate>())) {
+    for (const RateChoice &choice :
+        rateChoices(session.team()->team().preference, data.finance()->ratesData())) {
         auto *item = new QListWidgetItem(choice.label + QStringLiteral("  ") + choice.rate, m_list);
         item->setData(Qt::UserRole, choice.rate);
     }

@@ -146,7 +146,7 @@ void QRpayView::showList()
 void QRpayView::loadPayments()
 {
     m_state.showAmountField = false;
-    m_state.payments = m_data.orderPayments(m_order.id);
+    m_state.payments = m_data.operations().getOrderPayments(m_order.id);
     m_model->setPayments(m_state.payments);
     placeEditor();
     showList();
@@ -176,7 +176,7 @@ QCoro::Task<void> QRpayView::create()
     Session &session = m_session;
     session.setToast(ToastState::loading, QStringLiteral("创建收款码中"), QStringLiteral("请稍等"));
     QCoro::Task<std::optional<QImage>> requesting
-        = m_data.requestPaymentQRCode(m_state.showingAmount, m_order.id);
+        = m_data.operations().requestPaymentQRCode(m_state.showingAmount, m_order.id);
     const std::optional<QImage> image = co_await std::move(requesting);
     if (!self) co_return;
     if (!image) {
@@ -195,7 +195,7 @@ QCoro::Task<void> QRpayView::showCodeAgain(QRpayment payment)
     Session &session = m_session;
     session.setToast(ToastState::loading, QStringLiteral("生成码中"), QStringLiteral("请稍等"));
     if (payments::codeShowable(payment, session.now())) {
-        QCoro::Task<std::optional<QImage>> drawing = m_data.makeQRImage(payment.code);
+        QCoro::Task<std::optional<QImage>> drawing = m_data.operations().makeQRImage(payment.code);
         const std::optional<QImage> image = co_await std::move(drawing);
         if (!self) co_return;
         if (image) {
@@ -240,7 +240,7 @@ QCoro::Task<void> QRpayView::refund(QString transactionId, Decimal amount)
 {
     QPointer<QRpayView> self(this);
     Session &session = m_session;
-    QCoro::Task<bool> refunding = m_data.refundQRPayment(transactionId, amount);
+    QCoro::Task<bool> refunding = m_data.operations().refundQRPayment(transactionId, amount);
     const bool ok = co_await std::move(refunding);
     if (!self) co_return;
     if (ok)
@@ -322,7 +322,7 @@ void QRpayView::placeEditor()
 
 void QRpayView::deletePayment(const QRpayment &payment)
 {
-    (void)m_data.deletePayment(payment);
+    (void)m_data.operations().deletePayment(payment);
     m_state.payments.removeIf([&payment](const QRpayment &entry) { return entry.id == payment.id; });
     if (m_state.partialRefun == payment.id) m_state.partialRefun.clear();
     m_model->setPayments(m_state.payments);

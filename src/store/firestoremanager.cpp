@@ -14,9 +14,6 @@
 #include "store/desktoppanels.h"
 #include "store/filepanels.h"
 #include "store/imageutils.h"
-#include "store/orderlistpages.h"
-#include "store/orderneighbours.h"
-#include "store/orderoperations.h"
 #include "store/productmodel.h"
 #include "store/schemarepair.h"
 #include "store/session.h"
@@ -102,12 +99,6 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
     for (QObject *model : std::initializer_list<QObject *> {m_user, m_team, m_brand, m_client, m_product})
         connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
-
-    const auto teamId = [this] { return m_team->team().id; };
-    m_shipmentLinks = std::make_unique<StoreShipmentLinks>(m_context.db, teamId);
-    m_documentLinks = std::make_unique<StoreDocumentLinks>(m_context.db, teamId);
-    m_orders = new OrderOperations(*this);
-    m_orderLists = new OrderListPages(*this, *m_orders);
 
     restoreFromCache();
     watchReachability();
@@ -699,16 +690,6 @@ QCoro::Task<void> FirestoreManager::updateTeamVersion()
 }
 
 // ---- images and exports ----------------------------------------------------------------------------
-
-void FirestoreManager::setShipmentLinks(std::unique_ptr<ShipmentLinks> links)
-{
-    if (links) m_shipmentLinks = std::move(links);
-}
-
-void FirestoreManager::setDocumentLinks(std::unique_ptr<DocumentLinks> links)
-{
-    if (links) m_documentLinks = std::move(links);
-}
 
 QCoro::Task<std::optional<QString>> FirestoreManager::uploadImage(
     QImage picture, Product product, OrderLineItem lineItem, QString category)

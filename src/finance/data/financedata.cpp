@@ -1,14 +1,12 @@
 #include "finance/data/financedata.h"
 
-#include "finance/data/financemodel.h"
 #include "model/demodata.h"
 #include "store/firestoremanager.h"
 #include "store/teammodel.h"
 
 FinanceData::FinanceData(FirestoreManager &store, QObject *parent)
     : QObject(parent)
-    // A child of the store, so that the screens not yet handed this object find it there.
-    , m_model(new FinanceModel(store.context(), &store))
+    , m_model(new FinanceModel(store.context(), this))
 {
     FinanceModel *model = m_model;
     connect(&store, &FirestoreManager::teamReady, model,
@@ -26,14 +24,4 @@ FinanceData::FinanceData(FirestoreManager &store, QObject *parent)
         model->setFinanceData(DemoData::financeData());
         model->setTransactionList(DemoData::transactions());
     });
-}
-
-FinanceData::~FinanceData()
-{
-    delete m_model.data();
-}
-
-FinanceModel *financeModelOf(const FirestoreManager &store)
-{
-    return store.findChild<FinanceModel *>(QString(), Qt::FindDirectChildrenOnly);
 }

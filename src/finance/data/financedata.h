@@ -3,7 +3,6 @@
 #include "finance/data/financemodel.h"
 
 #include <QObject>
-#include <QPointer>
 
 class FirestoreManager;
 
@@ -15,14 +14,9 @@ class FinanceData : public QObject {
     Q_OBJECT
 public:
     explicit FinanceData(FirestoreManager &store, QObject *parent = nullptr);
-    ~FinanceData() override;
 
     FinanceModel *model() const { return m_model; }
 
 private:
-    QPointer<FinanceModel> m_model;
+    FinanceModel *m_model;
 };
-
-// The finance model made over \a store, for screens that still take the whole store (the orders
-// area's exchange-rate choices); null when no FinanceData was made over it.
-FinanceModel *financeModelOf(const FirestoreManager &store);
