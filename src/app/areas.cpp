@@ -6,6 +6,7 @@
 #include "finance/data/financedata.h"
 #include "orders/data/ordersdata.h"
 #include "payments/data/paymentsdata.h"
+#include "shipping/data/shippingdata.h"
 #include "store/firestoremanager.h"
 
 Areas::Areas(FirestoreManager &store)
@@ -13,6 +14,7 @@ Areas::Areas(FirestoreManager &store)
     , session(*store.session())
     , finance(std::make_unique<FinanceData>(store))
     , orders(std::make_unique<OrdersData>(store, *finance))
+    , shipping(std::make_unique<ShippingData>(store))
     , documents(std::make_unique<DocumentsData>(store))
     , payments(std::make_unique<PaymentsData>(store))
     , dashboard(std::make_unique<DashboardData>(store))

@@ -11,6 +11,7 @@ class Navigator;
 class OrdersData;
 class PaymentsData;
 class Session;
+class ShippingData;
 
 // What the composition root hands the shell: the store, its session, each area's data object and
 // the one Navigator over them. Every area's data object is made here once, over the store, and lives
@@ -26,6 +27,7 @@ struct Areas {
     // Before the orders' data, which reads its rates.
     std::unique_ptr<FinanceData> finance;
     std::unique_ptr<OrdersData> orders;
+    std::unique_ptr<ShippingData> shipping;
     Navigator &navigator() const;
 
     std::unique_ptr<DocumentsData> documents;

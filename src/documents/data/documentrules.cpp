@@ -1,6 +1,6 @@
 #include "documents/data/documentrules.h"
 
-#include "store/shippingrules.h"
+#include "shipping/data/shippingrules.h"
 
 namespace documents {
 
