@@ -103,6 +103,7 @@ Result<void> ensureSchema(Connection &connection, const ConnectionString &where)
 PostgresBackend::PostgresBackend(const ConnectionString &where, const Options &options)
     : m_where(where)
     , m_options(options)
+    , m_address(where)
 {
     m_reconnectTimer = new QTimer(this);
     m_reconnectTimer->setSingleShot(true);
@@ -116,7 +117,7 @@ PostgresBackend::PostgresBackend(const ConnectionString &where, const Options &o
     m_replayTimer = new QTimer(this);
     m_replayTimer->setSingleShot(true);
     connect(m_replayTimer, &QTimer::timeout, this, [this] {
-        if (m_online && m_pendingBatches > 0) replay();
+        if (m_online && m_pendingBatches > 0 && mayReplay()) replay();
     });
 }
 
@@ -158,8 +159,9 @@ Result<std::unique_ptr<PostgresBackend>> PostgresBackend::open(
         backend->scheduleReconnect();
         return backend;
     }
-    // Batches kept by an earlier run that ended offline go first.
-    if (backend->m_pendingBatches > 0) backend->replay();
+    // Batches kept by an earlier run that ended offline go first; on a server with access rules,
+    // once the person who made them speaks again (bindSession()).
+    if (backend->m_pendingBatches > 0 && backend->mayReplay()) backend->replay();
     return backend;
 }
 
@@ -175,7 +177,8 @@ Result<void> PostgresBackend::openOfflineStore()
     return {};
 }
 
-Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, std::unique_ptr<Connection> listener)
+Result<void> PostgresBackend::attach(
+    std::unique_ptr<Connection> main, std::unique_ptr<Connection> listener, Result<void> *bound)
 {
     auto schema = ensureSchema(*main, m_where);
     if (!schema) return schema;
@@ -199,9 +202,11 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, std::uniq
     connect(m_listenerNotifier, &QSocketNotifier::activated, this, &PostgresBackend::onListenerReadable);
     m_online = true;
     m_checkedQueries.clear();
+    m_boundUid.clear();
     if (!m_sessionId.isEmpty()) {
-        auto bound = bindConnections();
-        if (!bound) qWarning().noquote() << "docdb:" << bound.error().message;
+        auto binding = bindConnections();
+        if (!binding) qWarning().noquote() << "docdb:" << binding.error().message;
+        if (bound) *bound = binding;
     }
     // Index work asked for while the server was away.
     if (m_wantedIndexes) {
@@ -225,6 +230,22 @@ Error PostgresBackend::unavailable() const
 void PostgresBackend::checkConnection()
 {
     if (m_online && (m_main->isBroken() || m_listener->isBroken())) goOffline();
+}
+
+void PostgresBackend::detach()
+{
+    for (QSocketNotifier *notifier : {m_mainNotifier, m_listenerNotifier}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    m_mainNotifier = nullptr;
+    m_listenerNotifier = nullptr;
+    m_main.reset();
+    m_listener.reset();
+    m_channels.clear();
+    m_online = false;
 }
 
 void PostgresBackend::goOffline()
@@ -302,7 +323,9 @@ void PostgresBackend::onReconnectStep()
     Q_EMIT onlineChanged(true);
     Q_EMIT reachabilityChanged(true);
     if (m_pendingBatches > 0) {
-        replay(); // ends with changed() once the kept batches are in
+        // Ends with changed() once the kept batches are in; until the person speaks, reads stay
+        // on the copy.
+        if (mayReplay()) replay();
         return;
     }
     // Others may have written while we were away: every listener re-runs its query.
@@ -377,9 +400,9 @@ Result<std::optional<StoredDocument>> PostgresBackend::get(const QString &docume
         remember({{documentPath, std::nullopt}});
         return std::optional<StoredDocument>();
     }
-    const QByteArray body = result->bytes(0, 0);
-    remember({{documentPath, body}});
-    return std::optional<StoredDocument>(StoredDocument {documentPath, body});
+    const StoredDocument document = personal(StoredDocument {documentPath, result->bytes(0, 0)});
+    remember({{documentPath, document.json}});
+    return std::optional<StoredDocument>(document);
 }
 
 Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
@@ -397,7 +420,7 @@ Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
     const int rows = result->rows();
     documents.reserve(rows);
     for (int row = 0; row < rows; ++row)
-        documents.append(StoredDocument {result->text(row, 0), result->bytes(row, 1)});
+        documents.append(personal(StoredDocument {result->text(row, 0), result->bytes(row, 1)}));
     if (spec.limitToLast) std::reverse(documents.begin(), documents.end());
     rememberQuery(spec, documents);
     return documents;
@@ -642,6 +665,7 @@ Result<void> PostgresBackend::commitWithRetries(
 
 bool PostgresBackend::replay()
 {
+    if (!mayReplay()) return false;
     writeRemembered();
     const auto transient = [](const Error &error) {
         return error.code == ErrorCode::Unavailable || error.code == ErrorCode::DeadlineExceeded
@@ -752,7 +776,7 @@ Result<void> PostgresBackend::refreshFromServer(const QStringList &paths)
         if (!rows) return rows.error();
         QHash<QString, QByteArray> found;
         for (int row = 0; row < rows->rows(); ++row)
-            found.insert(rows->text(row, 0), rows->bytes(row, 1));
+            found.insert(rows->text(row, 0), personal(StoredDocument {rows->text(row, 0), rows->bytes(row, 1)}).json);
         QList<OfflineStore::Entry> entries;
         for (const QString &path : chunk) {
             const auto it = found.constFind(path);
@@ -783,8 +807,7 @@ Result<void> PostgresBackend::tryCommit(
     if (!read) return read.error();
 
     QHash<QString, std::optional<QJsonObject>> documents;
-    QHash<QString, QByteArray> storedBodies;
-    QSet<QString> existed;
+    QHash<QString, QJsonObject> stored;
     const postgres::QueryResult &rows = read->at(1);
     for (int row = 0; row < rows.rows(); ++row) {
         const QString path = rows.text(row, 0);
@@ -792,8 +815,7 @@ Result<void> PostgresBackend::tryCommit(
         if (!data)
             return makeError(ErrorCode::DataLoss, QStringLiteral("%1: %2").arg(path, data.error().message));
         documents.insert(path, *data);
-        storedBodies.insert(path, rows.bytes(row, 1));
-        existed.insert(path);
+        stored.insert(path, *data);
     }
     for (const Write &write : writes) {
         auto next = applyWrite(documents.value(write.path), write);
@@ -807,7 +829,7 @@ Result<void> PostgresBackend::tryCommit(
     for (const QString &path : std::as_const(written)) {
         const std::optional<QJsonObject> &document = documents.value(path);
         if (!document) {
-            if (existed.contains(path)) {
+            if (stored.contains(path)) {
                 // A row the server's access rules keep from changing is refused, not skipped.
                 statements.append(Statement {"SELECT docdb_delete($1::text)", {path.toUtf8()}});
                 changed.append(path);
@@ -818,20 +840,20 @@ Result<void> PostgresBackend::tryCommit(
         const QByteArray body = toJsonText(*document);
         results.append({path, body});
         // Nothing to store, nothing to report (a transaction's read, or a write of the same data).
-        if (existed.contains(path) && body == storedBodies.value(path)) continue;
+        const auto before = stored.constFind(path);
+        if (before != stored.constEnd() && *before == *document) continue;
         auto fits = checkDocumentLimits(path, *document, body.size());
         if (!fits) return fits.error();
         changed.append(path);
+        // The server makes the text copies read from the data itself.
         const QByteArray data = postgres::toJsonb(*document);
-        if (existed.contains(path)) {
-            statements.append(Statement {
-                "SELECT docdb_update($1::text, $2::jsonb, $3::text)", {path.toUtf8(), data, body}});
+        if (before != stored.constEnd()) {
+            statements.append(Statement {"SELECT docdb_update($1::text, $2::jsonb)", {path.toUtf8(), data}});
         } else {
             const QString parent = parentPath(path);
-            statements.append(
-                Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data, body) "
-                           "VALUES ($1::text, $2::text, $3::text, $4::jsonb, $5::text)",
-                    {path.toUtf8(), parent.toUtf8(), lastSegment(parent).toUtf8(), data, body}});
+            statements.append(Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) "
+                                         "VALUES ($1::text, $2::text, $3::text, $4::jsonb)",
+                {path.toUtf8(), parent.toUtf8(), lastSegment(parent).toUtf8(), data}});
         }
     }
     // Delivered to every listening copy when, and only if, the transaction commits. A server with
@@ -1003,19 +1025,37 @@ Result<void> PostgresBackend::applyFilterStatistics(const QList<FieldPath> &fiel
 Result<void> PostgresBackend::bindConnections()
 {
     m_boundUid.clear();
+    m_memberKey.clear();
     for (Connection *connection : {m_main.get(), m_listener.get()}) {
         auto bound = m_sessionId.isEmpty() ? connection->exec("SELECT vemor_unbind()")
                                            : connection->exec("SELECT vemor_bind($1::text, $2::text)",
                                                {m_sessionId.toUtf8(), m_sessionSecret});
         if (!bound) return bound.error();
-        // A wrong or ended session binds nobody.
+        // A wrong or ended session, or one of another login, binds nobody.
         if (!m_sessionId.isEmpty() && (bound->rows() != 1 || bound->isNull(0, 0)))
             return makeError(ErrorCode::Unauthenticated, QStringLiteral("The session is not valid"));
         if (!m_sessionId.isEmpty()) m_boundUid = bound->text(0, 0);
     }
+    if (!m_boundUid.isEmpty()) {
+        auto key = m_main->exec("SELECT vemor_my_member_key()");
+        if (key && key->rows() == 1)
+            m_memberKey = key->text(0, 0);
+        else if (!key)
+            qWarning().noquote() << "docdb: cannot read the member key:" << key.error().message;
+    }
     if (!m_serverAnnounces) return {};
     auto followed = followChannels();
     return followed ? Result<void>() : Result<void>(followed.error());
+}
+
+StoredDocument PostgresBackend::personal(StoredDocument document) const
+{
+    if (m_memberKey.isEmpty() || document.path != QStringLiteral("USER/") + m_boundUid) return document;
+    auto data = parseJsonObject(document.json);
+    if (!data) return document;
+    data->insert(QStringLiteral("bindKey"), m_memberKey);
+    document.json = toJsonText(*data);
+    return document;
 }
 
 Result<bool> PostgresBackend::followChannels()
@@ -1028,16 +1068,53 @@ Result<bool> PostgresBackend::followChannels()
     return followed;
 }
 
-Result<void> PostgresBackend::bindSession(const QString &sessionId, const QByteArray &secret)
+Result<void> PostgresBackend::bindSession(const ServerLogin &login)
 {
-    m_sessionId = sessionId;
-    m_sessionSecret = sessionId.isEmpty() ? QByteArray() : secret;
-    if (!m_online) return {};
-    auto bound = bindConnections();
+    const bool otherLogin = login.role != m_loginRole || login.password != m_loginPassword;
+    m_sessionId = login.sessionId;
+    m_sessionSecret = login.sessionId.isEmpty() ? QByteArray() : login.sessionSecret;
+    m_loginRole = login.role;
+    m_loginPassword = login.role.isEmpty() ? QByteArray() : login.password;
+    m_where = m_loginRole.isEmpty() ? m_address : m_address.withLogin(m_loginRole, m_loginPassword);
+    if (!m_online) {
+        // The next connection logs in as the person and binds; one under way logs in as before.
+        if (otherLogin && (m_pendingMain || m_pendingListener)) {
+            delete std::exchange(m_pendingMain, nullptr);
+            delete std::exchange(m_pendingListener, nullptr);
+            scheduleReconnect();
+        }
+        return {};
+    }
+    Result<void> bound;
+    if (otherLogin) {
+        // Each person connects with their own login: both connections are made again.
+        auto main = Connection::open(m_where, connectOptions(m_options));
+        auto listener = main ? Connection::open(m_where, connectOptions(m_options))
+                             : Result<std::unique_ptr<Connection>>(main.error());
+        if (!main || !listener) {
+            const Error refused = !main ? main.error() : listener.error();
+            if (refused.code != ErrorCode::Unavailable) return refused;
+            goOffline();
+            return {};
+        }
+        detach();
+        auto attached = attach(std::move(*main), std::move(*listener), &bound);
+        if (!attached) {
+            checkConnection();
+            if (!m_online) scheduleReconnect();
+            return attached;
+        }
+    } else {
+        bound = bindConnections();
+    }
     if (!bound) {
         checkConnection();
         if (!m_online) return {};
         return bound.error();
+    }
+    if (m_pendingBatches > 0 && mayReplay()) {
+        replay(); // ends with changed() once the kept batches are in
+        return {};
     }
     // What this copy may read has changed: every listener reads again.
     Q_EMIT changed(QStringList());
@@ -1065,9 +1142,29 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
     auto begun
         = owner.execPipeline({{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock($1::bigint)", {SchemaLockKey}}});
     if (!begun) return fail(begun.error());
-    for (const QByteArray &sql : postgres::accessControlStatements() + postgres::changeChannelStatements()) {
+    // A search made by an older program gets the functions of this one (bounded, linear).
+    auto searched = owner.exec("SELECT to_regclass('docdb_search_indexes') IS NOT NULL");
+    if (!searched) return fail(searched.error());
+    const QList<QByteArray> searchFunctions
+        = searched->bytes(0, 0) == "t" ? postgres::searchFunctionStatements() : QList<QByteArray>();
+    for (const QByteArray &sql :
+        searchFunctions + postgres::accessControlStatements() + postgres::changeChannelStatements()) {
         auto done = owner.exec(sql);
         if (!done) return fail(done.error());
+    }
+    // Every account gets its login role; those of accounts made before are made here, with the
+    // secret their password's hash gives, so their people sign in as before.
+    auto older = owner.exec("SELECT a.uid, a.password_hash FROM vemor_auth_accounts a"
+                            " LEFT JOIN vemor_logins l ON l.uid = a.uid"
+                            " WHERE vemor_auth_is_hash(a.password_hash)"
+                            " AND NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = l.role)");
+    if (!older) return fail(older.error());
+    for (int row = 0; row < older->rows(); ++row) {
+        auto verifier = owner.encryptPassword("", postgres::loginSecret(older->bytes(row, 1)));
+        if (!verifier) return fail(verifier.error());
+        auto made = owner.exec(
+            "SELECT vemor_ensure_login($1::text, $2::text, true)", {older->bytes(row, 0), *verifier});
+        if (!made) return fail(made.error());
     }
     auto superuser = owner.exec("SELECT rolsuper FROM pg_roles WHERE rolname = current_user");
     if (!superuser) return fail(superuser.error());
@@ -1103,6 +1200,11 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
         auto set = owner.exec(password->bytes(0, 0));
         if (!set) return fail(set.error());
     }
+    // The shared login speaks for nobody; what it may have set for itself is undone.
+    auto reset = owner.exec("SELECT format('ALTER ROLE %I RESET ALL', $1::text)", {memberLogin});
+    if (!reset) return fail(reset.error());
+    auto resetDone = owner.exec(reset->bytes(0, 0));
+    if (!resetDone) return fail(resetDone.error());
     auto granted = owner.exec("SELECT format('GRANT vemor_member TO %I', $1::text)", {memberLogin});
     if (!granted) return fail(granted.error());
     auto grant = owner.exec(granted->bytes(0, 0));

@@ -16,7 +16,7 @@
 namespace docdb::postgres {
 
 /** The schema this program writes; kept in docdb_meta under "schemaVersion". */
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 /**
  * The channel on which a commit announces the paths it wrote, one per line. On a server with
  * access rules only the global documents are announced here (postgreschannels.h).
@@ -56,6 +56,8 @@ Statement selectStatement(const QuerySpec &spec);
  * first. The collection must have a declared search index.
  */
 Statement searchStatement(const SearchRequest &request);
+/** The search's functions alone (postgressearch.cpp), to renew them on a server set up before. */
+QList<QByteArray> searchFunctionStatements();
 /** The fields the search of collections named \a collectionId indexes, as lax JSON paths, one a line. */
 Statement searchDeclarationStatement(const QString &collectionId);
 
