@@ -62,12 +62,16 @@ Result<void> PostgresAccountStore::connect()
     }
     // The address is checked as the documents' is: no password in a form libpq would misread, and
     // TLS to any server not on this machine's socket.
+    const auto refused = [](const Error &error) -> Result<void> {
+        return makeError(
+            error.code, QStringLiteral("Cannot connect to the account database: %1").arg(error.message));
+    };
     if (!m_where) {
         auto parsed = docdb::postgres::ConnectionString::parse(QString::fromUtf8(m_connection));
-        return parsed ? Result<void>(makeError(ErrorCode::InvalidArgument, QStringLiteral("Invalid address")))
-                      : Result<void>(parsed.error());
+        return refused(parsed ? makeError(ErrorCode::InvalidArgument, QStringLiteral("Invalid address"))
+                              : parsed.error());
     }
-    if (auto secure = docdb::postgres::checkTransport(*m_where); !secure) return secure;
+    if (auto secure = docdb::postgres::checkTransport(*m_where); !secure) return refused(secure.error());
     // Our defaults come first so that the connection string's own values win; with expand_dbname
     // libpq reads "dbname" as the whole connection string or URI. The session's settings come
     // after it, so that no default a login gave itself applies.

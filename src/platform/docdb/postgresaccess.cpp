@@ -147,7 +147,9 @@ DECLARE
     joined text;
     maker text;
 BEGIN
-    IF NOT pg_has_role(session_user, 'vemor_member', 'MEMBER') THEN
+    -- A superuser (an administrator) passes by the rules, as row-level security lets them.
+    IF NOT pg_has_role(session_user, 'vemor_member', 'MEMBER')
+        OR (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user) THEN
         RETURN coalesce(NEW, OLD);
     END IF;
     me := vemor_uid();

@@ -298,7 +298,7 @@ private Q_SLOTS:
         QVERIFY(startServer());
         const QString database = uri.section(u'/', 3).section(u'?', 0, 0);
         const QString marked = adminExec(m_cluster->connectionString(database),
-            QStringLiteral("BEGIN; UPDATE docdb_documents SET data = '{\"n\": 1}', body = '{\"n\":1}' "
+            QStringLiteral("BEGIN; UPDATE docdb_documents SET data = '{\"n\": 1}' "
                            "WHERE path = 'orders/c'; INSERT INTO docdb_replayed VALUES ('%1', %2); COMMIT")
                 .arg(client)
                 .arg(sequence)
