@@ -254,6 +254,61 @@ private Q_SLOTS:
             qPrintable(backend.error().message));
     }
 
+    // A server elsewhere is reached over TLS only; a unix socket on this machine needs none. The
+    // refusal says so in Chinese, before anything is sent.
+    void insistsOnTlsOffThisMachine_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("no sslmode (verify-full is used)") << "host=db.example.lan dbname=vemor" << true;
+        QTest::newRow("require") << "postgresql://vemor@db.example.lan/vemor?sslmode=require" << true;
+        QTest::newRow("verify-full") << "host=db.example.lan dbname=vemor sslmode=verify-full" << true;
+        QTest::newRow("disable") << "host=db.example.lan dbname=vemor sslmode=disable" << false;
+        QTest::newRow("prefer") << "postgresql://vemor@db.example.lan/vemor?sslmode=prefer" << false;
+        QTest::newRow("allow, by address") << "hostaddr=192.168.1.10 dbname=vemor sslmode=allow" << false;
+        QTest::newRow("localhost is not a socket") << "host=localhost dbname=vemor sslmode=disable" << false;
+        QTest::newRow("a socket and a server elsewhere") << "host=/run/postgresql,db dbname=vemor sslmode=disable"
+                                                         << false;
+        QTest::newRow("a socket folder") << "host=/run/postgresql dbname=vemor sslmode=disable" << true;
+        QTest::newRow("the default socket") << "dbname=vemor sslmode=disable" << true;
+        QTest::newRow("a socket in a uri") << "postgresql:///vemor?host=%2Frun%2Fpostgresql&sslmode=disable" << true;
+    }
+    void insistsOnTlsOffThisMachine()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, allowed);
+        auto where = postgres::ConnectionString::parse(address);
+        QVERIFY(where);
+        const auto checked = postgres::checkTransport(*where);
+        QCOMPARE(bool(checked), allowed);
+        if (allowed) return;
+        QCOMPARE(checked.error().code, ErrorCode::FailedPrecondition);
+        QVERIFY2(checked.error().message.contains(u"加密"), qPrintable(checked.error().message));
+        // Refused at once, also by the program's connections.
+        auto backend = PostgresBackend::open(address);
+        QVERIFY(!backend);
+        QCOMPARE(backend.error().message, checked.error().message);
+    }
+
+    // libpq ends a URI's user info at its first "@": the rest of such a password would read as the
+    // host, in every message. The address is refused, and nothing of the password is repeated.
+    void aPasswordHoldingAnAtNeverReachesAMessage()
+    {
+        static QString logged;
+        logged.clear();
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { logged += message + u'\n'; });
+        const QString address = QStringLiteral("postgresql://vemor:ab@cd@db.example.lan/vemor?sslmode=require");
+        auto where = postgres::ConnectionString::parse(address);
+        auto backend = PostgresBackend::open(address);
+        qInstallMessageHandler(previous);
+        QVERIFY(!where);
+        QVERIFY(!backend);
+        QCOMPARE(where.error().code, ErrorCode::InvalidArgument);
+        for (const QString &text : {where.error().message, backend.error().message, logged})
+            QVERIFY2(!text.contains(u"cd@") && !text.contains(u"ab@"), qPrintable(text));
+    }
+
     void sslModeReachesLibpq()
     {
         // An invalid sslmode is refused by libpq itself, so the setting is really passed on.
