@@ -266,7 +266,7 @@ BENCHMARK(BM_ListenerInOtherConnection)->Iterations(100)->UseManualTime()->Unit(
 // The stored password hash of a benchmark person (only its form matters here).
 QByteArray hashOf(const char *uid)
 {
-    return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$" + QByteArray(uid).toBase64() + "aGFzaA";
+    return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$" + QByteArray(uid).toBase64(QByteArray::OmitTrailingEquals) + "aGFzaA";
 }
 
 QString adminValue(const QByteArray &sql)
@@ -467,10 +467,18 @@ void BM_SignInOnServer(benchmark::State &state)
     auto backend = PostgresBackend::open(sharedLogin());
     if (!backend) qFatal("cannot connect as a member: %s", qPrintable(backend.error().message));
     int round = 0;
+    // Where the time goes: the password's hash on this machine, the server's calls, the logins.
+    double hashing = 0, calls = 0, logins = 0;
+    QElapsedTimer step;
     for (auto _ : state) {
+        step.start();
         auto salt = (*accounts)->call("SELECT vemor_auth_salt($1, $1)", {QStringLiteral("signin@x")});
+        calls += step.nsecsElapsed() / 1e6;
+        step.start();
         const QString attempt
             = QCoro::waitFor(auth::secrets::hashPasswordWithSettings(salt->first().value(0), password));
+        hashing += step.nsecsElapsed() / 1e6;
+        step.start();
         const QByteArray loginSecret = postgres::loginSecret(attempt.toLatin1());
         auto verifier = (*accounts)->verifier(loginSecret);
         const QString session = QStringLiteral("s-signin-%1").arg(++round);
@@ -481,19 +489,25 @@ void BM_SignInOnServer(benchmark::State &state)
                 QString::fromLatin1(QCryptographicHash::hash(secret, QCryptographicHash::Sha256).toHex()),
                 QString::fromLatin1(*verifier)});
         if (!rows || rows->isEmpty() || rows->first().value(0) != u"u-signin") {
-            state.SkipWithError("the sign-in was refused");
+            state.SkipWithError(rows ? "the sign-in was refused" : qPrintable(rows.error().message));
             return;
         }
+        calls += step.nsecsElapsed() / 1e6;
+        step.start();
         auto bound = (*backend)->bindSession({rows->first().value(2), loginSecret, session, secret});
         if (!bound) {
             state.SkipWithError(qPrintable(bound.error().message));
             return;
         }
+        logins += step.nsecsElapsed() / 1e6;
         // The next round signs in from the shared login again.
         state.PauseTiming();
         (void)(*backend)->bindSession({});
         state.ResumeTiming();
     }
+    state.counters["hash_ms"] = hashing / double(state.iterations());
+    state.counters["server_ms"] = calls / double(state.iterations());
+    state.counters["login_ms"] = logins / double(state.iterations());
 }
 BENCHMARK(BM_SignInOnServer)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -27,7 +27,7 @@ private:
     Person nia {"nia", "secret-nia-3"}; // no team yet, shows the member key the server keeps for her
     static QByteArray hashOf(const Person &person)
     {
-        return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$" + person.uid.toUtf8().toBase64() + "aGFzaA";
+        return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$" + person.uid.toUtf8().toBase64(QByteArray::OmitTrailingEquals) + "aGFzaA";
     }
 
     // One program copy, signed in as one person.

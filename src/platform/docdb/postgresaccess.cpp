@@ -147,6 +147,10 @@ DECLARE
     joined text;
     maker text;
 BEGIN
+    -- Nearly every write is of a team's own records, which the policies judge alone.
+    IF NOT (split_part(p, '/', 1) IN ('TEAM', 'USER') AND whole) AND split_part(p, '/', 1) <> 'presence' THEN
+        RETURN coalesce(NEW, OLD);
+    END IF;
     -- A superuser (an administrator) passes by the rules, as row-level security lets them.
     IF NOT pg_has_role(session_user, 'vemor_member', 'MEMBER')
         OR (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user) THEN
@@ -286,6 +290,7 @@ END $$)sql",
         " vemor_led_teams(), vemor_team_mates(), vemor_binding(), vemor_find_teamless(text),"
         " vemor_my_member_key(), vemor_renew_member_key(), vemor_may_read(text, text, text[], text[]),"
         " vemor_may_write(text, text, text[]), docdb_sort_key(jsonb), docdb_update(text, jsonb),"
+        " docdb_update_all(text[], jsonb[]),"
         " docdb_delete(text), docdb_fits(jsonb, text), docdb_spaces(jsonb) TO vemor_member",
         "GRANT EXECUTE ON FUNCTION vemor_auth_salt(text, text),"
         " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text, text),"

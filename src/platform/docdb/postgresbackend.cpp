@@ -826,12 +826,18 @@ Result<void> PostgresBackend::tryCommit(
     QList<Statement> statements;
     QStringList changed;
     QList<OfflineStore::Entry> results;
+    // New documents first, then every change in one statement, then deletions (team documents
+    // last): a person's record is judged by the team as it was when the batch began, and a new
+    // team is there before the records that name it.
+    QStringList newPaths, newParents, newCollections, changedPaths;
+    QList<QByteArray> newData, changedData;
+    QList<Statement> deletions;
     for (const QString &path : std::as_const(written)) {
         const std::optional<QJsonObject> &document = documents.value(path);
         if (!document) {
             if (stored.contains(path)) {
                 // A row the server's access rules keep from changing is refused, not skipped.
-                statements.append(Statement {"SELECT docdb_delete($1::text)", {path.toUtf8()}});
+                deletions.append(Statement {"SELECT docdb_delete($1::text)", {path.toUtf8()}});
                 changed.append(path);
             }
             results.append({path, std::nullopt});
@@ -848,14 +854,35 @@ Result<void> PostgresBackend::tryCommit(
         // The server makes the text copies read from the data itself.
         const QByteArray data = postgres::toJsonb(*document);
         if (before != stored.constEnd()) {
-            statements.append(Statement {"SELECT docdb_update($1::text, $2::jsonb)", {path.toUtf8(), data}});
+            changedPaths.append(path);
+            changedData.append(data);
         } else {
             const QString parent = parentPath(path);
-            statements.append(Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) "
-                                         "VALUES ($1::text, $2::text, $3::text, $4::jsonb)",
-                {path.toUtf8(), parent.toUtf8(), lastSegment(parent).toUtf8(), data}});
+            newPaths.append(path);
+            newParents.append(parent);
+            newCollections.append(lastSegment(parent));
+            newData.append(data);
         }
     }
+    if (newPaths.size() == 1) {
+        statements.append(Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) "
+                                     "VALUES ($1::text, $2::text, $3::text, $4::jsonb)",
+            {newPaths.constFirst().toUtf8(), newParents.constFirst().toUtf8(),
+                newCollections.constFirst().toUtf8(), newData.constFirst()}});
+    } else if (!newPaths.isEmpty()) {
+        statements.append(Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) SELECT * "
+                                     "FROM unnest($1::text[], $2::text[], $3::text[], $4::jsonb[])",
+            {postgres::textArrayLiteral(newPaths), postgres::textArrayLiteral(newParents),
+                postgres::textArrayLiteral(newCollections), postgres::jsonbArrayLiteral(newData)}});
+    }
+    if (changedPaths.size() == 1) {
+        statements.append(Statement {
+            "SELECT docdb_update($1::text, $2::jsonb)", {changedPaths.constFirst().toUtf8(), changedData.constFirst()}});
+    } else if (!changedPaths.isEmpty()) {
+        statements.append(Statement {"SELECT docdb_update_all($1::text[], $2::jsonb[])",
+            {postgres::textArrayLiteral(changedPaths), postgres::jsonbArrayLiteral(changedData)}});
+    }
+    statements += deletions;
     // Delivered to every listening copy when, and only if, the transaction commits. A server with
     // access rules announces on its own, to those who may read.
     written = changed;
@@ -1026,15 +1053,17 @@ Result<void> PostgresBackend::bindConnections()
 {
     m_boundUid.clear();
     m_memberKey.clear();
-    for (Connection *connection : {m_main.get(), m_listener.get()}) {
-        auto bound = m_sessionId.isEmpty() ? connection->exec("SELECT vemor_unbind()")
-                                           : connection->exec("SELECT vemor_bind($1::text, $2::text)",
-                                               {m_sessionId.toUtf8(), m_sessionSecret});
-        if (!bound) return bound.error();
+    // Both connections at once: a new login's first statements are its slowest.
+    const Statement statement = m_sessionId.isEmpty()
+        ? Statement {"SELECT vemor_unbind()", {}}
+        : Statement {"SELECT vemor_bind($1::text, $2::text)", {m_sessionId.toUtf8(), m_sessionSecret}};
+    auto results = Connection::execEach({m_main.get(), m_listener.get()}, statement);
+    if (!results) return results.error();
+    for (const postgres::QueryResult &bound : std::as_const(*results)) {
         // A wrong or ended session, or one of another login, binds nobody.
-        if (!m_sessionId.isEmpty() && (bound->rows() != 1 || bound->isNull(0, 0)))
+        if (!m_sessionId.isEmpty() && (bound.rows() != 1 || bound.isNull(0, 0)))
             return makeError(ErrorCode::Unauthenticated, QStringLiteral("The session is not valid"));
-        if (!m_sessionId.isEmpty()) m_boundUid = bound->text(0, 0);
+        if (!m_sessionId.isEmpty()) m_boundUid = bound.text(0, 0);
     }
     if (!m_boundUid.isEmpty()) {
         auto key = m_main->exec("SELECT vemor_my_member_key()");
@@ -1088,17 +1117,15 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
     Result<void> bound;
     if (otherLogin) {
         // Each person connects with their own login: both connections are made again.
-        auto main = Connection::open(m_where, connectOptions(m_options));
-        auto listener = main ? Connection::open(m_where, connectOptions(m_options))
-                             : Result<std::unique_ptr<Connection>>(main.error());
-        if (!main || !listener) {
-            const Error refused = !main ? main.error() : listener.error();
+        auto made = Connection::openMany(m_where, connectOptions(m_options), 2);
+        if (!made) {
+            const Error refused = made.error();
             if (refused.code != ErrorCode::Unavailable) return refused;
             goOffline();
             return {};
         }
         detach();
-        auto attached = attach(std::move(*main), std::move(*listener), &bound);
+        auto attached = attach(std::move(made->at(0)), std::move(made->at(1)), &bound);
         if (!attached) {
             checkConnection();
             if (!m_online) scheduleReconnect();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -135,6 +136,15 @@ public:
     /** Connects and prepares the session; blocks for at most the connect timeout. */
     static Result<std::unique_ptr<Connection>> open(
         const ConnectionString &where, const ConnectOptions &options);
+
+    /**
+     * Connects \a count times at once, each as open() would; waits for the slowest, not for their
+     * sum. Fails when any of them does.
+     */
+    static Result<std::vector<std::unique_ptr<Connection>>> openMany(
+        const ConnectionString &where, const ConnectOptions &options, int count);
+    /** Runs \a statement on each connection at once and reads their results in that order. */
+    static Result<QList<QueryResult>> execEach(const QList<Connection *> &connections, const Statement &statement);
 
     Result<QueryResult> exec(const Statement &statement);
     Result<QueryResult> exec(const QByteArray &sql, const QList<QByteArray> &params = {})

@@ -90,8 +90,9 @@ END $fn$)sql",
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$
     SELECT ARRAY[chr(1) || scope] || coalesce((
         SELECT array_agg(DISTINCT s.g) FROM (
-            SELECT CASE WHEN length(w.term) = 1 THEN w.term
-                ELSE ch.c || lead(ch.c) OVER (PARTITION BY w.n ORDER BY ch.k) END AS g
+            SELECT w.term AS g FROM unnest(terms) AS w(term) WHERE length(w.term) = 1
+            UNION ALL
+            SELECT ch.c || lead(ch.c) OVER (PARTITION BY w.n ORDER BY ch.k)
             FROM unnest(terms) WITH ORDINALITY AS w(term, n)
             CROSS JOIN LATERAL unnest(string_to_array(w.term, NULL)) WITH ORDINALITY AS ch(c, k)) s
         WHERE s.g IS NOT NULL), '{}')

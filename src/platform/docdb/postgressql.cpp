@@ -587,6 +587,20 @@ BEGIN
         RAISE EXCEPTION 'the server''s access rules refused the change of %', left(p, 200) USING ERRCODE = '42501';
     END IF;
 END $fn$)sql",
+            // All updates of a batch in one statement: the access rules' own look-ups run once, not
+            // once per document; every row the rules keep from changing is still a refusal.
+            R"sql(CREATE OR REPLACE FUNCTION docdb_update_all(p text[], d jsonb[]) RETURNS void
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $fn$
+DECLARE
+    done bigint;
+BEGIN
+    UPDATE docdb_documents t SET data = u.d FROM unnest(p, d) AS u(p, d) WHERE t.path = u.p COLLATE "C";
+    GET DIAGNOSTICS done = ROW_COUNT;
+    IF done < cardinality(p) THEN
+        RAISE EXCEPTION 'the server''s access rules refused % of % changes', cardinality(p) - done, cardinality(p)
+            USING ERRCODE = '42501';
+    END IF;
+END $fn$)sql",
             // The server's text puts a space after each ':' and ','; the program counts the
             // compact form. Counted only for a text that could be too long.
             R"sql(CREATE OR REPLACE FUNCTION docdb_spaces(value jsonb) RETURNS bigint

@@ -388,6 +388,37 @@ private Q_SLOTS:
         QCOMPARE(upgraded->document("a/1").get()->get("n"), QJsonValue(1));
     }
 
+    // A server of the second layout kept the text copies read beside the data, each written by the
+    // copies; the upgrade makes the text the server's, from the data (what the rules checked), and
+    // keeps every document.
+    void upgradesTheSecondLayoutToOneStoredTruth()
+    {
+        const QString uri = freshDatabase();
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        {
+            auto first = openDatabase(uri);
+            QVERIFY(first);
+            QVERIFY(first->document("a/1").set({{"n", 1}}));
+            QVERIFY(first->document("a/2").set({{"n", 2}, {"m", QJsonObject {{"k", "v"}}}}));
+        }
+        for (const char *sql : {"ALTER TABLE docdb_documents DROP CONSTRAINT docdb_documents_fit",
+                 "ALTER TABLE docdb_documents DROP COLUMN body", "ALTER TABLE docdb_documents ADD COLUMN body text",
+                 "UPDATE docdb_documents SET body = data::text",
+                 "UPDATE docdb_documents SET body = '{\"n\": 99}' WHERE path = 'a/1'",
+                 "ALTER TABLE docdb_documents ALTER COLUMN body SET NOT NULL",
+                 "UPDATE docdb_meta SET value = '2' WHERE key = 'schemaVersion'"})
+            QCOMPARE(admin.scalar(sql), QString());
+        auto upgraded = openDatabase(uri);
+        QVERIFY(upgraded);
+        QCOMPARE(admin.scalar("SELECT value FROM docdb_meta WHERE key = 'schemaVersion'"),
+            QString::number(postgres::SchemaVersion));
+        QCOMPARE(upgraded->document("a/1").get()->get("n"), QJsonValue(1));
+        QCOMPARE(upgraded->document("a/2").get()->get("m"), QJsonValue(QJsonObject {{"k", "v"}}));
+        QVERIFY(admin.scalar("UPDATE docdb_documents SET body = 'x'").startsWith(u"ERROR"));
+        QVERIFY(upgraded->document("a/1").update({{"n", 3}}));
+        QCOMPARE(admin.scalar("SELECT body FROM docdb_documents WHERE path = 'a/1'"), QStringLiteral("{\"n\": 3}"));
+    }
+
     void programsStartingTogetherShareOneSchema()
     {
         // Several copies opening an empty database at once must not trip over each other.
