@@ -266,7 +266,8 @@ BENCHMARK(BM_ListenerInOtherConnection)->Iterations(100)->UseManualTime()->Unit(
 // The stored password hash of a benchmark person (only its form matters here).
 QByteArray hashOf(const char *uid)
 {
-    return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$" + QByteArray(uid).toBase64(QByteArray::OmitTrailingEquals) + "aGFzaA";
+    return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
+        + QByteArray(uid).toBase64(QByteArray::OmitTrailingEquals) + "aGFzaA";
 }
 
 QString adminValue(const QByteArray &sql)
@@ -309,8 +310,8 @@ Database &memberOfTeam()
         if (!auth::PostgresAccountStore::open(cluster().uri())) qFatal("cannot make the accounts' tables");
         // Accounts made before the setup, which makes their login roles.
         for (const char *uid : {"u-bench", "u-bench2"})
-            (void)adminValue("INSERT INTO vemor_auth_accounts VALUES ('" + QByteArray(uid) + "', '" + uid + "@x', '"
-                + uid + "@x', '" + hashOf(uid) + "', 0, 0)");
+            (void)adminValue("INSERT INTO vemor_auth_accounts VALUES ('" + QByteArray(uid) + "', '" + uid
+                + "@x', '" + uid + "@x', '" + hashOf(uid) + "', 0, 0)");
         QList<IndexSpec> indexes;
         for (const Database::IndexDefinition &index : programIndexes()) {
             IndexSpec spec {index.collectionId, {}};
@@ -454,7 +455,8 @@ void BM_SignInOnServer(benchmark::State &state)
     (void)memberOfTeam();
     static const QString password = QStringLiteral("bench-Passw0rd");
     static const bool made = [] {
-        const QString hash = QCoro::waitFor(auth::secrets::hashPassword(password, auth::secrets::HashCost::Interactive));
+        const QString hash
+            = QCoro::waitFor(auth::secrets::hashPassword(password, auth::secrets::HashCost::Interactive));
         (void)adminValue("INSERT INTO vemor_auth_accounts VALUES ('u-signin', 'signin@x', 'signin@x', '"
             + hash.toLatin1() + "', 0, 0)");
         auto setUp = PostgresBackend::setUpAccessControl(cluster().uri(), {}, "copies", QByteArray());
@@ -466,7 +468,7 @@ void BM_SignInOnServer(benchmark::State &state)
     if (!accounts) qFatal("cannot reach the sign-in functions: %s", qPrintable(accounts.error().message));
     auto backend = PostgresBackend::open(sharedLogin());
     if (!backend) qFatal("cannot connect as a member: %s", qPrintable(backend.error().message));
-    int round = 0;
+    static int round = 0;
     // Where the time goes: the password's hash on this machine, the server's calls, the logins.
     double hashing = 0, calls = 0, logins = 0;
     QElapsedTimer step;
@@ -518,7 +520,8 @@ void BM_SearchGramsOfLongText(benchmark::State &state)
     Database &db = memberOfTeam();
     (void)db;
     static const bool searchable = [] {
-        if (!dataset().applySearchIndexes({{QStringLiteral("Product"), {QStringLiteral("name")}}})) return false;
+        if (!dataset().applySearchIndexes({{QStringLiteral("Product"), {QStringLiteral("name")}}}))
+            return false;
         return bool(PostgresBackend::setUpAccessControl(cluster().uri(), {}, "copies", QByteArray()));
     }();
     if (!searchable) {
@@ -529,13 +532,14 @@ void BM_SearchGramsOfLongText(benchmark::State &state)
     QString member = cluster().connectionString();
     member.replace(QStringLiteral("user=vemor"),
         QStringLiteral("user=%1 password=%2").arg(login.role, QString::fromLatin1(login.password)));
-    std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(member.toUtf8().constData()), PQfinish);
+    std::unique_ptr<PGconn, decltype(&PQfinish)> connection(
+        PQconnectdb(member.toUtf8().constData()), PQfinish);
     const QByteArray text = QString(int(state.range(0)), QChar(u'斑')).toUtf8();
     const char *values[] = {text.constData()};
     for (auto _ : state) {
         PGresult *result = PQexecParams(connection.get(),
-            "SELECT cardinality(docdb_search_query_grams(docdb_search_terms($1), 'x'))", 1, nullptr, values, nullptr,
-            nullptr, 0);
+            "SELECT cardinality(docdb_search_query_grams(docdb_search_terms($1), 'x'))", 1, nullptr, values,
+            nullptr, nullptr, 0);
         if (PQresultStatus(result) != PGRES_TUPLES_OK) state.SkipWithError(PQresultErrorMessage(result));
         PQclear(result);
     }

@@ -16,8 +16,8 @@ int setUpServer(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(
-            stderr, "usage: %s --set-up-server OWNER-ADDRESS SHARED-LOGIN [< shared-login-password]\n", argv[0]);
+        std::fprintf(stderr,
+            "usage: %s --set-up-server OWNER-ADDRESS SHARED-LOGIN [< shared-login-password]\n", argv[0]);
         return 2;
     }
     std::string password;
@@ -29,7 +29,8 @@ int setUpServer(int argc, char *argv[])
         return 1;
     }
     std::fprintf(stdout,
-        "The shared database is set up; copies start on the login %s and each person signs in with a login of "
+        "The shared database is set up; copies start on the login %s and each person signs in with a login "
+        "of "
         "their own.\n",
         argv[3]);
     return 0;

@@ -124,8 +124,8 @@ Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain, docdb::Data
     options.sessionChanged = [db](const auth::ServerSession &session) {
         auto *server = dynamic_cast<docdb::PostgresBackend *>(db->backend());
         if (!server) return;
-        const Result<void> bound = server->bindSession(
-            {session.login, session.loginSecret, session.sessionId, session.secret});
+        const Result<void> bound
+            = server->bindSession({session.login, session.loginSecret, session.sessionId, session.secret});
         if (!bound)
             qWarning().noquote() << "[Auth] the documents' connections are not bound:"
                                  << bound.error().message;

@@ -27,7 +27,8 @@ private:
     Person nia {"nia", "secret-nia-3"}; // no team yet, shows the member key the server keeps for her
     static QByteArray hashOf(const Person &person)
     {
-        return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$" + person.uid.toUtf8().toBase64(QByteArray::OmitTrailingEquals) + "aGFzaA";
+        return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
+            + person.uid.toUtf8().toBase64(QByteArray::OmitTrailingEquals) + "aGFzaA";
     }
 
     // One program copy, signed in as one person.
@@ -74,11 +75,13 @@ private Q_SLOTS:
                           .replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
         for (const Person &person : {lea, max, nia})
             QVERIFY2(m_cluster->execute(
-                         QStringLiteral("INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at,"
-                                        " secret_sha256) VALUES ('s-%1', '%1', 'x', 0,"
-                                        " encode(sha256('%2'), 'hex'));"
-                                        " INSERT INTO vemor_auth_accounts VALUES ('%1', '%1@x', '%1@x', '%3', 0, 0)")
-                             .arg(person.uid, QString::fromLatin1(person.secret), QString::fromLatin1(hashOf(person))),
+                         QStringLiteral(
+                             "INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at,"
+                             " secret_sha256) VALUES ('s-%1', '%1', 'x', 0,"
+                             " encode(sha256('%2'), 'hex'));"
+                             " INSERT INTO vemor_auth_accounts VALUES ('%1', '%1@x', '%1@x', '%3', 0, 0)")
+                             .arg(person.uid, QString::fromLatin1(person.secret),
+                                 QString::fromLatin1(hashOf(person))),
                          &error, QStringLiteral("shared")),
                 qPrintable(error));
         // The setup run again makes the accounts' login roles.

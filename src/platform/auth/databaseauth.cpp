@@ -434,8 +434,8 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::createUserOnServer(QString email, QS
     auto verifier = loginVerifier(hash);
     if (!verifier) co_return storeFailure(verifier.error(), "creating an account");
     auto made = m_postgres->call("SELECT vemor_auth_sign_up($1, $2, $3, $4, $5::bigint, $6, $7, $8, $9)",
-        {user.uid, email, emailKey, hash, now(), sessionId, secrets::tokenHash(secret), serverSecretHash(secret),
-            QString::fromLatin1(*verifier)});
+        {user.uid, email, emailKey, hash, now(), sessionId, secrets::tokenHash(secret),
+            serverSecretHash(secret), QString::fromLatin1(*verifier)});
     if (!made) {
         if (made.error().code == ErrorCode::AlreadyExists) co_return addressTaken();
         co_return storeFailure(made.error(), "creating an account");

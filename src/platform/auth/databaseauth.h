@@ -152,7 +152,8 @@ private:
         QByteArray loginSecret;
     };
     /// The person this installation's session speaks for, asked of the server; none when it ended.
-    Result<std::optional<SessionOnServer>> sessionUserOnServer(const QString &sessionId, const QByteArray &secret);
+    Result<std::optional<SessionOnServer>> sessionUserOnServer(
+        const QString &sessionId, const QByteArray &secret);
     /// Signs \a user in here with a session that is already open in the database.
     QCoro::Task<Result<AuthUser>> adoptSession(AuthUser user, QString sessionId, QByteArray secret);
     /// The verifier of the login secret a password hash gives, for the server's login role.

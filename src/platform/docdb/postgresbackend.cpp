@@ -776,7 +776,8 @@ Result<void> PostgresBackend::refreshFromServer(const QStringList &paths)
         if (!rows) return rows.error();
         QHash<QString, QByteArray> found;
         for (int row = 0; row < rows->rows(); ++row)
-            found.insert(rows->text(row, 0), personal(StoredDocument {rows->text(row, 0), rows->bytes(row, 1)}).json);
+            found.insert(
+                rows->text(row, 0), personal(StoredDocument {rows->text(row, 0), rows->bytes(row, 1)}).json);
         QList<OfflineStore::Entry> entries;
         for (const QString &path : chunk) {
             const auto it = found.constFind(path);
@@ -870,14 +871,15 @@ Result<void> PostgresBackend::tryCommit(
             {newPaths.constFirst().toUtf8(), newParents.constFirst().toUtf8(),
                 newCollections.constFirst().toUtf8(), newData.constFirst()}});
     } else if (!newPaths.isEmpty()) {
-        statements.append(Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) SELECT * "
-                                     "FROM unnest($1::text[], $2::text[], $3::text[], $4::jsonb[])",
-            {postgres::textArrayLiteral(newPaths), postgres::textArrayLiteral(newParents),
-                postgres::textArrayLiteral(newCollections), postgres::jsonbArrayLiteral(newData)}});
+        statements.append(
+            Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) SELECT * "
+                       "FROM unnest($1::text[], $2::text[], $3::text[], $4::jsonb[])",
+                {postgres::textArrayLiteral(newPaths), postgres::textArrayLiteral(newParents),
+                    postgres::textArrayLiteral(newCollections), postgres::jsonbArrayLiteral(newData)}});
     }
     if (changedPaths.size() == 1) {
-        statements.append(Statement {
-            "SELECT docdb_update($1::text, $2::jsonb)", {changedPaths.constFirst().toUtf8(), changedData.constFirst()}});
+        statements.append(Statement {"SELECT docdb_update($1::text, $2::jsonb)",
+            {changedPaths.constFirst().toUtf8(), changedData.constFirst()}});
     } else if (!changedPaths.isEmpty()) {
         statements.append(Statement {"SELECT docdb_update_all($1::text[], $2::jsonb[])",
             {postgres::textArrayLiteral(changedPaths), postgres::jsonbArrayLiteral(changedData)}});

@@ -2,13 +2,13 @@
 
 #include "platform/docdb/sqlerrors.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <QElapsedTimer>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <vector>
@@ -134,8 +134,8 @@ QByteArray sessionOptions(int statementTimeoutMs)
 {
     // Each a setting a login may have given itself as a default (ALTER ROLE ... SET) that would
     // change what the program's statements do or whether they may run at all.
-    QByteArrayList settings {"statement_timeout=" + QByteArray::number(statementTimeoutMs),
-        "lock_timeout=0", "idle_in_transaction_session_timeout=60000", "idle_session_timeout=0",
+    QByteArrayList settings {"statement_timeout=" + QByteArray::number(statementTimeoutMs), "lock_timeout=0",
+        "idle_in_transaction_session_timeout=60000", "idle_session_timeout=0",
         "default_transaction_read_only=off", "default_transaction_isolation=read\\ committed",
         "default_transaction_deferrable=off", "transaction_read_only=off", "search_path=public",
         "row_security=on", "standard_conforming_strings=on", "transform_null_equals=off",
@@ -228,7 +228,8 @@ Result<ConnectionString> ConnectionString::parse(const QString &text)
 
 QString ConnectionString::scrub(QString message) const
 {
-    if (!m_loginPassword.isEmpty()) message.replace(QString::fromUtf8(m_loginPassword), QStringLiteral("***"));
+    if (!m_loginPassword.isEmpty())
+        message.replace(QString::fromUtf8(m_loginPassword), QStringLiteral("***"));
     return redactConnectionText(message, m_password);
 }
 
@@ -388,7 +389,8 @@ Result<std::vector<std::unique_ptr<Connection>>> Connection::openMany(
     return made;
 }
 
-Result<QList<QueryResult>> Connection::execEach(const QList<Connection *> &connections, const Statement &statement)
+Result<QList<QueryResult>> Connection::execEach(
+    const QList<Connection *> &connections, const Statement &statement)
 {
     std::vector<const char *> values;
     std::vector<int> lengths;
@@ -397,8 +399,8 @@ Result<QList<QueryResult>> Connection::execEach(const QList<Connection *> &conne
         lengths.push_back(int(param.size()));
     }
     for (Connection *connection : connections) {
-        if (!PQsendQueryParams(connection->m_connection, statement.sql.constData(), int(values.size()), nullptr,
-                values.data(), lengths.data(), nullptr, 0))
+        if (!PQsendQueryParams(connection->m_connection, statement.sql.constData(), int(values.size()),
+                nullptr, values.data(), lengths.data(), nullptr, 0))
             return connection->errorOf(nullptr, QStringLiteral("Database statement"));
     }
     QList<QueryResult> results;

@@ -144,7 +144,8 @@ public:
     static Result<std::vector<std::unique_ptr<Connection>>> openMany(
         const ConnectionString &where, const ConnectOptions &options, int count);
     /** Runs \a statement on each connection at once and reads their results in that order. */
-    static Result<QList<QueryResult>> execEach(const QList<Connection *> &connections, const Statement &statement);
+    static Result<QList<QueryResult>> execEach(
+        const QList<Connection *> &connections, const Statement &statement);
 
     Result<QueryResult> exec(const Statement &statement);
     Result<QueryResult> exec(const QByteArray &sql, const QList<QByteArray> &params = {})

@@ -545,8 +545,9 @@ private Q_SLOTS:
         // The server's clock alone runs a code out there: the code is made to run out now, or to
         // have a little time left.
         if (m_rules && elapsed > 0)
-            QVERIFY(m_ownerStore->call("UPDATE vemor_auth_reset_codes SET expires_at = extract(epoch FROM now())::bigint"
-                                       " + CASE WHEN $1::bigint < 3600 THEN 60 ELSE 0 END",
+            QVERIFY(m_ownerStore->call(
+                "UPDATE vemor_auth_reset_codes SET expires_at = extract(epoch FROM now())::bigint"
+                " + CASE WHEN $1::bigint < 3600 THEN 60 ELSE 0 END",
                 {elapsed}));
         const auto confirmed = QCoro::waitFor(auth->confirmPasswordReset(Address, *code, NewPassword));
         QCOMPARE(bool(confirmed), accepted);

@@ -159,7 +159,8 @@ private:
     {
         return m_cluster->connectionString(QStringLiteral("shared"))
             .replace(QStringLiteral("user=vemor"),
-                QStringLiteral("user=%1 password=%2").arg(person.login, QString::fromLatin1(person.loginSecret)));
+                QStringLiteral("user=%1 password=%2")
+                    .arg(person.login, QString::fromLatin1(person.loginSecret)));
     }
     PostgresBackend::ServerLogin loginOf(const Person &person) const
     {
@@ -291,10 +292,12 @@ private Q_SLOTS:
         // A made-up session binds nobody.
         auto backend = PostgresBackend::open(m_memberUri);
         QVERIFY(backend);
-        QCOMPARE((*backend)->bindSession({alice.login, alice.loginSecret, alice.session, "wrong"}).error().code,
+        QCOMPARE(
+            (*backend)->bindSession({alice.login, alice.loginSecret, alice.session, "wrong"}).error().code,
             ErrorCode::Unauthenticated);
         // Nor does a right session through another person's login.
-        QCOMPARE((*backend)->bindSession({bob.login, bob.loginSecret, alice.session, alice.secret}).error().code,
+        QCOMPARE(
+            (*backend)->bindSession({bob.login, bob.loginSecret, alice.session, alice.secret}).error().code,
             ErrorCode::Unauthenticated);
     }
 
@@ -359,8 +362,9 @@ private Q_SLOTS:
         QCOMPARE(raw.run("GRANT SELECT ON pg_temp.vemor_bindings TO PUBLIC"), QString());
         QCOMPARE(raw.run("SELECT set_config('vemor.binding', 'forged', false)"), QStringLiteral("forged"));
         QCOMPARE(raw.run("SELECT coalesce(vemor_uid(), 'nobody')"), QStringLiteral("nobody"));
-        QVERIFY2(m_cluster->execute(QStringLiteral("REVOKE TEMPORARY ON DATABASE shared FROM %1").arg(eve.login),
-                     &error, QStringLiteral("shared")),
+        QVERIFY2(
+            m_cluster->execute(QStringLiteral("REVOKE TEMPORARY ON DATABASE shared FROM %1").arg(eve.login),
+                &error, QStringLiteral("shared")),
             qPrintable(error));
     }
 
@@ -380,16 +384,19 @@ private Q_SLOTS:
                 {raw.verifier("x")}),
             QStringLiteral("nobody"));
         QCOMPARE(
-            raw.run("SELECT uid FROM vemor_auth_sign_in('a@x', 'a@x', $1, 's-new', 'h', repeat('0', 64), 0, $2)",
+            raw.run(
+                "SELECT uid FROM vemor_auth_sign_in('a@x', 'a@x', $1, 's-new', 'h', repeat('0', 64), 0, $2)",
                 {hash, raw.verifier("x")}),
             QStringLiteral("alice"));
         // A hash in any other form is not handed out as if it were its settings.
         QCOMPARE(owner.run("UPDATE vemor_auth_accounts SET password_hash = 'HASH' WHERE uid = 'alice'"),
             QString());
         // (What it gets is what an unknown address gets.)
-        QCOMPARE(raw.run("SELECT vemor_auth_salt('a@x', 'a@x')"), raw.run("SELECT vemor_auth_salt('a@x', 'a@x')"));
+        QCOMPARE(
+            raw.run("SELECT vemor_auth_salt('a@x', 'a@x')"), raw.run("SELECT vemor_auth_salt('a@x', 'a@x')"));
         QVERIFY(!raw.run("SELECT vemor_auth_salt('a@x', 'a@x')").contains(u"HASH"));
-        QVERIFY(raw.run("SELECT vemor_auth_salt('a@x', 'a@x')") != QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA"));
+        QVERIFY(raw.run("SELECT vemor_auth_salt('a@x', 'a@x')")
+            != QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA"));
         // Sessions of others are neither ended nor read with a wrong secret.
         QCOMPARE(raw.run("SELECT count(*) FROM vemor_auth_restore('s-alice', 'wrong')"), QStringLiteral("0"));
         QCOMPARE(raw.run("SELECT vemor_auth_delete_account('s-eve', 'wrong')"), QStringLiteral("f"));
@@ -427,14 +434,16 @@ private Q_SLOTS:
         QVERIFY(gate.connected());
         const QByteArray verifier = gate.verifier("anything");
         QVERIFY(verifier.startsWith("SCRAM-SHA-256$"));
-        const QByteArray signIn = "SELECT coalesce(uid, 'nobody') FROM vemor_auth_sign_in($1, $1, $2, $3, 'h',"
-                                  " repeat('0', 64), 0, $4)";
+        const QByteArray signIn
+            = "SELECT coalesce(uid, 'nobody') FROM vemor_auth_sign_in($1, $1, $2, $3, 'h',"
+              " repeat('0', 64), 0, $4)";
         static int round = 0;
         ++round;
         const auto session = [](int n) { return QByteArray("s-try-") + QByteArray::number(round * 100 + n); };
         for (const QByteArray &address : {QByteArray("eve@x"), QByteArray("ghost@x")}) {
             for (int n = 0; n < 5; ++n)
-                QCOMPARE(gate.run(signIn, {address, "wrong", session(n) + address, verifier}), QStringLiteral("nobody"));
+                QCOMPARE(gate.run(signIn, {address, "wrong", session(n) + address, verifier}),
+                    QStringLiteral("nobody"));
             Raw other(m_memberUri);
             QCOMPARE(other.run(signIn, {address, eve.passwordHash, session(9) + address, verifier}),
                 QStringLiteral("ERROR 53400"));
@@ -460,10 +469,12 @@ private Q_SLOTS:
         QVERIFY(gate.run("SELECT vemor_auth_salt('other@x', 'other@x')") != unknown);
         for (const char *address : {"bob@x", "ghost@x"}) {
             QCOMPARE(gate.run("SELECT vemor_auth_request_reset($1, $1, 0)", {address}), QStringLiteral("t"));
-            QCOMPARE(gate.run("SELECT known FROM vemor_auth_reset_settings($1, $1)", {address}), QStringLiteral("t"));
+            QCOMPARE(gate.run("SELECT known FROM vemor_auth_reset_settings($1, $1)", {address}),
+                QStringLiteral("t"));
         }
         Raw owner(m_ownerUri);
-        QCOMPARE(owner.run("SELECT string_agg(uid, ',') FROM vemor_auth_reset_requests"), QStringLiteral("bob"));
+        QCOMPARE(
+            owner.run("SELECT string_agg(uid, ',') FROM vemor_auth_reset_requests"), QStringLiteral("bob"));
         QCOMPARE(owner.run("DELETE FROM vemor_auth_reset_requests"), QString());
     }
 
@@ -478,12 +489,14 @@ private Q_SLOTS:
             QString());
         Raw gate(m_memberUri);
         // The older form took the caller's time and number of tries.
-        QVERIFY(gate.run("SELECT vemor_auth_confirm_reset('bob@x', 'bob@x', 'x', $1, 99999999999, 0)", {hashOf("new")})
+        QVERIFY(gate.run("SELECT vemor_auth_confirm_reset('bob@x', 'bob@x', 'x', $1, 99999999999, 0)",
+                        {hashOf("new")})
                     .startsWith(u"ERROR"));
         QCOMPARE(gate.run("SELECT vemor_auth_confirm_reset('bob@x', 'bob@x', 'x', $1, $2)",
                      {hashOf("new"), gate.verifier("x")}),
             QStringLiteral("f"));
-        QCOMPARE(owner.run("SELECT failed_tries FROM vemor_auth_reset_codes WHERE uid = 'bob'"), QStringLiteral("1"));
+        QCOMPARE(owner.run("SELECT failed_tries FROM vemor_auth_reset_codes WHERE uid = 'bob'"),
+            QStringLiteral("1"));
         QCOMPARE(owner.run("DELETE FROM vemor_auth_reset_codes"), QString());
 
         auto own = member(bob);
@@ -492,7 +505,8 @@ private Q_SLOTS:
         const qint64 later = QDateTime::currentSecsSinceEpoch() + 600;
         QVERIFY(own->document("presence/copy-bob").set({{"expiresAt", later}}));
         QVERIFY(own->document("presence/gone-bob").set({{"expiresAt", 1}}));
-        QCOMPARE(other->document("presence/copy-bob").set({{"expiresAt", 2}}).error().code, ErrorCode::PermissionDenied);
+        QCOMPARE(other->document("presence/copy-bob").set({{"expiresAt", 2}}).error().code,
+            ErrorCode::PermissionDenied);
         QCOMPARE(other->document("presence/copy-bob").remove().error().code, ErrorCode::PermissionDenied);
         QCOMPARE(own->document("presence/copy-bob").get()->get("expiresAt"), QJsonValue(later));
         // A heartbeat that has run out is anybody's to clear.
@@ -509,30 +523,38 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("sql");
         QTest::addColumn<QString>("state");
         QTest::newRow("bind, nothing") << false << QByteArray("SELECT vemor_bind(NULL, NULL)") << "22023";
-        QTest::newRow("bind, a huge id") << false << QByteArray("SELECT vemor_bind(repeat('x', 100000), 'y')")
-                                         << "22023";
+        QTest::newRow("bind, a huge id")
+            << false << QByteArray("SELECT vemor_bind(repeat('x', 100000), 'y')") << "22023";
         QTest::newRow("sign in, nothing")
-            << false << QByteArray("SELECT uid FROM vemor_auth_sign_in(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
+            << false
+            << QByteArray(
+                   "SELECT uid FROM vemor_auth_sign_in(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
             << "22023";
         QTest::newRow("sign up, nothing")
-            << false << QByteArray("SELECT vemor_auth_sign_up('x', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
+            << false
+            << QByteArray("SELECT vemor_auth_sign_up('x', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
             << "22023";
         QTest::newRow("sign up, a session id taken")
             << false
-            << QByteArray("SELECT vemor_auth_sign_up(repeat('a', 24), 'n@x', 'n@x',"
-                          " '$argon2id$v=19$m=8,t=1,p=1$c2FsdA$aGFzaA', 0, 's-alice', 'h', repeat('0', 64), NULL)")
+            << QByteArray(
+                   "SELECT vemor_auth_sign_up(repeat('a', 24), 'n@x', 'n@x',"
+                   " '$argon2id$v=19$m=8,t=1,p=1$c2FsdA$aGFzaA', 0, 's-alice', 'h', repeat('0', 64), NULL)")
             << "23505";
-        QTest::newRow("salt, nothing") << false << QByteArray("SELECT vemor_auth_salt(NULL, NULL)") << "22023";
+        QTest::newRow("salt, nothing")
+            << false << QByteArray("SELECT vemor_auth_salt(NULL, NULL)") << "22023";
         QTest::newRow("reset request, nothing")
             << false << QByteArray("SELECT vemor_auth_request_reset(NULL, NULL, NULL)") << "22023";
         QTest::newRow("reset, nothing")
-            << false << QByteArray("SELECT vemor_auth_confirm_reset(NULL, NULL, NULL, NULL, NULL)") << "22023";
+            << false << QByteArray("SELECT vemor_auth_confirm_reset(NULL, NULL, NULL, NULL, NULL)")
+            << "22023";
         QTest::newRow("token, no expiry")
-            << false << QByteArray("SELECT vemor_auth_issue_token('s-bob', 'secret-bob-2', repeat('0', 64), NULL, NULL)")
+            << false
+            << QByteArray(
+                   "SELECT vemor_auth_issue_token('s-bob', 'secret-bob-2', repeat('0', 64), NULL, NULL)")
             << "22023";
         QTest::newRow("update, nothing") << true << QByteArray("SELECT docdb_update(NULL, NULL)") << "42501";
-        QTest::newRow("lookup, a huge key") << true << QByteArray("SELECT vemor_find_teamless(repeat('k', 100000))")
-                                            << "";
+        QTest::newRow("lookup, a huge key")
+            << true << QByteArray("SELECT vemor_find_teamless(repeat('k', 100000))") << "";
         QTest::newRow("search, a huge text")
             << true << QByteArray("SELECT docdb_search_terms(repeat('ab ', 20000))") << "22023";
     }
@@ -543,8 +565,8 @@ private Q_SLOTS:
         QFETCH(QString, state);
         if (sql.contains("docdb_search")) {
             QVERIFY(m_owner->applySearchIndexes({{QStringLiteral("Product"), {QStringLiteral("name")}}}));
-            QVERIFY(PostgresBackend::setUpAccessControl(
-                m_ownerUri, {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray()));
+            QVERIFY(PostgresBackend::setUpAccessControl(m_ownerUri,
+                {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray()));
         }
         Raw raw(asBob ? as(bob) : m_memberUri);
         if (asBob) QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
@@ -585,7 +607,8 @@ private Q_SLOTS:
             db->document("TEAM/t1").update({{"member", FieldValue::arrayRemove({"alice"})}}).error().code,
             ErrorCode::PermissionDenied);
         // Nor the team's name: a plain member keeps the team as its leader named it.
-        QCOMPARE(db->document("TEAM/t1").update({{"teamName", "Shop"}}).error().code, ErrorCode::PermissionDenied);
+        QCOMPARE(
+            db->document("TEAM/t1").update({{"teamName", "Shop"}}).error().code, ErrorCode::PermissionDenied);
         QVERIFY(db->document("TEAM/t1").update({{"note", "Shop"}}));
         QCOMPARE(db->document("TEAM/t1").remove().error().code, ErrorCode::PermissionDenied);
         // Nobody makes a team that lists others.
@@ -601,14 +624,16 @@ private Q_SLOTS:
     void aMemberCannotMakeACopyReadWhatTheRulesRefused_data()
     {
         QTest::addColumn<QByteArray>("sql");
-        QTest::newRow("the text alone") << QByteArray(
-            "UPDATE docdb_documents SET body = '{\"member\": [\"bob\"], \"teamLeader\": \"bob\"}' WHERE path = 'TEAM/t1'");
+        QTest::newRow("the text alone")
+            << QByteArray("UPDATE docdb_documents SET body = '{\"member\": [\"bob\"], \"teamLeader\": "
+                          "\"bob\"}' WHERE path = 'TEAM/t1'");
         QTest::newRow("a text that is no JSON")
             << QByteArray("UPDATE docdb_documents SET body = 'not json' WHERE path = 'TEAM/t1'");
-        QTest::newRow("the data") << QByteArray(
-            "UPDATE docdb_documents SET data = '{\"member\": [\"bob\"], \"teamLeader\": \"bob\"}' WHERE path = 'TEAM/t1'");
-        QTest::newRow("both") << QByteArray("UPDATE docdb_documents SET data = data || '{\"role\": \"admin\"}',"
-                                            " body = '{\"teamId\": \"t2\"}' WHERE path = 'USER/bob'");
+        QTest::newRow("the data") << QByteArray("UPDATE docdb_documents SET data = '{\"member\": [\"bob\"], "
+                                                "\"teamLeader\": \"bob\"}' WHERE path = 'TEAM/t1'");
+        QTest::newRow("both") << QByteArray(
+            "UPDATE docdb_documents SET data = data || '{\"role\": \"admin\"}',"
+            " body = '{\"teamId\": \"t2\"}' WHERE path = 'USER/bob'");
         QTest::newRow("data that is no object")
             << QByteArray("UPDATE docdb_documents SET data = '[1]' WHERE path = 'ORDER/t1/Order/o1'");
         QTest::newRow("a new row with a text of its own")
@@ -638,9 +663,8 @@ private Q_SLOTS:
     // JSON, 20 levels of nesting, an object; no temporary tables; bounded statements.
     void theServerHoldsItsOwnLimits_data()
     {
-        const auto nested = [](int levels) {
-            return "{\"x\": " + QByteArray(levels, '[') + QByteArray(levels, ']') + '}';
-        };
+        const auto nested
+            = [](int levels) { return "{\"x\": " + QByteArray(levels, '[') + QByteArray(levels, ']') + '}'; };
         QByteArray ones;
         for (int n = 0; n < 400000; ++n)
             ones += n ? ",1" : "1";
@@ -648,8 +672,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::newRow("20 levels") << nested(20) << "";
         QTest::newRow("21 levels") << nested(21) << "23514";
-        QTest::newRow("more than 1 MiB") << "{\"x\": \"" + QByteArray(1100000, 'a') + "\"}" << "23514";
-        QTest::newRow("under 1 MiB compact, longer as the server writes it") << "{\"x\": [" + ones + "]}" << "";
+        QTest::newRow("more than 1 MiB") << "{\"x\": \"" + QByteArray(1100000, 'a') + "\"}"
+                                         << "23514";
+        QTest::newRow("under 1 MiB compact, longer as the server writes it") << "{\"x\": [" + ones + "]}"
+                                                                             << "";
         QTest::newRow("an array") << QByteArray("[1, 2]") << "23514";
         QTest::newRow("a text") << QByteArray("\"x\"") << "23514";
     }
@@ -659,9 +685,10 @@ private Q_SLOTS:
         QFETCH(QString, state);
         Raw raw(as(bob));
         QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
-        const QString answer = raw.run("INSERT INTO docdb_documents (path, parent, collection_id, data)"
-                                       " VALUES ('ORDER/t1/Order/limit', 'ORDER/t1/Order', 'Order', $1::jsonb)",
-            {data});
+        const QString answer
+            = raw.run("INSERT INTO docdb_documents (path, parent, collection_id, data)"
+                      " VALUES ('ORDER/t1/Order/limit', 'ORDER/t1/Order', 'Order', $1::jsonb)",
+                {data});
         QVERIFY2(answer == (state.isEmpty() ? QString() : QStringLiteral("ERROR ") + state),
             qPrintable(answer + u' ' + raw.message()));
         QCOMPARE(raw.run("DELETE FROM docdb_documents WHERE path = 'ORDER/t1/Order/limit'"), QString());
@@ -688,10 +715,13 @@ private Q_SLOTS:
                  QStringLiteral("GRANT vemor_member TO %1").arg(mallory.login)})
             QCOMPARE(hostile.run(sql.toUtf8()), QStringLiteral("ERROR 42501"));
         // Other people's statements and connections stay their own.
-        const QByteArray bobsBackends
-            = "SELECT count(*) FROM pg_stat_activity WHERE usename = $1 AND query <> '<insufficient privilege>'";
+        const QByteArray bobsBackends = "SELECT count(*) FROM pg_stat_activity WHERE usename = $1 AND query "
+                                        "<> '<insufficient privilege>'";
         QCOMPARE(hostile.run(bobsBackends, {bob.login.toUtf8()}), QStringLiteral("0"));
-        QVERIFY(Raw(m_cluster->connectionString(QStringLiteral("shared"))).run(bobsBackends, {bob.login.toUtf8()}).toInt() > 0);
+        QVERIFY(Raw(m_cluster->connectionString(QStringLiteral("shared")))
+                    .run(bobsBackends, {bob.login.toUtf8()})
+                    .toInt()
+            > 0);
         for (const QByteArray &end : {QByteArray("pg_cancel_backend"), QByteArray("pg_terminate_backend")})
             QCOMPARE(hostile.run("SELECT bool_and(" + end + "(pid)) FROM pg_stat_activity WHERE usename = $1",
                          {bob.login.toUtf8()}),
@@ -703,7 +733,9 @@ private Q_SLOTS:
             const QString role = login == &gate ? QStringLiteral("copies") : mallory.login;
             for (const char *setting : {"statement_timeout = '1ms'", "default_transaction_read_only = on",
                      "search_path = nowhere", "row_security = off"})
-                QCOMPARE(login->run(QStringLiteral("ALTER ROLE %1 SET %2").arg(role, QLatin1String(setting)).toUtf8()),
+                QCOMPARE(
+                    login->run(
+                        QStringLiteral("ALTER ROLE %1 SET %2").arg(role, QLatin1String(setting)).toUtf8()),
                     QString());
         }
         auto again = member(mallory);
@@ -713,10 +745,11 @@ private Q_SLOTS:
         QVERIFY(accounts);
         auto salt = (*accounts)->call("SELECT vemor_auth_salt($1, $1)", {QStringLiteral("bob@x")});
         QVERIFY2(salt, qPrintable(salt ? QString() : salt.error().message));
-        QCOMPARE(hostile.run(QStringLiteral("ALTER ROLE %1 RESET ALL").arg(mallory.login).toUtf8()), QString());
+        QCOMPARE(
+            hostile.run(QStringLiteral("ALTER ROLE %1 RESET ALL").arg(mallory.login).toUtf8()), QString());
         // The setup undoes what the shared login set for itself.
-        auto setUp = PostgresBackend::setUpAccessControl(
-            m_ownerUri, {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray());
+        auto setUp = PostgresBackend::setUpAccessControl(m_ownerUri,
+            {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray());
         QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
         QCOMPARE(Raw(m_memberUri).run("SHOW default_transaction_read_only"), QStringLiteral("off"));
     }
@@ -925,16 +958,22 @@ private Q_SLOTS:
     {
         auto intruder = member(eve);
         QVERIFY(intruder);
-        QCOMPARE(
-            intruder->document("TEAM/t2").update({{"member", FieldValue::arrayUnion({"zoe", "bob"})}}).error().code,
+        QCOMPARE(intruder->document("TEAM/t2")
+                     .update({{"member", FieldValue::arrayUnion({"zoe", "bob"})}})
+                     .error()
+                     .code,
             ErrorCode::PermissionDenied);
-        QCOMPARE(intruder->document("TEAM/t7").set({{"member", ids({"eve", "zoe"})}, {"teamLeader", "eve"}}).error().code,
+        QCOMPARE(intruder->document("TEAM/t7")
+                     .set({{"member", ids({"eve", "zoe"})}, {"teamLeader", "eve"}})
+                     .error()
+                     .code,
             ErrorCode::PermissionDenied);
         QVERIFY(!intruder->document("USER/zoe").get()->exists());
         QVERIFY(!intruder->document("USER/bob").get()->exists());
         QVERIFY(!intruder->document("USER/zoe").update({{"teamId", "t2"}, {"role", "member"}}));
         QVERIFY(!intruder->document("USER/alice").update({{"teamId", ""}, {"role", ""}}));
-        const QString derived = QString::fromLatin1(QCryptographicHash::hash("zoe", QCryptographicHash::Sha1).toHex());
+        const QString derived
+            = QString::fromLatin1(QCryptographicHash::hash("zoe", QCryptographicHash::Sha1).toHex());
         QCOMPARE(intruder->findTeamlessUser(derived)->has_value(), false);
         const QString key = keyOf(zoe);
         QVERIFY(key.size() >= 32 && key != derived);

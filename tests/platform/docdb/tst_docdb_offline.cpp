@@ -418,15 +418,18 @@ private Q_SLOTS:
         auto setUp = PostgresBackend::setUpAccessControl(owner, {}, "offline_gate", QByteArray());
         QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
         const QByteArray hash = "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$cGlhcGlhcGlhcGlh";
-        QCOMPARE(adminExec(owner,
-                     "INSERT INTO vemor_auth_accounts VALUES ('pia', 'pia@x', 'pia@x', '" + hash + "', 0, 0);"
-                     " INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)"
-                     " VALUES ('s-pia', 'pia', 'x', 0, encode(sha256('secret-pia'), 'hex'))"),
+        QCOMPARE(
+            adminExec(owner,
+                "INSERT INTO vemor_auth_accounts VALUES ('pia', 'pia@x', 'pia@x', '" + hash
+                    + "', 0, 0);"
+                      " INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)"
+                      " VALUES ('s-pia', 'pia', 'x', 0, encode(sha256('secret-pia'), 'hex'))"),
             QString());
         {
             auto ownerDb = Database::openPostgres(owner);
             QVERIFY(ownerDb);
-            QVERIFY((*ownerDb)->document("TEAM/tp").set({{"member", QJsonArray {"pia"}}, {"teamLeader", "pia"}}));
+            QVERIFY(
+                (*ownerDb)->document("TEAM/tp").set({{"member", QJsonArray {"pia"}}, {"teamLeader", "pia"}}));
             QVERIFY((*ownerDb)->document("USER/pia").set({{"teamId", "tp"}, {"role", "admin"}}));
         }
         // The setup run again makes the account's login role.
@@ -461,9 +464,10 @@ private Q_SLOTS:
         QCOMPARE(copy.pending(), qint64(Kept));
         QVERIFY(copy.backend()->bindSession(pia));
         QTRY_COMPARE(copy.pending(), qint64(0));
-        QCOMPARE(adminExec(owner,
-                     "SELECT count(*) || '/' || count(DISTINCT data ->> 'n') || '/' || sum((data ->> 'n')::int)"
-                     " FROM docdb_documents WHERE parent = 'ORDER/tp/Order'"),
+        QCOMPARE(
+            adminExec(owner,
+                "SELECT count(*) || '/' || count(DISTINCT data ->> 'n') || '/' || sum((data ->> 'n')::int)"
+                " FROM docdb_documents WHERE parent = 'ORDER/tp/Order'"),
             QStringLiteral("%1/%1/%2").arg(Kept).arg(Kept * (Kept - 1) / 2));
         QCOMPARE(copy.db->document("ORDER/tp/Order/k7").get()->get("n"), QJsonValue(7));
         copy.close();

@@ -267,11 +267,12 @@ private Q_SLOTS:
         QTest::newRow("prefer") << "postgresql://vemor@db.example.lan/vemor?sslmode=prefer" << false;
         QTest::newRow("allow, by address") << "hostaddr=192.168.1.10 dbname=vemor sslmode=allow" << false;
         QTest::newRow("localhost is not a socket") << "host=localhost dbname=vemor sslmode=disable" << false;
-        QTest::newRow("a socket and a server elsewhere") << "host=/run/postgresql,db dbname=vemor sslmode=disable"
-                                                         << false;
+        QTest::newRow("a socket and a server elsewhere")
+            << "host=/run/postgresql,db dbname=vemor sslmode=disable" << false;
         QTest::newRow("a socket folder") << "host=/run/postgresql dbname=vemor sslmode=disable" << true;
         QTest::newRow("the default socket") << "dbname=vemor sslmode=disable" << true;
-        QTest::newRow("a socket in a uri") << "postgresql:///vemor?host=%2Frun%2Fpostgresql&sslmode=disable" << true;
+        QTest::newRow("a socket in a uri")
+            << "postgresql:///vemor?host=%2Frun%2Fpostgresql&sslmode=disable" << true;
     }
     void insistsOnTlsOffThisMachine()
     {
@@ -298,7 +299,8 @@ private Q_SLOTS:
         logged.clear();
         const auto previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext &, const QString &message) { logged += message + u'\n'; });
-        const QString address = QStringLiteral("postgresql://vemor:ab@cd@db.example.lan/vemor?sslmode=require");
+        const QString address
+            = QStringLiteral("postgresql://vemor:ab@cd@db.example.lan/vemor?sslmode=require");
         auto where = postgres::ConnectionString::parse(address);
         auto backend = PostgresBackend::open(address);
         qInstallMessageHandler(previous);
@@ -402,7 +404,8 @@ private Q_SLOTS:
             QVERIFY(first->document("a/2").set({{"n", 2}, {"m", QJsonObject {{"k", "v"}}}}));
         }
         for (const char *sql : {"ALTER TABLE docdb_documents DROP CONSTRAINT docdb_documents_fit",
-                 "ALTER TABLE docdb_documents DROP COLUMN body", "ALTER TABLE docdb_documents ADD COLUMN body text",
+                 "ALTER TABLE docdb_documents DROP COLUMN body",
+                 "ALTER TABLE docdb_documents ADD COLUMN body text",
                  "UPDATE docdb_documents SET body = data::text",
                  "UPDATE docdb_documents SET body = '{\"n\": 99}' WHERE path = 'a/1'",
                  "ALTER TABLE docdb_documents ALTER COLUMN body SET NOT NULL",
@@ -416,7 +419,8 @@ private Q_SLOTS:
         QCOMPARE(upgraded->document("a/2").get()->get("m"), QJsonValue(QJsonObject {{"k", "v"}}));
         QVERIFY(admin.scalar("UPDATE docdb_documents SET body = 'x'").startsWith(u"ERROR"));
         QVERIFY(upgraded->document("a/1").update({{"n", 3}}));
-        QCOMPARE(admin.scalar("SELECT body FROM docdb_documents WHERE path = 'a/1'"), QStringLiteral("{\"n\": 3}"));
+        QCOMPARE(admin.scalar("SELECT body FROM docdb_documents WHERE path = 'a/1'"),
+            QStringLiteral("{\"n\": 3}"));
     }
 
     void programsStartingTogetherShareOneSchema()
