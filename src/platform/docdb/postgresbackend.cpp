@@ -1081,7 +1081,9 @@ Result<void> PostgresBackend::bindConnections()
 
 StoredDocument PostgresBackend::personal(StoredDocument document) const
 {
-    if (m_memberKey.isEmpty() || document.path != QStringLiteral("USER/") + m_boundUid) return document;
+    if (m_memberKey.isEmpty() || document.path.size() != 5 + m_boundUid.size()
+        || !document.path.startsWith(u"USER/") || !document.path.endsWith(m_boundUid))
+        return document;
     auto data = parseJsonObject(document.json);
     if (!data) return document;
     data->insert(QStringLiteral("bindKey"), m_memberKey);

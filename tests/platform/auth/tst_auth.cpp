@@ -200,7 +200,8 @@ private Q_SLOTS:
         const QByteArray function = QTest::currentTestFunction();
         if (postgres && anyDatabase.contains(function)) QSKIP("the same on every database");
         // The connection errors are the client's.
-        static const QSet<QByteArray> withoutRules {"connectionErrorsHideThePassword"};
+        static const QSet<QByteArray> withoutRules {
+            "connectionErrorsHideThePassword", "refusesAServerWithoutTls"};
         if (rules && withoutRules.contains(function)) QSKIP("not on a server with access rules");
         m_rules = rules;
         m_owner = {};
@@ -1099,6 +1100,19 @@ private Q_SLOTS:
         // libpq quotes the pieces of an address it cannot parse; the database layer's shared
         // redaction is to take them out.
         QVERIFY2(!logged.contains(QStringLiteral("Secret")), qPrintable(logged));
+    }
+
+    // A server elsewhere reached without TLS is refused before anything is sent, and the user reads
+    // why rather than a network error.
+    void refusesAServerWithoutTls()
+    {
+        if (!onPostgres()) QSKIP("only a server address names a transport");
+        auto opened = DatabaseAuth::openPostgres(
+            QStringLiteral("host=db.example.lan dbname=vemor sslmode=disable"), m_keychain.get());
+        QVERIFY(!opened);
+        QCOMPARE(opened.error().code, ErrorCode::FailedPrecondition);
+        QVERIFY2(opened.error().message.contains(u"加密"), qPrintable(opened.error().message));
+        QVERIFY(!opened.error().message.contains(u"网络错误"));
     }
 
     void unreachableServer()
