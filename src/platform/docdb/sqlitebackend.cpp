@@ -1,5 +1,6 @@
 #include "platform/docdb/sqlitebackend.h"
 
+#include "platform/docdb/filewritewatch.h"
 #include "platform/docdb/sqlerrors.h"
 #include "platform/docdb/sqlitesql.h"
 #include "platform/docdb/testing.h"
@@ -21,7 +22,7 @@ using sqlite::Sql;
 
 namespace {
 
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 constexpr int DefaultPollInterval = 250;
 constexpr qsizetype MaxCachedStatements = 256;
 // Collections smaller than this are scanned; counting index entries would cost more than it saves.
@@ -33,6 +34,12 @@ constexpr qint64 EstimateCap = 4096;
 constexpr int IdleCheckpointFrames = 256;
 constexpr int BusyCheckpointFrames = 20000;
 constexpr int BusyTimeout = 5000; // ms another process may hold the write lock
+// A commit lists at most this many paths in the change log; a larger one says "anything".
+constexpr qsizetype MaxLoggedPaths = 256;
+// Change log entries kept: a copy that fell further behind reads every query again.
+constexpr qint64 KeptLogEntries = 1000;
+// After another process wrote the log, the moment its commit is surely complete.
+constexpr int WriteSettleMs = 2;
 
 const char *const Schema[] = {
     // key: the document path with '/' stored as U+0001, so keys sort segment by segment.
@@ -87,6 +94,10 @@ const char *const Schema[] = {
     "CREATE INDEX IF NOT EXISTS search_rows_parent ON search_rows (parent, id)",
     "CREATE VIRTUAL TABLE IF NOT EXISTS search_tokens"
     " USING fts5(tokens, content='', detail=none, tokenize='ascii')",
+    // Each commit's written paths, one a line (empty: too many to list), so that other program
+    // copies on the file read what changed instead of running every query again. Numbered without
+    // gaps; the newest KeptLogEntries stay.
+    "CREATE TABLE IF NOT EXISTS change_log (seq INTEGER PRIMARY KEY, paths TEXT NOT NULL)",
 };
 
 // From the first layout (documents clustered by key, entries without the rowid) to the second, in
@@ -219,9 +230,14 @@ QList<FullScan> takeFullScans()
 
 void SqliteBackend::checkPlan(const QuerySpec &spec, const Sql &sql)
 {
+    // A group read whole, and an array filter no index could serve (a small collection is read
+    // whole on purpose, so only where no index was there to choose).
+    const bool arrays = std::any_of(spec.filters.cbegin(), spec.filters.cend(),
+        [](const Filter &filter) { return sqlite::isArrayFilter(filter.op); });
     {
         QMutexLocker lock(&planCheck().mutex);
-        if (!planCheck().enabled || spec.collectionGroup.isEmpty()) return;
+        if (!planCheck().enabled) return;
+        if (spec.collectionGroup.isEmpty() && !(arrays && !m_smallScope)) return;
     }
     auto stmt = prepare("EXPLAIN QUERY PLAN " + sql.text);
     if (!stmt) return;
@@ -231,8 +247,10 @@ void SqliteBackend::checkPlan(const QuerySpec &spec, const Sql &sql)
     while (sqlite3_step(*stmt) == SQLITE_ROW)
         lines.append(QString::fromUtf8(columnBytes(*stmt, 3)));
     // Without an index the group's documents are all read: a SCAN, or a search on the group alone.
-    const bool usesIndex = std::any_of(
-        lines.cbegin(), lines.cend(), [](const QString &line) { return line.contains(u"field_entries"); });
+    // The entries are read as a subquery, or as "i" when read in their order.
+    const bool usesIndex = std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+        return line.contains(u"field_entries") || line.startsWith(u"SEARCH i USING PRIMARY KEY");
+    });
     if (usesIndex) return;
     QMutexLocker lock(&planCheck().mutex);
     planCheck().fullScans.append({describeQuery(spec), lines.join(u'\n')});
@@ -278,6 +296,8 @@ SqliteBackend::~SqliteBackend()
     m_checkpoint.disconnect(this);
     m_checkpoint.waitForFinished();
     for (sqlite3_stmt *stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    for (sqlite3_stmt *stmt : std::as_const(m_retired))
         sqlite3_finalize(stmt);
     for (sqlite3_stmt *stmt : std::as_const(m_searchStatements))
         sqlite3_finalize(stmt);
@@ -355,9 +375,20 @@ Result<void> SqliteBackend::setUp(bool inMemory)
         auto ok = exec(statement);
         if (!ok) return ok;
     }
+    if (userVersion > 0 && userVersion < 3) {
+        // Indexes made before element entries existed get them now, for array-contains.
+        auto indexes = indexedFields();
+        if (!indexes) return indexes.error();
+        for (auto it = indexes->cbegin(); it != indexes->cend(); ++it) {
+            for (const sqlite::IndexFields &fields : it.value()) {
+                auto filled = fillElementEntries(it.key(), fields);
+                if (!filled) return filled;
+            }
+        }
+    }
     // Written at every start, so that a full disk or a file that cannot be written shows now, in
     // words, and not at the first save.
-    auto stamped = exec("PRAGMA user_version = 2");
+    auto stamped = exec("PRAGMA user_version = 3");
     if (!stamped) return stamped;
     auto commit = exec("COMMIT");
     if (!commit) return commit;
@@ -365,11 +396,29 @@ Result<void> SqliteBackend::setUp(bool inMemory)
 
     if (!inMemory) {
         // Replaces SQLite's checkpoint after every 4 MB of log: bulk writes touch the same pages
-        // again and again, so the log is copied back when the program is idle (and at 80 MB at the
-        // latest). Pages still in the log are read without the memory map, hence the idle copy.
+        // again and again, so the log is copied back when the program is idle (and on another
+        // thread once it grows large). Pages still in the log are read without the memory map,
+        // hence the idle copy.
         sqlite3_wal_hook(m_db, &SqliteBackend::walHook, this);
+        auto seen = prepare("SELECT coalesce(max(seq), 0) FROM change_log");
+        if (!seen) return seen.error();
+        {
+            StatementUse use {*seen};
+            if (sqlite3_step(*seen) != SQLITE_ROW) return sqliteError(QStringLiteral("read the change log"));
+            m_logSeen = sqlite3_column_int64(*seen, 0);
+        }
+        m_keepsLog = true;
         checkForOutsideChanges();
         m_pollTimer.start();
+        // Another process's commit writes the write-ahead log: look at once instead of at the next poll.
+        const char *file = sqlite3_db_filename(m_db, "main");
+        m_logWatch = std::make_unique<FileWriteWatch>(QString::fromUtf8(file) + QStringLiteral("-wal"));
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(WriteSettleMs);
+        connect(&m_settle, &QTimer::timeout, this, &SqliteBackend::checkForOutsideChanges);
+        connect(m_logWatch.get(), &FileWriteWatch::written, this, [this] {
+            if (!m_settle.isActive()) m_settle.start();
+        });
     }
     return {};
 }
@@ -406,9 +455,14 @@ Result<sqlite3_stmt *> SqliteBackend::prepare(const QByteArray &sql)
     if (sqlite3_stmt *cached = m_statements.value(sql)) return cached;
     if (m_statements.size() >= MaxCachedStatements) {
         // Queries of a running program have few shapes; when they outgrow the cache, start again.
+        // The caller may still hold statements it prepared: they go when it has finished.
         for (sqlite3_stmt *stmt : std::as_const(m_statements))
-            sqlite3_finalize(stmt);
+            m_retired.append(stmt);
         m_statements.clear();
+        if (!m_releaseScheduled) {
+            m_releaseScheduled = true;
+            QMetaObject::invokeMethod(this, &SqliteBackend::releaseRetired, Qt::QueuedConnection);
+        }
     }
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
@@ -416,6 +470,13 @@ Result<sqlite3_stmt *> SqliteBackend::prepare(const QByteArray &sql)
         return sqliteError(QStringLiteral("prepare"));
     m_statements.insert(sql, stmt);
     return stmt;
+}
+
+void SqliteBackend::releaseRetired()
+{
+    m_releaseScheduled = false;
+    for (sqlite3_stmt *stmt : std::exchange(m_retired, {}))
+        sqlite3_finalize(stmt);
 }
 
 int SqliteBackend::walHook(void *self, sqlite3 *db, const char *, int frames)
@@ -494,7 +555,61 @@ void SqliteBackend::checkForOutsideChanges()
     const bool first = m_dataVersion < 0;
     if (version == m_dataVersion) return;
     m_dataVersion = version;
-    if (!first) Q_EMIT changed({});
+    if (first) return;
+    // Only what the other commits list; the file's other tables (indexes, accounts) change no result.
+    QStringList paths;
+    bool everything = !m_keepsLog;
+    if (m_keepsLog) {
+        auto read = readLog(paths, everything);
+        if (!read) everything = true;
+    }
+    if (everything)
+        Q_EMIT changed({});
+    else if (!paths.isEmpty())
+        Q_EMIT changed(paths);
+}
+
+Result<void> SqliteBackend::readLog(QStringList &paths, bool &everything)
+{
+    auto stmt = prepare("SELECT seq, paths FROM change_log WHERE seq > ?1 ORDER BY seq");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    sqlite3_bind_int64(*stmt, 1, m_logSeen);
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
+        const qint64 seq = sqlite3_column_int64(*stmt, 0);
+        // A gap: entries were dropped before this copy read them.
+        if (seq != m_logSeen + 1) everything = true;
+        m_logSeen = seq;
+        const QByteArray listed = columnBytes(*stmt, 1);
+        if (listed.isEmpty()) everything = true;
+        if (everything) continue;
+        for (const QByteArray &path : listed.split('\n'))
+            paths.append(QString::fromUtf8(path));
+    }
+    if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read the change log"));
+    return {};
+}
+
+Result<void> SqliteBackend::writeLog(const QStringList &paths)
+{
+    // The new entry takes the number after the newest (an INTEGER PRIMARY KEY does so).
+    auto insert = prepare("INSERT INTO change_log (paths) VALUES (?1)");
+    auto prune = prepare("DELETE FROM change_log WHERE seq <= ?1");
+    for (auto *stmt : {&insert, &prune}) {
+        if (!*stmt) return stmt->error();
+    }
+    const QByteArray listed = paths.size() > MaxLoggedPaths ? QByteArray() : paths.join(u'\n').toUtf8();
+    {
+        StatementUse use {*insert};
+        sqlite3_bind_text(*insert, 1, listed.constData(), int(listed.size()), SQLITE_STATIC);
+        if (sqlite3_step(*insert) != SQLITE_DONE) return sqliteError(QStringLiteral("write the change log"));
+        m_logSeen = sqlite3_last_insert_rowid(m_db);
+    }
+    StatementUse use {*prune};
+    sqlite3_bind_int64(*prune, 1, m_logSeen - KeptLogEntries);
+    if (sqlite3_step(*prune) != SQLITE_DONE) return sqliteError(QStringLiteral("write the change log"));
+    return {};
 }
 
 Result<std::optional<StoredDocument>> SqliteBackend::get(const QString &documentPath)
@@ -511,6 +626,26 @@ Result<std::optional<StoredDocument>> SqliteBackend::get(const QString &document
         return std::optional<StoredDocument>(StoredDocument {documentPath, columnBytes(*stmt, 0)});
     if (rc == SQLITE_DONE) return std::optional<StoredDocument>();
     return sqliteError(QStringLiteral("read %1").arg(documentPath));
+}
+
+Result<const SqliteBackend::IndexMap *> SqliteBackend::currentIndexes()
+{
+    // The list changes by this connection's own declarations, which forget it, or by another
+    // connection's commit, which changes data_version.
+    auto version = prepare("PRAGMA data_version");
+    if (!version) return version.error();
+    qint64 now = 0;
+    {
+        StatementUse use {*version};
+        if (sqlite3_step(*version) != SQLITE_ROW) return sqliteError(QStringLiteral("read indexes"));
+        now = sqlite3_column_int64(*version, 0);
+    }
+    if (m_indexes && now == m_indexesVersion) return &*m_indexes;
+    auto fields = indexedFields();
+    if (!fields) return fields.error();
+    m_indexes = std::move(*fields);
+    m_indexesVersion = now;
+    return &*m_indexes;
 }
 
 Result<QHash<QString, QList<sqlite::IndexFields>>> SqliteBackend::indexedFields()
@@ -562,22 +697,74 @@ Result<void> SqliteBackend::runInto(const Sql &sql, QList<StoredDocument> &out, 
 
 Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
 {
+    // One read transaction: the plan's index list and the rows come from the same state of the file.
+    const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
+    if (ownTransaction) {
+        auto begin = exec("BEGIN");
+        if (!begin) return begin.error();
+    }
+    auto end = qScopeGuard([&] {
+        if (ownTransaction) (void)exec("COMMIT");
+    });
+    auto indexes = currentIndexes();
+    if (!indexes) return indexes.error();
     const QString collectionId
         = spec.collectionGroup.isEmpty() ? lastSegment(spec.collectionPath) : spec.collectionGroup;
-    auto indexes = indexedFields();
-    if (!indexes) return indexes.error();
-    const QList<sqlite::IndexFields> indexed = indexes->value(collectionId);
+    auto plan = choosePlan(spec, collectionId, (*indexes)->value(collectionId));
+    if (!plan) return plan.error();
 
-    // Choose the rows to start from: the whole collection, the entries an index holds for one filter
-    // (or for an equality and a second filter), or the entries of the ordered field's index (read in
-    // order, stopping at the limit).
-    Plan plan;
-    m_lastPlan = QStringLiteral("scan");
+    const bool reverse = spec.limitToLast;
+    QList<StoredDocument> documents;
+    if (plan->kind == Plan::Kind::OrderIndex) {
+        m_lastPlan = QStringLiteral("order:")
+            + QString::fromUtf8(sqlite::indexName(plan->index)).replace(u'\n', u'+');
+        // The index orders scalars only; arrays and maps sort after them and are read on their own.
+        const bool descending = (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
+        for (const bool compositePart : {descending, !descending}) {
+            QuerySpec part = spec;
+            if (spec.limit > 0) {
+                part.limit = spec.limit - int(documents.size());
+                if (part.limit <= 0) break;
+            }
+            const Sql sql = sqlite::buildQuery(part, *plan, reverse, compositePart);
+            checkPlan(spec, sql);
+            auto ok = runInto(sql, documents);
+            if (!ok) return ok.error();
+        }
+    } else {
+        if (plan->kind == Plan::Kind::FilterIndex)
+            m_lastPlan = QStringLiteral("index:")
+                + QString::fromUtf8(sqlite::indexName(plan->index)).replace(u'\n', u'+');
+        else
+            m_lastPlan = QStringLiteral("scan");
+        // Without orderBy and limit the order is the key alone.
+        const bool sortHere = spec.orderBy.isEmpty() && spec.limit == 0;
+        const Sql sql = sqlite::buildQuery(spec, *plan, reverse, false, !sortHere);
+        checkPlan(spec, sql);
+        auto ok = runInto(sql, documents, sortHere);
+        if (!ok) return ok.error();
+    }
+    if (reverse) std::reverse(documents.begin(), documents.end());
+    return documents;
+}
+
+Result<Plan> SqliteBackend::choosePlan(
+    const QuerySpec &spec, const QString &collectionId, const QList<sqlite::IndexFields> &indexed)
+{
+    // The rows to start from: the whole collection, the entries an index holds for one filter (or
+    // for an equality and a second filter), or the entries of the ordered field's index read in
+    // order (after an equality on a first field), stopping at the limit.
+    m_smallScope = false;
     struct Candidate {
         Plan plan;
         Sql arms;
     };
     QList<Candidate> candidates;
+    const auto isPrefix = [&](qsizetype j, const sqlite::IndexFields &index) {
+        const Filter &filter = spec.filters.at(j);
+        return filter.field == index.constFirst() && filter.op == FilterOp::Equal && !filter.value.isArray()
+            && !filter.value.isObject();
+    };
     for (const sqlite::IndexFields &index : indexed) {
         for (qsizetype i = 0; i < spec.filters.size(); ++i) {
             if (spec.filters.at(i).field != index.constLast()) continue;
@@ -595,71 +782,63 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
                 }
             }
         }
+        // Ordered by the second field after an equality on the first: the entries are read in order.
+        if (index.size() == 2 && spec.orderBy.size() == 1 && spec.orderBy.constFirst().field == index.at(1)) {
+            for (qsizetype j = 0; j < spec.filters.size(); ++j) {
+                if (!isPrefix(j, index)) continue;
+                candidates.append({{Plan::Kind::OrderIndex, index, -1, int(j)},
+                    sqlite::prefixArms(collectionId, index, spec.filters.at(j))});
+                break;
+            }
+        }
     }
     const sqlite::IndexFields orderIndex = spec.orderBy.isEmpty()
         ? sqlite::IndexFields()
         : sqlite::IndexFields {spec.orderBy.constFirst().field};
     const bool orderCandidate = spec.orderBy.size() == 1 && spec.limit > 0 && indexed.contains(orderIndex);
-    if (!candidates.isEmpty() || orderCandidate) {
-        // A group's entries never outnumber its documents, but one collection can be far smaller
-        // than the entries of every collection with its name.
-        bool large = true;
-        if (!spec.collectionPath.isEmpty() || candidates.isEmpty()) {
-            auto scope = countCapped(sqlite::scopeRows(spec), SmallScope);
-            if (!scope) return scope.error();
-            large = *scope >= SmallScope;
-        }
-        if (large) {
-            // Two-field entries are counted first: they usually select fewest, and cap the rest. A
-            // one-field candidate for a filter a two-field one also answers selects a superset.
-            std::stable_sort(candidates.begin(), candidates.end(),
-                [](const auto &a, const auto &b) { return a.plan.index.size() > b.plan.index.size(); });
-            QSet<int> covered;
-            qint64 best = EstimateCap;
-            for (const Candidate &candidate : candidates) {
-                if (candidate.plan.index.size() == 1 && covered.contains(candidate.plan.filter)) continue;
-                auto count = countCapped(candidate.arms, best);
-                if (!count) return count.error();
-                if (*count < best || plan.kind == Plan::Kind::Scan) {
-                    best = *count;
-                    plan = candidate.plan;
-                }
-                if (candidate.plan.index.size() == 2)
-                    covered << candidate.plan.filter << candidate.plan.prefixFilter;
-            }
-            if (orderCandidate && best > 4 * qint64(spec.limit))
-                plan = {Plan::Kind::OrderIndex, orderIndex, -1, -1};
-        }
-    }
+    if (candidates.isEmpty() && !orderCandidate) return Plan();
 
-    const bool reverse = spec.limitToLast;
-    QList<StoredDocument> documents;
-    if (plan.kind == Plan::Kind::OrderIndex) {
-        m_lastPlan = QStringLiteral("order:") + spec.orderBy.constFirst().field.toString();
-        // The index orders scalars only; arrays and maps sort after them and are read on their own.
-        const bool descending = (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
-        for (const bool compositePart : {descending, !descending}) {
-            QuerySpec part = spec;
-            part.limit = spec.limit - int(documents.size());
-            if (part.limit <= 0) break;
-            const Sql sql = sqlite::buildQuery(part, plan, reverse, compositePart);
-            checkPlan(spec, sql);
-            auto ok = runInto(sql, documents);
-            if (!ok) return ok.error();
-        }
-    } else {
-        if (plan.kind == Plan::Kind::FilterIndex)
-            m_lastPlan = QStringLiteral("index:")
-                + QString::fromUtf8(sqlite::indexName(plan.index)).replace(u'\n', u'+');
-        // Without orderBy and limit the order is the key alone.
-        const bool sortHere = spec.orderBy.isEmpty() && spec.limit == 0;
-        const Sql sql = sqlite::buildQuery(spec, plan, reverse, false, !sortHere);
-        checkPlan(spec, sql);
-        auto ok = runInto(sql, documents, sortHere);
-        if (!ok) return ok.error();
+    // A group's entries never outnumber its documents, but one collection can be far smaller than
+    // the entries of every collection with its name.
+    if (!spec.collectionPath.isEmpty() || candidates.isEmpty()) {
+        auto scope = countCapped(sqlite::scopeRows(spec), SmallScope);
+        if (!scope) return scope.error();
+        m_smallScope = *scope < SmallScope;
+        if (m_smallScope) return Plan();
     }
-    if (reverse) std::reverse(documents.begin(), documents.end());
-    return documents;
+    // Two-field entries usually select fewest; a one-field candidate for a filter that a two-field
+    // one also answers selects a superset and is left out.
+    std::stable_sort(candidates.begin(), candidates.end(),
+        [](const auto &a, const auto &b) { return a.plan.index.size() > b.plan.index.size(); });
+    QSet<int> covered;
+    for (const Candidate &candidate : std::as_const(candidates)) {
+        if (candidate.plan.index.size() == 2) covered << candidate.plan.filter << candidate.plan.prefixFilter;
+    }
+    erase_if(candidates, [&](const Candidate &candidate) {
+        return candidate.plan.index.size() == 1 && covered.contains(candidate.plan.filter);
+    });
+    // With one way to go, counting tells nothing.
+    if (candidates.size() == 1 && !orderCandidate) return candidates.constFirst().plan;
+
+    // Count each candidate's entries up to the fewest so far. With a limit and an index on the
+    // ordered field, only whether a filter selects fewer than four pages matters.
+    qint64 best = orderCandidate ? std::min(EstimateCap, 4 * qint64(spec.limit) + 1) : EstimateCap;
+    Plan plan;
+    bool chosen = false;
+    for (const Candidate &candidate : std::as_const(candidates)) {
+        // Reading in order needs no sorting: it wins a tie.
+        const bool ordered = candidate.plan.kind == Plan::Kind::OrderIndex;
+        auto count = countCapped(candidate.arms, ordered ? best + 1 : best);
+        if (!count) return count.error();
+        if (!chosen || *count < best || (*count == best && ordered)) {
+            best = *count;
+            plan = candidate.plan;
+            chosen = true;
+        }
+    }
+    if (orderCandidate && best > 4 * qint64(spec.limit) && plan.kind != Plan::Kind::OrderIndex)
+        plan = {Plan::Kind::OrderIndex, orderIndex, -1, -1};
+    return plan;
 }
 
 Result<void> SqliteBackend::commit(const QList<Write> &writes)
@@ -668,7 +847,7 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
     if (!begin) return begin;
     auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
 
-    auto indexes = indexedFields();
+    auto indexes = currentIndexes();
     if (!indexes) return indexes.error();
     auto searched = searchIndexes();
     if (!searched) return searched.error();
@@ -764,34 +943,61 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
             if (sqlite3_step(*remove) != SQLITE_DONE)
                 return sqliteError(QStringLiteral("delete %1").arg(p.path));
         }
-        const QList<sqlite::IndexFields> indexed = indexes->value(collectionId);
+        const QList<sqlite::IndexFields> indexed = (*indexes)->value(collectionId);
         std::optional<QJsonObject> original;
         if (!indexed.isEmpty()) {
             auto stored = storedDocument(p.path, p.storedJson);
             if (!stored) return stored.error();
             original = std::move(*stored);
         }
+        const Param c = Param::ofText(collectionId.toUtf8());
+        const auto removeIndexEntry = [&](const Param &f, const sqlite::IndexEntry &entry) -> Result<void> {
+            StatementUse use {*removeEntry};
+            bindAll(*removeEntry,
+                {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2), entry.value2,
+                    Param::ofText(key)});
+            if (sqlite3_step(*removeEntry) != SQLITE_DONE)
+                return sqliteError(QStringLiteral("index %1").arg(p.path));
+            return {};
+        };
+        const auto addIndexEntry = [&](const Param &f, const sqlite::IndexEntry &entry) -> Result<void> {
+            StatementUse use {*addEntry};
+            bindAll(*addEntry,
+                {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2), entry.value2,
+                    Param::ofText(key), Param::ofInteger(id)});
+            if (sqlite3_step(*addEntry) != SQLITE_DONE)
+                return sqliteError(QStringLiteral("index %1").arg(p.path));
+            return {};
+        };
         for (const sqlite::IndexFields &index : indexed) {
             const auto before = original ? sqlite::indexEntry(*original, index) : std::nullopt;
             const auto after = p.current ? sqlite::indexEntry(*p.current, index) : std::nullopt;
-            if (before == after) continue;
-            const Param c = Param::ofText(collectionId.toUtf8());
-            const Param f = Param::ofText(sqlite::indexName(index));
-            if (before) {
-                StatementUse use {*removeEntry};
-                bindAll(*removeEntry,
-                    {c, f, Param::ofInteger(before->rank), before->value, Param::ofInteger(before->rank2),
-                        before->value2, Param::ofText(key)});
-                if (sqlite3_step(*removeEntry) != SQLITE_DONE)
-                    return sqliteError(QStringLiteral("index %1").arg(p.path));
+            if (before != after) {
+                const Param f = Param::ofText(sqlite::indexName(index));
+                if (before) {
+                    auto ok = removeIndexEntry(f, *before);
+                    if (!ok) return ok;
+                }
+                if (after) {
+                    auto ok = addIndexEntry(f, *after);
+                    if (!ok) return ok;
+                }
             }
-            if (after) {
-                StatementUse use {*addEntry};
-                bindAll(*addEntry,
-                    {c, f, Param::ofInteger(after->rank), after->value, Param::ofInteger(after->rank2),
-                        after->value2, Param::ofText(key), Param::ofInteger(id)});
-                if (sqlite3_step(*addEntry) != SQLITE_DONE)
-                    return sqliteError(QStringLiteral("index %1").arg(p.path));
+            const auto beforeElements
+                = original ? sqlite::elementEntries(*original, index) : QList<sqlite::IndexEntry>();
+            const auto afterElements
+                = p.current ? sqlite::elementEntries(*p.current, index) : QList<sqlite::IndexEntry>();
+            if (beforeElements == afterElements) continue;
+            const Param f = Param::ofText(sqlite::elementIndexName(index));
+            for (const sqlite::IndexEntry &entry : beforeElements) {
+                if (afterElements.contains(entry)) continue;
+                auto ok = removeIndexEntry(f, entry);
+                if (!ok) return ok;
+            }
+            for (const sqlite::IndexEntry &entry : afterElements) {
+                if (beforeElements.contains(entry)) continue;
+                auto ok = addIndexEntry(f, entry);
+                if (!ok) return ok;
             }
         }
         if (const auto fields = searched->constFind(collectionId); fields != searched->constEnd()) {
@@ -801,9 +1007,28 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
         changedPaths.append(p.path);
     }
 
+    // Other copies' commits not yet reported come first, then this one's entry.
+    QStringList outside;
+    bool outsideEverything = false;
+    const qint64 logSeen = m_logSeen;
+    if (m_keepsLog && !changedPaths.isEmpty()) {
+        auto read = readLog(outside, outsideEverything);
+        if (read) read = writeLog(changedPaths);
+        if (!read) {
+            m_logSeen = logSeen;
+            return read;
+        }
+    }
     auto commit = exec("COMMIT");
-    if (!commit) return commit;
+    if (!commit) {
+        m_logSeen = logSeen;
+        return commit;
+    }
     rollback.dismiss();
+    if (outsideEverything)
+        Q_EMIT changed({});
+    else if (!outside.isEmpty())
+        Q_EMIT changed(outside);
     if (!changedPaths.isEmpty()) Q_EMIT changed(changedPaths);
     return {};
 }
@@ -822,6 +1047,7 @@ Result<void> SqliteBackend::ensureCompositeIndex(const QString &collectionId, co
 
 Result<void> SqliteBackend::declareIndex(const QString &collectionId, const sqlite::IndexFields &fields)
 {
+    m_indexes.reset();
     auto begin = exec("BEGIN IMMEDIATE");
     if (!begin) return begin;
     auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
@@ -862,6 +1088,7 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
     if (!current) return current.error();
     if (*current) return {};
 
+    m_indexes.reset();
     auto begin = exec("BEGIN IMMEDIATE");
     if (!begin) return begin;
     auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
@@ -870,7 +1097,8 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
     if (!declared) return declared.error();
     auto forget = prepare("DELETE FROM declared_indexes WHERE collection_id = ?1 AND fields = ?2");
     auto drop = prepare("DELETE FROM field_indexes WHERE collection_id = ?1 AND fields = ?2");
-    auto dropEntries = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields = ?2");
+    auto dropEntries
+        = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields IN (?2, ?2 || char(31))");
     auto remember = prepare("INSERT OR IGNORE INTO declared_indexes (collection_id, fields) VALUES (?1, ?2)");
     for (auto *stmt : {&forget, &drop, &dropEntries, &remember}) {
         if (!*stmt) return stmt->error();
@@ -913,23 +1141,58 @@ Result<void> SqliteBackend::createIndex(const QString &collectionId, const sqlit
         if (sqlite3_step(*declare) != SQLITE_DONE) return sqliteError(QStringLiteral("declare index"));
     }
     if (sqlite3_changes(m_db) > 0) {
-        // The same entries commit() writes; a one-field index has 0, 0 for its second field.
-        const bool two = fields.size() > 1;
-        auto fill = prepare("INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, "
-                            "value2, key, doc)"
-                            " SELECT ?1, ?2, "
-            + entryColumns("t", "v") + ", " + (two ? entryColumns("t2", "v2") : QByteArray("0, 0"))
-            + ", key, id FROM (SELECT key, id, json_type(data, ?3) AS t, json_extract(data, ?3) AS v,"
-              " json_type(data, ?4) AS t2, json_extract(data, ?4) AS v2 FROM documents"
-              " WHERE collection_id = ?1) WHERE t IS NOT NULL"
-            + (two ? QByteArray(" AND t2 IS NOT NULL") : QByteArray()));
-        if (!fill) return fill.error();
-        StatementUse use {*fill};
-        const Param second = two ? Param::ofText(sqlite::jsonPath(fields.at(1))) : Param();
-        bindAll(*fill, {c, f, Param::ofText(sqlite::jsonPath(fields.constFirst())), second});
-        if (sqlite3_step(*fill) != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
+        auto filled = fillIndex(collectionId, fields);
+        if (!filled) return filled;
+        return fillElementEntries(collectionId, fields);
     }
     return {};
 }
 
+Result<void> SqliteBackend::fillIndex(const QString &collectionId, const sqlite::IndexFields &fields)
+{
+    // The same entries commit() writes; a one-field index has 0, 0 for its second field. They go in
+    // in the index's own order, so that each lands next to the one before instead of anywhere in a
+    // large tree.
+    const bool two = fields.size() > 1;
+    auto fill = prepare("INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, "
+                        "value2, key, doc)"
+                        " SELECT ?1, ?2, "
+        + entryColumns("t", "v") + ", " + (two ? entryColumns("t2", "v2") : QByteArray("0, 0"))
+        + ", key, id FROM (SELECT key, id, json_type(data, ?3) AS t, json_extract(data, ?3) AS v,"
+          " json_type(data, ?4) AS t2, json_extract(data, ?4) AS v2 FROM documents"
+          " WHERE collection_id = ?1) WHERE t IS NOT NULL"
+        + (two ? QByteArray(" AND t2 IS NOT NULL") : QByteArray()) + " ORDER BY 3, 4, 5, 6, 7");
+    if (!fill) return fill.error();
+    StatementUse use {*fill};
+    const Param second = two ? Param::ofText(sqlite::jsonPath(fields.at(1))) : Param();
+    bindAll(*fill,
+        {Param::ofText(collectionId.toUtf8()), Param::ofText(sqlite::indexName(fields)),
+            Param::ofText(sqlite::jsonPath(fields.constFirst())), second});
+    if (sqlite3_step(*fill) != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
+    return {};
+}
+
+Result<void> SqliteBackend::fillElementEntries(const QString &collectionId, const sqlite::IndexFields &fields)
+{
+    // As elementEntries() makes them: each distinct element of an array in the last field, after
+    // the first field's rank and value for two fields.
+    const bool two = fields.size() > 1;
+    auto fill = prepare("INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, "
+                        "value2, key, doc)"
+                        " SELECT ?1, ?2, "
+        + (two ? entryColumns("t1", "v1") + ", " + entryColumns("e.type", "e.value")
+               : entryColumns("e.type", "e.value") + ", 0, 0")
+        + ", d.key, d.id FROM (SELECT key, id, data, json_type(data, ?4) AS t1, json_extract(data, ?4) AS v1"
+          " FROM documents WHERE collection_id = ?1 AND json_type(data, ?3) = 'array') AS d,"
+          " json_each(d.data, ?3) AS e"
+        + (two ? QByteArray(" WHERE t1 IS NOT NULL") : QByteArray()) + " ORDER BY 3, 4, 5, 6, 7");
+    if (!fill) return fill.error();
+    StatementUse use {*fill};
+    const Param first = two ? Param::ofText(sqlite::jsonPath(fields.constFirst())) : Param();
+    bindAll(*fill,
+        {Param::ofText(collectionId.toUtf8()), Param::ofText(sqlite::elementIndexName(fields)),
+            Param::ofText(sqlite::jsonPath(fields.constLast())), first});
+    if (sqlite3_step(*fill) != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
+    return {};
+}
 } // namespace docdb
