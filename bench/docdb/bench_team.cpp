@@ -310,19 +310,19 @@ void BM_NextPageRaw(benchmark::State &state)
         }
         last = read->documents().constLast();
     }
+    // The same reading as the layer's: from the cursor on in the index itself (row values).
     const QByteArray field = orders ? "orderDate" : "timeStamp";
     const QByteArray sql = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
                            " WHERE i.collection_id = ?1 AND i.fields = '"
         + field
-        + "' AND i.rank = 2 AND i.rank2 = 0 AND i.value2 = 0"
-          " AND (i.value < ?2 OR (i.value = ?2 AND i.key < ?3)) AND d.id = i.doc AND "
+        + "' AND i.rank <= 3 AND i.rank2 = 0 AND i.value2 = 0"
+          " AND (i.rank, i.value, i.rank2, i.value2, i.key) < (2, ?2, 0, 0, ?3) AND d.id = i.doc AND "
         + (orders ? QByteArray("d.parent = ?4 AND json_extract(d.data, '$.status') = 'completed'")
                   : QByteArray("json_extract(d.data, '$.teamId') = ?4"
                                " AND json_extract(d.data, '$.status') = '已完成'"))
         + " ORDER BY i.rank DESC, i.value DESC, i.key DESC LIMIT " + (orders ? "30" : "20");
-    const QList<QByteArray> params {orders ? "Order" : "LineItems",
-        QByteArray::number(last.get(QString::fromUtf8(field)).toInteger()), storedKey(last.path()),
-        orders ? storedKey(t.team.ordersPath()) : utf8(t.team.teamId())};
+    const QVariantList params {orders ? "Order" : "LineItems", last.get(QString::fromUtf8(field)).toInteger(),
+        storedKey(last.path()), orders ? storedKey(t.team.ordersPath()) : utf8(t.team.teamId())};
     qsizetype rows = 0;
     for (auto _ : state) {
         const auto result = t.raw->rows(sql, params);

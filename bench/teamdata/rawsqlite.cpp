@@ -24,7 +24,7 @@ RawSqlite::~RawSqlite()
     sqlite3_close_v2(m_db);
 }
 
-sqlite3_stmt *RawSqlite::statement(const QByteArray &sql, const QList<QByteArray> &params)
+sqlite3_stmt *RawSqlite::statement(const QByteArray &sql, const QVariantList &params)
 {
     if (!m_db) return nullptr;
     sqlite3_stmt *stmt = m_statements.value(sql);
@@ -36,13 +36,19 @@ sqlite3_stmt *RawSqlite::statement(const QByteArray &sql, const QList<QByteArray
         m_statements.insert(sql, stmt);
     }
     sqlite3_reset(stmt);
-    for (qsizetype i = 0; i < params.size(); ++i)
-        sqlite3_bind_text(
-            stmt, int(i + 1), params.at(i).constData(), int(params.at(i).size()), SQLITE_TRANSIENT);
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const QVariant &param = params.at(i);
+        if (param.typeId() == QMetaType::LongLong || param.typeId() == QMetaType::Int) {
+            sqlite3_bind_int64(stmt, int(i + 1), param.toLongLong());
+        } else {
+            const QByteArray text = param.toByteArray();
+            sqlite3_bind_text(stmt, int(i + 1), text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        }
+    }
     return stmt;
 }
 
-QList<RawSqlite::Row> RawSqlite::rows(const QByteArray &sql, const QList<QByteArray> &params)
+QList<RawSqlite::Row> RawSqlite::rows(const QByteArray &sql, const QVariantList &params)
 {
     QList<Row> out;
     sqlite3_stmt *stmt = statement(sql, params);
@@ -61,7 +67,7 @@ QList<RawSqlite::Row> RawSqlite::rows(const QByteArray &sql, const QList<QByteAr
     return out;
 }
 
-qint64 RawSqlite::number(const QByteArray &sql, const QList<QByteArray> &params)
+qint64 RawSqlite::number(const QByteArray &sql, const QVariantList &params)
 {
     sqlite3_stmt *stmt = statement(sql, params);
     if (!stmt) return -1;

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -30,15 +31,16 @@ public:
         QByteArray json;
     };
     /**
-     * Runs \a sql (its first column the stored key, its second the JSON text) with text parameters
-     * ?1, ?2, ... and returns its rows; empty with lastError() set when it fails.
+     * Runs \a sql (its first column the stored key, its second the JSON text) with parameters ?1,
+     * ?2, ... (whole numbers bound as integers, the rest as text) and returns its rows; empty with
+     * lastError() set when it fails.
      */
-    QList<Row> rows(const QByteArray &sql, const QList<QByteArray> &params = {});
+    QList<Row> rows(const QByteArray &sql, const QVariantList &params = {});
     /** The first column of the first row as a number, or -1. */
-    qint64 number(const QByteArray &sql, const QList<QByteArray> &params = {});
+    qint64 number(const QByteArray &sql, const QVariantList &params = {});
 
 private:
-    sqlite3_stmt *statement(const QByteArray &sql, const QList<QByteArray> &params);
+    sqlite3_stmt *statement(const QByteArray &sql, const QVariantList &params);
 
     sqlite3 *m_db = nullptr;
     QHash<QByteArray, sqlite3_stmt *> m_statements;

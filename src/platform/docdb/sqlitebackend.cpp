@@ -681,14 +681,23 @@ Result<void> SqliteBackend::runInto(const Sql &sql, QList<StoredDocument> &out, 
     if (!stmt) return stmt.error();
     StatementUse use {*stmt};
     bindAll(*stmt, sql.params);
-    QList<std::pair<QByteArray, QByteArray>> rows;
     int rc;
+    if (!sortByKey) {
+        // Straight into the result: one allocation for the path, one for the text.
+        while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
+            const auto *key = static_cast<const char *>(sqlite3_column_blob(*stmt, 0));
+            out.append(StoredDocument {
+                sqlite::decodeKey(key, sqlite3_column_bytes(*stmt, 0)), columnBytes(*stmt, 1)});
+        }
+        if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
+        return {};
+    }
+    QList<std::pair<QByteArray, QByteArray>> rows;
     while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW)
         rows.append({columnBytes(*stmt, 0), columnBytes(*stmt, 1)});
     if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
     // Sorting the keys (memcmp) here is cheaper than SQLite's sorter, which copies every document.
-    if (sortByKey)
-        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     out.reserve(out.size() + rows.size());
     for (auto &[key, data] : rows)
         out.append(StoredDocument {sqlite::decodeKey(key.constData(), int(key.size())), std::move(data)});
@@ -715,10 +724,14 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
 
     const bool reverse = spec.limitToLast;
     QList<StoredDocument> documents;
-    if (plan->kind == Plan::Kind::OrderIndex) {
-        m_lastPlan = QStringLiteral("order:")
+    // Entries read in their own order: the index orders scalars only, so arrays and maps (which sort
+    // after them) are read on their own.
+    const bool inEntryOrder = plan->kind == Plan::Kind::OrderIndex;
+    m_lastPlan = plan->kind == Plan::Kind::Scan
+        ? QStringLiteral("scan")
+        : (plan->kind == Plan::Kind::OrderIndex ? QStringLiteral("order:") : QStringLiteral("index:"))
             + QString::fromUtf8(sqlite::indexName(plan->index)).replace(u'\n', u'+');
-        // The index orders scalars only; arrays and maps sort after them and are read on their own.
+    if (inEntryOrder) {
         const bool descending = (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
         for (const bool compositePart : {descending, !descending}) {
             QuerySpec part = spec;
@@ -732,11 +745,6 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
             if (!ok) return ok.error();
         }
     } else {
-        if (plan->kind == Plan::Kind::FilterIndex)
-            m_lastPlan = QStringLiteral("index:")
-                + QString::fromUtf8(sqlite::indexName(plan->index)).replace(u'\n', u'+');
-        else
-            m_lastPlan = QStringLiteral("scan");
         // Without orderBy and limit the order is the key alone.
         const bool sortHere = spec.orderBy.isEmpty() && spec.limit == 0;
         const Sql sql = sqlite::buildQuery(spec, *plan, reverse, false, !sortHere);
@@ -783,7 +791,13 @@ Result<Plan> SqliteBackend::choosePlan(
             }
         }
         // Ordered by the second field after an equality on the first: the entries are read in order.
-        if (index.size() == 2 && spec.orderBy.size() == 1 && spec.orderBy.constFirst().field == index.at(1)) {
+        // A filter on that field makes its own candidate of fewer entries.
+        const auto filtersOrdered = [&] {
+            return std::any_of(spec.filters.cbegin(), spec.filters.cend(),
+                [&](const Filter &filter) { return filter.field == index.at(1); });
+        };
+        if (index.size() == 2 && spec.orderBy.size() == 1 && spec.orderBy.constFirst().field == index.at(1)
+            && !filtersOrdered()) {
             for (qsizetype j = 0; j < spec.filters.size(); ++j) {
                 if (!isPrefix(j, index)) continue;
                 candidates.append({{Plan::Kind::OrderIndex, index, -1, int(j)},
@@ -799,12 +813,17 @@ Result<Plan> SqliteBackend::choosePlan(
     if (candidates.isEmpty() && !orderCandidate) return Plan();
 
     // A group's entries never outnumber its documents, but one collection can be far smaller than
-    // the entries of every collection with its name.
+    // the entries of every collection with its name: then an index is worth it only where it
+    // selects a few of the collection's documents (reading those is quicker than testing them all).
+    qint64 smallScope = -1;
     if (!spec.collectionPath.isEmpty() || candidates.isEmpty()) {
         auto scope = countCapped(sqlite::scopeRows(spec), SmallScope);
         if (!scope) return scope.error();
-        m_smallScope = *scope < SmallScope;
-        if (m_smallScope) return Plan();
+        if (*scope < SmallScope) {
+            m_smallScope = true;
+            if (candidates.isEmpty()) return Plan();
+            smallScope = *scope;
+        }
     }
     // Two-field entries usually select fewest; a one-field candidate for a filter that a two-field
     // one also answers selects a superset and is left out.
@@ -818,11 +837,13 @@ Result<Plan> SqliteBackend::choosePlan(
         return candidate.plan.index.size() == 1 && covered.contains(candidate.plan.filter);
     });
     // With one way to go, counting tells nothing.
-    if (candidates.size() == 1 && !orderCandidate) return candidates.constFirst().plan;
+    if (candidates.size() == 1 && !orderCandidate && smallScope < 0) return candidates.constFirst().plan;
 
     // Count each candidate's entries up to the fewest so far. With a limit and an index on the
     // ordered field, only whether a filter selects fewer than four pages matters.
-    qint64 best = orderCandidate ? std::min(EstimateCap, 4 * qint64(spec.limit) + 1) : EstimateCap;
+    qint64 best = smallScope >= 0 ? smallScope / 2
+        : orderCandidate          ? std::min(EstimateCap, 4 * qint64(spec.limit) + 1)
+                                  : EstimateCap;
     Plan plan;
     bool chosen = false;
     for (const Candidate &candidate : std::as_const(candidates)) {
@@ -830,11 +851,15 @@ Result<Plan> SqliteBackend::choosePlan(
         const bool ordered = candidate.plan.kind == Plan::Kind::OrderIndex;
         auto count = countCapped(candidate.arms, ordered ? best + 1 : best);
         if (!count) return count.error();
-        if (!chosen || *count < best || (*count == best && ordered)) {
+        if ((!chosen && smallScope < 0) || *count < best || (*count == best && ordered)) {
             best = *count;
             plan = candidate.plan;
             chosen = true;
         }
+    }
+    if (smallScope >= 0) {
+        if (chosen) m_smallScope = false;
+        return plan;
     }
     if (orderCandidate && best > 4 * qint64(spec.limit) && plan.kind != Plan::Kind::OrderIndex)
         plan = {Plan::Kind::OrderIndex, orderIndex, -1, -1};

@@ -556,6 +556,10 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
     const QString collectionId
         = spec.collectionGroup.isEmpty() ? lastSegment(spec.collectionPath) : spec.collectionGroup;
 
+    // Ordered by the filtered field (as an inequality implies).
+    const bool entryOrdered = plan.kind == Plan::Kind::FilterIndex && spec.orderBy.size() == 1
+        && spec.orderBy.constFirst().field == plan.index.constLast()
+        && !isArrayFilter(spec.filters.at(plan.filter).op);
     sql << "SELECT d.key, d.data FROM ";
     switch (plan.kind) {
     case Plan::Kind::Scan:
@@ -623,7 +627,8 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
         where.append(b.filter(spec.filters.at(i)));
     }
     for (qsizetype i = 0; i < spec.orderBy.size(); ++i) {
-        if (plan.kind == Plan::Kind::OrderIndex && i == 0) continue;
+        // A document has entries only where it holds every field of the index.
+        if (plan.kind != Plan::Kind::Scan && plan.index.contains(spec.orderBy.at(i).field)) continue;
         where.append(b.type(spec.orderBy.at(i).field) + " IS NOT NULL");
     }
     if (spec.startAt) where.append(b.cursor(spec, *spec.startAt, true));
@@ -642,9 +647,7 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
             order.append(QByteArray(two ? "i.rank2" : "i.rank") + dir(descending)
                 + (two ? ", i.value2" : ", i.value") + dir(descending));
         order.append((compositePart ? "d.key" : "i.key") + dir(keyDescending));
-    } else if (plan.kind == Plan::Kind::FilterIndex && spec.orderBy.size() == 1
-        && spec.orderBy.constFirst().field == plan.index.constLast()
-        && !isArrayFilter(spec.filters.at(plan.filter).op)) {
+    } else if (entryOrdered) {
         // Ordered by the indexed field (as an inequality implies): the entries hold its rank and
         // scalar value, so only arrays and maps need their JSON read.
         const OrderBy &o = spec.orderBy.constFirst();
