@@ -168,12 +168,12 @@ void BM_LivePool(benchmark::State &state)
 QByteArray livePoolSql()
 {
     const QByteArray entries
-        = "SELECT key, doc, value2 FROM field_entries WHERE collection_id = 'LineItems'"
+        = "SELECT doc, value2 FROM field_entries WHERE collection_id = 'LineItems'"
           " AND fields = 'teamId' || char(10) || 'status' AND rank = 3 AND value = ?1 AND rank2 = 3";
     return "SELECT d.key, d.data FROM (" + entries + " AND value2 < '已取消' UNION ALL " + entries
         + " AND value2 > '已取消' AND value2 < '已完成' UNION ALL " + entries
         + " AND value2 > '已完成') AS e CROSS JOIN documents AS d WHERE d.id = e.doc ORDER BY e.value2, "
-          "e.key";
+          "d.key";
 }
 
 void BM_LivePoolRaw(benchmark::State &state)
@@ -246,7 +246,7 @@ void BM_ClientListRaw(benchmark::State &state)
             "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
             " WHERE i.collection_id = 'Client' AND i.fields = 'active' || char(10) || 'clientId'"
             " AND i.rank = 1 AND i.value = 1 AND d.id = i.doc AND d.parent = ?1"
-            " ORDER BY i.rank2 DESC, i.value2 DESC, i.key DESC",
+            " ORDER BY i.rank2 DESC, i.value2 DESC, d.key DESC",
             {storedKey(t.team.clientsPath())});
         rows = result.size();
         benchmark::DoNotOptimize(result);
@@ -316,11 +316,11 @@ void BM_NextPageRaw(benchmark::State &state)
                            " WHERE i.collection_id = ?1 AND i.fields = '"
         + field
         + "' AND i.rank <= 3 AND i.rank2 = 0 AND i.value2 = 0"
-          " AND (i.rank, i.value, i.rank2, i.value2, i.key) < (2, ?2, 0, 0, ?3) AND d.id = i.doc AND "
+          " AND (i.rank, i.value) <= (2, ?2) AND d.id = i.doc AND (i.value < ?2 OR d.key < ?3) AND "
         + (orders ? QByteArray("d.parent = ?4 AND json_extract(d.data, '$.status') = 'completed'")
                   : QByteArray("json_extract(d.data, '$.teamId') = ?4"
                                " AND json_extract(d.data, '$.status') = '已完成'"))
-        + " ORDER BY i.rank DESC, i.value DESC, i.key DESC LIMIT " + (orders ? "30" : "20");
+        + " ORDER BY i.rank DESC, i.value DESC, d.key DESC LIMIT " + (orders ? "30" : "20");
     const QVariantList params {orders ? "Order" : "LineItems", last.get(QString::fromUtf8(field)).toInteger(),
         storedKey(last.path()), orders ? storedKey(t.team.ordersPath()) : utf8(t.team.teamId())};
     qsizetype rows = 0;

@@ -32,7 +32,7 @@ constexpr qint64 EstimateCap = 4096;
 // Log frames (4 KiB pages; 8 KiB in files made before) copied back to the file when idle, and at
 // the latest.
 constexpr int IdleCheckpointFrames = 256;
-constexpr int BusyCheckpointFrames = 20000;
+constexpr int BusyCheckpointFrames = 8192;
 constexpr int BusyTimeout = 5000; // ms another process may hold the write lock
 // A commit lists at most this many paths in the change log; a larger one says "anything".
 constexpr qsizetype MaxLoggedPaths = 256;
@@ -67,8 +67,9 @@ const char *const Schema[] = {
     " fields TEXT NOT NULL,"
     " PRIMARY KEY (collection_id, fields)) WITHOUT ROWID",
     // One row per index per document holding its fields: type rank and scalar value of each (0 for
-    // null, arrays, maps; rank2 and value2 are 0 for a one-field index), the document's key (ties
-    // in key order) and its rowid.
+    // null, arrays, maps; rank2 and value2 are 0 for a one-field index) and the document's rowid.
+    // Ties of equal values are put in key order by the queries that read in order: a short rowid
+    // instead of the path keeps the entries (written for every document, several times) small.
     "CREATE TABLE IF NOT EXISTS field_entries ("
     " collection_id TEXT NOT NULL,"
     " fields TEXT NOT NULL,"
@@ -76,9 +77,8 @@ const char *const Schema[] = {
     " value BLOB NOT NULL,"
     " rank2 INTEGER NOT NULL,"
     " value2 BLOB NOT NULL,"
-    " key TEXT NOT NULL,"
     " doc INTEGER NOT NULL,"
-    " PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, key)) WITHOUT ROWID",
+    " PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, doc)) WITHOUT ROWID",
     // Full-text search (sqlitesearch.cpp): the declared indexes, one row per indexed document with
     // its folded text, and the token index over those rows.
     "CREATE TABLE IF NOT EXISTS search_indexes ("
@@ -100,9 +100,9 @@ const char *const Schema[] = {
     "CREATE TABLE IF NOT EXISTS change_log (seq INTEGER PRIMARY KEY, paths TEXT NOT NULL)",
 };
 
-// From the first layout (documents clustered by key, entries without the rowid) to the second, in
-// the setup transaction; every document and entry is kept.
-const char *const UpgradeToVersion2[] = {
+// From the first layout (documents clustered by key, entries without the rowid) to the current one,
+// in the setup transaction; every document and entry is kept.
+const char *const UpgradeFromVersion1[] = {
     "ALTER TABLE documents RENAME TO documents_v1",
     "ALTER TABLE field_entries RENAME TO field_entries_v1",
     "DROP INDEX IF EXISTS documents_parent",
@@ -112,11 +112,22 @@ const char *const UpgradeToVersion2[] = {
     Schema[4],
     "INSERT INTO documents (key, parent, collection_id, data)"
     " SELECT key, parent, collection_id, data FROM documents_v1 ORDER BY key",
-    "INSERT INTO field_entries (collection_id, fields, rank, value, rank2, value2, key, doc)"
-    " SELECT e.collection_id, e.fields, e.rank, e.value, e.rank2, e.value2, e.key, d.id"
-    " FROM field_entries_v1 AS e JOIN documents AS d ON d.collection_id = e.collection_id AND d.key = e.key",
+    "INSERT INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
+    " SELECT e.collection_id, e.fields, e.rank, e.value, e.rank2, e.value2, d.id"
+    " FROM field_entries_v1 AS e JOIN documents AS d ON d.collection_id = e.collection_id AND d.key = e.key"
+    " ORDER BY 1, 2, 3, 4, 5, 6, 7",
     "DROP TABLE field_entries_v1",
     "DROP TABLE documents_v1",
+};
+
+// From the second layout (entries holding the document's key) to the current one.
+const char *const UpgradeFromVersion2[] = {
+    "ALTER TABLE field_entries RENAME TO field_entries_v2",
+    Schema[4],
+    "INSERT INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
+    " SELECT collection_id, fields, rank, value, rank2, value2, doc FROM field_entries_v2"
+    " ORDER BY 1, 2, 3, 4, 5, 6, 7",
+    "DROP TABLE field_entries_v2",
 };
 
 // An index entry's rank and value from json_type (t) and json_extract (v), as indexEntry() makes them.
@@ -365,11 +376,19 @@ Result<void> SqliteBackend::setUp(bool inMemory)
     if (userVersion > SchemaVersion)
         return makeError(ErrorCode::FailedPrecondition,
             QStringLiteral("The database was written by a newer version of the program"));
-    if (userVersion == 1) {
-        for (const char *statement : UpgradeToVersion2) {
+    const auto run = [this](const auto &statements) -> Result<void> {
+        for (const char *statement : statements) {
             auto ok = exec(statement);
             if (!ok) return ok;
         }
+        return {};
+    };
+    if (userVersion == 1) {
+        auto ok = run(UpgradeFromVersion1);
+        if (!ok) return ok;
+    } else if (userVersion == 2) {
+        auto ok = run(UpgradeFromVersion2);
+        if (!ok) return ok;
     }
     for (const char *statement : Schema) {
         auto ok = exec(statement);
@@ -380,10 +399,8 @@ Result<void> SqliteBackend::setUp(bool inMemory)
         auto indexes = indexedFields();
         if (!indexes) return indexes.error();
         for (auto it = indexes->cbegin(); it != indexes->cend(); ++it) {
-            for (const sqlite::IndexFields &fields : it.value()) {
-                auto filled = fillElementEntries(it.key(), fields);
-                if (!filled) return filled;
-            }
+            auto filled = fillIndexes(it.key(), it.value(), false);
+            if (!filled) return filled;
         }
     }
     // Written at every start, so that a full disk or a file that cannot be written shows now, in
@@ -483,13 +500,20 @@ int SqliteBackend::walHook(void *self, sqlite3 *db, const char *, int frames)
 {
     auto *backend = static_cast<SqliteBackend *>(self);
     backend->m_walFrames = frames;
-    if (frames >= BusyCheckpointFrames) {
-        int logFrames = 0;
-        int copied = 0;
-        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied)
-            == SQLITE_OK)
-            backend->m_walFrames = logFrames - copied;
+    if (frames < BusyCheckpointFrames || backend->m_checkpoint.isRunning()) return SQLITE_OK;
+    // A long run of commits (a bulk load): the log is copied back on the other thread while they go
+    // on. What they added meanwhile is copied here, little by then, so the next commit can start the
+    // log over instead of growing it without end.
+    if (!backend->m_copiedAside) {
+        backend->m_copiedAside = true;
+        backend->checkpointWhenIdle();
+        return SQLITE_OK;
     }
+    backend->m_copiedAside = false;
+    int logFrames = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) == SQLITE_OK)
+        backend->m_walFrames = logFrames - copied;
     return SQLITE_OK;
 }
 
@@ -925,11 +949,11 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
     auto update = prepare("UPDATE documents SET data = ?2 WHERE id = ?1");
     auto remove = prepare("DELETE FROM documents WHERE id = ?1");
     auto addEntry = prepare(
-        "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, key, doc)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     auto removeEntry
         = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields = ?2 AND rank = ?3"
-                  " AND value = ?4 AND rank2 = ?5 AND value2 = ?6 AND key = ?7");
+                  " AND value = ?4 AND rank2 = ?5 AND value2 = ?6 AND doc = ?7");
     for (auto *stmt : {&insert, &update, &remove, &addEntry, &removeEntry}) {
         if (!*stmt) return stmt->error();
     }
@@ -980,7 +1004,7 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
             StatementUse use {*removeEntry};
             bindAll(*removeEntry,
                 {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2), entry.value2,
-                    Param::ofText(key)});
+                    Param::ofInteger(id)});
             if (sqlite3_step(*removeEntry) != SQLITE_DONE)
                 return sqliteError(QStringLiteral("index %1").arg(p.path));
             return {};
@@ -989,7 +1013,7 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
             StatementUse use {*addEntry};
             bindAll(*addEntry,
                 {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2), entry.value2,
-                    Param::ofText(key), Param::ofInteger(id)});
+                    Param::ofInteger(id)});
             if (sqlite3_step(*addEntry) != SQLITE_DONE)
                 return sqliteError(QStringLiteral("index %1").arg(p.path));
             return {};
@@ -1141,11 +1165,22 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
             if (!ok) return ok;
         }
     }
+    // The new ones are filled a collection at a time, each document read once.
+    QHash<QString, QList<sqlite::IndexFields>> fresh;
+    QStringList order;
     for (const IndexSpec &index : indexes) {
-        auto made = createIndex(index.collectionId, index.fields);
-        if (!made) return made;
+        auto made = declareIndexEntry(index.collectionId, index.fields);
+        if (!made) return made.error();
+        if (*made) {
+            if (!fresh.contains(index.collectionId)) order.append(index.collectionId);
+            fresh[index.collectionId].append(index.fields);
+        }
         auto ok = run(*remember, {index.collectionId.toUtf8(), sqlite::indexName(index.fields)});
         if (!ok) return ok;
+    }
+    for (const QString &collectionId : std::as_const(order)) {
+        auto filled = fillIndexes(collectionId, fresh.value(collectionId), true);
+        if (!filled) return filled;
     }
     auto commit = exec("COMMIT");
     if (!commit) return commit;
@@ -1153,71 +1188,107 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
     return {};
 }
 
-Result<void> SqliteBackend::createIndex(const QString &collectionId, const sqlite::IndexFields &fields)
+Result<bool> SqliteBackend::declareIndexEntry(const QString &collectionId, const sqlite::IndexFields &fields)
 {
-    const Param c = Param::ofText(collectionId.toUtf8());
-    const Param f = Param::ofText(sqlite::indexName(fields));
-
     auto declare = prepare("INSERT OR IGNORE INTO field_indexes (collection_id, fields) VALUES (?1, ?2)");
     if (!declare) return declare.error();
+    StatementUse use {*declare};
+    bindAll(*declare, {Param::ofText(collectionId.toUtf8()), Param::ofText(sqlite::indexName(fields))});
+    if (sqlite3_step(*declare) != SQLITE_DONE) return sqliteError(QStringLiteral("declare index"));
+    return sqlite3_changes(m_db) > 0;
+}
+
+Result<void> SqliteBackend::createIndex(const QString &collectionId, const sqlite::IndexFields &fields)
+{
+    auto fresh = declareIndexEntry(collectionId, fields);
+    if (!fresh) return fresh.error();
+    if (!*fresh) return {};
+    return fillIndexes(collectionId, {fields}, true);
+}
+
+Result<void> SqliteBackend::fillIndexes(
+    const QString &collectionId, const QList<sqlite::IndexFields> &indexes, bool wholeValues)
+{
+    // The same entries commit() writes. Each document's JSON is read once for all the indexes (the
+    // fields they name go into a table of their own), and each index's entries go in in the index's
+    // own order, so that each lands next to the one before instead of anywhere in a large tree.
+    QList<FieldPath> fields;
+    for (const sqlite::IndexFields &index : indexes) {
+        for (const FieldPath &field : index) {
+            if (!fields.contains(field)) fields.append(field);
+        }
+    }
+    const auto column = [&](const FieldPath &field, const char *kind) {
+        return QByteArray(kind) + QByteArray::number(fields.indexOf(field));
+    };
+    QByteArrayList definitions {"id INTEGER"};
+    QByteArrayList reads {"id"};
+    QList<Param> params {Param::ofText(collectionId.toUtf8())};
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray path = "?" + QByteArray::number(i + 2);
+        definitions << "t" + n << "v" + n;
+        reads << "json_type(data, " + path + ")"
+              << "json_extract(data, " + path + ")";
+        params.append(Param::ofText(sqlite::jsonPath(fields.at(i))));
+    }
+    for (const char *statement : {"DROP TABLE IF EXISTS temp.fill_source"}) {
+        auto ok = exec(statement);
+        if (!ok) return ok;
+    }
+    auto made = exec(("CREATE TEMP TABLE fill_source (" + definitions.join(", ") + ")").constData());
+    if (!made) return made;
+    auto dropSource = qScopeGuard([this] { (void)exec("DROP TABLE IF EXISTS temp.fill_source"); });
     {
-        StatementUse use {*declare};
-        bindAll(*declare, {c, f});
-        if (sqlite3_step(*declare) != SQLITE_DONE) return sqliteError(QStringLiteral("declare index"));
+        // Not a cached statement: it names the temporary table, which goes at the end.
+        const QByteArray sql = "INSERT INTO temp.fill_source SELECT " + reads.join(", ")
+            + " FROM documents WHERE collection_id = ?1";
+        sqlite3_stmt *read = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &read, nullptr) != SQLITE_OK)
+            return sqliteError(QStringLiteral("fill index"));
+        bindAll(read, params);
+        const int rc = sqlite3_step(read);
+        sqlite3_finalize(read);
+        if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
     }
-    if (sqlite3_changes(m_db) > 0) {
-        auto filled = fillIndex(collectionId, fields);
-        if (!filled) return filled;
-        return fillElementEntries(collectionId, fields);
+    const auto run = [this](const QByteArray &sql, const QList<Param> &values) -> Result<void> {
+        sqlite3_stmt *fill = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &fill, nullptr) != SQLITE_OK)
+            return sqliteError(QStringLiteral("fill index"));
+        bindAll(fill, values);
+        const int rc = sqlite3_step(fill);
+        sqlite3_finalize(fill);
+        if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
+        return {};
+    };
+    const QByteArray insert = "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, "
+                              "rank2, value2, doc) SELECT ?1, ?2, ";
+    for (const sqlite::IndexFields &index : indexes) {
+        const bool two = index.size() > 1;
+        const QByteArray t1 = column(index.constFirst(), "t"), v1 = column(index.constFirst(), "v");
+        const QByteArray tl = column(index.constLast(), "t"), vl = column(index.constLast(), "v");
+        const Param c = Param::ofText(collectionId.toUtf8());
+        if (wholeValues) {
+            // A one-field index has 0, 0 for its second field.
+            auto ok
+                = run(insert + entryColumns(t1, v1) + ", " + (two ? entryColumns(tl, vl) : QByteArray("0, 0"))
+                        + ", id FROM temp.fill_source WHERE " + t1 + " IS NOT NULL"
+                        + (two ? " AND " + tl + " IS NOT NULL" : QByteArray()) + " ORDER BY 3, 4, 5, 6, 7",
+                    {c, Param::ofText(sqlite::indexName(index))});
+            if (!ok) return ok;
+        }
+        // As elementEntries() makes them: each distinct element of an array in the last field, after
+        // the first field's rank and value for two fields.
+        auto ok = run(insert
+                + (two ? entryColumns(t1, v1) + ", " + entryColumns("e.type", "e.value")
+                       : entryColumns("e.type", "e.value") + ", 0, 0")
+                + ", s.id FROM temp.fill_source AS s, json_each(s." + vl + ") AS e WHERE s." + tl
+                + " = 'array'" + (two ? " AND s." + t1 + " IS NOT NULL" : QByteArray())
+                + " ORDER BY 3, 4, 5, 6, 7",
+            {c, Param::ofText(sqlite::elementIndexName(index))});
+        if (!ok) return ok;
     }
     return {};
 }
 
-Result<void> SqliteBackend::fillIndex(const QString &collectionId, const sqlite::IndexFields &fields)
-{
-    // The same entries commit() writes; a one-field index has 0, 0 for its second field. They go in
-    // in the index's own order, so that each lands next to the one before instead of anywhere in a
-    // large tree.
-    const bool two = fields.size() > 1;
-    auto fill = prepare("INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, "
-                        "value2, key, doc)"
-                        " SELECT ?1, ?2, "
-        + entryColumns("t", "v") + ", " + (two ? entryColumns("t2", "v2") : QByteArray("0, 0"))
-        + ", key, id FROM (SELECT key, id, json_type(data, ?3) AS t, json_extract(data, ?3) AS v,"
-          " json_type(data, ?4) AS t2, json_extract(data, ?4) AS v2 FROM documents"
-          " WHERE collection_id = ?1) WHERE t IS NOT NULL"
-        + (two ? QByteArray(" AND t2 IS NOT NULL") : QByteArray()) + " ORDER BY 3, 4, 5, 6, 7");
-    if (!fill) return fill.error();
-    StatementUse use {*fill};
-    const Param second = two ? Param::ofText(sqlite::jsonPath(fields.at(1))) : Param();
-    bindAll(*fill,
-        {Param::ofText(collectionId.toUtf8()), Param::ofText(sqlite::indexName(fields)),
-            Param::ofText(sqlite::jsonPath(fields.constFirst())), second});
-    if (sqlite3_step(*fill) != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
-    return {};
-}
-
-Result<void> SqliteBackend::fillElementEntries(const QString &collectionId, const sqlite::IndexFields &fields)
-{
-    // As elementEntries() makes them: each distinct element of an array in the last field, after
-    // the first field's rank and value for two fields.
-    const bool two = fields.size() > 1;
-    auto fill = prepare("INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, "
-                        "value2, key, doc)"
-                        " SELECT ?1, ?2, "
-        + (two ? entryColumns("t1", "v1") + ", " + entryColumns("e.type", "e.value")
-               : entryColumns("e.type", "e.value") + ", 0, 0")
-        + ", d.key, d.id FROM (SELECT key, id, data, json_type(data, ?4) AS t1, json_extract(data, ?4) AS v1"
-          " FROM documents WHERE collection_id = ?1 AND json_type(data, ?3) = 'array') AS d,"
-          " json_each(d.data, ?3) AS e"
-        + (two ? QByteArray(" WHERE t1 IS NOT NULL") : QByteArray()) + " ORDER BY 3, 4, 5, 6, 7");
-    if (!fill) return fill.error();
-    StatementUse use {*fill};
-    const Param first = two ? Param::ofText(sqlite::jsonPath(fields.constFirst())) : Param();
-    bindAll(*fill,
-        {Param::ofText(collectionId.toUtf8()), Param::ofText(sqlite::elementIndexName(fields)),
-            Param::ofText(sqlite::jsonPath(fields.constLast())), first});
-    if (sqlite3_step(*fill) != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
-    return {};
-}
 } // namespace docdb

@@ -68,9 +68,14 @@ private:
     Result<void> declareIndex(const QString &collectionId, const QList<FieldPath> &fields);
     /** Declares and fills an index inside the caller's transaction. */
     Result<void> createIndex(const QString &collectionId, const QList<FieldPath> &fields);
-    Result<void> fillIndex(const QString &collectionId, const QList<FieldPath> &fields);
-    /** The entries of array elements of a declared index, inside the caller's transaction. */
-    Result<void> fillElementEntries(const QString &collectionId, const QList<FieldPath> &fields);
+    /** Declares an index; true when it was not declared before (and has no entries yet). */
+    Result<bool> declareIndexEntry(const QString &collectionId, const QList<FieldPath> &fields);
+    /**
+     * Writes the entries of \a indexes of one collection id from the stored documents, inside the
+     * caller's transaction: their element entries, and their whole values too with \a wholeValues.
+     */
+    Result<void> fillIndexes(
+        const QString &collectionId, const QList<QList<FieldPath>> &indexes, bool wholeValues);
     using IndexKey = std::pair<QByteArray, QByteArray>; // collection id, index name
     Result<QSet<IndexKey>> indexKeys(const char *table);
     Result<qint64> countCapped(const sqlite::Sql &from, qint64 cap);
@@ -119,6 +124,8 @@ private:
     // The idle copy of the log runs on a connection of its own in another thread; true when it
     // copied every frame.
     QFutureWatcher<bool> m_checkpoint;
+    // The busy log was copied aside; the rest goes at the next commit that finds it large.
+    bool m_copiedAside = false;
     QString m_lastPlan;
     bool m_smallScope = false; // the last plan read a collection whole for being small
     std::optional<IndexMap> m_indexes;

@@ -503,7 +503,7 @@ std::optional<Sql> indexArms(
     for (QByteArray arm : arms) {
         arm.replace("$R", rankColumn).replace("$V", valueColumn);
         // A document holding several of the candidates has an entry for each; UNION keeps one row.
-        selects.append("SELECT key, doc, "
+        selects.append("SELECT doc, "
             + (elements ? QByteArray("0 AS r, 0 AS v") : rankColumn + " AS r, " + valueColumn + " AS v")
             + " FROM field_entries WHERE " + head + " AND " + arm);
     }
@@ -514,7 +514,7 @@ std::optional<Sql> indexArms(
 Sql prefixArms(const QString &collectionId, const IndexFields &index, const Filter &prefix)
 {
     Sql sql;
-    sql << "SELECT key, doc FROM field_entries WHERE collection_id = "
+    sql << "SELECT doc FROM field_entries WHERE collection_id = "
         << sql.bind(Param::ofText(collectionId.toUtf8()))
         << " AND fields = " << sql.bind(Param::ofText(indexName(index)))
         << " AND rank = " << QByteArray::number(int(typeClass(prefix.value))) << " AND value = "
@@ -598,18 +598,8 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
             const bool descending = order.direction == Direction::Descending;
             const QByteArray r = QByteArray::number(int(typeClass(at)));
             const QByteArray v = at.isNull() ? QByteArray("0") : sql.bind(Param::ofJson(at));
-            if (spec.orderBy.size() == 1 && spec.startAt->values.size() == 1
-                && !spec.startAt->documentPath.isEmpty()) {
-                const QByteArray op
-                    = QByteArray(descending ? "<" : ">") + (spec.startAt->inclusive ? "=" : "");
-                const QByteArray k = sql.bind(Param::ofText(encodeKey(spec.startAt->documentPath)));
-                where.append(two ? "(i.rank2, i.value2, i.key) " + op + " (" + r + ", " + v + ", " + k + ")"
-                                 : "(i.rank, i.value, i.rank2, i.value2, i.key) " + op + " (" + r + ", " + v
-                            + ", 0, 0, " + k + ")");
-            } else {
-                where.append(
-                    "(" + rank + ", " + value + ") " + (descending ? "<= (" : ">= (") + r + ", " + v + ")");
-            }
+            where.append(
+                "(" + rank + ", " + value + ") " + (descending ? "<= (" : ">= (") + r + ", " + v + ")");
         }
         where.append("d.id = i.doc");
         break;
@@ -646,7 +636,8 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
         else
             order.append(QByteArray(two ? "i.rank2" : "i.rank") + dir(descending)
                 + (two ? ", i.value2" : ", i.value") + dir(descending));
-        order.append((compositePart ? "d.key" : "i.key") + dir(keyDescending));
+        // Ties come in rowid order from the index: SQLite puts each run of them in key order.
+        order.append("d.key" + dir(keyDescending));
     } else if (entryOrdered) {
         // Ordered by the indexed field (as an inequality implies): the entries hold its rank and
         // scalar value, so only arrays and maps need their JSON read.

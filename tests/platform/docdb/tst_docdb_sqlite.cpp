@@ -372,9 +372,9 @@ void TestDocdbSqlite::upgradesAFileOfTheFirstLayout()
     QCOMPARE(rawPragma(file, "PRAGMA user_version"), QStringLiteral("3"));
     QCOMPARE(db->document("c/b").get()->get("s"), QJsonValue("y"));
     // Each kept entry points at its document's rowid.
-    QCOMPARE(
-        rawPragma(file,
-            "SELECT count(*) FROM field_entries AS e JOIN documents AS d ON d.id = e.doc AND d.key = e.key"),
+    QCOMPARE(rawPragma(file,
+                 "SELECT count(*) FROM field_entries AS e JOIN documents AS d ON d.id = e.doc AND "
+                 "d.collection_id = 'c'"),
         QStringLiteral("2"));
     auto ordered = db->collection("c").orderBy("n").limit(5).get();
     QVERIFY(ordered);
