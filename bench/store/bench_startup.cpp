@@ -1,3 +1,4 @@
+#include "app/areas.h"
 #include "app/contentview.h"
 #include "app/launchview.h"
 #include "platform/auth/auth.h"
@@ -31,7 +32,8 @@ static void BM_StartupToDemoMainWindow(benchmark::State &state)
         FirestoreManager::Options options;
         options.context = StoreContext {db->get(), &auth, &cache, nullptr, nullptr};
         FirestoreManager store(options);
-        LaunchView gate(store, {});
+        Areas areas(store);
+        LaunchView gate(areas, {});
         gate.resize(1400, 800);
         gate.show();
         store.start();

@@ -1,5 +1,6 @@
 #include "app/contentview.h"
 
+#include "app/areas.h"
 #include "app/helperview.h"
 #include "app/screens.h"
 #include "store/firestoremanager.h"
@@ -123,9 +124,10 @@ private:
     QColor m_color;
 };
 
-ContentView::ContentView(FirestoreManager &store, QWidget *parent)
+ContentView::ContentView(Areas &areas, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_areas(areas)
+    , m_store(areas.store)
 {
     setObjectName(QStringLiteral("ContentView"));
     setMinimumSize(1350, 700);
@@ -311,7 +313,7 @@ void ContentView::showScreen()
         m_detailLayout->removeWidget(m_screen);
         m_screen->deleteLater();
     }
-    m_screen = createMainScreen(m_selectedTab, m_store, *this);
+    m_screen = createMainScreen(m_selectedTab, m_areas, *this);
     m_detailLayout->addWidget(m_screen);
     if (m_selectedTab == Tab::third) checkOrderPool();
 }

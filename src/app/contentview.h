@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class FirestoreManager;
+struct Areas;
 
 class QHBoxLayout;
 class QLabel;
@@ -27,7 +28,7 @@ class Tappable;
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    explicit ContentView(FirestoreManager &store, QWidget *parent = nullptr);
+    explicit ContentView(Areas &areas, QWidget *parent = nullptr);
     ~ContentView() override;
 
     Tab selectedTab() const { return m_selectedTab; }
@@ -57,6 +58,7 @@ private:
     void syncHelpSheet();
     void onReachabilityChanged(bool reachable);
 
+    Areas &m_areas;
     FirestoreManager &m_store;
     Tab m_selectedTab = Tab::first;
     bool m_toggleAddButton = false;

@@ -2,6 +2,7 @@
 
 #include "accounts/loginview.h"
 #include "accounts/onboardingview.h"
+#include "app/areas.h"
 #include "app/contentview.h"
 #include "app/helperview.h"
 #include "store/firestoremanager.h"
@@ -55,9 +56,10 @@ protected:
 
 } // namespace
 
-LaunchView::LaunchView(FirestoreManager &store, std::function<void()> openUpdatePage, QWidget *parent)
+LaunchView::LaunchView(Areas &areas, std::function<void()> openUpdatePage, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_areas(areas)
+    , m_store(areas.store)
     , m_openUpdatePage(std::move(openUpdatePage))
 {
     setObjectName(QStringLiteral("LaunchView"));
@@ -183,7 +185,7 @@ void LaunchView::refresh()
             m_main = new OnboardingView(m_store, this);
             break;
         case Layer::Main:
-            m_main = new ContentView(m_store, this);
+            m_main = new ContentView(m_areas, this);
             break;
         }
         setMinimumSize(m_main->minimumSize());

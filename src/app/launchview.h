@@ -6,6 +6,7 @@
 
 class ContentView;
 class FirestoreManager;
+struct Areas;
 class QLabel;
 
 namespace ui {
@@ -23,7 +24,7 @@ public:
     enum class Layer { SignIn, Onboarding, Main };
 
     // `openUpdatePage` runs when the forced-update panel is clicked.
-    LaunchView(FirestoreManager &store, std::function<void()> openUpdatePage, QWidget *parent = nullptr);
+    LaunchView(Areas &areas, std::function<void()> openUpdatePage, QWidget *parent = nullptr);
 
     Layer layer() const { return m_layer; }
     QWidget *mainLayer() const { return m_main; }
@@ -43,6 +44,7 @@ private:
     void buildForcedUpdate();
     void stack();
 
+    Areas &m_areas;
     FirestoreManager &m_store;
     std::function<void()> m_openUpdatePage;
     Layer m_layer = Layer::SignIn;

@@ -2,26 +2,21 @@
 
 #include "accounts/teamsettingview.h"
 #include "accounts/usersettingview.h"
+#include "app/areas.h"
 #include "app/contentview.h"
-#include "clients/clientdetailview.h"
 #include "clients/clientimportview.h"
 #include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
 #include "clients/clientsheet.h"
-#include "documents/relateddocuments.h"
-#include "documents/relatedinvoicecenterview.h"
-#include "orders/neworderview.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpictures.h"
 #include "orders/orderseams.h"
-#include "payments/paymentsheet.h"
-#include "pdf/pdfviewerview.h"
 #include "products/productlistview.h"
-#include "products/productsearchview.h"
 #include "purchasing/purchaselistview.h"
 #include "purchasing/purchaserecordview.h"
 #include "shipping/shippinglistview.h"
 #include "store/firestoremanager.h"
+#include "store/navigator.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/style.h"
@@ -120,17 +115,27 @@ QString summaryOf(Tab tab, const FirestoreManager &store)
     return {};
 }
 
-// The client page's "创建订单" opens the orders' new-order form over `store` while `tab` lives. A tab
-// built anew installs before the old one is gone, so only the latest install is taken back.
-void installNewOrderForm(FirestoreManager &store, QObject *tab)
+// Until the areas take the Navigator themselves, their seams forward to it.
+void installSeams(Navigator *navigator)
 {
-    static int installs = 0;
-    const int mine = ++installs;
-    clients::setNewOrderFormFactory(
-        [&store](const Order &order, QWidget *parent) { return makeNewOrderForm(store, order, parent); });
-    QObject::connect(tab, &QObject::destroyed, [mine] {
-        if (mine == installs) clients::setNewOrderFormFactory({});
+    orderseams::setOrderSheetFactory([navigator](const QString &kind, FirestoreManager &, const Order &order,
+                                         const QList<OrderLineItem> &items, QWidget *parent) -> QWidget * {
+        if (kind == u"documents") return navigator->openOrderDocuments(order, items, parent);
+        if (kind == u"receipts" && !items.isEmpty())
+            return navigator->openLineItemDocuments(items.constFirst(), parent);
+        if (kind == u"payment") return navigator->openPaymentSheet(order, parent);
+        if (kind == u"invoice") {
+            QWidget *button = parent ? parent->findChild<QWidget *>(QStringLiteral("invoice")) : nullptr;
+            return navigator->openInvoice(order, items, button ? button : parent);
+        }
+        if (kind == u"client" && !order.bindContact.isEmpty())
+            return navigator->openClientSheet(order.bindContact, parent);
+        return nullptr;
     });
+    orderseams::setProductPicker([navigator](FirestoreManager &, const QList<Product> &chosen,
+                                     QWidget *parent) { return navigator->pickProducts(chosen, parent); });
+    clients::setNewOrderFormFactory(
+        [navigator](const Order &order, QWidget *parent) { return navigator->newOrderForm(order, parent); });
 }
 
 } // namespace
@@ -190,37 +195,6 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     return scroll;
 }
 
-// The order page's sheets, each from its own area: documents, receipts, payments, invoice, client.
-QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Order &order,
-    const QList<OrderLineItem> &items, QWidget *parent)
-{
-    if (kind == u"documents") {
-        auto *panel = new RelatedInvoiceCenterView(
-            store, {}, OrderLineItem(), items, order, PurchaseOrder(), RelatedInvoiceCenterView::type::order);
-        panel->documents()->reloadDocuments();
-        return documents::openRelatedDocumentsSheet(store, parent, panel);
-    }
-    // The receipts of the one line item the page hands over.
-    if (kind == u"receipts" && !items.isEmpty()) {
-        auto *panel = new RelatedInvoiceCenterView(store, {}, items.constFirst(), {}, Order(),
-            PurchaseOrder(), RelatedInvoiceCenterView::type::lineItem);
-        panel->documents()->reloadDocuments();
-        return documents::openRelatedDocumentsSheet(store, parent, panel);
-    }
-    if (kind == u"payment") return payments::openPaymentSheet(store, order, parent);
-    // The invoice opens over the summary's "Invoice" button.
-    if (kind == u"invoice") {
-        QWidget *button = parent ? parent->findChild<QWidget *>(QStringLiteral("invoice")) : nullptr;
-        return pdf::openInvoicePopover(store, button ? button : parent, order, items);
-    }
-    if (kind == u"client" && !order.bindContact.isEmpty()) {
-        auto *page = new ClientDetailView(store, order.bindContact, Client());
-        return clients::makeSheet(store, parent, page, QSize(1000, 700), QStringLiteral("orderClientSheet"));
-    }
-    // Nothing to show: an order without a client, or no line item handed over.
-    return nullptr;
-}
-
 // The orders tab; every press of the window's add button opens its new-order form.
 QWidget *createOrderList(FirestoreManager &store, ContentView &window)
 {
@@ -229,19 +203,13 @@ QWidget *createOrderList(FirestoreManager &store, ContentView &window)
     auto *screen = new OrderListView(store, pictures, &window);
     pictures->setParent(screen);
     QObject::connect(&window, &ContentView::addButtonToggled, screen, &OrderListView::toggleAddButton);
-    // The new-order form chooses its products with the products area's search.
-    orderseams::setProductPicker([](FirestoreManager &shared, const QList<Product> &chosen, QWidget *parent) {
-        ProductSearchSheet sheet(shared, chosen, parent);
-        sheet.exec();
-        return sheet.selectedProduct();
-    });
     return screen;
 }
 
-QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
+QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
 {
-    // Order pages open from several screens; whichever comes first installs the sheets.
-    orderseams::setOrderSheetFactory(makeOrderSheet);
+    FirestoreManager &store = areas.store;
+    installSeams(&areas.navigator());
     if (tab == Tab::third) return createOrderList(store, window);
     if (tab == Tab::sixth) return createTeamSettings(store, &window);
     if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);
@@ -249,7 +217,6 @@ QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
         auto *clients = new ClientView(store, &window);
         QObject::connect(
             &window, &ContentView::addButtonToggled, clients, [clients] { clients->addClient(); });
-        installNewOrderForm(store, clients);
         return clients;
     }
     if (tab == Tab::forth) {
@@ -260,9 +227,10 @@ QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window)
     }
     if (tab == Tab::eighth) {
         ProductPageLinks links;
+        Navigator *navigator = &areas.navigator();
         links.purchasePage
-            = [&store](const PurchaseOrder &purchase, const QList<Product> &picked, bool create) {
-                  return new PurchaseRecordView(store, purchase, picked, create);
+            = [navigator](const PurchaseOrder &purchase, const QList<Product> &picked, bool create) {
+                  return navigator->purchasePage(purchase, picked, create, nullptr);
               };
         auto *products = new ProductListView(store, links, &window);
         QObject::connect(

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 class ContentView;
-class FirestoreManager;
+struct Areas;
 
 // The nine main screens of the main window, in the order of Tab.
 struct MainScreenInfo {
@@ -24,9 +24,4 @@ const MainScreenInfo &mainScreenInfo(Tab tab);
 
 // Builds the screen of a tab for the main window's detail area. Screens that have a creation form
 // follow the window's addButtonToggled signal.
-QWidget *createMainScreen(Tab tab, FirestoreManager &store, ContentView &window);
-
-// The sheets the order page opens for other areas ("documents", "receipts" of one line item,
-// "client", and the notes of those not built yet); installed by createMainScreen.
-QWidget *makeOrderSheet(const QString &kind, FirestoreManager &store, const Order &order,
-    const QList<OrderLineItem> &items, QWidget *parent);
+QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window);

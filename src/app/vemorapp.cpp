@@ -1,6 +1,7 @@
 #include "app/vemorapp.h"
 
 #include "app/appdelegate.h"
+#include "app/areas.h"
 #include "app/checkforupdates.h"
 #include "app/launchview.h"
 #include "backend/vemorclient.h"
@@ -17,8 +18,7 @@
 #include "store/firestoremanager.h"
 #include "store/indexes.h"
 #include "store/localcache.h"
-#include "ui/feedback.h"
-#include "ui/thumbnailview.h"
+#include "ui/controlcontext.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -145,6 +145,7 @@ VemorApp::~VemorApp()
     // The window's views hold the store; they go first. Presence then says goodbye while the
     // database is still open.
     m_window.reset();
+    m_areas.reset();
     m_store.reset();
     m_presence.reset();
 }
@@ -176,14 +177,17 @@ Result<void> VemorApp::start()
     m_store = std::make_unique<FirestoreManager>(options);
 
     FirestoreManager *store = m_store.get();
-    ui::setToastPresenter([store](ToastState kind, const QString &title, const QString &subtitle) {
-        store->presentToast(kind, title, subtitle);
-    });
-    ui::setDefaultHelpAccess(ui::HelpAccess {[store] { return store->showHelp(); },
-        [store](const ui::HelpRequest &help) { store->setShowHelp(help); }});
-    ui::setThumbnailCache(m_images.get());
+    m_areas = std::make_unique<Areas>(*store);
 
     m_window = std::make_unique<QMainWindow>();
+    // What the shared controls of every screen and sheet of the window report to.
+    auto *controls = new ui::ControlContext(m_window.get());
+    controls->presentToast = [store](ToastState kind, const QString &title, const QString &subtitle) {
+        store->presentToast(kind, title, subtitle);
+    };
+    controls->help = ui::HelpAccess {[store] { return store->showHelp(); },
+        [store](const ui::HelpRequest &help) { store->setShowHelp(help); }};
+    controls->images = m_images.get();
     m_window->setWindowTitle(QStringLiteral("VemorERP"));
     QMenu *appMenu = m_window->menuBar()->addMenu(QStringLiteral("VemorERP"));
     appMenu->addAction(QStringLiteral("关于 VemorERP"), m_window.get(), [window = m_window.get()] {
@@ -195,7 +199,7 @@ Result<void> VemorApp::start()
     appMenu->addAction(QStringLiteral("退出"), QKeySequence::Quit, qApp, &QApplication::quit);
 
     updater::Updater *updater = m_updater.get();
-    m_launchView = new LaunchView(*m_store, [updater] {
+    m_launchView = new LaunchView(*m_areas, [updater] {
         // Without a feed there is nowhere to update from yet.
         if (updater->canCheckForUpdates())
             updater->checkForUpdates();

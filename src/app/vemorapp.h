@@ -12,6 +12,7 @@ class LaunchView;
 class LocalCache;
 
 class AppDelegate;
+struct Areas;
 
 namespace auth {
 class Auth;
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<LocalCache> m_cache;
     std::unique_ptr<FirestoreManager> m_store;
+    std::unique_ptr<Areas> m_areas;
     std::unique_ptr<imagecache::ImageCache> m_images;
     std::unique_ptr<QMainWindow> m_window;
     LaunchView *m_launchView = nullptr;

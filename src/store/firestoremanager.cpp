@@ -12,6 +12,7 @@
 #include "store/brandmodel.h"
 #include "store/clientmodel.h"
 #include "store/dashboardalerts.h"
+#include "store/desktoppanels.h"
 #include "store/documentexport.h"
 #include "store/filepanels.h"
 #include "store/financemodel.h"
@@ -21,6 +22,7 @@
 #include "store/orderoperations.h"
 #include "store/productmodel.h"
 #include "store/schemarepair.h"
+#include "store/session.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
 #include "store/versiongate.h"
@@ -50,9 +52,14 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     , m_context(options.context)
     , m_clock(options.clock ? options.clock : [] { return nowSeconds(); })
     , m_toastDuration(options.toastDuration)
-    , m_chooseExportFolder(options.chooseExportFolder ? options.chooseExportFolder : chooseExportFolder)
 {
     Q_ASSERT(m_context.db && m_context.cache);
+    if (!options.panels) m_ownPanels = std::make_unique<DesktopPanels>();
+    DesktopPanels *panels = options.panels ? options.panels : m_ownPanels.get();
+    m_chooseExportFolder = options.chooseExportFolder
+        ? options.chooseExportFolder
+        : [panels](const QString &name) { return panels->chooseExportFolder(name); };
+    m_session = new Session(*this, *panels, this);
     m_user = new UserModel(m_context, this);
     m_team = new TeamModel(m_context, this);
     m_brand = new BrandModel(m_context, this);
@@ -449,6 +456,7 @@ QCoro::Task<void> FirestoreManager::loadTeamAndStartListeners()
         m_brand->setTeam(team);
         m_client->setTeam(team);
         m_finance->setTeam(team);
+        Q_EMIT teamReady();
     } else if (!m_user->currentUser().teamId.isEmpty()) {
         logOut();
     }
@@ -536,6 +544,7 @@ void FirestoreManager::logOut()
     m_activeOrderItemPool->stop();
     m_activeShippingPool->stop();
     m_finance->removeRatesListener();
+    Q_EMIT listenersRemoved();
 
     // The reset runs a turn later; a sign-in that lands in between must not be undone by it.
     const std::optional<QString> signedInAtRequest = signedInAccount();
@@ -582,6 +591,7 @@ QCoro::Task<void> FirestoreManager::logOutReset()
     setOrderNavigator(std::nullopt);
     setShippingNavigator(std::nullopt);
     setBrandNavigator(std::nullopt);
+    Q_EMIT sessionCleared();
     co_await m_user->signOut();
     if (!self) co_return;
     if (m_context.client) {
@@ -662,6 +672,7 @@ void FirestoreManager::enterDemoMode()
     m_finance->setFinanceData(DemoData::financeData());
     m_finance->setTransactionList(DemoData::transactions());
     setActiveShippingPool({DemoData::shipping()});
+    Q_EMIT demoEntered();
 }
 
 // ---- version gate and team schema ------------------------------------------------------------------

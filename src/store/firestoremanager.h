@@ -38,8 +38,10 @@ using ShowHelp = ui::HelpRequest;
 // live pools of open records, the list filters, the toast and help state, the version flags and the
 // registrations of its listeners. Every published property has a change signal that fires only on
 // change; `changed` fires for every published change, a sub-model's one event-loop turn later.
+class DesktopPanels;
 class OrderOperations;
 class OrderListPages;
+class Session;
 class ShipmentLinks;
 class DocumentLinks;
 
@@ -100,6 +102,8 @@ public:
         // Asks the user where to export documents (a folder path); none on cancel. The file panel
         // when not set.
         std::function<std::optional<QString>(const QString &suggestedName)> chooseExportFolder;
+        // The desktop's file panels every screen uses (not owned); the standard panels when not set.
+        DesktopPanels *panels = nullptr;
     };
 
     // Builds the state, the sub-models (user, team, brand, client, finance, product) and restores the
@@ -109,6 +113,9 @@ public:
 
     // Starts the sign-in watch and the version check.
     void start();
+
+    // What screens get of the store: team, user, clock, toasts, help, pictures and file panels.
+    Session *session() const { return m_session; }
 
     const StoreContext &context() const { return m_context; }
     docdb::Database *db() const { return m_context.db; }
@@ -306,6 +313,13 @@ Q_SIGNALS:
     void tabRequested(Tab tab);
     // Any published change of the store or, one turn later, of a sub-model.
     void changed();
+    // The session's life, for the areas' models that follow it: a team was loaded and the pools
+    // started; the listeners were taken down (log-out, team change); the published state was reset
+    // after a log-out; the demo account was entered.
+    void teamReady();
+    void listenersRemoved();
+    void sessionCleared();
+    void demoEntered();
 
 private:
     void onAuthStateChanged(const std::optional<auth::AuthUser> &user);
@@ -327,6 +341,8 @@ private:
     std::function<qint64()> m_clock;
     std::chrono::milliseconds m_toastDuration;
     std::function<std::optional<QString>(const QString &)> m_chooseExportFolder;
+    std::unique_ptr<DesktopPanels> m_ownPanels;
+    Session *m_session = nullptr;
 
     Toast m_showToast;
     UserModel *m_user = nullptr;

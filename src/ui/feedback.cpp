@@ -1,34 +1,16 @@
 #include "ui/feedback.h"
 
+#include "ui/controlcontext.h"
+
 #include <QDebug>
 
 namespace ui {
 
-namespace {
-
-ToastPresenter &presenter()
+void presentToast(const QWidget *from, ToastState kind, const QString &title, const QString &subtitle)
 {
-    static ToastPresenter instance;
-    return instance;
-}
-
-HelpAccess &helpAccess()
-{
-    static HelpAccess instance;
-    return instance;
-}
-
-} // namespace
-
-void setToastPresenter(ToastPresenter p)
-{
-    presenter() = std::move(p);
-}
-
-void presentToast(ToastState kind, const QString &title, const QString &subtitle)
-{
-    if (presenter())
-        presenter()(kind, title, subtitle);
+    const ControlContext *context = ControlContext::find(from);
+    if (context && context->presentToast)
+        context->presentToast(kind, title, subtitle);
     else
         qDebug() << "toast:" << rawValue(kind) << title << subtitle;
 }
@@ -48,16 +30,6 @@ HelpRequest helpAfterTap(
     next.financeData.emplace(financeData);
     next.image = image;
     return next;
-}
-
-void setDefaultHelpAccess(HelpAccess access)
-{
-    helpAccess() = std::move(access);
-}
-
-HelpAccess defaultHelpAccess()
-{
-    return helpAccess();
 }
 
 } // namespace ui

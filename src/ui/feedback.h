@@ -4,16 +4,17 @@
 #include "model/financerecords.h"
 
 #include <QString>
+
+class QWidget;
 #include <functional>
 #include <optional>
 
 namespace ui {
 
-// Controls that report to the user (the copy fields) hand their toast to the presenter the shell
-// installs, normally the store's presentToast. Without one the toast is only logged.
 using ToastPresenter = std::function<void(ToastState kind, const QString &title, const QString &subtitle)>;
-void setToastPresenter(ToastPresenter presenter);
-void presentToast(ToastState kind, const QString &title, const QString &subtitle);
+// Controls that report to the user (the copy fields) hand their toast to the presenter of the nearest
+// ControlContext above \a from, normally the store's. Without one the toast is only logged.
+void presentToast(const QWidget *from, ToastState kind, const QString &title, const QString &subtitle);
 
 // The help panel's state as the store publishes it: shown, topic, the month's figures and the
 // picture name.
@@ -36,8 +37,5 @@ struct HelpAccess {
     std::function<HelpRequest()> read;
     std::function<void(const HelpRequest &)> write;
 };
-// The access every HelperModifier uses unless it is given its own; the shell installs the store's.
-void setDefaultHelpAccess(HelpAccess access);
-HelpAccess defaultHelpAccess();
 
 } // namespace ui

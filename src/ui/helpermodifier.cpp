@@ -1,5 +1,7 @@
 #include "ui/helpermodifier.h"
 
+#include "ui/controlcontext.h"
+
 #include <QMouseEvent>
 
 namespace ui {
@@ -19,11 +21,15 @@ HelperModifier::HelperModifier(QWidget *target, Helptype type, const MonthlyFisy
 
 void HelperModifier::tap()
 {
-    if (!m_access.read || !m_access.write) {
+    HelpAccess access = m_access;
+    if (!access.read || !access.write) {
+        if (const ControlContext *context = ControlContext::find(m_target)) access = context->help;
+    }
+    if (!access.read || !access.write) {
         qWarning("HelperModifier: no help state to write to");
         return;
     }
-    m_access.write(helpAfterTap(m_access.read(), m_type, m_financeData, m_image));
+    access.write(helpAfterTap(access.read(), m_type, m_financeData, m_image));
 }
 
 bool HelperModifier::eventFilter(QObject *watched, QEvent *event)

@@ -90,7 +90,7 @@ void CaptionedLineField::copyText()
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(m_text);
-    presentToast(ToastState::ok, QStringLiteral("复制成功"), m_text);
+    presentToast(this, ToastState::ok, QStringLiteral("复制成功"), m_text);
 }
 
 RealTimeTextField::RealTimeTextField(

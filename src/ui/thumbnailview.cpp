@@ -3,6 +3,7 @@
 #include "platform/imagecache/imagecache.h"
 #include "ui/activityindicator.h"
 #include "ui/colors.h"
+#include "ui/controlcontext.h"
 #include "ui/popover.h"
 
 #include <QGuiApplication>
@@ -14,12 +15,6 @@
 namespace ui {
 
 namespace {
-
-QPointer<imagecache::ImageCache> &installedCache()
-{
-    static QPointer<imagecache::ImageCache> cache;
-    return cache;
-}
 
 QRectF fittedRect(QSizeF picture, const QRectF &frame)
 {
@@ -147,6 +142,11 @@ ThumbnailView::ThumbnailView(imagecache::ImageCache *cache, const QString &url, 
     // Without the larger view, clicks belong to the enclosing widget.
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_deepView);
     m_spinner = centredSpinner(this, int(qMin<qreal>(16, qMin(width, height) * 0.6)));
+    watchCache();
+}
+
+void ThumbnailView::watchCache()
+{
     lookUp();
     if (!m_cache || !m_picture.isNull()) return;
     connect(m_cache, &imagecache::ImageCache::imageReady, this, [this](const QString &address) {
@@ -218,15 +218,24 @@ void ThumbnailView::setShowImage(bool show)
     m_popover->showAnchored();
 }
 
-void setThumbnailCache(imagecache::ImageCache *cache)
-{
-    installedCache() = cache;
-}
-
 ThumbnailView *makeThumbnail(
     const QString &url, int width, int height, bool fill, qreal corner, bool deepView, bool small)
 {
-    return new ThumbnailView(installedCache(), url, width, height, fill, corner, deepView, small);
+    auto *view = new ThumbnailView(nullptr, url, width, height, fill, corner, deepView, small);
+    view->m_cacheFromContext = true;
+    return view;
+}
+
+void ThumbnailView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Placed under a window by now: the nearest control context names the cache.
+    if (!m_cacheFromContext || m_cache) return;
+    const ControlContext *context = ControlContext::find(this);
+    if (!context || !context->images) return;
+    m_cache = context->images;
+    m_cacheFromContext = false;
+    watchCache();
 }
 
 } // namespace ui

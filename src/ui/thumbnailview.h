@@ -56,12 +56,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    friend ThumbnailView *makeThumbnail(const QString &, int, int, bool, qreal, bool, bool);
     void lookUp();
+    void watchCache();
     void setShowImage(bool show);
 
     QPointer<imagecache::ImageCache> m_cache;
+    // Made by makeThumbnail: the cache comes from the control context once the view is shown.
+    bool m_cacheFromContext = false;
     QString m_url;
     qreal m_width;
     qreal m_height;
@@ -76,9 +81,8 @@ private:
     QPointer<Popover> m_popover;
 };
 
-// The program's one image cache, for the thumbnails makeThumbnail() builds: the shell sets it once at
-// start (not owned). Until then they show their placeholder and load nothing.
-void setThumbnailCache(imagecache::ImageCache *cache);
+// A thumbnail that takes its picture cache from the nearest ControlContext once shown; without one it
+// shows its placeholder and loads nothing.
 ThumbnailView *makeThumbnail(const QString &url, int width, int height, bool fill, qreal corner,
     bool deepView = false, bool small = false);
 

@@ -3,6 +3,7 @@
 #include "accounts/onboardingview.h"
 #include "accounts/teamsettingview.h"
 #include "accounts/usersettingview.h"
+#include "app/areas.h"
 #include "app/contentview.h"
 #include "app/launchview.h"
 #include "backend/network.h"
@@ -57,6 +58,7 @@ private:
         std::unique_ptr<Network> network;
         std::unique_ptr<VemorClient> client;
         std::unique_ptr<FirestoreManager> store;
+        std::unique_ptr<Areas> areas;
         std::unique_ptr<LaunchView> gate;
 
         explicit Copy(Shared &shared)
@@ -95,7 +97,8 @@ private:
                 db.get(), auth.get(), cache.get(), client.get(), nullptr, presence.get(), messaging.get()};
             options.clock = [&shared] { return shared.now; };
             store = std::make_unique<FirestoreManager>(options);
-            gate = std::make_unique<LaunchView>(*store, [] {});
+            areas = std::make_unique<Areas>(*store);
+            gate = std::make_unique<LaunchView>(*areas, [] {});
             gate->resize(1400, 800);
             gate->show();
             store->start();

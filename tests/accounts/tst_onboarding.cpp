@@ -1,5 +1,6 @@
 #include "../store/storefixture.h"
 #include "accounts/onboardingview.h"
+#include "app/areas.h"
 #include "app/contentview.h"
 #include "app/launchview.h"
 #include "model/appset.h"
@@ -303,7 +304,8 @@ private Q_SLOTS:
     {
         Onboarding o;
         o.signIn(u"u1"_s);
-        LaunchView gate(*o.store, [] {});
+        Areas areas(*o.store);
+        LaunchView gate(areas, [] {});
         gate.resize(1300, 700);
         gate.show();
         QPointer<OnboardingView> view = qobject_cast<OnboardingView *>(gate.mainLayer());
@@ -399,7 +401,8 @@ private Q_SLOTS:
         QFETCH(int, stage);
         Onboarding o;
         o.signIn(u"u1"_s);
-        LaunchView gate(*o.store, [] {});
+        Areas areas(*o.store);
+        LaunchView gate(areas, [] {});
         gate.resize(1300, 700);
         gate.show();
         auto *view = qobject_cast<OnboardingView *>(gate.mainLayer());

@@ -1,7 +1,9 @@
 #include "../store/storefixture.h"
 #include "accounts/loginview.h"
 #include "accounts/onboardingview.h"
+#include "app/appnavigator.h"
 #include "app/appsetup.h"
+#include "app/areas.h"
 #include "app/checkforupdates.h"
 #include "app/contentview.h"
 #include "app/helperview.h"
@@ -24,6 +26,7 @@
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
+#include "ui/controlcontext.h"
 #include "ui/elidedlabel.h"
 #include "ui/style.h"
 #include "ui/thumbnailview.h"
@@ -57,6 +60,7 @@ private:
         StoreFixture f;
         std::unique_ptr<Network> network;
         std::unique_ptr<VemorClient> client;
+        std::unique_ptr<Areas> areas;
         std::unique_ptr<LaunchView> gate;
         int updatePageOpened = 0;
 
@@ -79,7 +83,8 @@ private:
             storeOptions.context.client = client.get();
             storeOptions.clock = [] { return StoreFixture::now; };
             f.store = std::make_unique<FirestoreManager>(storeOptions);
-            gate = std::make_unique<LaunchView>(*f.store, [this] { ++updatePageOpened; });
+            areas = std::make_unique<Areas>(*f.store);
+            gate = std::make_unique<LaunchView>(*areas, [this] { ++updatePageOpened; });
             gate->resize(1400, 800);
             gate->show();
         }
@@ -645,7 +650,14 @@ private Q_SLOTS:
         item.id = QStringLiteral("l1");
         item.bindOrder = order.id;
         QWidget host;
-        std::unique_ptr<QWidget> sheet(makeOrderSheet(kind, shell.store(), order, {item}, &host));
+        auto *invoice = new QWidget(&host);
+        invoice->setObjectName(QStringLiteral("invoice"));
+        Navigator &to = shell.areas->navigator();
+        std::unique_ptr<QWidget> sheet(kind == u"documents" ? to.openOrderDocuments(order, {item}, &host)
+                : kind == u"receipts"                       ? to.openLineItemDocuments(item, &host)
+                : kind == u"client"                         ? to.openClientSheet(order.bindContact, &host)
+                : kind == u"invoice"                        ? to.openInvoice(order, {item}, invoice)
+                                                            : to.openPaymentSheet(order, &host));
         QVERIFY(sheet);
         QWidget *shown = sheet->inherits(page.toLatin1()) ? sheet.get() : nullptr;
         if (!shown)
@@ -704,10 +716,8 @@ private Q_SLOTS:
         imagecache::Options options;
         options.folder = dir.filePath(QStringLiteral("images"));
         imagecache::ImageCache cache(options);
-        ui::setThumbnailCache(&cache);
-        auto uninstall = qScopeGuard([] { ui::setThumbnailCache(nullptr); });
-
         Shell shell;
+        (new ui::ControlContext(shell.gate.get()))->images = &cache;
         AppUser user = makeUser(QStringLiteral("u1"), QStringLiteral("t1"));
         user.avatar = server.origin() + QStringLiteral("/IMAGE/User/u1.jpeg!s");
         shell.store().user()->setCurrentUser(user);

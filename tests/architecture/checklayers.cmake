@@ -1,9 +1,13 @@
-# Fails when a source file above the store includes the document database or the accounts service.
-# Widgets reach data only through the store and its models; the composition root, which opens the
-# database and the accounts service and hands them to the store, is the one exception, and it must
-# declare no widget of its own.
+# Fails when the layering breaks:
+# - a source file above the store includes the document database or the accounts service (the
+#   composition root, which opens them and hands them to the store, is the one exception, and it
+#   must declare no widget of its own);
+# - in an area of AREAS, a view (a file of the area's own folder, or any file declaring a widget)
+#   includes the database, the accounts service, the backend or the whole store, or another area's
+#   views; the area's view library links the database, the accounts service, the backend or another
+#   area; the area's data library links a view library.
 #
-#   cmake -DSOURCE_DIR=<src> -DCOMPOSITION_ROOT=app/vemorapp.cpp -P checklayers.cmake
+#   cmake -DSOURCE_DIR=<src> -DCOMPOSITION_ROOT=app/vemorapp.cpp [-DAREAS=orders;shipping] -P checklayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR OR NOT COMPOSITION_ROOT)
@@ -16,7 +20,12 @@ endif()
 
 # Layers that may hold the database and the accounts service.
 set(lower_layers platform store model backend)
-set(forbidden_include "^[ \t]*#[ \t]*include[ \t]*[<\"](\\.\\./)*(src/)?platform/(docdb|auth)/")
+set(all_areas accounts orders products purchasing shipping couriers clients finance dashboard documents
+    pdf reports payments settings maintenance)
+set(include_line "^[ \t]*#[ \t]*include[ \t]*[<\"](\\.\\./)*(src/)?")
+set(forbidden_include "${include_line}platform/(docdb|auth)/")
+set(forbidden_in_views "${include_line}(platform/(docdb|auth)/|backend/|store/(firestoremanager|storecontext)\\.h)")
+set(widget_declaration "(class|struct)[ \t\r\n]+[A-Za-z_0-9]+[^;{()]*:[^;{]*(Q[A-Za-z]*(Widget|Window|Dialog|Frame|View|Box|Button|Label|Edit|Area|Bar|Menu)|ui::)[^;{]*[{]")
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(violations "")
@@ -29,6 +38,73 @@ foreach(file IN LISTS sources)
   foreach(line IN LISTS includes)
     string(STRIP "${line}" line)
     list(APPEND violations "${file} includes a database or accounts header: ${line}")
+  endforeach()
+
+  if(NOT layer IN_LIST AREAS)
+    continue()
+  endif()
+  set(is_view FALSE)
+  if(NOT file MATCHES "^[^/]+/data/")
+    set(is_view TRUE)
+  else()
+    file(READ ${SOURCE_DIR}/${file} text)
+    if(text MATCHES "${widget_declaration}")
+      set(is_view TRUE)
+    endif()
+  endif()
+  if(NOT is_view)
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "${forbidden_in_views}")
+  foreach(line IN LISTS includes)
+    string(STRIP "${line}" line)
+    list(APPEND violations "${file} is a view and includes: ${line}")
+  endforeach()
+  # Another area's pages come through the Navigator, not its headers.
+  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "${include_line}[a-z]+/[^/\"]+[\">]")
+  foreach(line IN LISTS includes)
+    string(REGEX MATCH "[<\"](\\.\\./)*(src/)?([a-z]+)/" _ "${line}")
+    set(other ${CMAKE_MATCH_3})
+    if(other IN_LIST all_areas AND NOT other STREQUAL layer)
+      string(STRIP "${line}" line)
+      list(APPEND violations "${file} is a view and includes another area's view: ${line}")
+    endif()
+  endforeach()
+endforeach()
+
+# Link lines of the checked areas.
+foreach(area IN LISTS AREAS)
+  foreach(kind IN ITEMS views data)
+    if(kind STREQUAL views)
+      set(list_file ${SOURCE_DIR}/${area}/CMakeLists.txt)
+    else()
+      set(list_file ${SOURCE_DIR}/${area}/data/CMakeLists.txt)
+    endif()
+    if(NOT EXISTS ${list_file})
+      continue()
+    endif()
+    file(READ ${list_file} text)
+    string(REGEX MATCHALL "vemor_[a-z_]+" linked "${text}")
+    foreach(lib IN LISTS linked)
+      set(bad FALSE)
+      if(kind STREQUAL views)
+        if(lib MATCHES "^vemor_(docdb|auth|backend)$")
+          set(bad TRUE)
+        endif()
+        string(REGEX REPLACE "^vemor_|_data$" "" named "${lib}")
+        if(named IN_LIST all_areas AND NOT named STREQUAL area)
+          set(bad TRUE)
+        endif()
+      else()
+        string(REGEX REPLACE "^vemor_" "" named "${lib}")
+        if(named IN_LIST all_areas)
+          set(bad TRUE)
+        endif()
+      endif()
+      if(bad)
+        list(APPEND violations "src/${area}: the ${kind} library links ${lib}")
+      endif()
+    endforeach()
   endforeach()
 endforeach()
 

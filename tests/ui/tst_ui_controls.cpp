@@ -2,6 +2,7 @@
 #include "ui/activityindicator.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
+#include "ui/controlcontext.h"
 #include "ui/elidedlabel.h"
 #include "ui/helpermodifier.h"
 #include "ui/inputfields.h"
@@ -106,9 +107,6 @@ private Q_SLOTS:
         QVERIFY(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
         ui::installAppStyle();
-        ui::setToastPresenter([this](ToastState kind, const QString &title, const QString &subtitle) {
-            m_toasts.append({kind, title, subtitle});
-        });
     }
     void init() { m_toasts.clear(); }
 
@@ -549,6 +547,7 @@ private Q_SLOTS:
     void realTimeFieldTrackingAndCopy()
     {
         ui::RealTimeTextField field("Track#", "");
+        hearToasts(&field);
         QSignalSpy tracking(&field, &ui::RealTimeTextField::openTrackingChanged);
         QVERIFY(showWindow(&field));
         QTest::keyClicks(field.lineEdit(), "SF12345678901");
@@ -576,6 +575,7 @@ private Q_SLOTS:
     void copyCaptionsWhereOffered()
     {
         QWidget window;
+        hearToasts(&window);
         auto *layout = new QVBoxLayout(&window);
         auto *plain = new ui::textFieldView4("备注", "");
         auto *stacked = new ui::textFieldView1("名称", "x");
@@ -823,6 +823,15 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_config;
+    // The controls below \a host report their toasts to this test.
+    void hearToasts(QWidget *host)
+    {
+        auto *context = new ui::ControlContext(host);
+        context->presentToast = [this](ToastState kind, const QString &title, const QString &subtitle) {
+            m_toasts.append({kind, title, subtitle});
+        };
+    }
+
     QList<ToastCall> m_toasts;
 };
 

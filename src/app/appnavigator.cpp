@@ -1,0 +1,131 @@
+#include "app/appnavigator.h"
+
+#include "app/areas.h"
+#include "clients/clientdetailview.h"
+#include "clients/clientsheet.h"
+#include "documents/relateddocuments.h"
+#include "documents/relatedinvoicecenterview.h"
+#include "orders/neworderview.h"
+#include "orders/orderpage.h"
+#include "orders/orderpictures.h"
+#include "payments/paymentsheet.h"
+#include "pdf/pdfviewerview.h"
+#include "products/productsearchview.h"
+#include "purchasing/purchaserecordview.h"
+#include "shipping/createshippingview.h"
+#include "shipping/qualitycontrolshippingview.h"
+#include "shipping/shippingnotifyview.h"
+#include "shipping/waybilllistview.h"
+#include "store/firestoremanager.h"
+#include "ui/popover.h"
+
+#include <QDialog>
+
+AppNavigator::AppNavigator(Areas &areas)
+    : m_areas(areas)
+    , m_store(areas.store)
+{
+}
+
+QWidget *AppNavigator::orderPage(const QString &orderId, QWidget *parent)
+{
+    OrderPictureSource *pictures = makeOrderPictures(m_store.imageCache(), nullptr);
+    auto *page = new OrderPage(m_store, orderId, pictures, parent);
+    pictures->setParent(page);
+    return page;
+}
+
+QWidget *AppNavigator::clientPage(const QString &clientId, QWidget *parent)
+{
+    return new ClientDetailView(m_store, clientId, Client(), parent);
+}
+
+QWidget *AppNavigator::purchasePage(
+    const PurchaseOrder &purchase, const QList<Product> &picked, bool create, QWidget *parent)
+{
+    auto *page = new PurchaseRecordView(m_store, purchase, picked, create);
+    page->setParent(parent);
+    return page;
+}
+
+QWidget *AppNavigator::newOrderForm(const Order &order, QWidget *parent)
+{
+    return makeNewOrderForm(m_store, order, parent);
+}
+
+QList<Product> AppNavigator::pickProducts(const QList<Product> &chosen, QWidget *parent)
+{
+    ProductSearchSheet sheet(m_store, chosen, parent);
+    sheet.exec();
+    return sheet.selectedProduct();
+}
+
+QWidget *AppNavigator::createShipping(
+    std::optional<OrderLineItem> inputLineItem, std::optional<Shipping> shipping, QWidget *parent)
+{
+    return new CreateShippingView(
+        m_store, std::move(inputLineItem), std::move(shipping), m_store.imageCache(), parent);
+}
+
+QWidget *AppNavigator::waybillList(const Shipping &shipping, QWidget *parent)
+{
+    return new SFwayBillListView(m_store, shipping, parent);
+}
+
+QWidget *AppNavigator::qualityControl(const QList<OrderLineItem> &items, QWidget *parent)
+{
+    return new QualityControlShippingView(m_store, items, m_store.imageCache(), parent);
+}
+
+QWidget *AppNavigator::shippingNotice(const OrderLineItem &item, const ClientAddress &address,
+    const QImage &picture, const QString &note, QWidget *parent)
+{
+    return new ShippingNotifyView(m_store, item, address, picture, note, parent);
+}
+
+QWidget *AppNavigator::openOrderDocuments(
+    const Order &order, const QList<OrderLineItem> &items, QWidget *parent)
+{
+    auto *panel = new RelatedInvoiceCenterView(
+        m_store, {}, OrderLineItem(), items, order, PurchaseOrder(), RelatedInvoiceCenterView::type::order);
+    panel->documents()->reloadDocuments();
+    QDialog *sheet = documents::openRelatedDocumentsSheet(m_store, parent, panel);
+    sheet->open();
+    return sheet;
+}
+
+QWidget *AppNavigator::openLineItemDocuments(const OrderLineItem &item, QWidget *parent)
+{
+    auto *panel = new RelatedInvoiceCenterView(
+        m_store, {}, item, {}, Order(), PurchaseOrder(), RelatedInvoiceCenterView::type::lineItem);
+    panel->documents()->reloadDocuments();
+    QDialog *sheet = documents::openRelatedDocumentsSheet(m_store, parent, panel);
+    sheet->open();
+    return sheet;
+}
+
+QWidget *AppNavigator::openClientSheet(const QString &clientId, QWidget *parent)
+{
+    auto *page = new ClientDetailView(m_store, clientId, Client());
+    QDialog *sheet
+        = clients::makeSheet(m_store, parent, page, QSize(1000, 700), QStringLiteral("orderClientSheet"));
+    sheet->open();
+    return sheet;
+}
+
+QWidget *AppNavigator::openPaymentSheet(const Order &order, QWidget *parent)
+{
+    QDialog *sheet = payments::openPaymentSheet(m_store, order, parent);
+    sheet->open();
+    return sheet;
+}
+
+QWidget *AppNavigator::openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor)
+{
+    return pdf::openInvoicePopover(m_store, anchor, order, items);
+}
+
+QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)
+{
+    return clients::showPdfPreview(m_store, parent, filePath);
+}

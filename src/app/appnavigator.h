@@ -1,0 +1,37 @@
+#pragma once
+
+#include "store/navigator.h"
+
+class FirestoreManager;
+struct Areas;
+
+// The one Navigator of the program: every area's pages and sheets, made over the store the
+// composition root built.
+class AppNavigator : public Navigator {
+public:
+    explicit AppNavigator(Areas &areas);
+
+    QWidget *orderPage(const QString &orderId, QWidget *parent) override;
+    QWidget *clientPage(const QString &clientId, QWidget *parent) override;
+    QWidget *purchasePage(
+        const PurchaseOrder &purchase, const QList<Product> &picked, bool create, QWidget *parent) override;
+    QWidget *newOrderForm(const Order &order, QWidget *parent) override;
+    QList<Product> pickProducts(const QList<Product> &chosen, QWidget *parent) override;
+    QWidget *createShipping(std::optional<OrderLineItem> inputLineItem, std::optional<Shipping> shipping,
+        QWidget *parent) override;
+    QWidget *waybillList(const Shipping &shipping, QWidget *parent) override;
+    QWidget *qualityControl(const QList<OrderLineItem> &items, QWidget *parent) override;
+    QWidget *shippingNotice(const OrderLineItem &item, const ClientAddress &address, const QImage &picture,
+        const QString &note, QWidget *parent) override;
+    QWidget *openOrderDocuments(
+        const Order &order, const QList<OrderLineItem> &items, QWidget *parent) override;
+    QWidget *openLineItemDocuments(const OrderLineItem &item, QWidget *parent) override;
+    QWidget *openClientSheet(const QString &clientId, QWidget *parent) override;
+    QWidget *openPaymentSheet(const Order &order, QWidget *parent) override;
+    QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) override;
+    QWidget *openPdf(const QString &filePath, QWidget *parent) override;
+
+private:
+    Areas &m_areas;
+    FirestoreManager &m_store;
+};

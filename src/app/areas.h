@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+class AppNavigator;
+class FirestoreManager;
+class Navigator;
+class Session;
+
+// What the composition root hands the shell: the store, its session, each area's data object and
+// the one Navigator over them. Every area's data object is made here once, over the store, and lives
+// as long as the store.
+struct Areas {
+    explicit Areas(FirestoreManager &store);
+    ~Areas();
+    Areas(const Areas &) = delete;
+    Areas &operator=(const Areas &) = delete;
+
+    FirestoreManager &store;
+    Session &session;
+    Navigator &navigator() const;
+
+private:
+    std::unique_ptr<AppNavigator> m_navigator;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/clientrecords.h"
+#include "model/orderrecords.h"
+#include "model/productrecords.h"
+#include "model/purchaserecords.h"
+#include "model/shippingrecords.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// How one area's screens open another area's pages and sheets without knowing them. The composition
+// root implements it once over every area; tests hand in a recording stand-in. A method that makes a
+// page or sheet returns its content, parented to \a parent, for the caller to place (side panel,
+// sheet or popover); a content that is done emits a signal named `finished` or `dismissRequested`.
+class Navigator {
+public:
+    virtual ~Navigator() = default;
+
+    // ---- pages -----------------------------------------------------------------------------------
+    virtual QWidget *orderPage(const QString &orderId, QWidget *parent) = 0;
+    virtual QWidget *clientPage(const QString &clientId, QWidget *parent) = 0;
+    virtual QWidget *purchasePage(
+        const PurchaseOrder &purchase, const QList<Product> &picked, bool create, QWidget *parent)
+        = 0;
+
+    // ---- sheets of the orders area ---------------------------------------------------------------
+    // The new-order form, prefilled from \a order (its client and rate).
+    virtual QWidget *newOrderForm(const Order &order, QWidget *parent) = 0;
+
+    // ---- sheets of the products area -------------------------------------------------------------
+    // The modal product search in multiple mode, starting from \a chosen; the chosen products when it
+    // closes.
+    virtual QList<Product> pickProducts(const QList<Product> &chosen, QWidget *parent) = 0;
+
+    // ---- sheets of the shipping area -------------------------------------------------------------
+    // Packs unshipped line items into a new box (no shipment given) or into \a shipping.
+    virtual QWidget *createShipping(
+        std::optional<OrderLineItem> inputLineItem, std::optional<Shipping> shipping, QWidget *parent)
+        = 0;
+    virtual QWidget *waybillList(const Shipping &shipping, QWidget *parent) = 0;
+    virtual QWidget *qualityControl(const QList<OrderLineItem> &items, QWidget *parent) = 0;
+    virtual QWidget *shippingNotice(const OrderLineItem &item, const ClientAddress &address,
+        const QImage &picture, const QString &note, QWidget *parent)
+        = 0;
+
+    // ---- sheets of the documents, payments and PDF areas ------------------------------------------
+    // Each opens at once and returns the sheet or popover, deleted when closed; null when there is
+    // nothing to show.
+    // The documents bound to an order (all its line items given), to one line item, or to a purchase
+    // order, in their sheet, opened at once.
+    virtual QWidget *openOrderDocuments(
+        const Order &order, const QList<OrderLineItem> &items, QWidget *parent)
+        = 0;
+    virtual QWidget *openLineItemDocuments(const OrderLineItem &item, QWidget *parent) = 0;
+    // The client's page in a sheet.
+    virtual QWidget *openClientSheet(const QString &clientId, QWidget *parent) = 0;
+    // The order's QR payments or, while QR payment is off, the provider settings; opened at once.
+    virtual QWidget *openPaymentSheet(const Order &order, QWidget *parent) = 0;
+    // The order's invoice in a popover anchored to \a anchor, opened at once.
+    virtual QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) = 0;
+    // A PDF file in the program's viewer, in a sheet over \a parent.
+    virtual QWidget *openPdf(const QString &filePath, QWidget *parent) = 0;
+};

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "store/navigator.h"
+
+#include <QLabel>
+#include <QStringList>
+
+namespace testsupport {
+
+// A Navigator for screen tests: every page or sheet asked for is a labelled stand-in, and every call
+// is recorded as "method:argument" in `calls`, so a test can check what a screen asked to open
+// without building the other areas. A test that needs a real page overrides the one method.
+class RecordingNavigator : public Navigator {
+public:
+    QStringList calls;
+    // What pickProducts answers.
+    QList<Product> pickedProducts;
+
+    QWidget *orderPage(const QString &orderId, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("orderPage:") + orderId, parent);
+    }
+    QWidget *clientPage(const QString &clientId, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("clientPage:") + clientId, parent);
+    }
+    QWidget *purchasePage(
+        const PurchaseOrder &purchase, const QList<Product> &, bool create, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("purchasePage:%1%2")
+                           .arg(purchase.id, create ? QStringLiteral(":create") : QString()),
+            parent);
+    }
+    QWidget *newOrderForm(const Order &order, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("newOrderForm:") + order.bindContact, parent);
+    }
+    QList<Product> pickProducts(const QList<Product> &chosen, QWidget *) override
+    {
+        calls.append(QStringLiteral("pickProducts:%1").arg(chosen.size()));
+        return pickedProducts;
+    }
+    QWidget *createShipping(
+        std::optional<OrderLineItem> item, std::optional<Shipping> shipping, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("createShipping:%1:%2")
+                           .arg(item ? item->id : QString(), shipping ? shipping->id : QString()),
+            parent);
+    }
+    QWidget *waybillList(const Shipping &shipping, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("waybillList:") + shipping.id, parent);
+    }
+    QWidget *qualityControl(const QList<OrderLineItem> &items, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("qualityControl:%1").arg(items.size()), parent);
+    }
+    QWidget *shippingNotice(const OrderLineItem &item, const ClientAddress &, const QImage &, const QString &,
+        QWidget *parent) override
+    {
+        return standIn(QStringLiteral("shippingNotice:") + item.id, parent);
+    }
+    QWidget *openOrderDocuments(const Order &order, const QList<OrderLineItem> &, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("openOrderDocuments:") + order.id, parent);
+    }
+    QWidget *openLineItemDocuments(const OrderLineItem &item, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("openLineItemDocuments:") + item.id, parent);
+    }
+    QWidget *openClientSheet(const QString &clientId, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("openClientSheet:") + clientId, parent);
+    }
+    QWidget *openPaymentSheet(const Order &order, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("openPaymentSheet:") + order.id, parent);
+    }
+    QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &, QWidget *anchor) override
+    {
+        return standIn(QStringLiteral("openInvoice:") + order.id, anchor);
+    }
+    QWidget *openPdf(const QString &filePath, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("openPdf:") + filePath, parent);
+    }
+
+protected:
+    QWidget *standIn(const QString &call, QWidget *parent)
+    {
+        calls.append(call);
+        auto *label = new QLabel(call, parent);
+        label->setObjectName(call.section(QLatin1Char(':'), 0, 0));
+        return label;
+    }
+};
+
+} // namespace testsupport
