@@ -2,6 +2,7 @@
 
 #include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgreschannels.h"
+#include "platform/docdb/postgresindexbuild.h"
 #include "platform/docdb/postgressql.h"
 #include "platform/docdb/value.h"
 
@@ -123,6 +124,7 @@ PostgresBackend::PostgresBackend(const ConnectionString &where, const Options &o
 
 PostgresBackend::~PostgresBackend()
 {
+    m_indexBuild.reset();
     writeRemembered();
     // Notifiers go before the sockets they watch.
     delete m_mainNotifier;
@@ -210,7 +212,8 @@ Result<void> PostgresBackend::attach(
     }
     // Index work asked for while the server was away.
     if (m_wantedIndexes) {
-        auto applied = applyIndexes(*m_wantedIndexes);
+        auto applied = m_wantedInBackground ? applyIndexesInBackground(*m_wantedIndexes)
+                                            : applyIndexes(*m_wantedIndexes);
         if (applied)
             m_wantedIndexes.reset();
         else
@@ -933,21 +936,37 @@ namespace docdb {
 
 Result<QSet<QByteArray>> PostgresBackend::declaredIndexes()
 {
-    auto rows = m_main->exec("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"
-                             " AND tablename = 'docdb_documents' AND indexname LIKE 'docdb\\_declared\\_%'");
+    // An index whose concurrent build broke off stays behind unusable; it counts as missing.
+    auto rows = m_main->exec("SELECT c.relname, i.indisvalid FROM pg_index AS i JOIN pg_class AS c ON c.oid ="
+                             " i.indexrelid WHERE i.indrelid = 'docdb_documents'::regclass"
+                             " AND c.relname LIKE 'docdb\\_declared\\_%'");
     if (!rows) return rows.error();
     QSet<QByteArray> names;
     for (int row = 0; row < rows->rows(); ++row)
-        names.insert(rows->bytes(row, 0));
+        names.insert(rows->bytes(row, 1) == "t" ? rows->bytes(row, 0) : rows->bytes(row, 0) + " (invalid)");
     return names;
 }
+
+namespace {
+
+QHash<QByteArray, IndexSpec> declaredNames(const QList<IndexSpec> &indexes)
+{
+    QHash<QByteArray, IndexSpec> wanted;
+    for (const IndexSpec &index : indexes)
+        wanted.insert(postgres::declaredIndexName(index.collectionId, index.fields, index.elements), index);
+    return wanted;
+}
+
+} // namespace
 
 Result<void> PostgresBackend::applyIndexes(const QList<IndexSpec> &indexes)
 {
     if (!m_online) {
         m_wantedIndexes = indexes;
+        m_wantedInBackground = false;
         return {};
     }
+    m_indexBuild.reset();
     auto done = tryApplyIndexes(indexes);
     if (!done) {
         if (m_main && !m_main->isBroken()) rollback(*m_main);
@@ -956,11 +975,64 @@ Result<void> PostgresBackend::applyIndexes(const QList<IndexSpec> &indexes)
     return done;
 }
 
+Result<void> PostgresBackend::applyIndexesInBackground(const QList<IndexSpec> &indexes)
+{
+    if (!m_online) {
+        m_wantedIndexes = indexes;
+        m_wantedInBackground = true;
+        return {};
+    }
+    m_indexBuild.reset();
+    const QHash<QByteArray, IndexSpec> wanted = declaredNames(indexes);
+    auto existing = declaredIndexes();
+    if (!existing) {
+        checkConnection();
+        return existing.error();
+    }
+    // Those no longer declared go now, quickly; the missing ones are built on the side.
+    auto dropped = dropUndeclaredIndexes(wanted, *existing);
+    if (!dropped) {
+        if (m_main && !m_main->isBroken()) rollback(*m_main);
+        checkConnection();
+        return dropped;
+    }
+    QList<postgres::IndexJob> jobs;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        if (!existing->contains(it.key())) jobs.append({it.key(), it.value()});
+    }
+    if (jobs.isEmpty()) return {};
+    m_indexBuild = std::make_unique<postgres::IndexBuild>(m_where, jobs);
+    connect(m_indexBuild.get(), &postgres::IndexBuild::progress, this, &Backend::indexBuildProgress);
+    connect(m_indexBuild.get(), &postgres::IndexBuild::failed, this, [this](const Error &error) {
+        qWarning().noquote() << "docdb: cannot build the program's indexes:" << m_where.scrub(error.message);
+        Q_EMIT indexBuildFailed(error);
+    });
+    Q_EMIT indexBuildProgress(0, int(jobs.size()));
+    return {};
+}
+
+Result<void> PostgresBackend::dropUndeclaredIndexes(
+    const QHash<QByteArray, IndexSpec> &wanted, const QSet<QByteArray> &existing)
+{
+    const bool stale = std::any_of(existing.cbegin(), existing.cend(), [&](const QByteArray &name) {
+        return !wanted.contains(name) && postgres::isDeclaredIndexName(name);
+    });
+    if (!stale) return {};
+    auto locked = m_main->execPipeline({{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock(5641308472)", {}}});
+    if (!locked) return locked.error();
+    for (const QByteArray &name : existing) {
+        if (wanted.contains(name) || !postgres::isDeclaredIndexName(name)) continue;
+        auto dropped = m_main->exec("DROP INDEX IF EXISTS " + name);
+        if (!dropped) return dropped.error();
+    }
+    auto committed = m_main->exec("COMMIT");
+    if (!committed) return committed.error();
+    return {};
+}
+
 Result<void> PostgresBackend::tryApplyIndexes(const QList<IndexSpec> &indexes)
 {
-    QHash<QByteArray, IndexSpec> wanted;
-    for (const IndexSpec &index : indexes)
-        wanted.insert(postgres::declaredIndexName(index.collectionId, index.fields), index);
+    const QHash<QByteArray, IndexSpec> wanted = declaredNames(indexes);
     const QSet<QByteArray> wantedNames(wanted.keyBegin(), wanted.keyEnd());
     auto existing = declaredIndexes();
     if (!existing) return existing.error();
@@ -971,23 +1043,18 @@ Result<void> PostgresBackend::tryApplyIndexes(const QList<IndexSpec> &indexes)
     if (!locked) return locked.error();
     existing = declaredIndexes();
     if (!existing) return existing.error();
-    for (const QByteArray &name : std::as_const(*existing)) {
-        if (wanted.contains(name) || !postgres::isDeclaredIndexName(name)) continue;
+    for (QByteArray name : std::as_const(*existing)) {
+        // An unusable one ("<name> (invalid)") is built again.
+        name = name.left(name.indexOf(' ') < 0 ? name.size() : name.indexOf(' '));
+        if (wanted.contains(name) && existing->contains(name)) continue;
+        if (!postgres::isDeclaredIndexName(name)) continue;
         auto dropped = m_main->exec("DROP INDEX IF EXISTS " + name);
         if (!dropped) return dropped.error();
     }
     bool created = false;
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
         if (existing->contains(it.key())) continue;
-        QStringList paths;
-        for (const FieldPath &field : it->fields)
-            paths.append(QString::fromUtf8(postgres::textArrayLiteral(field.segments())));
-        // Index DDL takes no parameters: the server quotes the name, the paths and the collection.
-        auto ddl = m_main->exec("SELECT format('CREATE INDEX %I ON docdb_documents (%s, sort_key) WHERE "
-                                "collection_id = %L', $1::text,"
-                                " (SELECT string_agg(format('(data #> %L::text[])', f), ', ' ORDER BY n)"
-                                " FROM unnest($3::text[]) WITH ORDINALITY AS e(f, n)), $2::text)",
-            {it.key(), it->collectionId.toUtf8(), postgres::textArrayLiteral(paths)});
+        auto ddl = m_main->exec(postgres::indexDefinitionStatement({it.key(), it.value()}, false));
         if (!ddl) return ddl.error();
         auto made = m_main->exec(ddl->bytes(0, 0));
         if (!made) return made.error();

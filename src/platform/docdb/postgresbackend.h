@@ -13,6 +13,10 @@ class QTimer;
 
 namespace docdb {
 
+namespace postgres {
+class IndexBuild;
+}
+
 /**
  * Documents on a PostgreSQL server shared by a team. Every program copy connects to the same
  * database; a commit announces the paths it wrote with NOTIFY, and a second connection that
@@ -71,6 +75,8 @@ public:
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
     /** Partial expression indexes named by declaredIndexName(), made and dropped on the server. */
     Result<void> applyIndexes(const QList<IndexSpec> &indexes) override;
+    /** The same, the missing ones built concurrently on a connection of their own (postgresindexbuild.h). */
+    Result<void> applyIndexesInBackground(const QList<IndexSpec> &indexes) override;
     /** A trigger on the documents keeps the declared search entries (postgressearch.cpp). */
     Result<void> applySearchIndexes(const QList<SearchIndexSpec> &indexes) override;
     Result<SearchHits> search(const SearchRequest &request) override;
@@ -155,6 +161,8 @@ private:
     void becomeCurrent();
     Result<QSet<QByteArray>> declaredIndexes();
     Result<void> tryApplyIndexes(const QList<IndexSpec> &indexes);
+    Result<void> dropUndeclaredIndexes(
+        const QHash<QByteArray, IndexSpec> &wanted, const QSet<QByteArray> &existing);
     Result<void> tryApplySearchIndexes(const QList<SearchIndexSpec> &indexes);
     /** The search on the offline store, while the server is away (postgressearch.cpp). */
     Result<SearchHits> searchCache(const SearchRequest &request);
@@ -198,6 +206,8 @@ private:
     QSet<QByteArray> m_ensuredIndexes;
     /** Index work asked for while offline, done once connected. */
     std::optional<QList<IndexSpec>> m_wantedIndexes;
+    bool m_wantedInBackground = false;
+    std::unique_ptr<postgres::IndexBuild> m_indexBuild;
     QList<std::pair<QString, FieldPath>> m_wantedSingleIndexes;
     std::unique_ptr<OfflineStore> m_offline;
     qint64 m_pendingBatches = 0;

@@ -283,12 +283,25 @@ QByteArray filterSql(Builder &builder, const Filter &filter)
             + builder.bindJson(QJsonArray {filter.value}) + ')');
     }
     case FilterOp::ArrayContainsAny: {
-        QList<QByteArray> candidates;
-        for (const QJsonValue &candidate : filter.value.toArray())
-            candidates.append(toJsonb(candidate));
-        return field.guarded("(jsonb_typeof(" + v
-            + ") = 'array' AND EXISTS (SELECT 1 FROM jsonb_array_elements(" + v + ") e(x) WHERE e.x = ANY("
-            + builder.bind(jsonbArrayLiteral(candidates), "jsonb[]") + ")))");
+        // In forms an index of the elements answers: "?|" for strings (it finds string elements,
+        // and object keys, which the array test leaves out), containment for other scalars.
+        QStringList strings;
+        QList<QByteArray> composites;
+        QByteArrayList terms;
+        for (const QJsonValue &candidate : filter.value.toArray()) {
+            const TypeClass type = typeClass(candidate);
+            if (type == TypeClass::String)
+                strings.append(candidate.toString());
+            else if (type == TypeClass::Array || type == TypeClass::Map)
+                composites.append(toJsonb(candidate));
+            else
+                terms.append(v + " @> " + builder.bindJson(QJsonArray {candidate}));
+        }
+        if (!strings.isEmpty()) terms.prepend(v + " ?| " + builder.bind(textArrayLiteral(strings), "text[]"));
+        if (!composites.isEmpty())
+            terms.append("EXISTS (SELECT 1 FROM jsonb_array_elements(" + v + ") e(x) WHERE e.x = ANY("
+                + builder.bind(jsonbArrayLiteral(composites), "jsonb[]") + "))");
+        return field.guarded("(jsonb_typeof(" + v + ") = 'array' AND (" + terms.join(" OR ") + "))");
     }
     case FilterOp::In: {
         QList<QByteArray> candidates;
@@ -642,11 +655,12 @@ QByteArray indexName(const QString &collectionId, const FieldPath &field)
     return "docdb_index_" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24);
 }
 
-QByteArray declaredIndexName(const QString &collectionId, const QList<FieldPath> &fields)
+QByteArray declaredIndexName(const QString &collectionId, const QList<FieldPath> &fields, bool elements)
 {
     QByteArray key = collectionId.toUtf8();
     for (const FieldPath &field : fields)
         key += QByteArray(2, '\0') + field.segments().join(QChar(0)).toUtf8();
+    if (elements) key += QByteArray(3, '\0');
     return "docdb_declared_" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24);
 }
 

@@ -70,8 +70,12 @@ QList<QByteArray> upgradeStatements(int toVersion);
 QByteArray indexName(const QString &collectionId, const FieldPath &field);
 QByteArray statisticsName(const FieldPath &field);
 
-/** The name of the index applyIndexes() keeps for a declared index: "docdb_declared_" and 24 hex digits. */
-QByteArray declaredIndexName(const QString &collectionId, const QList<FieldPath> &fields);
+/**
+ * The name of the index applyIndexes() keeps for a declared index: "docdb_declared_" and 24 hex
+ * digits. One of \a elements (a GIN index of an array field's elements) is named apart.
+ */
+QByteArray declaredIndexName(
+    const QString &collectionId, const QList<FieldPath> &fields, bool elements = false);
 /** True for a name declaredIndexName() makes, which may then stand in SQL text as it is. */
 bool isDeclaredIndexName(const QByteArray &name);
 

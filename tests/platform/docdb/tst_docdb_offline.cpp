@@ -5,6 +5,8 @@
 #include "support/pgcluster.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -347,6 +349,23 @@ private Q_SLOTS:
         auto unknown = PostgresBackend::open(m_cluster->uri(QStringLiteral("nosuchdatabase")), options);
         QVERIFY(!unknown);
         QCOMPARE(unknown.error().code, ErrorCode::NotFound);
+    }
+
+    // Without a file for the offline copy it lives in memory: nothing named ":memory:" appears in
+    // the working folder.
+    void copyInMemoryLeavesNoFile()
+    {
+        QTemporaryDir work;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+        auto db = Database::openPostgres(freshDatabase());
+        QVERIFY(db);
+        QVERIFY((*db)->document(QStringLiteral("orders/a")).set({{"n", 1}}));
+        QVERIFY((*db)->collection(QStringLiteral("orders")).get());
+        (*db).reset();
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
     }
 
     void connectFailures_data()

@@ -22,6 +22,8 @@
 
 using namespace docdb;
 
+Q_DECLARE_METATYPE(QJsonValue)
+
 namespace {
 
 // A plain libpq connection for looking behind the backend's back.
@@ -655,6 +657,138 @@ private Q_SLOTS:
         QVERIFY(db->applyFilterStatistics({"meta.category"}));
         // 2000 products, 9 in 10 active, one in 5 in the category.
         QVERIFY2(estimate() > 200, qPrintable(QString::number(estimate())));
+    }
+
+    void arrayFiltersUseTheElementIndex_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("indexed"); // the plan must read the element index (else the planner decides)
+        const int contains = int(FilterOp::ArrayContains);
+        const int any = int(FilterOp::ArrayContainsAny);
+        QTest::newRow("contains a string") << contains << QJsonValue("li7") << true;
+        QTest::newRow("contains a number, 2.0 for 2") << contains << QJsonValue(2.0) << true;
+        QTest::newRow("any of strings, as the program asks")
+            << any << QJsonValue(QJsonArray {"li7", "li300", "nothing"}) << true;
+        QTest::newRow("any of strings, numbers, a flag and null")
+            << any << QJsonValue(QJsonArray {"li9", 2, true, QJsonValue(QJsonValue::Null)}) << false;
+        QTest::newRow("any with a map: that one read element by element")
+            << any << QJsonValue(QJsonArray {"li9", QJsonObject {{"id", "li9"}}}) << false;
+    }
+
+    // array-contains and array-contains-any on a field declared with its elements run through a GIN
+    // index of that field, and answer as the in-memory reference does.
+    void arrayFiltersUseTheElementIndex()
+    {
+        QFETCH(int, op);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, indexed);
+        static QString uri;
+        static QList<std::pair<QString, QJsonObject>> docs;
+        if (uri.isEmpty()) {
+            uri = freshDatabase();
+            auto db = openDatabase(uri);
+            QVERIFY(db);
+            QVERIFY(db->applyIndexes({{"Shipping", {"bindLineItems"}, true}}));
+            WriteBatch batch = db->batch();
+            for (int n = 0; n < 3000; ++n) {
+                QJsonArray items {QStringLiteral("li%1").arg(n), QStringLiteral("li%1").arg(n + 1)};
+                if (n % 100 == 0) items.append(2);
+                if (n % 150 == 0) items.append(QJsonValue(QJsonValue::Null));
+                if (n % 170 == 0) items.append(true);
+                if (n % 190 == 0) items.append(QJsonObject {{"id", "li9"}});
+                // A map with such a key is no array holding it.
+                const QJsonValue field
+                    = n % 233 == 0 ? QJsonValue(QJsonObject {{"li7", 1}}) : QJsonValue(items);
+                const QString path = QStringLiteral("SHIPPING/t%1/Shipping/s%2").arg(n % 3 ? 1 : 2).arg(n);
+                docs.append({path, {{"bindLineItems", field}}});
+                batch.set(db->document(path), docs.last().second);
+            }
+            QVERIFY(batch.commit());
+            Admin admin(m_cluster->connectionString(databaseOf(uri)));
+            QCOMPARE(admin.scalar("ANALYZE docdb_documents"), QString());
+        }
+        auto db = openDatabase(uri);
+        QVERIFY(db);
+        const Query query
+            = db->collection("SHIPPING/t1/Shipping").where("bindLineItems", FilterOp(op), value);
+        auto result = query.get();
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
+        QStringList actual, expected;
+        for (const DocumentSnapshot &doc : result->documents())
+            actual << doc.path();
+        for (const auto &doc : runQueryInMemory(withImpliedOrder(query.spec()), docs))
+            expected << doc.first;
+        QCOMPARE(actual, expected);
+
+        const postgres::Statement select = postgres::selectStatement(withImpliedOrder(query.spec()));
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        QCOMPARE(admin.scalar("SET enable_seqscan = off"), QString());
+        const QString plan = admin.scalar("EXPLAIN (FORMAT JSON) " + select.sql, select.params);
+        const QString index = QString::fromLatin1(postgres::declaredIndexName(
+            QStringLiteral("Shipping"), {*FieldPath::fromDotted("bindLineItems")}, true));
+        if (indexed) QVERIFY2(plan.contains(index), qPrintable(plan));
+    }
+
+    // The program's start builds its indexes with the window up: the call returns at once with
+    // the build under way, queries answer meanwhile, and the progress says when all are there.
+    void indexesBuildInTheBackground()
+    {
+        const QString uri = freshDatabase();
+        auto db = openDatabase(uri);
+        QVERIFY(db);
+        WriteBatch batch = db->batch();
+        for (int n = 0; n < 2000; ++n)
+            batch.set(db->document(QStringLiteral("ORDER/t/Order/o%1").arg(n)),
+                {{"status", n % 10 ? "completed" : "active"},
+                    {"bindShipping", QJsonArray {QStringLiteral("s%1").arg(n)}}});
+        QVERIFY(batch.commit());
+        const QList<Database::IndexDefinition> declared {
+            {"Order", {"status"}}, {"Order", {"bindShipping"}, true}};
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        const auto validIndexes = [&] {
+            return admin.scalar(
+                "SELECT count(*) FROM pg_index AS i JOIN pg_class AS c ON c.oid = i.indexrelid"
+                " WHERE c.relname LIKE 'docdb_declared_%' AND i.indisvalid");
+        };
+
+        QSignalSpy progress(db.get(), &Database::indexBuildProgress);
+        QSignalSpy failed(db.get(), &Database::indexBuildFailed);
+        QVERIFY(db->applyIndexesInBackground(declared));
+        QCOMPARE(progress.size(), 1);
+        QCOMPARE(progress.at(0), (QList<QVariant> {0, 2}));
+        auto meanwhile = db->collection("ORDER/t/Order").whereEqualTo("status", "active").get();
+        QVERIFY(meanwhile);
+        QCOMPARE(meanwhile->size(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !progress.isEmpty() && progress.last().at(0) == progress.last().at(1), 30000);
+        QVERIFY(failed.isEmpty());
+        QCOMPARE(progress.last(), (QList<QVariant> {2, 2}));
+        QCOMPARE(validIndexes(), QStringLiteral("2"));
+        auto found = db->collection("ORDER/t/Order").whereArrayContains("bindShipping", "s42").get();
+        QVERIFY(found);
+        QCOMPARE(found->size(), 1);
+
+        // Nothing to build: nothing told. One no longer declared goes at once.
+        progress.clear();
+        QVERIFY(db->applyIndexesInBackground(declared));
+        QVERIFY(db->applyIndexesInBackground({declared.constFirst()}));
+        QCOMPARE(progress.size(), 0);
+        QCOMPARE(validIndexes(), QStringLiteral("1"));
+
+        // A build cut short leaves its index unusable; the next start builds it again.
+        const QByteArray name = postgres::declaredIndexName(
+            QStringLiteral("Order"), {*FieldPath::fromDotted("bindShipping")}, true);
+        QCOMPARE(admin.scalar("CREATE INDEX " + name + " ON docdb_documents (path)"), QString());
+        QCOMPARE(admin.scalar(
+                     "UPDATE pg_index SET indisvalid = false WHERE indexrelid = '" + name + "'::regclass"),
+            QString());
+        QVERIFY(db->applyIndexesInBackground(declared));
+        QCOMPARE(progress.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(progress.last().at(0) == progress.last().at(1), 30000);
+        QCOMPARE(validIndexes(), QStringLiteral("2"));
+        QVERIFY(admin.scalar("SELECT indexdef FROM pg_indexes WHERE indexname = '" + name + "'")
+                    .contains(u"gin"));
     }
 
     void listenerSeesAnotherConnection()
