@@ -1,11 +1,13 @@
 #include "app/areas.h"
 
 #include "app/appnavigator.h"
+#include "orders/data/ordersdata.h"
 #include "store/firestoremanager.h"
 
 Areas::Areas(FirestoreManager &store)
     : store(store)
     , session(*store.session())
+    , orders(std::make_unique<OrdersData>(store))
 {
     // Last: the Navigator makes pages over the areas' data.
     m_navigator = std::make_unique<AppNavigator>(*this);

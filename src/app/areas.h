@@ -5,6 +5,7 @@
 class AppNavigator;
 class FirestoreManager;
 class Navigator;
+class OrdersData;
 class Session;
 
 // What the composition root hands the shell: the store, its session, each area's data object and
@@ -18,6 +19,7 @@ struct Areas {
 
     FirestoreManager &store;
     Session &session;
+    std::unique_ptr<OrdersData> orders;
     Navigator &navigator() const;
 
 private:

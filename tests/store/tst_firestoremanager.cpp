@@ -2,6 +2,7 @@
 #include "model/demodata.h"
 #include "storefixture.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
