@@ -1,6 +1,6 @@
 #include "platform/docdb/testing.h"
 #include "store/indexes.h"
-#include "store/orderneighbours.h"
+#include "orders/data/orderneighbours.h"
 #include "store/productmodel.h"
 #include "store/teammodel.h"
 #include "storefixture.h"
@@ -82,12 +82,15 @@ private Q_SLOTS:
 
         FirestoreManager &store = f.makeStore();
         store.team()->setTeam(makeTeam("t1", {"u1"}));
-        const auto shipments = store.shipmentLinks()->getShippingByLineItemIds({"l1", "l9"});
+        const auto teamId = [&store] { return store.team()->team().id; };
+        StoreShipmentLinks shipmentLinks(f.db.get(), teamId);
+        StoreDocumentLinks documentLinks(f.db.get(), teamId);
+        const auto shipments = shipmentLinks.getShippingByLineItemIds({"l1", "l9"});
         QVERIFY(shipments);
         QCOMPARE(idsOf(*shipments), QStringList {"s1"});
         for (const char *kind : {"TaxDoc", "OrderPic"}) {
             const auto documents
-                = store.documentLinks()->fetchDocumentsForLineItems({"l1"}, QLatin1String(kind));
+                = documentLinks.fetchDocumentsForLineItems({"l1"}, QLatin1String(kind));
             QVERIFY2(documents, qPrintable(documents ? QString() : documents.error().message));
             QCOMPARE(documents->size(), 1);
         }
