@@ -3,6 +3,7 @@
 #include "app/areas.h"
 #include "clients/clientdetailview.h"
 #include "clients/clientsheet.h"
+#include "documents/documentlistmodel.h"
 #include "documents/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "orders/neworderview.h"
@@ -10,7 +11,9 @@
 #include "orders/orderpictures.h"
 #include "payments/paymentsheet.h"
 #include "pdf/pdfviewerview.h"
+#include "products/data/productsdata.h"
 #include "products/productsearchview.h"
+#include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaserecordview.h"
 #include "shipping/createshippingview.h"
 #include "shipping/qualitycontrolshippingview.h"
@@ -43,7 +46,8 @@ QWidget *AppNavigator::clientPage(const QString &clientId, QWidget *parent)
 QWidget *AppNavigator::purchasePage(
     const PurchaseOrder &purchase, const QList<Product> &picked, bool create, QWidget *parent)
 {
-    auto *page = new PurchaseRecordView(m_store, purchase, picked, create);
+    auto *page
+        = new PurchaseRecordView(m_areas.session, *m_areas.purchasing, *this, purchase, picked, create);
     page->setParent(parent);
     return page;
 }
@@ -55,7 +59,7 @@ QWidget *AppNavigator::newOrderForm(const Order &order, QWidget *parent)
 
 QList<Product> AppNavigator::pickProducts(const QList<Product> &chosen, QWidget *parent)
 {
-    ProductSearchSheet sheet(m_store, chosen, parent);
+    ProductSearchSheet sheet(m_areas.session, *m_areas.products, chosen, parent);
     sheet.exec();
     return sheet.selectedProduct();
 }
@@ -128,4 +132,41 @@ QWidget *AppNavigator::openInvoice(const Order &order, const QList<OrderLineItem
 QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)
 {
     return clients::showPdfPreview(m_store, parent, filePath);
+}
+
+QWidget *AppNavigator::newOrderFormWithProducts(const QList<Product> &products, QWidget *parent)
+{
+    OrderPictureSource *pictures = makeOrderPictures(m_store.imageCache(), nullptr);
+    auto *form
+        = new NewOrderView(m_store, NewOrderView::defaultNewOrder(m_store.now()), products, pictures, parent);
+    pictures->setParent(form);
+    form->setMinimumSize(0, 0);
+    form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QObject::connect(form, &QDialog::finished, form, [form] {
+        if (QWidget *sheet = form->window(); sheet != form) sheet->close();
+    });
+    return form;
+}
+
+QWidget *AppNavigator::openProductSearch(
+    const QList<Product> &chosen, std::function<void(const QList<Product> &)> changed, QWidget *parent)
+{
+    auto *sheet = new ProductSearchSheet(m_areas.session, *m_areas.products, chosen, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->resize(400, 650);
+    QObject::connect(sheet->picker(), &ProductSearchView::selectedProductChanged, sheet, std::move(changed));
+    sheet->open();
+    return sheet;
+}
+
+QWidget *AppNavigator::openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &receipts,
+    std::function<void(const QList<Document> &)> changed, QWidget *parent)
+{
+    auto *panel = new RelatedInvoiceCenterView(
+        m_store, receipts, OrderLineItem(), {}, Order(), purchase, RelatedInvoiceCenterView::type::purchase);
+    DocumentListModel *list = panel->documents()->list();
+    QObject::connect(list, &DocumentListModel::documentsChanged, panel,
+        [list, changed = std::move(changed)] { changed(list->documents()); });
+    documents::openRelatedDocumentsSheet(m_store, parent, panel);
+    return panel;
 }

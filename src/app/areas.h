@@ -5,6 +5,8 @@
 class AppNavigator;
 class FirestoreManager;
 class Navigator;
+class ProductsData;
+class PurchasingData;
 class Session;
 
 // What the composition root hands the shell: the store, its session, each area's data object and
@@ -19,6 +21,9 @@ struct Areas {
     FirestoreManager &store;
     Session &session;
     Navigator &navigator() const;
+
+    std::unique_ptr<ProductsData> products;
+    std::unique_ptr<PurchasingData> purchasing;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

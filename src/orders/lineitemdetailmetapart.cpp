@@ -3,6 +3,8 @@
 #include "orders/orderdetailrules.h"
 #include "orders/orderlistrules.h"
 #include "products/brandpicker.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
 #include "shipping/shippingseams.h"
 #include "shipping/smartshippingbutton.h"
 #include "store/firestoremanager.h"
@@ -126,7 +128,7 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
     : LineItemEditorPart(parent)
     , m_store(store)
     , m_createMode(createMode)
-    , m_brand(new BrandPickerView(store))
+    , m_brand(new BrandPickerView(*ProductsData::of(store)))
     , m_name(new QLineEdit)
     , m_sizeType(new QComboBox)
     , m_size(new QComboBox)
@@ -396,7 +398,7 @@ void LineItemDetailMetaPart::loadBoundProduct()
         if (m_createMode) m_sizes = m_product.size;
         return;
     }
-    m_product = m_store.product()->fetchProduct(m_item.bind.bindProductId);
+    m_product = ProductsData::of(m_store)->product()->fetchProduct(m_item.bind.bindProductId);
     const bool sizeFound = std::any_of(m_product.size.begin(), m_product.size.end(),
         [&](const ProductSize &size) { return size.id == m_item.bind.bindProductSizeId; });
     // A stored item's own quantity counts as available to it; a new one has reserved nothing yet.
@@ -515,7 +517,7 @@ bool LineItemDetailMetaPart::eventFilter(QObject *watched, QEvent *event)
         fillSizes();
     } else if (event->type() == QEvent::MouseButtonPress && isStockItem(m_item) && watched == m_size) {
         // The stock may have moved since the product was read.
-        const Product fresh = m_store.product()->fetchProduct(m_item.bind.bindProductId);
+        const Product fresh = ProductsData::of(m_store)->product()->fetchProduct(m_item.bind.bindProductId);
         if (!fresh.id.isEmpty()) m_product = fresh;
     } else if (event->type() == QEvent::MouseButtonPress && watched == m_sizeWaiting) {
         // A product that could not be read is tried again.

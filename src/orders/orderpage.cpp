@@ -8,6 +8,8 @@
 #include "orders/orderseams.h"
 #include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productsdata.h"
 #include "shipping/shippingdetailview.h"
 #include "store/firestoremanager.h"
 #include "store/orderneighbours.h"
@@ -388,8 +390,8 @@ void OrderPage::editLineItem(const OrderLineItem &changed)
     if (row < 0 || changed.id.isEmpty()) return;
     const OrderLineItem before = m_items->recordAt(row);
     std::optional<QString> brandName;
-    if (changed.bindBrand != before.bindBrand)
-        for (const Brand &brand : m_store.brand()->brandList())
+    if (changed.bindBrand != before.bindBrand && ProductsData::of(m_store))
+        for (const Brand &brand : ProductsData::of(m_store)->brand()->brandList())
             if (brand.id == changed.bindBrand) {
                 brandName = brand.name;
                 break;

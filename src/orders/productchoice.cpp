@@ -1,5 +1,7 @@
 #include "orders/productchoice.h"
 
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
 #include "store/firestoremanager.h"
 #include "ui/style.h"
 
@@ -8,6 +10,17 @@
 #include <QListView>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+
+namespace {
+
+// The team's product list; none while no products data follows the store.
+QList<Product> teamProducts(const FirestoreManager &store)
+{
+    const ProductsData *data = ProductsData::of(store);
+    return data ? data->product()->productList() : QList<Product>();
+}
+
+} // namespace
 
 ProductChoiceDialog::ProductChoiceDialog(
     FirestoreManager &store, const QList<Product> &chosen, QWidget *parent)
@@ -34,7 +47,7 @@ ProductChoiceDialog::ProductChoiceDialog(
     connect(m_search, &QLineEdit::textChanged, this, &ProductChoiceDialog::fill);
     connect(m_model, &QStandardItemModel::itemChanged, this, [this](QStandardItem *item) {
         const QString id = item->data().toString();
-        for (const Product &product : m_store.product()->productList())
+        for (const Product &product : teamProducts(m_store))
             if (product.id == id) {
                 const bool isChosen = std::any_of(
                     m_chosen.cbegin(), m_chosen.cend(), [&](const Product &p) { return p.id == id; });
@@ -56,7 +69,7 @@ void ProductChoiceDialog::fill()
     const QString term = m_search->text().trimmed();
     const QSignalBlocker blocker(m_model);
     m_model->clear();
-    for (const Product &product : m_store.product()->productList()) {
+    for (const Product &product : teamProducts(m_store)) {
         if (!product.isActive) continue;
         const QString text = product.meta.brandName + u' ' + product.meta.name + u' ' + product.meta.sku;
         if (!term.isEmpty() && !text.contains(term, Qt::CaseInsensitive)) continue;

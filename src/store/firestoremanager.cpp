@@ -9,7 +9,6 @@
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
 #include "platform/storage/objectstore.h"
-#include "store/brandmodel.h"
 #include "store/clientmodel.h"
 #include "store/dashboardalerts.h"
 #include "store/desktoppanels.h"
@@ -20,7 +19,6 @@
 #include "store/orderlistpages.h"
 #include "store/orderneighbours.h"
 #include "store/orderoperations.h"
-#include "store/productmodel.h"
 #include "store/schemarepair.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -62,11 +60,9 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_session = new Session(*this, *panels, this);
     m_user = new UserModel(m_context, this);
     m_team = new TeamModel(m_context, this);
-    m_brand = new BrandModel(m_context, this);
     m_client = new ClientModel(m_context, this);
     m_client->setCacheWriter(&m_cacheWriter);
     m_finance = new FinanceModel(m_context, this);
-    m_product = new ProductModel(m_context, this);
     m_activeOrderPool = new RecordListModel<Order>(this);
     m_activeOrderItemPool = new RecordListModel<OrderLineItem>(this);
     m_activeShippingPool = new RecordListModel<Shipping>(this);
@@ -107,8 +103,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     });
 
     // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
-    for (QObject *model :
-        std::initializer_list<QObject *> {m_user, m_team, m_brand, m_client, m_finance, m_product})
+    for (QObject *model : std::initializer_list<QObject *> {m_user, m_team, m_client, m_finance})
         connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
 
     const auto teamId = [this] { return m_team->team().id; };
@@ -452,8 +447,6 @@ QCoro::Task<void> FirestoreManager::loadTeamAndStartListeners()
         startListener(QStringLiteral("orderList"));
         startListener(QStringLiteral("shippingList"));
         const AppTeam team = m_team->team();
-        m_product->setTeam(team);
-        m_brand->setTeam(team);
         m_client->setTeam(team);
         m_finance->setTeam(team);
         Q_EMIT teamReady();
@@ -537,7 +530,6 @@ void FirestoreManager::logOut()
 {
     m_client->removeClientListener();
     m_team->removeTeamListener();
-    m_brand->removeBrandListener();
     m_finance->removeFinanceDataListener();
     m_user->removeUserListener();
     m_activeOrderPool->stop();
@@ -581,10 +573,8 @@ QCoro::Task<void> FirestoreManager::logOutReset()
     setShippingList({});
     setLineItemList({});
     m_client->setClientList({});
-    m_brand->setBrandList({});
     m_finance->setFinanceData({});
     m_finance->setTransactionList({});
-    m_product->setProductList({});
     setActiveOrderPool({});
     setActiveShippingPool({});
     setActiveOrderItemPool({});
@@ -666,9 +656,6 @@ void FirestoreManager::enterDemoMode()
     m_client->setClientList(DemoData::clients());
     setActiveOrderPool(DemoData::orders());
     setActiveOrderItemPool(DemoData::lineItems());
-    m_brand->setBrandList(DemoData::brands());
-    // The product list then shows the demo notice instead of waiting for a team.
-    m_product->setTeam(DemoData::team());
     m_finance->setFinanceData(DemoData::financeData());
     m_finance->setTransactionList(DemoData::transactions());
     setActiveShippingPool({DemoData::shipping()});
@@ -745,11 +732,11 @@ void FirestoreManager::setDocumentLinks(std::unique_ptr<DocumentLinks> links)
 }
 
 QCoro::Task<std::optional<QString>> FirestoreManager::uploadImage(
-    QImage picture, Product product, OrderLineItem lineItem, QString category)
+    QImage picture, Product product, OrderLineItem lineItem, QString category, QList<Brand> brands)
 {
     QSettings &settings = cache().settings();
     storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
-    Uploader uploader(uploaderOptions(&objects));
+    Uploader uploader(uploaderOptions(&objects, std::move(brands)));
     co_return co_await uploader.uploadImage(
         std::move(picture), std::move(product), std::move(lineItem), std::move(category));
 }
@@ -769,7 +756,7 @@ QCoro::Task<QList<Document>> FirestoreManager::uploadFile(QList<QUrl> files, doc
     co_return stored;
 }
 
-Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *objects)
+Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *objects, QList<Brand> brands)
 {
     QSettings &settings = cache().settings();
     Uploader::Options options;
@@ -779,7 +766,7 @@ Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *object
     options.publicBase = backendsettings::pictureHost(settings);
     options.db = db();
     options.currentTeamId = [this] { return m_team->team().id; };
-    options.brandList = [this] { return m_brand->brandList(); };
+    options.brandList = [brands = std::move(brands)] { return brands; };
     options.jpegData = [this](const QImage &image, int limit) { return jpegDataForUpload(image, limit); };
     options.toasts.present = [this](ToastState kind, const QString &title, const QString &subtitle) {
         presentToast(kind, title, subtitle);

@@ -1,7 +1,7 @@
 # Fails when the layering breaks:
 # - a source file above the store includes the document database or the accounts service (the
 #   composition root, which opens them and hands them to the store, is the one exception, and it
-#   must declare no widget of its own);
+#   must declare no widget of its own; an area's data library, <area>/data/, stands on them too);
 # - in an area of AREAS, a view (a file of the area's own folder, or any file declaring a widget)
 #   includes the database, the accounts service, the backend or the whole store, or another area's
 #   views; the area's view library links the database, the accounts service, the backend or another
@@ -33,6 +33,13 @@ foreach(file IN LISTS sources)
   string(REGEX MATCH "^[^/]+" layer "${file}")
   if(layer IN_LIST lower_layers OR file STREQUAL COMPOSITION_ROOT)
     continue()
+  endif()
+  # An area's data library stands on the database; a file of it that declares a widget does not.
+  if(file MATCHES "^[^/]+/data/")
+    file(READ ${SOURCE_DIR}/${file} text)
+    if(NOT text MATCHES "${widget_declaration}")
+      continue()
+    endif()
   endif()
   file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "${forbidden_include}")
   foreach(line IN LISTS includes)

@@ -5,7 +5,6 @@
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 #include "store/indexes.h"
-#include "store/productmodel.h"
 #include "store/storefixture.h"
 
 #include <QFile>
@@ -24,7 +23,6 @@ struct DocumentsFixture : StoreFixture {
         store.user()->setCurrentUser(makeUser("u1", teamId));
         const AppTeam team = makeTeam(teamId, {"u1"});
         store.team()->setTeam(team);
-        store.product()->setTeam(team);
         documents::setFilePicker([this]() -> QCoro::Task<QList<QUrl>> { co_return picked; });
     }
     ~DocumentsFixture() { documents::setFilePicker({}); }

@@ -4,6 +4,9 @@
 #include "backend/vemorclient.h"
 #include "model/docpaths.h"
 #include "platform/http/reachability.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
 #include "store/indexes.h"
 #include "store/orderlistpages.h"
 #include "store/orderoperations.h"
@@ -21,6 +24,8 @@ struct OrderFixture {
     std::unique_ptr<Network> network;
     std::unique_ptr<VemorClient> client;
     FirestoreManager *store = nullptr;
+    // The products and brands the order screens read.
+    std::unique_ptr<ProductsData> products;
     QString team = QStringLiteral("t1");
 
     explicit OrderFixture(
@@ -40,6 +45,7 @@ struct OrderFixture {
         f.client = client.get();
         // Long enough that a test polling for a toast sees it on a loaded machine.
         store = &f.makeStore(std::chrono::milliseconds(1000));
+        products = std::make_unique<ProductsData>(*store, *store->finance());
         store->user()->setCurrentUser(makeUser(QStringLiteral("u1"), team));
         AppTeam appTeam = makeTeam(team, {QStringLiteral("u1")});
         appTeam.preference.orderStatus = {QStringLiteral("待采购"), QStringLiteral("已采购"),

@@ -230,7 +230,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         o.startPools();
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         AppTeam team = o.store->team()->team();
         team.preference.CurrencySymbol.purchase = QStringLiteral("¥");
         team.preference.CurrencySymbol.balance = QStringLiteral("¥");
@@ -318,7 +318,7 @@ private Q_SLOTS:
     void failedSaveKeepsTheFormOpen()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         NewOrderView form(*o.store, NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
         form.show();
         form.addCustomLineItem();
@@ -366,7 +366,7 @@ private Q_SLOTS:
     void lineItemEditor()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         SingleLineItemDetailView editor(*o.store, nullptr);
         editor.resize(640, 420);
         Order order = o.order(QStringLiteral("o1"));
@@ -418,7 +418,7 @@ private Q_SLOTS:
     void orderPageShowsTheOrder()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         o.store->client()->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order order = o.order(QStringLiteral("o1"));

@@ -1,7 +1,11 @@
 #include "model/appset.h"
 #include "model/demodata.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
 #include "storefixture.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -451,6 +455,7 @@ private Q_SLOTS:
         f.put(QStringLiteral("USER/u1"), makeUser("u1", userTeamId));
         if (teamExists) f.put(QStringLiteral("TEAM/t1"), makeTeam("t1", {"u1"}));
         FirestoreManager &store = f.makeStore();
+        ProductsData products(store, *store.finance());
         store.start();
         QCoreApplication::processEvents(); // the signed-out report of the start
 
@@ -466,8 +471,8 @@ private Q_SLOTS:
         QCOMPARE(store.activeLineItemPoolListener().has_value(), listeners);
         QCOMPARE(store.activeShippingPoolListener().has_value(), listeners);
         if (listeners) {
-            QCOMPARE(store.product()->team().id, teamId);
-            QCOMPARE(store.brand()->team().id, teamId);
+            QCOMPARE(products.product()->team().id, teamId);
+            QCOMPARE(products.brand()->team().id, teamId);
             QCOMPARE(store.client()->team().id, teamId);
             QCOMPARE(store.finance()->team().id, teamId);
             QCOMPARE(f.cache->getCodable<AppUser>(QStringLiteral("savedUserInfo"))->id, QStringLiteral("u1"));
@@ -563,6 +568,7 @@ private Q_SLOTS:
     {
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
+        ProductsData products(store, *store.finance());
         store.enterDemoMode();
         QCOMPARE(store.user()->currentUser().id, QStringLiteral("demo"));
         QCOMPARE(store.team()->team().id, QStringLiteral("demo"));
@@ -572,7 +578,7 @@ private Q_SLOTS:
         QCOMPARE(store.client()->clientList(), DemoData::clients());
         QCOMPARE(store.finance()->financeData(), DemoData::financeData());
         QCOMPARE(idsOf(store.finance()->transactionList()), (QStringList {"1", "2", "3", "4", "5"}));
-        QVERIFY(!store.brand()->brandList().isEmpty());
+        QVERIFY(!products.brand()->brandList().isEmpty());
         store.startListener(QStringLiteral("orderList"));
         QVERIFY(!store.activeOrderPoolListener());
         QVERIFY(f.settings->allKeys().isEmpty());
