@@ -267,9 +267,10 @@ private Q_SLOTS:
         QSignalSpy saved(detail->model(), &PurchaseRecordModel::saved);
         detail->confirmDeletion();
         QTRY_COMPARE(deleted.size(), 1);
-        // A timer of the save's delay, started after the save was scheduled, fires after it would have.
+        // A precise timer of twice the save's delay, started after the save was scheduled, fires after
+        // the save's (coarse) timer would have.
         bool sentinel = false;
-        QTimer::singleShot(200, detail, [&sentinel] { sentinel = true; });
+        QTimer::singleShot(400, Qt::PreciseTimer, detail, [&sentinel] { sentinel = true; });
         QVERIFY(!f.stored(id));
         QTRY_COMPARE(
             decodeRecord<Document>(f.db->document(docpath::document(u"t1", u"TaxDoc", u"d1")).get()->json())
