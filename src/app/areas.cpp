@@ -1,6 +1,7 @@
 #include "app/areas.h"
 
 #include "app/appnavigator.h"
+#include "orders/data/ordersdata.h"
 #include "products/data/productsdata.h"
 #include "purchasing/data/purchasingdata.h"
 #include "store/firestoremanager.h"
@@ -9,7 +10,9 @@ Areas::Areas(FirestoreManager &store)
     : store(store)
     , session(*store.session())
 {
+    // The orders screens read and pick the products and brands.
     products = std::make_unique<ProductsData>(store, *store.finance());
+    orders = std::make_unique<OrdersData>(store, *products);
     purchasing = std::make_unique<PurchasingData>(store, *products);
     // Last: the Navigator makes pages over the areas' data.
     m_navigator = std::make_unique<AppNavigator>(*this);

@@ -5,6 +5,7 @@
 class AppNavigator;
 class FirestoreManager;
 class Navigator;
+class OrdersData;
 class ProductsData;
 class PurchasingData;
 class Session;
@@ -20,6 +21,7 @@ struct Areas {
 
     FirestoreManager &store;
     Session &session;
+    std::unique_ptr<OrdersData> orders;
     Navigator &navigator() const;
 
     std::unique_ptr<ProductsData> products;

@@ -8,9 +8,9 @@
 #include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
 #include "clients/clientsheet.h"
+#include "orders/data/orderpictures.h"
+#include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
-#include "orders/orderpictures.h"
-#include "orders/orderseams.h"
 #include "products/data/productsdata.h"
 #include "products/productlistview.h"
 #include "purchasing/data/purchasingdata.h"
@@ -19,6 +19,7 @@
 #include "shipping/shippinglistview.h"
 #include "store/firestoremanager.h"
 #include "store/navigator.h"
+#include "store/session.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/style.h"
@@ -118,22 +119,6 @@ QString summaryOf(Tab tab, const FirestoreManager &store)
 // Until the areas take the Navigator themselves, their seams forward to it.
 void installSeams(Navigator *navigator)
 {
-    orderseams::setOrderSheetFactory([navigator](const QString &kind, FirestoreManager &, const Order &order,
-                                         const QList<OrderLineItem> &items, QWidget *parent) -> QWidget * {
-        if (kind == u"documents") return navigator->openOrderDocuments(order, items, parent);
-        if (kind == u"receipts" && !items.isEmpty())
-            return navigator->openLineItemDocuments(items.constFirst(), parent);
-        if (kind == u"payment") return navigator->openPaymentSheet(order, parent);
-        if (kind == u"invoice") {
-            QWidget *button = parent ? parent->findChild<QWidget *>(QStringLiteral("invoice")) : nullptr;
-            return navigator->openInvoice(order, items, button ? button : parent);
-        }
-        if (kind == u"client" && !order.bindContact.isEmpty())
-            return navigator->openClientSheet(order.bindContact, parent);
-        return nullptr;
-    });
-    orderseams::setProductPicker([navigator](FirestoreManager &, const QList<Product> &chosen,
-                                     QWidget *parent) { return navigator->pickProducts(chosen, parent); });
     clients::setNewOrderFormFactory(
         [navigator](const Order &order, QWidget *parent) { return navigator->newOrderForm(order, parent); });
 }
@@ -196,11 +181,11 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
 }
 
 // The orders tab; every press of the window's add button opens its new-order form.
-QWidget *createOrderList(FirestoreManager &store, ContentView &window)
+QWidget *createOrderList(Areas &areas, ContentView &window)
 {
     // Without the program's image cache (some tests) the rows show the pictures of the local folder.
-    OrderPictureSource *pictures = makeOrderPictures(store.imageCache(), nullptr);
-    auto *screen = new OrderListView(store, pictures, &window);
+    OrderPictureSource *pictures = makeOrderPictures(areas.session.imageCache(), nullptr);
+    auto *screen = new OrderListView(areas.session, *areas.orders, areas.navigator(), pictures, &window);
     pictures->setParent(screen);
     QObject::connect(&window, &ContentView::addButtonToggled, screen, &OrderListView::toggleAddButton);
     return screen;
@@ -210,7 +195,7 @@ QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
 {
     FirestoreManager &store = areas.store;
     installSeams(&areas.navigator());
-    if (tab == Tab::third) return createOrderList(store, window);
+    if (tab == Tab::third) return createOrderList(areas, window);
     if (tab == Tab::sixth) return createTeamSettings(store, &window);
     if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);
     if (tab == Tab::second) {

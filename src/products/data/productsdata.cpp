@@ -6,24 +6,16 @@
 #include "store/firestoremanager.h"
 #include "store/session.h"
 
-namespace {
-
-// Where the store keeps a pointer to its products data, for the areas that still take the store.
-constexpr char kProductsDataProperty[] = "vemorProductsData";
-
-} // namespace
-
 ProductsData::ProductsData(FirestoreManager &store, FinanceModel &finance, QObject *parent)
     : QObject(parent)
-    , m_store(&store)
+    , m_store(store)
     , m_session(*store.session())
     , m_finance(finance)
     , m_product(new ProductModel(store.context(), this))
     , m_brand(new BrandModel(store.context(), this))
 {
-    store.setProperty(kProductsDataProperty, QVariant::fromValue<QObject *>(this));
     connect(&store, &FirestoreManager::teamReady, this, [this] {
-        const AppTeam team = m_store->team()->team();
+        const AppTeam team = m_store.team()->team();
         m_product->setTeam(team);
         m_brand->setTeam(team);
     });
@@ -39,15 +31,4 @@ ProductsData::ProductsData(FirestoreManager &store, FinanceModel &finance, QObje
     });
     // A new team's brands are shown at once, before (or without) a listener bringing them.
     connect(&store, &FirestoreManager::brandsSeeded, m_brand, &BrandModel::setBrandList);
-}
-
-ProductsData::~ProductsData()
-{
-    if (m_store && m_store->property(kProductsDataProperty).value<QObject *>() == this)
-        m_store->setProperty(kProductsDataProperty, QVariant());
-}
-
-ProductsData *ProductsData::of(const FirestoreManager &store)
-{
-    return qobject_cast<ProductsData *>(store.property(kProductsDataProperty).value<QObject *>());
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
 class BrandModel;
 class FinanceModel;
@@ -18,11 +17,6 @@ class ProductsData : public QObject {
 public:
     // `finance` is the bookkeeping whose team sets the precision of the stock figures.
     ProductsData(FirestoreManager &store, FinanceModel &finance, QObject *parent = nullptr);
-    ~ProductsData() override;
-
-    // For the screens of areas that still take the whole store: the products data made over it, or
-    // null when none was made.
-    static ProductsData *of(const FirestoreManager &store);
 
     Session &session() const { return m_session; }
     ProductModel *product() const { return m_product; }
@@ -30,7 +24,7 @@ public:
     FinanceModel &finance() const { return m_finance; }
 
 private:
-    QPointer<FirestoreManager> m_store;
+    FirestoreManager &m_store;
     Session &m_session;
     FinanceModel &m_finance;
     ProductModel *m_product;

@@ -1,10 +1,10 @@
 #include "purchasing/data/purchaserecordmodel.h"
 
+#include "orders/data/orderneighbours.h"
 #include "products/data/productmodel.h"
 #include "products/data/productoperations.h"
 #include "purchasing/data/purchaserules.h"
 #include "purchasing/data/purchasingdata.h"
-#include "store/orderneighbours.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 
@@ -120,7 +120,7 @@ QCoro::Task<bool> PurchaseRecordModel::deletePurchase()
     QPointer<PurchaseRecordModel> self(this);
     const QList<Document> receipts = m_data.product()->fetchPurchaseDocuments(id);
     for (const Document &receipt : receipts) {
-        co_await m_data.documentLinks()->verifyDocumentBindings(receipt);
+        co_await m_data.documentLinks().verifyDocumentBindings(receipt);
         if (!self) co_return true;
     }
     co_return true;

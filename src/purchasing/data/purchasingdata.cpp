@@ -1,14 +1,20 @@
 #include "purchasing/data/purchasingdata.h"
 
+#include "orders/data/orderneighbours.h"
 #include "products/data/productsdata.h"
 #include "store/firestoremanager.h"
+#include "store/session.h"
 
 PurchasingData::PurchasingData(FirestoreManager &store, ProductsData &products, QObject *parent)
     : QObject(parent)
-    , m_store(store)
     , m_products(products)
 {
+    Session *session = &products.session();
+    m_documentLinks
+        = std::make_unique<StoreDocumentLinks>(store.db(), [session] { return session->teamId(); });
 }
+
+PurchasingData::~PurchasingData() = default;
 
 Session &PurchasingData::session() const
 {
@@ -18,10 +24,4 @@ Session &PurchasingData::session() const
 ProductModel *PurchasingData::product() const
 {
     return m_products.product();
-}
-
-DocumentLinks *PurchasingData::documentLinks() const
-{
-    // Asked each time: the documents area may put its own links in place.
-    return m_store.documentLinks();
 }

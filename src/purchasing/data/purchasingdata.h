@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 
 class DocumentLinks;
 class FirestoreManager;
@@ -15,14 +16,15 @@ class PurchasingData : public QObject {
     Q_OBJECT
 public:
     PurchasingData(FirestoreManager &store, ProductsData &products, QObject *parent = nullptr);
+    ~PurchasingData() override;
 
     Session &session() const;
     ProductsData &products() const { return m_products; }
     ProductModel *product() const;
     // The bindings of documents to records, for the receipts of a deleted purchase order.
-    DocumentLinks *documentLinks() const;
+    DocumentLinks &documentLinks() const { return *m_documentLinks; }
 
 private:
-    FirestoreManager &m_store;
     ProductsData &m_products;
+    std::unique_ptr<DocumentLinks> m_documentLinks;
 };
