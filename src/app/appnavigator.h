@@ -38,6 +38,7 @@ public:
         std::function<void(const QList<Product> &picked)> changed, QWidget *parent) override;
     QWidget *openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &receipts,
         std::function<void(const QList<Document> &receipts)> changed, QWidget *parent) override;
+    QWidget *pdfViewer(receiptType type, const QString &filePath, QWidget *parent) override;
 
 private:
     Areas &m_areas;

@@ -4,11 +4,13 @@
 #include "orders/data/ordersdata.h"
 #include "products/data/productsdata.h"
 #include "purchasing/data/purchasingdata.h"
+#include "shipping/data/shippingdata.h"
 #include "store/firestoremanager.h"
 
 Areas::Areas(FirestoreManager &store)
     : store(store)
     , session(*store.session())
+    , shipping(std::make_unique<ShippingData>(store))
 {
     // The orders screens read and pick the products and brands.
     products = std::make_unique<ProductsData>(store, *store.finance());

@@ -2,6 +2,7 @@
 
 #include "model/clientrecords.h"
 #include "model/documentrecords.h"
+#include "model/enums.h"
 #include "model/orderrecords.h"
 #include "model/productrecords.h"
 #include "model/purchaserecords.h"
@@ -89,4 +90,6 @@ public:
     virtual QWidget *openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &receipts,
         std::function<void(const QList<Document> &receipts)> changed, QWidget *parent)
         = 0;
+    // The program's viewer over a local PDF file of the kind \a type, as content to place.
+    virtual QWidget *pdfViewer(receiptType type, const QString &filePath, QWidget *parent) = 0;
 };

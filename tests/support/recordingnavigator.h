@@ -115,6 +115,10 @@ public:
     {
         return standIn(QStringLiteral("openPurchaseReceipts:") + purchase.id, parent);
     }
+    QWidget *pdfViewer(receiptType, const QString &filePath, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("pdfViewer:") + filePath, parent);
+    }
 
     // A brand field that binds what it is given.
     class StandInBrandChoice : public BrandChoice {

@@ -1,7 +1,7 @@
-#include "shipping/qualitycontrolmodels.h"
+#include "shipping/data/qualitycontrolmodels.h"
 
-#include "shipping/qualitycontrolrules.h"
-#include "shipping/qualitycontrolstate.h"
+#include "shipping/data/qualitycontrolrules.h"
+#include "shipping/data/qualitycontrolstate.h"
 #include "store/firestoremanager.h"
 
 // ---- QualityControlLineItemModel ---------------------------------------------------------------------

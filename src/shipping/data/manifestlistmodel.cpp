@@ -1,8 +1,8 @@
-#include "shipping/manifestlistmodel.h"
+#include "shipping/data/manifestlistmodel.h"
 
-#include "shipping/shippingdetailstate.h"
+#include "shipping/data/shippingdata.h"
+#include "shipping/data/shippingdetailstate.h"
 #include "store/firestoremanager.h"
-#include "store/shippingoperations.h"
 
 #include <QPointer>
 
@@ -58,7 +58,7 @@ const Order &ManifestListModel::orderFor(const QString &orderId) const
 {
     auto it = m_orders.find(orderId);
     if (it == m_orders.end())
-        it = m_orders.insert(orderId, ShippingOperations(m_state->store()).getParentOrder(orderId));
+        it = m_orders.insert(orderId, m_state->data().operations().getParentOrder(orderId));
     return *it;
 }
 
@@ -106,7 +106,7 @@ void ManifestListModel::reloadAfterOrderPage(int row)
     if (!m_state || row < 0 || row >= rowCount()) return;
     const Row shown = rowAt(row);
     QPointer<ShippingDetailState> state(m_state);
-    ShippingOperations operations(state->store());
+    ShippingOperations &operations = state->data().operations();
     operations.reloadShippingList(true);
     if (shown.lineItem) {
         const OrderLineItem item = operations.getLineItemById(shown.lineItem->id);
