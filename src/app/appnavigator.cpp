@@ -12,7 +12,9 @@
 #include "payments/paymentsheet.h"
 #include "pdf/pdfviewerview.h"
 #include "products/brandpicker.h"
+#include "products/data/productsdata.h"
 #include "products/productsearchview.h"
+#include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaserecordview.h"
 #include "shipping/createshippingview.h"
 #include "shipping/data/shippingdata.h"
@@ -44,9 +46,9 @@ void fill(QWidget *holder, QWidget *content)
 // The products area's brand picker as a form's brand field.
 class BrandPickerField : public BrandChoice {
 public:
-    BrandPickerField(FirestoreManager &store, const QString &selecteId, QWidget *parent)
+    BrandPickerField(ProductsData &data, const QString &selecteId, QWidget *parent)
         : BrandChoice(parent)
-        , m_picker(new BrandPickerView(store, selecteId))
+        , m_picker(new BrandPickerView(data, selecteId))
     {
         fill(this, m_picker);
         connect(m_picker, &BrandPickerView::selecteIdChanged, this, &BrandChoice::selecteIdChanged);
@@ -104,26 +106,27 @@ QWidget *AppNavigator::clientPage(const QString &clientId, QWidget *parent)
 QWidget *AppNavigator::purchasePage(
     const PurchaseOrder &purchase, const QList<Product> &picked, bool create, QWidget *parent)
 {
-    auto *page = new PurchaseRecordView(m_store, purchase, picked, create);
+    auto *page
+        = new PurchaseRecordView(m_areas.session, *m_areas.purchasing, *this, purchase, picked, create);
     page->setParent(parent);
     return page;
 }
 
 QWidget *AppNavigator::newOrderForm(const Order &order, QWidget *parent)
 {
-    return makeNewOrderForm(m_areas.session, *m_areas.orders, *this, order, parent);
+    return makeNewOrderForm(m_areas.session, *m_areas.orders, *this, order, {}, parent);
 }
 
 QList<Product> AppNavigator::pickProducts(const QList<Product> &chosen, QWidget *parent)
 {
-    ProductSearchSheet sheet(m_store, chosen, parent);
+    ProductSearchSheet sheet(m_areas.session, *m_areas.products, chosen, parent);
     sheet.exec();
     return sheet.selectedProduct();
 }
 
 BrandChoice *AppNavigator::brandPicker(const QString &selecteId, QWidget *parent)
 {
-    return new BrandPickerField(m_store, selecteId, parent);
+    return new BrandPickerField(*m_areas.products, selecteId, parent);
 }
 
 QWidget *AppNavigator::createShipping(
@@ -206,6 +209,35 @@ QWidget *AppNavigator::openInvoice(const Order &order, const QList<OrderLineItem
 QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)
 {
     return clients::showPdfPreview(m_store, parent, filePath);
+}
+
+QWidget *AppNavigator::newOrderFormWithProducts(const QList<Product> &products, QWidget *parent)
+{
+    return makeNewOrderForm(m_areas.session, *m_areas.orders, *this,
+        NewOrderView::defaultNewOrder(m_areas.session.now()), products, parent);
+}
+
+QWidget *AppNavigator::openProductSearch(
+    const QList<Product> &chosen, std::function<void(const QList<Product> &)> changed, QWidget *parent)
+{
+    auto *sheet = new ProductSearchSheet(m_areas.session, *m_areas.products, chosen, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->resize(400, 650);
+    QObject::connect(sheet->picker(), &ProductSearchView::selectedProductChanged, sheet, std::move(changed));
+    sheet->open();
+    return sheet;
+}
+
+QWidget *AppNavigator::openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &receipts,
+    std::function<void(const QList<Document> &)> changed, QWidget *parent)
+{
+    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, receipts, OrderLineItem(), {},
+        Order(), purchase, RelatedInvoiceCenterView::type::purchase);
+    DocumentListModel *list = panel->documents()->list();
+    QObject::connect(list, &DocumentListModel::documentsChanged, panel,
+        [list, changed = std::move(changed)] { changed(list->documents()); });
+    documents::openRelatedDocumentsSheet(m_areas.session, parent, panel);
+    return panel;
 }
 
 QWidget *AppNavigator::pdfViewer(receiptType type, const QString &filePath, QWidget *parent)

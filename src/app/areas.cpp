@@ -6,6 +6,8 @@
 #include "finance/data/financedata.h"
 #include "orders/data/ordersdata.h"
 #include "payments/data/paymentsdata.h"
+#include "products/data/productsdata.h"
+#include "purchasing/data/purchasingdata.h"
 #include "shipping/data/shippingdata.h"
 #include "store/firestoremanager.h"
 
@@ -13,12 +15,15 @@ Areas::Areas(FirestoreManager &store)
     : store(store)
     , session(*store.session())
     , finance(std::make_unique<FinanceData>(store))
-    , orders(std::make_unique<OrdersData>(store, *finance))
     , shipping(std::make_unique<ShippingData>(store))
     , documents(std::make_unique<DocumentsData>(store))
     , payments(std::make_unique<PaymentsData>(store))
     , dashboard(std::make_unique<DashboardData>(store))
 {
+    // The orders screens read and pick the products and brands.
+    products = std::make_unique<ProductsData>(store, *finance->model());
+    orders = std::make_unique<OrdersData>(store, *finance, *products);
+    purchasing = std::make_unique<PurchasingData>(store, *products);
     // Last: the Navigator makes pages over the areas' data.
     m_navigator = std::make_unique<AppNavigator>(*this);
 }

@@ -10,6 +10,8 @@ class FirestoreManager;
 class Navigator;
 class OrdersData;
 class PaymentsData;
+class ProductsData;
+class PurchasingData;
 class Session;
 class ShippingData;
 
@@ -33,6 +35,8 @@ struct Areas {
     std::unique_ptr<DocumentsData> documents;
     std::unique_ptr<PaymentsData> payments;
     std::unique_ptr<DashboardData> dashboard;
+    std::unique_ptr<ProductsData> products;
+    std::unique_ptr<PurchasingData> purchasing;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

@@ -13,7 +13,9 @@
 #include "orders/data/orderpictures.h"
 #include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
+#include "products/data/productsdata.h"
 #include "products/productlistview.h"
+#include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaselistview.h"
 #include "purchasing/purchaserecordview.h"
 #include "shipping/shippinglistview.h"
@@ -116,11 +118,9 @@ QString summaryOf(Tab tab, const FirestoreManager &store, const FinanceModel &fi
         return QStringLiteral("本月记账 %1 笔").arg(finance.transactionList().size());
     case Tab::sixth:
     case Tab::seventh:
-        break; // built screens
     case Tab::eighth:
-        return QStringLiteral("商品 %1").arg(store.product()->productList().size());
     case Tab::nineth:
-        return QStringLiteral("进行中采购单 %1").arg(store.product()->activePurchaseListPool().size());
+        break; // built screens
     }
     return {};
 }
@@ -221,19 +221,13 @@ QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
         return shipments;
     }
     if (tab == Tab::eighth) {
-        ProductPageLinks links;
-        Navigator *navigator = &areas.navigator();
-        links.purchasePage
-            = [navigator](const PurchaseOrder &purchase, const QList<Product> &picked, bool create) {
-                  return navigator->purchasePage(purchase, picked, create, nullptr);
-              };
-        auto *products = new ProductListView(store, links, &window);
+        auto *products = new ProductListView(areas.session, *areas.products, areas.navigator(), &window);
         QObject::connect(
             &window, &ContentView::addButtonToggled, products, &ProductListView::toggleAddproduct);
         return products;
     }
     if (tab == Tab::nineth) {
-        auto *purchases = new PurchaseListView(store, &window);
+        auto *purchases = new PurchaseListView(areas.session, *areas.purchasing, areas.navigator(), &window);
         QObject::connect(
             &window, &ContentView::addButtonToggled, purchases, &PurchaseListView::toggleAddButton);
         return purchases;

@@ -589,11 +589,11 @@ void NewOrderView::refresh()
     m_lineItems->setRate(m_order.rate);
 }
 
-QWidget *makeNewOrderForm(
-    Session &session, OrdersData &data, Navigator &navigator, const Order &order, QWidget *parent)
+QWidget *makeNewOrderForm(Session &session, OrdersData &data, Navigator &navigator, const Order &order,
+    const QList<Product> &products, QWidget *parent)
 {
     OrderPictureSource *pictures = makeOrderPictures(session.imageCache(), nullptr);
-    auto *form = new NewOrderView(session, data, navigator, order, {}, pictures, parent);
+    auto *form = new NewOrderView(session, data, navigator, order, products, pictures, parent);
     pictures->setParent(form);
     form->setMinimumSize(0, 0);
     form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

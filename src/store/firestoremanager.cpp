@@ -9,12 +9,10 @@
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
 #include "platform/storage/objectstore.h"
-#include "store/brandmodel.h"
 #include "store/clientmodel.h"
 #include "store/desktoppanels.h"
 #include "store/filepanels.h"
 #include "store/imageutils.h"
-#include "store/productmodel.h"
 #include "store/schemarepair.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -53,10 +51,8 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_session = new Session(*this, *panels, this);
     m_user = new UserModel(m_context, this);
     m_team = new TeamModel(m_context, this);
-    m_brand = new BrandModel(m_context, this);
     m_client = new ClientModel(m_context, this);
     m_client->setCacheWriter(&m_cacheWriter);
-    m_product = new ProductModel(m_context, this);
     m_activeOrderPool = new RecordListModel<Order>(this);
     m_activeOrderItemPool = new RecordListModel<OrderLineItem>(this);
     m_activeShippingPool = new RecordListModel<Shipping>(this);
@@ -97,7 +93,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     });
 
     // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
-    for (QObject *model : std::initializer_list<QObject *> {m_user, m_team, m_brand, m_client, m_product})
+    for (QObject *model : std::initializer_list<QObject *> {m_user, m_team, m_client})
         connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
 
     restoreFromCache();
@@ -435,8 +431,6 @@ QCoro::Task<void> FirestoreManager::loadTeamAndStartListeners()
         startListener(QStringLiteral("orderList"));
         startListener(QStringLiteral("shippingList"));
         const AppTeam team = m_team->team();
-        m_product->setTeam(team);
-        m_brand->setTeam(team);
         m_client->setTeam(team);
         Q_EMIT teamReady();
     } else if (!m_user->currentUser().teamId.isEmpty()) {
@@ -519,7 +513,6 @@ void FirestoreManager::logOut()
 {
     m_client->removeClientListener();
     m_team->removeTeamListener();
-    m_brand->removeBrandListener();
     m_user->removeUserListener();
     m_activeOrderPool->stop();
     m_activeOrderItemPool->stop();
@@ -561,8 +554,6 @@ QCoro::Task<void> FirestoreManager::logOutReset()
     setShippingList({});
     setLineItemList({});
     m_client->setClientList({});
-    m_brand->setBrandList({});
-    m_product->setProductList({});
     setActiveOrderPool({});
     setActiveShippingPool({});
     setActiveOrderItemPool({});
@@ -644,9 +635,6 @@ void FirestoreManager::enterDemoMode()
     m_client->setClientList(DemoData::clients());
     setActiveOrderPool(DemoData::orders());
     setActiveOrderItemPool(DemoData::lineItems());
-    m_brand->setBrandList(DemoData::brands());
-    // The product list then shows the demo notice instead of waiting for a team.
-    m_product->setTeam(DemoData::team());
     setActiveShippingPool({DemoData::shipping()});
     Q_EMIT demoEntered();
 }
@@ -692,11 +680,11 @@ QCoro::Task<void> FirestoreManager::updateTeamVersion()
 // ---- images and exports ----------------------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> FirestoreManager::uploadImage(
-    QImage picture, Product product, OrderLineItem lineItem, QString category)
+    QImage picture, Product product, OrderLineItem lineItem, QString category, QList<Brand> brands)
 {
     QSettings &settings = cache().settings();
     storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
-    Uploader uploader(uploaderOptions(&objects));
+    Uploader uploader(uploaderOptions(&objects, std::move(brands)));
     co_return co_await uploader.uploadImage(
         std::move(picture), std::move(product), std::move(lineItem), std::move(category));
 }
@@ -716,7 +704,7 @@ QCoro::Task<QList<Document>> FirestoreManager::uploadFile(QList<QUrl> files, doc
     co_return stored;
 }
 
-Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *objects)
+Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *objects, QList<Brand> brands)
 {
     QSettings &settings = cache().settings();
     Uploader::Options options;
@@ -726,7 +714,7 @@ Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *object
     options.publicBase = backendsettings::pictureHost(settings);
     options.db = db();
     options.currentTeamId = [this] { return m_team->team().id; };
-    options.brandList = [this] { return m_brand->brandList(); };
+    options.brandList = [brands = std::move(brands)] { return brands; };
     options.jpegData = [this](const QImage &image, int limit) { return jpegDataForUpload(image, limit); };
     options.toasts.present = [this](ToastState kind, const QString &title, const QString &subtitle) {
         presentToast(kind, title, subtitle);

@@ -8,12 +8,11 @@
 #include "platform/auth/auth.h"
 #include "platform/docdb/listener.h"
 #include "platform/docdb/snapshot.h"
-#include "store/brandmodel.h"
 #include "store/cachewriter.h"
 #include "store/clientmodel.h"
 #include "store/livelistmodel.h"
 #include "store/localcache.h"
-#include "store/productmodel.h"
+#include "store/relaterecords.h"
 #include "store/storecontext.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
@@ -43,9 +42,7 @@ class FirestoreManager : public QObject {
     Q_PROPERTY(Toast showToast READ showToast WRITE setShowToast NOTIFY showToastChanged)
     Q_PROPERTY(UserModel *user READ user CONSTANT)
     Q_PROPERTY(TeamModel *team READ team CONSTANT)
-    Q_PROPERTY(BrandModel *brand READ brand CONSTANT)
     Q_PROPERTY(ClientModel *client READ client CONSTANT)
-    Q_PROPERTY(ProductModel *product READ product CONSTANT)
     Q_PROPERTY(QList<Order> activeOrderPool READ activeOrderPool WRITE setActiveOrderPool NOTIFY
             activeOrderPoolChanged)
     Q_PROPERTY(QList<OrderLineItem> activeOrderItemPool READ activeOrderItemPool WRITE setActiveOrderItemPool
@@ -95,7 +92,7 @@ public:
         DesktopPanels *panels = nullptr;
     };
 
-    // Builds the state, the sub-models (user, team, brand, client, product) and restores the
+    // Builds the state, the sub-models (user, team, client) and restores the
     // cached team, pools and client list when the saved user is a member of the cached team.
     explicit FirestoreManager(Options options, QObject *parent = nullptr);
     ~FirestoreManager() override;
@@ -115,9 +112,7 @@ public:
 
     UserModel *user() const { return m_user; }
     TeamModel *team() const { return m_team; }
-    BrandModel *brand() const { return m_brand; }
     ClientModel *client() const { return m_client; }
-    ProductModel *product() const { return m_product; }
 
     const Toast &showToast() const { return m_showToast; }
     void setShowToast(const Toast &toast);
@@ -240,10 +235,10 @@ public:
     QCoro::Task<std::optional<QString>> uploadAvatar(QString userId, QImage picture);
 
     // A line item's ("OrderPic") or a product's ("ProductPic") picture, or one of another category,
-    // through the object store: its address is written into the record. The address, or none after
-    // the upload's own failure toast.
+    // through the object store: its address is written into the record. A product's picture binds
+    // its brand when `brands` holds it. The address, or none after the upload's own failure toast.
     QCoro::Task<std::optional<QString>> uploadImage(
-        QImage picture, Product product, OrderLineItem lineItem, QString category);
+        QImage picture, Product product, OrderLineItem lineItem, QString category, QList<Brand> brands = {});
 
     // Files picked on disk as Document records of one category, through the same object store; the
     // records that were stored (Uploader::uploadFile).
@@ -288,6 +283,8 @@ Q_SIGNALS:
     void listenersRemoved();
     void sessionCleared();
     void demoEntered();
+    // A new team's starter brands were stored; nothing may follow the brand collection yet.
+    void brandsSeeded(const QList<Brand> &brands);
 
 private:
     void onAuthStateChanged(const std::optional<auth::AuthUser> &user);
@@ -298,7 +295,7 @@ private:
     void restoreFromCache();
     void migrateRetiredShippingStatus();
     void reportDecodeFailure(const DecodeFailure &failure, FeatureType kind) const;
-    Uploader::Options uploaderOptions(storage::ObjectStore *objects);
+    Uploader::Options uploaderOptions(storage::ObjectStore *objects, QList<Brand> brands = {});
     // The one pool handler: decode failures go to the repair, errors to the log, every applied
     // change to the pool's signal and, coalesced, to the pool's cache entry.
     template<class T>
@@ -314,9 +311,7 @@ private:
     Toast m_showToast;
     UserModel *m_user = nullptr;
     TeamModel *m_team = nullptr;
-    BrandModel *m_brand = nullptr;
     ClientModel *m_client = nullptr;
-    ProductModel *m_product = nullptr;
     CacheWriter m_cacheWriter;
     RecordListModel<Order> *m_activeOrderPool = nullptr;
     RecordListModel<OrderLineItem> *m_activeOrderItemPool = nullptr;

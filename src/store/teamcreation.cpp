@@ -165,7 +165,7 @@ QCoro::Task<void> seedTeamData(FirestoreManager *store)
     // empty although they are stored.
     if (store->team()->team().id != teamId) co_return;
     store->client()->setClientList(clients);
-    store->brand()->setBrandList(brands);
+    Q_EMIT store->brandsSeeded(brands);
     co_return;
 }
 

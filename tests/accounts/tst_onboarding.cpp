@@ -7,6 +7,8 @@
 #include "model/demodata.h"
 #include "platform/analytics/analytics.h"
 #include "platform/docdb/sqlitebackend.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productsdata.h"
 #include "settings/currencysymblowsettingview.h"
 #include "store/teamcreation.h"
 #include "support/faultybackend.h"
@@ -380,7 +382,7 @@ private Q_SLOTS:
         QVERIFY(!o.store->showToast().show); // the loading toast was withdrawn
         // The new team's screens count what was seeded, not nothing.
         QCOMPARE(o.store->client()->clientList().size(), 2);
-        QCOMPARE(o.store->brand()->brandList().size(), AppSet::brands().size());
+        QCOMPARE(areas.products->brand()->brandList().size(), AppSet::brands().size());
         auto *content = gate.contentView();
         QVERIFY(content);
         content->setSelectedTab(Tab::second);

@@ -6,7 +6,6 @@
 #include "platform/docdb/docdb.h"
 #include "store/desktoppanels.h"
 #include "store/indexes.h"
-#include "store/productmodel.h"
 #include "store/session.h"
 #include "store/storefixture.h"
 
@@ -47,7 +46,6 @@ struct DocumentsFixture : StoreFixture {
         store.user()->setCurrentUser(makeUser("u1", teamId));
         const AppTeam team = makeTeam(teamId, {"u1"});
         store.team()->setTeam(team);
-        store.product()->setTeam(team);
     }
     // The store holds the panels: it goes first.
     ~DocumentsFixture()

@@ -192,7 +192,7 @@ private Q_SLOTS:
     void brandChangeReachesWhatHangsOnTheLineItem()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList({Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true}});
+        o.products->brand()->setBrandList({Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true}});
         Order order = o.order(QStringLiteral("o1"));
         OrderLineItem a = o.item(QStringLiteral("a"), order.id);
         OrderLineItem b
@@ -349,7 +349,7 @@ private Q_SLOTS:
     void brandPickerBindsTheLineItem()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList({Brand {QStringLiteral("b-Gucci"), QStringLiteral("GUCCI"), true},
+        o.products->brand()->setBrandList({Brand {QStringLiteral("b-Gucci"), QStringLiteral("GUCCI"), true},
             Brand {QStringLiteral("b-Goyard"), QStringLiteral("GOYARD"), true}});
         Order order = o.order(QStringLiteral("o1"));
         OrderLineItem item = o.item(QStringLiteral("a"), order.id);
@@ -382,7 +382,7 @@ private Q_SLOTS:
     void lineItemBindsToAProductSize()
     {
         OrderFixture o;
-        o.store->product()->setTeam(o.store->team()->team());
+        o.products->product()->setTeam(o.store->team()->team());
         Product product;
         product.id = QStringLiteral("p1");
         ProductSize m;
@@ -820,7 +820,7 @@ private Q_SLOTS:
     void sizeChoiceWaitsForTheProduct()
     {
         OrderFixture o;
-        o.store->product()->setTeam(o.store->team()->team());
+        o.products->product()->setTeam(o.store->team()->team());
         Order order = o.order(QStringLiteral("o1"));
         OrderLineItem item = o.item(QStringLiteral("a"), order.id);
         item.bind.bindProductId = QStringLiteral("p1");

@@ -227,7 +227,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         o.startPools();
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         AppTeam team = o.store->team()->team();
         team.preference.CurrencySymbol.purchase = QStringLiteral("¥");
         team.preference.CurrencySymbol.balance = QStringLiteral("¥");
@@ -315,7 +315,7 @@ private Q_SLOTS:
     void failedSaveKeepsTheFormOpen()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         NewOrderView form(
             o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
         form.show();
@@ -365,7 +365,7 @@ private Q_SLOTS:
     void lineItemEditor()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         SingleLineItemDetailView editor(o.session(), o.data(), o.navigator(), nullptr);
         editor.resize(640, 420);
         Order order = o.order(QStringLiteral("o1"));
@@ -421,7 +421,7 @@ private Q_SLOTS:
     void orderPageShowsTheOrder()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         o.store->client()->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order order = o.order(QStringLiteral("o1"));

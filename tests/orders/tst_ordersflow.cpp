@@ -81,7 +81,7 @@ private Q_SLOTS:
             copy->f.settings->setValue(backendsettings::objectStoreHostKey, server.origin());
             copy->f.settings->setValue(backendsettings::pictureHostKey, server.origin());
             copy->f.settings->setValue(backendsettings::backendBaseUrlKey, server.origin());
-            copy->store->brand()->setBrandList(brands());
+            copy->products->brand()->setBrandList(brands());
             copy->store->client()->setClientList(clients());
             copy->startPools();
         }

@@ -2,6 +2,9 @@
 #include "finance/data/financemodel.h"
 #include "model/appset.h"
 #include "model/demodata.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
 #include "storefixture.h"
 
 #include <QJsonDocument>
@@ -455,6 +458,7 @@ private Q_SLOTS:
         if (teamExists) f.put(QStringLiteral("TEAM/t1"), makeTeam("t1", {"u1"}));
         FirestoreManager &store = f.makeStore();
         FinanceData finance(store);
+        ProductsData products(store, *finance.model());
         store.start();
         QCoreApplication::processEvents(); // the signed-out report of the start
 
@@ -470,8 +474,8 @@ private Q_SLOTS:
         QCOMPARE(store.activeLineItemPoolListener().has_value(), listeners);
         QCOMPARE(store.activeShippingPoolListener().has_value(), listeners);
         if (listeners) {
-            QCOMPARE(store.product()->team().id, teamId);
-            QCOMPARE(store.brand()->team().id, teamId);
+            QCOMPARE(products.product()->team().id, teamId);
+            QCOMPARE(products.brand()->team().id, teamId);
             QCOMPARE(store.client()->team().id, teamId);
             QCOMPARE(finance.model()->team().id, teamId);
             QCOMPARE(f.cache->getCodable<AppUser>(QStringLiteral("savedUserInfo"))->id, QStringLiteral("u1"));
@@ -569,6 +573,7 @@ private Q_SLOTS:
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
         FinanceData finance(store);
+        ProductsData products(store, *finance.model());
         store.enterDemoMode();
         QCOMPARE(store.user()->currentUser().id, QStringLiteral("demo"));
         QCOMPARE(store.team()->team().id, QStringLiteral("demo"));
@@ -578,7 +583,7 @@ private Q_SLOTS:
         QCOMPARE(store.client()->clientList(), DemoData::clients());
         QCOMPARE(finance.model()->financeData(), DemoData::financeData());
         QCOMPARE(idsOf(finance.model()->transactionList()), (QStringList {"1", "2", "3", "4", "5"}));
-        QVERIFY(!store.brand()->brandList().isEmpty());
+        QVERIFY(!products.brand()->brandList().isEmpty());
         store.startListener(QStringLiteral("orderList"));
         QVERIFY(!store.activeOrderPoolListener());
         QVERIFY(f.settings->allKeys().isEmpty());

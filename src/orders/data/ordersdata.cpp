@@ -4,12 +4,15 @@
 #include "orders/data/orderlistpages.h"
 #include "orders/data/orderoperations.h"
 #include "orders/data/orderwatch.h"
+#include "products/data/productsdata.h"
 #include "store/firestoremanager.h"
 
-OrdersData::OrdersData(FirestoreManager &store, FinanceData &finance, QObject *parent)
+OrdersData::OrdersData(
+    FirestoreManager &store, FinanceData &finance, ProductsData &products, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_finance(finance)
+    , m_products(products)
     , m_operations(new OrderOperations(store, this))
     , m_lists(new OrderListPages(store, *m_operations, this))
 {
@@ -42,12 +45,12 @@ ClientModel *OrdersData::clients() const
 
 ProductModel *OrdersData::products() const
 {
-    return m_store.product();
+    return m_products.product();
 }
 
 BrandModel *OrdersData::brands() const
 {
-    return m_store.brand();
+    return m_products.brand();
 }
 
 FinanceModel *OrdersData::finance() const

@@ -17,6 +17,7 @@ class OrderListPages;
 class OrderOperations;
 class OrderWatch;
 class ProductModel;
+class ProductsData;
 class ShipmentLinks;
 
 // The orders area's data over the store: the order operations (with what they read of shipments and
@@ -26,8 +27,10 @@ class ShipmentLinks;
 class OrdersData : public QObject {
     Q_OBJECT
 public:
-    // \a finance gives the exchange rates the order forms offer.
-    OrdersData(FirestoreManager &store, FinanceData &finance, QObject *parent = nullptr);
+    // `finance` gives the exchange rates the order forms offer; `products` holds the team's products
+    // and brands, which the orders screens show and pick from.
+    OrdersData(
+        FirestoreManager &store, FinanceData &finance, ProductsData &products, QObject *parent = nullptr);
     ~OrdersData() override;
 
     OrderOperations &operations() const { return *m_operations; }
@@ -62,6 +65,7 @@ Q_SIGNALS:
 private:
     FirestoreManager &m_store;
     FinanceData &m_finance;
+    ProductsData &m_products;
     OrderOperations *m_operations;
     OrderListPages *m_lists;
 };

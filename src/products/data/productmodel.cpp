@@ -1,4 +1,4 @@
-#include "store/productmodel.h"
+#include "products/data/productmodel.h"
 
 #include "backend/backendsettings.h"
 #include "backend/uploads.h"

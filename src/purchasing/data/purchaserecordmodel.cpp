@@ -1,19 +1,20 @@
-#include "purchasing/purchaserecordmodel.h"
+#include "purchasing/data/purchaserecordmodel.h"
 
 #include "orders/data/orderneighbours.h"
-#include "products/productoperations.h"
-#include "purchasing/purchaserules.h"
-#include "store/firestoremanager.h"
-#include "store/productmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productoperations.h"
+#include "purchasing/data/purchaserules.h"
+#include "purchasing/data/purchasingdata.h"
+#include "store/session.h"
 #include "store/teammodel.h"
 
 #include <QDebug>
 #include <QPointer>
 
 PurchaseRecordModel::PurchaseRecordModel(
-    FirestoreManager &store, const PurchaseOrder &record, bool creatMode, QObject *parent)
+    PurchasingData &data, const PurchaseOrder &record, bool creatMode, QObject *parent)
     : QObject(parent)
-    , m_store(store)
+    , m_data(data)
     , m_record(record)
     , m_creatMode(creatMode)
 {
@@ -34,12 +35,12 @@ PurchaseRecordModel::~PurchaseRecordModel()
 
 QString PurchaseRecordModel::balanceSymbol() const
 {
-    return m_store.team()->team().preference.CurrencySymbol.balance;
+    return m_data.session().team()->team().preference.CurrencySymbol.balance;
 }
 
 int PurchaseRecordModel::places() const
 {
-    return int(m_store.team()->team().preference.CurrencySymbol.percition);
+    return int(m_data.session().team()->team().preference.CurrencySymbol.percition);
 }
 
 void PurchaseRecordModel::setRecord(const PurchaseOrder &edited)
@@ -59,7 +60,7 @@ void PurchaseRecordModel::save()
 {
     if (m_deleted || m_creatMode) return;
     // A refused write is printed by the store; the page keeps the edit for the next save.
-    (void)m_store.product()->updatePurchaseRecord(m_record);
+    (void)m_data.product()->updatePurchaseRecord(m_record);
     m_callUpdate = false;
     Q_EMIT saved();
 }
@@ -74,7 +75,7 @@ void PurchaseRecordModel::flush()
 void PurchaseRecordModel::loadReceipts()
 {
     if (m_creatMode) return;
-    m_receipts = m_store.product()->fetchPurchaseDocuments(m_record.id);
+    m_receipts = m_data.product()->fetchPurchaseDocuments(m_record.id);
     Q_EMIT receiptsChanged();
 }
 
@@ -88,10 +89,10 @@ void PurchaseRecordModel::setReceipts(const QList<Document> &receipts)
 Result<void> PurchaseRecordModel::create()
 {
     PurchaseOrder record = m_record;
-    record.teamId = m_store.team()->team().id;
-    const Result<void> written = m_store.product()->createPurchase(record);
+    record.teamId = m_data.session().team()->team().id;
+    const Result<void> written = m_data.product()->createPurchase(record);
     if (!written) {
-        m_store.presentToast(ToastState::faild, QStringLiteral("创建失败"), written.error().message);
+        m_data.session().presentToast(ToastState::faild, QStringLiteral("创建失败"), written.error().message);
         return written;
     }
     m_record = record;
@@ -101,14 +102,14 @@ Result<void> PurchaseRecordModel::create()
 
 QCoro::Task<bool> PurchaseRecordModel::deletePurchase()
 {
-    if (m_creatMode || !products::mayDestroy(m_store)) co_return false;
+    if (m_creatMode || !products::mayDestroy(m_data.products())) co_return false;
     const QString id = m_record.id;
     // No pending save may write the order back once it is gone.
     m_timer.stop();
-    const Result<void> removed = m_store.product()->deletePurchase(id);
+    const Result<void> removed = m_data.product()->deletePurchase(id);
     if (!removed) {
         qWarning().noquote() << "deletePurchase:" << removed.error().message;
-        m_store.presentToast(ToastState::faild, QStringLiteral("删除失败"), removed.error().message);
+        m_data.session().presentToast(ToastState::faild, QStringLiteral("删除失败"), removed.error().message);
         if (m_callUpdate) m_timer.start();
         co_return false;
     }
@@ -117,11 +118,9 @@ QCoro::Task<bool> PurchaseRecordModel::deletePurchase()
     Q_EMIT deleted();
     // Read after the delete committed, so the documents see that the order is gone.
     QPointer<PurchaseRecordModel> self(this);
-    const QList<Document> receipts = m_store.product()->fetchPurchaseDocuments(id);
-    FirestoreManager *store = &m_store;
-    StoreDocumentLinks links(store->db(), [store] { return store->team()->team().id; });
+    const QList<Document> receipts = m_data.product()->fetchPurchaseDocuments(id);
     for (const Document &receipt : receipts) {
-        co_await links.verifyDocumentBindings(receipt);
+        co_await m_data.documentLinks().verifyDocumentBindings(receipt);
         if (!self) co_return true;
     }
     co_return true;

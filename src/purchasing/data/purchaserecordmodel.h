@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class PurchasingData;
 
 // The purchase-order page's working copy and its writes. Every edit recomputes the derived figures;
 // an existing order is saved once per burst of edits, a moment after the burst's first edit, and at
@@ -21,7 +21,7 @@ public:
     static constexpr int defaultSaveDelayMs = 2500;
 
     PurchaseRecordModel(
-        FirestoreManager &store, const PurchaseOrder &record, bool creatMode, QObject *parent = nullptr);
+        PurchasingData &data, const PurchaseOrder &record, bool creatMode, QObject *parent = nullptr);
     ~PurchaseRecordModel() override;
 
     const PurchaseOrder &record() const { return m_record; }
@@ -57,7 +57,7 @@ Q_SIGNALS:
 private:
     void save();
 
-    FirestoreManager &m_store;
+    PurchasingData &m_data;
     PurchaseOrder m_record;
     bool m_creatMode;
     bool m_callUpdate = false;

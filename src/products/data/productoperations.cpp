@@ -1,8 +1,13 @@
-#include "products/productoperations.h"
+#include "products/data/productoperations.h"
 
 #include "backend/uploads.h"
-#include "products/productrules.h"
-#include "store/firestoremanager.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productrules.h"
+#include "products/data/productsdata.h"
+#include "store/session.h"
+#include "store/teammodel.h"
+#include "store/usermodel.h"
 
 #include <QDebug>
 #include <QUuid>
@@ -15,9 +20,9 @@ const QString kDemoTeamId = QStringLiteral("demo");
 
 } // namespace
 
-ToastSink storeToasts(FirestoreManager &store)
+ToastSink storeToasts(Session &session)
 {
-    QPointer<FirestoreManager> self(&store);
+    QPointer<Session> self(&session);
     ToastSink sink;
     sink.present = [self](ToastState kind, const QString &title, const QString &subtitle) {
         if (self) self->presentToast(kind, title, subtitle);
@@ -28,55 +33,58 @@ ToastSink storeToasts(FirestoreManager &store)
     return sink;
 }
 
-QCoro::Task<bool> saveProduct(FirestoreManager &store, Product form, QImage featureImage)
+QCoro::Task<bool> saveProduct(ProductsData &data, Product form, QImage featureImage)
 {
+    Session &session = data.session();
     if (form.meta.category.isEmpty()) {
-        store.presentToast(ToastState::alert, QStringLiteral("必须选择一个分类"), QStringLiteral("请修改"));
+        session.presentToast(ToastState::alert, QStringLiteral("必须选择一个分类"), QStringLiteral("请修改"));
         co_return false;
     }
-    const QString teamId = store.team()->team().id;
+    const QString teamId = session.team()->team().id;
     if (teamId.isEmpty() || teamId == kDemoTeamId) {
-        store.presentToast(ToastState::alert, QStringLiteral("演示账户无法创建商品"), QString());
+        session.presentToast(ToastState::alert, QStringLiteral("演示账户无法创建商品"), QString());
         co_return false;
     }
-    store.presentToast(ToastState::loading, QStringLiteral("创建中"), QStringLiteral("请稍等"));
+    session.presentToast(ToastState::loading, QStringLiteral("创建中"), QStringLiteral("请稍等"));
     const Product product
-        = completedNewProduct(form, teamId, store.user()->currentUser().id, store.brand()->brandList());
-    const Result<void> written = store.product()->createProduct(product);
+        = completedNewProduct(form, teamId, session.user()->currentUser().id, data.brand()->brandList());
+    const Result<void> written = data.product()->createProduct(product);
     if (!written) {
         qWarning().noquote() << "saveProduct:" << written.error().message;
-        store.presentToast(ToastState::alert, QStringLiteral("失败"), written.error().message);
+        session.presentToast(ToastState::alert, QStringLiteral("失败"), written.error().message);
         co_return false;
     }
-    QPointer<FirestoreManager> self(&store);
+    QPointer<Session> self(&session);
     if (!featureImage.isNull()) {
-        co_await store.product()->uploadImage(featureImage, product, storeToasts(store));
+        co_await data.product()->uploadImage(featureImage, product, storeToasts(session));
         if (!self) co_return true;
     }
-    store.hideToast();
+    session.hideToast();
     co_return true;
 }
 
-bool mayDestroy(FirestoreManager &store)
+bool mayDestroy(ProductsData &data)
 {
-    if (!store.context().googleReachble()) {
-        store.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
+    Session &session = data.session();
+    if (!session.googleReachble()) {
+        session.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
             QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
         return false;
     }
-    const QString teamId = store.team()->team().id;
+    const QString teamId = session.team()->team().id;
     if (teamId.isEmpty() || teamId == kDemoTeamId) {
-        store.presentToast(
+        session.presentToast(
             ToastState::alert, QStringLiteral("稍后再试"), QStringLiteral("初始化模块中，请几秒后重试"));
         return false;
     }
     return true;
 }
 
-QCoro::Task<std::optional<Brand>> createBrand(FirestoreManager &store, QString input)
+QCoro::Task<std::optional<Brand>> createBrand(ProductsData &data, QString input)
 {
-    if (store.team()->team().id == kDemoTeamId) {
-        store.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
+    Session &session = data.session();
+    if (session.team()->team().id == kDemoTeamId) {
+        session.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
             QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
         co_return std::nullopt;
     }
@@ -84,21 +92,21 @@ QCoro::Task<std::optional<Brand>> createBrand(FirestoreManager &store, QString i
     brand.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     brand.name = input.toUpper();
     brand.isActive = true;
-    const Result<void> written = store.brand()->addBrand(brand);
+    const Result<void> written = data.brand()->addBrand(brand);
     if (!written) {
-        store.presentToast(ToastState::faild, QStringLiteral("失败"), written.error().message);
+        session.presentToast(ToastState::faild, QStringLiteral("失败"), written.error().message);
         co_return std::nullopt;
     }
     // The listener brings the stored list on the next turn; until then the picker shows it already.
-    store.brand()->appendBrand(brand);
+    data.brand()->appendBrand(brand);
     co_return brand;
 }
 
 } // namespace products
 
-ProductDetailModel::ProductDetailModel(FirestoreManager &store, QObject *parent)
+ProductDetailModel::ProductDetailModel(ProductsData &data, QObject *parent)
     : QObject(parent)
-    , m_store(store)
+    , m_data(data)
 {
 }
 
@@ -116,7 +124,7 @@ void ProductDetailModel::load()
         clear();
         return;
     }
-    Product product = m_store.product()->fetchProduct(m_productId);
+    Product product = m_data.product()->fetchProduct(m_productId);
     product.size = products::sizesByQuantity(product.size);
     m_product = product;
     Q_EMIT productChanged();
@@ -126,7 +134,7 @@ void ProductDetailModel::load()
 void ProductDetailModel::setProduct(const Product &product)
 {
     const products::ProductEdit edit
-        = products::correctedEdit(m_product, product, m_store.brand()->brandList());
+        = products::correctedEdit(m_product, product, m_data.brand()->brandList());
     if (edit.product == m_product) return;
     const Product previous = m_product;
     m_product = edit.product;
@@ -134,10 +142,10 @@ void ProductDetailModel::setProduct(const Product &product)
     if (!edit.write) return;
     qDebug() << "[ProductSingle Updated]";
     const Result<void> written
-        = m_store.product()->updateProduct(previous, m_product, m_store.user()->currentUser().id);
+        = m_data.product()->updateProduct(previous, m_product, m_data.session().user()->currentUser().id);
     if (!written) {
         qWarning().noquote() << "updateProduct:" << written.error().message;
-        m_store.presentToast(ToastState::faild, QStringLiteral("保存失败"), written.error().message);
+        m_data.session().presentToast(ToastState::faild, QStringLiteral("保存失败"), written.error().message);
     }
 }
 
@@ -170,20 +178,20 @@ QCoro::Task<void> ProductDetailModel::uploadFeatureImage(QImage picture)
     if (picture.isNull() || !isLoaded()) co_return;
     QPointer<ProductDetailModel> self(this);
     const std::optional<QString> address
-        = co_await m_store.product()->uploadImage(picture, m_product, products::storeToasts(m_store));
+        = co_await m_data.product()->uploadImage(picture, m_product, products::storeToasts(m_data.session()));
     if (!self || !address) co_return;
     load();
 }
 
 bool ProductDetailModel::deleteProduct()
 {
-    if (!products::mayDestroy(m_store)) return false;
+    if (!products::mayDestroy(m_data)) return false;
     const QString id = m_product.id;
-    m_store.product()->setProductListNav(std::nullopt);
-    const Result<void> removed = m_store.product()->deleteProduct(id);
+    m_data.product()->setProductListNav(std::nullopt);
+    const Result<void> removed = m_data.product()->deleteProduct(id);
     if (!removed) {
         qWarning().noquote() << "deleteProduct:" << removed.error().message;
-        m_store.presentToast(ToastState::faild, QStringLiteral("删除失败"), removed.error().message);
+        m_data.session().presentToast(ToastState::faild, QStringLiteral("删除失败"), removed.error().message);
         return false;
     }
     return true;

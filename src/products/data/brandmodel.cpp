@@ -1,4 +1,4 @@
-#include "store/brandmodel.h"
+#include "products/data/brandmodel.h"
 
 #include "backend/vemorclient.h"
 #include "model/docpaths.h"

@@ -1,4 +1,4 @@
-#include "purchasing/purchaserules.h"
+#include "purchasing/data/purchaserules.h"
 
 #include "model/dates.h"
 #include "model/ids.h"

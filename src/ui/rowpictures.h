@@ -13,9 +13,9 @@ namespace imagecache {
 class ImageCache;
 }
 
-namespace products {
+namespace ui {
 
-// The pictures that product rows paint (list delegates draw no widgets), from the program's one image
+// The pictures that list rows paint (list delegates draw no widgets), from the program's one image
 // cache. Without a cache (tests that do not need pictures) every row keeps its placeholder.
 class RowPictures : public QObject {
     Q_OBJECT
@@ -35,4 +35,4 @@ private:
     QPointer<imagecache::ImageCache> m_cache;
 };
 
-} // namespace products
+} // namespace ui

@@ -10,27 +10,28 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class ProductsData;
+class Session;
 struct ToastSink;
 
 namespace products {
 
-// The store's toast as the uploads take it.
-ToastSink storeToasts(FirestoreManager &store);
+// The session's toast as the uploads take it.
+ToastSink storeToasts(Session &session);
 
 // The new-product form's save: refused without a category ("必须选择一个分类") and in the demo team
 // or before the team is loaded ("演示账户无法创建商品"); otherwise the completed record is written
 // whole, and the picture, when there is one, stored and its address written into the product.
 // True once the product is stored; a write the database refuses is shown ("失败") and gives false.
-QCoro::Task<bool> saveProduct(FirestoreManager &store, Product form, QImage featureImage);
+QCoro::Task<bool> saveProduct(ProductsData &data, Product form, QImage featureImage);
 
 // The guard of destructive operations, with its alert: offline ("离线持久化模式"), or no team yet
 // and the demo team ("稍后再试"). True when the operation may go on.
-bool mayDestroy(FirestoreManager &store);
+bool mayDestroy(ProductsData &data);
 
 // A brand typed in the picker: written upper-cased with a new id and shown in the team's brand
 // list at once. Refused in the demo team ("Demo模式"); a refused write is shown and gives none.
-QCoro::Task<std::optional<Brand>> createBrand(FirestoreManager &store, QString input);
+QCoro::Task<std::optional<Brand>> createBrand(ProductsData &data, QString input);
 
 } // namespace products
 
@@ -39,7 +40,7 @@ QCoro::Task<std::optional<Brand>> createBrand(FirestoreManager &store, QString i
 class ProductDetailModel : public QObject {
     Q_OBJECT
 public:
-    ProductDetailModel(FirestoreManager &store, QObject *parent = nullptr);
+    ProductDetailModel(ProductsData &data, QObject *parent = nullptr);
 
     const QString &productId() const { return m_productId; }
     // Shows another product: the page empties (writing nothing) and loads it.
@@ -71,7 +72,7 @@ Q_SIGNALS:
     void showingSizeIdChanged();
 
 private:
-    FirestoreManager &m_store;
+    ProductsData &m_data;
     QString m_productId;
     Product m_product;
     QString m_showingSizeId;

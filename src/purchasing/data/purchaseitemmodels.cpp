@@ -1,8 +1,4 @@
-#include "purchasing/purchaseitemmodels.h"
-
-#include "products/rowpictures.h"
-
-#include <QPainter>
+#include "purchasing/data/purchaseitemmodels.h"
 
 namespace purchasing {
 
@@ -63,35 +59,6 @@ void RowTableModel::reload()
 {
     beginResetModel();
     endResetModel();
-}
-
-ProductRowDelegate::ProductRowDelegate(std::function<SearchProductRowContent(int row)> content,
-    products::RowPictures *pictures, int height, QObject *parent)
-    : QStyledItemDelegate(parent)
-    , m_content(std::move(content))
-    , m_pictures(pictures)
-    , m_height(height)
-{
-}
-
-void ProductRowDelegate::paint(
-    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    QStyleOptionViewItem background = option;
-    background.text.clear();
-    QStyledItemDelegate::paint(painter, background, index);
-    const SearchProductRowContent content = m_content(index.row());
-    const QImage picture = m_pictures && !content.productMeta.image.isEmpty()
-        ? m_pictures->picture(content.productMeta.image, QSize(120, 120))
-        : QImage();
-    painter->save();
-    paintSearchProductRow(*painter, QRectF(option.rect).adjusted(4, 2, -4, -2), content, picture);
-    painter->restore();
-}
-
-QSize ProductRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), m_height);
 }
 
 } // namespace purchasing

@@ -1,9 +1,9 @@
-#include "products/rowpictures.h"
+#include "ui/rowpictures.h"
 
 #include "platform/imagecache/imagecache.h"
 #include "ui/thumbnailview.h"
 
-namespace products {
+namespace ui {
 
 RowPictures::RowPictures(imagecache::ImageCache *cache, QObject *parent)
     : QObject(parent)
@@ -20,7 +20,7 @@ QImage RowPictures::picture(const QString &address, QSize target)
 
 void RowPictures::paint(QPainter &painter, const QRectF &frame, const QImage &picture, qreal corner)
 {
-    ui::paintThumbnail(painter, frame, picture, true, corner);
+    paintThumbnail(painter, frame, picture, true, corner);
 }
 
-} // namespace products
+} // namespace ui

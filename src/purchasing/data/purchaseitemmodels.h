@@ -1,14 +1,8 @@
 #pragma once
 
-#include "products/productsearchview.h"
-
 #include <QAbstractTableModel>
-#include <QStyledItemDelegate>
+#include <QStringList>
 #include <functional>
-
-namespace products {
-class RowPictures;
-}
 
 namespace purchasing {
 
@@ -42,23 +36,6 @@ public:
 private:
     int m_columns;
     QStringList m_headers;
-};
-
-// Paints the product of a row the way the product search does (compact form with the size name).
-class ProductRowDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    ProductRowDelegate(std::function<SearchProductRowContent(int row)> content,
-        products::RowPictures *pictures, int height, QObject *parent = nullptr);
-
-    void paint(
-        QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-private:
-    std::function<SearchProductRowContent(int row)> m_content;
-    products::RowPictures *m_pictures;
-    int m_height;
 };
 
 } // namespace purchasing

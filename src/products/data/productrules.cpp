@@ -1,4 +1,4 @@
-#include "products/productrules.h"
+#include "products/data/productrules.h"
 
 #include "model/moneyformat.h"
 
