@@ -7,6 +7,7 @@
 #include "model/financerecords.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>

@@ -16,6 +16,7 @@
 #include "model/teamrecords.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
 #include <functional>

@@ -17,6 +17,7 @@
 #include "model/teamrecords.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
 #include <functional>
