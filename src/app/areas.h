@@ -2,7 +2,9 @@
 
 #include <memory>
 
+class AccountsData;
 class AppNavigator;
+class ClientsData;
 class FirestoreManager;
 class Navigator;
 class Session;
@@ -19,6 +21,9 @@ struct Areas {
     FirestoreManager &store;
     Session &session;
     Navigator &navigator() const;
+
+    std::unique_ptr<ClientsData> clients;
+    std::unique_ptr<AccountsData> accounts;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

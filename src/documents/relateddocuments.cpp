@@ -1,10 +1,11 @@
 #include "documents/relateddocuments.h"
 
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "documents/documentlistmodel.h"
 #include "documents/documentseams.h"
 #include "model/config.h"
 #include "pdf/pdffactory.h"
-#include "store/clientmodel.h"
 #include "store/documentexport.h"
 #include "store/firestoremanager.h"
 #include "store/teammodel.h"
@@ -80,7 +81,7 @@ QCoro::Task<void> RelatedDocuments::storeIssuedInvoice(QList<OrderLineItem> line
 {
     QPointer<RelatedDocuments> self(this);
     const Order order = m_records.order;
-    const Client client = m_store.client()->getClient(order.bindContact);
+    const Client client = clientModelOf(m_store)->getClient(order.bindContact);
     QCoro::Task<PdfFactory> making
         = PdfFactory::create(m_store.team()->team(), m_store.imageCache(), m_store.now());
     PdfFactory factory = co_await std::move(making);

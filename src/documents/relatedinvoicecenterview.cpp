@@ -1,10 +1,10 @@
 #include "documents/relatedinvoicecenterview.h"
 
+#include "clients/data/clientmodel.h"
 #include "documents/adddocrelationview.h"
 #include "documents/documentlistmodel.h"
 #include "documents/documentrowdelegate.h"
 #include "documents/relateddocuments.h"
-#include "store/clientmodel.h"
 #include "store/firestoremanager.h"
 #include "store/storetoasts.h"
 #include "ui/arrayediting.h"

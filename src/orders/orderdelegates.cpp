@@ -1,5 +1,7 @@
 #include "orders/orderdelegates.h"
 
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "orders/orderlistrules.h"
 #include "orders/orderpictures.h"
 #include "store/firestoremanager.h"
@@ -108,7 +110,7 @@ QSize OrderCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
 const Client *OrderCardDelegate::clientOf(const QString &clientId) const
 {
     if (clientId.isEmpty()) return nullptr;
-    for (const Client &client : m_store.client()->clientList())
+    for (const Client &client : clientModelOf(m_store)->clientList())
         if (client.id == clientId) return &client;
     return nullptr;
 }
@@ -196,7 +198,7 @@ void LineItemRowDelegate::paint(
     const Order *order = m_access.parentOrder(item.bindOrder);
     const Client *client = nullptr;
     if (!item.bindContact.isEmpty()) {
-        for (const Client &candidate : m_store.client()->clientList())
+        for (const Client &candidate : clientModelOf(m_store)->clientList())
             if (candidate.id == item.bindContact) {
                 client = &candidate;
                 break;

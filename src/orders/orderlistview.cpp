@@ -1,5 +1,7 @@
 #include "orders/orderlistview.h"
 
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "model/appset.h"
 #include "orders/neworderview.h"
 #include "orders/orderdelegates.h"
@@ -110,7 +112,8 @@ OrderListSubView::OrderListSubView(FirestoreManager &store, OrderPictureSource *
     connect(&m_store, &FirestoreManager::orderNavigatorChanged, this, &OrderListSubView::followNavigator);
     if (pictures)
         connect(pictures, &OrderPictureSource::imageReady, viewport(), qOverload<>(&QWidget::update));
-    connect(m_store.client(), &ClientModel::clientListChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(
+        clientModelOf(m_store), &ClientModel::clientListChanged, viewport(), qOverload<>(&QWidget::update));
     followNavigator();
 }
 
@@ -207,7 +210,8 @@ LineItemListSubView::LineItemListSubView(
     connect(&m_store, &FirestoreManager::orderNavigatorChanged, this, &LineItemListSubView::followNavigator);
     if (pictures)
         connect(pictures, &OrderPictureSource::imageReady, viewport(), qOverload<>(&QWidget::update));
-    connect(m_store.client(), &ClientModel::clientListChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(
+        clientModelOf(m_store), &ClientModel::clientListChanged, viewport(), qOverload<>(&QWidget::update));
     followNavigator();
 }
 

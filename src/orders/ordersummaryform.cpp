@@ -1,5 +1,7 @@
 #include "orders/ordersummaryform.h"
 
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "model/appset.h"
 #include "model/dates.h"
 #include "store/firestoremanager.h"
@@ -92,7 +94,7 @@ OrderSummaryForm::OrderSummaryForm(FirestoreManager &store, QWidget *parent)
             order.fisycalMonth = fiscalMonthString(seconds);
         });
     });
-    connect(store.client(), &ClientModel::clientListChanged, this, &OrderSummaryForm::fillClients);
+    connect(clientModelOf(store), &ClientModel::clientListChanged, this, &OrderSummaryForm::fillClients);
     fillClients();
 }
 
@@ -101,7 +103,7 @@ void OrderSummaryForm::fillClients()
     m_filling = true;
     m_clients->clear();
     m_clients->addItem(QStringLiteral("未绑顾客"), QString());
-    for (const Client &client : m_store.client()->clientList())
+    for (const Client &client : clientModelOf(m_store)->clientList())
         m_clients->addItem(QString::number(client.clientId) + u' ' + client.name, client.id);
     m_clients->setCurrentIndex(std::max(0, m_clients->findData(m_order.bindContact)));
     m_filling = false;
@@ -157,7 +159,7 @@ void OrderSummaryForm::showClient(const QString &clientId)
 {
     m_clientId = clientId;
     m_client = Client {};
-    for (const Client &client : m_store.client()->clientList())
+    for (const Client &client : clientModelOf(m_store)->clientList())
         if (client.id == clientId && !clientId.isEmpty()) {
             m_client = client;
             break;

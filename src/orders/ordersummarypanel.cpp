@@ -1,5 +1,7 @@
 #include "orders/ordersummarypanel.h"
 
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "model/appset.h"
 #include "model/dates.h"
 #include "orders/ratepicker.h"
@@ -210,7 +212,7 @@ OrderDetailSummaryView::OrderDetailSummaryView(FirestoreManager &store, QWidget 
         if (m_filling) return;
         const QString id = m_clients->itemData(index).toString();
         if (id == m_order.bindContact) return;
-        m_client = id.isEmpty() ? Client {} : m_store.client()->getClient(id);
+        m_client = id.isEmpty() ? Client {} : clientModelOf(m_store)->getClient(id);
         edit([&](Order &order) {
             order.bindContact = id;
             order.shippingAddress = ClientAddress {};
@@ -227,7 +229,7 @@ OrderDetailSummaryView::OrderDetailSummaryView(FirestoreManager &store, QWidget 
         showAddressPicker(true);
     });
     connect(m_copy, &QPushButton::clicked, this, &OrderDetailSummaryView::copyAddress);
-    connect(store.client(), &ClientModel::clientListChanged, this, &OrderDetailSummaryView::refresh);
+    connect(clientModelOf(store), &ClientModel::clientListChanged, this, &OrderDetailSummaryView::refresh);
     refresh();
 }
 
@@ -236,7 +238,7 @@ void OrderDetailSummaryView::setOrder(const Order &order)
     const bool another = order.id != m_order.id;
     m_order = order;
     if (another) {
-        m_client = m_store.client()->getClient(order.bindContact);
+        m_client = clientModelOf(m_store)->getClient(order.bindContact);
         m_pickerOpen = order.shippingAddress.id.isEmpty() && !order.bindContact.isEmpty();
     }
     refresh();
@@ -312,7 +314,7 @@ void OrderDetailSummaryView::fillClients()
 {
     m_clients->clear();
     m_clients->addItem(QStringLiteral("未绑顾客"), QString());
-    for (const Client &client : m_store.client()->clientList())
+    for (const Client &client : clientModelOf(m_store)->clientList())
         m_clients->addItem(QString::number(client.clientId) + client.name, client.id);
     if (!m_order.bindContact.isEmpty() && m_clients->findData(m_order.bindContact) < 0)
         m_clients->addItem(m_order.bindContact, m_order.bindContact);

@@ -1,8 +1,9 @@
 #include "pdf/pdfviewerview.h"
 
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "pdf/orderreceiptrules.h"
 #include "pdf/pdffactory.h"
-#include "store/clientmodel.h"
 #include "store/filepanels.h"
 #include "store/firestoremanager.h"
 #include "store/storetoasts.h"
@@ -121,7 +122,7 @@ QCoro::Task<void> PdfViewerView::generate()
     QPointer<PdfViewerView> self(this);
     if (m_type == receiptType::invoice) {
         const QList<OrderLineItem> items = pdf::invoiceLineItems(m_orderItems, m_thisItem);
-        const Client client = m_store.client()->getClient(m_order.bindContact);
+        const Client client = clientModelOf(m_store)->getClient(m_order.bindContact);
         QCoro::Task<PdfFactory> making
             = PdfFactory::create(m_store.team()->team(), m_store.imageCache(), m_store.now());
         PdfFactory factory = co_await std::move(making);
@@ -147,7 +148,7 @@ QString PdfViewerView::suggestedFileName() const
     const QString teamName = m_store.team()->team().teamName;
     if (m_type != receiptType::invoice) return pdf::suggestedOtherName(teamName, m_store.now());
     qint64 clientNumber = 0;
-    for (const Client &client : m_store.client()->clientList()) {
+    for (const Client &client : clientModelOf(m_store)->clientList()) {
         if (client.id == m_order.bindContact) {
             clientNumber = client.clientId;
             break;

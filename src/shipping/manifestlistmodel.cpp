@@ -1,5 +1,7 @@
 #include "shipping/manifestlistmodel.h"
 
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "shipping/shippingdetailstate.h"
 #include "store/firestoremanager.h"
 #include "store/shippingoperations.h"
@@ -27,7 +29,7 @@ ManifestListModel::ManifestListModel(ShippingDetailState *state, QObject *parent
     m_rowIds = manifestIds(state->shipping());
     connect(state, &ShippingDetailState::shippingChanged, this, &ManifestListModel::onShippingChanged);
     // A client renamed or re-numbered shows at once.
-    connect(state->store().client(), &ClientModel::clientListChanged, this, [this] {
+    connect(clientModelOf(state->store()), &ClientModel::clientListChanged, this, [this] {
         if (rowCount() > 0) Q_EMIT dataChanged(index(0, ItemColumn), index(rowCount() - 1, ItemColumn));
     });
 }
@@ -75,7 +77,7 @@ ManifestListModel::Row ManifestListModel::rowAt(int row) const
         }
     }
     if (!out.lineItem) return out;
-    for (const Client &client : m_state->store().client()->clientList()) {
+    for (const Client &client : clientModelOf(m_state->store())->clientList()) {
         if (client.id == out.lineItem->bindContact) {
             out.client = client;
             break;

@@ -1,5 +1,7 @@
 #include "shipping/qualitycontrolmodels.h"
 
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "shipping/qualitycontrolrules.h"
 #include "shipping/qualitycontrolstate.h"
 #include "store/firestoremanager.h"
@@ -15,7 +17,7 @@ QualityControlLineItemModel::QualityControlLineItemModel(QualityControlState *st
     connect(
         state, &QualityControlState::selectedLineitemChanged, this, [this] { refreshAll({SelectedRole}); });
     connect(state, &QualityControlState::documentsChanged, this, [this] { refreshAll({CountRole}); });
-    connect(state->store().client(), &ClientModel::clientListChanged, this, [this] {
+    connect(clientModelOf(state->store()), &ClientModel::clientListChanged, this, [this] {
         lookUpClients();
         refreshAll({ClientLabelRole});
     });
@@ -24,7 +26,7 @@ QualityControlLineItemModel::QualityControlLineItemModel(QualityControlState *st
 void QualityControlLineItemModel::lookUpClients()
 {
     if (!m_state) return;
-    const QList<Client> &clients = m_state->store().client()->clientList();
+    const QList<Client> &clients = clientModelOf(m_state->store())->clientList();
     for (qsizetype row = 0; row < m_clients.size(); ++row)
         m_clients[row]
             = clientOfLineItem(clients, m_state->lineItems().at(row).bindContact, m_clients.at(row));

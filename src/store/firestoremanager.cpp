@@ -10,7 +10,6 @@
 #include "platform/docdb/docdb.h"
 #include "platform/storage/objectstore.h"
 #include "store/brandmodel.h"
-#include "store/clientmodel.h"
 #include "store/dashboardalerts.h"
 #include "store/desktoppanels.h"
 #include "store/documentexport.h"
@@ -63,8 +62,6 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_user = new UserModel(m_context, this);
     m_team = new TeamModel(m_context, this);
     m_brand = new BrandModel(m_context, this);
-    m_client = new ClientModel(m_context, this);
-    m_client->setCacheWriter(&m_cacheWriter);
     m_finance = new FinanceModel(m_context, this);
     m_product = new ProductModel(m_context, this);
     m_activeOrderPool = new RecordListModel<Order>(this);
@@ -107,8 +104,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     });
 
     // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
-    for (QObject *model :
-        std::initializer_list<QObject *> {m_user, m_team, m_brand, m_client, m_finance, m_product})
+    for (QObject *model : std::initializer_list<QObject *> {m_user, m_team, m_brand, m_finance, m_product})
         connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
 
     const auto teamId = [this] { return m_team->team().id; };
@@ -143,8 +139,6 @@ void FirestoreManager::restoreFromCache()
     setActiveShippingPool(cache()
                               .getCodableArray<Shipping>(QStringLiteral("activeShippingPool"))
                               .value_or(activeShippingPool()));
-    const auto clients = cache().getCodableArray<Client>(QStringLiteral("clientList"));
-    if (clients && !clients->isEmpty()) m_client->setClientList(*clients);
 }
 
 void FirestoreManager::start()
@@ -454,7 +448,6 @@ QCoro::Task<void> FirestoreManager::loadTeamAndStartListeners()
         const AppTeam team = m_team->team();
         m_product->setTeam(team);
         m_brand->setTeam(team);
-        m_client->setTeam(team);
         m_finance->setTeam(team);
         Q_EMIT teamReady();
     } else if (!m_user->currentUser().teamId.isEmpty()) {
@@ -535,7 +528,6 @@ void FirestoreManager::migrateRetiredShippingStatus()
 
 void FirestoreManager::logOut()
 {
-    m_client->removeClientListener();
     m_team->removeTeamListener();
     m_brand->removeBrandListener();
     m_finance->removeFinanceDataListener();
@@ -580,7 +572,6 @@ QCoro::Task<void> FirestoreManager::logOutReset()
     setOrderList({});
     setShippingList({});
     setLineItemList({});
-    m_client->setClientList({});
     m_brand->setBrandList({});
     m_finance->setFinanceData({});
     m_finance->setTransactionList({});
@@ -663,7 +654,6 @@ void FirestoreManager::enterDemoMode()
 {
     m_user->setCurrentUser(DemoData::user());
     m_team->setTeam(DemoData::team());
-    m_client->setClientList(DemoData::clients());
     setActiveOrderPool(DemoData::orders());
     setActiveOrderItemPool(DemoData::lineItems());
     m_brand->setBrandList(DemoData::brands());

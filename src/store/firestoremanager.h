@@ -11,7 +11,6 @@
 #include "platform/docdb/snapshot.h"
 #include "store/brandmodel.h"
 #include "store/cachewriter.h"
-#include "store/clientmodel.h"
 #include "store/financemodel.h"
 #include "store/livelistmodel.h"
 #include "store/localcache.h"
@@ -51,7 +50,6 @@ class FirestoreManager : public QObject {
     Q_PROPERTY(UserModel *user READ user CONSTANT)
     Q_PROPERTY(TeamModel *team READ team CONSTANT)
     Q_PROPERTY(BrandModel *brand READ brand CONSTANT)
-    Q_PROPERTY(ClientModel *client READ client CONSTANT)
     Q_PROPERTY(FinanceModel *finance READ finance CONSTANT)
     Q_PROPERTY(ProductModel *product READ product CONSTANT)
     Q_PROPERTY(QList<Order> activeOrderPool READ activeOrderPool WRITE setActiveOrderPool NOTIFY
@@ -106,8 +104,8 @@ public:
         DesktopPanels *panels = nullptr;
     };
 
-    // Builds the state, the sub-models (user, team, brand, client, finance, product) and restores the
-    // cached team, pools and client list when the saved user is a member of the cached team.
+    // Builds the state, the sub-models (user, team, brand, finance, product) and restores the cached
+    // team and pools when the saved user is a member of the cached team.
     explicit FirestoreManager(Options options, QObject *parent = nullptr);
     ~FirestoreManager() override;
 
@@ -127,7 +125,6 @@ public:
     UserModel *user() const { return m_user; }
     TeamModel *team() const { return m_team; }
     BrandModel *brand() const { return m_brand; }
-    ClientModel *client() const { return m_client; }
     FinanceModel *finance() const { return m_finance; }
     ProductModel *product() const { return m_product; }
 
@@ -225,6 +222,8 @@ public:
     docdb::ListenerRegistration startShippingPoolListener();
     // Writes every pending cached list now (the cache is otherwise written at most once a second).
     void flushCache();
+    // Where the areas' models write their cached lists: coalesced, flushed at exit, dropped at log-out.
+    CacheWriter &cacheWriter() { return m_cacheWriter; }
     // Detaches the listeners at once; the published state and the cached keys are reset on the next
     // turn of the event loop.
     void logOut();
@@ -348,7 +347,6 @@ private:
     UserModel *m_user = nullptr;
     TeamModel *m_team = nullptr;
     BrandModel *m_brand = nullptr;
-    ClientModel *m_client = nullptr;
     FinanceModel *m_finance = nullptr;
     ProductModel *m_product = nullptr;
     CacheWriter m_cacheWriter;

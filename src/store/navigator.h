@@ -5,10 +5,12 @@
 #include "model/productrecords.h"
 #include "model/purchaserecords.h"
 #include "model/shippingrecords.h"
+#include "model/teamrecords.h"
 
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -65,4 +67,11 @@ public:
     virtual QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) = 0;
     // A PDF file in the program's viewer, in a sheet over \a parent.
     virtual QWidget *openPdf(const QString &filePath, QWidget *parent) = 0;
+
+    // ---- controls of the settings area -----------------------------------------------------------
+    // The editor of a team's currency symbols and bookkeeping precision, starting from \a currency;
+    // \a changed hears every edit (the editor writes nothing itself).
+    virtual QWidget *currencyEditor(
+        const AppCurrency &currency, std::function<void(const AppCurrency &)> changed, QWidget *parent)
+        = 0;
 };

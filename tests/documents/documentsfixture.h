@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clients/data/clientsdata.h"
 #include "documents/documentrules.h"
 #include "documents/documentseams.h"
 #include "model/docpaths.h"
@@ -15,6 +16,8 @@
 // and a file picker that hands over the files a test names.
 struct DocumentsFixture : StoreFixture {
     FirestoreManager &store;
+    // The client book the document screens read.
+    ClientsData clients {store};
     QTemporaryDir files;
     QList<QUrl> picked;
 

@@ -2,6 +2,7 @@
 
 #include "backend/network.h"
 #include "backend/vemorclient.h"
+#include "clients/data/clientsdata.h"
 #include "model/docpaths.h"
 #include "platform/http/reachability.h"
 #include "store/indexes.h"
@@ -21,6 +22,8 @@ struct OrderFixture {
     std::unique_ptr<Network> network;
     std::unique_ptr<VemorClient> client;
     FirestoreManager *store = nullptr;
+    // The client book the order screens read.
+    std::unique_ptr<ClientsData> clients;
     QString team = QStringLiteral("t1");
 
     explicit OrderFixture(
@@ -40,6 +43,7 @@ struct OrderFixture {
         f.client = client.get();
         // Long enough that a test polling for a toast sees it on a loaded machine.
         store = &f.makeStore(std::chrono::milliseconds(1000));
+        clients = std::make_unique<ClientsData>(*store);
         store->user()->setCurrentUser(makeUser(QStringLiteral("u1"), team));
         AppTeam appTeam = makeTeam(team, {QStringLiteral("u1")});
         appTeam.preference.orderStatus = {QStringLiteral("待采购"), QStringLiteral("已采购"),

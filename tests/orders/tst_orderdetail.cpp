@@ -1,3 +1,5 @@
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "orderfixture.h"
 #include "orders/boutiquecard.h"
 #include "orders/lineitemdetailmetapart.h"
@@ -834,7 +836,7 @@ private Q_SLOTS:
     void screenshots()
     {
         OrderFixture o;
-        o.store->client()->setClientList({Client {.id = QStringLiteral("c1"),
+        clientModelOf(*o.store)->setClientList({Client {.id = QStringLiteral("c1"),
             .clientId = 27,
             .name = QStringLiteral("ABC"),
             .address = {ClientAddress {.id = QStringLiteral("ad1"),
@@ -845,7 +847,7 @@ private Q_SLOTS:
                 .address = QStringLiteral("南京西路1号")}}}});
         Order order = putRateOrder(o);
         order.bindContact = QStringLiteral("c1");
-        order.shippingAddress = o.store->client()->clientList().constFirst().address.constFirst();
+        order.shippingAddress = clientModelOf(*o.store)->clientList().constFirst().address.constFirst();
         o.f.put(docpath::order(o.team, order.id), order);
         OrderPage page(*o.store, order.id, nullptr);
         page.show();

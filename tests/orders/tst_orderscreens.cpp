@@ -1,3 +1,5 @@
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "orderfixture.h"
 #include "orders/lineitemdetailmetapart.h"
 #include "orders/neworderview.h"
@@ -90,7 +92,7 @@ private Q_SLOTS:
     void lineItemPaneFiltersSortsAndSelects()
     {
         OrderFixture o;
-        o.store->client()->setClientList(
+        clientModelOf(*o.store)->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order paid = o.order(QStringLiteral("o1"));
         Order unpaid = o.order(QStringLiteral("o2"), QStringLiteral("active"), QStringLiteral("未付款"));
@@ -235,7 +237,7 @@ private Q_SLOTS:
         team.preference.CurrencySymbol.purchase = QStringLiteral("¥");
         team.preference.CurrencySymbol.balance = QStringLiteral("¥");
         o.store->team()->setTeam(team);
-        o.store->client()->setClientList({Client {.id = QStringLiteral("c1"),
+        clientModelOf(*o.store)->setClientList({Client {.id = QStringLiteral("c1"),
             .clientId = 7,
             .name = QStringLiteral("林"),
             .address = {ClientAddress {.id = QStringLiteral("a1"),
@@ -285,7 +287,8 @@ private Q_SLOTS:
         QVERIFY(!form.image().at(0).isNull());
         form.summary()->chooseClient(QStringLiteral("c1"));
         QCOMPARE(form.newOrderObj().bindContact, QStringLiteral("c1"));
-        form.summary()->chooseAddress(o.store->client()->clientList().constFirst().address.constFirst());
+        form.summary()->chooseAddress(
+            clientModelOf(*o.store)->clientList().constFirst().address.constFirst());
         QCOMPARE(form.profitText(), QStringLiteral("利润: 2000"));
         snap(&form, QStringLiteral("new-order-form"));
 
@@ -419,7 +422,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         o.store->brand()->setBrandList(brands());
-        o.store->client()->setClientList(
+        clientModelOf(*o.store)->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order order = o.order(QStringLiteral("o1"));
         order.bindContact = QStringLiteral("c1");

@@ -1,4 +1,6 @@
 #include "backend/backendsettings.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "orderfixture.h"
 #include "orders/lineitemdetailmetapart.h"
 #include "orders/neworderview.h"
@@ -85,7 +87,7 @@ private Q_SLOTS:
             copy->f.settings->setValue(backendsettings::pictureHostKey, server.origin());
             copy->f.settings->setValue(backendsettings::backendBaseUrlKey, server.origin());
             copy->store->brand()->setBrandList(brands());
-            copy->store->client()->setClientList(clients());
+            clientModelOf(*copy->store)->setClientList(clients());
             copy->startPools();
         }
         FirestoreManager &store = *first.store;

@@ -1,6 +1,7 @@
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "pdf/pdffactory.h"
 #include "pdf/pdfviewerview.h"
-#include "store/clientmodel.h"
 #include "store/storefixture.h"
 #include "store/teammodel.h"
 #include "support/screenshot.h"
@@ -17,6 +18,8 @@ namespace {
 
 struct ViewerFixture : StoreFixture {
     FirestoreManager &store;
+    // The client book the viewer reads.
+    ClientsData clients {store};
 
     ViewerFixture()
         : store(makeStore())

@@ -3,6 +3,7 @@
 #include "backend/backendfixture.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
+#include "clients/data/clientsdata.h"
 #include "model/appset.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
@@ -18,6 +19,8 @@
 struct ShippingFixture {
     StoreFixture base;
     FirestoreManager *store = nullptr;
+    // The client book the shipment screens read.
+    std::unique_ptr<ClientsData> clients;
     int orderCount = 0;
 
     static QString orderId(int order) { return QStringLiteral("o%1").arg(order); }
@@ -54,6 +57,7 @@ struct ShippingFixture {
             }
         }
         store = &base.makeStore();
+        clients = std::make_unique<ClientsData>(*store);
         AppTeam team = makeTeam(teamId, {"u1"});
         team.preference.shippingStatus = AppSet::shippingStatus();
         team.preference.courierName = {QStringLiteral("DHL"), QStringLiteral("顺丰")};

@@ -1,4 +1,6 @@
 #include "backend/backendsettings.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "platform/imagecache/imagecache.h"
 #include "shipping/qualitycontroldelegates.h"
 #include "shipping/qualitycontrolmodels.h"
@@ -208,7 +210,7 @@ private Q_SLOTS:
         client.id = QStringLiteral("c1");
         client.clientId = clientId;
         client.name = QStringLiteral("王女士");
-        g.f.store->client()->setClientList({client});
+        clientModelOf(*g.f.store)->setClientList({client});
         QList<OrderLineItem> items = g.lineItems();
         items[0].bindContact = bindContact;
         QualityControlState state(*g.f.store, items);
@@ -393,7 +395,7 @@ private Q_SLOTS:
         client.id = QStringLiteral("c1");
         client.clientId = 1024;
         client.name = QStringLiteral("王女士");
-        g.f.store->client()->setClientList({client});
+        clientModelOf(*g.f.store)->setClientList({client});
         QList<OrderLineItem> items = g.lineItems();
         items[0].image = addresses[0];
         items[1].image = addresses[1];

@@ -1,4 +1,6 @@
 #include "backend/backendfixture.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "shipping/courierrequests.h"
 #include "shipping/createshippingview.h"
 #include "shipping/manifestlistmodel.h"
@@ -48,7 +50,7 @@ QString packedShipment(ShippingFixture &f)
         client.name = n == 1 ? QStringLiteral("王女士") : QStringLiteral("李先生");
         clients << client;
     }
-    f.store->client()->setClientList(clients);
+    clientModelOf(*f.store)->setClientList(clients);
     ShippingOperations operations = f.operations();
     const Result<Shipping> created = operations.createShipping(
         {f.lineItem(f.itemId(1, 1)), f.lineItem(f.itemId(1, 2)), f.lineItem(f.itemId(2, 1))});

@@ -1,7 +1,10 @@
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "model/appset.h"
 #include "model/demodata.h"
 #include "storefixture.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -93,10 +96,11 @@ private Q_SLOTS:
         f.cache->setValue(QStringLiteral("clientList"), clientList);
 
         FirestoreManager &store = f.makeStore();
+        ClientsData clientBook(store);
         QCOMPARE(store.team()->team().id, teamId);
         QCOMPARE(store.activeOrderPool().size(), orders);
         QCOMPARE(store.activeOrderItemPool().size(), items);
-        QCOMPARE(store.client()->clientList().size(), clients);
+        QCOMPARE(clientBook.model().clientList().size(), clients);
     }
 
     void subModelChangesArriveNextTurn()
@@ -451,6 +455,7 @@ private Q_SLOTS:
         f.put(QStringLiteral("USER/u1"), makeUser("u1", userTeamId));
         if (teamExists) f.put(QStringLiteral("TEAM/t1"), makeTeam("t1", {"u1"}));
         FirestoreManager &store = f.makeStore();
+        ClientsData clientBook(store);
         store.start();
         QCoreApplication::processEvents(); // the signed-out report of the start
 
@@ -468,7 +473,7 @@ private Q_SLOTS:
         if (listeners) {
             QCOMPARE(store.product()->team().id, teamId);
             QCOMPARE(store.brand()->team().id, teamId);
-            QCOMPARE(store.client()->team().id, teamId);
+            QCOMPARE(clientBook.model().team().id, teamId);
             QCOMPARE(store.finance()->team().id, teamId);
             QCOMPARE(f.cache->getCodable<AppUser>(QStringLiteral("savedUserInfo"))->id, QStringLiteral("u1"));
         }
@@ -513,6 +518,7 @@ private Q_SLOTS:
     {
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
+        ClientsData clientBook(store);
         for (const QString &key : LocalCache::logOutKeys())
             f.settings->setValue(key, QStringLiteral("x"));
         for (const char *key : {"networkMode", "networkWarning", "lastUsedRate", "savedUserInfo"})
@@ -533,7 +539,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.settings->contains(QStringLiteral("team")));
         QCOMPARE(store.team()->team(), AppTeam {});
         QVERIFY(store.activeOrderPool().isEmpty() && store.activeOrderItemPool().isEmpty());
-        QVERIFY(store.activeShippingPool().isEmpty() && store.client()->clientList().isEmpty());
+        QVERIFY(store.activeShippingPool().isEmpty() && clientBook.model().clientList().isEmpty());
         QVERIFY(store.finance()->financeData().isEmpty() && store.finance()->transactionList().isEmpty());
         QCOMPARE(store.orderNavigator(), std::nullopt);
         for (const QString &key : LocalCache::logOutKeys())
@@ -563,13 +569,14 @@ private Q_SLOTS:
     {
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
+        ClientsData clientBook(store);
         store.enterDemoMode();
         QCOMPARE(store.user()->currentUser().id, QStringLiteral("demo"));
         QCOMPARE(store.team()->team().id, QStringLiteral("demo"));
         QCOMPARE(store.activeOrderPool(), DemoData::orders());
         QCOMPARE(store.activeOrderItemPool(), DemoData::lineItems());
         QCOMPARE(store.activeShippingPool(), QList<Shipping> {DemoData::shipping()});
-        QCOMPARE(store.client()->clientList(), DemoData::clients());
+        QCOMPARE(clientBook.model().clientList(), DemoData::clients());
         QCOMPARE(store.finance()->financeData(), DemoData::financeData());
         QCOMPARE(idsOf(store.finance()->transactionList()), (QStringList {"1", "2", "3", "4", "5"}));
         QVERIFY(!store.brand()->brandList().isEmpty());

@@ -84,6 +84,11 @@ public:
     {
         return standIn(QStringLiteral("openPdf:") + filePath, parent);
     }
+    QWidget *currencyEditor(
+        const AppCurrency &currency, std::function<void(const AppCurrency &)>, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("currencyEditor:") + currency.purchase, parent);
+    }
 
 protected:
     QWidget *standIn(const QString &call, QWidget *parent)

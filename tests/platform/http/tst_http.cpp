@@ -2,6 +2,7 @@
 #include "platform/http/reachability.h"
 #include "support/loopbackserver.h"
 
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
