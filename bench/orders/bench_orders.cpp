@@ -5,18 +5,22 @@
 // The team is written once into an SQLite file under $VEMOR_BENCH_DIR (default: the system's
 // temporary folder) and reused by later runs. The PostgreSQL case starts a throwaway server.
 
+#include "app/areas.h"
 #include "model/docpaths.h"
+#include "orders/data/orderlistpages.h"
+#include "orders/data/orderoperations.h"
+#include "orders/data/orderpictures.h"
+#include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpage.h"
-#include "orders/orderpictures.h"
 #include "platform/auth/auth.h"
 #include "platform/docdb/docdb.h"
 #include "platform/keychain/keychain.h"
 #include "store/firestoremanager.h"
 #include "store/indexes.h"
 #include "store/localcache.h"
-#include "store/orderlistpages.h"
-#include "store/orderoperations.h"
+#include "store/navigator.h"
+#include "store/session.h"
 #include "support/pgcluster.h"
 
 #include <QApplication>
@@ -140,6 +144,7 @@ struct Team {
     std::unique_ptr<docdb::Database> db;
     std::unique_ptr<LocalCache> cache;
     std::unique_ptr<FirestoreManager> store;
+    std::unique_ptr<Areas> areas;
 
     explicit Team(std::unique_ptr<docdb::Database> database)
         : db(std::move(database))
@@ -149,6 +154,7 @@ struct Team {
         FirestoreManager::Options options;
         options.context = StoreContext {db.get(), &auth, cache.get(), nullptr, nullptr};
         store = std::make_unique<FirestoreManager>(options);
+        areas = std::make_unique<Areas>(*store);
         AppTeam team;
         team.id = kTeam;
         team.preference.orderStatus = {QStringLiteral("待采购"), QStringLiteral("已采购"),
@@ -176,7 +182,7 @@ struct Team {
         }
         QElapsedTimer clock;
         clock.start();
-        if (!store->orders()->writeNewOrder(order, items)) qFatal("save failed");
+        if (!areas->orders->operations().writeNewOrder(order, items)) qFatal("save failed");
         const RecordListModel<Order> *orders = store->activeOrderPoolModel();
         const RecordListModel<OrderLineItem> *lineItems = store->activeOrderItemPoolModel();
         while (!orders->recordById(order.id) || !lineItems->recordById(items.constLast().id))
@@ -219,7 +225,8 @@ void BM_OrderTabFirstScreen(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        auto view = std::make_unique<OrderListView>(*team.store, &pictures);
+        auto view = std::make_unique<OrderListView>(
+            team.areas->session, *team.areas->orders, team.areas->navigator(), &pictures);
         view->resize(1350, 800);
         view->show();
         settle();
@@ -233,8 +240,8 @@ BENCHMARK(BM_OrderTabFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond
 struct Screen {
     LocalPictures pictures;
     OrderListView view;
-    explicit Screen(FirestoreManager &store)
-        : view(store, &pictures)
+    explicit Screen(Team &team)
+        : view(team.areas->session, *team.areas->orders, team.areas->navigator(), &pictures)
     {
         view.resize(1350, 800);
         view.show();
@@ -274,7 +281,8 @@ void BM_OrderPageFirstPaint(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        auto page = std::make_unique<OrderPage>(*team.store, order.id, &pictures);
+        auto page = std::make_unique<OrderPage>(
+            team.areas->session, *team.areas->orders, team.areas->navigator(), order.id, &pictures);
         page->resize(1100, 800);
         page->show();
         benchmark::DoNotOptimize(page->grab());
@@ -289,7 +297,7 @@ BENCHMARK(BM_OrderPageFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond
 void BM_LineItemStatusFilterChange(benchmark::State &state)
 {
     Team &team = sqliteTeam();
-    Screen screen(*team.store);
+    Screen screen(team);
     bool completed = false;
     for (auto _ : state) {
         completed = !completed;
@@ -307,7 +315,7 @@ BENCHMARK(BM_LineItemStatusFilterChange)->UseManualTime()->Unit(benchmark::kMill
 void BM_OrderStatusFilterChange(benchmark::State &state)
 {
     Team &team = sqliteTeam();
-    Screen screen(*team.store);
+    Screen screen(team);
     screen.view.setShowOrderView(0);
     const QStringList filters {
         QStringLiteral("未付款"), QStringLiteral("所有订单"), QStringLiteral("处理中")};
@@ -327,7 +335,7 @@ BENCHMARK(BM_OrderStatusFilterChange)->UseManualTime()->Unit(benchmark::kMillise
 void BM_BrandFilterChange(benchmark::State &state)
 {
     Team &team = sqliteTeam();
-    Screen screen(*team.store);
+    Screen screen(team);
     int turn = 0;
     for (auto _ : state) {
         const QString brand = turn++ % 2 == 0 ? QStringLiteral("G") : QStringLiteral("全部");
@@ -344,7 +352,7 @@ BENCHMARK(BM_BrandFilterChange)->UseManualTime()->Unit(benchmark::kMillisecond)-
 void BM_NextPage(benchmark::State &state)
 {
     Team &team = sqliteTeam();
-    Screen screen(*team.store);
+    Screen screen(team);
     const bool orders = state.range(0) == 1;
     if (orders) {
         screen.view.setShowOrderView(0);
@@ -352,7 +360,7 @@ void BM_NextPage(benchmark::State &state)
     } else {
         team.store->setLineItemFilter(QStringLiteral("已完成"));
     }
-    OrderListPages &pages = *team.store->orderLists();
+    OrderListPages &pages = team.areas->orders->lists();
     for (auto _ : state) {
         const int before = orders ? pages.orderCount() : pages.lineItemCount();
         QElapsedTimer clock;
@@ -408,7 +416,7 @@ BENCHMARK(BM_SaveToPoolsPostgres)->UseManualTime()->Unit(benchmark::kMillisecond
 void BM_ScrollLineItemPane(benchmark::State &state)
 {
     Team &team = sqliteTeam();
-    Screen screen(*team.store);
+    Screen screen(team);
     QListView *pane = screen.view.lineItemPane();
     QScrollBar *bar = pane->verticalScrollBar();
     for (auto _ : state) {

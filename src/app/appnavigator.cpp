@@ -6,19 +6,25 @@
 #include "clients/data/clientsdata.h"
 #include "documents/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
+#include "orders/data/orderpictures.h"
+#include "orders/data/ordersdata.h"
 #include "orders/neworderview.h"
 #include "orders/orderpage.h"
-#include "orders/orderpictures.h"
 #include "payments/paymentsheet.h"
 #include "pdf/pdfviewerview.h"
+#include "products/brandpicker.h"
 #include "products/productsearchview.h"
 #include "purchasing/purchaserecordview.h"
 #include "settings/currencysymblowsettingview.h"
 #include "shipping/createshippingview.h"
 #include "shipping/qualitycontrolshippingview.h"
+#include "shipping/shippingdetailview.h"
 #include "shipping/shippingnotifyview.h"
+#include "shipping/smartshippingbutton.h"
 #include "shipping/waybilllistview.h"
 #include "store/firestoremanager.h"
+#include "store/navigatorcontrols.h"
+#include "store/session.h"
 #include "store/storetoasts.h"
 #include "ui/buttons.h"
 #include "ui/popover.h"
@@ -26,6 +32,58 @@
 #include <QDialog>
 #include <QLabel>
 #include <QVBoxLayout>
+
+namespace {
+
+// Holds another area's control as the whole of an embedded one.
+void fill(QWidget *holder, QWidget *content)
+{
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    holder->setSizePolicy(content->sizePolicy());
+}
+
+// The products area's brand picker as a form's brand field.
+class BrandPickerField : public BrandChoice {
+public:
+    BrandPickerField(FirestoreManager &store, const QString &selecteId, QWidget *parent)
+        : BrandChoice(parent)
+        , m_picker(new BrandPickerView(store, selecteId))
+    {
+        fill(this, m_picker);
+        connect(m_picker, &BrandPickerView::selecteIdChanged, this, &BrandChoice::selecteIdChanged);
+    }
+    QString selecteId() const override { return m_picker->selecteId(); }
+    void setSelecteId(const QString &id, const QString &knownName) override
+    {
+        m_picker->setSelecteId(id, knownName);
+    }
+    QString selectedName() const override { return m_picker->selectedName(); }
+
+private:
+    BrandPickerView *m_picker;
+};
+
+// The shipping area's chip of one line item.
+class LineItemShipmentChip : public ShipmentChip {
+public:
+    LineItemShipmentChip(FirestoreManager &store, const OrderLineItem &item, QWidget *parent)
+        : ShipmentChip(parent)
+        , m_button(new SmartShippingButton(store, item))
+    {
+        fill(this, m_button);
+        connect(
+            m_button, &SmartShippingButton::showShippingChanged, this, &ShipmentChip::showShippingChanged);
+    }
+    void setShipping(const Shipping &shipping) override { m_button->setShipping(shipping); }
+    void setParentDataLoaded(bool loaded) override { m_button->setParentDataLoaded(loaded); }
+
+private:
+    SmartShippingButton *m_button;
+};
+
+} // namespace
 
 AppNavigator::AppNavigator(Areas &areas)
     : m_areas(areas)
@@ -35,8 +93,8 @@ AppNavigator::AppNavigator(Areas &areas)
 
 QWidget *AppNavigator::orderPage(const QString &orderId, QWidget *parent)
 {
-    OrderPictureSource *pictures = makeOrderPictures(m_store.imageCache(), nullptr);
-    auto *page = new OrderPage(m_store, orderId, pictures, parent);
+    OrderPictureSource *pictures = makeOrderPictures(m_areas.session.imageCache(), nullptr);
+    auto *page = new OrderPage(m_areas.session, *m_areas.orders, *this, orderId, pictures, parent);
     pictures->setParent(page);
     return page;
 }
@@ -56,7 +114,7 @@ QWidget *AppNavigator::purchasePage(
 
 QWidget *AppNavigator::newOrderForm(const Order &order, QWidget *parent)
 {
-    return makeNewOrderForm(m_store, order, parent);
+    return makeNewOrderForm(m_areas.session, *m_areas.orders, *this, order, parent);
 }
 
 QList<Product> AppNavigator::pickProducts(const QList<Product> &chosen, QWidget *parent)
@@ -64,6 +122,11 @@ QList<Product> AppNavigator::pickProducts(const QList<Product> &chosen, QWidget 
     ProductSearchSheet sheet(m_store, chosen, parent);
     sheet.exec();
     return sheet.selectedProduct();
+}
+
+BrandChoice *AppNavigator::brandPicker(const QString &selecteId, QWidget *parent)
+{
+    return new BrandPickerField(m_store, selecteId, parent);
 }
 
 QWidget *AppNavigator::createShipping(
@@ -81,6 +144,16 @@ QWidget *AppNavigator::waybillList(const Shipping &shipping, QWidget *parent)
 QWidget *AppNavigator::qualityControl(const QList<OrderLineItem> &items, QWidget *parent)
 {
     return new QualityControlShippingView(m_store, items, m_store.imageCache(), parent);
+}
+
+QWidget *AppNavigator::shipmentPage(const QString &shippingId, QWidget *parent)
+{
+    return new ShippingDetailView(m_store, shippingId, m_store.imageCache(), parent);
+}
+
+ShipmentChip *AppNavigator::lineItemShipmentButton(const OrderLineItem &item, QWidget *parent)
+{
+    return new LineItemShipmentChip(m_store, item, parent);
 }
 
 QWidget *AppNavigator::shippingNotice(const OrderLineItem &item, const ClientAddress &address,

@@ -17,10 +17,13 @@ public:
         const PurchaseOrder &purchase, const QList<Product> &picked, bool create, QWidget *parent) override;
     QWidget *newOrderForm(const Order &order, QWidget *parent) override;
     QList<Product> pickProducts(const QList<Product> &chosen, QWidget *parent) override;
+    BrandChoice *brandPicker(const QString &selecteId, QWidget *parent) override;
     QWidget *createShipping(std::optional<OrderLineItem> inputLineItem, std::optional<Shipping> shipping,
         QWidget *parent) override;
     QWidget *waybillList(const Shipping &shipping, QWidget *parent) override;
     QWidget *qualityControl(const QList<OrderLineItem> &items, QWidget *parent) override;
+    QWidget *shipmentPage(const QString &shippingId, QWidget *parent) override;
+    ShipmentChip *lineItemShipmentButton(const OrderLineItem &item, QWidget *parent) override;
     QWidget *shippingNotice(const OrderLineItem &item, const ClientAddress &address, const QImage &picture,
         const QString &note, QWidget *parent) override;
     QWidget *openOrderDocuments(

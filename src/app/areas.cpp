@@ -3,6 +3,7 @@
 #include "accounts/data/accountsdata.h"
 #include "app/appnavigator.h"
 #include "clients/data/clientsdata.h"
+#include "orders/data/ordersdata.h"
 #include "store/firestoremanager.h"
 
 Areas::Areas(FirestoreManager &store)
@@ -10,12 +11,20 @@ Areas::Areas(FirestoreManager &store)
     , session(*store.session())
 {
     clients = std::make_unique<ClientsData>(store);
+    orders = std::make_unique<OrdersData>(store, *clients);
     accounts = std::make_unique<AccountsData>(store, *clients);
     // Last: the Navigator makes pages over the areas' data.
     m_navigator = std::make_unique<AppNavigator>(*this);
 }
 
-Areas::~Areas() = default;
+Areas::~Areas()
+{
+    // The areas' data go before the data they stand on.
+    m_navigator.reset();
+    accounts.reset();
+    orders.reset();
+    clients.reset();
+}
 
 Navigator &Areas::navigator() const
 {

@@ -7,6 +7,7 @@ class AppNavigator;
 class ClientsData;
 class FirestoreManager;
 class Navigator;
+class OrdersData;
 class Session;
 
 // What the composition root hands the shell: the store, its session, each area's data object and
@@ -20,6 +21,7 @@ struct Areas {
 
     FirestoreManager &store;
     Session &session;
+    std::unique_ptr<OrdersData> orders;
     Navigator &navigator() const;
 
     std::unique_ptr<ClientsData> clients;

@@ -9,9 +9,9 @@
 #include "clients/clientlistview.h"
 #include "clients/clientsheet.h"
 #include "clients/data/clientsdata.h"
+#include "orders/data/orderpictures.h"
+#include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
-#include "orders/orderpictures.h"
-#include "orders/orderseams.h"
 #include "products/productlistview.h"
 #include "purchasing/purchaselistview.h"
 #include "purchasing/purchaserecordview.h"
@@ -116,27 +116,6 @@ QString summaryOf(Tab tab, const FirestoreManager &store)
     return {};
 }
 
-// Until the areas take the Navigator themselves, their seams forward to it.
-void installSeams(Navigator *navigator)
-{
-    orderseams::setOrderSheetFactory([navigator](const QString &kind, FirestoreManager &, const Order &order,
-                                         const QList<OrderLineItem> &items, QWidget *parent) -> QWidget * {
-        if (kind == u"documents") return navigator->openOrderDocuments(order, items, parent);
-        if (kind == u"receipts" && !items.isEmpty())
-            return navigator->openLineItemDocuments(items.constFirst(), parent);
-        if (kind == u"payment") return navigator->openPaymentSheet(order, parent);
-        if (kind == u"invoice") {
-            QWidget *button = parent ? parent->findChild<QWidget *>(QStringLiteral("invoice")) : nullptr;
-            return navigator->openInvoice(order, items, button ? button : parent);
-        }
-        if (kind == u"client" && !order.bindContact.isEmpty())
-            return navigator->openClientSheet(order.bindContact, parent);
-        return nullptr;
-    });
-    orderseams::setProductPicker([navigator](FirestoreManager &, const QList<Product> &chosen,
-                                     QWidget *parent) { return navigator->pickProducts(chosen, parent); });
-}
-
 } // namespace
 
 const MainScreenInfo &mainScreenInfo(Tab tab)
@@ -198,11 +177,11 @@ QWidget *createTeamSettings(Areas &areas, QWidget *parent)
 }
 
 // The orders tab; every press of the window's add button opens its new-order form.
-QWidget *createOrderList(FirestoreManager &store, ContentView &window)
+QWidget *createOrderList(Areas &areas, ContentView &window)
 {
     // Without the program's image cache (some tests) the rows show the pictures of the local folder.
-    OrderPictureSource *pictures = makeOrderPictures(store.imageCache(), nullptr);
-    auto *screen = new OrderListView(store, pictures, &window);
+    OrderPictureSource *pictures = makeOrderPictures(areas.session.imageCache(), nullptr);
+    auto *screen = new OrderListView(areas.session, *areas.orders, areas.navigator(), pictures, &window);
     pictures->setParent(screen);
     QObject::connect(&window, &ContentView::addButtonToggled, screen, &OrderListView::toggleAddButton);
     return screen;
@@ -211,8 +190,7 @@ QWidget *createOrderList(FirestoreManager &store, ContentView &window)
 QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
 {
     FirestoreManager &store = areas.store;
-    installSeams(&areas.navigator());
-    if (tab == Tab::third) return createOrderList(store, window);
+    if (tab == Tab::third) return createOrderList(areas, window);
     if (tab == Tab::sixth) return createTeamSettings(areas, &window);
     if (tab == Tab::seventh)
         return new UserSettingView(areas.session, *areas.accounts, store.user()->currentUser(), &window);

@@ -20,3 +20,7 @@ struct Brand {
         v("isActive", isActive);
     }
 };
+
+// The first user-perceived character of a brand: its initial in the order and shipment lists. Empty
+// for an empty brand.
+QString brandInitial(const QString &brand);

@@ -1,9 +1,10 @@
 #include "orders/boutiquecard.h"
 
 #include "model/dates.h"
-#include "orders/orderdetailrules.h"
-#include "store/filepanels.h"
-#include "store/firestoremanager.h"
+#include "orders/data/orderdetailrules.h"
+#include "store/desktoppanels.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/colors.h"
 #include "ui/style.h"
 
@@ -41,7 +42,7 @@ protected:
         p.drawRoundedRect(frame, 5, 5);
         const QRectF inner = frame.adjusted(14, 14, -14, -14);
 
-        const AppTeam &team = m_owner->m_store.team()->team();
+        const AppTeam &team = m_owner->m_session.team()->team();
         const AppCurrency &currency = team.preference.CurrencySymbol;
         QFont title = ui::textFont(ui::TextStyle::title, true);
         QFont title2 = ui::textFont(ui::TextStyle::title2, true);
@@ -105,9 +106,9 @@ private:
 };
 
 BoutiqueSingleOrderView::BoutiqueSingleOrderView(
-    FirestoreManager &store, const OrderLineItem &lineItem, const QImage &img, int tellState, QWidget *parent)
+    Session &session, const OrderLineItem &lineItem, const QImage &img, int tellState, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
     , m_lineItem(lineItem)
     , m_img(img)
     , m_tellState(tellState)
@@ -181,8 +182,9 @@ bool BoutiqueSingleOrderView::save(const PathChooser &choose)
                                                                                  : std::nullopt;
     bool written = false;
     if (bytes) {
-        if (const std::optional<QString> path
-            = choose ? choose(proposedFileName()) : chooseSaveURLForJPEG(proposedFileName())) {
+        if (const std::optional<QString> path = choose
+                ? choose(proposedFileName())
+                : m_session.panels().chooseSaveURL(proposedFileName(), SaveFileType::jpeg)) {
             QFile file(*path);
             written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
                 && file.write(*bytes) == bytes->size();
@@ -190,6 +192,7 @@ bool BoutiqueSingleOrderView::save(const PathChooser &choose)
         }
     }
     close();
-    if (written) m_store.presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("图片保存成功"));
+    if (written)
+        m_session.presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("图片保存成功"));
     return written;
 }

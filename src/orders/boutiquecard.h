@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-class FirestoreManager;
+class Session;
 
 // The boutique request card of one line item: brand, date, cost, size and reference, the picture
 // under the stamp of the request kind, and the request line with the team's name. A swipe left or
@@ -16,7 +16,7 @@ class FirestoreManager;
 class BoutiqueSingleOrderView : public QWidget {
     Q_OBJECT
 public:
-    BoutiqueSingleOrderView(FirestoreManager &store, const OrderLineItem &lineItem, const QImage &img,
+    BoutiqueSingleOrderView(Session &session, const OrderLineItem &lineItem, const QImage &img,
         int tellState = 3, QWidget *parent = nullptr);
 
     int tellState() const { return m_tellState; }
@@ -26,8 +26,8 @@ public:
     // The card alone as a picture.
     QImage cardImage() const;
     QString proposedFileName() const;
-    // Asks where to save (the save panel unless `choose` is given), writes, closes; true when a file
-    // was written.
+    // Asks where to save (the session's save panel unless `choose` is given), writes, closes; true when a
+    // file was written.
     using PathChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
     bool save(const PathChooser &choose = {});
     QWidget *card() const { return m_card; }
@@ -38,7 +38,7 @@ protected:
 
 private:
     friend class BoutiqueCard;
-    FirestoreManager &m_store;
+    Session &m_session;
     OrderLineItem m_lineItem;
     QImage m_img;
     int m_tellState;

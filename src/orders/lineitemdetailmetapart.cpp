@@ -1,11 +1,13 @@
 #include "orders/lineitemdetailmetapart.h"
 
-#include "orders/orderdetailrules.h"
-#include "orders/orderlistrules.h"
-#include "products/brandpicker.h"
-#include "shipping/shippingseams.h"
-#include "shipping/smartshippingbutton.h"
-#include "store/firestoremanager.h"
+#include "orders/data/orderdetailrules.h"
+#include "orders/data/orderlistrules.h"
+#include "orders/data/ordersdata.h"
+#include "store/navigator.h"
+#include "store/navigatorcontrols.h"
+#include "store/productmodel.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
@@ -122,11 +124,14 @@ void TintedSlot::resizeEvent(QResizeEvent *event)
 
 // ---- product part ----------------------------------------------------------------------------------
 
-LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool createMode, QWidget *parent)
-    : LineItemEditorPart(parent)
-    , m_store(store)
+LineItemDetailMetaPart::LineItemDetailMetaPart(
+    Session &session, OrdersData &data, Navigator &navigator, bool createMode, QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_data(data)
+    , m_navigator(navigator)
     , m_createMode(createMode)
-    , m_brand(new BrandPickerView(store))
+    , m_brand(navigator.brandPicker(QString(), nullptr))
     , m_name(new QLineEdit)
     , m_sizeType(new QComboBox)
     , m_size(new QComboBox)
@@ -266,7 +271,7 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
             = new ui::Button3(QStringLiteral("采购票据"), ui::ColorRef::named(QStringLiteral("bg")));
         receipts->setObjectName(QStringLiteral("receipts"));
         right->addWidget(receipts);
-        m_shipping = new SmartShippingButton(store, m_item);
+        makeShipmentChip();
         right->addWidget(m_shipping);
         m_qualityChip = new ui::Button3(QStringLiteral("质检"), ui::ColorRef::named(QStringLiteral("bg")), 12,
             ui::symbolIcon(QStringLiteral("checkerboard.shield")), 15, false);
@@ -290,11 +295,9 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
         connect(m_status, &QComboBox::currentTextChanged, this, [this](const QString &text) {
             if (!m_filling) edit([&](OrderLineItem &item) { item.status = text; });
         });
-        connect(receipts, &ui::Tappable::clicked, this, &LineItemEditorPart::receiptPickerRequested);
-        connect(m_shipping, &SmartShippingButton::showShippingChanged, this,
-            &LineItemEditorPart::shipmentRequested);
+        connect(receipts, &ui::Tappable::clicked, this, &LineItemDetailMetaPart::receiptPickerRequested);
         connect(m_qualityChip, &ui::Tappable::clicked, this, &LineItemDetailMetaPart::openQualityControl);
-        connect(m_teller, &ui::Tappable::clicked, this, &LineItemEditorPart::tellerRequested);
+        connect(m_teller, &ui::Tappable::clicked, this, &LineItemDetailMetaPart::tellerRequested);
     }
 
     connect(m_brandSlot, &TintedSlot::lockedClicked, this, [this] {
@@ -311,7 +314,7 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
     m_sizeWaiting->installEventFilter(this);
     m_cost->installEventFilter(this);
 
-    connect(m_brand, &BrandPickerView::selecteIdChanged, this, [this](const QString &id) {
+    connect(m_brand, &BrandChoice::selecteIdChanged, this, [this](const QString &id) {
         if (m_filling) return;
         const QString name = id.isEmpty() ? QString() : m_brand->selectedName();
         edit([&](OrderLineItem &item) {
@@ -352,7 +355,7 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(FirestoreManager &store, bool cre
     });
     connect(m_reference, &QLineEdit::textEdited, this,
         [this](const QString &text) { edit([&](OrderLineItem &item) { item.purchaseReference = text; }); });
-    connect(store.team(), &TeamModel::teamChanged, this, &LineItemDetailMetaPart::refresh);
+    connect(session.team(), &TeamModel::teamChanged, this, &LineItemDetailMetaPart::refresh);
     refresh();
 }
 
@@ -370,17 +373,21 @@ void LineItemDetailMetaPart::setLineItem(const OrderLineItem &item)
         m_sizes.clear();
         setShowCostProcesser(false);
         loadBoundProduct();
-        if (m_shipping) m_shipping->deleteLater();
-        if (!m_createMode) {
-            // The chip is made for one line item.
-            auto *chip = new SmartShippingButton(m_store, m_item);
-            if (m_shipping) m_shipping->parentWidget()->layout()->replaceWidget(m_shipping, chip);
-            m_shipping = chip;
-            connect(m_shipping, &SmartShippingButton::showShippingChanged, this,
-                &LineItemEditorPart::shipmentRequested);
-        }
+        // The chip is made for one line item.
+        if (!m_createMode) makeShipmentChip();
     }
     refresh();
+}
+
+void LineItemDetailMetaPart::makeShipmentChip()
+{
+    ShipmentChip *chip = m_navigator.lineItemShipmentButton(m_item, nullptr);
+    connect(chip, &ShipmentChip::showShippingChanged, this, &LineItemDetailMetaPart::shipmentRequested);
+    if (m_shipping) {
+        m_shipping->parentWidget()->layout()->replaceWidget(m_shipping, chip);
+        m_shipping->deleteLater();
+    }
+    m_shipping = chip;
 }
 
 void LineItemDetailMetaPart::setShipping(const Shipping &shipping, bool loaded)
@@ -396,7 +403,7 @@ void LineItemDetailMetaPart::loadBoundProduct()
         if (m_createMode) m_sizes = m_product.size;
         return;
     }
-    m_product = m_store.product()->fetchProduct(m_item.bind.bindProductId);
+    m_product = m_data.products()->fetchProduct(m_item.bind.bindProductId);
     const bool sizeFound = std::any_of(m_product.size.begin(), m_product.size.end(),
         [&](const ProductSize &size) { return size.id == m_item.bind.bindProductSizeId; });
     // A stored item's own quantity counts as available to it; a new one has reserved nothing yet.
@@ -414,7 +421,7 @@ const QList<ProductSize> &LineItemDetailMetaPart::offeredSizes() const
 
 int LineItemDetailMetaPart::precision() const
 {
-    return int(m_store.team()->team().preference.CurrencySymbol.percition);
+    return int(m_session.team()->team().preference.CurrencySymbol.percition);
 }
 
 void LineItemDetailMetaPart::applyCostOfSize(OrderLineItem &item)
@@ -467,7 +474,8 @@ void LineItemDetailMetaPart::convertCostByRate()
 
 void LineItemDetailMetaPart::deductTaxRefund()
 {
-    const Decimal cost = ::deductTaxRefund(m_item.unitCost, m_store.team()->team().TeamCountry, precision());
+    const Decimal cost
+        = ::deductTaxRefund(m_item.unitCost, m_session.team()->team().TeamCountry, precision());
     edit([&](OrderLineItem &item) { item.unitCost = cost; });
     setShowCostProcesser(false);
     refresh();
@@ -476,7 +484,7 @@ void LineItemDetailMetaPart::deductTaxRefund()
 void LineItemDetailMetaPart::setShowCostProcesser(bool show)
 {
     m_showCostProcesser = show;
-    m_quickRow->setVisible(quickConversionShown(show, m_store.team()->team().TeamCountry));
+    m_quickRow->setVisible(quickConversionShown(show, m_session.team()->team().TeamCountry));
 }
 
 void LineItemDetailMetaPart::openQualityControl()
@@ -486,14 +494,14 @@ void LineItemDetailMetaPart::openQualityControl()
     sheet->setObjectName(QStringLiteral("qualityControlSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(sheet);
-    QWidget *content = shippingseams::makeQualityControlView(m_store, {m_item}, sheet);
+    QWidget *content = m_navigator.qualityControl({m_item}, sheet);
     layout->addWidget(content);
     if (content->metaObject()->indexOfSignal("finished()") >= 0)
         connect(content, SIGNAL(finished()), sheet, SLOT(accept()));
     auto *toasts = new ui::alertToastModifier(sheet);
-    toasts->setStoreToast(m_store.showToast());
-    connect(&m_store, &FirestoreManager::showToastChanged, toasts,
-        [toasts, this] { toasts->setStoreToast(m_store.showToast()); });
+    toasts->setStoreToast(m_session.showToast());
+    connect(&m_session, &Session::showToastChanged, toasts,
+        [toasts, this] { toasts->setStoreToast(m_session.showToast()); });
     sheet->setFixedSize(450, 600);
     m_qualitySheet = sheet;
     sheet->open();
@@ -502,7 +510,7 @@ void LineItemDetailMetaPart::openQualityControl()
 void LineItemDetailMetaPart::showLockToast(const QString &title, const QString &subtitle)
 {
     if (!isStockItem(m_item)) return;
-    m_store.presentToast(ToastState::alert, title, subtitle);
+    m_session.presentToast(ToastState::alert, title, subtitle);
 }
 
 bool LineItemDetailMetaPart::eventFilter(QObject *watched, QEvent *event)
@@ -515,14 +523,14 @@ bool LineItemDetailMetaPart::eventFilter(QObject *watched, QEvent *event)
         fillSizes();
     } else if (event->type() == QEvent::MouseButtonPress && isStockItem(m_item) && watched == m_size) {
         // The stock may have moved since the product was read.
-        const Product fresh = m_store.product()->fetchProduct(m_item.bind.bindProductId);
+        const Product fresh = m_data.products()->fetchProduct(m_item.bind.bindProductId);
         if (!fresh.id.isEmpty()) m_product = fresh;
     } else if (event->type() == QEvent::MouseButtonPress && watched == m_sizeWaiting) {
         // A product that could not be read is tried again.
         loadBoundProduct();
         fillSizes();
     }
-    return LineItemEditorPart::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void LineItemDetailMetaPart::edit(const std::function<void(OrderLineItem &)> &change)
@@ -540,7 +548,7 @@ void LineItemDetailMetaPart::edit(const std::function<void(OrderLineItem &)> &ch
 
 void LineItemDetailMetaPart::fillSizes()
 {
-    const QMap<QString, QStringList> &tables = m_store.team()->team().preference.sizeType;
+    const QMap<QString, QStringList> &tables = m_session.team()->team().preference.sizeType;
     const bool filling = std::exchange(m_filling, true);
     m_sizeType->clear();
     m_sizeType->addItems(tables.keys());
@@ -592,7 +600,7 @@ void LineItemDetailMetaPart::refreshTints()
 void LineItemDetailMetaPart::refresh()
 {
     m_filling = true;
-    const TeamPreference &preference = m_store.team()->team().preference;
+    const TeamPreference &preference = m_session.team()->team().preference;
     m_costCaption->setText(QStringLiteral("原") + preference.CurrencySymbol.purchase);
     m_priceCaption->setText(QStringLiteral("售") + preference.CurrencySymbol.balance);
     m_brand->setSelecteId(m_item.bindBrand, m_item.brand);

@@ -1,20 +1,24 @@
 #pragma once
 
+#include "model/orderrecords.h"
 #include "model/productrecords.h"
 #include "model/shippingrecords.h"
-#include "orders/orderseams.h"
 
+#include <QDialog>
 #include <QPointer>
+#include <QWidget>
+#include <functional>
 
-class BrandPickerView;
-class FirestoreManager;
+class BrandChoice;
+class Navigator;
+class OrdersData;
 class QComboBox;
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class SmartShippingButton;
+class Session;
+class ShipmentChip;
 
 namespace ui {
 class ActivityIndicator;
@@ -56,18 +60,23 @@ private:
 // chips and the quality-control photos (editing). A stock item keeps its product's brand, size table
 // and cost: its size comes from the product's sizes, its cost from the locked stock cost divided by
 // the order's rate, and its quantity stays within the stock still on hand. Edits go to the line item
-// it holds and are reported; nothing is written to the database here.
-class LineItemDetailMetaPart : public LineItemEditorPart {
+// it holds and are reported; nothing is written to the database here. The brand field and the
+// shipment chip are the products' and shipping's, through the Navigator.
+class LineItemDetailMetaPart : public QWidget {
     Q_OBJECT
 public:
-    LineItemDetailMetaPart(FirestoreManager &store, bool createMode, QWidget *parent = nullptr);
+    // `createMode` inside the new-order form.
+    LineItemDetailMetaPart(
+        Session &session, OrdersData &data, Navigator &navigator, bool createMode, QWidget *parent = nullptr);
 
-    void setLineItem(const OrderLineItem &item) override;
-    OrderLineItem lineItem() const override { return m_item; }
-    void setRate(const QString &rate) override;
-    void setShipping(const Shipping &shipping, bool loaded) override;
+    void setLineItem(const OrderLineItem &item);
+    OrderLineItem lineItem() const { return m_item; }
+    // The order's exchange-rate text, for the amounts the part shows converted.
+    void setRate(const QString &rate);
+    // The line item's shipment as its page loaded it (`loaded` once the page has read it).
+    void setShipping(const Shipping &shipping, bool loaded);
 
-    BrandPickerView *brandField() const { return m_brand; }
+    BrandChoice *brandField() const { return m_brand; }
     QLineEdit *nameField() const { return m_name; }
     QSpinBox *quantityField() const { return m_qty; }
     ui::CurrencyField *costField() const { return m_cost; }
@@ -98,10 +107,20 @@ public:
     void deductTaxRefund();
     void openQualityControl();
 
+Q_SIGNALS:
+    void lineItemEdited(const OrderLineItem &item);
+    // The part replaced an unusable rate (a stock item's cost cannot be divided by it).
+    void rateEdited(const QString &rate);
+    // Asks the owner for its boutique request card, its receipt picker, or its shipment sheet.
+    void tellerRequested();
+    void receiptPickerRequested();
+    void shipmentRequested();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void makeShipmentChip();
     void edit(const std::function<void(OrderLineItem &)> &change);
     void fillSizes();
     void refresh();
@@ -113,7 +132,9 @@ private:
     const QList<ProductSize> &offeredSizes() const;
     int precision() const;
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    OrdersData &m_data;
+    Navigator &m_navigator;
     bool m_createMode;
     OrderLineItem m_item;
     QString m_rate;
@@ -121,7 +142,7 @@ private:
     QList<ProductSize> m_sizes;
     bool m_filling = false;
     bool m_showCostProcesser = false;
-    BrandPickerView *m_brand;
+    BrandChoice *m_brand;
     QLineEdit *m_name;
     QComboBox *m_sizeType;
     QComboBox *m_size;
@@ -143,7 +164,7 @@ private:
     QComboBox *m_status = nullptr;
     QLineEdit *m_notes = nullptr;
     ui::Button3 *m_qualityChip = nullptr;
-    SmartShippingButton *m_shipping = nullptr;
+    ShipmentChip *m_shipping = nullptr;
     ui::SymbolView *m_teller = nullptr;
     ui::SymbolView *m_stockMark = nullptr;
     QPointer<QDialog> m_qualitySheet;

@@ -1,13 +1,18 @@
 #include "orders/neworderview.h"
 
+#include "orders/data/orderlistrules.h"
+#include "orders/data/orderoperations.h"
+#include "orders/data/orderpictures.h"
+#include "orders/data/orderrules.h"
+#include "orders/data/ordersdata.h"
+#include "orders/lineitemdetailmetapart.h"
 #include "orders/orderdelegates.h"
-#include "orders/orderlistrules.h"
-#include "orders/orderpictures.h"
-#include "orders/orderseams.h"
 #include "orders/ordersummaryform.h"
-#include "store/firestoremanager.h"
-#include "store/orderoperations.h"
-#include "store/orderrules.h"
+#include "store/desktoppanels.h"
+#include "store/financemodel.h"
+#include "store/navigator.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/modifiers.h"
@@ -50,63 +55,6 @@ QFrame *verticalDivider()
 }
 
 } // namespace
-
-// ---- items -----------------------------------------------------------------------------------------
-
-int NewOrderItemsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_items.size());
-}
-
-QVariant NewOrderItemsModel::data(const QModelIndex &index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-    const OrderLineItem &item = m_items.at(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-        return item.description;
-    case Qt::UserRole:
-        return item.id;
-    default:
-        return {};
-    }
-}
-
-void NewOrderItemsModel::append(const OrderLineItem &item, const QImage &picture)
-{
-    const int row = int(m_items.size());
-    beginInsertRows(QModelIndex(), row, row);
-    m_items.append(item);
-    m_pictures.append(picture);
-    endInsertRows();
-    Q_EMIT itemsEdited();
-}
-
-void NewOrderItemsModel::removeAt(int row)
-{
-    if (row < 0 || row >= m_items.size()) return;
-    beginRemoveRows(QModelIndex(), row, row);
-    m_items.removeAt(row);
-    m_pictures.removeAt(row);
-    endRemoveRows();
-    Q_EMIT itemsEdited();
-}
-
-void NewOrderItemsModel::setItem(int row, const OrderLineItem &item)
-{
-    if (row < 0 || row >= m_items.size() || m_items.at(row) == item) return;
-    m_items[row] = item;
-    Q_EMIT dataChanged(index(row), index(row));
-    Q_EMIT itemsEdited();
-}
-
-void NewOrderItemsModel::setPicture(int row, const QImage &picture)
-{
-    if (row < 0 || row >= m_items.size()) return;
-    m_pictures[row] = picture;
-    Q_EMIT dataChanged(index(row), index(row));
-    Q_EMIT itemsEdited();
-}
 
 // ---- cards -----------------------------------------------------------------------------------------
 
@@ -203,12 +151,14 @@ bool LineItemCardDelegate::editorEvent(
     return false;
 }
 
-LineItemCard::LineItemCard(FirestoreManager &store, NewOrderItemsModel &items, QWidget *parent)
+LineItemCard::LineItemCard(
+    Session &session, OrdersData &data, Navigator &navigator, NewOrderItemsModel &items, QWidget *parent)
     : QWidget(parent)
+    , m_session(session)
     , m_items(items)
     , m_picture(new ui::Tappable)
     , m_local(new QLabel(m_picture))
-    , m_part(orderseams::makeLineItemPart(store, true, this))
+    , m_part(new LineItemDetailMetaPart(session, data, navigator, true, this))
 {
     setObjectName(QStringLiteral("LineItemCard"));
     auto *row = new QHBoxLayout(this);
@@ -224,7 +174,7 @@ LineItemCard::LineItemCard(FirestoreManager &store, NewOrderItemsModel &items, Q
     row->addWidget(m_picture, 0, Qt::AlignTop);
     row->addSpacing(12);
     row->addWidget(m_part, 1, Qt::AlignTop);
-    connect(m_part, &LineItemEditorPart::lineItemEdited, this, [this](const OrderLineItem &item) {
+    connect(m_part, &LineItemDetailMetaPart::lineItemEdited, this, [this](const OrderLineItem &item) {
         OrderLineItem edited = item;
         // A new size table makes the chosen size meaningless.
         if (m_row >= 0 && m_items.itemAt(m_row).sizeType != edited.sizeType) edited.size.clear();
@@ -290,16 +240,16 @@ void LineItemCard::pickCardPicture()
     if (m_row < 0) return;
     const int row = m_row;
     QPointer<LineItemCard> self(this);
-    const std::optional<QImage> picture = orderseams::pickPicture(this);
+    const std::optional<QImage> picture = m_session.panels().pickPicture(this);
     if (!self || !picture) return;
     m_items.setPicture(row, *picture);
 }
 
-ArrayLineItemView::ArrayLineItemView(
-    FirestoreManager &store, NewOrderItemsModel &items, OrderPictureSource *pictures, QWidget *parent)
+ArrayLineItemView::ArrayLineItemView(Session &session, OrdersData &data, Navigator &navigator,
+    NewOrderItemsModel &items, OrderPictureSource *pictures, QWidget *parent)
     : QWidget(parent)
     , m_cards(new QListView)
-    , m_card(new LineItemCard(store, items))
+    , m_card(new LineItemCard(session, data, navigator, items))
 {
     setObjectName(QStringLiteral("ArrayLineItemView"));
     auto *column = new QVBoxLayout(this);
@@ -351,10 +301,12 @@ Order NewOrderView::defaultNewOrder(qint64 now)
     return ::defaultNewOrder(now);
 }
 
-NewOrderView::NewOrderView(FirestoreManager &store, const Order &newOrderObj,
+NewOrderView::NewOrderView(Session &session, OrdersData &data, Navigator &navigator, const Order &newOrderObj,
     const QList<Product> &tmpProductList, OrderPictureSource *pictures, QWidget *parent)
     : QDialog(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
+    , m_navigator(navigator)
     , m_pictures(pictures)
     , m_order(newOrderObj)
     , m_products(tmpProductList)
@@ -401,7 +353,7 @@ NewOrderView::NewOrderView(FirestoreManager &store, const Order &newOrderObj,
     left->setFixedWidth(250);
     auto *leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 10);
-    m_summary = new OrderSummaryForm(store);
+    m_summary = new OrderSummaryForm(session, data);
     connect(m_summary, &OrderSummaryForm::orderEdited, this, &NewOrderView::setOrder);
     connect(m_summary, &OrderSummaryForm::clientChanged, this,
         [this](const Client &client) { m_client = client; });
@@ -419,7 +371,7 @@ NewOrderView::NewOrderView(FirestoreManager &store, const Order &newOrderObj,
 
     auto *right = new QVBoxLayout;
     right->setSpacing(0);
-    m_lineItems = new ArrayLineItemView(store, m_items, pictures);
+    m_lineItems = new ArrayLineItemView(session, data, navigator, m_items, pictures);
     connect(m_lineItems, &ArrayLineItemView::removeLineItemRequested, this, &NewOrderView::removeLineItem);
     right->addWidget(m_lineItems, 1);
 
@@ -454,11 +406,11 @@ NewOrderView::NewOrderView(FirestoreManager &store, const Order &newOrderObj,
     root->addLayout(body, 1);
 
     auto *toasts = new ui::alertToastModifier(this);
-    toasts->setStoreToast(store.showToast());
-    connect(&store, &FirestoreManager::showToastChanged, toasts,
-        [toasts, &store] { toasts->setStoreToast(store.showToast()); });
+    toasts->setStoreToast(session.showToast());
+    connect(&session, &Session::showToastChanged, toasts,
+        [toasts, &session] { toasts->setStoreToast(session.showToast()); });
     connect(toasts, &ui::alertToastModifier::storeToastDismissed, this,
-        [&store] { store.setShowToast(Toast {}); });
+        [&session] { session.setShowToast(Toast {}); });
 
     connect(&m_items, &NewOrderItemsModel::itemsEdited, this, &NewOrderView::refresh);
     m_summary->setOrder(m_order);
@@ -478,7 +430,7 @@ void NewOrderView::prepareOnAppear()
 
 QString NewOrderView::defaultRate() const
 {
-    return ::defaultRate(m_store.team()->team().preference, m_store.finance()->ratesData());
+    return ::defaultRate(m_session.team()->team().preference, m_data.finance()->ratesData());
 }
 
 void NewOrderView::setOrder(const Order &order)
@@ -502,10 +454,10 @@ void NewOrderView::applyOrderChange(const Order &changed, const Order &previous)
         }
     }
     if (changed.rate != previous.rate && !changed.rate.isEmpty()) {
-        AppTeam team = m_store.team()->team();
+        AppTeam team = m_session.team()->team();
         team.preference.lastUsedRate = changed.rate;
-        m_store.team()->setTeam(team);
-        m_store.team()->updateTeamField(QStringLiteral("preference.lastUsedRate"), changed.rate);
+        m_session.team()->setTeam(team);
+        m_session.team()->updateTeamField(QStringLiteral("preference.lastUsedRate"), changed.rate);
     }
 }
 
@@ -538,16 +490,16 @@ void NewOrderView::addStockLineItems()
     QStringList linked;
     for (const OrderLineItem &item : m_items.items())
         linked.append(item.bind.bindProductId);
-    const QString teamId = m_store.team()->team().id;
+    const QString teamId = m_session.team()->team().id;
     for (const Product &product : std::as_const(m_products)) {
         if (linked.contains(product.id)) continue;
-        m_items.append(newStockLineItem(product, m_order, teamId, m_store.now()));
+        m_items.append(newStockLineItem(product, m_order, teamId, m_session.now()));
     }
 }
 
 void NewOrderView::addCustomLineItem()
 {
-    m_items.append(newCustomLineItem(m_order, m_store.team()->team().id, m_store.now()));
+    m_items.append(newCustomLineItem(m_order, m_session.team()->team().id, m_session.now()));
 }
 
 void NewOrderView::removeLineItem(int row)
@@ -564,7 +516,7 @@ void NewOrderView::removeLineItem(int row)
 void NewOrderView::openProductSearch()
 {
     QPointer<NewOrderView> self(this);
-    const QList<Product> chosen = orderseams::pickProducts(m_store, m_products, this);
+    const QList<Product> chosen = m_navigator.pickProducts(m_products, this);
     if (!self) return;
     setProductList(chosen);
     addStockLineItems();
@@ -579,7 +531,7 @@ bool NewOrderView::submitOrder()
             item.bindContact = m_order.bindContact;
             m_items.setItem(row, item);
         }
-        m_store.presentToast(ToastState::faild, problem->title, problem->subtitle);
+        m_session.presentToast(ToastState::faild, problem->title, problem->subtitle);
         return false;
     }
     Order order = m_order;
@@ -588,13 +540,13 @@ bool NewOrderView::submitOrder()
     for (int row = 0; row < items.size(); ++row)
         m_items.setItem(row, items.at(row));
 
-    const Result<void> written = m_store.orders()->writeNewOrder(order, items);
+    const Result<void> written = m_data.operations().writeNewOrder(order, items);
     if (!written) {
-        m_store.presentToast(ToastState::faild, QStringLiteral("保存失败"), QStringLiteral("请稍后重试"));
+        m_session.presentToast(ToastState::faild, QStringLiteral("保存失败"), QStringLiteral("请稍后重试"));
         return false;
     }
     // The pictures follow the stored order; the form need not wait for them.
-    m_store.orders()->uploadNewOrderPictures(items, m_items.pictures());
+    m_data.operations().uploadNewOrderPictures(items, m_items.pictures());
     accept();
     return true;
 }
@@ -602,7 +554,7 @@ bool NewOrderView::submitOrder()
 qint64 NewOrderView::orderProfit() const
 {
     return ::orderProfit(m_items.items(), rateOrZero(m_order.rate),
-        int(m_store.team()->team().preference.CurrencySymbol.percition));
+        int(m_session.team()->team().preference.CurrencySymbol.percition));
 }
 
 QString NewOrderView::profitText() const
@@ -637,10 +589,11 @@ void NewOrderView::refresh()
     m_lineItems->setRate(m_order.rate);
 }
 
-QWidget *makeNewOrderForm(FirestoreManager &store, const Order &order, QWidget *parent)
+QWidget *makeNewOrderForm(
+    Session &session, OrdersData &data, Navigator &navigator, const Order &order, QWidget *parent)
 {
-    OrderPictureSource *pictures = makeOrderPictures(store.imageCache(), nullptr);
-    auto *form = new NewOrderView(store, order, {}, pictures, parent);
+    OrderPictureSource *pictures = makeOrderPictures(session.imageCache(), nullptr);
+    auto *form = new NewOrderView(session, data, navigator, order, {}, pictures, parent);
     pictures->setParent(form);
     form->setMinimumSize(0, 0);
     form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

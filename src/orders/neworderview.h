@@ -3,53 +3,27 @@
 #include "model/clientrecords.h"
 #include "model/orderrecords.h"
 #include "model/productrecords.h"
+#include "orders/data/neworderitems.h"
 
-#include <QAbstractListModel>
 #include <QDialog>
 #include <QImage>
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
-class FirestoreManager;
-class LineItemEditorPart;
+class LineItemDetailMetaPart;
+class Navigator;
 class OrderPictureSource;
 class OrderSummaryForm;
+class OrdersData;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
+class Session;
 
 namespace ui {
 class Tappable;
 }
-
-// The line items of the new order and their pictures, side by side: picture i belongs to line item i,
-// and every addition or removal changes both.
-class NewOrderItemsModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
-    const QList<OrderLineItem> &items() const { return m_items; }
-    const QList<QImage> &pictures() const { return m_pictures; }
-    const OrderLineItem &itemAt(int row) const { return m_items.at(row); }
-    QImage pictureAt(int row) const { return m_pictures.value(row); }
-
-    void append(const OrderLineItem &item, const QImage &picture = QImage());
-    void removeAt(int row);
-    void setItem(int row, const OrderLineItem &item);
-    void setPicture(int row, const QImage &picture);
-
-Q_SIGNALS:
-    void itemsEdited();
-
-private:
-    QList<OrderLineItem> m_items;
-    QList<QImage> m_pictures;
-};
 
 // The card of one line item in the new-order list: its number, "现货" or "商品", the remove mark, the
 // picture and a summary of what it holds.
@@ -80,32 +54,34 @@ private:
 class LineItemCard : public QWidget {
     Q_OBJECT
 public:
-    LineItemCard(FirestoreManager &store, NewOrderItemsModel &items, QWidget *parent = nullptr);
+    LineItemCard(Session &session, OrdersData &data, Navigator &navigator, NewOrderItemsModel &items,
+        QWidget *parent = nullptr);
 
     // The card of line item `row`, or none (-1).
     void showRow(int row);
     int row() const { return m_row; }
     void setRate(const QString &rate);
     void pickCardPicture();
-    LineItemEditorPart *part() const { return m_part; }
+    LineItemDetailMetaPart *part() const { return m_part; }
 
 private:
     void refreshPicture();
 
+    Session &m_session;
     NewOrderItemsModel &m_items;
     int m_row = -1;
     ui::Tappable *m_picture;
     QWidget *m_remote = nullptr;
     QLabel *m_local;
-    LineItemEditorPart *m_part;
+    LineItemDetailMetaPart *m_part;
 };
 
 // The new order's line items: the cards over the editor of the chosen one.
 class ArrayLineItemView : public QWidget {
     Q_OBJECT
 public:
-    ArrayLineItemView(FirestoreManager &store, NewOrderItemsModel &items, OrderPictureSource *pictures,
-        QWidget *parent = nullptr);
+    ArrayLineItemView(Session &session, OrdersData &data, Navigator &navigator, NewOrderItemsModel &items,
+        OrderPictureSource *pictures, QWidget *parent = nullptr);
 
     QListView *cards() const { return m_cards; }
     LineItemCard *card() const { return m_card; }
@@ -129,8 +105,8 @@ private:
 class NewOrderView : public QDialog {
     Q_OBJECT
 public:
-    NewOrderView(FirestoreManager &store, const Order &newOrderObj, const QList<Product> &tmpProductList,
-        OrderPictureSource *pictures, QWidget *parent = nullptr);
+    NewOrderView(Session &session, OrdersData &data, Navigator &navigator, const Order &newOrderObj,
+        const QList<Product> &tmpProductList, OrderPictureSource *pictures, QWidget *parent = nullptr);
 
     // A fresh order: a new id, the time as its number and date, "new", "未付款".
     static Order defaultNewOrder(qint64 now);
@@ -168,7 +144,9 @@ public:
 private:
     void refresh();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    OrdersData &m_data;
+    Navigator &m_navigator;
     QPointer<OrderPictureSource> m_pictures;
     Order m_order;
     NewOrderItemsModel m_items;
@@ -185,6 +163,7 @@ private:
 };
 
 // The new-order form as the content of another screen's sheet (the client page's "创建订单"): it starts
-// with `order`, shows pictures through the store's image cache, lets the sheet size it and closes the
+// with `order`, shows pictures through the session's image cache, lets the sheet size it and closes the
 // sheet when it is saved or dismissed.
-QWidget *makeNewOrderForm(FirestoreManager &store, const Order &order, QWidget *parent = nullptr);
+QWidget *makeNewOrderForm(
+    Session &session, OrdersData &data, Navigator &navigator, const Order &order, QWidget *parent = nullptr);

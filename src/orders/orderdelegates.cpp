@@ -1,10 +1,11 @@
 #include "orders/orderdelegates.h"
 
 #include "clients/data/clientmodel.h"
-#include "clients/data/clientsdata.h"
-#include "orders/orderlistrules.h"
-#include "orders/orderpictures.h"
-#include "store/firestoremanager.h"
+#include "orders/data/orderlistrules.h"
+#include "orders/data/orderpictures.h"
+#include "orders/data/ordersdata.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/colors.h"
 #include "ui/style.h"
 
@@ -85,9 +86,10 @@ void paintOrderPicture(QPainter &painter, const QRectF &frame, const QImage &pic
 // ---- order card ------------------------------------------------------------------------------------
 
 OrderCardDelegate::OrderCardDelegate(
-    FirestoreManager &store, Access access, OrderPictureSource *pictures, QObject *parent)
+    Session &session, OrdersData &data, Access access, OrderPictureSource *pictures, QObject *parent)
     : QStyledItemDelegate(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_access(std::move(access))
     , m_pictures(pictures)
 {
@@ -110,7 +112,7 @@ QSize OrderCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
 const Client *OrderCardDelegate::clientOf(const QString &clientId) const
 {
     if (clientId.isEmpty()) return nullptr;
-    for (const Client &client : clientModelOf(m_store)->clientList())
+    for (const Client &client : m_data.clients()->clientList())
         if (client.id == clientId) return &client;
     return nullptr;
 }
@@ -120,7 +122,7 @@ void OrderCardDelegate::paint(
 {
     const Order &order = m_access.order(index);
     const QList<OrderLineItem> items = m_access.lineItems(order.id);
-    const OrderCardTexts texts = orderCardTexts(order, m_store.team()->team().preference.CurrencySymbol);
+    const OrderCardTexts texts = orderCardTexts(order, m_session.team()->team().preference.CurrencySymbol);
     const QFont footnote = ui::textFont(ui::TextStyle::footnote);
     const QFont caption = ui::textFont(ui::TextStyle::caption);
     const QFont brandFont = ui::textFont(ui::TextStyle::caption, true);
@@ -178,9 +180,10 @@ void OrderCardDelegate::paint(
 // ---- line-item row ---------------------------------------------------------------------------------
 
 LineItemRowDelegate::LineItemRowDelegate(
-    FirestoreManager &store, Access access, OrderPictureSource *pictures, QObject *parent)
+    Session &session, OrdersData &data, Access access, OrderPictureSource *pictures, QObject *parent)
     : QStyledItemDelegate(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_access(std::move(access))
     , m_pictures(pictures)
 {
@@ -198,14 +201,14 @@ void LineItemRowDelegate::paint(
     const Order *order = m_access.parentOrder(item.bindOrder);
     const Client *client = nullptr;
     if (!item.bindContact.isEmpty()) {
-        for (const Client &candidate : clientModelOf(m_store)->clientList())
+        for (const Client &candidate : m_data.clients()->clientList())
             if (candidate.id == item.bindContact) {
                 client = &candidate;
                 break;
             }
     }
     const LineItemRowTexts texts
-        = lineItemRowTexts(item, order, client, m_store.team()->team().preference.CurrencySymbol);
+        = lineItemRowTexts(item, order, client, m_session.team()->team().preference.CurrencySymbol);
     const QFont footnote = ui::textFont(ui::TextStyle::footnote);
     const QFont bold = ui::textFont(ui::TextStyle::footnote, true);
     const QColor text = ui::namedColor(u"black");

@@ -8,8 +8,9 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
-class FirestoreManager;
 class OrderPictureSource;
+class OrdersData;
+class Session;
 
 // Draws a remote picture into `frame`: black at 20 % behind, clipped to a rounded rectangle, the
 // picture filling the frame (cropped); the named colour "bg1" while there is none.
@@ -29,7 +30,8 @@ public:
         std::function<int(const QString &orderId)> lineItemCount;
     };
 
-    OrderCardDelegate(FirestoreManager &store, Access access, OrderPictureSource *pictures, QObject *parent);
+    OrderCardDelegate(
+        Session &session, OrdersData &data, Access access, OrderPictureSource *pictures, QObject *parent);
 
     void paint(
         QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -41,7 +43,8 @@ public:
 private:
     const Client *clientOf(const QString &clientId) const;
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    OrdersData &m_data;
     Access m_access;
     QPointer<OrderPictureSource> m_pictures;
 };
@@ -57,7 +60,7 @@ public:
     };
 
     LineItemRowDelegate(
-        FirestoreManager &store, Access access, OrderPictureSource *pictures, QObject *parent);
+        Session &session, OrdersData &data, Access access, OrderPictureSource *pictures, QObject *parent);
 
     void paint(
         QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -66,7 +69,8 @@ public:
     static constexpr int rowHeight = 75;
 
 private:
-    FirestoreManager &m_store;
+    Session &m_session;
+    OrdersData &m_data;
     Access m_access;
     QPointer<OrderPictureSource> m_pictures;
 };

@@ -1,9 +1,12 @@
 #include "orders/orderitemrowdelegate.h"
 
+#include "orders/data/orderdetailrules.h"
+#include "orders/data/orderpictures.h"
+#include "orders/data/ordersdata.h"
 #include "orders/orderdelegates.h"
-#include "orders/orderdetailrules.h"
-#include "orders/orderpictures.h"
-#include "store/firestoremanager.h"
+#include "store/financemodel.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/colors.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -20,9 +23,10 @@ constexpr QSize kBlock {100, 50};
 } // namespace
 
 OrderItemRowDelegate::OrderItemRowDelegate(
-    FirestoreManager &store, Access access, OrderPictureSource *pictures, QObject *parent)
+    Session &session, OrdersData &data, Access access, OrderPictureSource *pictures, QObject *parent)
     : QStyledItemDelegate(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_access(std::move(access))
     , m_pictures(pictures)
 {
@@ -43,8 +47,8 @@ void OrderItemRowDelegate::paint(
 {
     const OrderLineItem &item = m_access.lineItem(index);
     const std::optional<Manifest> manifest = m_access.manifest(item.id);
-    const AppCurrency &currency = m_store.team()->team().preference.CurrencySymbol;
-    const int costPlaces = int(m_store.finance()->team().preference.CurrencySymbol.percition);
+    const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
+    const int costPlaces = int(m_data.finance()->team().preference.CurrencySymbol.percition);
     const QFont footnote = ui::textFont(ui::TextStyle::footnote);
     const QFont bold = ui::textFont(ui::TextStyle::footnote, true);
 

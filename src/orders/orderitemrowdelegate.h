@@ -8,8 +8,9 @@
 #include <functional>
 #include <optional>
 
-class FirestoreManager;
 class OrderPictureSource;
+class OrdersData;
+class Session;
 
 // The card of a line item in its order's list: picture, brand, name and size, status, cost and price,
 // tinted green when done and red when cancelled; beside it the shipment block when a manifest
@@ -23,7 +24,7 @@ public:
     };
 
     OrderItemRowDelegate(
-        FirestoreManager &store, Access access, OrderPictureSource *pictures, QObject *parent);
+        Session &session, OrdersData &data, Access access, OrderPictureSource *pictures, QObject *parent);
 
     void paint(
         QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -39,7 +40,8 @@ Q_SIGNALS:
     void shipmentBlockClicked(const QModelIndex &index);
 
 private:
-    FirestoreManager &m_store;
+    Session &m_session;
+    OrdersData &m_data;
     Access m_access;
     QPointer<OrderPictureSource> m_pictures;
 };

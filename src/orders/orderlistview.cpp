@@ -1,17 +1,17 @@
 #include "orders/orderlistview.h"
 
 #include "clients/data/clientmodel.h"
-#include "clients/data/clientsdata.h"
 #include "model/appset.h"
+#include "orders/data/orderlistpages.h"
+#include "orders/data/orderlistrules.h"
+#include "orders/data/orderpictures.h"
+#include "orders/data/orderrules.h"
+#include "orders/data/ordersdata.h"
 #include "orders/neworderview.h"
 #include "orders/orderdelegates.h"
-#include "orders/orderlistrules.h"
 #include "orders/orderpage.h"
-#include "orders/orderpictures.h"
-#include "orders/orderseams.h"
-#include "store/firestoremanager.h"
-#include "store/orderlistpages.h"
-#include "store/orderrules.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/colors.h"
 #include "ui/pickers.h"
 #include "ui/smallviews.h"
@@ -77,10 +77,11 @@ void selectFirstMatching(
 
 // ---- order pane ------------------------------------------------------------------------------------
 
-OrderListSubView::OrderListSubView(FirestoreManager &store, OrderPictureSource *pictures, QWidget *parent)
+OrderListSubView::OrderListSubView(
+    Session &session, OrdersData &data, OrderPictureSource *pictures, QWidget *parent)
     : QListView(parent)
-    , m_store(store)
-    , m_pages(*store.orderLists())
+    , m_data(data)
+    , m_pages(data.lists())
     , m_rows(new RecordRowsProxy(this))
     , m_filterBrand(kAllBrands)
 {
@@ -92,11 +93,11 @@ OrderListSubView::OrderListSubView(FirestoreManager &store, OrderPictureSource *
     access.order = [this](const QModelIndex &index) -> const Order & { return orderAt(index); };
     access.lineItems = [this](const QString &orderId) { return m_pages.lineItemsOfOrder(orderId); };
     access.lineItemCount = [this](const QString &orderId) { return m_pages.lineItemCountOfOrder(orderId); };
-    setItemDelegate(new OrderCardDelegate(store, access, pictures, this));
+    setItemDelegate(new OrderCardDelegate(session, data, access, pictures, this));
 
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
         if (m_following || !current.isValid()) return;
-        m_store.setOrderNavigator(orderAt(current).id);
+        m_data.setOrderNavigator(orderAt(current).id);
     });
     connect(&m_pages, &OrderListPages::orderRowsChanged, this, [this] {
         // The line items of the listed orders arrived: they decide the brand filter and the card sizes.
@@ -109,11 +110,10 @@ OrderListSubView::OrderListSubView(FirestoreManager &store, OrderPictureSource *
     connect(m_rows, &QAbstractItemModel::modelReset, this, &OrderListSubView::followNavigator);
     // A cleared selection is filled again when the rows next change, so an order just deleted
     // is not chosen again while the pools still hold it.
-    connect(&m_store, &FirestoreManager::orderNavigatorChanged, this, &OrderListSubView::followNavigator);
+    connect(&m_data, &OrdersData::orderNavigatorChanged, this, &OrderListSubView::followNavigator);
     if (pictures)
         connect(pictures, &OrderPictureSource::imageReady, viewport(), qOverload<>(&QWidget::update));
-    connect(
-        clientModelOf(m_store), &ClientModel::clientListChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(data.clients(), &ClientModel::clientListChanged, viewport(), qOverload<>(&QWidget::update));
     followNavigator();
 }
 
@@ -154,14 +154,14 @@ QList<Order> OrderListSubView::visibleOrders() const
 
 void OrderListSubView::selectFirstOrderIfNone()
 {
-    if (!m_store.orderNavigator().value_or(QString()).isEmpty() || m_rows->rowCount() == 0) return;
-    m_store.setOrderNavigator(orderAt(m_rows->index(0, 0)).id);
+    if (!m_data.orderNavigator().value_or(QString()).isEmpty() || m_rows->rowCount() == 0) return;
+    m_data.setOrderNavigator(orderAt(m_rows->index(0, 0)).id);
 }
 
 void OrderListSubView::followNavigator()
 {
     if (!selectionModel()) return;
-    const QString id = m_store.orderNavigator().value_or(QString());
+    const QString id = m_data.orderNavigator().value_or(QString());
     m_following = true;
     // A selection whose order is not listed stays the store's; the list just shows none.
     selectFirstMatching(this, m_rows,
@@ -179,10 +179,10 @@ void OrderListSubView::contextMenuEvent(QContextMenuEvent *event)
 // ---- line-item pane --------------------------------------------------------------------------------
 
 LineItemListSubView::LineItemListSubView(
-    FirestoreManager &store, OrderPictureSource *pictures, QWidget *parent)
+    Session &session, OrdersData &data, OrderPictureSource *pictures, QWidget *parent)
     : QListView(parent)
-    , m_store(store)
-    , m_pages(*store.orderLists())
+    , m_data(data)
+    , m_pages(data.lists())
     , m_rows(new RecordRowsProxy(this))
     , m_filterBrand(kAllBrands)
 {
@@ -194,11 +194,11 @@ LineItemListSubView::LineItemListSubView(
     LineItemRowDelegate::Access access;
     access.lineItem = [this](const QModelIndex &index) -> const OrderLineItem & { return lineItemAt(index); };
     access.parentOrder = [this](const QString &orderId) { return m_pages.parentOrder(orderId); };
-    setItemDelegate(new LineItemRowDelegate(store, access, pictures, this));
+    setItemDelegate(new LineItemRowDelegate(session, data, access, pictures, this));
 
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
         if (m_following || !current.isValid()) return;
-        m_store.setOrderNavigator(lineItemAt(current).bindOrder);
+        m_data.setOrderNavigator(lineItemAt(current).bindOrder);
     });
     connect(&m_pages, &OrderListPages::lineItemRowsChanged, this, [this] {
         viewport()->update();
@@ -207,11 +207,10 @@ LineItemListSubView::LineItemListSubView(
     connect(m_rows, &QAbstractItemModel::rowsInserted, this,
         &LineItemListSubView::selectFirstLineItemOrderIfNone);
     connect(m_rows, &QAbstractItemModel::modelReset, this, &LineItemListSubView::followNavigator);
-    connect(&m_store, &FirestoreManager::orderNavigatorChanged, this, &LineItemListSubView::followNavigator);
+    connect(&m_data, &OrdersData::orderNavigatorChanged, this, &LineItemListSubView::followNavigator);
     if (pictures)
         connect(pictures, &OrderPictureSource::imageReady, viewport(), qOverload<>(&QWidget::update));
-    connect(
-        clientModelOf(m_store), &ClientModel::clientListChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(data.clients(), &ClientModel::clientListChanged, viewport(), qOverload<>(&QWidget::update));
     followNavigator();
 }
 
@@ -230,7 +229,7 @@ void LineItemListSubView::setFilterBrand(const QString &brand)
 void LineItemListSubView::refilter()
 {
     const QString brand = m_filterBrand;
-    const QString filter = m_store.lineItemFilter();
+    const QString filter = m_data.lineItemFilter();
     OrderListPages *pages = &m_pages;
     RecordRowsProxy::Accept accept;
     if (brand != kAllBrands)
@@ -251,14 +250,14 @@ QList<OrderLineItem> LineItemListSubView::visibleLineItems() const
 
 void LineItemListSubView::selectFirstLineItemOrderIfNone()
 {
-    if (!m_store.orderNavigator().value_or(QString()).isEmpty() || m_rows->rowCount() == 0) return;
-    m_store.setOrderNavigator(lineItemAt(m_rows->index(0, 0)).bindOrder);
+    if (!m_data.orderNavigator().value_or(QString()).isEmpty() || m_rows->rowCount() == 0) return;
+    m_data.setOrderNavigator(lineItemAt(m_rows->index(0, 0)).bindOrder);
 }
 
 void LineItemListSubView::followNavigator()
 {
     if (!selectionModel()) return;
-    const QString id = m_store.orderNavigator().value_or(QString());
+    const QString id = m_data.orderNavigator().value_or(QString());
     const QModelIndex current = currentIndex();
     // A chosen line item of the selected order stays chosen.
     if (current.isValid() && lineItemAt(current).bindOrder == id) return;
@@ -277,10 +276,13 @@ void LineItemListSubView::contextMenuEvent(QContextMenuEvent *event)
 
 // ---- the screen ------------------------------------------------------------------------------------
 
-OrderListView::OrderListView(FirestoreManager &store, OrderPictureSource *pictures, QWidget *parent)
+OrderListView::OrderListView(
+    Session &session, OrdersData &data, Navigator &navigator, OrderPictureSource *pictures, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
-    , m_pages(*store.orderLists())
+    , m_session(session)
+    , m_data(data)
+    , m_navigator(navigator)
+    , m_pages(data.lists())
     , m_pictures(pictures)
     , m_brandPicker(kAllBrands)
     , m_brandPickerData({kAllBrands})
@@ -337,12 +339,12 @@ OrderListView::OrderListView(FirestoreManager &store, OrderPictureSource *pictur
     m_emptyLayout = new QVBoxLayout(m_emptySlot);
     m_emptyLayout->setContentsMargins(0, 0, 0, 0);
     m_listStack->addWidget(m_emptySlot);
-    m_orderPane = new OrderListSubView(store, pictures);
+    m_orderPane = new OrderListSubView(session, data, pictures);
     m_listStack->addWidget(m_orderPane);
     auto *itemColumn = new QWidget;
     auto *itemLayout = new QVBoxLayout(itemColumn);
     itemLayout->setContentsMargins(0, 0, 0, 0);
-    m_itemPane = new LineItemListSubView(store, pictures);
+    m_itemPane = new LineItemListSubView(session, data, pictures);
     itemLayout->addWidget(m_itemPane, 1);
     m_totals = new QLabel;
     m_totals->setObjectName(QStringLiteral("costSaleTotals"));
@@ -361,23 +363,23 @@ OrderListView::OrderListView(FirestoreManager &store, OrderPictureSource *pictur
     root->addStretch(1);
 
     connect(m_orderPane, &OrderListSubView::refreshRequested, this,
-        [this] { loadOrders(m_store.orderListFilter()); });
+        [this] { loadOrders(m_data.orderListFilter()); });
     connect(m_itemPane, &LineItemListSubView::refreshRequested, this,
-        [this] { loadLineItems(m_store.lineItemFilter()); });
-    connect(&m_store, &FirestoreManager::orderListFilterChanged, this, [this] {
-        if (m_filterColumn && m_showOrderView == 0) m_filterColumn->setSelection(m_store.orderListFilter());
-        loadOrders(m_store.orderListFilter());
+        [this] { loadLineItems(m_data.lineItemFilter()); });
+    connect(&m_data, &OrdersData::orderListFilterChanged, this, [this] {
+        if (m_filterColumn && m_showOrderView == 0) m_filterColumn->setSelection(m_data.orderListFilter());
+        loadOrders(m_data.orderListFilter());
     });
-    connect(&m_store, &FirestoreManager::lineItemFilterChanged, this, [this] {
-        if (m_filterColumn && m_showOrderView == 1) m_filterColumn->setSelection(m_store.lineItemFilter());
-        loadLineItems(m_store.lineItemFilter());
+    connect(&m_data, &OrdersData::lineItemFilterChanged, this, [this] {
+        if (m_filterColumn && m_showOrderView == 1) m_filterColumn->setSelection(m_data.lineItemFilter());
+        loadLineItems(m_data.lineItemFilter());
     });
     connect(&m_pages, &OrderListPages::orderRowsChanged, this, &OrderListView::refresh);
     connect(&m_pages, &OrderListPages::lineItemRowsChanged, this, &OrderListView::refresh);
     connect(m_pages.orderRows(), &QAbstractItemModel::modelReset, this, &OrderListView::refresh);
     connect(m_pages.lineItemRows(), &QAbstractItemModel::modelReset, this, &OrderListView::refresh);
-    connect(&m_store, &FirestoreManager::orderNavigatorChanged, this, &OrderListView::showOrderPage);
-    connect(m_store.team(), &TeamModel::teamChanged, this, [this] {
+    connect(&m_data, &OrdersData::orderNavigatorChanged, this, &OrderListView::showOrderPage);
+    connect(session.team(), &TeamModel::teamChanged, this, [this] {
         rebuildFilterColumn();
         refresh();
     });
@@ -414,16 +416,17 @@ void OrderListView::rebuildFilterColumn()
 {
     delete m_filterColumn;
     const bool items = m_showOrderView == 1;
-    const QStringList options = items ? m_store.team()->team().preference.orderStatus : AppSet::orderFilter();
+    const QStringList options
+        = items ? m_session.team()->team().preference.orderStatus : AppSet::orderFilter();
     m_filterColumn = new ui::VerticalFilterView(
-        items ? m_store.lineItemFilter() : m_store.orderListFilter(), options, this);
+        items ? m_data.lineItemFilter() : m_data.orderListFilter(), options, this);
     m_filterColumn->setObjectName(QStringLiteral("statusFilter"));
     connect(m_filterColumn, &ui::VerticalFilterView::selectionChanged, this,
         [this, items](const QString &filter) {
             if (items)
-                m_store.setLineItemFilter(filter);
+                m_data.setLineItemFilter(filter);
             else
-                m_store.setOrderListFilter(filter);
+                m_data.setOrderListFilter(filter);
         });
     m_filterSlot->addWidget(m_filterColumn);
 }
@@ -456,19 +459,19 @@ void OrderListView::rebuildBrandPicker()
 
 QStringList OrderListView::brandInitials(bool lineItemMode) const
 {
-    return brandPickerOptions(lineItemMode ? m_store.lineItemList() : m_store.orderListItems());
+    return brandPickerOptions(lineItemMode ? m_data.lineItemList() : m_data.orderListItems());
 }
 
 void OrderListView::loadShownList()
 {
     setBrandPicker(kAllBrands);
     if (m_showOrderView == 0) {
-        if (isPoolOrderFilter(m_store.orderListFilter()))
+        if (isPoolOrderFilter(m_data.orderListFilter()))
             m_pages.loadProcessingOrdersFromPool();
         else if (m_pages.ordersFromPool() || m_pages.orderCount() == 0)
             m_pages.getOrderListFirstPage();
     } else {
-        if (!isPagedLineItemFilter(m_store.lineItemFilter()))
+        if (!isPagedLineItemFilter(m_data.lineItemFilter()))
             m_pages.loadLineItemListFromPool();
         else if (m_pages.lineItemsFromPool() || m_pages.lineItemCount() == 0)
             m_pages.getLineItemListFirstPage();
@@ -507,7 +510,7 @@ void OrderListView::loadLineItems(const QString &filter)
 
 bool OrderListView::isBrandPickerShown() const
 {
-    const QString filter = m_showOrderView == 1 ? m_store.lineItemFilter() : m_store.orderListFilter();
+    const QString filter = m_showOrderView == 1 ? m_data.lineItemFilter() : m_data.orderListFilter();
     return brandPickerShown(m_brandPickerData.size(), m_showOrderView == 1, filter);
 }
 
@@ -523,7 +526,7 @@ bool OrderListView::isTotalsRowShown() const
 
 QString OrderListView::costSaleTotals() const
 {
-    return ::costSaleTotals(m_store.lineItemList(), m_store.team()->team().preference.CurrencySymbol);
+    return ::costSaleTotals(m_data.lineItemList(), m_session.team()->team().preference.CurrencySymbol);
 }
 
 void OrderListView::refresh()
@@ -535,14 +538,14 @@ void OrderListView::refresh()
     const bool items = m_showOrderView == 1;
     const bool empty = items ? m_pages.lineItemCount() == 0 : m_pages.orderCount() == 0;
     if (empty) {
-        const QString label = emptyListLabel(items ? m_store.lineItemFilter() : m_store.orderListFilter());
+        const QString label = emptyListLabel(items ? m_data.lineItemFilter() : m_data.orderListFilter());
         if (label != m_emptyLabel || m_emptyLayout->count() == 0) {
             m_emptyLabel = label;
             while (QLayoutItem *item = m_emptyLayout->takeAt(0)) {
                 delete item->widget();
                 delete item;
             }
-            auto *notice = new ui::EmptyListView(label, true, m_store.team()->team().id);
+            auto *notice = new ui::EmptyListView(label, true, m_session.team()->team().id);
             notice->setObjectName(QStringLiteral("emptyList"));
             notice->setFixedHeight(500);
             m_emptyLayout->addWidget(notice);
@@ -552,13 +555,13 @@ void OrderListView::refresh()
     } else {
         m_listStack->setCurrentIndex(items ? 2 : 1);
     }
-    m_totals->setVisible(items && totalsRowShown(m_store.lineItemList().isEmpty(), m_store.lineItemFilter()));
+    m_totals->setVisible(items && totalsRowShown(m_data.lineItemList().isEmpty(), m_data.lineItemFilter()));
     m_totals->setText(costSaleTotals());
 }
 
 void OrderListView::showOrderPage()
 {
-    const QString id = m_store.orderNavigator().value_or(QString());
+    const QString id = m_data.orderNavigator().value_or(QString());
     if (id == m_shownOrderId && (m_orderPage || id.isEmpty())) return;
     m_shownOrderId = id;
     if (m_orderPage) {
@@ -566,11 +569,11 @@ void OrderListView::showOrderPage()
         m_orderPage->deleteLater();
     }
     if (id.isEmpty()) return;
-    m_orderPage = orderseams::makeOrderPage(m_store, id, m_pictures, this);
-    m_pageSlot->addWidget(m_orderPage);
+    auto *page = new OrderPage(m_session, m_data, m_navigator, id, m_pictures, this);
+    m_orderPage = page;
+    m_pageSlot->addWidget(page);
     // A deleted order's page goes away.
-    if (auto *page = qobject_cast<OrderPage *>(m_orderPage))
-        connect(page, &OrderPage::closeRequested, this, [this] { m_store.setOrderNavigator(std::nullopt); });
+    connect(page, &OrderPage::closeRequested, this, [this] { m_data.setOrderNavigator(std::nullopt); });
 }
 
 void OrderListView::toggleAddButton()
@@ -584,8 +587,8 @@ void OrderListView::openNewOrderForm()
         m_newOrderForm->raise();
         return;
     }
-    auto *form
-        = new NewOrderView(m_store, NewOrderView::defaultNewOrder(m_store.now()), {}, m_pictures, this);
+    auto *form = new NewOrderView(
+        m_session, m_data, m_navigator, NewOrderView::defaultNewOrder(m_session.now()), {}, m_pictures, this);
     form->setAttribute(Qt::WA_DeleteOnClose);
     m_newOrderForm = form;
     connect(form, &QDialog::finished, this, [this] {
@@ -598,14 +601,14 @@ void OrderListView::openNewOrderForm()
 void OrderListView::resetFilterAfterNewOrder()
 {
     if (m_showOrderView == 1) {
-        if (m_store.lineItemFilter() == kToPurchaseFilter)
+        if (m_data.lineItemFilter() == kToPurchaseFilter)
             loadLineItems(kToPurchaseFilter);
         else
-            m_store.setLineItemFilter(kToPurchaseFilter);
+            m_data.setLineItemFilter(kToPurchaseFilter);
     } else {
-        if (m_store.orderListFilter() == kProcessingFilter)
+        if (m_data.orderListFilter() == kProcessingFilter)
             loadOrders(kProcessingFilter);
         else
-            m_store.setOrderListFilter(kProcessingFilter);
+            m_data.setOrderListFilter(kProcessingFilter);
     }
 }

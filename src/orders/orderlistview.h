@@ -6,9 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 
-class FirestoreManager;
+class Navigator;
 class OrderListPages;
 class OrderPictureSource;
+class OrdersData;
 class RecordRowsProxy;
 class QButtonGroup;
 class QComboBox;
@@ -16,6 +17,7 @@ class QHBoxLayout;
 class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
+class Session;
 
 namespace ui {
 class VerticalFilterView;
@@ -26,7 +28,8 @@ class VerticalFilterView;
 class OrderListSubView : public QListView {
     Q_OBJECT
 public:
-    OrderListSubView(FirestoreManager &store, OrderPictureSource *pictures, QWidget *parent = nullptr);
+    OrderListSubView(
+        Session &session, OrdersData &data, OrderPictureSource *pictures, QWidget *parent = nullptr);
 
     void setFilterBrand(const QString &brand);
     QString filterBrand() const { return m_filterBrand; }
@@ -45,7 +48,7 @@ private:
     void selectFirstOrderIfNone();
     void followNavigator();
 
-    FirestoreManager &m_store;
+    OrdersData &m_data;
     OrderListPages &m_pages;
     RecordRowsProxy *m_rows;
     QString m_filterBrand;
@@ -57,7 +60,8 @@ private:
 class LineItemListSubView : public QListView {
     Q_OBJECT
 public:
-    LineItemListSubView(FirestoreManager &store, OrderPictureSource *pictures, QWidget *parent = nullptr);
+    LineItemListSubView(
+        Session &session, OrdersData &data, OrderPictureSource *pictures, QWidget *parent = nullptr);
 
     void setFilterBrand(const QString &brand);
     QString filterBrand() const { return m_filterBrand; }
@@ -76,7 +80,7 @@ private:
     void selectFirstLineItemOrderIfNone();
     void followNavigator();
 
-    FirestoreManager &m_store;
+    OrdersData &m_data;
     OrderListPages &m_pages;
     RecordRowsProxy *m_rows;
     QString m_filterBrand;
@@ -88,7 +92,8 @@ private:
 class OrderListView : public QWidget {
     Q_OBJECT
 public:
-    OrderListView(FirestoreManager &store, OrderPictureSource *pictures, QWidget *parent = nullptr);
+    OrderListView(Session &session, OrdersData &data, Navigator &navigator, OrderPictureSource *pictures,
+        QWidget *parent = nullptr);
 
     // 0: orders, 1: line items.
     int showOrderView() const { return m_showOrderView; }
@@ -126,7 +131,9 @@ private:
     void refresh();
     void showOrderPage();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    OrdersData &m_data;
+    Navigator &m_navigator;
     OrderListPages &m_pages;
     QPointer<OrderPictureSource> m_pictures;
     int m_showOrderView = 1;

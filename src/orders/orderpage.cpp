@@ -2,18 +2,21 @@
 
 #include "model/coding.h"
 #include "orders/boutiquecard.h"
+#include "orders/data/orderneighbours.h"
+#include "orders/data/orderoperations.h"
+#include "orders/data/orderpictures.h"
+#include "orders/data/orderrules.h"
+#include "orders/data/ordersdata.h"
+#include "orders/data/orderwatch.h"
+#include "orders/lineitemdetailmetapart.h"
 #include "orders/orderdelegates.h"
 #include "orders/orderitemrowdelegate.h"
-#include "orders/orderpictures.h"
-#include "orders/orderseams.h"
 #include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
-#include "shipping/shippingdetailview.h"
-#include "store/firestoremanager.h"
-#include "store/orderneighbours.h"
-#include "store/orderoperations.h"
-#include "store/orderrules.h"
-#include "store/orderwatch.h"
+#include "store/brandmodel.h"
+#include "store/navigator.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/buttons.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
@@ -45,13 +48,15 @@ QJsonObject withoutId(QJsonObject fields)
 
 } // namespace
 
-OrderPage::OrderPage(
-    FirestoreManager &store, const QString &orderId, OrderPictureSource *pictures, QWidget *parent)
+OrderPage::OrderPage(Session &session, OrdersData &data, Navigator &navigator, const QString &orderId,
+    OrderPictureSource *pictures, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
+    , m_navigator(navigator)
     , m_orderId(orderId)
     , m_items(new RecordListModel<OrderLineItem>(this))
-    , m_summary(new OrderDetailSummaryView(store))
+    , m_summary(new OrderDetailSummaryView(session, data))
     , m_figuresLabel(new QLabel)
     , m_clientLabel(new QLabel)
     , m_delete(new QPushButton(QStringLiteral("删除")))
@@ -59,7 +64,7 @@ OrderPage::OrderPage(
     , m_stack(new QStackedWidget)
     , m_retry(new QPushButton(QStringLiteral("网络异常，点击刷新")))
     , m_list(new QListView)
-    , m_editor(new SingleLineItemDetailView(store, pictures))
+    , m_editor(new SingleLineItemDetailView(session, data, navigator, pictures))
 {
     setObjectName(QStringLiteral("OrderDetailVIew"));
     setMinimumWidth(560);
@@ -104,7 +109,7 @@ OrderPage::OrderPage(
         return m_items->recordAt(index.row());
     };
     access.manifest = [this](const QString &id) { return manifestOfLineItem(m_manifests, id); };
-    auto *rows = new OrderItemRowDelegate(store, access, pictures, m_list);
+    auto *rows = new OrderItemRowDelegate(session, data, access, pictures, m_list);
     m_list->setItemDelegate(rows);
     connect(rows, &OrderItemRowDelegate::shipmentBlockClicked, this,
         [this](const QModelIndex &index) { openShipmentOfRow(index.row()); });
@@ -136,15 +141,15 @@ OrderPage::OrderPage(
         });
     connect(m_summary, &OrderDetailSummaryView::orderEdited, this, &OrderPage::editOrder);
     connect(m_summary, &OrderDetailSummaryView::paymentRequested, this,
-        [this] { openSheet(QStringLiteral("payment"), m_items->records()); });
+        [this] { openSheet(Sheet::payment, m_items->records()); });
     connect(m_summary, &OrderDetailSummaryView::invoiceRequested, this,
-        [this] { openSheet(QStringLiteral("invoice"), m_items->records()); });
+        [this] { openSheet(Sheet::invoice, m_items->records()); });
     connect(m_summary, &OrderDetailSummaryView::documentsRequested, this,
-        [this] { openSheet(QStringLiteral("documents"), m_items->records()); });
+        [this] { openSheet(Sheet::documents, m_items->records()); });
     connect(m_summary, &OrderDetailSummaryView::clientPageRequested, this,
-        [this] { openSheet(QStringLiteral("client"), m_items->records()); });
+        [this] { openSheet(Sheet::client, m_items->records()); });
     connect(m_editor, &SingleLineItemDetailView::lineItemEdited, this, &OrderPage::editLineItem);
-    connect(m_editor->part(), &LineItemEditorPart::rateEdited, this, [this](const QString &rate) {
+    connect(m_editor->part(), &LineItemDetailMetaPart::rateEdited, this, [this](const QString &rate) {
         Order changed = m_order;
         changed.rate = rate;
         editOrder(changed);
@@ -154,9 +159,9 @@ OrderPage::OrderPage(
         [this](const Shipping &shipping) { openShipment(shipping.id); });
     // The receipts of one line item: the documents sheet for that item alone.
     connect(m_editor, &SingleLineItemDetailView::receiptPickerRequested, this,
-        [this] { openSheet(QStringLiteral("receipts"), {m_editor->lineItem()}); });
-    m_toastTitle = store.showToast().title;
-    connect(&store, &FirestoreManager::showToastChanged, this, &OrderPage::toastChanged);
+        [this] { openSheet(Sheet::receipts, {m_editor->lineItem()}); });
+    m_toastTitle = session.showToast().title;
+    connect(&session, &Session::showToastChanged, this, &OrderPage::toastChanged);
     connect(wrench, &QPushButton::clicked, this, &OrderPage::recalculate);
     connect(m_delete, &QPushButton::clicked, this, &OrderPage::confirmDelete);
     connect(m_teller, &QPushButton::clicked, this, &OrderPage::openBoutiqueCard);
@@ -172,7 +177,7 @@ OrderPage::OrderPage(
     connect(&m_figuresTimer, &QTimer::timeout, this, [this] { showFigures(true); });
 
     reload();
-    m_watch = new OrderWatch(store, orderId, this);
+    m_watch = data.watchOrder(orderId, this);
     connect(m_watch, &OrderWatch::orderStored, this, &OrderPage::orderStored);
     connect(m_watch, &OrderWatch::lineItemsStored, this, &OrderPage::lineItemsStored);
 }
@@ -193,7 +198,7 @@ QComboBox *OrderPage::clientPicker() const
 void OrderPage::reload()
 {
     savePending();
-    OrderOperations *operations = m_store.orders();
+    OrderOperations *operations = &m_data.operations();
     const Order read = operations->getParentOrder(m_orderId);
     // A read that fails keeps the order shown.
     if (!read.id.isEmpty() || m_order.id.isEmpty()) {
@@ -206,9 +211,9 @@ void OrderPage::reload()
     for (const OrderLineItem &item : items)
         m_baseItems.insert(item.id, item);
     setWorkingItems(items);
-    if (m_store.team()->team().id != QLatin1String("demo"))
-        m_manifests = m_store.shipmentLinks()->manifestsOfOrder(m_orderId).valueOr({});
-    if (m_store.team()->team().preference.qrcodePayment && !m_order.id.isEmpty())
+    if (m_session.team()->team().id != QLatin1String("demo"))
+        m_manifests = m_data.shipmentLinks().manifestsOfOrder(m_orderId).valueOr({});
+    if (m_session.team()->team().preference.qrcodePayment && !m_order.id.isEmpty())
         m_summary->setPaymentState(
             derivePaymentState(operations->getOrderPayments(m_order.id), m_order.subSale));
     showOrder();
@@ -255,7 +260,7 @@ void OrderPage::showFigures(bool tellMissingRate)
     const std::optional<OrderFigures> figures = orderFigures(m_order, m_manifests);
     if (!figures) {
         if (tellMissingRate && !m_order.id.isEmpty())
-            m_store.presentToast(
+            m_session.presentToast(
                 ToastState::alert, QStringLiteral("未设置汇率"), QStringLiteral("请设置汇率"));
     } else {
         m_figures = *figures;
@@ -290,10 +295,10 @@ void OrderPage::chooseLineItem(const QString &id)
 void OrderPage::loadChosenNeighbours()
 {
     const QList<Shipping> shipments
-        = m_store.shipmentLinks()->getShippingByLineItemIds({m_chosenId}).valueOr({});
+        = m_data.shipmentLinks().getShippingByLineItemIds({m_chosenId}).valueOr({});
     m_editor->setShipping(shipments.isEmpty() ? Shipping {} : shipments.constFirst());
-    m_editor->setReceipts(m_store.documentLinks()
-                              ->fetchDocumentsForLineItems({m_chosenId}, QStringLiteral("TaxDoc"))
+    m_editor->setReceipts(m_data.documentLinks()
+                              .fetchDocumentsForLineItems({m_chosenId}, QStringLiteral("TaxDoc"))
                               .valueOr({}));
 }
 
@@ -311,12 +316,12 @@ void OrderPage::editOrder(const Order &changed)
     Order next = changed;
     if (next.paymentStatus != old.paymentStatus) next.isPaid = isPaidStatus(next.paymentStatus);
     if (next.rate != old.rate) {
-        const int precision = int(m_store.team()->team().preference.CurrencySymbol.percition);
+        const int precision = int(m_session.team()->team().preference.CurrencySymbol.percition);
         const std::optional<RateChange> change = rateChange(next, m_items->records(), next.rate, precision);
         if (!change) {
             // Nothing is divided by a rate that is not a positive number; the figures stay.
             if (!next.rate.isEmpty())
-                m_store.presentToast(
+                m_session.presentToast(
                     ToastState::alert, QStringLiteral("未设置汇率"), QStringLiteral("请设置汇率"));
         } else {
             next.calculatedCost = change->calculatedCost;
@@ -330,7 +335,7 @@ void OrderPage::editOrder(const Order &changed)
     m_order = next;
     if (next.bindContact != old.bindContact) rebindClient(next);
     if (next.fisycalMonth != old.fisycalMonth) {
-        (void)m_store.orders()->writeLineItemFiscalMonth(next.id, m_items->records(), next.fisycalMonth);
+        (void)m_data.operations().writeLineItemFiscalMonth(next.id, m_items->records(), next.fisycalMonth);
         QList<OrderLineItem> items = m_items->records();
         for (OrderLineItem &item : items) {
             item.fisycalMonth = next.fisycalMonth;
@@ -346,11 +351,11 @@ void OrderPage::editOrder(const Order &changed)
 QCoro::Task<void> OrderPage::rebindClient(Order changed)
 {
     QPointer<OrderPage> self(this);
-    m_store.setToast(ToastState::loading, QStringLiteral("更新关联文档"), QStringLiteral("请稍后"));
+    m_session.setToast(ToastState::loading, QStringLiteral("更新关联文档"), QStringLiteral("请稍后"));
     const Result<void> bound
-        = co_await m_store.orders()->bindClientToOrder(changed, m_items->records(), m_manifests);
+        = co_await m_data.operations().bindClientToOrder(changed, m_items->records(), m_manifests);
     if (!self) co_return;
-    m_store.hideToast();
+    m_session.hideToast();
     if (!bound) co_return;
     QList<OrderLineItem> items = m_items->records();
     for (OrderLineItem &item : items) {
@@ -389,7 +394,7 @@ void OrderPage::editLineItem(const OrderLineItem &changed)
     const OrderLineItem before = m_items->recordAt(row);
     std::optional<QString> brandName;
     if (changed.bindBrand != before.bindBrand)
-        for (const Brand &brand : m_store.brand()->brandList())
+        for (const Brand &brand : m_data.brands()->brandList())
             if (brand.id == changed.bindBrand) {
                 brandName = brand.name;
                 break;
@@ -409,16 +414,16 @@ void OrderPage::editLineItem(const OrderLineItem &changed)
         brands.append(settled.bindBrand);
         order.bindBrand = distinctNonEmpty(brands);
         const QList<Shipping> shipments
-            = m_store.shipmentLinks()->getShippingByLineItemIds({settled.id}).valueOr({});
-        (void)m_store.orders()->updateBrandBindings(settled, settled.bindBrand,
+            = m_data.shipmentLinks().getShippingByLineItemIds({settled.id}).valueOr({});
+        (void)m_data.operations().updateBrandBindings(settled, settled.bindBrand,
             shipments.isEmpty() ? Shipping {} : shipments.constFirst(), m_manifests,
-            m_store.documentLinks()
-                ->fetchDocumentsForLineItems({settled.id}, QStringLiteral("TaxDoc"))
+            m_data.documentLinks()
+                .fetchDocumentsForLineItems({settled.id}, QStringLiteral("TaxDoc"))
                 .valueOr({}));
     }
     if (changesAmounts(before, settled)) {
         if (const std::optional<OrderTotals> totals
-            = m_store.orders()->recalculateOrderTotals(order, m_items->records(), false))
+            = m_data.operations().recalculateOrderTotals(order, m_items->records(), false))
             applyTotals(order, *totals);
     }
     if (settled.status != before.status) order.status = rolledUpOrderStatus(m_items->records());
@@ -438,13 +443,13 @@ void OrderPage::saveOrder()
     const QJsonObject base = toJson(m_base);
     const QJsonObject fields = withoutId(changedFields(base, toJson(m_order)));
     if (fields.isEmpty()) return;
-    if (!m_store.orders()->updateOrderFields(m_order.id, fields)) return;
+    if (!m_data.operations().updateOrderFields(m_order.id, fields)) return;
     QJsonObject written = base;
     for (auto it = fields.begin(); it != fields.end(); ++it)
         written.insert(it.key(), it.value());
     m_base = decodedOr<Order>(written, m_order);
     if (fields.contains(QStringLiteral("rate")) && !m_order.rate.isEmpty())
-        m_store.team()->updateTeamField(QStringLiteral("preference.lastUsedRate"), m_order.rate);
+        m_session.team()->updateTeamField(QStringLiteral("preference.lastUsedRate"), m_order.rate);
 }
 
 void OrderPage::saveLineItems()
@@ -458,7 +463,7 @@ void OrderPage::saveLineItems()
         const QJsonObject base = toJson(m_baseItems.value(id, working));
         const QJsonObject fields = withoutId(changedFields(base, toJson(working)));
         if (fields.isEmpty()) continue;
-        if (!m_store.orders()->updateLineItemFields(m_orderId, id, fields)) continue;
+        if (!m_data.operations().updateLineItemFields(m_orderId, id, fields)) continue;
         m_baseItems.insert(id, working);
     }
 }
@@ -499,10 +504,29 @@ void OrderPage::lineItemsStored(const QList<OrderLineItem> &stored)
     showOrder();
 }
 
-void OrderPage::openSheet(const QString &kind, const QList<OrderLineItem> &items)
+void OrderPage::openSheet(Sheet kind, const QList<OrderLineItem> &items)
 {
     savePending();
-    QWidget *sheet = orderseams::makeOrderSheet(kind, m_store, m_order, items, this);
+    QWidget *sheet = nullptr;
+    switch (kind) {
+    case Sheet::payment:
+        sheet = m_navigator.openPaymentSheet(m_order, this);
+        break;
+    case Sheet::invoice: {
+        QWidget *button = findChild<QWidget *>(QStringLiteral("invoice"));
+        sheet = m_navigator.openInvoice(m_order, items, button ? button : this);
+        break;
+    }
+    case Sheet::documents:
+        sheet = m_navigator.openOrderDocuments(m_order, items, this);
+        break;
+    case Sheet::receipts:
+        if (!items.isEmpty()) sheet = m_navigator.openLineItemDocuments(items.constFirst(), this);
+        break;
+    case Sheet::client:
+        if (!m_order.bindContact.isEmpty()) sheet = m_navigator.openClientSheet(m_order.bindContact, this);
+        break;
+    }
     if (!sheet) return;
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QObject::destroyed, this, &OrderPage::reload);
@@ -513,10 +537,10 @@ void OrderPage::recalculate()
 {
     if (m_order.id.isEmpty()) return;
     savePending();
-    m_store.setToast(ToastState::loading, QStringLiteral("计算中"), QStringLiteral("请稍等"));
-    (void)m_store.orders()->recalculateOrderTotals(m_order, m_items->records(), true);
-    if (m_store.showToast().title == u"计算中") m_store.hideToast();
-    const Order read = m_store.orders()->getParentOrder(m_order.id);
+    m_session.setToast(ToastState::loading, QStringLiteral("计算中"), QStringLiteral("请稍等"));
+    (void)m_data.operations().recalculateOrderTotals(m_order, m_items->records(), true);
+    if (m_session.showToast().title == u"计算中") m_session.hideToast();
+    const Order read = m_data.operations().getParentOrder(m_order.id);
     // A read-back that fails keeps the order shown.
     if (!read.id.isEmpty()) {
         m_base = read;
@@ -530,8 +554,8 @@ QWidget *OrderPage::openBoutiqueCard()
 {
     savePending();
     if (m_editor->lineItem().id.isEmpty()) return nullptr;
-    auto *card
-        = new BoutiqueSingleOrderView(m_store, m_editor->lineItem(), m_editor->orderpicforteller(), 3, this);
+    auto *card = new BoutiqueSingleOrderView(
+        m_session, m_editor->lineItem(), m_editor->orderpicforteller(), 3, this);
     card->setWindowFlag(Qt::Popup);
     card->setAttribute(Qt::WA_DeleteOnClose);
     card->show();
@@ -561,7 +585,7 @@ QCoro::Task<bool> OrderPage::deleteOrder()
     savePending();
     QPointer<OrderPage> self(this);
     const Result<void> deleted
-        = co_await m_store.orders()->deleteOrder(m_order, m_items->records(), m_manifests);
+        = co_await m_data.operations().deleteOrder(m_order, m_items->records(), m_manifests);
     if (!deleted) co_return false;
     if (self) Q_EMIT self->closeRequested();
     co_return true;
@@ -569,7 +593,7 @@ QCoro::Task<bool> OrderPage::deleteOrder()
 
 void OrderPage::toastChanged()
 {
-    const QString title = m_store.showToast().title;
+    const QString title = m_session.showToast().title;
     // The same title shown again is not a new upload.
     if (title == m_toastTitle) return;
     m_toastTitle = title;
@@ -580,14 +604,14 @@ void OrderPage::reloadAfterUpload()
 {
     if (m_order.id.isEmpty()) return;
     savePending();
-    const QList<OrderLineItem> items = m_store.orders()->getOrderLineItems(m_orderId);
+    const QList<OrderLineItem> items = m_data.operations().getOrderLineItems(m_orderId);
     m_baseItems.clear();
     for (const OrderLineItem &item : items)
         m_baseItems.insert(item.id, item);
     setWorkingItems(items);
     showOrder();
     if (!m_chosenId.isEmpty()) loadChosenNeighbours();
-    m_store.hideToast();
+    m_session.hideToast();
 }
 
 QWidget *OrderPage::openShipmentOfRow(int row)
@@ -606,7 +630,7 @@ QWidget *OrderPage::openShipment(const QString &shippingId)
     auto *column = new QVBoxLayout(sheet);
     auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
     column->addWidget(close, 0, Qt::AlignLeft);
-    column->addWidget(new ShippingDetailView(m_store, shippingId, m_store.imageCache()), 1);
+    column->addWidget(m_navigator.shipmentPage(shippingId, nullptr), 1);
     connect(close, &ui::Tappable::clicked, sheet, &QDialog::accept);
     connect(sheet, &QDialog::finished, this, &OrderPage::reload);
     sheet->resize(1000, 600);

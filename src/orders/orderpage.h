@@ -4,7 +4,7 @@
 #include "model/documentrecords.h"
 #include "model/orderrecords.h"
 #include "model/shippingrecords.h"
-#include "orders/orderdetailrules.h"
+#include "orders/data/orderdetailrules.h"
 #include "store/livelistmodel.h"
 
 #include <QHash>
@@ -14,15 +14,17 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class Navigator;
 class OrderDetailSummaryView;
 class OrderPictureSource;
 class OrderWatch;
+class OrdersData;
 class QComboBox;
 class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class Session;
 class SingleLineItemDetailView;
 
 // The page of one order: the summary panel above the order's line items, the money figures, and
@@ -37,8 +39,8 @@ public:
     static constexpr std::chrono::milliseconds saveDelay {2000};
     static constexpr std::chrono::milliseconds figuresDelay {1000};
 
-    OrderPage(FirestoreManager &store, const QString &orderId, OrderPictureSource *pictures,
-        QWidget *parent = nullptr);
+    OrderPage(Session &session, OrdersData &data, Navigator &navigator, const QString &orderId,
+        OrderPictureSource *pictures, QWidget *parent = nullptr);
     ~OrderPage() override;
 
     const Order &order() const { return m_order; }
@@ -95,7 +97,9 @@ private:
     void orderStored(const Order &stored);
     void lineItemsStored(const QList<OrderLineItem> &stored);
     void setWorkingItems(const QList<OrderLineItem> &items);
-    void openSheet(const QString &kind, const QList<OrderLineItem> &items);
+    // The other areas' sheets the page opens; it reads the order again when one closes.
+    enum class Sheet { payment, invoice, documents, receipts, client };
+    void openSheet(Sheet kind, const QList<OrderLineItem> &items);
     void toastChanged();
     // The chosen line item's shipment and receipts.
     void loadChosenNeighbours();
@@ -103,7 +107,9 @@ private:
     void reloadAfterUpload();
     QCoro::Task<void> rebindClient(Order changed);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    OrdersData &m_data;
+    Navigator &m_navigator;
     QString m_orderId;
     // As last read or written, and as the page holds it.
     Order m_base;

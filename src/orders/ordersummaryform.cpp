@@ -1,10 +1,11 @@
 #include "orders/ordersummaryform.h"
 
 #include "clients/data/clientmodel.h"
-#include "clients/data/clientsdata.h"
 #include "model/appset.h"
 #include "model/dates.h"
-#include "store/firestoremanager.h"
+#include "orders/data/ordersdata.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 
@@ -32,9 +33,9 @@ QLabel *caption(const QString &text)
 
 } // namespace
 
-OrderSummaryForm::OrderSummaryForm(FirestoreManager &store, QWidget *parent)
+OrderSummaryForm::OrderSummaryForm(Session &session, OrdersData &data, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_data(data)
     , m_clients(new QComboBox)
     , m_method(new QComboBox)
     , m_status(new QComboBox)
@@ -52,7 +53,7 @@ OrderSummaryForm::OrderSummaryForm(FirestoreManager &store, QWidget *parent)
     m_addressSlot = new QVBoxLayout;
     column->addLayout(m_addressSlot);
 
-    const TeamPreference &preference = store.team()->team().preference;
+    const TeamPreference &preference = session.team()->team().preference;
     m_method->setObjectName(QStringLiteral("paymentMethod"));
     m_method->setEditable(true);
     m_method->addItems(orDefault(preference.paymentMethod, AppSet::paymentMethod()));
@@ -94,7 +95,7 @@ OrderSummaryForm::OrderSummaryForm(FirestoreManager &store, QWidget *parent)
             order.fisycalMonth = fiscalMonthString(seconds);
         });
     });
-    connect(clientModelOf(store), &ClientModel::clientListChanged, this, &OrderSummaryForm::fillClients);
+    connect(data.clients(), &ClientModel::clientListChanged, this, &OrderSummaryForm::fillClients);
     fillClients();
 }
 
@@ -103,7 +104,7 @@ void OrderSummaryForm::fillClients()
     m_filling = true;
     m_clients->clear();
     m_clients->addItem(QStringLiteral("未绑顾客"), QString());
-    for (const Client &client : clientModelOf(m_store)->clientList())
+    for (const Client &client : m_data.clients()->clientList())
         m_clients->addItem(QString::number(client.clientId) + u' ' + client.name, client.id);
     m_clients->setCurrentIndex(std::max(0, m_clients->findData(m_order.bindContact)));
     m_filling = false;
@@ -159,7 +160,7 @@ void OrderSummaryForm::showClient(const QString &clientId)
 {
     m_clientId = clientId;
     m_client = Client {};
-    for (const Client &client : clientModelOf(m_store)->clientList())
+    for (const Client &client : m_data.clients()->clientList())
         if (client.id == clientId && !clientId.isEmpty()) {
             m_client = client;
             break;

@@ -6,7 +6,8 @@
 #include <QWidget>
 #include <functional>
 
-class FirestoreManager;
+class OrdersData;
+class Session;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -23,7 +24,7 @@ class ClientAddressPicker;
 class OrderSummaryForm : public QWidget {
     Q_OBJECT
 public:
-    explicit OrderSummaryForm(FirestoreManager &store, QWidget *parent = nullptr);
+    OrderSummaryForm(Session &session, OrdersData &data, QWidget *parent = nullptr);
 
     void setOrder(const Order &order);
     const Order &order() const { return m_order; }
@@ -44,7 +45,7 @@ private:
     // Makes `clientId` the client shown with its addresses, without changing the order.
     void showClient(const QString &clientId);
 
-    FirestoreManager &m_store;
+    OrdersData &m_data;
     Order m_order;
     Client m_client;
     // The client asked for, found in the client book or not.

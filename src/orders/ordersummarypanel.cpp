@@ -1,11 +1,12 @@
 #include "orders/ordersummarypanel.h"
 
 #include "clients/data/clientmodel.h"
-#include "clients/data/clientsdata.h"
 #include "model/appset.h"
 #include "model/dates.h"
+#include "orders/data/ordersdata.h"
 #include "orders/ratepicker.h"
-#include "store/firestoremanager.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/colors.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
@@ -61,9 +62,10 @@ void setComboText(QComboBox *box, const QString &text)
 
 } // namespace
 
-OrderDetailSummaryView::OrderDetailSummaryView(FirestoreManager &store, QWidget *parent)
+OrderDetailSummaryView::OrderDetailSummaryView(Session &session, OrdersData &data, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_header(new QWidget)
     , m_statusWord(new QLabel)
     , m_number(new QLineEdit)
@@ -123,12 +125,12 @@ OrderDetailSummaryView::OrderDetailSummaryView(FirestoreManager &store, QWidget 
     pickers->addWidget(new QLabel(QStringLiteral("收款状态")));
     m_paymentStatus->setObjectName(QStringLiteral("paymentStatus"));
     m_paymentStatus->addItems(
-        orDefault(store.team()->team().preference.paymentStatus, AppSet::paymentStatus()));
+        orDefault(session.team()->team().preference.paymentStatus, AppSet::paymentStatus()));
     pickers->addWidget(m_paymentStatus);
     pickers->addWidget(new QLabel(QStringLiteral("收款方式")));
     m_paymentMethod->setObjectName(QStringLiteral("paymentMethod"));
     m_paymentMethod->addItems(
-        orDefault(store.team()->team().preference.paymentMethod, AppSet::paymentMethod()));
+        orDefault(session.team()->team().preference.paymentMethod, AppSet::paymentMethod()));
     pickers->addWidget(m_paymentMethod);
     m_qr->setObjectName(QStringLiteral("qrPayment"));
     m_qr->setFixedSize(40, 40);
@@ -212,7 +214,7 @@ OrderDetailSummaryView::OrderDetailSummaryView(FirestoreManager &store, QWidget 
         if (m_filling) return;
         const QString id = m_clients->itemData(index).toString();
         if (id == m_order.bindContact) return;
-        m_client = id.isEmpty() ? Client {} : clientModelOf(m_store)->getClient(id);
+        m_client = id.isEmpty() ? Client {} : m_data.clients()->getClient(id);
         edit([&](Order &order) {
             order.bindContact = id;
             order.shippingAddress = ClientAddress {};
@@ -229,7 +231,7 @@ OrderDetailSummaryView::OrderDetailSummaryView(FirestoreManager &store, QWidget 
         showAddressPicker(true);
     });
     connect(m_copy, &QPushButton::clicked, this, &OrderDetailSummaryView::copyAddress);
-    connect(clientModelOf(store), &ClientModel::clientListChanged, this, &OrderDetailSummaryView::refresh);
+    connect(data.clients(), &ClientModel::clientListChanged, this, &OrderDetailSummaryView::refresh);
     refresh();
 }
 
@@ -238,7 +240,7 @@ void OrderDetailSummaryView::setOrder(const Order &order)
     const bool another = order.id != m_order.id;
     m_order = order;
     if (another) {
-        m_client = clientModelOf(m_store)->getClient(order.bindContact);
+        m_client = m_data.clients()->getClient(order.bindContact);
         m_pickerOpen = order.shippingAddress.id.isEmpty() && !order.bindContact.isEmpty();
     }
     refresh();
@@ -271,7 +273,7 @@ bool OrderDetailSummaryView::eventFilter(QObject *watched, QEvent *event)
 
 QDialog *OrderDetailSummaryView::openRatePicker()
 {
-    auto *picker = new CurrencySelectionVIew(m_store, m_order.rate, this);
+    auto *picker = new CurrencySelectionVIew(m_session, m_data, m_order.rate, this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     connect(picker, &CurrencySelectionVIew::rateChosen, this,
         [this](const QString &rate) { edit([&](Order &order) { order.rate = rate; }); });
@@ -290,7 +292,7 @@ void OrderDetailSummaryView::copyAddress()
     const QString line = shippingAddressLine(m_order.shippingAddress);
     QApplication::clipboard()->clear();
     QApplication::clipboard()->setText(line);
-    m_store.presentToast(ToastState::ok, QStringLiteral("复制地址成功"), line);
+    m_session.presentToast(ToastState::ok, QStringLiteral("复制地址成功"), line);
 }
 
 void OrderDetailSummaryView::edit(const std::function<void(Order &)> &change)
@@ -314,7 +316,7 @@ void OrderDetailSummaryView::fillClients()
 {
     m_clients->clear();
     m_clients->addItem(QStringLiteral("未绑顾客"), QString());
-    for (const Client &client : clientModelOf(m_store)->clientList())
+    for (const Client &client : m_data.clients()->clientList())
         m_clients->addItem(QString::number(client.clientId) + client.name, client.id);
     if (!m_order.bindContact.isEmpty() && m_clients->findData(m_order.bindContact) < 0)
         m_clients->addItem(m_order.bindContact, m_order.bindContact);

@@ -2,12 +2,13 @@
 
 #include "model/clientrecords.h"
 #include "model/orderrecords.h"
-#include "orders/orderdetailrules.h"
+#include "orders/data/orderdetailrules.h"
 
 #include <QWidget>
 #include <functional>
 
-class FirestoreManager;
+class OrdersData;
+class Session;
 class QComboBox;
 class QDialog;
 class QDateEdit;
@@ -27,7 +28,7 @@ class ClientAddressPicker;
 class OrderDetailSummaryView : public QWidget {
     Q_OBJECT
 public:
-    explicit OrderDetailSummaryView(FirestoreManager &store, QWidget *parent = nullptr);
+    OrderDetailSummaryView(Session &session, OrdersData &data, QWidget *parent = nullptr);
 
     // Shows the order as stored or as the page holds it; reports nothing.
     void setOrder(const Order &order);
@@ -69,7 +70,8 @@ private:
     void fillClients();
     void showAddressPicker(bool open);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    OrdersData &m_data;
     Order m_order;
     Client m_client;
     bool m_filling = false;

@@ -1,7 +1,10 @@
 #include "orders/ratepicker.h"
 
-#include "orders/orderdetailrules.h"
-#include "store/firestoremanager.h"
+#include "orders/data/orderdetailrules.h"
+#include "orders/data/ordersdata.h"
+#include "store/financemodel.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/style.h"
 
 #include <QHBoxLayout>
@@ -12,7 +15,7 @@
 #include <QVBoxLayout>
 
 CurrencySelectionVIew::CurrencySelectionVIew(
-    FirestoreManager &store, const QString &parentRate, QWidget *parent)
+    Session &session, OrdersData &data, const QString &parentRate, QWidget *parent)
     : QDialog(parent)
     , m_list(new QListWidget)
     , m_custom(new QLineEdit(parentRate))
@@ -25,7 +28,7 @@ CurrencySelectionVIew::CurrencySelectionVIew(
     column->addWidget(title);
     m_list->setObjectName(QStringLiteral("rateChoices"));
     for (const RateChoice &choice :
-        rateChoices(store.team()->team().preference, store.finance()->ratesData())) {
+        rateChoices(session.team()->team().preference, data.finance()->ratesData())) {
         auto *item = new QListWidgetItem(choice.label + QStringLiteral("  ") + choice.rate, m_list);
         item->setData(Qt::UserRole, choice.rate);
     }

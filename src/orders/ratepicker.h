@@ -2,7 +2,8 @@
 
 #include <QDialog>
 
-class FirestoreManager;
+class OrdersData;
+class Session;
 class QLineEdit;
 class QListWidget;
 
@@ -11,7 +12,8 @@ class QListWidget;
 class CurrencySelectionVIew : public QDialog {
     Q_OBJECT
 public:
-    CurrencySelectionVIew(FirestoreManager &store, const QString &parentRate, QWidget *parent = nullptr);
+    CurrencySelectionVIew(
+        Session &session, OrdersData &data, const QString &parentRate, QWidget *parent = nullptr);
 
     QListWidget *choiceList() const { return m_list; }
     QLineEdit *customField() const { return m_custom; }

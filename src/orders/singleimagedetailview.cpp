@@ -1,8 +1,8 @@
 #include "orders/singleimagedetailview.h"
 
+#include "orders/data/orderdetailrules.h"
+#include "orders/data/orderpictures.h"
 #include "orders/orderdelegates.h"
-#include "orders/orderdetailrules.h"
-#include "orders/orderpictures.h"
 #include "store/filepanels.h"
 #include "store/imageutils.h"
 #include "ui/activityindicator.h"

@@ -1,13 +1,16 @@
 #include "orders/singlelineitemdetailview.h"
 
+#include "orders/data/orderlistrules.h"
+#include "orders/data/orderoperations.h"
+#include "orders/data/orderpictures.h"
+#include "orders/data/ordersdata.h"
+#include "orders/lineitemdetailmetapart.h"
 #include "orders/orderdelegates.h"
-#include "orders/orderlistrules.h"
-#include "orders/orderpictures.h"
-#include "orders/orderseams.h"
 #include "orders/singleimagedetailview.h"
-#include "store/firestoremanager.h"
+#include "store/desktoppanels.h"
 #include "store/imageutils.h"
-#include "store/orderoperations.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/inputfields.h"
 #include "ui/popover.h"
 #include "ui/style.h"
@@ -16,7 +19,6 @@
 
 #include <QBuffer>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -110,11 +112,12 @@ void LineItemPictureArea::contextMenuEvent(QContextMenuEvent *event)
 // ---- editor ----------------------------------------------------------------------------------------
 
 SingleLineItemDetailView::SingleLineItemDetailView(
-    FirestoreManager &store, OrderPictureSource *pictures, QWidget *parent)
+    Session &session, OrdersData &data, Navigator &navigator, OrderPictureSource *pictures, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_picture(new LineItemPictureArea(pictures))
-    , m_part(orderseams::makeLineItemPart(store, false, nullptr))
+    , m_part(new LineItemDetailMetaPart(session, data, navigator, false))
     , m_notes(new ui::textFieldView4(QStringLiteral("备注"), QString()))
     , m_summary(new QLabel)
     , m_pictures(pictures)
@@ -160,7 +163,7 @@ SingleLineItemDetailView::SingleLineItemDetailView(
     column->addLayout(bottom);
     column->addStretch(1);
 
-    connect(m_part, &LineItemEditorPart::lineItemEdited, this, &SingleLineItemDetailView::edited);
+    connect(m_part, &LineItemDetailMetaPart::lineItemEdited, this, &SingleLineItemDetailView::edited);
     connect(m_notes, &ui::CaptionedLineField::textChanged, this, [this](const QString &text) {
         if (text == m_lineItem.notes) return;
         OrderLineItem item = m_lineItem;
@@ -170,13 +173,14 @@ SingleLineItemDetailView::SingleLineItemDetailView(
     connect(
         m_picture, &LineItemPictureArea::pictureLoaded, this, &SingleLineItemDetailView::keepLoadedPicture);
     connect(m_picture, &LineItemPictureArea::doubleClicked, this, &SingleLineItemDetailView::openImageViewer);
-    connect(m_part, &LineItemEditorPart::shipmentRequested, this,
+    connect(m_part, &LineItemDetailMetaPart::shipmentRequested, this,
         [this] { Q_EMIT shipmentRequested(m_shipping); });
-    connect(m_part, &LineItemEditorPart::receiptPickerRequested, this,
+    connect(m_part, &LineItemDetailMetaPart::receiptPickerRequested, this,
         &SingleLineItemDetailView::receiptPickerRequested);
-    connect(m_part, &LineItemEditorPart::tellerRequested, this, &SingleLineItemDetailView::tellerRequested);
+    connect(
+        m_part, &LineItemDetailMetaPart::tellerRequested, this, &SingleLineItemDetailView::tellerRequested);
     connect(m_picture, &LineItemPictureArea::changeRequested, this, &SingleLineItemDetailView::choosePicture);
-    connect(m_store.team(), &TeamModel::teamChanged, this, &SingleLineItemDetailView::refresh);
+    connect(session.team(), &TeamModel::teamChanged, this, &SingleLineItemDetailView::refresh);
     refresh();
 }
 
@@ -225,7 +229,7 @@ void SingleLineItemDetailView::edited(const OrderLineItem &item)
 QString SingleLineItemDetailView::costSummaryText() const
 {
     return lineItemCostSummary(m_lineItem, m_order.rate, m_shipping,
-        int(m_store.team()->team().preference.CurrencySymbol.percition));
+        int(m_session.team()->team().preference.CurrencySymbol.percition));
 }
 
 void SingleLineItemDetailView::refresh()
@@ -236,23 +240,22 @@ void SingleLineItemDetailView::refresh()
 void SingleLineItemDetailView::choosePicture()
 {
     QPointer<SingleLineItemDetailView> self(this);
-    const std::optional<QImage> picture = orderseams::pickPicture(this);
+    const std::optional<QImage> picture = m_session.panels().pickPicture(this);
     if (!self || !picture) return;
     uploadNewPicture(*picture);
 }
 
 QCoro::Task<void> SingleLineItemDetailView::uploadNewPicture(QImage picture)
 {
-    if (m_store.team()->team().id == QLatin1String("demo")) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("演示模式"), QStringLiteral("无法更改图片"));
+    if (m_session.team()->team().id == QLatin1String("demo")) {
+        m_session.presentToast(ToastState::alert, QStringLiteral("演示模式"), QStringLiteral("无法更改图片"));
         co_return;
     }
     QPointer<SingleLineItemDetailView> self(this);
     m_kept = picture;
     m_picture->setLocalPicture(picture);
     const OrderLineItem item = m_lineItem;
-    const std::optional<QString> address
-        = co_await m_store.uploadImage(picture, Product(), item, QStringLiteral("OrderPic"));
+    const std::optional<QString> address = co_await m_data.operations().uploadLineItemPicture(picture, item);
     if (!self || !address) co_return;
     OrderLineItem changed = m_lineItem;
     // The new picture may be stored under the address of the old one: the kept copy must go.
@@ -280,7 +283,7 @@ void SingleLineItemDetailView::openPicturePreview()
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*bytes) != bytes->size()) return;
     file.close();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    m_session.panels().openWithDesktop(QUrl::fromLocalFile(path));
 }
 
 SingleImageDetailView *SingleLineItemDetailView::openImageViewer()
@@ -291,6 +294,10 @@ SingleImageDetailView *SingleLineItemDetailView::openImageViewer()
     auto *popover = new ui::Popover(m_picture);
     popover->setAttribute(Qt::WA_DeleteOnClose);
     auto *viewer = new SingleImageDetailView(m_pictures, m_lineItem.image, shown);
+    DesktopPanels &panels = m_session.panels();
+    viewer->setSaveChooser(
+        [&panels](const QString &name) { return panels.chooseSaveURL(name, SaveFileType::jpeg); });
+    viewer->setFileOpener([&panels](const QUrl &file) { panels.openWithDesktop(file); });
     viewer->setFixedSize(450, 600);
     popover->setContent(viewer);
     connect(viewer, &SingleImageDetailView::closeRequested, popover, &QWidget::close);
@@ -322,6 +329,6 @@ void SingleLineItemDetailView::showSettingAction()
 QCoro::Task<void> SingleLineItemDetailView::deleteThisLineItem()
 {
     // The store reports refusals and progress; the page follows the stored records.
-    (void)co_await m_store.orders()->deleteLineItem(
+    (void)co_await m_data.operations().deleteLineItem(
         m_lineItem, m_order, m_orderItems, m_receipts, m_shipping);
 }

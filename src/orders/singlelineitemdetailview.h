@@ -11,9 +11,11 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
-class LineItemEditorPart;
+class LineItemDetailMetaPart;
+class Navigator;
 class OrderPictureSource;
+class OrdersData;
+class Session;
 class QLabel;
 
 namespace ui {
@@ -55,12 +57,12 @@ private:
 // The working area of one line item of an order: its picture (double click to open it, "更换图片" to
 // replace it), the product part, the notes and the cost, freight and profit line, and the delete
 // command. It edits its own copy of the line item and reports each change; the page that shows it
-// saves. The new picture and the deletion go through the store.
+// saves. The new picture and the deletion go through the order operations.
 class SingleLineItemDetailView : public QWidget {
     Q_OBJECT
 public:
-    SingleLineItemDetailView(
-        FirestoreManager &store, OrderPictureSource *pictures, QWidget *parent = nullptr);
+    SingleLineItemDetailView(Session &session, OrdersData &data, Navigator &navigator,
+        OrderPictureSource *pictures, QWidget *parent = nullptr);
 
     void setLineItem(const OrderLineItem &item);
     const OrderLineItem &lineItem() const { return m_lineItem; }
@@ -82,7 +84,7 @@ public:
     QCoro::Task<void> deleteThisLineItem();
 
     QImage orderpicforteller() const { return m_kept; }
-    LineItemEditorPart *part() const { return m_part; }
+    LineItemDetailMetaPart *part() const { return m_part; }
     ui::CaptionedLineField *notesField() const { return m_notes; }
     QMessageBox *settingAction() const { return m_dialog; }
     SingleImageDetailView *imageViewer() const { return m_viewer; }
@@ -98,7 +100,8 @@ private:
     void edited(const OrderLineItem &item);
     void refresh();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    OrdersData &m_data;
     OrderLineItem m_lineItem;
     Order m_order;
     QList<OrderLineItem> m_orderItems;
@@ -107,7 +110,7 @@ private:
     QImage m_kept;
 
     LineItemPictureArea *m_picture;
-    LineItemEditorPart *m_part;
+    LineItemDetailMetaPart *m_part;
     ui::CaptionedLineField *m_notes;
     QLabel *m_summary;
     QPointer<QMessageBox> m_dialog;

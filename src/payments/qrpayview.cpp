@@ -6,7 +6,7 @@
 #include "payments/qrcodedisplayview.h"
 #include "payments/qrpaymentlist.h"
 #include "store/firestoremanager.h"
-#include "store/orderoperations.h"
+#include "store/paymentoperations.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/inputfields.h"
@@ -146,7 +146,7 @@ void QRpayView::showList()
 void QRpayView::loadPayments()
 {
     m_state.showAmountField = false;
-    m_state.payments = m_store.orders()->getOrderPayments(m_order.id);
+    m_state.payments = PaymentOperations(m_store).getOrderPayments(m_order.id);
     m_model->setPayments(m_state.payments);
     placeEditor();
     showList();
@@ -176,7 +176,7 @@ QCoro::Task<void> QRpayView::create()
     FirestoreManager &store = m_store;
     store.setToast(ToastState::loading, QStringLiteral("创建收款码中"), QStringLiteral("请稍等"));
     const std::optional<QImage> image
-        = co_await store.orders()->requestPaymentQRCode(m_state.showingAmount, m_order.id);
+        = co_await PaymentOperations(store).requestPaymentQRCode(m_state.showingAmount, m_order.id);
     if (!self) co_return;
     if (!image) {
         store.presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请检查设置或网络"));
@@ -239,7 +239,7 @@ QCoro::Task<void> QRpayView::refund(QString transactionId, Decimal amount)
 {
     QPointer<QRpayView> self(this);
     FirestoreManager &store = m_store;
-    const bool ok = co_await store.orders()->refundQRPayment(transactionId, amount);
+    const bool ok = co_await PaymentOperations(store).refundQRPayment(transactionId, amount);
     if (!self) co_return;
     if (ok)
         store.presentToast(ToastState::ok, QStringLiteral("成功"),
@@ -320,7 +320,7 @@ void QRpayView::placeEditor()
 
 void QRpayView::deletePayment(const QRpayment &payment)
 {
-    (void)m_store.orders()->deletePayment(payment);
+    (void)PaymentOperations(m_store).deletePayment(payment);
     m_state.payments.removeIf([&payment](const QRpayment &entry) { return entry.id == payment.id; });
     if (m_state.partialRefun == payment.id) m_state.partialRefun.clear();
     m_model->setPayments(m_state.payments);

@@ -1,9 +1,9 @@
 #include "purchasing/purchaserecordmodel.h"
 
+#include "orders/data/orderneighbours.h"
 #include "products/productoperations.h"
 #include "purchasing/purchaserules.h"
 #include "store/firestoremanager.h"
-#include "store/orderneighbours.h"
 #include "store/productmodel.h"
 #include "store/teammodel.h"
 
@@ -118,8 +118,10 @@ QCoro::Task<bool> PurchaseRecordModel::deletePurchase()
     // Read after the delete committed, so the documents see that the order is gone.
     QPointer<PurchaseRecordModel> self(this);
     const QList<Document> receipts = m_store.product()->fetchPurchaseDocuments(id);
+    FirestoreManager *store = &m_store;
+    StoreDocumentLinks links(store->db(), [store] { return store->team()->team().id; });
     for (const Document &receipt : receipts) {
-        co_await m_store.documentLinks()->verifyDocumentBindings(receipt);
+        co_await links.verifyDocumentBindings(receipt);
         if (!self) co_return true;
     }
     co_return true;

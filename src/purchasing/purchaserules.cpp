@@ -2,7 +2,7 @@
 
 #include "model/dates.h"
 #include "model/ids.h"
-#include "store/orderrules.h"
+#include "orders/data/orderrules.h"
 
 #include <QSet>
 #include <algorithm>

@@ -16,9 +16,6 @@
 #include "store/filepanels.h"
 #include "store/financemodel.h"
 #include "store/imageutils.h"
-#include "store/orderlistpages.h"
-#include "store/orderneighbours.h"
-#include "store/orderoperations.h"
 #include "store/productmodel.h"
 #include "store/schemarepair.h"
 #include "store/session.h"
@@ -106,12 +103,6 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
     for (QObject *model : std::initializer_list<QObject *> {m_user, m_team, m_brand, m_finance, m_product})
         connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
-
-    const auto teamId = [this] { return m_team->team().id; };
-    m_shipmentLinks = std::make_unique<StoreShipmentLinks>(m_context.db, teamId);
-    m_documentLinks = std::make_unique<StoreDocumentLinks>(m_context.db, teamId);
-    m_orders = new OrderOperations(*this);
-    m_orderLists = new OrderListPages(*this, *m_orders);
 
     restoreFromCache();
     watchReachability();
@@ -723,16 +714,6 @@ QList<OrderLineItem> FirestoreManager::overduePurchaseLineItems(const QList<Orde
 }
 
 // ---- images and exports ----------------------------------------------------------------------------
-
-void FirestoreManager::setShipmentLinks(std::unique_ptr<ShipmentLinks> links)
-{
-    if (links) m_shipmentLinks = std::move(links);
-}
-
-void FirestoreManager::setDocumentLinks(std::unique_ptr<DocumentLinks> links)
-{
-    if (links) m_documentLinks = std::move(links);
-}
 
 QCoro::Task<std::optional<QString>> FirestoreManager::uploadImage(
     QImage picture, Product product, OrderLineItem lineItem, QString category)

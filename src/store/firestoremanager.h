@@ -38,11 +38,7 @@ using ShowHelp = ui::HelpRequest;
 // registrations of its listeners. Every published property has a change signal that fires only on
 // change; `changed` fires for every published change, a sub-model's one event-loop turn later.
 class DesktopPanels;
-class OrderOperations;
-class OrderListPages;
 class Session;
-class ShipmentLinks;
-class DocumentLinks;
 
 class FirestoreManager : public QObject {
     Q_OBJECT
@@ -274,17 +270,6 @@ public:
     // failure toast telling how many files could not be exported.
     QCoro::Task<void> downloadDocumentsToFolder(QList<Document> documents, QString folderName);
 
-    // ---- orders ------------------------------------------------------------------------------------
-    // The order operations and the order and line-item lists of the orders tab.
-    OrderOperations *orders() const { return m_orders; }
-    OrderListPages *orderLists() const { return m_orderLists; }
-    // What the order operations use of the shipments and of the bound documents; the areas that own
-    // them may put their own in place.
-    ShipmentLinks *shipmentLinks() const { return m_shipmentLinks.get(); }
-    void setShipmentLinks(std::unique_ptr<ShipmentLinks> links);
-    DocumentLinks *documentLinks() const { return m_documentLinks.get(); }
-    void setDocumentLinks(std::unique_ptr<DocumentLinks> links);
-
 Q_SIGNALS:
     void showToastChanged();
     void activeOrderPoolChanged();
@@ -374,11 +359,6 @@ private:
     auth::ListenerHandle m_authHandle = 0;
     // Bumped by every raised toast; a take-down only lowers the toast it was scheduled for.
     quint64 m_toastGeneration = 0;
-
-    std::unique_ptr<ShipmentLinks> m_shipmentLinks;
-    std::unique_ptr<DocumentLinks> m_documentLinks;
-    OrderOperations *m_orders = nullptr;
-    OrderListPages *m_orderLists = nullptr;
 
     // ---- reachability ----------------------------------------------------------------------------
     // The backend transport's network flag, republished so that views never reach the transport:

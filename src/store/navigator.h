@@ -13,7 +13,9 @@
 #include <functional>
 #include <optional>
 
+class BrandChoice;
 class QWidget;
+class ShipmentChip;
 
 // How one area's screens open another area's pages and sheets without knowing them. The composition
 // root implements it once over every area; tests hand in a recording stand-in. A method that makes a
@@ -38,6 +40,8 @@ public:
     // The modal product search in multiple mode, starting from \a chosen; the chosen products when it
     // closes.
     virtual QList<Product> pickProducts(const QList<Product> &chosen, QWidget *parent) = 0;
+    // The brand field of a form, bound to \a selecteId.
+    virtual BrandChoice *brandPicker(const QString &selecteId, QWidget *parent) = 0;
 
     // ---- sheets of the shipping area -------------------------------------------------------------
     // Packs unshipped line items into a new box (no shipment given) or into \a shipping.
@@ -46,6 +50,10 @@ public:
         = 0;
     virtual QWidget *waybillList(const Shipping &shipping, QWidget *parent) = 0;
     virtual QWidget *qualityControl(const QList<OrderLineItem> &items, QWidget *parent) = 0;
+    // The page of one shipment.
+    virtual QWidget *shipmentPage(const QString &shippingId, QWidget *parent) = 0;
+    // The shipment chip of one line item on its order page.
+    virtual ShipmentChip *lineItemShipmentButton(const OrderLineItem &item, QWidget *parent) = 0;
     virtual QWidget *shippingNotice(const OrderLineItem &item, const ClientAddress &address,
         const QImage &picture, const QString &note, QWidget *parent)
         = 0;

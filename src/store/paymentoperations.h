@@ -1,9 +1,12 @@
 #pragma once
 
+#include "model/decimal.h"
+#include "model/financerecords.h"
 #include "model/result.h"
 #include "model/teamrecords.h"
 
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -30,6 +33,15 @@ public:
     QString paymentNotifyAddress() const;
     // Direct database access (the credentials are written only then).
     bool isSDKNetworkMode() const;
+
+    // ---- QR payments of an order ------------------------------------------------------------------
+    // A code for `amount` from the backend; none after the failure toast.
+    QCoro::Task<std::optional<QImage>> requestPaymentQRCode(Decimal amount, QString orderId);
+    QCoro::Task<bool> refundQRPayment(QString transactionId, Decimal amount);
+    // Empty for the demo team, without a team, and when a record does not decode (printed).
+    QList<QRpayment> getOrderPayments(const QString &orderId) const;
+    // Deletes one payment record; refused like every deletion (offline, demo team, no team yet).
+    Result<void> deletePayment(const QRpayment &payment);
 
 private:
     FirestoreManager &m_store;

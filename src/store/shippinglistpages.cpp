@@ -1,7 +1,7 @@
 #include "store/shippinglistpages.h"
 
 #include "store/firestoremanager.h"
-#include "store/orderlistpages.h"
+#include "store/recordrowsproxy.h"
 #include "store/shippingoperations.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "store/shippingrules.h"
 
+#include "model/brandrecords.h"
 #include "model/dates.h"
-#include "store/orderrules.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 # Fails when the layering breaks:
 # - a source file above the store includes the document database or the accounts service (the
-#   composition root, which opens them and hands them to the store, is one exception, and it must
-#   declare no widget of its own; an area's data library, which holds no widget, is the other);
+#   composition root, which opens them and hands them to the store, and the files of an area's data
+#   library that declare no widget are the exceptions; the root must declare no widget of its own);
 # - in an area of AREAS, a view (a file of the area's own folder, or any file declaring a widget)
 #   includes the database, the accounts service, the backend or the whole store, or another area's
 #   views; the area's view library links the database, the accounts service, the backend or another
@@ -34,15 +34,18 @@ foreach(file IN LISTS sources)
   if(layer IN_LIST lower_layers OR file STREQUAL COMPOSITION_ROOT)
     continue()
   endif()
-  # An area's data library holds the database like the store does; a widget declared there does not.
-  set(data_widget FALSE)
-  if(file MATCHES "^[^/]+/data/")
+  # A file of an area's data library that declares no widget may hold the database; any other file
+  # is a view.
+  set(is_view FALSE)
+  if(NOT file MATCHES "^[^/]+/data/")
+    set(is_view TRUE)
+  else()
     file(READ ${SOURCE_DIR}/${file} text)
     if(text MATCHES "${widget_declaration}")
-      set(data_widget TRUE)
+      set(is_view TRUE)
     endif()
   endif()
-  if(NOT file MATCHES "^[^/]+/data/" OR data_widget)
+  if(is_view)
     file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "${forbidden_include}")
     foreach(line IN LISTS includes)
       string(STRIP "${line}" line)
@@ -50,14 +53,7 @@ foreach(file IN LISTS sources)
     endforeach()
   endif()
 
-  if(NOT layer IN_LIST AREAS)
-    continue()
-  endif()
-  set(is_view FALSE)
-  if(NOT file MATCHES "^[^/]+/data/" OR data_widget)
-    set(is_view TRUE)
-  endif()
-  if(NOT is_view)
+  if(NOT layer IN_LIST AREAS OR NOT is_view)
     continue()
   endif()
   file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "${forbidden_in_views}")

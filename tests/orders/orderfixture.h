@@ -1,13 +1,20 @@
 #pragma once
 
+#include "app/areas.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
-#include "clients/data/clientsdata.h"
 #include "model/docpaths.h"
+#include "orders/data/orderlistpages.h"
+#include "orders/data/orderoperations.h"
+#include "orders/data/ordersdata.h"
+#include "orders/lineitemdetailmetapart.h"
 #include "platform/http/reachability.h"
+#include "products/brandpicker.h"
+#include "store/desktoppanels.h"
 #include "store/indexes.h"
-#include "store/orderlistpages.h"
-#include "store/orderoperations.h"
+#include "store/navigator.h"
+#include "store/navigatorcontrols.h"
+#include "store/session.h"
 #include "store/storefixture.h"
 
 #include <QImage>
@@ -15,15 +22,33 @@
 #include <QTest>
 #include <memory>
 
+// The products' brand picker behind a line item's brand field, as the program's Navigator makes it.
+inline BrandPickerView *brandPicker(LineItemDetailMetaPart *part)
+{
+    return part->brandField()->findChild<BrandPickerView *>();
+}
+
+// The desktop's panels as a test drives them: the picture the test hands in, never a real dialog.
+struct TestPanels : DesktopPanels {
+    std::function<std::optional<QImage>(QWidget *parent)> picture;
+    std::optional<QImage> pickPicture(QWidget *parent) override
+    {
+        return picture ? picture(parent) : std::nullopt;
+    }
+};
+
 // A signed-in team "t1" over a fresh database with the program's indexes, a backend transport whose
-// reachability the test sets, and helpers that store orders, line items and what hangs on them.
+// reachability the test sets, and helpers that store orders, line items and what hangs on them. The
+// screens get the session, the orders' data and the program's Navigator the composition root makes.
 struct OrderFixture {
+    // Outlives the store, which hands it to the screens.
+    TestPanels panels;
     StoreFixture f;
     std::unique_ptr<Network> network;
     std::unique_ptr<VemorClient> client;
     FirestoreManager *store = nullptr;
-    // The client book the order screens read.
-    std::unique_ptr<ClientsData> clients;
+    // Made over the store, and gone before it.
+    std::unique_ptr<Areas> areas;
     QString team = QStringLiteral("t1");
 
     explicit OrderFixture(
@@ -41,9 +66,15 @@ struct OrderFixture {
         client = std::make_unique<VemorClient>(
             VemorClient::Options {network.get(), f.settings.get(), f.db.get(), {}});
         f.client = client.get();
+        FirestoreManager::Options storeOptions;
+        storeOptions.context = f.context();
+        storeOptions.clock = [] { return StoreFixture::now; };
         // Long enough that a test polling for a toast sees it on a loaded machine.
-        store = &f.makeStore(std::chrono::milliseconds(1000));
-        clients = std::make_unique<ClientsData>(*store);
+        storeOptions.toastDuration = std::chrono::milliseconds(1000);
+        storeOptions.panels = &panels;
+        f.store = std::make_unique<FirestoreManager>(storeOptions);
+        store = f.store.get();
+        areas = std::make_unique<Areas>(*store);
         store->user()->setCurrentUser(makeUser(QStringLiteral("u1"), team));
         AppTeam appTeam = makeTeam(team, {QStringLiteral("u1")});
         appTeam.preference.orderStatus = {QStringLiteral("待采购"), QStringLiteral("已采购"),
@@ -53,8 +84,11 @@ struct OrderFixture {
         f.put(docpath::team(team), appTeam);
     }
 
-    OrderOperations &ops() { return *store->orders(); }
-    OrderListPages &pages() { return *store->orderLists(); }
+    OrdersData &data() { return *areas->orders; }
+    OrderOperations &ops() { return data().operations(); }
+    OrderListPages &pages() { return data().lists(); }
+    Session &session() { return areas->session; }
+    Navigator &navigator() { return areas->navigator(); }
 
     void startPools()
     {

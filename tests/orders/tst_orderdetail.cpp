@@ -1,5 +1,5 @@
+#include "app/appnavigator.h"
 #include "clients/data/clientmodel.h"
-#include "clients/data/clientsdata.h"
 #include "orderfixture.h"
 #include "orders/boutiquecard.h"
 #include "orders/lineitemdetailmetapart.h"
@@ -9,8 +9,6 @@
 #include "orders/ratepicker.h"
 #include "orders/singleimagedetailview.h"
 #include "orders/singlelineitemdetailview.h"
-#include "products/brandpicker.h"
-#include "shipping/shippingseams.h"
 #include "support/screenshot.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
@@ -91,7 +89,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         const Order order = putRateOrder(o);
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         QCOMPARE(page.lineItems().size(), 2);
         QVERIFY(!page.savePendingForOrder());
 
@@ -132,13 +130,13 @@ private Q_SLOTS:
         o.putOrder(o.order(QStringLiteral("o2")),
             {o.item(QStringLiteral("b"), QStringLiteral("o2")),
                 o.item(QStringLiteral("c"), QStringLiteral("o2"))});
-        auto *first = new OrderPage(*o.store, QStringLiteral("o1"), nullptr);
+        auto *first = new OrderPage(o.session(), o.data(), o.navigator(), QStringLiteral("o1"), nullptr);
         typeInto(first->summary()->orderNumberField(), QStringLiteral("N-1"));
         delete first;
         QCOMPARE(
             o.read<Order>(docpath::order(o.team, QStringLiteral("o1"))).orderNumber, QStringLiteral("N-1"));
 
-        OrderPage second(*o.store, QStringLiteral("o2"), nullptr);
+        OrderPage second(o.session(), o.data(), o.navigator(), QStringLiteral("o2"), nullptr);
         typeInto(second.summary()->orderNumberField(), QStringLiteral("N-2"));
         OrderLineItem b = itemOf(second, QStringLiteral("b"));
         b.notes = QStringLiteral("先付定金");
@@ -177,7 +175,7 @@ private Q_SLOTS:
         o.putOrder(order,
             {o.item(QStringLiteral("a"), order.id, statuses.at(0)),
                 o.item(QStringLiteral("b"), order.id, statuses.at(1))});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.chooseLineItem(QStringLiteral("a"));
         auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
         QVERIFY(part && part->statusField());
@@ -203,7 +201,7 @@ private Q_SLOTS:
         o.putOrder(order, {a, b});
         o.shipping(QStringLiteral("s1"), {o.manifest(QStringLiteral("s1"), a)});
         o.document(QStringLiteral("TaxDoc"), QStringLiteral("r1"), {a.id});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         a.bindBrand = QStringLiteral("b-Gucci");
         page.editLineItem(a);
         QCOMPARE(itemOf(page, a.id).brand, QStringLiteral("Gucci"));
@@ -225,7 +223,7 @@ private Q_SLOTS:
         OrderFixture o;
         Order order = o.order(QStringLiteral("o1"));
         o.putOrder(order, {o.item(QStringLiteral("a"), order.id), o.item(QStringLiteral("b"), order.id)});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         OrderLineItem a = itemOf(page, QStringLiteral("a"));
         a.qty = 3;
         page.editLineItem(a);
@@ -251,7 +249,7 @@ private Q_SLOTS:
         Manifest freight = o.manifest(QStringLiteral("s1"), o.item(QStringLiteral("a"), order.id), 3);
         freight.shippingCost = *Decimal::fromString(u"12.5");
         o.shipping(QStringLiteral("s1"), {freight});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.recalculate();
         QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).subSale, Decimal(200));
         QCOMPARE(page.figures(), (OrderFigures {200, 140, 16, 44}));
@@ -264,7 +262,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         const Order order = putRateOrder(o);
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         QSignalSpy closed(&page, &OrderPage::closeRequested);
         o.network->applyReachability(http::Reachability::NotReachable);
         QVERIFY(!QCoro::waitFor(page.deleteOrder()));
@@ -292,7 +290,7 @@ private Q_SLOTS:
         OrderFixture o(otherProcess ? std::move(docdb::Database::openSqlite(file).value())
                                     : std::unique_ptr<docdb::Database>());
         const Order order = putRateOrder(o);
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         typeInto(page.summary()->orderNumberField(), QStringLiteral("mine"));
         OrderLineItem a = itemOf(page, QStringLiteral("a"));
         a.notes = QStringLiteral("本机");
@@ -334,7 +332,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         const Order order = putRateOrder(o);
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.summary()->dateField()->setDate(QDate(2025, 3, 9));
         QCOMPARE(page.order().fisycalMonth, QStringLiteral("202503"));
         QCOMPARE(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("b"))).fisycalMonth,
@@ -358,23 +356,23 @@ private Q_SLOTS:
         item.bindBrand.clear();
         item.brand.clear();
         o.putOrder(order, {item});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.resize(1100, 700);
         page.show();
         auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
         QVERIFY(part);
-        part->brandField()->setInput(QStringLiteral("go"));
-        QCOMPARE(part->brandField()->options().size(), 1);
+        brandPicker(part)->setInput(QStringLiteral("go"));
+        QCOMPARE(brandPicker(part)->options().size(), 1);
         QTest::qWait(100);
         snap(&page, QStringLiteral("orderdetail-brand-picker"));
-        part->brandField()->pick(part->brandField()->options().constFirst());
+        brandPicker(part)->pick(brandPicker(part)->options().constFirst());
         QCOMPARE(itemOf(page, item.id).bindBrand, QStringLiteral("b-Goyard"));
         QCOMPARE(itemOf(page, item.id).brand, QStringLiteral("GOYARD"));
         QCOMPARE(part->brandSlot()->tint(), QStringLiteral("green"));
         page.savePending();
         QCOMPARE(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, item.id)).brand,
             QStringLiteral("GOYARD"));
-        part->brandField()->clearSelection();
+        brandPicker(part)->clearSelection();
         QVERIFY(itemOf(page, item.id).bindBrand.isEmpty());
         QVERIFY(itemOf(page, item.id).brand.isEmpty());
         page.savePending();
@@ -405,7 +403,7 @@ private Q_SLOTS:
         item.unitCost = Decimal();
         o.putOrder(order, {item});
 
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
         QVERIFY(part);
         QCOMPARE(part->sizeField()->count(), 1);
@@ -477,7 +475,7 @@ private Q_SLOTS:
             item.bind.lockCost = Decimal(780);
         }
         o.putOrder(order, {item});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();
         auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
         QVERIFY(part);
@@ -486,10 +484,17 @@ private Q_SLOTS:
                                                : part->sizeTypeSlot();
         QTEST(slot->tint(), "tint");
         QCOMPARE(slot->locked(), stock);
+        QStringList shown;
+        connect(o.store, &FirestoreManager::showToastChanged, this, [&] {
+            if (o.store->showToast().show) shown << o.store->showToast().title;
+        });
         // Whatever lies on top at the slot's centre takes the click: the cover while locked.
         clickAt(slot->childAt(slot->rect().center()));
-        QTest::qWait(50);
-        QTEST(o.store->showToast().title, "toast");
+        // A toast the click raised is queued before this one, so it shows first.
+        o.store->presentToast(ToastState::ok, QStringLiteral("sentinel"), QString());
+        QTRY_VERIFY(shown.contains(QStringLiteral("sentinel")));
+        shown.removeAll(QStringLiteral("sentinel"));
+        QTEST(shown.join(u'|'), "toast");
         if (!stock) return;
         // The locked cost still follows the order's rate.
         typeInto(page.summary()->rateField(), QStringLiteral("8"));
@@ -528,7 +533,7 @@ private Q_SLOTS:
         OrderLineItem item = o.item(QStringLiteral("a"), order.id);
         item.unitCost = Decimal(780);
         o.putOrder(order, {item});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();
         auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
         QVERIFY(part);
@@ -570,7 +575,7 @@ private Q_SLOTS:
         item.bind.bindProductSizeId = QStringLiteral("s-m");
         item.bind.lockCost = Decimal(781);
         o.putOrder(order, {item});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();
         auto *picker = qobject_cast<CurrencySelectionVIew *>(page.summary()->openRatePicker());
         QVERIFY(picker);
@@ -594,7 +599,7 @@ private Q_SLOTS:
         OrderFixture o;
         const Order order = o.order(QStringLiteral("o1"));
         o.putOrder(order, {o.item(QStringLiteral("a"), order.id)});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();
         OrderDetailSummaryView *summary = page.summary();
         QVERIFY(!summary->orderNumberField()->isVisible());
@@ -613,13 +618,18 @@ private Q_SLOTS:
         OrderFixture o;
         Order order = o.order(QStringLiteral("o1"));
         o.putOrder(order, {o.item(QStringLiteral("a"), order.id), o.item(QStringLiteral("b"), order.id)});
-        QList<OrderLineItem> given;
-        shippingseams::setQualityControlFactory(
-            [&](FirestoreManager &, const QList<OrderLineItem> &items, QWidget *parent) {
+        // The program's Navigator, but for the shipping area's quality-control sheet.
+        struct QualityControlNavigator : AppNavigator {
+            using AppNavigator::AppNavigator;
+            QList<OrderLineItem> given;
+            QWidget *qualityControl(const QList<OrderLineItem> &items, QWidget *parent) override
+            {
                 given = items;
                 return new QWidget(parent);
-            });
-        OrderPage page(*o.store, order.id, nullptr);
+            }
+        } navigator(*o.areas);
+        const QList<OrderLineItem> &given = navigator.given;
+        OrderPage page(o.session(), o.data(), navigator, order.id, nullptr);
         page.show();
         auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
         QVERIFY(part && part->qualityChip());
@@ -628,7 +638,6 @@ private Q_SLOTS:
         QCOMPARE(given.size(), 1);
         QCOMPARE(given.constFirst().id, page.editor()->lineItem().id);
         part->qualityControlSheet()->close();
-        shippingseams::setQualityControlFactory({});
     }
 
     // "图片上传完成" reloads the line items and the chosen one's receipts and hides the toast; any other
@@ -655,11 +664,15 @@ private Q_SLOTS:
         Order order = o.order(QStringLiteral("o1"));
         o.putOrder(order, {o.item(QStringLiteral("a"), order.id)});
         if (!before.isEmpty()) o.store->setToast(ToastState::loading, before, QStringLiteral("1"));
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         QVERIFY(page.editor()->receipts().isEmpty());
         o.document(QStringLiteral("TaxDoc"), QStringLiteral("r1"), {QStringLiteral("a")});
         o.store->setToast(ToastState::loading, title, QStringLiteral("2"));
-        QTest::qWait(50);
+        // What the page does about the toast, taking it down included, is queued before this.
+        bool settled = false;
+        QMetaObject::invokeMethod(
+            o.store, [&settled] { settled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(settled);
         QCOMPARE(page.editor()->receipts().size(), reloaded ? 1 : 0);
         QCOMPARE(o.store->showToast().title, reloaded ? QString() : title);
     }
@@ -676,7 +689,7 @@ private Q_SLOTS:
         Manifest manifest = o.manifest(QStringLiteral("s1"), a, 3);
         manifest.shippingCost = *Decimal::fromString(u"12.345");
         o.shipping(QStringLiteral("s1"), {manifest});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();
         QCOMPARE(page.manifests().size(), 1);
         QListView *list = page.lineItemList();
@@ -707,7 +720,7 @@ private Q_SLOTS:
         OrderLineItem item = o.item(QStringLiteral("a"), order.id);
         item.image = QStringLiteral("file:///nowhere/a.jpeg");
         o.putOrder(order, {item});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();
         auto *area = page.editor()->findChild<QWidget *>(QStringLiteral("lineItemPicture"));
         QVERIFY(area);
@@ -755,7 +768,7 @@ private Q_SLOTS:
         item.purchaseReference = QStringLiteral("REF-88");
         QImage picture(300, 300, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
-        BoutiqueSingleOrderView card(*o.store, item, picture);
+        BoutiqueSingleOrderView card(o.session(), item, picture);
         card.show();
         QCOMPARE(card.tellState(), 3);
         card.swipe(-80);
@@ -788,7 +801,7 @@ private Q_SLOTS:
     void missingOrderOffersARetry()
     {
         OrderFixture o;
-        OrderPage page(*o.store, QStringLiteral("o9"), nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), QStringLiteral("o9"), nullptr);
         page.show();
         QVERIFY(page.retryButton()->isVisible());
         snap(&page, QStringLiteral("orderdetail-retry"));
@@ -812,7 +825,7 @@ private Q_SLOTS:
         OrderLineItem item = o.item(QStringLiteral("a"), order.id);
         item.bind.bindProductId = QStringLiteral("p1");
         o.putOrder(order, {item});
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();
         auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
         QVERIFY(part);
@@ -836,7 +849,7 @@ private Q_SLOTS:
     void screenshots()
     {
         OrderFixture o;
-        clientModelOf(*o.store)->setClientList({Client {.id = QStringLiteral("c1"),
+        o.data().clients()->setClientList({Client {.id = QStringLiteral("c1"),
             .clientId = 27,
             .name = QStringLiteral("ABC"),
             .address = {ClientAddress {.id = QStringLiteral("ad1"),
@@ -847,9 +860,9 @@ private Q_SLOTS:
                 .address = QStringLiteral("南京西路1号")}}}});
         Order order = putRateOrder(o);
         order.bindContact = QStringLiteral("c1");
-        order.shippingAddress = clientModelOf(*o.store)->clientList().constFirst().address.constFirst();
+        order.shippingAddress = o.data().clients()->clientList().constFirst().address.constFirst();
         o.f.put(docpath::order(o.team, order.id), order);
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();
         snap(&page, QStringLiteral("orderdetail-page"));
         typeInto(page.summary()->rateField(), QStringLiteral("7.2"));

@@ -1,5 +1,5 @@
 #include "model/coding.h"
-#include "orders/orderdetailrules.h"
+#include "orders/data/orderdetailrules.h"
 
 #include <QTest>
 

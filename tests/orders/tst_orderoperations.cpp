@@ -1,7 +1,7 @@
 #include "orderfixture.h"
+#include "orders/data/orderneighbours.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/docdb/testing.h"
-#include "store/orderneighbours.h"
 #include "support/faultybackend.h"
 
 #include <QAbstractItemModelTester>
@@ -597,7 +597,7 @@ private Q_SLOTS:
         (void)o.ops().getLineItemById(QStringLiteral("x"));
         (void)o.ops().getLineItemsByProductSizeId(QStringLiteral("size"));
         (void)o.ops().getOrdersByIds({order.id});
-        (void)o.store->shipmentLinks()->manifestsOfOrder(order.id);
+        (void)o.data().shipmentLinks().manifestsOfOrder(order.id);
         QStringList scans;
         for (const docdb::testing::FullScan &scan : docdb::testing::takeFullScans())
             scans << scan.query + QStringLiteral(":\n") + scan.plan;

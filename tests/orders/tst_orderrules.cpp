@@ -1,5 +1,5 @@
-#include "orders/orderlistrules.h"
-#include "store/orderrules.h"
+#include "orders/data/orderlistrules.h"
+#include "orders/data/orderrules.h"
 
 #include <QTest>
 

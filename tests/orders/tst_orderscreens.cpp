@@ -1,17 +1,14 @@
 #include "clients/data/clientmodel.h"
-#include "clients/data/clientsdata.h"
 #include "orderfixture.h"
+#include "orders/data/orderlistrules.h"
+#include "orders/data/orderpictures.h"
 #include "orders/lineitemdetailmetapart.h"
 #include "orders/neworderview.h"
-#include "orders/orderlistrules.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpage.h"
-#include "orders/orderpictures.h"
-#include "orders/orderseams.h"
 #include "orders/ordersummaryform.h"
 #include "orders/singlelineitemdetailview.h"
 #include "platform/imagecache/imagecache.h"
-#include "products/brandpicker.h"
 #include "support/screenshot.h"
 #include "ui/inputfields.h"
 #include "ui/smallviews.h"
@@ -41,15 +38,14 @@ QList<Brand> brands()
 }
 
 // Fills a line item's product part as a user would.
-void fillPart(LineItemEditorPart *part, const QString &name, int brandIndex, const QString &price)
+void fillPart(LineItemDetailMetaPart *form, const QString &name, int brandIndex, const QString &price)
 {
-    auto *form = qobject_cast<LineItemDetailMetaPart *>(part);
     QVERIFY(form);
     // Types the brand's name and takes the first match, as a user would.
     const Brand brand = brands().value(brandIndex - 1);
-    form->brandField()->setInput(brand.name);
-    QVERIFY(!form->brandField()->options().isEmpty());
-    form->brandField()->pick(form->brandField()->options().constFirst());
+    brandPicker(form)->setInput(brand.name);
+    QVERIFY(!brandPicker(form)->options().isEmpty());
+    brandPicker(form)->pick(brandPicker(form)->options().constFirst());
     form->nameField()->setText(name);
     Q_EMIT form->nameField()->textEdited(name);
     form->priceField()->setValue(*Decimal::fromString(price));
@@ -75,7 +71,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         o.startPools();
-        OrderListView view(*o.store, nullptr);
+        OrderListView view(o.session(), o.data(), o.navigator(), nullptr);
         view.resize(1300, 760);
         view.show();
         QCOMPARE(view.title(), QStringLiteral("子订单"));
@@ -92,7 +88,7 @@ private Q_SLOTS:
     void lineItemPaneFiltersSortsAndSelects()
     {
         OrderFixture o;
-        clientModelOf(*o.store)->setClientList(
+        o.data().clients()->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order paid = o.order(QStringLiteral("o1"));
         Order unpaid = o.order(QStringLiteral("o2"), QStringLiteral("active"), QStringLiteral("未付款"));
@@ -110,7 +106,7 @@ private Q_SLOTS:
         o.putOrder(unpaid, {gucci});
         o.startPools();
         LocalPictures pictures;
-        OrderListView view(*o.store, &pictures);
+        OrderListView view(o.session(), o.data(), o.navigator(), &pictures);
         view.resize(1300, 760);
         view.show();
         QCOMPARE(view.brandPickerData(), QStringList({"全部", "G", "P"}));
@@ -151,7 +147,7 @@ private Q_SLOTS:
                 QStringLiteral("已完成"), QStringLiteral("Prada"), 1000 + i));
         o.putOrder(order, items);
         o.startPools();
-        OrderListView view(*o.store, nullptr);
+        OrderListView view(o.session(), o.data(), o.navigator(), nullptr);
         view.resize(1300, 760);
         view.show();
         o.store->setLineItemFilter(QStringLiteral("已完成"));
@@ -179,7 +175,7 @@ private Q_SLOTS:
         o.putOrder(unpaid,
             {o.item(QStringLiteral("c"), unpaid.id, QStringLiteral("待采购"), QStringLiteral("Goyard"))});
         o.startPools();
-        OrderListView view(*o.store, nullptr);
+        OrderListView view(o.session(), o.data(), o.navigator(), nullptr);
         view.resize(1300, 760);
         view.show();
         view.setShowOrderView(0);
@@ -206,7 +202,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         o.startPools();
-        OrderListView view(*o.store, nullptr);
+        OrderListView view(o.session(), o.data(), o.navigator(), nullptr);
         view.show();
         view.toggleAddButton();
         QPointer<QWidget> first = view.newOrderForm();
@@ -237,7 +233,7 @@ private Q_SLOTS:
         team.preference.CurrencySymbol.purchase = QStringLiteral("¥");
         team.preference.CurrencySymbol.balance = QStringLiteral("¥");
         o.store->team()->setTeam(team);
-        clientModelOf(*o.store)->setClientList({Client {.id = QStringLiteral("c1"),
+        o.data().clients()->setClientList({Client {.id = QStringLiteral("c1"),
             .clientId = 7,
             .name = QStringLiteral("林"),
             .address = {ClientAddress {.id = QStringLiteral("a1"),
@@ -246,13 +242,14 @@ private Q_SLOTS:
                 .province = QStringLiteral("浙江"),
                 .city = QStringLiteral("杭州"),
                 .address = QStringLiteral("西湖路1号")}}}});
-        orderseams::setPicturePicker([](QWidget *) -> std::optional<QImage> {
+        o.panels.picture = [](QWidget *) -> std::optional<QImage> {
             QImage picture(30, 40, QImage::Format_RGB32);
             picture.fill(Qt::blue);
             return picture;
-        });
+        };
 
-        NewOrderView form(*o.store, NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
+        NewOrderView form(
+            o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
         form.show();
         // Equal currencies: rate 1, written back as the team's last rate.
         QCOMPARE(form.newOrderObj().rate, QStringLiteral("1"));
@@ -287,8 +284,7 @@ private Q_SLOTS:
         QVERIFY(!form.image().at(0).isNull());
         form.summary()->chooseClient(QStringLiteral("c1"));
         QCOMPARE(form.newOrderObj().bindContact, QStringLiteral("c1"));
-        form.summary()->chooseAddress(
-            clientModelOf(*o.store)->clientList().constFirst().address.constFirst());
+        form.summary()->chooseAddress(o.data().clients()->clientList().constFirst().address.constFirst());
         QCOMPARE(form.profitText(), QStringLiteral("利润: 2000"));
         snap(&form, QStringLiteral("new-order-form"));
 
@@ -315,14 +311,14 @@ private Q_SLOTS:
         // The picked picture follows the stored order.
         QTRY_VERIFY(!o.read<OrderLineItem>(docpath::lineItem(o.team, orderId, form.lineItem().at(0).id))
                          .image.isEmpty());
-        orderseams::setPicturePicker({});
     }
 
     void failedSaveKeepsTheFormOpen()
     {
         OrderFixture o;
         o.store->brand()->setBrandList(brands());
-        NewOrderView form(*o.store, NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
+        NewOrderView form(
+            o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
         form.show();
         form.addCustomLineItem();
         fillPart(form.lineItemList()->card()->part(), QStringLiteral("手袋"), 1, QStringLiteral("10"));
@@ -347,7 +343,8 @@ private Q_SLOTS:
         bag.meta.bindBrand = QStringLiteral("b-Prada");
         Product belt = bag;
         belt.id = QStringLiteral("p2");
-        NewOrderView form(*o.store, NewOrderView::defaultNewOrder(o.store->now()), {bag}, nullptr);
+        NewOrderView form(o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()),
+            {bag}, nullptr);
         QCOMPARE(form.lineItem().size(), 1);
         QVERIFY(isStockItem(form.lineItem().constFirst()));
         form.addCustomLineItem();
@@ -370,7 +367,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         o.store->brand()->setBrandList(brands());
-        SingleLineItemDetailView editor(*o.store, nullptr);
+        SingleLineItemDetailView editor(o.session(), o.data(), o.navigator(), nullptr);
         editor.resize(640, 420);
         Order order = o.order(QStringLiteral("o1"));
         OrderLineItem item = o.item(QStringLiteral("a"), order.id);
@@ -403,7 +400,11 @@ private Q_SLOTS:
         QVERIFY(editor.settingAction());
         for (QAbstractButton *button : editor.settingAction()->buttons())
             if (button->text() == QStringLiteral("取消")) button->click();
-        QTest::qWait(20);
+        // A deletion the click started would have written before this queued call runs.
+        bool settled = false;
+        QMetaObject::invokeMethod(
+            &editor, [&settled] { settled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(settled);
         QVERIFY(o.exists(docpath::lineItem(o.team, order.id, item.id)));
 
         // Preview: nothing for a line item without a picture.
@@ -422,7 +423,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         o.store->brand()->setBrandList(brands());
-        clientModelOf(*o.store)->setClientList(
+        o.data().clients()->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order order = o.order(QStringLiteral("o1"));
         order.bindContact = QStringLiteral("c1");
@@ -431,7 +432,7 @@ private Q_SLOTS:
         o.putOrder(order,
             {a, o.item(QStringLiteral("b"), order.id, QStringLiteral("已采购"), QStringLiteral("Gucci"))});
         o.startPools();
-        OrderPage page(*o.store, order.id, nullptr);
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.resize(700, 720);
         page.show();
         QCOMPARE(page.lineItems().size(), 2);
@@ -459,7 +460,7 @@ private Q_SLOTS:
         // A picture replaced under the same address: the kept copy stays until the line item asks for
         // the new one with its refresh mark.
         OrderFixture o;
-        SingleLineItemDetailView editor(*o.store, &pictures);
+        SingleLineItemDetailView editor(o.session(), o.data(), o.navigator(), &pictures);
         OrderLineItem item = o.item(QStringLiteral("a"), QStringLiteral("o1"));
         item.image = address;
         editor.setLineItem(item);

@@ -1,16 +1,13 @@
 #include "backend/backendsettings.h"
 #include "clients/data/clientmodel.h"
-#include "clients/data/clientsdata.h"
 #include "orderfixture.h"
+#include "orders/data/orderpictures.h"
 #include "orders/lineitemdetailmetapart.h"
 #include "orders/neworderview.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpage.h"
-#include "orders/orderpictures.h"
-#include "orders/orderseams.h"
 #include "orders/ordersummaryform.h"
 #include "orders/singlelineitemdetailview.h"
-#include "products/brandpicker.h"
 #include "support/loopbackserver.h"
 #include "support/pgcluster.h"
 #include "support/screenshot.h"
@@ -38,15 +35,14 @@ QList<Brand> brands()
         Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true}};
 }
 
-void fill(LineItemEditorPart *part, const QString &name, int brandIndex, int price)
+void fill(LineItemDetailMetaPart *form, const QString &name, int brandIndex, int price)
 {
-    auto *form = qobject_cast<LineItemDetailMetaPart *>(part);
     QVERIFY(form);
     // Types the brand's name and takes the first match, as a user would.
     const Brand brand = brands().value(brandIndex - 1);
-    form->brandField()->setInput(brand.name);
-    QVERIFY(!form->brandField()->options().isEmpty());
-    form->brandField()->pick(form->brandField()->options().constFirst());
+    brandPicker(form)->setInput(brand.name);
+    QVERIFY(!brandPicker(form)->options().isEmpty());
+    brandPicker(form)->pick(brandPicker(form)->options().constFirst());
     form->nameField()->setText(name);
     Q_EMIT form->nameField()->textEdited(name);
     form->priceField()->setValue(Decimal(price));
@@ -87,20 +83,20 @@ private Q_SLOTS:
             copy->f.settings->setValue(backendsettings::pictureHostKey, server.origin());
             copy->f.settings->setValue(backendsettings::backendBaseUrlKey, server.origin());
             copy->store->brand()->setBrandList(brands());
-            clientModelOf(*copy->store)->setClientList(clients());
+            copy->data().clients()->setClientList(clients());
             copy->startPools();
         }
         FirestoreManager &store = *first.store;
 
         LocalPictures pictures;
-        OrderListView view(store, &pictures);
+        OrderListView view(first.session(), first.data(), first.navigator(), &pictures);
         view.resize(1350, 780);
         view.show();
-        orderseams::setPicturePicker([](QWidget *) -> std::optional<QImage> {
+        first.panels.picture = [](QWidget *) -> std::optional<QImage> {
             QImage picture(60, 80, QImage::Format_RGB32);
             picture.fill(Qt::darkGreen);
             return picture;
-        });
+        };
 
         // Enter the order: three line items, the first with a picture.
         view.toggleAddButton();
@@ -185,7 +181,6 @@ private Q_SLOTS:
         QTRY_VERIFY(
             second.store->activeOrderPool().isEmpty() && second.store->activeOrderItemPool().isEmpty());
         QTRY_VERIFY(view.isEmptyNoticeShown());
-        orderseams::setPicturePicker({});
     }
 
     void saveSeenOnPostgres()

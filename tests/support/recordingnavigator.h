@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/navigator.h"
+#include "store/navigatorcontrols.h"
 
 #include <QLabel>
 #include <QStringList>
@@ -40,6 +41,13 @@ public:
         calls.append(QStringLiteral("pickProducts:%1").arg(chosen.size()));
         return pickedProducts;
     }
+    BrandChoice *brandPicker(const QString &selecteId, QWidget *parent) override
+    {
+        calls.append(QStringLiteral("brandPicker:") + selecteId);
+        auto *field = new StandInBrandChoice(parent);
+        field->setSelecteId(selecteId, QString());
+        return field;
+    }
     QWidget *createShipping(
         std::optional<OrderLineItem> item, std::optional<Shipping> shipping, QWidget *parent) override
     {
@@ -54,6 +62,15 @@ public:
     QWidget *qualityControl(const QList<OrderLineItem> &items, QWidget *parent) override
     {
         return standIn(QStringLiteral("qualityControl:%1").arg(items.size()), parent);
+    }
+    QWidget *shipmentPage(const QString &shippingId, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("shipmentPage:") + shippingId, parent);
+    }
+    ShipmentChip *lineItemShipmentButton(const OrderLineItem &item, QWidget *parent) override
+    {
+        calls.append(QStringLiteral("lineItemShipmentButton:") + item.id);
+        return new StandInShipmentChip(parent);
     }
     QWidget *shippingNotice(const OrderLineItem &item, const ClientAddress &, const QImage &, const QString &,
         QWidget *parent) override
@@ -89,6 +106,32 @@ public:
     {
         return standIn(QStringLiteral("currencyEditor:") + currency.purchase, parent);
     }
+
+    // A brand field that binds what it is given.
+    class StandInBrandChoice : public BrandChoice {
+    public:
+        using BrandChoice::BrandChoice;
+        QString selecteId() const override { return m_id; }
+        void setSelecteId(const QString &id, const QString &knownName) override
+        {
+            m_id = id;
+            m_name = knownName;
+        }
+        QString selectedName() const override { return m_name; }
+
+    private:
+        QString m_id;
+        QString m_name;
+    };
+    // A shipment chip that keeps what it is told.
+    class StandInShipmentChip : public ShipmentChip {
+    public:
+        using ShipmentChip::ShipmentChip;
+        void setShipping(const Shipping &shipping) override { this->shipping = shipping; }
+        void setParentDataLoaded(bool loaded) override { this->loaded = loaded; }
+        Shipping shipping;
+        bool loaded = false;
+    };
 
 protected:
     QWidget *standIn(const QString &call, QWidget *parent)

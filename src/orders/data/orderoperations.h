@@ -6,24 +6,27 @@
 #include "model/productrecords.h"
 #include "model/result.h"
 #include "model/shippingrecords.h"
-#include "store/orderrules.h"
+#include "orders/data/orderrules.h"
 
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class DocumentLinks;
 class FirestoreManager;
+class ShipmentLinks;
 
 namespace docdb {
 class Query;
 }
 
-// The store's operations on orders and line items: adding, updating, totals, deleting with what
-// hangs on them, binding a client, QR payments and record lookups. Widgets call these and the
+// The operations on orders and line items: adding, updating, totals, deleting with what hangs on
+// them, binding a client, the order's payment records and record lookups. Widgets call these and the
 // store's toast tells the user how they ended; none throws, failures come back as values.
 //
 // Every operation reads the team id when it starts. Deletions refuse the demo team, a team not
@@ -31,7 +34,15 @@ class Query;
 class OrderOperations : public QObject {
     Q_OBJECT
 public:
-    explicit OrderOperations(FirestoreManager &store);
+    explicit OrderOperations(FirestoreManager &store, QObject *parent = nullptr);
+    ~OrderOperations() override;
+
+    // What the operations read and write of the shipments and of the bound documents; the areas
+    // that own them may put their own in place.
+    ShipmentLinks &shipmentLinks() const { return *m_shipmentLinks; }
+    void setShipmentLinks(std::unique_ptr<ShipmentLinks> links);
+    DocumentLinks &documentLinks() const { return *m_documentLinks; }
+    void setDocumentLinks(std::unique_ptr<DocumentLinks> links);
 
     // ---- adding and updating ----------------------------------------------------------------------
     // The order (merged into its document) and each line item (merged into its own) in one batch.
@@ -40,6 +51,9 @@ public:
     // After the order is stored: the picture of each line item not linked to a product, all at
     // once; picture i belongs to line item i, a missing or empty picture uploads nothing.
     QCoro::Task<void> uploadNewOrderPictures(QList<OrderLineItem> items, QList<QImage> pictures);
+    // A new picture of a stored line item ("OrderPic") through the object store; its address, or
+    // none after the upload's own failure toast.
+    QCoro::Task<std::optional<QString>> uploadLineItemPicture(QImage picture, OrderLineItem item);
     // Both, the pictures only once the batch has committed.
     QCoro::Task<Result<void>> addNewOrder(Order order, QList<OrderLineItem> items, QList<QImage> pictures);
     // Replaces the order's document with the record (an order without id is not written).
@@ -94,11 +108,8 @@ public:
         Order order, QList<OrderLineItem> items, QList<Manifest> manifests);
 
     // ---- QR payments ------------------------------------------------------------------------------
-    QCoro::Task<std::optional<QImage>> requestPaymentQRCode(Decimal amount, QString orderId);
-    QCoro::Task<bool> refundQRPayment(QString transactionId, Decimal amount);
-    // Empty for the demo team, without a team, and when a record does not decode (printed).
+    // The order's payment records and their deletion, as the payments' operations have them.
     QList<QRpayment> getOrderPayments(const QString &orderId) const;
-    // Deletes one payment record; refused like every deletion.
     Result<void> deletePayment(const QRpayment &payment);
 
     // ---- lookups ----------------------------------------------------------------------------------
@@ -126,4 +137,6 @@ private:
     void failed(const QString &what, const Error &error);
 
     FirestoreManager &m_store;
+    std::unique_ptr<ShipmentLinks> m_shipmentLinks;
+    std::unique_ptr<DocumentLinks> m_documentLinks;
 };

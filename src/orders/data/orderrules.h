@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/brandrecords.h"
 #include "model/decimal.h"
 #include "model/documentrecords.h"
 #include "model/orderrecords.h"
@@ -75,10 +76,6 @@ QString orderStatusLabel(const QString &status);
 QStringList distinctNonEmpty(const QStringList &texts);
 // The brands of the line items as an order keeps them: each non-empty brand id once, in order.
 QStringList orderBrandIds(const QList<OrderLineItem> &items);
-
-// The first user-perceived character of a brand: the brand initial of the order list. Empty for an
-// empty brand.
-QString brandInitial(const QString &brand);
 
 // Newest first by timeStamp; equal times keep their order.
 void sortDocumentsByTimeStampDescending(QList<Document> &documents);

@@ -1,7 +1,6 @@
-#include "store/orderrules.h"
+#include "orders/data/orderrules.h"
 
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 std::optional<Decimal> leadingRate(QStringView text)
@@ -121,14 +120,6 @@ QStringList orderBrandIds(const QList<OrderLineItem> &items)
     for (const OrderLineItem &item : items)
         brands.append(item.bindBrand);
     return distinctNonEmpty(brands);
-}
-
-QString brandInitial(const QString &brand)
-{
-    if (brand.isEmpty()) return QString();
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, brand);
-    const qsizetype end = graphemes.toNextBoundary();
-    return brand.left(end > 0 ? end : 1);
 }
 
 void sortDocumentsByTimeStampDescending(QList<Document> &documents)

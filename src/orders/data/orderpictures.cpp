@@ -1,4 +1,4 @@
-#include "orders/orderpictures.h"
+#include "orders/data/orderpictures.h"
 
 #include "platform/imagecache/imagecache.h"
 

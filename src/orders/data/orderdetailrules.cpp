@@ -1,8 +1,8 @@
-#include "orders/orderdetailrules.h"
+#include "orders/data/orderdetailrules.h"
 
 #include "model/appset.h"
 #include "model/coding.h"
-#include "store/orderrules.h"
+#include "orders/data/orderrules.h"
 
 QJsonObject changedFields(const QJsonObject &base, const QJsonObject &working)
 {

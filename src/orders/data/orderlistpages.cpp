@@ -1,48 +1,17 @@
-#include "store/orderlistpages.h"
+#include "orders/data/orderlistpages.h"
 
+#include "orders/data/orderoperations.h"
+#include "orders/data/orderrules.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
-#include "store/orderoperations.h"
-#include "store/orderrules.h"
 
 #include <QLoggingCategory>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcOrderPages, "vemor.orders", QtInfoMsg)
 
-RecordRowsProxy::RecordRowsProxy(QObject *parent)
-    : QSortFilterProxyModel(parent)
-{
-    setDynamicSortFilter(true);
-}
-
-void RecordRowsProxy::show(QAbstractItemModel *source, Accept accept, Less less)
-{
-    m_accept = std::move(accept);
-    m_less = std::move(less);
-    // A new predicate changes most rows: the views start afresh.
-    setSourceModel(nullptr);
-    setSourceModel(source);
-    sort(m_less ? 0 : -1);
-}
-
-int RecordRowsProxy::sourceRow(int row) const
-{
-    return mapToSource(index(row, 0)).row();
-}
-
-bool RecordRowsProxy::filterAcceptsRow(int sourceRow, const QModelIndex &) const
-{
-    return !m_accept || m_accept(sourceRow);
-}
-
-bool RecordRowsProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
-{
-    return m_less ? m_less(left.row(), right.row()) : left.row() < right.row();
-}
-
-OrderListPages::OrderListPages(FirestoreManager &store, OrderOperations &operations)
-    : QObject(&store)
+OrderListPages::OrderListPages(FirestoreManager &store, OrderOperations &operations, QObject *parent)
+    : QObject(parent)
     , m_store(store)
     , m_operations(operations)
     , m_orderPage(new RecordListModel<Order>(this))

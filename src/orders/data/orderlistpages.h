@@ -2,38 +2,15 @@
 
 #include "model/orderrecords.h"
 #include "store/livelistmodel.h"
+#include "store/recordrowsproxy.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QSortFilterProxyModel>
-#include <functional>
 
 class FirestoreManager;
 class OrderOperations;
-
-// The rows of one record list: a source model's rows kept or dropped by a predicate and, when an
-// order is given, sorted by it (stably, so equal records keep the source's order).
-class RecordRowsProxy : public QSortFilterProxyModel {
-    Q_OBJECT
-public:
-    using Accept = std::function<bool(int sourceRow)>;
-    using Less = std::function<bool(int leftRow, int rightRow)>;
-
-    explicit RecordRowsProxy(QObject *parent = nullptr);
-    // Replaces the rows' source, predicate and order at once.
-    void show(QAbstractItemModel *source, Accept accept, Less less);
-    int sourceRow(int row) const;
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
-
-private:
-    Accept m_accept;
-    Less m_less;
-};
 
 // The order list and the line-item list of the orders tab. Open statuses come from the live pools, so
 // the rows follow every change at once; final statuses and the other order filters are read page by
@@ -47,7 +24,7 @@ public:
     static constexpr int firstPageSize = 20;
     static constexpr int nextOrderPageSize = 30;
 
-    OrderListPages(FirestoreManager &store, OrderOperations &operations);
+    OrderListPages(FirestoreManager &store, OrderOperations &operations, QObject *parent = nullptr);
 
     // The rows for the views; each row one record.
     QAbstractItemModel *orderRows() const { return m_orderRows; }

@@ -1,9 +1,9 @@
-#include "orders/orderlistrules.h"
+#include "orders/data/orderlistrules.h"
 
 #include "model/dates.h"
 #include "model/ids.h"
 #include "model/moneyformat.h"
-#include "store/orderrules.h"
+#include "orders/data/orderrules.h"
 
 #include <algorithm>
 

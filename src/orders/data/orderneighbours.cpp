@@ -1,8 +1,8 @@
-#include "store/orderneighbours.h"
+#include "orders/data/orderneighbours.h"
 
 #include "model/docpaths.h"
+#include "orders/data/orderrules.h"
 #include "platform/docdb/docdb.h"
-#include "store/orderrules.h"
 #include "store/querydecoding.h"
 
 #include <QDebug>

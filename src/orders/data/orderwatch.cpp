@@ -1,4 +1,4 @@
-#include "store/orderwatch.h"
+#include "orders/data/orderwatch.h"
 
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"

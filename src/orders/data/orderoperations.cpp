@@ -1,10 +1,10 @@
-#include "store/orderoperations.h"
+#include "orders/data/orderoperations.h"
 
-#include "backend/vemorclient.h"
 #include "model/docpaths.h"
+#include "orders/data/orderneighbours.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
-#include "store/orderneighbours.h"
+#include "store/paymentoperations.h"
 #include "store/querydecoding.h"
 
 #include <QDebug>
@@ -44,10 +44,26 @@ template<class T> void appendNew(QList<T> &into, QSet<QString> &seen, const QLis
 
 } // namespace
 
-OrderOperations::OrderOperations(FirestoreManager &store)
-    : QObject(&store)
+OrderOperations::OrderOperations(FirestoreManager &store, QObject *parent)
+    : QObject(parent)
     , m_store(store)
 {
+    FirestoreManager *owner = &store;
+    const auto teamId = [owner] { return owner->team()->team().id; };
+    m_shipmentLinks = std::make_unique<StoreShipmentLinks>(store.db(), teamId);
+    m_documentLinks = std::make_unique<StoreDocumentLinks>(store.db(), teamId);
+}
+
+OrderOperations::~OrderOperations() = default;
+
+void OrderOperations::setShipmentLinks(std::unique_ptr<ShipmentLinks> links)
+{
+    if (links) m_shipmentLinks = std::move(links);
+}
+
+void OrderOperations::setDocumentLinks(std::unique_ptr<DocumentLinks> links)
+{
+    if (links) m_documentLinks = std::move(links);
 }
 
 QString OrderOperations::teamId() const
@@ -101,12 +117,17 @@ QCoro::Task<void> OrderOperations::uploadNewOrderPictures(QList<OrderLineItem> i
         const OrderLineItem &item = items.at(i);
         // A stock item shows its product's picture; a picture never chosen has nothing to upload.
         if (!item.bind.bindProductId.isEmpty() || i >= pictures.size() || pictures.at(i).isNull()) continue;
-        uploads.push_back(m_store.uploadImage(pictures.at(i), Product(), item, QStringLiteral("OrderPic")));
+        uploads.push_back(uploadLineItemPicture(pictures.at(i), item));
     }
     for (auto &upload : uploads) {
         (void)co_await std::move(upload);
         if (!self) co_return;
     }
+}
+
+QCoro::Task<std::optional<QString>> OrderOperations::uploadLineItemPicture(QImage picture, OrderLineItem item)
+{
+    return m_store.uploadImage(std::move(picture), Product(), std::move(item), kOrderPic);
 }
 
 QCoro::Task<Result<void>> OrderOperations::addNewOrder(
@@ -293,7 +314,7 @@ QCoro::Task<Result<void>> OrderOperations::deleteLineItem(OrderLineItem item, Or
         orderItems = current;
     }
     if (orderItems.size() <= 1 && !order.id.isEmpty()) {
-        const Result<QList<Manifest>> manifests = m_store.shipmentLinks()->manifestsOfOrder(order.id);
+        const Result<QList<Manifest>> manifests = m_shipmentLinks->manifestsOfOrder(order.id);
         if (!manifests) {
             failed(QString(), manifests.error());
             m_store.setShowToast(Toast {});
@@ -313,14 +334,14 @@ QCoro::Task<Result<void>> OrderOperations::deleteLineItem(OrderLineItem item, Or
     };
 
     docdb::WriteBatch batch = db->batch();
-    const Result<QList<Shipping>> shipments = m_store.shipmentLinks()->getShippingByLineItemIds({item.id});
+    const Result<QList<Shipping>> shipments = m_shipmentLinks->getShippingByLineItemIds({item.id});
     if (!shipments) co_return giveUp(shipments.error());
     for (const Shipping &shipment : *shipments)
-        m_store.shipmentLinks()->removeLineItemsFromShipment(batch, shipment, {item.id}, {item.id});
+        m_shipmentLinks->removeLineItemsFromShipment(batch, shipment, {item.id}, {item.id});
 
     if (!item.imageRef.isEmpty()) {
         const Result<QList<Document>> pictures
-            = m_store.documentLinks()->fetchDocumentsForLineItems({item.id}, kOrderPic);
+            = m_documentLinks->fetchDocumentsForLineItems({item.id}, kOrderPic);
         if (!pictures) co_return giveUp(pictures.error());
         for (const Document &picture : *pictures)
             batch.remove(db->document(docpath::document(team, kOrderPic, picture.id)));
@@ -351,7 +372,7 @@ QCoro::Task<Result<void>> OrderOperations::deleteLineItem(OrderLineItem item, Or
     if (!committed) co_return giveUp(committed.error());
     m_store.hideToast();
     for (const Document &receipt : std::as_const(receipts)) {
-        co_await m_store.documentLinks()->verifyDocumentBindings(receipt);
+        co_await m_documentLinks->verifyDocumentBindings(receipt);
         if (!self) co_return committed;
     }
     co_return committed;
@@ -383,13 +404,11 @@ QCoro::Task<Result<void>> OrderOperations::deleteOrder(
     appendNew(all, seen, *stored);
     const QStringList ids = idsOf(all);
 
-    const Result<QList<Shipping>> shipments = m_store.shipmentLinks()->getShippingByLineItemIds(ids);
+    const Result<QList<Shipping>> shipments = m_shipmentLinks->getShippingByLineItemIds(ids);
     if (!shipments) co_return giveUp(QStringLiteral("deleteOrder: "), shipments.error());
-    const Result<QList<Document>> receipts
-        = m_store.documentLinks()->fetchDocumentsForLineItems(ids, kTaxDoc);
+    const Result<QList<Document>> receipts = m_documentLinks->fetchDocumentsForLineItems(ids, kTaxDoc);
     if (!receipts) co_return giveUp(QStringLiteral("deleteOrder: "), receipts.error());
-    const Result<QList<Document>> pictures
-        = m_store.documentLinks()->fetchDocumentsForLineItems(ids, kOrderPic);
+    const Result<QList<Document>> pictures = m_documentLinks->fetchDocumentsForLineItems(ids, kOrderPic);
     if (!pictures) co_return giveUp(QStringLiteral("deleteOrder: "), pictures.error());
     const Result<QList<QRpayment>> payments
         = decodeSnapshot<QRpayment>(db->collection(docpath::payments(team, order.id)).get());
@@ -413,7 +432,7 @@ QCoro::Task<Result<void>> OrderOperations::deleteOrder(
                 || std::any_of(shipment.manifest.cbegin(), shipment.manifest.cend(),
                     [&](const Manifest &manifest) { return manifest.bindLineItemId == id; }))
                 held.append(id);
-        m_store.shipmentLinks()->removeLineItemsFromShipment(batch, shipment, held, deleted);
+        m_shipmentLinks->removeLineItemsFromShipment(batch, shipment, held, deleted);
     }
     for (const Document &picture : *pictures)
         batch.remove(db->document(docpath::document(team, kOrderPic, picture.id)));
@@ -428,7 +447,7 @@ QCoro::Task<Result<void>> OrderOperations::deleteOrder(
     m_store.hideToast();
     m_store.setOrderNavigator(std::nullopt);
     for (const Document &receipt : *receipts) {
-        co_await m_store.documentLinks()->verifyDocumentBindings(receipt);
+        co_await m_documentLinks->verifyDocumentBindings(receipt);
         if (!self) co_return committed;
     }
     co_return committed;
@@ -466,7 +485,7 @@ QCoro::Task<Result<void>> OrderOperations::bindClientToOrder(
         batch.update(db->document(docpath::shipping(team, shipmentId)),
             {{QStringLiteral("bindContact"), docdb::FieldValue::arrayUnion({client})}});
     for (const QString &kind : {kTaxDoc, kOrderPic}) {
-        const Result<QList<Document>> bound = m_store.documentLinks()->fetchDocumentsForLineItems(ids, kind);
+        const Result<QList<Document>> bound = m_documentLinks->fetchDocumentsForLineItems(ids, kind);
         if (!bound) co_return giveUp(bound.error());
         for (const Document &document : *bound)
             batch.update(db->document(docpath::document(team, kind, document.id)),
@@ -477,65 +496,16 @@ QCoro::Task<Result<void>> OrderOperations::bindClientToOrder(
     co_return committed;
 }
 
-// ---- QR payments -----------------------------------------------------------------------------------
-
-QCoro::Task<std::optional<QImage>> OrderOperations::requestPaymentQRCode(Decimal amount, QString orderId)
-{
-    QPointer<OrderOperations> self(this);
-    m_store.presentToast(ToastState::loading, QStringLiteral("请稍等"), QStringLiteral("生成二维码中"));
-    std::optional<QImage> image;
-    http::Params form;
-    form.insert(QStringLiteral("amount"), amount.toString());
-    form.insert(QStringLiteral("orderid"), orderId);
-    if (VemorClient *client = m_store.context().client) image = co_await client->requestAlipayQRCode(form);
-    if (!self) co_return image;
-    if (image) {
-        m_store.hideToast();
-        co_return image;
-    }
-    m_store.presentToast(ToastState::faild, QStringLiteral("失败"),
-        QStringLiteral("请重设支付宝参数，确保填写正确，或联系客服（设置页面右上角问号）为您协助"));
-    co_return std::nullopt;
-}
-
-QCoro::Task<bool> OrderOperations::refundQRPayment(QString transactionId, Decimal amount)
-{
-    QPointer<OrderOperations> self(this);
-    m_store.presentToast(ToastState::loading, QStringLiteral("请稍等"), QStringLiteral("退款中"));
-    bool refunded = false;
-    http::Params form;
-    form.insert(QStringLiteral("amount"), amount.toString());
-    form.insert(QStringLiteral("transactionId"), transactionId);
-    if (VemorClient *client = m_store.context().client) refunded = co_await client->refundPayment(form);
-    if (!self) co_return refunded;
-    if (refunded)
-        m_store.presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("退款完成"));
-    else
-        m_store.presentToast(ToastState::faild, QStringLiteral("失败"),
-            QStringLiteral("请检查参数是否填写正确，或联系客服（设置页面右上角问号）为您协助"));
-    co_return refunded;
-}
+// ---- QR payments ----------------------------------------------------------------------------------
 
 QList<QRpayment> OrderOperations::getOrderPayments(const QString &orderId) const
 {
-    const QString team = teamId();
-    if (team.isEmpty() || team == kDemoTeamId || orderId.isEmpty()) return {};
-    const Result<QList<QRpayment>> payments
-        = decodeSnapshot<QRpayment>(m_store.db()->collection(docpath::payments(team, orderId)).get());
-    if (!payments) {
-        qWarning().noquote() << payments.error().message;
-        return {};
-    }
-    return *payments;
+    return PaymentOperations(m_store).getOrderPayments(orderId);
 }
 
 Result<void> OrderOperations::deletePayment(const QRpayment &payment)
 {
-    if (!mayDelete()) return Error {ErrorCode::FailedPrecondition, QStringLiteral("refused")};
-    const Result<void> removed
-        = m_store.db()->document(docpath::payment(teamId(), payment.bindOrder, payment.id)).remove();
-    if (!removed) failed(QStringLiteral("deletePayment: "), removed.error());
-    return removed;
+    return PaymentOperations(m_store).deletePayment(payment);
 }
 
 // ---- lookups ---------------------------------------------------------------------------------------

@@ -1,0 +1,96 @@
+#include "orders/data/ordersdata.h"
+
+#include "clients/data/clientsdata.h"
+#include "orders/data/orderlistpages.h"
+#include "orders/data/orderoperations.h"
+#include "orders/data/orderwatch.h"
+#include "store/firestoremanager.h"
+
+OrdersData::OrdersData(FirestoreManager &store, ClientsData &clients, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_clients(clients)
+    , m_operations(new OrderOperations(store, this))
+    , m_lists(new OrderListPages(store, *m_operations, this))
+{
+    connect(&store, &FirestoreManager::orderListFilterChanged, this, &OrdersData::orderListFilterChanged);
+    connect(&store, &FirestoreManager::lineItemFilterChanged, this, &OrdersData::lineItemFilterChanged);
+    connect(&store, &FirestoreManager::orderNavigatorChanged, this, &OrdersData::orderNavigatorChanged);
+}
+
+OrdersData::~OrdersData() = default;
+
+ShipmentLinks &OrdersData::shipmentLinks() const
+{
+    return m_operations->shipmentLinks();
+}
+
+DocumentLinks &OrdersData::documentLinks() const
+{
+    return m_operations->documentLinks();
+}
+
+OrderWatch *OrdersData::watchOrder(const QString &orderId, QObject *parent) const
+{
+    return new OrderWatch(m_store, orderId, parent);
+}
+
+ClientModel *OrdersData::clients() const
+{
+    return &m_clients.model();
+}
+
+ProductModel *OrdersData::products() const
+{
+    return m_store.product();
+}
+
+BrandModel *OrdersData::brands() const
+{
+    return m_store.brand();
+}
+
+FinanceModel *OrdersData::finance() const
+{
+    return m_store.finance();
+}
+
+const QString &OrdersData::orderListFilter() const
+{
+    return m_store.orderListFilter();
+}
+
+void OrdersData::setOrderListFilter(const QString &filter)
+{
+    m_store.setOrderListFilter(filter);
+}
+
+const QString &OrdersData::lineItemFilter() const
+{
+    return m_store.lineItemFilter();
+}
+
+void OrdersData::setLineItemFilter(const QString &filter)
+{
+    m_store.setLineItemFilter(filter);
+}
+
+const std::optional<QString> &OrdersData::orderNavigator() const
+{
+    return m_store.orderNavigator();
+}
+
+void OrdersData::setOrderNavigator(const std::optional<QString> &id)
+{
+    m_store.setOrderNavigator(id);
+}
+
+const QList<OrderLineItem> &OrdersData::lineItemList() const
+{
+    return m_store.lineItemList();
+}
+
+const QList<OrderLineItem> &OrdersData::orderListItems() const
+{
+    return m_store.orderListItems();
+}

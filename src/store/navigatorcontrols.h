@@ -1,0 +1,40 @@
+#pragma once
+
+#include "model/shippingrecords.h"
+
+#include <QString>
+#include <QWidget>
+
+// Controls one area embeds in its forms from another area, through the Navigator: the owning area's
+// widget behind the few calls the embedding form makes.
+
+// Binds a record's brand by its id; the user picks, clears or creates one.
+class BrandChoice : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    // The bound brand id; empty for none.
+    virtual QString selecteId() const = 0;
+    // Binds an id from outside (another record shown) without reporting it; `knownName` shows while
+    // the team's brands do not hold the id.
+    virtual void setSelecteId(const QString &id, const QString &knownName) = 0;
+    // The name the bound brand shows.
+    virtual QString selectedName() const = 0;
+
+Q_SIGNALS:
+    // The user bound another brand, or cleared it.
+    void selecteIdChanged(const QString &id);
+};
+
+// The shipment chip of one line item: busy until its page has read the line item's shipment, then
+// the shipment (a tap asks the page to show it) or the creation of one.
+class ShipmentChip : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void setShipping(const Shipping &shipping) = 0;
+    virtual void setParentDataLoaded(bool loaded) = 0;
+
+Q_SIGNALS:
+    void showShippingChanged(bool show);
+};
