@@ -9,11 +9,11 @@
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
 #include "platform/keychain/keychain.h"
+#include "shipping/data/shippingoperations.h"
+#include "shipping/data/shippingrules.h"
 #include "store/firestoremanager.h"
 #include "store/indexes.h"
 #include "store/localcache.h"
-#include "store/shippingoperations.h"
-#include "store/shippingrules.h"
 #include "support/pgcluster.h"
 
 #include <QCoreApplication>

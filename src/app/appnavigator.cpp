@@ -17,6 +17,7 @@
 #include "purchasing/purchaserecordview.h"
 #include "settings/currencysymblowsettingview.h"
 #include "shipping/createshippingview.h"
+#include "shipping/data/shippingdata.h"
 #include "shipping/qualitycontrolshippingview.h"
 #include "shipping/shippingdetailview.h"
 #include "shipping/shippingnotifyview.h"
@@ -68,9 +69,9 @@ private:
 // The shipping area's chip of one line item.
 class LineItemShipmentChip : public ShipmentChip {
 public:
-    LineItemShipmentChip(FirestoreManager &store, const OrderLineItem &item, QWidget *parent)
+    LineItemShipmentChip(Navigator &navigator, const OrderLineItem &item, QWidget *parent)
         : ShipmentChip(parent)
-        , m_button(new SmartShippingButton(store, item))
+        , m_button(new SmartShippingButton(navigator, item))
     {
         fill(this, m_button);
         connect(
@@ -132,34 +133,35 @@ BrandChoice *AppNavigator::brandPicker(const QString &selecteId, QWidget *parent
 QWidget *AppNavigator::createShipping(
     std::optional<OrderLineItem> inputLineItem, std::optional<Shipping> shipping, QWidget *parent)
 {
-    return new CreateShippingView(
-        m_store, std::move(inputLineItem), std::move(shipping), m_store.imageCache(), parent);
+    return new CreateShippingView(*m_areas.shipping, std::move(inputLineItem), std::move(shipping),
+        m_areas.session.imageCache(), parent);
 }
 
 QWidget *AppNavigator::waybillList(const Shipping &shipping, QWidget *parent)
 {
-    return new SFwayBillListView(m_store, shipping, parent);
+    return new SFwayBillListView(m_areas.session, *m_areas.shipping, *this, shipping, parent);
 }
 
 QWidget *AppNavigator::qualityControl(const QList<OrderLineItem> &items, QWidget *parent)
 {
-    return new QualityControlShippingView(m_store, items, m_store.imageCache(), parent);
+    return new QualityControlShippingView(*m_areas.shipping, items, m_areas.session.imageCache(), parent);
 }
 
 QWidget *AppNavigator::shipmentPage(const QString &shippingId, QWidget *parent)
 {
-    return new ShippingDetailView(m_store, shippingId, m_store.imageCache(), parent);
+    return new ShippingDetailView(
+        m_areas.session, *m_areas.shipping, *this, shippingId, m_areas.session.imageCache(), parent);
 }
 
 ShipmentChip *AppNavigator::lineItemShipmentButton(const OrderLineItem &item, QWidget *parent)
 {
-    return new LineItemShipmentChip(m_store, item, parent);
+    return new LineItemShipmentChip(*this, item, parent);
 }
 
 QWidget *AppNavigator::shippingNotice(const OrderLineItem &item, const ClientAddress &address,
     const QImage &picture, const QString &note, QWidget *parent)
 {
-    return new ShippingNotifyView(m_store, item, address, picture, note, parent);
+    return new ShippingNotifyView(m_areas.session, item, address, picture, note, parent);
 }
 
 QWidget *AppNavigator::openOrderDocuments(
@@ -226,6 +228,11 @@ QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)
     QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
     sheet->open();
     return sheet;
+}
+
+QWidget *AppNavigator::pdfViewer(receiptType type, const QString &filePath, QWidget *parent)
+{
+    return new PdfViewerView(m_store, type, {}, {}, {}, filePath, parent);
 }
 
 QWidget *AppNavigator::currencyEditor(

@@ -33,6 +33,7 @@ public:
     QWidget *openPaymentSheet(const Order &order, QWidget *parent) override;
     QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) override;
     QWidget *openPdf(const QString &filePath, QWidget *parent) override;
+    QWidget *pdfViewer(receiptType type, const QString &filePath, QWidget *parent) override;
     QWidget *currencyEditor(const AppCurrency &currency, std::function<void(const AppCurrency &)> changed,
         QWidget *parent) override;
 

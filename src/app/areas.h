@@ -9,6 +9,7 @@ class FirestoreManager;
 class Navigator;
 class OrdersData;
 class Session;
+class ShippingData;
 
 // What the composition root hands the shell: the store, its session, each area's data object and
 // the one Navigator over them. Every area's data object is made here once, over the store, and lives
@@ -22,6 +23,7 @@ struct Areas {
     FirestoreManager &store;
     Session &session;
     std::unique_ptr<OrdersData> orders;
+    std::unique_ptr<ShippingData> shipping;
     Navigator &navigator() const;
 
     std::unique_ptr<ClientsData> clients;

@@ -201,7 +201,8 @@ QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
         return clients;
     }
     if (tab == Tab::forth) {
-        auto *shipments = new ShippingListView(store, store.imageCache(), &window);
+        auto *shipments = new ShippingListView(
+            areas.session, *areas.shipping, areas.navigator(), store.imageCache(), &window);
         QObject::connect(
             &window, &ContentView::addButtonToggled, shipments, &ShippingListView::toggleAddButton);
         return shipments;

@@ -1,6 +1,6 @@
 #include "documents/documentrules.h"
 
-#include "store/shippingrules.h"
+#include "shipping/data/shippingrules.h"
 
 namespace documents {
 

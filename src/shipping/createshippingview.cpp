@@ -1,9 +1,8 @@
 #include "shipping/createshippingview.h"
 
 #include "platform/imagecache/imagecache.h"
-#include "store/firestoremanager.h"
-#include "store/shippingoperations.h"
-#include "store/shippingrules.h"
+#include "shipping/data/shippingdata.h"
+#include "shipping/data/shippingrules.h"
 #include "ui/buttons.h"
 #include "ui/style.h"
 #include "ui/thumbnailview.h"
@@ -169,10 +168,10 @@ void UnbindedLineItemDelegate::paint(
 
 // ---- CreateShippingView ----------------------------------------------------------------------------
 
-CreateShippingView::CreateShippingView(FirestoreManager &store, std::optional<OrderLineItem> inputLineItem,
+CreateShippingView::CreateShippingView(ShippingData &data, std::optional<OrderLineItem> inputLineItem,
     std::optional<Shipping> shippingObj, imagecache::ImageCache *images, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_data(data)
     , m_inputLineItem(std::move(inputLineItem))
     , m_shippingObj(std::move(shippingObj))
     , m_model(new UnbindedLineItemModel(this))
@@ -234,7 +233,7 @@ void CreateShippingView::showEvent(QShowEvent *event)
 
 void CreateShippingView::getUnbindedLineItems()
 {
-    const Result<QList<OrderLineItem>> read = ShippingOperations(m_store).getUnbindedLineItems();
+    const Result<QList<OrderLineItem>> read = m_data.operations().getUnbindedLineItems();
     const QList<OrderLineItem> selected = m_model->selected();
     m_model->setItems(m_inputLineItem, read ? *read : QList<OrderLineItem>());
     // Ticks survive a second showing; the model starts without them.
@@ -247,9 +246,9 @@ void CreateShippingView::getUnbindedLineItems()
 namespace {
 
 QCoro::Task<void> addThenFinish(
-    FirestoreManager &store, Shipping shipping, QList<OrderLineItem> items, QPointer<CreateShippingView> view)
+    ShippingData &data, Shipping shipping, QList<OrderLineItem> items, QPointer<CreateShippingView> view)
 {
-    co_await ShippingOperations(store).addLineItemsToShipping(std::move(shipping), std::move(items));
+    co_await data.operations().addLineItemsToShipping(std::move(shipping), std::move(items));
     if (view) Q_EMIT view->finished();
 }
 
@@ -264,12 +263,12 @@ void CreateShippingView::save()
     if (chosen.isEmpty()) {
         Q_EMIT finished();
     } else if (m_shippingObj && !m_inputLineItem) {
-        auto task = addThenFinish(m_store, *m_shippingObj, chosen, QPointer<CreateShippingView>(this));
+        auto task = addThenFinish(m_data, *m_shippingObj, chosen, QPointer<CreateShippingView>(this));
         Q_UNUSED(task)
     } else {
         // From a line item or from the shipment list: a new box. The store opens it once written.
-        (void)ShippingOperations(m_store).createShipping(chosen);
+        (void)m_data.operations().createShipping(chosen);
         Q_EMIT finished();
     }
-    m_store.setOrderNavigator(std::nullopt);
+    m_data.setOrderNavigator(std::nullopt);
 }

@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <optional>
 
-class FirestoreManager;
 class QListView;
+class ShippingData;
 
 namespace imagecache {
 class ImageCache;
@@ -72,7 +72,7 @@ private:
 class CreateShippingView : public QWidget {
     Q_OBJECT
 public:
-    CreateShippingView(FirestoreManager &store, std::optional<OrderLineItem> inputLineItem,
+    CreateShippingView(ShippingData &data, std::optional<OrderLineItem> inputLineItem,
         std::optional<Shipping> shippingObj, imagecache::ImageCache *images, QWidget *parent = nullptr);
 
     QString title() const;
@@ -92,7 +92,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    FirestoreManager &m_store;
+    ShippingData &m_data;
     std::optional<OrderLineItem> m_inputLineItem;
     std::optional<Shipping> m_shippingObj;
     UnbindedLineItemModel *m_model;

@@ -1,9 +1,9 @@
 #include "shipping/labeltrackingview.h"
 
-#include "shipping/courierrequests.h"
 #include "shipping/couriersheet.h"
-#include "store/firestoremanager.h"
-#include "store/shippingrules.h"
+#include "shipping/data/shippingdata.h"
+#include "shipping/data/shippingrules.h"
+#include "store/session.h"
 #include "ui/buttons.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
@@ -94,10 +94,11 @@ void RouteRowDelegate::paint(
 
 // ---- LabelTrackingView -----------------------------------------------------------------------------
 
-LabelTrackingView::LabelTrackingView(FirestoreManager &store, QString trackingNo, QString trackingType,
-    QString trackingPhone, QString courier, QWidget *parent)
+LabelTrackingView::LabelTrackingView(Session &session, ShippingData &data, QString trackingNo,
+    QString trackingType, QString trackingPhone, QString courier, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_trackingNo(std::move(trackingNo))
     , m_trackingType(std::move(trackingType))
     , m_trackingPhone(std::move(trackingPhone))
@@ -154,7 +155,7 @@ QCoro::Task<void> LabelTrackingView::loadRoutes()
 {
     m_loadedOnce = true;
     QPointer<LabelTrackingView> self(this);
-    CourierRequests courier(m_store);
+    CourierRequests &courier = m_data.couriers();
     if (courier.refuseWithoutBackend()) co_return;
     QList<LabelTracking> routes;
     if (m_courier == QLatin1String("DHL")) {
@@ -226,7 +227,7 @@ void LabelTrackingView::askForDigits()
 void LabelTrackingView::copyTrackingNo()
 {
     QGuiApplication::clipboard()->setText(m_trackingNo);
-    m_store.presentToast(ToastState::ok, QStringLiteral("复制成功"), m_trackingNo);
+    m_session.presentToast(ToastState::ok, QStringLiteral("复制成功"), m_trackingNo);
 }
 
 void LabelTrackingView::copyRoute(int row)
@@ -236,6 +237,6 @@ void LabelTrackingView::copyRoute(int row)
     const QString line
         = QStringList {route.acceptAddress.value_or(QString()), route.remark, route.acceptTime}.join(
             QLatin1Char(' '));
-    m_store.presentToast(ToastState::ok, QStringLiteral("复制成功"), line);
+    m_session.presentToast(ToastState::ok, QStringLiteral("复制成功"), line);
     QGuiApplication::clipboard()->setText(m_trackingNo + QLatin1Char(' ') + line);
 }

@@ -8,7 +8,8 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class Session;
+class ShippingData;
 class QDialog;
 class QLabel;
 class QListView;
@@ -46,7 +47,7 @@ public:
 class LabelTrackingView : public QWidget {
     Q_OBJECT
 public:
-    LabelTrackingView(FirestoreManager &store, QString trackingNo, QString trackingType,
+    LabelTrackingView(Session &session, ShippingData &data, QString trackingNo, QString trackingType,
         QString trackingPhone, QString courier, QWidget *parent = nullptr);
 
     // Queries the courier (done once when first shown).
@@ -74,7 +75,8 @@ private:
     void askForDigits();
     void showRoutes(QList<LabelTracking> routes);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    ShippingData &m_data;
     QString m_trackingNo;
     QString m_trackingType;
     QString m_trackingPhone;

@@ -1,8 +1,8 @@
 #include "shipping/manifestrowdelegate.h"
 
 #include "platform/imagecache/imagecache.h"
-#include "shipping/manifestlistmodel.h"
-#include "store/shippingrules.h"
+#include "shipping/data/manifestlistmodel.h"
+#include "shipping/data/shippingrules.h"
 #include "ui/colors.h"
 #include "ui/style.h"
 #include "ui/symbols.h"

@@ -1,7 +1,7 @@
 #include "shipping/qualitycontroldelegates.h"
 
 #include "platform/imagecache/imagecache.h"
-#include "shipping/qualitycontrolmodels.h"
+#include "shipping/data/qualitycontrolmodels.h"
 #include "ui/colors.h"
 #include "ui/style.h"
 #include "ui/symbols.h"

@@ -1,8 +1,8 @@
 #include "shipping/qualitycontrolshippingview.h"
 
+#include "shipping/data/qualitycontrolmodels.h"
+#include "shipping/data/qualitycontrolrules.h"
 #include "shipping/qualitycontroldelegates.h"
-#include "shipping/qualitycontrolmodels.h"
-#include "shipping/qualitycontrolrules.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/modifiers.h"
@@ -98,9 +98,9 @@ QWidget *helpContent(const QString &title, const QString &text, bool centred)
 } // namespace
 
 QualityControlShippingView::QualityControlShippingView(
-    FirestoreManager &store, QList<OrderLineItem> lineItems, imagecache::ImageCache *images, QWidget *parent)
+    ShippingData &data, QList<OrderLineItem> lineItems, imagecache::ImageCache *images, QWidget *parent)
     : QWidget(parent)
-    , m_state(new QualityControlState(store, std::move(lineItems), this))
+    , m_state(new QualityControlState(data, std::move(lineItems), this))
     , m_images(images)
     , m_lineItemModel(new QualityControlLineItemModel(m_state, this))
     , m_pictureModel(new QualityControlPictureModel(m_state, this))

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "model/orderrecords.h"
-#include "shipping/qualitycontrolstate.h"
+#include "shipping/data/qualitycontrolstate.h"
 
 #include <QPointer>
 #include <QWidget>
 
-class FirestoreManager;
 class QLabel;
 class QListView;
 class QualityControlLineItemModel;
 class QualityControlPictureModel;
+class ShippingData;
 
 namespace imagecache {
 class ImageCache;
@@ -27,7 +27,7 @@ class SymbolView;
 class QualityControlShippingView : public QWidget {
     Q_OBJECT
 public:
-    QualityControlShippingView(FirestoreManager &store, QList<OrderLineItem> lineItems,
+    QualityControlShippingView(ShippingData &data, QList<OrderLineItem> lineItems,
         imagecache::ImageCache *images, QWidget *parent = nullptr);
 
     QualityControlState *state() const { return m_state; }

@@ -1,12 +1,13 @@
 #include "shipping/shippingdetailview.h"
 
 #include "model/dates.h"
-#include "shipping/manifestlistmodel.h"
+#include "shipping/data/manifestlistmodel.h"
+#include "shipping/data/shippingdetailstate.h"
+#include "shipping/data/shippingrules.h"
 #include "shipping/manifestrowdelegate.h"
-#include "shipping/shippingdetailstate.h"
-#include "shipping/shippingseams.h"
-#include "store/firestoremanager.h"
-#include "store/shippingrules.h"
+#include "store/navigator.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
@@ -78,9 +79,12 @@ ui::Button3 *functionButton(const QString &title, const QString &symbol, qreal s
 
 // ---- ShippingInfoPart ------------------------------------------------------------------------------
 
-ShippingInfoPart::ShippingInfoPart(ShippingDetailState *state, QWidget *parent)
+ShippingInfoPart::ShippingInfoPart(
+    ShippingDetailState *state, Session &session, Navigator &navigator, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
+    , m_session(session)
+    , m_navigator(navigator)
 {
     setObjectName(QStringLiteral("ShippingInfoPart"));
     auto *layout = new QHBoxLayout(this);
@@ -173,7 +177,7 @@ void ShippingInfoPart::openStatusPicker()
         m_statusPicker->close();
         return;
     }
-    const QStringList statuses = m_state->store().team()->team().preference.shippingStatus;
+    const QStringList statuses = m_session.team()->team().preference.shippingStatus;
     auto *list = new QListWidget;
     list->addItems(statuses);
     list->setFixedSize(200, 38 * int(statuses.size()));
@@ -198,8 +202,7 @@ void ShippingInfoPart::openQualityControl()
     auto *sheet = new QDialog(this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(sheet);
-    QWidget *content
-        = shippingseams::makeQualityControlView(m_state->store(), m_state->shipping().lineItemsData, sheet);
+    QWidget *content = m_navigator.qualityControl(m_state->shipping().lineItemsData, sheet);
     layout->addWidget(content);
     if (content->metaObject()->indexOfSignal("finished()") >= 0)
         connect(content, SIGNAL(finished()), sheet, SLOT(accept()));
@@ -209,11 +212,12 @@ void ShippingInfoPart::openQualityControl()
 
 // ---- ShippingDetailView ----------------------------------------------------------------------------
 
-ShippingDetailView::ShippingDetailView(FirestoreManager &store, const QString &currentShippingId,
-    imagecache::ImageCache *images, QWidget *parent)
+ShippingDetailView::ShippingDetailView(Session &session, ShippingData &data, Navigator &navigator,
+    const QString &currentShippingId, imagecache::ImageCache *images, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
-    , m_state(new ShippingDetailState(store, this))
+    , m_session(session)
+    , m_navigator(navigator)
+    , m_state(new ShippingDetailState(data, this))
 {
     setObjectName(QStringLiteral("ShippingDetailView"));
     setWindowTitle(QStringLiteral("运单"));
@@ -232,7 +236,7 @@ ShippingDetailView::ShippingDetailView(FirestoreManager &store, const QString &c
     connect(trash, &ui::Tappable::clicked, this, &ShippingDetailView::confirmDeletion);
     toolbar->addWidget(trash);
     column->addLayout(toolbar);
-    m_info = new ShippingInfoPart(m_state);
+    m_info = new ShippingInfoPart(m_state, session, navigator);
     m_info->setFixedHeight(150);
     connect(m_info, &ShippingInfoPart::waybillsRequested, this, &ShippingDetailView::openWaybills);
     column->addWidget(m_info);
@@ -277,7 +281,7 @@ QWidget *ShippingDetailView::buildTrackingSection()
     auto *layout = new QVBoxLayout(section);
     auto *header = new QHBoxLayout;
     auto *title = new ui::SubheaderTitleView(QStringLiteral("前序运单"), ui::textFont(ui::TextStyle::title3));
-    new ui::HelperModifier(title, Helptype::preshipping, blankFinance(m_store.now()));
+    new ui::HelperModifier(title, Helptype::preshipping, blankFinance(m_session.now()));
     header->addWidget(title);
     header->addStretch();
     auto *add = new ui::CircleButton(QStringLiteral("plus"));
@@ -304,7 +308,7 @@ QWidget *ShippingDetailView::buildTrackingSection()
                        "如箱内物品全为现货可直接发给客户，便仅需记录右侧终程运单即可。如非现货，如现订现买、"
                        "集货分发，就会有前序运单。前序运单帮您追踪至终程运单前的所有运单轨迹，并记录费用。如"
                        "箱内三件物品，从前序运单（巴黎->香港->国内）->终程运单（给客户交货的运单）。"),
-        true, m_store.team()->team().id);
+        true, m_session.team()->team().id);
     auto *emptyPage = new QWidget;
     auto *emptyLayout = new QVBoxLayout(emptyPage);
     emptyLayout->setContentsMargins(0, 100, 0, 0);
@@ -323,7 +327,7 @@ QWidget *ShippingDetailView::buildPackingSection(imagecache::ImageCache *images)
     auto *layout = new QVBoxLayout(section);
     auto *header = new QHBoxLayout;
     auto *title = new ui::SubheaderTitleView(QStringLiteral("箱单"), ui::textFont(ui::TextStyle::title3));
-    new ui::HelperModifier(title, Helptype::preshipping, blankFinance(m_store.now()));
+    new ui::HelperModifier(title, Helptype::preshipping, blankFinance(m_session.now()));
     header->addWidget(title);
     header->addStretch();
     auto *balance = new QWidget;
@@ -335,7 +339,7 @@ QWidget *ShippingDetailView::buildPackingSection(imagecache::ImageCache *images)
     m_balance->setFont(ui::textFont(ui::TextStyle::subheadline));
     balanceRow->addWidget(m_balanceMark);
     balanceRow->addWidget(m_balance);
-    new ui::HelperModifier(balance, Helptype::sharefees, blankFinance(m_store.now()));
+    new ui::HelperModifier(balance, Helptype::sharefees, blankFinance(m_session.now()));
     header->addWidget(balance);
     auto *add = new ui::CircleButton(QStringLiteral("plus"));
     add->setObjectName(QStringLiteral("addManifests"));
@@ -427,7 +431,7 @@ void ShippingDetailView::refresh()
     case FreightBalance::open:
         m_balanceMark->setVisible(false);
         m_balance->setText(QStringLiteral("未分摊前序运费：")
-            + m_store.team()->team().preference.CurrencySymbol.balance + rest.toString());
+            + m_session.team()->team().preference.CurrencySymbol.balance + rest.toString());
         m_balance->setStyleSheet(QStringLiteral("color: gray"));
         break;
     }
@@ -446,8 +450,10 @@ void ShippingDetailView::showSheet(QWidget *content, QSize size, std::function<v
     sheet->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(ui::namedColor(u"bg").name()));
     auto *layout = new QVBoxLayout(sheet);
     layout->addWidget(content);
-    if (content->metaObject()->indexOfSignal("finished()") >= 0)
-        connect(content, SIGNAL(finished()), sheet, SLOT(accept()));
+    // The shipping sheets say `finished`; other areas' pages may say they are done otherwise.
+    for (const char *done : {SIGNAL(finished()), SIGNAL(dismissRequested()), SIGNAL(closeRequested())})
+        if (content->metaObject()->indexOfSignal(done + 1) >= 0)
+            connect(content, done, sheet, SLOT(accept()));
     sheet->setFixedSize(size);
     connect(sheet, &QDialog::finished, this, [closed](int) {
         if (closed) closed();
@@ -458,8 +464,7 @@ void ShippingDetailView::showSheet(QWidget *content, QSize size, std::function<v
 
 void ShippingDetailView::addManifests()
 {
-    QWidget *content
-        = shippingseams::makeCreateShippingView(m_store, std::nullopt, m_state->shipping(), nullptr);
+    QWidget *content = m_navigator.createShipping(std::nullopt, m_state->shipping(), nullptr);
     QPointer<ShippingDetailState> state(m_state);
     showSheet(content, QSize(600, 600), [state] {
         if (state) state->reloadShipping();
@@ -468,7 +473,7 @@ void ShippingDetailView::addManifests()
 
 void ShippingDetailView::openWaybills()
 {
-    QWidget *content = shippingseams::makeWaybillListView(m_store, m_state->shipping(), nullptr);
+    QWidget *content = m_navigator.waybillList(m_state->shipping(), nullptr);
     QPointer<ShippingDetailState> state(m_state);
     showSheet(content, QSize(500, 600), [state] {
         if (state) state->reloadShipping();
@@ -494,7 +499,7 @@ void ShippingDetailView::openOrderPage(int row)
 {
     const ManifestListModel::Row shown = m_manifestModel->rowAt(row);
     if (!shown.lineItem) return;
-    QWidget *content = shippingseams::makeOrderPage(m_store, shown.order.id, nullptr);
+    QWidget *content = m_navigator.orderPage(shown.order.id, nullptr);
     QPointer<ManifestListModel> model(m_manifestModel);
     showSheet(content, QSize(1000, 600), [model, row] {
         if (model) model->reloadAfterOrderPage(row);
@@ -508,8 +513,8 @@ void ShippingDetailView::openNotice(int row, const QRect &cell)
     auto *anchor = m_manifestView->viewport();
     auto *popover = new ui::Popover(anchor);
     popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setContent(shippingseams::makeNoticeView(
-        m_store, *shown.lineItem, shown.order.shippingAddress, QImage(), shown.manifest.note, nullptr));
+    popover->setContent(m_navigator.shippingNotice(
+        *shown.lineItem, shown.order.shippingAddress, QImage(), shown.manifest.note, nullptr));
     if (popover->content()->metaObject()->indexOfSignal("finished()") >= 0)
         connect(popover->content(), SIGNAL(finished()), popover, SLOT(close()));
     Q_UNUSED(cell)
@@ -522,14 +527,14 @@ void ShippingDetailView::showCopyMenu(int row, const QPoint &globalPos)
     if (!shown.lineItem) return;
     const auto copy = [this](const QString &text) {
         QGuiApplication::clipboard()->setText(text);
-        m_store.presentToast(ToastState::ok, QStringLiteral("复制成功"), text);
+        m_session.presentToast(ToastState::ok, QStringLiteral("复制成功"), text);
     };
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(
         QStringLiteral("终程运单号"), this, [copy, shown] { copy(shown.manifest.trackingNumber); });
     menu->addAction(QStringLiteral("通知发货"), this, [this, copy, shown] {
-        copy(arrivalNoticeText(*shown.lineItem, shown.manifest, m_store.team()->team().teamName));
+        copy(arrivalNoticeText(*shown.lineItem, shown.manifest, m_session.team()->team().teamName));
     });
     menu->addAction(QStringLiteral("客户地址"), this,
         [copy, shown] { copy(clientAddressText(shown.order.shippingAddress)); });

@@ -7,9 +7,11 @@
 #include <QPointer>
 #include <QWidget>
 
-class FirestoreManager;
 class ManifestListModel;
 class ManifestRowDelegate;
+class Navigator;
+class Session;
+class ShippingData;
 
 class QLabel;
 class QStackedWidget;
@@ -32,7 +34,8 @@ class SymbolView;
 class ShippingInfoPart : public QWidget {
     Q_OBJECT
 public:
-    ShippingInfoPart(ShippingDetailState *state, QWidget *parent = nullptr);
+    ShippingInfoPart(
+        ShippingDetailState *state, Session &session, Navigator &navigator, QWidget *parent = nullptr);
 
     QString statusText() const;
     QString infoLine() const;
@@ -48,6 +51,8 @@ private:
     void openQualityControl();
 
     QPointer<ShippingDetailState> m_state;
+    Session &m_session;
+    Navigator &m_navigator;
     QLabel *m_status;
     QLabel *m_info;
     QPointer<ui::Popover> m_statusPicker;
@@ -59,8 +64,8 @@ private:
 class ShippingDetailView : public QWidget {
     Q_OBJECT
 public:
-    ShippingDetailView(FirestoreManager &store, const QString &currentShippingId,
-        imagecache::ImageCache *images, QWidget *parent = nullptr);
+    ShippingDetailView(Session &session, ShippingData &data, Navigator &navigator,
+        const QString &currentShippingId, imagecache::ImageCache *images, QWidget *parent = nullptr);
     ~ShippingDetailView() override;
 
     ShippingDetailState *state() const { return m_state; }
@@ -92,7 +97,8 @@ private:
     QWidget *buildTrackingSection();
     QWidget *buildPackingSection(imagecache::ImageCache *images);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    Navigator &m_navigator;
     ShippingDetailState *m_state;
     QStackedWidget *m_stack;
     ShippingInfoPart *m_info;

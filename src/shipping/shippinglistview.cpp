@@ -3,10 +3,12 @@
 #include "model/appset.h"
 #include "platform/imagecache/imagecache.h"
 #include "shipping/createshippingview.h"
+#include "shipping/data/shippingdata.h"
+#include "shipping/data/shippinglistpages.h"
+#include "shipping/data/shippingrules.h"
 #include "shipping/shippingdetailview.h"
-#include "store/firestoremanager.h"
-#include "store/shippinglistpages.h"
-#include "store/shippingrules.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/colors.h"
 #include "ui/pickers.h"
 #include "ui/smallviews.h"
@@ -90,11 +92,11 @@ bool ShippingFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &) c
 // ---- ShippingCardDelegate --------------------------------------------------------------------------
 
 ShippingCardDelegate::ShippingCardDelegate(ShippingListPages &pages, ShippingFilterProxy &rows,
-    FirestoreManager &store, imagecache::ImageCache *images, QObject *parent)
+    Session &session, imagecache::ImageCache *images, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_pages(pages)
     , m_rows(rows)
-    , m_store(store)
+    , m_session(session)
     , m_images(images)
 {
     if (images) {
@@ -123,7 +125,7 @@ void ShippingCardDelegate::paint(
     const Shipping &shipping = m_pages.shippingAt(m_rows.pagesRow(index.row()));
     const QList<OrderLineItem> items = m_pages.lineItemsOf(shipping.id);
     const ShipmentCardTexts texts
-        = shipmentCardTexts(shipping, m_store.team()->team().preference.CurrencySymbol.balance);
+        = shipmentCardTexts(shipping, m_session.team()->team().preference.CurrencySymbol.balance);
     const QFont footnote = ui::textFont(ui::TextStyle::footnote);
     const QFont caption = ui::textFont(ui::TextStyle::caption);
     const QFont brandFont = ui::textFont(ui::TextStyle::caption, true);
@@ -179,11 +181,14 @@ void ShippingCardDelegate::paint(
 
 // ---- ShippingListView ------------------------------------------------------------------------------
 
-ShippingListView::ShippingListView(FirestoreManager &store, imagecache::ImageCache *images, QWidget *parent)
+ShippingListView::ShippingListView(Session &session, ShippingData &data, Navigator &navigator,
+    imagecache::ImageCache *images, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
+    , m_navigator(navigator)
     , m_images(images)
-    , m_pages(new ShippingListPages(store, this))
+    , m_pages(new ShippingListPages(data, this))
     , m_rows(new ShippingFilterProxy(*m_pages, this))
     , m_courierPicker(kAll)
     , m_brandPicker(kAll)
@@ -193,10 +198,10 @@ ShippingListView::ShippingListView(FirestoreManager &store, imagecache::ImageCac
     setFont(ui::textFont(ui::TextStyle::footnote));
 
     m_statusColumn = new ui::VerticalFilterView(
-        store.shippingListFilter(), sortedShippingStatuses(AppSet::shippingStatus()));
+        data.shippingListFilter(), sortedShippingStatuses(AppSet::shippingStatus()));
     m_statusColumn->setObjectName(QStringLiteral("statusFilter"));
     connect(m_statusColumn, &ui::VerticalFilterView::selectionChanged, this,
-        [this](const QString &status) { m_store.setShippingListFilter(status); });
+        [this](const QString &status) { m_data.setShippingListFilter(status); });
 
     m_header = new QWidget;
     auto *headerColumn = new QVBoxLayout(m_header);
@@ -212,7 +217,7 @@ ShippingListView::ShippingListView(FirestoreManager &store, imagecache::ImageCac
     m_list = new QListView;
     m_list->setObjectName(QStringLiteral("shippingList"));
     m_list->setModel(m_rows);
-    auto *cards = new ShippingCardDelegate(*m_pages, *m_rows, store, images, m_list);
+    auto *cards = new ShippingCardDelegate(*m_pages, *m_rows, session, images, m_list);
     connect(cards, &ShippingCardDelegate::pictureArrived, m_list->viewport(), qOverload<>(&QWidget::update));
     m_list->setItemDelegate(cards);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -225,7 +230,7 @@ ShippingListView::ShippingListView(FirestoreManager &store, imagecache::ImageCac
     connect(refresh, &QAction::triggered, this, &ShippingListView::refreshList);
     m_list->addAction(refresh);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
-        m_store.setShippingNavigator(m_pages->shippingAt(m_rows->pagesRow(index.row())).id);
+        m_data.setShippingNavigator(m_pages->shippingAt(m_rows->pagesRow(index.row())).id);
     });
 
     auto *listPage = new QWidget;
@@ -262,17 +267,17 @@ ShippingListView::ShippingListView(FirestoreManager &store, imagecache::ImageCac
     layout->addWidget(m_placeholder, 1);
 
     connect(m_pages, &ShippingListPages::rowsChanged, this, &ShippingListView::rowsChanged);
-    connect(&store, &FirestoreManager::shippingListFilterChanged, this, [this] {
-        m_statusColumn->setSelection(m_store.shippingListFilter());
+    connect(&data, &ShippingData::shippingListFilterChanged, this, [this] {
+        m_statusColumn->setSelection(m_data.shippingListFilter());
         refreshList();
     });
-    connect(&store, &FirestoreManager::shippingNavigatorChanged, this, &ShippingListView::showNavigated);
+    connect(&data, &ShippingData::shippingNavigatorChanged, this, &ShippingListView::showNavigated);
 
     // The first load: no toast, the pickers stay as they are.
     m_pages->reload();
-    m_courierPickerData = courierOptions(m_store.shippingList());
+    m_courierPickerData = courierOptions(m_data.shippingList());
     QList<OrderLineItem> items;
-    for (const Shipping &shipping : m_store.shippingList())
+    for (const Shipping &shipping : m_data.shippingList())
         items.append(shipping.lineItemsData);
     m_brandPickerData = brandInitialOptions(items);
     rebuildPickers();
@@ -283,18 +288,18 @@ ShippingListView::ShippingListView(FirestoreManager &store, imagecache::ImageCac
 
 void ShippingListView::refreshList()
 {
-    m_store.presentToast(ToastState::loading, QStringLiteral("加载中"), QStringLiteral("请稍等"));
+    m_session.presentToast(ToastState::loading, QStringLiteral("加载中"), QStringLiteral("请稍等"));
     m_courierPicker = kAll;
     m_brandPicker = kAll;
     m_rows->setPickers(m_courierPicker, m_brandPicker);
     m_pages->reload();
-    m_courierPickerData = courierOptions(m_store.shippingList());
+    m_courierPickerData = courierOptions(m_data.shippingList());
     QList<OrderLineItem> items;
-    for (const Shipping &shipping : m_store.shippingList())
+    for (const Shipping &shipping : m_data.shippingList())
         items.append(shipping.lineItemsData);
     m_brandPickerData = brandInitialOptions(items);
     rebuildPickers();
-    m_store.hideToast();
+    m_session.hideToast();
     selectFirstShipmentIfNone();
 }
 
@@ -352,7 +357,7 @@ void ShippingListView::rebuildPickers()
         &ShippingListView::setCourierPicker);
     fillPicker(m_brandRow, brand ? m_brandPickerData : QStringList(), m_brandPicker, 10,
         &ShippingListView::setBrandPicker);
-    m_header->setVisible(m_store.shippingListFilter() != kCompleted && (courier || brand));
+    m_header->setVisible(m_data.shippingListFilter() != kCompleted && (courier || brand));
 }
 
 void ShippingListView::rowsChanged()
@@ -360,14 +365,14 @@ void ShippingListView::rowsChanged()
     if (m_pages->count() > 0) {
         m_listStack->setCurrentIndex(1);
     } else {
-        const QString label = m_store.shippingListFilter() + QStringLiteral("运单");
+        const QString label = m_data.shippingListFilter() + QStringLiteral("运单");
         if (label != m_emptyLabel || m_emptySlot->count() == 0) {
             m_emptyLabel = label;
             while (QLayoutItem *item = m_emptySlot->takeAt(0)) {
                 delete item->widget();
                 delete item;
             }
-            auto *notice = new ui::EmptyListView(label, true, m_store.team()->team().id);
+            auto *notice = new ui::EmptyListView(label, true, m_session.team()->team().id);
             notice->setObjectName(QStringLiteral("emptyList"));
             m_emptySlot->addWidget(notice);
         }
@@ -375,7 +380,7 @@ void ShippingListView::rowsChanged()
     }
     // Card heights follow their line items.
     m_list->doItemsLayout();
-    const QString id = m_store.shippingNavigator().value_or(QString());
+    const QString id = m_data.shippingNavigator().value_or(QString());
     for (int row = 0; row < m_rows->rowCount(); ++row) {
         if (m_pages->shippingAt(m_rows->pagesRow(row)).id == id) {
             m_list->selectionModel()->select(m_rows->index(row, 0), QItemSelectionModel::ClearAndSelect);
@@ -386,13 +391,13 @@ void ShippingListView::rowsChanged()
 
 void ShippingListView::selectFirstShipmentIfNone()
 {
-    if (m_store.shippingNavigator() || m_rows->rowCount() == 0) return;
-    m_store.setShippingNavigator(m_pages->shippingAt(m_rows->pagesRow(0)).id);
+    if (m_data.shippingNavigator() || m_rows->rowCount() == 0) return;
+    m_data.setShippingNavigator(m_pages->shippingAt(m_rows->pagesRow(0)).id);
 }
 
 void ShippingListView::showNavigated()
 {
-    const std::optional<QString> id = m_store.shippingNavigator();
+    const std::optional<QString> id = m_data.shippingNavigator();
     rowsChanged();
     auto *row = static_cast<QHBoxLayout *>(layout());
     if (!id || id->isEmpty()) {
@@ -402,7 +407,7 @@ void ShippingListView::showNavigated()
         return;
     }
     if (!m_detail) {
-        m_detail = new ShippingDetailView(m_store, *id, m_images);
+        m_detail = new ShippingDetailView(m_session, m_data, m_navigator, *id, m_images);
         row->addWidget(m_detail, 1);
         m_placeholder->hide();
         return;
@@ -418,7 +423,7 @@ void ShippingListView::toggleAddButton()
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(ui::namedColor(u"bg").name()));
     auto *layout = new QVBoxLayout(sheet);
-    auto *content = new CreateShippingView(m_store, std::nullopt, std::nullopt, m_images);
+    auto *content = new CreateShippingView(m_data, std::nullopt, std::nullopt, m_images);
     layout->addWidget(content);
     connect(content, &CreateShippingView::finished, sheet, &QDialog::accept);
     sheet->setFixedSize(400, 600);

@@ -7,13 +7,15 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
-class FirestoreManager;
+class Navigator;
 class QButtonGroup;
 class QDialog;
 class QHBoxLayout;
 class QListView;
 class QStackedLayout;
 class QVBoxLayout;
+class Session;
+class ShippingData;
 class ShippingListPages;
 
 namespace imagecache {
@@ -46,7 +48,7 @@ private:
 class ShippingCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    ShippingCardDelegate(ShippingListPages &pages, ShippingFilterProxy &rows, FirestoreManager &store,
+    ShippingCardDelegate(ShippingListPages &pages, ShippingFilterProxy &rows, Session &session,
         imagecache::ImageCache *images, QObject *parent = nullptr);
 
     void paint(
@@ -61,17 +63,18 @@ Q_SIGNALS:
 private:
     ShippingListPages &m_pages;
     ShippingFilterProxy &m_rows;
-    FirestoreManager &m_store;
+    Session &m_session;
     QPointer<imagecache::ImageCache> m_images;
 };
 
 // The shipments tab: the status column, the shipments of the chosen status as cards under a courier
 // and a brand-initial picker (completed shipments a page at a time as the list scrolls), and the page
-// of the shipment the store's shippingNavigator names.
+// of the shipment the shippingNavigator names.
 class ShippingListView : public QWidget {
     Q_OBJECT
 public:
-    ShippingListView(FirestoreManager &store, imagecache::ImageCache *images, QWidget *parent = nullptr);
+    ShippingListView(Session &session, ShippingData &data, Navigator &navigator,
+        imagecache::ImageCache *images, QWidget *parent = nullptr);
 
     QListView *list() const { return m_list; }
     ShippingDetailView *detail() const { return m_detail; }
@@ -99,7 +102,9 @@ private:
         void (ShippingListView::*set)(const QString &));
     void selectFirstShipmentIfNone();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    ShippingData &m_data;
+    Navigator &m_navigator;
     imagecache::ImageCache *m_images;
     ShippingListPages *m_pages;
     ShippingFilterProxy *m_rows;

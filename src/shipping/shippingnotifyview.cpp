@@ -1,8 +1,9 @@
 #include "shipping/shippingnotifyview.h"
 
 #include "model/dates.h"
-#include "store/firestoremanager.h"
-#include "store/shippingrules.h"
+#include "shipping/data/shippingrules.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/buttons.h"
 #include "ui/style.h"
 
@@ -43,10 +44,10 @@ QLabel *text(const QString &content, const QFont &font, const QString &color = Q
 
 } // namespace
 
-ShippingNotifyView::ShippingNotifyView(FirestoreManager &store, OrderLineItem lineitem, ClientAddress address,
+ShippingNotifyView::ShippingNotifyView(Session &session, OrderLineItem lineitem, ClientAddress address,
     QImage img, QString note, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
     , m_lineitem(std::move(lineitem))
     , m_address(std::move(address))
     , m_img(std::move(img))
@@ -90,8 +91,8 @@ QWidget *ShippingNotifyView::buildCard()
     auto *header = new QVBoxLayout;
     const QFont title3 = ui::textFont(ui::TextStyle::title3, true);
     auto *day
-        = text(QStringLiteral("预报日") + shortDateString(m_store.now()), title3, QStringLiteral("gray"));
-    auto *team = text(m_store.team()->team().teamName, title3, QStringLiteral("gray"));
+        = text(QStringLiteral("预报日") + shortDateString(m_session.now()), title3, QStringLiteral("gray"));
+    auto *team = text(m_session.team()->team().teamName, title3, QStringLiteral("gray"));
     day->setAlignment(Qt::AlignRight);
     team->setAlignment(Qt::AlignRight);
     header->addWidget(day);
@@ -162,7 +163,7 @@ bool ShippingNotifyView::writeNoticeImage(const QString &path)
     }
     QGuiApplication::clipboard()->setText(noticeAddressText(m_address));
     Q_EMIT finished();
-    m_store.presentToast(
+    m_session.presentToast(
         ToastState::ok, QStringLiteral("成功"), QStringLiteral("已保存预报图并复制了收货地址"));
     return true;
 }

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QWidget>
 
-class FirestoreManager;
+class Session;
 
 // The arrival notice of one line item for its client: the notice day and team, the goods, the
 // picture, the receiving address and the note, saved as a JPEG for the client. Emits `finished` when
@@ -14,7 +14,7 @@ class FirestoreManager;
 class ShippingNotifyView : public QWidget {
     Q_OBJECT
 public:
-    ShippingNotifyView(FirestoreManager &store, OrderLineItem lineitem, ClientAddress address, QImage img,
+    ShippingNotifyView(Session &session, OrderLineItem lineitem, ClientAddress address, QImage img,
         QString note, QWidget *parent = nullptr);
 
     QWidget *card() const { return m_card; }
@@ -32,7 +32,7 @@ Q_SIGNALS:
 private:
     QWidget *buildCard();
 
-    FirestoreManager &m_store;
+    Session &m_session;
     OrderLineItem m_lineitem;
     ClientAddress m_address;
     QImage m_img;

@@ -1,16 +1,15 @@
 #include "shipping/smartshippingbutton.h"
 
-#include "shipping/shippingseams.h"
+#include "store/navigator.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/popover.h"
 
 #include <QGridLayout>
 
-SmartShippingButton::SmartShippingButton(
-    FirestoreManager &store, const OrderLineItem &lineitem, QWidget *parent)
+SmartShippingButton::SmartShippingButton(Navigator &navigator, const OrderLineItem &lineitem, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_navigator(navigator)
     , m_lineitem(lineitem)
 {
     setObjectName(QStringLiteral("SmartShippingButton"));
@@ -87,7 +86,7 @@ void SmartShippingButton::tap()
         if (m_popover) return;
         auto *popover = new ui::Popover(this);
         popover->setAttribute(Qt::WA_DeleteOnClose);
-        QWidget *content = shippingseams::makeCreateShippingView(m_store, m_lineitem, std::nullopt, nullptr);
+        QWidget *content = m_navigator.createShipping(m_lineitem, std::nullopt, nullptr);
         content->setFixedSize(350, 500);
         popover->setContent(content);
         if (content->metaObject()->indexOfSignal("finished()") >= 0)

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class FirestoreManager;
+class Navigator;
 class QStackedLayout;
 
 namespace ui {
@@ -24,7 +24,7 @@ class SmartShippingButton : public QWidget {
 public:
     enum class Face { loading, shipment, create };
 
-    SmartShippingButton(FirestoreManager &store, const OrderLineItem &lineitem, QWidget *parent = nullptr);
+    SmartShippingButton(Navigator &navigator, const OrderLineItem &lineitem, QWidget *parent = nullptr);
 
     // The page's state, as the page loads it.
     void setShipping(const Shipping &shipping);
@@ -47,7 +47,7 @@ Q_SIGNALS:
 private:
     void refresh();
 
-    FirestoreManager &m_store;
+    Navigator &m_navigator;
     OrderLineItem m_lineitem;
     Shipping m_shipping;
     bool m_parentDataLoaded = false;

@@ -1,11 +1,11 @@
 #include "shipping/waybillbuilderview.h"
 
-#include "shipping/courierrequests.h"
 #include "shipping/couriersheet.h"
-#include "store/firestoremanager.h"
+#include "shipping/data/shippingdata.h"
+#include "shipping/data/shippingrules.h"
 #include "store/localcache.h"
-#include "store/shippingoperations.h"
-#include "store/shippingrules.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/buttons.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
@@ -411,9 +411,10 @@ void LabelSettingView::refreshChips()
 
 // ---- SFWayBillView ---------------------------------------------------------------------------------
 
-SFWayBillView::SFWayBillView(FirestoreManager &store, QList<Manifest> manifests, QWidget *parent)
+SFWayBillView::SFWayBillView(Session &session, ShippingData &data, QList<Manifest> manifests, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_manifests(std::move(manifests))
     , m_model(new WaybillDraftModel(this))
     , m_list(new QListView)
@@ -504,7 +505,7 @@ QString SFWayBillView::settingCacheKey() const
 {
     // One copy per team: a device signed in to another team never ships with this one's sender.
     return QStringLiteral("LabelSetting/")
-        + QString::fromLatin1(QUrl::toPercentEncoding(m_store.team()->team().id));
+        + QString::fromLatin1(QUrl::toPercentEncoding(m_session.team()->team().id));
 }
 
 void SFWayBillView::showEvent(QShowEvent *event)
@@ -519,15 +520,15 @@ QCoro::Task<void> SFWayBillView::loadLabels()
 {
     m_loadedOnce = true;
     QPointer<SFWayBillView> self(this);
-    ShippingOperations operations(m_store);
+    ShippingOperations &operations = m_data.operations();
     // The team's document wins, so a setting changed on another device reaches this one.
     LabelSetting setting = m_model->setting();
     const Result<std::optional<LabelSetting>> stored = operations.fetchLabelSetting();
     if (stored && *stored) {
         setting = **stored;
-        m_store.cache().setCodable(settingCacheKey(), setting);
+        m_session.cache().setCodable(settingCacheKey(), setting);
     } else if (const std::optional<LabelSetting> copy
-        = m_store.cache().getCodable<LabelSetting>(settingCacheKey())) {
+        = m_session.cache().getCodable<LabelSetting>(settingCacheKey())) {
         setting = *copy;
     }
     setSetting(setting);
@@ -545,12 +546,12 @@ QCoro::Task<void> SFWayBillView::loadLabels()
         const OrderLineItem item = operations.getLineItemById(manifest.bindLineItemId);
         if (!item.id.isEmpty()) items.insert(item.id, item);
     }
-    const QList<ShippingLabel> labels
-        = buildWaybillLabels(m_manifests, orders, items, setting, m_store.team()->team().id, m_store.now());
+    const QList<ShippingLabel> labels = buildWaybillLabels(
+        m_manifests, orders, items, setting, m_session.team()->team().id, m_session.now());
     m_model->setDrafts(labels);
     m_stack->setCurrentIndex(labels.isEmpty() ? 0 : 1);
     if (!labels.isEmpty()) {
-        CourierRequests courier(m_store);
+        CourierRequests &courier = m_data.couriers();
         const QList<PreCheckShippingLabelResult> verdicts = co_await courier.precheckSFWayBills(labels);
         if (!self) co_return;
         m_model->setPrecheck(verdicts);
@@ -564,27 +565,27 @@ QCoro::Task<void> SFWayBillView::createSelectedLabels()
     QList<ShippingLabel> toPlace = labelsToPlace(m_model->labels());
     toPlace.removeIf([this](const ShippingLabel &label) { return m_placedIds.contains(placedKey(label)); });
     if (toPlace.isEmpty()) {
-        m_store.presentToast(
+        m_session.presentToast(
             ToastState::alert, QStringLiteral("无可创建的面单"), QStringLiteral("请修改后重试"));
         co_return;
     }
-    CourierRequests courier(m_store);
+    CourierRequests &courier = m_data.couriers();
     if (courier.refuseWithoutBackend()) co_return;
     QPointer<SFWayBillView> self(this);
-    QPointer<FirestoreManager> store(&m_store);
+    QPointer<Session> session(&m_session);
     m_placing = true;
     bool allPlaced = true;
     for (const ShippingLabel &label : std::as_const(toPlace)) {
-        store->presentToast(
+        session->presentToast(
             ToastState::loading, QStringLiteral("请稍等"), QStringLiteral("与顺丰通讯下单中.."));
         const bool ok = co_await courier.placeSFWayBill(label);
-        if (!self || !store) co_return;
+        if (!self || !session) co_return;
         if (ok) {
             m_placedIds.insert(placedKey(label));
-            store->hideToast();
+            session->hideToast();
         } else {
             allPlaced = false;
-            store->presentToast(
+            session->presentToast(
                 ToastState::alert, QStringLiteral("错误"), QStringLiteral("可能是网络错误，请重试"));
         }
     }
@@ -615,14 +616,14 @@ QDialog *SFWayBillView::openLabelSetting()
 
 QCoro::Task<void> SFWayBillView::saveLabelSetting(LabelSetting setting)
 {
-    if (m_store.team()->team().id == QLatin1String("demo")) {
-        m_store.presentToast(
+    if (m_session.team()->team().id == QLatin1String("demo")) {
+        m_session.presentToast(
             ToastState::alert, QStringLiteral("演示账户"), QStringLiteral("演示数据不可保存"));
         co_return;
     }
-    m_store.cache().setCodable(settingCacheKey(), setting);
+    m_session.cache().setCodable(settingCacheKey(), setting);
     setSetting(setting);
-    (void)ShippingOperations(m_store).saveLabelSetting(setting);
+    (void)m_data.operations().saveLabelSetting(setting);
     co_await loadLabels();
 }
 

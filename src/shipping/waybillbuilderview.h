@@ -10,7 +10,8 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class Session;
+class ShippingData;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -115,7 +116,7 @@ private:
 class SFWayBillView : public QWidget {
     Q_OBJECT
 public:
-    SFWayBillView(FirestoreManager &store, QList<Manifest> manifests, QWidget *parent = nullptr);
+    SFWayBillView(Session &session, ShippingData &data, QList<Manifest> manifests, QWidget *parent = nullptr);
 
     WaybillDraftModel *model() const { return m_model; }
     QListView *list() const { return m_list; }
@@ -144,7 +145,8 @@ private:
     void setSetting(const LabelSetting &setting);
     QString settingCacheKey() const;
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    ShippingData &m_data;
     QList<Manifest> m_manifests;
     WaybillDraftModel *m_model;
     WaybillDraftDelegate *m_delegate;

@@ -1,14 +1,14 @@
 #include "shipping/waybilllistview.h"
 
 #include "model/dates.h"
-#include "pdf/pdfviewerview.h"
-#include "shipping/courierrequests.h"
+#include "model/enums.h"
 #include "shipping/couriersheet.h"
+#include "shipping/data/shippingdata.h"
+#include "shipping/data/shippingrules.h"
 #include "shipping/labeltrackingview.h"
 #include "shipping/waybillbuilderview.h"
-#include "store/firestoremanager.h"
-#include "store/shippingoperations.h"
-#include "store/shippingrules.h"
+#include "store/navigator.h"
+#include "store/session.h"
 #include "ui/buttons.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
@@ -198,9 +198,12 @@ void ShippingLabelRowDelegate::paint(
 
 // ---- SFwayBillListView -----------------------------------------------------------------------------
 
-SFwayBillListView::SFwayBillListView(FirestoreManager &store, const Shipping &shipping, QWidget *parent)
+SFwayBillListView::SFwayBillListView(
+    Session &session, ShippingData &data, Navigator &navigator, const Shipping &shipping, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
+    , m_navigator(navigator)
     , m_shippingId(shipping.id)
     , m_manifests(shipping.manifest)
     , m_model(new ShippingLabelListModel(this))
@@ -255,7 +258,7 @@ bool SFwayBillListView::showsEmptyNotice() const
 
 void SFwayBillListView::loadLabels()
 {
-    const Result<QList<ShippingLabel>> labels = ShippingOperations(m_store).fetchLabels(m_shippingId);
+    const Result<QList<ShippingLabel>> labels = m_data.operations().fetchLabels(m_shippingId);
     if (labels) m_model->setLabels(*labels);
     m_stack->setCurrentIndex(m_model->rowCount() ? 1 : 0);
 }
@@ -305,7 +308,7 @@ QCoro::Task<void> SFwayBillListView::cancelLabel(int row)
     if (row < 0 || row >= m_model->rowCount()) co_return;
     const ShippingLabel label = m_model->labelAt(row);
     QPointer<SFwayBillListView> self(this);
-    CourierRequests courier(m_store);
+    CourierRequests &courier = m_data.couriers();
     if (courier.refuseWithoutBackend()) co_return;
     co_await courier.cancelSFWayBill(label.id, m_shippingId);
     if (self) loadLabels();
@@ -332,7 +335,7 @@ void SFwayBillListView::deleteLabel(int row, bool confirmed)
         ask->open();
         return;
     }
-    (void)ShippingOperations(m_store).deleteLabel(label);
+    (void)m_data.operations().deleteLabel(label);
     loadLabels();
 }
 
@@ -342,13 +345,13 @@ void SFwayBillListView::linkFinalLegNumber(int row)
     const ShippingLabel &label = m_model->labelAt(row);
     QList<Manifest> linked = m_manifests;
     if (!::linkFinalLegNumber(linked, label)) return;
-    ShippingOperations operations(m_store);
+    ShippingOperations &operations = m_data.operations();
     for (qsizetype i = 0; i < linked.size(); ++i) {
         if (linked.at(i) == m_manifests.at(i)) continue;
         if (!operations.updateManifest(linked.at(i))) return;
         m_manifests[i] = linked.at(i);
     }
-    m_store.presentToast(ToastState::ok, QStringLiteral("设置终程单号成功"), QString());
+    m_session.presentToast(ToastState::ok, QStringLiteral("设置终程单号成功"), QString());
 }
 
 QCoro::Task<void> SFwayBillListView::printLabel(int row)
@@ -356,21 +359,21 @@ QCoro::Task<void> SFwayBillListView::printLabel(int row)
     if (row < 0 || row >= m_model->rowCount()) co_return;
     const ShippingLabel label = m_model->labelAt(row);
     QPointer<SFwayBillListView> self(this);
-    CourierRequests courier(m_store);
+    CourierRequests &courier = m_data.couriers();
     if (courier.refuseWithoutBackend()) co_return;
-    m_store.presentToast(ToastState::loading, QStringLiteral("请稍等"), QStringLiteral("获取顺丰面单中"));
+    m_session.presentToast(ToastState::loading, QStringLiteral("请稍等"), QStringLiteral("获取顺丰面单中"));
     const std::optional<QString> file = co_await courier.fetchSFWayBillLabel(
         label.id, label.waybillNo, phoneTail(label.shippingAddress.phone, 6));
     if (!self) co_return;
     if (!file) {
-        m_store.presentToast(
+        m_session.presentToast(
             ToastState::alert, QStringLiteral("暂不可用"), QStringLiteral("重试，或让快递员打印面单"));
         co_return;
     }
     m_labelFile = *file;
     // Only a label whose PDF was really stored counts as printed.
-    if (label.status == kUnprinted) (void)ShippingOperations(m_store).markLabelPrinted(label);
-    m_store.hideToast();
+    if (label.status == kUnprinted) (void)m_data.operations().markLabelPrinted(label);
+    m_session.hideToast();
     showLabelFile(row);
 }
 
@@ -382,7 +385,7 @@ void SFwayBillListView::showLabelFile(int row)
     sheet->setWindowTitle(QStringLiteral("顺丰面单 %1").arg(m_model->labelAt(row).waybillNo));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(sheet);
-    layout->addWidget(new PdfViewerView(m_store, receiptType::shippingLabel, {}, {}, {}, m_labelFile));
+    layout->addWidget(m_navigator.pdfViewer(receiptType::shippingLabel, m_labelFile, nullptr));
     sheet->resize(280, 160);
     sheet->open();
 }
@@ -391,14 +394,14 @@ void SFwayBillListView::copyWaybillNo(int row)
 {
     const QString number = m_model->labelAt(row).waybillNo;
     QGuiApplication::clipboard()->setText(number);
-    m_store.presentToast(ToastState::ok, QStringLiteral("复制单号成功"), number);
+    m_session.presentToast(ToastState::ok, QStringLiteral("复制单号成功"), number);
 }
 
 void SFwayBillListView::copyShippingAddress(int row)
 {
     const QString text = labelAddressText(m_model->labelAt(row).shippingAddress);
     QGuiApplication::clipboard()->setText(text);
-    m_store.presentToast(ToastState::ok, QStringLiteral("复制收货地址"), text);
+    m_session.presentToast(ToastState::ok, QStringLiteral("复制收货地址"), text);
 }
 
 QDialog *SFwayBillListView::sheet(QWidget *content, QSize size)
@@ -418,14 +421,14 @@ QDialog *SFwayBillListView::sheet(QWidget *content, QSize size)
 QDialog *SFwayBillListView::openTracking(int row)
 {
     const ShippingLabel &label = m_model->labelAt(row);
-    auto *tracking = new LabelTrackingView(
-        m_store, label.waybillNo, QStringLiteral("3"), phoneTail(label.shippingAddress.phone, 4), QString());
+    auto *tracking = new LabelTrackingView(m_session, m_data, label.waybillNo, QStringLiteral("3"),
+        phoneTail(label.shippingAddress.phone, 4), QString());
     return sheet(tracking, QSize(500, 600));
 }
 
 QDialog *SFwayBillListView::openBuilder()
 {
-    auto *builder = new SFWayBillView(m_store, m_manifests);
+    auto *builder = new SFWayBillView(m_session, m_data, m_manifests);
     QDialog *dialog = sheet(builder, QSize(440, 560));
     dialog->setObjectName(QStringLiteral("builderSheet"));
     QPointer<SFwayBillListView> self(this);

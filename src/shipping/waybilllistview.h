@@ -9,7 +9,9 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class Navigator;
+class Session;
+class ShippingData;
 class QDialog;
 class QListView;
 class QMenu;
@@ -58,7 +60,8 @@ private:
 class SFwayBillListView : public QWidget {
     Q_OBJECT
 public:
-    SFwayBillListView(FirestoreManager &store, const Shipping &shipping, QWidget *parent = nullptr);
+    SFwayBillListView(Session &session, ShippingData &data, Navigator &navigator, const Shipping &shipping,
+        QWidget *parent = nullptr);
 
     ShippingLabelListModel *model() const { return m_model; }
     QListView *list() const { return m_list; }
@@ -89,7 +92,9 @@ private:
     QDialog *sheet(QWidget *content, QSize size);
     void showLabelFile(int row);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    ShippingData &m_data;
+    Navigator &m_navigator;
     QString m_shippingId;
     QList<Manifest> m_manifests;
     ShippingLabelListModel *m_model;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/clientrecords.h"
+#include "model/enums.h"
 #include "model/orderrecords.h"
 #include "model/productrecords.h"
 #include "model/purchaserecords.h"
@@ -75,6 +76,8 @@ public:
     virtual QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) = 0;
     // A PDF file in the program's viewer, in a sheet over \a parent.
     virtual QWidget *openPdf(const QString &filePath, QWidget *parent) = 0;
+    // The program's viewer over a local PDF file of the kind \a type, as content to place.
+    virtual QWidget *pdfViewer(receiptType type, const QString &filePath, QWidget *parent) = 0;
 
     // ---- controls of the settings area -----------------------------------------------------------
     // The editor of a team's currency symbols and bookkeeping precision, starting from \a currency;

@@ -7,20 +7,57 @@
 #include "model/appset.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
+#include "shipping/createshippingview.h"
+#include "shipping/data/shippingdata.h"
+#include "shipping/data/shippingoperations.h"
+#include "shipping/qualitycontrolshippingview.h"
+#include "shipping/shippingnotifyview.h"
+#include "shipping/waybilllistview.h"
 #include "store/indexes.h"
-#include "store/shippingoperations.h"
+#include "store/session.h"
 #include "store/storefixture.h"
+#include "support/recordingnavigator.h"
 
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
+// The shipping area's own sheets as the program makes them; other areas' pages and the PDF viewer
+// are recorded stand-ins.
+struct ShippingNavigator : testsupport::RecordingNavigator {
+    Session *session = nullptr;
+    ShippingData *data = nullptr;
+
+    QWidget *createShipping(
+        std::optional<OrderLineItem> item, std::optional<Shipping> shipping, QWidget *parent) override
+    {
+        return new CreateShippingView(
+            *data, std::move(item), std::move(shipping), session->imageCache(), parent);
+    }
+    QWidget *waybillList(const Shipping &shipping, QWidget *parent) override
+    {
+        return new SFwayBillListView(*session, *data, *this, shipping, parent);
+    }
+    QWidget *qualityControl(const QList<OrderLineItem> &items, QWidget *parent) override
+    {
+        return new QualityControlShippingView(*data, items, session->imageCache(), parent);
+    }
+    QWidget *shippingNotice(const OrderLineItem &item, const ClientAddress &address, const QImage &picture,
+        const QString &note, QWidget *parent) override
+    {
+        return new ShippingNotifyView(*session, item, address, picture, note, parent);
+    }
+};
+
 // A signed-in team "t1" over an in-memory database with the program's indexes, three orders of
-// four line items each (none shipped yet), and the store's pools listening.
+// four line items each (none shipped yet), and the store's pools listening; the shipping area's data
+// over it and a Navigator that makes the area's own sheets.
 struct ShippingFixture {
     StoreFixture base;
     FirestoreManager *store = nullptr;
-    // The client book the shipment screens read.
+    // The client book the shipment rows name.
     std::unique_ptr<ClientsData> clients;
+    std::unique_ptr<ShippingData> shipping;
+    ShippingNavigator navigator;
     int orderCount = 0;
 
     static QString orderId(int order) { return QStringLiteral("o%1").arg(order); }
@@ -58,6 +95,9 @@ struct ShippingFixture {
         }
         store = &base.makeStore();
         clients = std::make_unique<ClientsData>(*store);
+        shipping = std::make_unique<ShippingData>(*store, *clients);
+        navigator.session = store->session();
+        navigator.data = shipping.get();
         AppTeam team = makeTeam(teamId, {"u1"});
         team.preference.shippingStatus = AppSet::shippingStatus();
         team.preference.courierName = {QStringLiteral("DHL"), QStringLiteral("顺丰")};
@@ -68,6 +108,8 @@ struct ShippingFixture {
     }
 
     ShippingOperations operations() { return ShippingOperations(*store); }
+    Session &session() const { return *store->session(); }
+    ShippingData &data() const { return *shipping; }
     QString team() const { return store->team()->team().id; }
 
     template<class T> QList<T> readAll(const docdb::Query &query)

@@ -1,11 +1,11 @@
 #include "backend/backendfixture.h"
-#include "shipping/courierrequests.h"
+#include "shipping/data/courierrequests.h"
+#include "shipping/data/shippingrules.h"
 #include "shipping/labeltrackingview.h"
 #include "shipping/waybillbuilderview.h"
 #include "shipping/waybilllistview.h"
 #include "shippingfixture.h"
 #include "store/localcache.h"
-#include "store/shippingrules.h"
 #include "support/screenshot.h"
 #include "ui/style.h"
 
@@ -116,7 +116,7 @@ private Q_SLOTS:
         courier.backend.server.on("GET", "/v1/shipping/sf/getlabel", CannedReply::text("%PDF-1.7 label"));
         courier.backend.server.on("POST", "/v1/shipping/sf/cancelOrder", CannedReply::text("ok"));
         Shipping shipping = QCoro::waitFor(f.operations().getSingleShipping(box->id));
-        SFwayBillListView view(*f.store, shipping);
+        SFwayBillListView view(f.session(), f.data(), f.navigator, shipping);
         view.resize(500, 600);
         QCOMPARE(view.model()->rowCount(), 2);
         QVERIFY(!view.showsEmptyNotice());
@@ -177,7 +177,7 @@ private Q_SLOTS:
         storedLabel(f, box->id, QStringLiteral("L1"), QStringLiteral("未打印"), QStringLiteral("SF1"), {});
         courier.backend.server.on(
             "GET", "/v1/shipping/sf/getlabel", CannedReply {.status = status, .body = body});
-        SFwayBillListView view(*f.store, *box);
+        SFwayBillListView view(f.session(), f.data(), f.navigator, *box);
         QSignalSpy shown(&view, &SFwayBillListView::labelShown);
         QCoro::waitFor(view.printLabel(0));
         QCOMPARE(shown.size(), 0);
@@ -192,11 +192,11 @@ private Q_SLOTS:
         const Result<Shipping> box = f.operations().createShipping({f.lineItem(f.itemId(1, 1))});
         QVERIFY(box);
         storedLabel(f, box->id, QStringLiteral("L1"), QStringLiteral("已打印"), QStringLiteral("SF1"), {});
-        SFwayBillListView view(*f.store, *box);
+        SFwayBillListView view(f.session(), f.data(), f.navigator, *box);
         QCoro::waitFor(view.printLabel(0));
         QTRY_COMPARE(f.store->showToast().title, QStringLiteral("未设置后端服务器"));
         LabelTrackingView tracking(
-            *f.store, QStringLiteral("SF1"), QStringLiteral("3"), QStringLiteral("5678"), {});
+            f.session(), f.data(), QStringLiteral("SF1"), QStringLiteral("3"), QStringLiteral("5678"), {});
         QCoro::waitFor(tracking.loadRoutes());
         QTRY_COMPARE(f.store->showToast().title, QStringLiteral("未设置后端服务器"));
     }
@@ -232,7 +232,7 @@ private Q_SLOTS:
         f.base.put(docpath::teamLabelSetting(f.team()), team);
 
         Shipping shipping = QCoro::waitFor(f.operations().getSingleShipping(box->id));
-        SFWayBillView builder(*f.store, shipping.manifest);
+        SFWayBillView builder(f.session(), f.data(), shipping.manifest);
         builder.resize(440, 560);
         QCoro::waitFor(builder.loadLabels());
         WaybillDraftModel &drafts = *builder.model();
@@ -273,7 +273,7 @@ private Q_SLOTS:
         const Result<Shipping> box = f.operations().createShipping({f.lineItem(f.itemId(1, 1))});
         QVERIFY(box);
         Shipping shipping = QCoro::waitFor(f.operations().getSingleShipping(box->id));
-        SFWayBillView builder(*f.store, shipping.manifest);
+        SFWayBillView builder(f.session(), f.data(), shipping.manifest);
         QCoro::waitFor(builder.loadLabels());
         QCOMPARE(builder.pickupText(), QStringLiteral("点击设置地址"));
         QDialog *sheet = builder.openLabelSetting();
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(builder.model()->labelAt(0).speed, 2);
 
         ShippingFixture demo(1, 1, QStringLiteral("demo"));
-        SFWayBillView demoBuilder(*demo.store, {});
+        SFWayBillView demoBuilder(demo.session(), demo.data(), {});
         QCoro::waitFor(demoBuilder.saveLabelSetting(edited));
         const auto demoStored = demo.operations().fetchLabelSetting();
         QVERIFY(demoStored && !*demoStored);
@@ -320,7 +320,7 @@ private Q_SLOTS:
             CannedReply::json(QJsonArray {QJsonObject {
                 {"acceptAddress", "LEIPZIG"}, {"acceptTime", "2026-01-01T08:00"}, {"remark", "Processed"}}}));
         LabelTrackingView sf(
-            *f.store, QStringLiteral("SF100"), QStringLiteral("3"), QStringLiteral("5678"), {});
+            f.session(), f.data(), QStringLiteral("SF100"), QStringLiteral("3"), QStringLiteral("5678"), {});
         sf.resize(500, 600);
         QCoro::waitFor(sf.loadRoutes());
         QCOMPARE(sf.routes()->rowCount(), 3);
@@ -334,8 +334,8 @@ private Q_SLOTS:
         sf.copyRoute(1);
         QTRY_COMPARE(f.store->showToast().subtitle, QStringLiteral(" 运输中 2026-01-02 12:00:00"));
 
-        LabelTrackingView dhl(
-            *f.store, QStringLiteral("JD0001"), QStringLiteral("3"), QString(), QStringLiteral("DHL"));
+        LabelTrackingView dhl(f.session(), f.data(), QStringLiteral("JD0001"), QStringLiteral("3"), QString(),
+            QStringLiteral("DHL"));
         QCoro::waitFor(dhl.loadRoutes());
         QCOMPARE(dhl.routes()->rowCount(), 1);
         QCOMPARE(dhl.statusText(), QStringLiteral("运输中"));
@@ -352,7 +352,7 @@ private Q_SLOTS:
         // A waybill number that looks like a setting's name cannot reach that setting.
         const QString number = QStringLiteral("networkMode");
         f.base.settings->setValue(number, QStringLiteral("api"));
-        LabelTrackingView view(*f.store, number, QStringLiteral("3"), QString(), {});
+        LabelTrackingView view(f.session(), f.data(), number, QStringLiteral("3"), QString(), {});
         QCoro::waitFor(view.loadRoutes());
         QVERIFY(view.digitsPrompt());
         QVERIFY(courier.sent("/v1/shipping/sf/track").isEmpty());
@@ -361,7 +361,7 @@ private Q_SLOTS:
             QByteArray("1381"));
         QCOMPARE(view.routes()->rowCount(), 1);
         QCOMPARE(f.base.settings->value(number).toString(), QStringLiteral("api"));
-        LabelTrackingView again(*f.store, number, QStringLiteral("3"), QString(), {});
+        LabelTrackingView again(f.session(), f.data(), number, QStringLiteral("3"), QString(), {});
         QCoro::waitFor(again.loadRoutes());
         QVERIFY(!again.digitsPrompt());
         QCOMPARE(again.trackingPhone(), QStringLiteral("1381"));

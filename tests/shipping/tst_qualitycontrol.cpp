@@ -1,12 +1,11 @@
 #include "backend/backendsettings.h"
 #include "clients/data/clientmodel.h"
-#include "clients/data/clientsdata.h"
 #include "platform/imagecache/imagecache.h"
+#include "shipping/data/qualitycontrolmodels.h"
+#include "shipping/data/qualitycontrolrules.h"
+#include "shipping/data/qualitycontrolstate.h"
 #include "shipping/qualitycontroldelegates.h"
-#include "shipping/qualitycontrolmodels.h"
-#include "shipping/qualitycontrolrules.h"
 #include "shipping/qualitycontrolshippingview.h"
-#include "shipping/qualitycontrolstate.h"
 #include "shippingfixture.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
@@ -61,7 +60,7 @@ struct Gallery {
             CannedReply::json(
                 QJsonObject {{"result", "UPYUN op:sig"}, {"date", "Wed, 01 Jan 2025 00:00:00 GMT"}}));
         server.onPrefix("PUT", "/vemor-erp/", CannedReply::text(""));
-        state = std::make_unique<QualityControlState>(*f.store, lineItems());
+        state = std::make_unique<QualityControlState>(f.data(), lineItems());
         state->setFilePicker([this]() -> QCoro::Task<QList<QUrl>> {
             if (whilePicking) whilePicking();
             co_return chosen;
@@ -210,12 +209,11 @@ private Q_SLOTS:
         client.id = QStringLiteral("c1");
         client.clientId = clientId;
         client.name = QStringLiteral("王女士");
-        clientModelOf(*g.f.store)->setClientList({client});
+        g.f.shipping->clients().setClientList({client});
         QList<OrderLineItem> items = g.lineItems();
         items[0].bindContact = bindContact;
-        QualityControlState state(*g.f.store, items);
+        QualityControlState state(g.f.data(), items);
         QualityControlLineItemModel model(&state);
-        QTest::qWait(0);
         QCOMPARE(model.index(0).data(QualityControlLineItemModel::ClientLabelRole).toString(), label);
     }
 
@@ -301,7 +299,7 @@ private Q_SLOTS:
         for (const Document &document : {picture("p1", {"l11"}, kNow - 30), picture("p2", {"l11"}, kNow - 20),
                  picture("p3", {"l11"}, kNow - 10), picture("q1", {"l12"}, kNow)})
             g.store(document);
-        QualityControlShippingView view(*g.f.store, g.lineItems(), nullptr);
+        QualityControlShippingView view(g.f.data(), g.lineItems(), nullptr);
         view.resize(450, 600);
         view.show();
         QualityControlState *state = view.state();
@@ -341,7 +339,7 @@ private Q_SLOTS:
     void modeButtonForPicturesOfAnyLineItem()
     {
         Gallery g;
-        QualityControlShippingView view(*g.f.store, g.lineItems(), nullptr);
+        QualityControlShippingView view(g.f.data(), g.lineItems(), nullptr);
         view.show();
         QVERIFY(!view.modeButton()->isVisibleTo(&view));
         g.store(picture("q1", {"l13"}, kNow));
@@ -363,10 +361,10 @@ private Q_SLOTS:
         g.state->toggleDeleteMode();
         g.state->toggleDeletion(g.state->documents().first());
         g.state->deleteSelectedPictures();
-        QTest::qWait(0);
+        // The refusal's toast is raised a turn after both refusals were made.
+        QTRY_COMPARE(g.f.store->showToast().title, QStringLiteral("无法新增记录"));
         QCOMPARE(idsOf(g.stored()), QStringList({"p1"}));
         QCOMPARE(g.puts(), 0);
-        QCOMPARE(g.f.store->showToast().title, QStringLiteral("无法新增记录"));
     }
 
     // Three line items, pictures of the first; looked at offscreen.
@@ -395,14 +393,14 @@ private Q_SLOTS:
         client.id = QStringLiteral("c1");
         client.clientId = 1024;
         client.name = QStringLiteral("王女士");
-        clientModelOf(*g.f.store)->setClientList({client});
+        g.f.shipping->clients().setClientList({client});
         QList<OrderLineItem> items = g.lineItems();
         items[0].image = addresses[0];
         items[1].image = addresses[1];
         items[1].bindContact = QStringLiteral("nobody");
         items[2].size = QString();
 
-        QualityControlShippingView view(*g.f.store, items, &cache);
+        QualityControlShippingView view(g.f.data(), items, &cache);
         view.resize(450, 600);
         view.show();
         for (const QString &address : addresses) {

@@ -1,9 +1,9 @@
 #include "platform/docdb/testing.h"
 #include "shipping/createshippingview.h"
-#include "shipping/shippingdetailstate.h"
+#include "shipping/data/shippingdetailstate.h"
+#include "shipping/data/shippingrules.h"
 #include "shipping/shippingdetailview.h"
 #include "shippingfixture.h"
-#include "store/shippingrules.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -101,14 +101,14 @@ private Q_SLOTS:
     void storyOnTheRealPages()
     {
         ShippingFixture f;
-        CreateShippingView sheet(*f.store, std::nullopt, std::nullopt, nullptr);
+        CreateShippingView sheet(f.data(), std::nullopt, std::nullopt, nullptr);
         QVERIFY(tickAndSave(sheet, {f.itemId(1, 1), f.itemId(1, 2), f.itemId(2, 1)}));
         QVERIFY(f.store->shippingNavigator());
         const QString id = *f.store->shippingNavigator();
         QSet<QString> packed {f.itemId(1, 1), f.itemId(1, 2), f.itemId(2, 1)};
         checkConsistency(f, packed);
 
-        ShippingDetailView page(*f.store, id, nullptr);
+        ShippingDetailView page(f.session(), f.data(), f.navigator, id, nullptr);
         page.show();
         QTRY_COMPARE(page.state()->shipping().manifest.size(), 3);
         page.addManifests();
@@ -188,7 +188,7 @@ private Q_SLOTS:
         checkConsistency(f, {f.itemId(1, 1), f.itemId(1, 2), f.itemId(2, 1)});
 
         QVERIFY(QCoro::waitFor(operations.addLineItemsToShipping(*created, {f.lineItem(f.itemId(3, 1))})));
-        ShippingDetailState page(*f.store);
+        ShippingDetailState page(f.data());
         page.setCurrentShippingId(id);
         QTRY_COMPARE(page.shipping().manifest.size(), 4);
         QCOMPARE(page.shipping().lineItemsData.size(), 4);
@@ -287,7 +287,7 @@ private Q_SLOTS:
                     packed.insert(item.id);
                 } else {
                     if (open.isEmpty()) continue;
-                    ShippingDetailState page(*f.store);
+                    ShippingDetailState page(f.data());
                     page.setCurrentShippingId(open.at(pick(int(open.size()))).id);
                     QTRY_VERIFY(!page.shipping().id.isEmpty());
                     if (kind == 2) {
@@ -392,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(first);
         const Result<Shipping> second = operations.createShipping({f.lineItem(f.itemId(1, 2))});
         QVERIFY(second);
-        // l11 moves on to the second box (the first one's manifest of it stays, as the Part allows).
+        // l11 moves on to the second box; adding to a box leaves the first one's manifest of it.
         QVERIFY(QCoro::waitFor(operations.addLineItemsToShipping(*second, {f.lineItem(f.itemId(1, 1))})));
         QVERIFY(f.base.db->document(docpath::order(f.team(), f.orderId(2))).remove());
         Shipping stale = *first;
@@ -402,6 +402,95 @@ private Q_SLOTS:
         QCOMPARE(f.lineItem(f.itemId(2, 1)).bindShipping, QString());
         QVERIFY(f.manifestsOf(first->id).isEmpty());
         QCOMPARE(findOrder(f, f.orderId(1)).bindShipping, QStringList {second->id});
+    }
+
+    // The two shrink rules in a caller's batch write nothing until it commits, and commit with it or
+    // not at all: a failing write of the caller's takes theirs back too. Line items and shipments
+    // deleted in the same batch are left alone and count as gone.
+    void shrinkRulesJoinTheCallersBatch_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::newRow("a failing write") << "fails";
+        QTest::newRow("nothing else") << "";
+        QTest::newRow("deletes a line item it takes out") << "deletes";
+        QTest::newRow("deletes the shipment it shrinks") << "deletesShipment";
+    }
+    void shrinkRulesJoinTheCallersBatch()
+    {
+        QFETCH(QString, caller);
+        ShippingFixture f;
+        ShippingOperations operations = f.operations();
+        const Result<Shipping> gone
+            = operations.createShipping({f.lineItem(f.itemId(1, 1)), f.lineItem(f.itemId(2, 1))});
+        QVERIFY(gone);
+        const Result<Shipping> shrinking = operations.createShipping(
+            {f.lineItem(f.itemId(1, 2)), f.lineItem(f.itemId(1, 3)), f.lineItem(f.itemId(3, 1))});
+        QVERIFY(shrinking);
+        Shipping box = QCoro::waitFor(operations.getSingleShipping(shrinking->id));
+        const QHash<QString, const char *> fees {
+            {f.itemId(1, 2), "2.5"}, {f.itemId(1, 3), "1.25"}, {f.itemId(3, 1), "4"}};
+        for (Manifest &manifest : box.manifest) {
+            manifest.fees = dec(fees.value(manifest.bindLineItemId));
+            QVERIFY(operations.updateManifest(manifest));
+        }
+        QVERIFY(operations.updateShipping(box));
+        QSet<QString> packed {f.itemId(1, 1), f.itemId(2, 1), f.itemId(1, 2), f.itemId(1, 3), f.itemId(3, 1)};
+        checkConsistency(f, packed);
+        const QList<Shipping> shipmentsBefore = f.shipments();
+        const QList<OrderLineItem> itemsBefore = f.lineItems();
+        const QList<Order> ordersBefore = f.orders();
+
+        QList<Manifest> leaving;
+        for (const Manifest &manifest : f.manifestsOf(shrinking->id))
+            if (manifest.bindLineItemId != f.itemId(1, 3)) leaving << manifest;
+        QCOMPARE(leaving.size(), 2);
+        QStringList deleted;
+        docdb::WriteBatch batch = f.base.db->batch();
+        if (caller == QLatin1String("deletes")) {
+            deleted << f.itemId(1, 2);
+            batch.remove(f.base.db->document(docpath::lineItem(f.team(), f.orderId(1), f.itemId(1, 2))));
+        }
+        if (caller == QLatin1String("deletesShipment")) {
+            deleted << shrinking->id;
+            batch.remove(f.base.db->document(docpath::shipping(f.team(), shrinking->id)));
+        }
+        QVERIFY(operations.deleteShipping(batch, *gone, deleted));
+        QVERIFY(operations.removeManifestFromShipping(batch, leaving, deleted + QStringList {gone->id}));
+        QVERIFY(
+            f.shipments() == shipmentsBefore && f.lineItems() == itemsBefore && f.orders() == ordersBefore);
+        if (caller == QLatin1String("fails"))
+            batch.update(f.base.db->document(docpath::order(f.team(), QStringLiteral("missing"))),
+                {{QStringLiteral("note"), QStringLiteral("x")}});
+        const Result<void> committed = batch.commit();
+        QCOMPARE(bool(committed), caller != QLatin1String("fails"));
+        if (!committed) {
+            QVERIFY(f.shipments() == shipmentsBefore && f.lineItems() == itemsBefore
+                && f.orders() == ordersBefore);
+            QCOMPARE(f.manifestsOf(gone->id).size(), 2);
+            QCOMPARE(f.manifestsOf(shrinking->id).size(), 3);
+            checkConsistency(f, packed);
+            return;
+        }
+        if (caller == QLatin1String("deletesShipment")) {
+            // The caller takes the rest of the shipment away; no order names it any more.
+            QVERIFY(f.shipments().isEmpty());
+            for (const Order &order : f.orders())
+                QVERIFY2(order.bindShipping.isEmpty(), qPrintable(order.id));
+            QCOMPARE(f.lineItem(f.itemId(1, 2)).bindShipping, QString());
+            QCOMPARE(f.lineItem(f.itemId(3, 1)).bindShipping, QString());
+            return;
+        }
+        QCOMPARE(idsOf(f.shipments()), QStringList {shrinking->id});
+        QVERIFY(f.manifestsOf(gone->id).isEmpty());
+        QCOMPARE(f.shipments().first().bindLineItems, QStringList {f.itemId(1, 3)});
+        QCOMPARE(f.shipments().first().fees, dec("1.25"));
+        QCOMPARE(f.lineItem(f.itemId(3, 1)).bindShipping, QString());
+        QCOMPARE(f.lineItem(f.itemId(1, 1)).bindShipping, QString());
+        QCOMPARE(f.lineItem(f.itemId(1, 2)).id.isEmpty(), caller == QLatin1String("deletes"));
+        QCOMPARE(findOrder(f, f.orderId(1)).bindShipping, QStringList {shrinking->id});
+        QVERIFY(findOrder(f, f.orderId(2)).bindShipping.isEmpty());
+        QVERIFY(findOrder(f, f.orderId(3)).bindShipping.isEmpty());
+        checkConsistency(f, packed);
     }
 
     // A failed read of the order's line items changes nothing.

@@ -1,18 +1,17 @@
 #include "backend/backendfixture.h"
 #include "clients/data/clientmodel.h"
-#include "clients/data/clientsdata.h"
-#include "shipping/courierrequests.h"
 #include "shipping/createshippingview.h"
-#include "shipping/manifestlistmodel.h"
+#include "shipping/data/courierrequests.h"
+#include "shipping/data/manifestlistmodel.h"
+#include "shipping/data/shippingdetailstate.h"
+#include "shipping/data/shippinglistpages.h"
+#include "shipping/data/shippingrules.h"
 #include "shipping/manifestrowdelegate.h"
-#include "shipping/shippingdetailstate.h"
 #include "shipping/shippingdetailview.h"
 #include "shipping/shippinglistview.h"
 #include "shipping/shippingnotifyview.h"
 #include "shipping/smartshippingbutton.h"
 #include "shippingfixture.h"
-#include "store/shippinglistpages.h"
-#include "store/shippingrules.h"
 #include "support/screenshot.h"
 #include "ui/pickers.h"
 #include "ui/popover.h"
@@ -50,7 +49,7 @@ QString packedShipment(ShippingFixture &f)
         client.name = n == 1 ? QStringLiteral("王女士") : QStringLiteral("李先生");
         clients << client;
     }
-    clientModelOf(*f.store)->setClientList(clients);
+    f.shipping->clients().setClientList(clients);
     ShippingOperations operations = f.operations();
     const Result<Shipping> created = operations.createShipping(
         {f.lineItem(f.itemId(1, 1)), f.lineItem(f.itemId(1, 2)), f.lineItem(f.itemId(2, 1))});
@@ -71,7 +70,7 @@ private Q_SLOTS:
     {
         ShippingFixture f;
         const QString id = packedShipment(f);
-        ShippingDetailView view(*f.store, id, nullptr);
+        ShippingDetailView view(f.session(), f.data(), f.navigator, id, nullptr);
         view.resize(1400, 700);
         view.state()->setSaveDelay(std::chrono::milliseconds(200));
         QTRY_COMPARE(view.state()->shipping().manifest.size(), 3);
@@ -133,7 +132,7 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(legsInPool());
         f.store->setShippingNavigator(std::nullopt);
-        ShippingListView tab(*f.store, nullptr);
+        ShippingListView tab(f.session(), f.data(), f.navigator, nullptr);
         // The tab in the main window's usual size.
         tab.resize(1400, 760);
         QTRY_COMPARE(tab.list()->model()->rowCount(), 2);
@@ -194,7 +193,7 @@ private Q_SLOTS:
             stored << done.id;
         }
         f.store->setShippingListFilter(QStringLiteral("已完成"));
-        ShippingListView tab(*f.store, nullptr);
+        ShippingListView tab(f.session(), f.data(), f.navigator, nullptr);
         tab.resize(1200, 600);
         QCOMPARE(tab.list()->model()->rowCount(), 7);
         tab.show();
@@ -242,7 +241,7 @@ private Q_SLOTS:
     {
         ShippingFixture f;
         const QString id = packedShipment(f);
-        auto view = std::make_unique<ShippingDetailView>(*f.store, id, nullptr);
+        auto view = std::make_unique<ShippingDetailView>(f.session(), f.data(), f.navigator, id, nullptr);
         QTRY_VERIFY(!view->state()->shipping().id.isEmpty());
         view->state()->setStatus(QStringLiteral("运输中"));
         view.reset();
@@ -253,8 +252,8 @@ private Q_SLOTS:
     {
         ShippingFixture f;
         const QString id = packedShipment(f);
-        ShippingDetailState state(*f.store);
-        ShippingInfoPart info(&state);
+        ShippingDetailState state(f.data());
+        ShippingInfoPart info(&state, f.session(), f.navigator);
         info.resize(900, 150);
         state.setCurrentShippingId(id);
         QTRY_COMPARE(info.statusText(), QStringLiteral("待操作"));
@@ -278,7 +277,7 @@ private Q_SLOTS:
         ShippingFixture f;
         const Result<Shipping> created = f.operations().createShipping({f.lineItem(f.itemId(1, 1))});
         QVERIFY(created);
-        ShippingDetailState state(*f.store);
+        ShippingDetailState state(f.data());
         state.setCurrentShippingId(created->id);
         QTRY_COMPARE(state.shipping().manifest.size(), 1);
         QCoro::waitFor(state.removeManifest(0));
@@ -291,7 +290,7 @@ private Q_SLOTS:
     {
         ShippingFixture f;
         const QString id = packedShipment(f);
-        ShippingDetailView view(*f.store, id, nullptr);
+        ShippingDetailView view(f.session(), f.data(), f.navigator, id, nullptr);
         QTRY_COMPARE(view.state()->shipping().manifest.size(), 3);
         const ManifestListModel::Row row = view.manifestModel()->rowAt(0);
         QVERIFY(row.lineItem);
@@ -303,7 +302,7 @@ private Q_SLOTS:
     void smartShippingButtonFaces()
     {
         ShippingFixture f;
-        SmartShippingButton button(*f.store, f.lineItem(f.itemId(1, 1)));
+        SmartShippingButton button(f.navigator, f.lineItem(f.itemId(1, 1)));
         button.resize(120, 50);
         QCOMPARE(button.face(), SmartShippingButton::Face::loading);
         button.tap(); // nothing while loading
@@ -343,7 +342,7 @@ private Q_SLOTS:
         setStatus(2, 1, "已取消");
         QVERIFY(f.operations().createShipping({f.lineItem(f.itemId(3, 4))}));
         const OrderLineItem input = f.lineItem(f.itemId(1, 1));
-        CreateShippingView view(*f.store, input, std::nullopt, nullptr);
+        CreateShippingView view(f.data(), input, std::nullopt, nullptr);
         view.resize(400, 600);
         view.show();
         UnbindedLineItemModel &model = *view.model();
@@ -374,7 +373,7 @@ private Q_SLOTS:
         QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("shipping-create")));
 
         // Opened from a packed line item: no input row, and it is not listed either.
-        CreateShippingView packed(*f.store, f.lineItem(f.itemId(3, 4)), std::nullopt, nullptr);
+        CreateShippingView packed(f.data(), f.lineItem(f.itemId(3, 4)), std::nullopt, nullptr);
         packed.getUnbindedLineItems();
         QVERIFY(packed.model()->isHeader(0));
         for (int row = 0; row < packed.model()->rowCount(); ++row)
@@ -382,7 +381,7 @@ private Q_SLOTS:
                 QVERIFY(shown->id != f.itemId(3, 4));
 
         // The shipment tab's add button opens the sheet, once however often it is pressed.
-        ShippingListView tab(*f.store, nullptr);
+        ShippingListView tab(f.session(), f.data(), f.navigator, nullptr);
         tab.toggleAddButton();
         QDialog *sheet = tab.addSheet();
         QVERIFY(sheet);
@@ -415,7 +414,7 @@ private Q_SLOTS:
         if (mode == QLatin1String("input")) input = f.lineItem(f.itemId(1, 1));
         std::optional<Shipping> target;
         if (mode == QLatin1String("box")) target = *box;
-        CreateShippingView view(*f.store, input, target, nullptr);
+        CreateShippingView view(f.data(), input, target, nullptr);
         view.getUnbindedLineItems();
         QSignalSpy finished(&view, &CreateShippingView::finished);
         QStringList chosen;
@@ -456,7 +455,7 @@ private Q_SLOTS:
         address.country = QStringLiteral("中国");
         QImage picture(120, 160, QImage::Format_RGB32);
         picture.fill(QColor(200, 120, 90));
-        ShippingNotifyView view(*f.store, item, address, picture, QStringLiteral("易碎，轻放"));
+        ShippingNotifyView view(f.session(), item, address, picture, QStringLiteral("易碎，轻放"));
         view.show();
         QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("shipping-notice")));
         QTemporaryDir dir;

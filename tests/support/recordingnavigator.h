@@ -101,6 +101,10 @@ public:
     {
         return standIn(QStringLiteral("openPdf:") + filePath, parent);
     }
+    QWidget *pdfViewer(receiptType, const QString &filePath, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("pdfViewer:") + filePath, parent);
+    }
     QWidget *currencyEditor(
         const AppCurrency &currency, std::function<void(const AppCurrency &)>, QWidget *parent) override
     {

@@ -1,4 +1,4 @@
-#include "store/qualitycontrolpictures.h"
+#include "shipping/data/qualitycontrolpictures.h"
 
 #include "backend/documentrecords.h"
 #include "backend/uploads.h"

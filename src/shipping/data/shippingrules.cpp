@@ -1,4 +1,4 @@
-#include "store/shippingrules.h"
+#include "shipping/data/shippingrules.h"
 
 #include "model/brandrecords.h"
 #include "model/dates.h"

@@ -1,17 +1,23 @@
-#include "shipping/shippingdetailstate.h"
+#include "shipping/data/shippingdetailstate.h"
 
+#include "shipping/data/shippingdata.h"
+#include "shipping/data/shippingrules.h"
 #include "store/firestoremanager.h"
-#include "store/shippingrules.h"
 
 #include <QPointer>
 
-ShippingDetailState::ShippingDetailState(FirestoreManager &store, QObject *parent)
+ShippingDetailState::ShippingDetailState(ShippingData &data, QObject *parent)
     : QObject(parent)
-    , m_store(store)
-    , m_operations(store)
+    , m_data(data)
+    , m_operations(data.operations())
 {
     m_saveTimer.setSingleShot(true);
     connect(&m_saveTimer, &QTimer::timeout, this, &ShippingDetailState::savePendingShipping);
+}
+
+FirestoreManager &ShippingDetailState::store() const
+{
+    return m_data.store();
 }
 
 ShippingDetailState::~ShippingDetailState()
@@ -121,7 +127,7 @@ void ShippingDetailState::savePendingShipping()
 QCoro::Task<ShippingDeletion> ShippingDetailState::deleteCurrentShipping()
 {
     QPointer<ShippingDetailState> self(this);
-    FirestoreManager &store = m_store;
+    FirestoreManager &store = m_data.store();
     // Nothing of a shipment that is going may be written after it.
     m_saveTimer.stop();
     const bool hadPending = m_updateShipping;
@@ -157,7 +163,7 @@ void ShippingDetailState::setStatus(const QString &status)
 void ShippingDetailState::addTracking()
 {
     ShipmentTracking tracking;
-    tracking.id = QString::number(m_store.now());
+    tracking.id = QString::number(m_data.store().now());
     Shipping edited = m_shipping;
     edited.tracking.append(tracking);
     setShipping(edited);
@@ -192,7 +198,7 @@ QCoro::Task<void> ShippingDetailState::removeManifest(int index)
 {
     if (index < 0 || index >= m_shipping.manifest.size()) co_return;
     if (m_shipping.manifest.size() < 2) {
-        m_store.presentToast(
+        m_data.store().presentToast(
             ToastState::faild, QStringLiteral("不可以"), QStringLiteral("箱中仅一件物品，请直接删除运单"));
         co_return;
     }

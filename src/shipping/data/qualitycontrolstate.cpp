@@ -1,20 +1,25 @@
-#include "shipping/qualitycontrolstate.h"
+#include "shipping/data/qualitycontrolstate.h"
 
-#include "shipping/qualitycontrolrules.h"
-#include "store/filepanels.h"
+#include "shipping/data/qualitycontrolrules.h"
+#include "shipping/data/shippingdata.h"
+#include "store/desktoppanels.h"
 #include "store/firestoremanager.h"
-#include "store/qualitycontrolpictures.h"
+#include "store/session.h"
 
 #include <QPointer>
 #include <algorithm>
 
-QualityControlState::QualityControlState(
-    FirestoreManager &store, QList<OrderLineItem> lineItems, QObject *parent)
+QualityControlState::QualityControlState(ShippingData &data, QList<OrderLineItem> lineItems, QObject *parent)
     : QObject(parent)
-    , m_store(store)
+    , m_data(data)
     , m_lineItems(std::move(lineItems))
-    , m_pickFiles([] { return pickFiles(); })
+    , m_pickFiles([&data] { return data.session().panels().pickFiles(); })
 {
+}
+
+FirestoreManager &QualityControlState::store() const
+{
+    return m_data.store();
 }
 
 void QualityControlState::setSelectedLineitem(const QString &id)
@@ -51,7 +56,7 @@ void QualityControlState::loadDocuments()
     QStringList ids;
     for (const OrderLineItem &item : std::as_const(m_lineItems))
         ids.append(item.id);
-    m_documents = QualityControlPictures(m_store).fetch(ids);
+    m_documents = m_data.pictures().fetch(ids);
     Q_EMIT documentsChanged();
 }
 
@@ -69,8 +74,7 @@ QCoro::Task<void> QualityControlState::addPictures()
 QCoro::Task<void> QualityControlState::uploadPictures(QList<QUrl> files, QString lineItemId)
 {
     if (files.isEmpty()) co_return;
-    QualityControlPictures pictures(m_store);
-    (void)co_await pictures.upload(std::move(files), std::move(lineItemId));
+    (void)co_await m_data.pictures().upload(std::move(files), std::move(lineItemId));
 }
 
 void QualityControlState::toggleDeleteMode()
@@ -88,7 +92,7 @@ void QualityControlState::toggleDeletion(const Document &picture)
 
 void QualityControlState::deleteSelectedPictures()
 {
-    (void)QualityControlPictures(m_store).remove(m_deleDocs);
+    (void)m_data.pictures().remove(m_deleDocs);
     m_deleDocs.clear();
     m_deleteMode = false;
     Q_EMIT deletionChanged();

@@ -1,4 +1,4 @@
-#include "shipping/courierrequests.h"
+#include "shipping/data/courierrequests.h"
 
 #include "backend/vemorclient.h"
 #include "model/config.h"

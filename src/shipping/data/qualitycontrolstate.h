@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 class FirestoreManager;
+class ShippingData;
 
 // The state of the quality-control gallery: its line items, the one whose pictures the grid shows,
 // the pictures of all of them as last read, and the selection of the deletion mode. The pictures
@@ -18,12 +19,13 @@ class FirestoreManager;
 class QualityControlState : public QObject {
     Q_OBJECT
 public:
-    // The open panel by default; tests put their own in place.
+    // The session's file panel by default; tests put their own in place.
     using FilePicker = std::function<QCoro::Task<QList<QUrl>>()>;
 
-    QualityControlState(FirestoreManager &store, QList<OrderLineItem> lineItems, QObject *parent = nullptr);
+    QualityControlState(ShippingData &data, QList<OrderLineItem> lineItems, QObject *parent = nullptr);
 
-    FirestoreManager &store() const { return m_store; }
+    ShippingData &data() const { return m_data; }
+    FirestoreManager &store() const;
     const QList<OrderLineItem> &lineItems() const { return m_lineItems; }
     const QString &selectedLineitem() const { return m_selectedLineitem; }
     void setSelectedLineitem(const QString &id);
@@ -60,7 +62,7 @@ Q_SIGNALS:
     void deletionChanged();
 
 private:
-    FirestoreManager &m_store;
+    ShippingData &m_data;
     QList<OrderLineItem> m_lineItems;
     QString m_selectedLineitem;
     QList<Document> m_documents;

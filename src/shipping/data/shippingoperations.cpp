@@ -1,11 +1,11 @@
-#include "store/shippingoperations.h"
+#include "shipping/data/shippingoperations.h"
 
 #include "model/docpaths.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
+#include "shipping/data/shippingrules.h"
 #include "store/firestoremanager.h"
 #include "store/schemarepair.h"
-#include "store/shippingrules.h"
 
 #include <QDebug>
 #include <QHash>
@@ -574,55 +574,12 @@ QCoro::Task<ShippingDeletion> ShippingOperations::deleteShipping(Shipping shippi
     if (refuseOffline()) co_return ShippingDeletion::refusedOffline;
     if (isDemo()) co_return ShippingDeletion::refusedDemo;
     if (shipping.id.isEmpty()) co_return ShippingDeletion::failed;
-    const QString team = teamId();
-    docdb::Database *db = m_store.db();
-
-    // What is stored counts: the caller's manifest list may lag behind another copy's changes.
-    const Result<QList<Manifest>> stored
-        = decodeDocuments<Manifest>(db->collection(docpath::manifests(team, shipping.id)).get());
-    const Result<QList<OrderLineItem>> bound
-        = decodeDocuments<OrderLineItem>(db->collectionGroup(docpath::kLineItems.toString())
-                                             .whereEqualTo(QStringLiteral("teamId"), team)
-                                             .whereEqualTo(QStringLiteral("bindShipping"), shipping.id)
-                                             .get());
-    if (!stored || !bound) {
-        printError(QString(), stored ? bound.error() : stored.error());
+    docdb::WriteBatch batch = m_store.db()->batch();
+    const Result<void> added = deleteShipping(batch, shipping);
+    if (!added) {
+        printError(QString(), added.error());
         co_return ShippingDeletion::failed;
     }
-    QStringList manifestIds;
-    for (const Manifest &manifest : *stored)
-        manifestIds.append(manifest.bindLineItemId);
-    QStringList orderIds;
-    for (const Manifest &manifest : std::as_const(shipping.manifest)) {
-        manifestIds.append(manifest.bindLineItemId);
-        orderIds.append(manifest.bindOrderId);
-    }
-    for (const Manifest &manifest : *stored)
-        orderIds.append(manifest.bindOrderId);
-    for (const OrderLineItem &item : *bound)
-        orderIds.append(item.bindOrder);
-
-    docdb::WriteBatch batch = db->batch();
-    // Only line items still bound here: one moved on to another shipment keeps that one.
-    for (const OrderLineItem &item : *bound)
-        batch.update(db->document(docpath::lineItem(team, item.bindOrder, item.id)),
-            {{QStringLiteral("bindShipping"), QString()}});
-    for (const QString &orderId : uniqueStrings(orderIds)) {
-        if (orderId.isEmpty()) continue;
-        const docdb::DocumentReference order = db->document(docpath::order(team, orderId));
-        const auto exists = order.get();
-        if (!exists) {
-            printError(QString(), exists.error());
-            co_return ShippingDeletion::failed;
-        }
-        // An order deleted meanwhile has nothing left to unbind.
-        if (!exists->exists()) continue;
-        batch.update(
-            order, {{QStringLiteral("bindShipping"), docdb::FieldValue::arrayRemove({shipping.id})}});
-    }
-    for (const QString &lineItemId : uniqueStrings(manifestIds))
-        batch.remove(db->document(docpath::manifest(team, shipping.id, lineItemId)));
-    batch.remove(db->document(docpath::shipping(team, shipping.id)));
     const Result<void> committed = batch.commit();
     if (!committed) {
         printError(QString(), committed.error());
@@ -636,40 +593,126 @@ QCoro::Task<ShippingDeletion> ShippingOperations::removeManifestFromShipping(
 {
     Q_UNUSED(shipping)
     if (refuseOffline()) co_return ShippingDeletion::refusedOffline;
+    QPointer<FirestoreManager> store(&m_store);
+    docdb::WriteBatch batch = m_store.db()->batch();
+    QList<Manifest> leaving;
+    leaving.append(manifest);
+    const Result<void> added = removeManifestFromShipping(batch, leaving);
+    if (!added) {
+        printError(QString(), added.error());
+        co_return ShippingDeletion::failed;
+    }
+    const Result<void> committed = batch.commit();
+    if (!committed) printError(QString(), committed.error());
+    if (store) co_await reloadShippingList(true);
+    co_return committed ? ShippingDeletion::done : ShippingDeletion::failed;
+}
+
+// ---- shrinking shipments inside another write ------------------------------------------------------
+
+Result<void> ShippingOperations::deleteShipping(
+    docdb::WriteBatch &batch, const Shipping &shipping, const QStringList &deleted)
+{
+    if (shipping.id.isEmpty())
+        return Error {ErrorCode::InvalidArgument, QStringLiteral("shipment without id")};
     const QString team = teamId();
     docdb::Database *db = m_store.db();
-    const QString shippingId = manifest.bindShippingId;
-    const QString itemId = manifest.bindLineItemId;
-    QPointer<FirestoreManager> store(&m_store);
-    const auto giveUp = [](const Error &error) {
-        printError(QString(), error);
-        return ShippingDeletion::failed;
-    };
 
-    // The order's line items as stored: a failed read changes nothing.
-    const Result<QList<OrderLineItem>> orderItems = decodeDocuments<OrderLineItem>(
-        db->collection(docpath::lineItems(team, manifest.bindOrderId)).get());
-    if (!orderItems) co_return giveUp(orderItems.error());
+    // What is stored counts: the caller's manifest list may lag behind another copy's changes.
+    const Result<QList<Manifest>> stored
+        = decodeDocuments<Manifest>(db->collection(docpath::manifests(team, shipping.id)).get());
+    if (!stored) return stored.error();
+    const Result<QList<OrderLineItem>> bound
+        = decodeDocuments<OrderLineItem>(db->collectionGroup(docpath::kLineItems.toString())
+                                             .whereEqualTo(QStringLiteral("teamId"), team)
+                                             .whereEqualTo(QStringLiteral("bindShipping"), shipping.id)
+                                             .get());
+    if (!bound) return bound.error();
+    QStringList manifestIds;
+    for (const Manifest &manifest : *stored)
+        manifestIds.append(manifest.bindLineItemId);
+    QStringList orderIds;
+    for (const Manifest &manifest : shipping.manifest) {
+        manifestIds.append(manifest.bindLineItemId);
+        orderIds.append(manifest.bindOrderId);
+    }
+    for (const Manifest &manifest : *stored)
+        orderIds.append(manifest.bindOrderId);
+    for (const OrderLineItem &item : *bound)
+        orderIds.append(item.bindOrder);
+    QList<docdb::DocumentReference> orders;
+    for (const QString &orderId : uniqueStrings(orderIds)) {
+        if (orderId.isEmpty() || deleted.contains(orderId)) continue;
+        const docdb::DocumentReference order = db->document(docpath::order(team, orderId));
+        const auto exists = order.get();
+        if (!exists) return exists.error();
+        // An order deleted meanwhile has nothing left to unbind.
+        if (exists->exists()) orders.append(order);
+    }
+
+    // Only line items still bound here: one moved on to another shipment keeps that one.
+    for (const OrderLineItem &item : *bound) {
+        if (deleted.contains(item.id)) continue;
+        batch.update(db->document(docpath::lineItem(team, item.bindOrder, item.id)),
+            {{QStringLiteral("bindShipping"), QString()}});
+    }
+    for (const docdb::DocumentReference &order : std::as_const(orders))
+        batch.update(
+            order, {{QStringLiteral("bindShipping"), docdb::FieldValue::arrayRemove({shipping.id})}});
+    for (const QString &lineItemId : uniqueStrings(manifestIds))
+        batch.remove(db->document(docpath::manifest(team, shipping.id, lineItemId)));
+    batch.remove(db->document(docpath::shipping(team, shipping.id)));
+    return {};
+}
+
+Result<void> ShippingOperations::removeManifestFromShipping(
+    docdb::WriteBatch &batch, const QList<Manifest> &manifests, const QStringList &deleted)
+{
+    if (manifests.isEmpty()) return {};
+    const QString shippingId = manifests.first().bindShippingId;
+    QStringList itemIds;
+    QStringList orderIds;
+    for (const Manifest &manifest : manifests) {
+        if (manifest.bindShippingId != shippingId)
+            return Error {ErrorCode::InvalidArgument, QStringLiteral("manifests of several shipments")};
+        itemIds.append(manifest.bindLineItemId);
+        orderIds.append(manifest.bindOrderId);
+    }
+    orderIds = uniqueStrings(orderIds);
+    const QString team = teamId();
+    docdb::Database *db = m_store.db();
+
+    // The orders' line items as stored: a failed read changes nothing.
+    QHash<QString, QList<OrderLineItem>> orderItems;
+    for (const QString &orderId : std::as_const(orderIds)) {
+        const Result<QList<OrderLineItem>> items
+            = decodeDocuments<OrderLineItem>(db->collection(docpath::lineItems(team, orderId)).get());
+        if (!items) return items.error();
+        orderItems.insert(orderId, *items);
+    }
     const Result<QList<Manifest>> stored
         = decodeDocuments<Manifest>(db->collection(docpath::manifests(team, shippingId)).get());
-    if (!stored) co_return giveUp(stored.error());
+    if (!stored) return stored.error();
     const docdb::DocumentReference shippingDocument = db->document(docpath::shipping(team, shippingId));
     const auto shippingRead = shippingDocument.get();
-    if (!shippingRead) co_return giveUp(shippingRead.error());
+    if (!shippingRead) return shippingRead.error();
 
-    docdb::WriteBatch batch = db->batch();
-    if (shippingRead->exists()) {
+    std::optional<docdb::FieldMap> shrunk;
+    // A shipment the caller deletes in this batch is not written: an update after its removal fails.
+    if (shippingRead->exists() && !deleted.contains(shippingId)) {
         Result<Shipping> current = decodeRecord<Shipping>(shippingRead->json());
-        if (!current) co_return giveUp(current.error());
-        // The manifests that stay, in the shipment's own order.
+        if (!current) return current.error();
+        // The manifests that stay, in the shipment's own order; the fees of those that leave as
+        // stored, or as the caller knows them when they are stored no more.
         QList<Manifest> staying;
-        Decimal removedFees = manifest.fees;
-        for (const Manifest &one : *stored) {
-            if (one.bindLineItemId == itemId)
-                removedFees = one.fees;
-            else
-                staying.append(one);
+        Decimal removedFees;
+        for (const Manifest &manifest : manifests) {
+            const auto storedOne = std::find_if(stored->cbegin(), stored->cend(),
+                [&](const Manifest &one) { return one.bindLineItemId == manifest.bindLineItemId; });
+            removedFees += storedOne == stored->cend() ? manifest.fees : storedOne->fees;
         }
+        for (const Manifest &one : *stored)
+            if (!itemIds.contains(one.bindLineItemId)) staying.append(one);
         const QStringList order = current->bindLineItems;
         std::stable_sort(staying.begin(), staying.end(), [&](const Manifest &a, const Manifest &b) {
             const qsizetype ia = order.indexOf(a.bindLineItemId);
@@ -683,34 +726,42 @@ QCoro::Task<ShippingDeletion> ShippingOperations::removeManifestFromShipping(
             orders.append(one.bindOrderId);
             brands.append(one.bindBrand);
         }
-        batch.update(shippingDocument,
-            {{QStringLiteral("bindLineItems"), toArray(lineItems)},
-                {QStringLiteral("bindContact"), toArray(clients)},
-                {QStringLiteral("bindOrder"), toArray(orders)},
-                {QStringLiteral("bindBrand"), toArray(brands)}, {QStringLiteral("manifest"), QJsonArray()},
-                {QStringLiteral("lineItemsData"), QJsonArray()},
-                {QStringLiteral("fees"), (current->fees - removedFees).toJson()}});
+        shrunk = docdb::FieldMap {{QStringLiteral("bindLineItems"), toArray(lineItems)},
+            {QStringLiteral("bindContact"), toArray(clients)}, {QStringLiteral("bindOrder"), toArray(orders)},
+            {QStringLiteral("bindBrand"), toArray(brands)}, {QStringLiteral("manifest"), QJsonArray()},
+            {QStringLiteral("lineItemsData"), QJsonArray()},
+            {QStringLiteral("fees"), (current->fees - removedFees).toJson()}};
+    }
+    QList<docdb::DocumentReference> presentOrders;
+    for (const QString &orderId : std::as_const(orderIds)) {
+        if (deleted.contains(orderId)) continue;
+        const docdb::DocumentReference orderDocument = db->document(docpath::order(team, orderId));
+        const auto orderRead = orderDocument.get();
+        if (!orderRead) return orderRead.error();
+        if (orderRead->exists()) presentOrders.append(orderDocument);
     }
 
-    QList<OrderLineItem> others;
-    bool stillBound = false;
-    for (const OrderLineItem &item : *orderItems) {
-        if (item.id == itemId)
-            stillBound = item.bindShipping == shippingId;
-        else
-            others.append(item);
+    if (shrunk) batch.update(shippingDocument, *shrunk);
+    for (const docdb::DocumentReference &orderDocument : std::as_const(presentOrders)) {
+        QList<OrderLineItem> others;
+        for (const OrderLineItem &item : orderItems.value(orderDocument.id()))
+            if (!itemIds.contains(item.id) && !deleted.contains(item.id)) others.append(item);
+        QStringList shipments = orderShipments(others);
+        shipments.removeIf([&](const QString &id) { return deleted.contains(id); });
+        batch.update(orderDocument, {{QStringLiteral("bindShipping"), toArray(shipments)}});
     }
-    const docdb::DocumentReference orderDocument = db->document(docpath::order(team, manifest.bindOrderId));
-    const auto orderRead = orderDocument.get();
-    if (!orderRead) co_return giveUp(orderRead.error());
-    if (orderRead->exists())
-        batch.update(orderDocument, {{QStringLiteral("bindShipping"), toArray(orderShipments(others))}});
-    if (stillBound)
-        batch.update(db->document(docpath::lineItem(team, manifest.bindOrderId, itemId)),
-            {{QStringLiteral("bindShipping"), QString()}});
-    batch.remove(db->document(docpath::manifest(team, shippingId, itemId)));
-    const Result<void> committed = batch.commit();
-    if (!committed) printError(QString(), committed.error());
-    if (store) co_await reloadShippingList(true);
-    co_return committed ? ShippingDeletion::done : ShippingDeletion::failed;
+    for (const Manifest &manifest : manifests) {
+        const QString itemId = manifest.bindLineItemId;
+        if (!deleted.contains(itemId)) {
+            const QList<OrderLineItem> items = orderItems.value(manifest.bindOrderId);
+            const bool stillBound = std::any_of(items.cbegin(), items.cend(), [&](const OrderLineItem &item) {
+                return item.id == itemId && item.bindShipping == shippingId;
+            });
+            if (stillBound)
+                batch.update(db->document(docpath::lineItem(team, manifest.bindOrderId, itemId)),
+                    {{QStringLiteral("bindShipping"), QString()}});
+        }
+        batch.remove(db->document(docpath::manifest(team, shippingId, itemId)));
+    }
+    return {};
 }

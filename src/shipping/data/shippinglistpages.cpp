@@ -1,8 +1,8 @@
-#include "store/shippinglistpages.h"
+#include "shipping/data/shippinglistpages.h"
 
+#include "shipping/data/shippingdata.h"
 #include "store/firestoremanager.h"
 #include "store/recordrowsproxy.h"
-#include "store/shippingoperations.h"
 
 #include <QDebug>
 
@@ -12,9 +12,10 @@ const QString kCompleted = QStringLiteral("已完成");
 
 } // namespace
 
-ShippingListPages::ShippingListPages(FirestoreManager &store, QObject *parent)
+ShippingListPages::ShippingListPages(ShippingData &data, QObject *parent)
     : QObject(parent)
-    , m_store(store)
+    , m_data(data)
+    , m_store(data.store())
     , m_page(new RecordListModel<Shipping>(this))
     , m_rows(new RecordRowsProxy(this))
 {
@@ -82,8 +83,7 @@ void ShippingListPages::reload()
     if (m_store.team()->team().id == QStringLiteral("demo")) {
         m_page->setRecords({});
     } else {
-        m_page->setPagedQuery(
-            ShippingOperations(m_store).shippingListQuery(m_status), firstPageSize, nextPageSize);
+        m_page->setPagedQuery(m_data.operations().shippingListQuery(m_status), firstPageSize, nextPageSize);
     }
     show(Source::Page);
 }
@@ -123,7 +123,7 @@ void ShippingListPages::sync()
         shown.append(shippingAt(row));
     const bool demo = m_store.team()->team().id == QStringLiteral("demo");
     if (!demo) {
-        ShippingOperations operations(m_store);
+        ShippingOperations &operations = m_data.operations();
         if (m_source == Source::Page) {
             // Completed line items are in no pool: each shipment's are read once.
             QList<Shipping> unread;

@@ -1,4 +1,4 @@
-#include "shipping/qualitycontrolrules.h"
+#include "shipping/data/qualitycontrolrules.h"
 
 #include <algorithm>
 

@@ -14,7 +14,8 @@
 class FirestoreManager;
 namespace docdb {
 class Query;
-}
+class WriteBatch;
+} // namespace docdb
 
 // How a deletion of the shipment operations ended: the caller tells the user only what happened.
 enum class ShippingDeletion {
@@ -26,7 +27,7 @@ enum class ShippingDeletion {
     failed,
 };
 
-// The shipment operations of the store: the shipment list pages, creating and extending shipments,
+// The shipment operations: the shipment list pages, creating and extending shipments,
 // lookups, saves and deletions together with the bindings that orders and line items keep to
 // shipments. Every operation reads the team id when it starts. Reads and writes go to the store's
 // database; the changes reach the shipment pool through its listener. Failures are printed with the
@@ -114,6 +115,19 @@ public:
     // its other line items; the line item is unbound and its manifest deleted; one batch. Then the
     // shipment list is reloaded. Refused offline.
     QCoro::Task<ShippingDeletion> removeManifestFromShipping(Manifest manifest, Shipping shipping);
+
+    // ---- shrinking shipments inside another write ----------------------------------------------------
+    // The two rules above for a caller that deletes orders or line items in one batch of its own:
+    // each reads what is stored first, then adds its writes to \a batch without committing; a failed
+    // read adds nothing. Line items, orders and shipments named in \a deleted go in the same batch
+    // (a shipment deleted by the other rule included): they are not written and count as gone. At
+    // most one call per shipment and batch; no refusal here.
+    Result<void> deleteShipping(
+        docdb::WriteBatch &batch, const Shipping &shipping, const QStringList &deleted = {});
+    // Takes the manifests' line items out of their one shipment, as removeManifestFromShipping does
+    // for one; a shipment left without manifests stays (deleteShipping takes it away).
+    Result<void> removeManifestFromShipping(
+        docdb::WriteBatch &batch, const QList<Manifest> &manifests, const QStringList &deleted = {});
 
 private:
     QString teamId() const;

@@ -2,7 +2,7 @@
 
 #include "model/decimal.h"
 #include "model/shippingrecords.h"
-#include "store/shippingoperations.h"
+#include "shipping/data/shippingoperations.h"
 
 #include <QObject>
 #include <QString>
@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 class FirestoreManager;
+class ShippingData;
 
 // The state of one shipment's detail page: the shipment shown and edited, its freight balance, the
 // editing mode and the pending save. Edits of the shown shipment recompute the balance and are
@@ -21,10 +22,11 @@ class ShippingDetailState : public QObject {
     Q_PROPERTY(bool editingMode READ editingMode WRITE setEditingMode NOTIFY editingModeChanged)
 
 public:
-    explicit ShippingDetailState(FirestoreManager &store, QObject *parent = nullptr);
+    explicit ShippingDetailState(ShippingData &data, QObject *parent = nullptr);
     ~ShippingDetailState() override;
 
-    FirestoreManager &store() const { return m_store; }
+    ShippingData &data() const { return m_data; }
+    FirestoreManager &store() const;
     const Shipping &shipping() const { return m_shipping; }
     // Replaces the shipment. Another value of the shown shipment is an edit: the balance is
     // recomputed and a save scheduled. Another shipment is shown as it comes.
@@ -74,8 +76,8 @@ private:
     void setUpdateShipping(bool pending);
     void setUndestributedCost(const Decimal &cost);
 
-    FirestoreManager &m_store;
-    ShippingOperations m_operations;
+    ShippingData &m_data;
+    ShippingOperations &m_operations;
     Shipping m_shipping;
     QString m_currentShippingId;
     Decimal m_undestributedCost;

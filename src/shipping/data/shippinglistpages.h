@@ -9,6 +9,7 @@
 
 class FirestoreManager;
 class RecordRowsProxy;
+class ShippingData;
 
 // The rows of the shipment list for the store's shippingListFilter. Open statuses are the pool's
 // shipments of that status, so they follow every change at once; "已完成" is read page by page
@@ -21,7 +22,7 @@ public:
     static constexpr int firstPageSize = 7;
     static constexpr int nextPageSize = 15;
 
-    ShippingListPages(FirestoreManager &store, QObject *parent = nullptr);
+    ShippingListPages(ShippingData &data, QObject *parent = nullptr);
 
     QAbstractItemModel *rows() const;
     int count() const;
@@ -47,6 +48,7 @@ private:
     void sync();
     const RecordListModel<Shipping> *source() const;
 
+    ShippingData &m_data;
     FirestoreManager &m_store;
     RecordListModel<Shipping> *m_page;
     RecordRowsProxy *m_rows;

@@ -1,10 +1,9 @@
-#include "shipping/manifestlistmodel.h"
+#include "shipping/data/manifestlistmodel.h"
 
 #include "clients/data/clientmodel.h"
-#include "clients/data/clientsdata.h"
-#include "shipping/shippingdetailstate.h"
+#include "shipping/data/shippingdata.h"
+#include "shipping/data/shippingdetailstate.h"
 #include "store/firestoremanager.h"
-#include "store/shippingoperations.h"
 
 #include <QPointer>
 
@@ -29,7 +28,7 @@ ManifestListModel::ManifestListModel(ShippingDetailState *state, QObject *parent
     m_rowIds = manifestIds(state->shipping());
     connect(state, &ShippingDetailState::shippingChanged, this, &ManifestListModel::onShippingChanged);
     // A client renamed or re-numbered shows at once.
-    connect(clientModelOf(state->store()), &ClientModel::clientListChanged, this, [this] {
+    connect(&state->data().clients(), &ClientModel::clientListChanged, this, [this] {
         if (rowCount() > 0) Q_EMIT dataChanged(index(0, ItemColumn), index(rowCount() - 1, ItemColumn));
     });
 }
@@ -60,7 +59,7 @@ const Order &ManifestListModel::orderFor(const QString &orderId) const
 {
     auto it = m_orders.find(orderId);
     if (it == m_orders.end())
-        it = m_orders.insert(orderId, ShippingOperations(m_state->store()).getParentOrder(orderId));
+        it = m_orders.insert(orderId, m_state->data().operations().getParentOrder(orderId));
     return *it;
 }
 
@@ -77,7 +76,7 @@ ManifestListModel::Row ManifestListModel::rowAt(int row) const
         }
     }
     if (!out.lineItem) return out;
-    for (const Client &client : clientModelOf(m_state->store())->clientList()) {
+    for (const Client &client : m_state->data().clients().clientList()) {
         if (client.id == out.lineItem->bindContact) {
             out.client = client;
             break;
@@ -108,7 +107,7 @@ void ManifestListModel::reloadAfterOrderPage(int row)
     if (!m_state || row < 0 || row >= rowCount()) return;
     const Row shown = rowAt(row);
     QPointer<ShippingDetailState> state(m_state);
-    ShippingOperations operations(state->store());
+    ShippingOperations &operations = state->data().operations();
     operations.reloadShippingList(true);
     if (shown.lineItem) {
         const OrderLineItem item = operations.getLineItemById(shown.lineItem->id);
