@@ -3,6 +3,7 @@
 #include "app/areas.h"
 #include "clients/clientdetailview.h"
 #include "clients/clientsheet.h"
+#include "clients/data/clientsdata.h"
 #include "documents/data/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "orders/data/orderpictures.h"
@@ -16,6 +17,7 @@
 #include "products/productsearchview.h"
 #include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaserecordview.h"
+#include "settings/currencysymblowsettingview.h"
 #include "shipping/createshippingview.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/qualitycontrolshippingview.h"
@@ -23,13 +25,16 @@
 #include "shipping/shippingnotifyview.h"
 #include "shipping/smartshippingbutton.h"
 #include "shipping/waybilllistview.h"
-#include "store/clientmodel.h"
+#include "clients/data/clientmodel.h"
 #include "store/firestoremanager.h"
 #include "store/navigatorcontrols.h"
 #include "store/session.h"
+#include "store/storetoasts.h"
+#include "ui/buttons.h"
 #include "ui/popover.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
@@ -100,7 +105,7 @@ QWidget *AppNavigator::orderPage(const QString &orderId, QWidget *parent)
 
 QWidget *AppNavigator::clientPage(const QString &clientId, QWidget *parent)
 {
-    return new ClientDetailView(m_store, clientId, Client(), parent);
+    return new ClientDetailView(m_areas.session, *m_areas.clients, *this, clientId, Client(), parent);
 }
 
 QWidget *AppNavigator::purchasePage(
@@ -186,9 +191,9 @@ QWidget *AppNavigator::openLineItemDocuments(const OrderLineItem &item, QWidget 
 
 QWidget *AppNavigator::openClientSheet(const QString &clientId, QWidget *parent)
 {
-    auto *page = new ClientDetailView(m_store, clientId, Client());
-    QDialog *sheet
-        = clients::makeSheet(m_store, parent, page, QSize(1000, 700), QStringLiteral("orderClientSheet"));
+    auto *page = new ClientDetailView(m_areas.session, *m_areas.clients, *this, clientId, Client());
+    QDialog *sheet = clients::makeClientSheet(m_areas.session, m_areas.clients->model(), parent, page,
+        QSize(1000, 700), QStringLiteral("orderClientSheet"));
     sheet->open();
     return sheet;
 }
@@ -203,12 +208,31 @@ QWidget *AppNavigator::openPaymentSheet(const Order &order, QWidget *parent)
 QWidget *AppNavigator::openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor)
 {
     return pdf::openInvoicePopover(
-        m_areas.session, anchor, order, items, m_store.client()->getClient(order.bindContact));
+        m_areas.session, anchor, order, items, m_areas.clients->model().getClient(order.bindContact));
 }
 
 QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)
 {
-    return clients::showPdfPreview(m_store, parent, filePath);
+    // The file to open or save; a note when there is none.
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
+    column->addWidget(close);
+    if (filePath.isEmpty()) {
+        auto *none = new QLabel(QStringLiteral("没有生成账单"));
+        none->setAlignment(Qt::AlignCenter);
+        column->addWidget(none, 1);
+    } else {
+        auto *viewer = new PdfViewerView(m_store, receiptType::clientBalance, {}, {}, {}, filePath);
+        viewer->setObjectName(QStringLiteral("receiptPreview"));
+        column->addWidget(viewer, 1);
+    }
+    QDialog *sheet
+        = makeSheet(m_areas.session, parent, content, QSize(320, 240), QStringLiteral("receiptPreviewSheet"));
+    QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
+    sheet->open();
+    return sheet;
 }
 
 QWidget *AppNavigator::newOrderFormWithProducts(const QList<Product> &products, QWidget *parent)
@@ -243,4 +267,18 @@ QWidget *AppNavigator::openPurchaseReceipts(const PurchaseOrder &purchase, const
 QWidget *AppNavigator::pdfViewer(receiptType type, const QString &filePath, QWidget *parent)
 {
     return new PdfViewerView(m_areas.session, type, {}, {}, {}, filePath, {}, parent);
+}
+
+QWidget *AppNavigator::currencyEditor(
+    const AppCurrency &currency, std::function<void(const AppCurrency &)> changed, QWidget *parent)
+{
+    auto *editor
+        = new CurrencySymblowSettingView(currency.purchase, currency.balance, currency.percition, parent);
+    const auto report = [editor, changed] {
+        if (changed) changed(AppCurrency {editor->localSymbol(), editor->salesymbol(), editor->percition()});
+    };
+    QObject::connect(editor, &CurrencySymblowSettingView::localSymbolChanged, editor, report);
+    QObject::connect(editor, &CurrencySymblowSettingView::salesymbolChanged, editor, report);
+    QObject::connect(editor, &CurrencySymblowSettingView::percitionChanged, editor, report);
+    return editor;
 }

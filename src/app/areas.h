@@ -2,7 +2,9 @@
 
 #include <memory>
 
+class AccountsData;
 class AppNavigator;
+class ClientsData;
 class DashboardData;
 class DocumentsData;
 class FinanceData;
@@ -37,6 +39,8 @@ struct Areas {
     std::unique_ptr<DashboardData> dashboard;
     std::unique_ptr<ProductsData> products;
     std::unique_ptr<PurchasingData> purchasing;
+    std::unique_ptr<ClientsData> clients;
+    std::unique_ptr<AccountsData> accounts;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

@@ -10,6 +10,7 @@
 #include "clients/clientsheet.h"
 #include "finance/data/financedata.h"
 #include "finance/data/financemodel.h"
+#include "clients/data/clientsdata.h"
 #include "orders/data/orderpictures.h"
 #include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
@@ -106,8 +107,6 @@ QString summaryOf(Tab tab, const FirestoreManager &store, const FinanceModel &fi
             .arg(store.activeOrderPool().size())
             .arg(store.activeOrderItemPool().size())
             .arg(store.activeShippingPool().size());
-    case Tab::second:
-        return QStringLiteral("客户 %1").arg(store.client()->clientList().size());
     case Tab::third:
         return QStringLiteral("进行中订单 %1 · 子订单 %2")
             .arg(store.activeOrderPool().size())
@@ -116,6 +115,7 @@ QString summaryOf(Tab tab, const FirestoreManager &store, const FinanceModel &fi
         return QStringLiteral("未完成运单 %1").arg(store.activeShippingPool().size());
     case Tab::fifth:
         return QStringLiteral("本月记账 %1 笔").arg(finance.transactionList().size());
+    case Tab::second:
     case Tab::sixth:
     case Tab::seventh:
     case Tab::eighth:
@@ -123,13 +123,6 @@ QString summaryOf(Tab tab, const FirestoreManager &store, const FinanceModel &fi
         break; // built screens
     }
     return {};
-}
-
-// Until the areas take the Navigator themselves, their seams forward to it.
-void installSeams(Navigator *navigator)
-{
-    clients::setNewOrderFormFactory(
-        [navigator](const Order &order, QWidget *parent) { return navigator->newOrderForm(order, parent); });
 }
 
 } // namespace
@@ -140,7 +133,7 @@ const MainScreenInfo &mainScreenInfo(Tab tab)
 }
 
 // The team's settings screen is not built yet beyond its team page, which it shows in a scroll view.
-QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
+QWidget *createTeamSettings(Areas &areas, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
     scroll->setObjectName(QStringLiteral("SettingView"));
@@ -151,7 +144,7 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     // A readable column rather than the full width of a large window.
     auto *column = new QWidget;
     auto *layout = new QHBoxLayout(column);
-    auto *page = new TeamSettingView(store);
+    auto *page = new TeamSettingView(areas.session, *areas.accounts);
     page->setMaximumWidth(760);
     auto *stack = new QVBoxLayout;
     stack->addWidget(page);
@@ -169,17 +162,20 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     clientSettings->addStretch();
     stack->addLayout(clientSettings);
     layout->addLayout(stack);
-    QObject::connect(levels, &ui::Tappable::clicked, scroll, [&store, scroll] {
-        auto *view = new ClientLevelSettingView(store, store.team()->team().preference.clientLevel);
-        QDialog *sheet
-            = clients::makeSheet(store, scroll, view, QSize(560, 620), QStringLiteral("clientLevelSheet"));
+    QObject::connect(levels, &ui::Tappable::clicked, scroll, [&areas, scroll] {
+        ClientsData &data = *areas.clients;
+        auto *view = new ClientLevelSettingView(
+            areas.session, data, areas.session.team()->team().preference.clientLevel);
+        QDialog *sheet = clients::makeClientSheet(
+            areas.session, data.model(), scroll, view, QSize(560, 620), QStringLiteral("clientLevelSheet"));
         QObject::connect(view, &ClientLevelSettingView::dismissRequested, sheet, &QDialog::close);
         sheet->open();
     });
-    QObject::connect(importButton, &ui::Tappable::clicked, scroll, [&store, scroll] {
-        auto *view = new ClientImportView(store);
-        QDialog *sheet
-            = clients::makeSheet(store, scroll, view, QSize(680, 620), QStringLiteral("clientImportSheet"));
+    QObject::connect(importButton, &ui::Tappable::clicked, scroll, [&areas, scroll] {
+        ClientsData &data = *areas.clients;
+        auto *view = new ClientImportView(areas.session, data);
+        QDialog *sheet = clients::makeClientSheet(
+            areas.session, data.model(), scroll, view, QSize(680, 620), QStringLiteral("clientImportSheet"));
         auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title2), view);
         close->setGeometry(600, 0, 40, 40);
         QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
@@ -203,12 +199,12 @@ QWidget *createOrderList(Areas &areas, ContentView &window)
 QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
 {
     FirestoreManager &store = areas.store;
-    installSeams(&areas.navigator());
     if (tab == Tab::third) return createOrderList(areas, window);
-    if (tab == Tab::sixth) return createTeamSettings(store, &window);
-    if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);
+    if (tab == Tab::sixth) return createTeamSettings(areas, &window);
+    if (tab == Tab::seventh)
+        return new UserSettingView(areas.session, *areas.accounts, store.user()->currentUser(), &window);
     if (tab == Tab::second) {
-        auto *clients = new ClientView(store, &window);
+        auto *clients = new ClientView(areas.session, *areas.clients, areas.navigator(), &window);
         QObject::connect(
             &window, &ContentView::addButtonToggled, clients, [clients] { clients->addClient(); });
         return clients;

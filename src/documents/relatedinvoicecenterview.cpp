@@ -1,5 +1,6 @@
 #include "documents/relatedinvoicecenterview.h"
 
+#include "clients/data/clientmodel.h"
 #include "documents/adddocrelationview.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/data/relateddocuments.h"

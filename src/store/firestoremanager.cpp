@@ -9,7 +9,6 @@
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
 #include "platform/storage/objectstore.h"
-#include "store/clientmodel.h"
 #include "store/desktoppanels.h"
 #include "store/filepanels.h"
 #include "store/imageutils.h"
@@ -51,8 +50,6 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_session = new Session(*this, *panels, this);
     m_user = new UserModel(m_context, this);
     m_team = new TeamModel(m_context, this);
-    m_client = new ClientModel(m_context, this);
-    m_client->setCacheWriter(&m_cacheWriter);
     m_activeOrderPool = new RecordListModel<Order>(this);
     m_activeOrderItemPool = new RecordListModel<OrderLineItem>(this);
     m_activeShippingPool = new RecordListModel<Shipping>(this);
@@ -93,7 +90,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     });
 
     // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
-    for (QObject *model : std::initializer_list<QObject *> {m_user, m_team, m_client})
+    for (QObject *model : std::initializer_list<QObject *> {m_user, m_team})
         connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
 
     restoreFromCache();
@@ -122,8 +119,6 @@ void FirestoreManager::restoreFromCache()
     setActiveShippingPool(cache()
                               .getCodableArray<Shipping>(QStringLiteral("activeShippingPool"))
                               .value_or(activeShippingPool()));
-    const auto clients = cache().getCodableArray<Client>(QStringLiteral("clientList"));
-    if (clients && !clients->isEmpty()) m_client->setClientList(*clients);
 }
 
 void FirestoreManager::start()
@@ -431,7 +426,6 @@ QCoro::Task<void> FirestoreManager::loadTeamAndStartListeners()
         startListener(QStringLiteral("orderList"));
         startListener(QStringLiteral("shippingList"));
         const AppTeam team = m_team->team();
-        m_client->setTeam(team);
         Q_EMIT teamReady();
     } else if (!m_user->currentUser().teamId.isEmpty()) {
         logOut();
@@ -511,7 +505,6 @@ void FirestoreManager::migrateRetiredShippingStatus()
 
 void FirestoreManager::logOut()
 {
-    m_client->removeClientListener();
     m_team->removeTeamListener();
     m_user->removeUserListener();
     m_activeOrderPool->stop();
@@ -553,7 +546,6 @@ QCoro::Task<void> FirestoreManager::logOutReset()
     setOrderList({});
     setShippingList({});
     setLineItemList({});
-    m_client->setClientList({});
     setActiveOrderPool({});
     setActiveShippingPool({});
     setActiveOrderItemPool({});
@@ -632,7 +624,6 @@ void FirestoreManager::enterDemoMode()
 {
     m_user->setCurrentUser(DemoData::user());
     m_team->setTeam(DemoData::team());
-    m_client->setClientList(DemoData::clients());
     setActiveOrderPool(DemoData::orders());
     setActiveOrderItemPool(DemoData::lineItems());
     setActiveShippingPool({DemoData::shipping()});

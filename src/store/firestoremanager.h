@@ -9,7 +9,6 @@
 #include "platform/docdb/listener.h"
 #include "platform/docdb/snapshot.h"
 #include "store/cachewriter.h"
-#include "store/clientmodel.h"
 #include "store/livelistmodel.h"
 #include "store/localcache.h"
 #include "store/relaterecords.h"
@@ -42,7 +41,6 @@ class FirestoreManager : public QObject {
     Q_PROPERTY(Toast showToast READ showToast WRITE setShowToast NOTIFY showToastChanged)
     Q_PROPERTY(UserModel *user READ user CONSTANT)
     Q_PROPERTY(TeamModel *team READ team CONSTANT)
-    Q_PROPERTY(ClientModel *client READ client CONSTANT)
     Q_PROPERTY(QList<Order> activeOrderPool READ activeOrderPool WRITE setActiveOrderPool NOTIFY
             activeOrderPoolChanged)
     Q_PROPERTY(QList<OrderLineItem> activeOrderItemPool READ activeOrderItemPool WRITE setActiveOrderItemPool
@@ -92,8 +90,8 @@ public:
         DesktopPanels *panels = nullptr;
     };
 
-    // Builds the state, the sub-models (user, team, client) and restores the
-    // cached team, pools and client list when the saved user is a member of the cached team.
+    // Builds the state, the sub-models (user, team) and restores the cached team and pools when the
+    // saved user is a member of the cached team.
     explicit FirestoreManager(Options options, QObject *parent = nullptr);
     ~FirestoreManager() override;
 
@@ -112,7 +110,6 @@ public:
 
     UserModel *user() const { return m_user; }
     TeamModel *team() const { return m_team; }
-    ClientModel *client() const { return m_client; }
 
     const Toast &showToast() const { return m_showToast; }
     void setShowToast(const Toast &toast);
@@ -208,6 +205,8 @@ public:
     docdb::ListenerRegistration startShippingPoolListener();
     // Writes every pending cached list now (the cache is otherwise written at most once a second).
     void flushCache();
+    // Where the areas' models write their cached lists: coalesced, flushed at exit, dropped at log-out.
+    CacheWriter &cacheWriter() { return m_cacheWriter; }
     // Detaches the listeners at once; the published state and the cached keys are reset on the next
     // turn of the event loop.
     void logOut();
@@ -311,7 +310,6 @@ private:
     Toast m_showToast;
     UserModel *m_user = nullptr;
     TeamModel *m_team = nullptr;
-    ClientModel *m_client = nullptr;
     CacheWriter m_cacheWriter;
     RecordListModel<Order> *m_activeOrderPool = nullptr;
     RecordListModel<OrderLineItem> *m_activeOrderItemPool = nullptr;

@@ -7,6 +7,7 @@
 #include "model/productrecords.h"
 #include "model/purchaserecords.h"
 #include "model/shippingrecords.h"
+#include "model/teamrecords.h"
 
 #include <QImage>
 #include <QList>
@@ -92,4 +93,11 @@ public:
         = 0;
     // The program's viewer over a local PDF file of the kind \a type, as content to place.
     virtual QWidget *pdfViewer(receiptType type, const QString &filePath, QWidget *parent) = 0;
+
+    // ---- controls of the settings area -----------------------------------------------------------
+    // The editor of a team's currency symbols and bookkeeping precision, starting from \a currency;
+    // \a changed hears every edit (the editor writes nothing itself).
+    virtual QWidget *currencyEditor(
+        const AppCurrency &currency, std::function<void(const AppCurrency &)> changed, QWidget *parent)
+        = 0;
 };

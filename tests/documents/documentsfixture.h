@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clients/data/clientsdata.h"
 #include "documents/data/documentrules.h"
 #include "documents/data/documentsdata.h"
 #include "model/docpaths.h"
@@ -34,6 +35,8 @@ struct DocumentsFixture : StoreFixture {
     RecordingPanels panels;
     FirestoreManager &store;
     Session &session;
+    // The client book the document screens read.
+    std::unique_ptr<ClientsData> clients;
     std::unique_ptr<DocumentsData> documents;
     QTemporaryDir files;
     QList<QUrl> &picked = panels.picked;
@@ -41,6 +44,7 @@ struct DocumentsFixture : StoreFixture {
     explicit DocumentsFixture(const QString &teamId = "t1")
         : store(prepared())
         , session(*store.session())
+        , clients(std::make_unique<ClientsData>(store))
         , documents(std::make_unique<DocumentsData>(store))
     {
         store.user()->setCurrentUser(makeUser("u1", teamId));
@@ -51,6 +55,7 @@ struct DocumentsFixture : StoreFixture {
     ~DocumentsFixture()
     {
         documents.reset();
+        clients.reset();
         StoreFixture::store.reset();
     }
 

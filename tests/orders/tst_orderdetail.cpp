@@ -1,4 +1,5 @@
 #include "app/appnavigator.h"
+#include "clients/data/clientmodel.h"
 #include "finance/data/financemodel.h"
 #include "orderfixture.h"
 #include "orders/boutiquecard.h"
@@ -849,7 +850,7 @@ private Q_SLOTS:
     void screenshots()
     {
         OrderFixture o;
-        o.store->client()->setClientList({Client {.id = QStringLiteral("c1"),
+        o.data().clients()->setClientList({Client {.id = QStringLiteral("c1"),
             .clientId = 27,
             .name = QStringLiteral("ABC"),
             .address = {ClientAddress {.id = QStringLiteral("ad1"),
@@ -860,7 +861,7 @@ private Q_SLOTS:
                 .address = QStringLiteral("南京西路1号")}}}});
         Order order = putRateOrder(o);
         order.bindContact = QStringLiteral("c1");
-        order.shippingAddress = o.store->client()->clientList().constFirst().address.constFirst();
+        order.shippingAddress = o.data().clients()->clientList().constFirst().address.constFirst();
         o.f.put(docpath::order(o.team, order.id), order);
         OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();

@@ -1,3 +1,4 @@
+#include "clients/data/clientmodel.h"
 #include "orderfixture.h"
 #include "orders/data/orderlistrules.h"
 #include "orders/data/orderpictures.h"
@@ -87,7 +88,7 @@ private Q_SLOTS:
     void lineItemPaneFiltersSortsAndSelects()
     {
         OrderFixture o;
-        o.store->client()->setClientList(
+        o.data().clients()->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order paid = o.order(QStringLiteral("o1"));
         Order unpaid = o.order(QStringLiteral("o2"), QStringLiteral("active"), QStringLiteral("未付款"));
@@ -232,7 +233,7 @@ private Q_SLOTS:
         team.preference.CurrencySymbol.purchase = QStringLiteral("¥");
         team.preference.CurrencySymbol.balance = QStringLiteral("¥");
         o.store->team()->setTeam(team);
-        o.store->client()->setClientList({Client {.id = QStringLiteral("c1"),
+        o.data().clients()->setClientList({Client {.id = QStringLiteral("c1"),
             .clientId = 7,
             .name = QStringLiteral("林"),
             .address = {ClientAddress {.id = QStringLiteral("a1"),
@@ -283,7 +284,7 @@ private Q_SLOTS:
         QVERIFY(!form.image().at(0).isNull());
         form.summary()->chooseClient(QStringLiteral("c1"));
         QCOMPARE(form.newOrderObj().bindContact, QStringLiteral("c1"));
-        form.summary()->chooseAddress(o.store->client()->clientList().constFirst().address.constFirst());
+        form.summary()->chooseAddress(o.data().clients()->clientList().constFirst().address.constFirst());
         QCOMPARE(form.profitText(), QStringLiteral("利润: 2000"));
         snap(&form, QStringLiteral("new-order-form"));
 
@@ -422,7 +423,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         o.products->brand()->setBrandList(brands());
-        o.store->client()->setClientList(
+        o.data().clients()->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order order = o.order(QStringLiteral("o1"));
         order.bindContact = QStringLiteral("c1");

@@ -1,3 +1,5 @@
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "finance/data/financedata.h"
 #include "finance/data/financemodel.h"
 #include "model/appset.h"
@@ -99,10 +101,11 @@ private Q_SLOTS:
         f.cache->setValue(QStringLiteral("clientList"), clientList);
 
         FirestoreManager &store = f.makeStore();
+        ClientsData clientBook(store);
         QCOMPARE(store.team()->team().id, teamId);
         QCOMPARE(store.activeOrderPool().size(), orders);
         QCOMPARE(store.activeOrderItemPool().size(), items);
-        QCOMPARE(store.client()->clientList().size(), clients);
+        QCOMPARE(clientBook.model().clientList().size(), clients);
     }
 
     void subModelChangesArriveNextTurn()
@@ -459,6 +462,7 @@ private Q_SLOTS:
         FirestoreManager &store = f.makeStore();
         FinanceData finance(store);
         ProductsData products(store, *finance.model());
+        ClientsData clientBook(store);
         store.start();
         QCoreApplication::processEvents(); // the signed-out report of the start
 
@@ -476,7 +480,7 @@ private Q_SLOTS:
         if (listeners) {
             QCOMPARE(products.product()->team().id, teamId);
             QCOMPARE(products.brand()->team().id, teamId);
-            QCOMPARE(store.client()->team().id, teamId);
+            QCOMPARE(clientBook.model().team().id, teamId);
             QCOMPARE(finance.model()->team().id, teamId);
             QCOMPARE(f.cache->getCodable<AppUser>(QStringLiteral("savedUserInfo"))->id, QStringLiteral("u1"));
         }
@@ -522,6 +526,7 @@ private Q_SLOTS:
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
         FinanceData finance(store);
+        ClientsData clientBook(store);
         for (const QString &key : LocalCache::logOutKeys())
             f.settings->setValue(key, QStringLiteral("x"));
         for (const char *key : {"networkMode", "networkWarning", "lastUsedRate", "savedUserInfo"})
@@ -542,7 +547,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.settings->contains(QStringLiteral("team")));
         QCOMPARE(store.team()->team(), AppTeam {});
         QVERIFY(store.activeOrderPool().isEmpty() && store.activeOrderItemPool().isEmpty());
-        QVERIFY(store.activeShippingPool().isEmpty() && store.client()->clientList().isEmpty());
+        QVERIFY(store.activeShippingPool().isEmpty() && clientBook.model().clientList().isEmpty());
         QVERIFY(finance.model()->financeData().isEmpty() && finance.model()->transactionList().isEmpty());
         QCOMPARE(store.orderNavigator(), std::nullopt);
         for (const QString &key : LocalCache::logOutKeys())
@@ -574,13 +579,14 @@ private Q_SLOTS:
         FirestoreManager &store = f.makeStore();
         FinanceData finance(store);
         ProductsData products(store, *finance.model());
+        ClientsData clientBook(store);
         store.enterDemoMode();
         QCOMPARE(store.user()->currentUser().id, QStringLiteral("demo"));
         QCOMPARE(store.team()->team().id, QStringLiteral("demo"));
         QCOMPARE(store.activeOrderPool(), DemoData::orders());
         QCOMPARE(store.activeOrderItemPool(), DemoData::lineItems());
         QCOMPARE(store.activeShippingPool(), QList<Shipping> {DemoData::shipping()});
-        QCOMPARE(store.client()->clientList(), DemoData::clients());
+        QCOMPARE(clientBook.model().clientList(), DemoData::clients());
         QCOMPARE(finance.model()->financeData(), DemoData::financeData());
         QCOMPARE(idsOf(finance.model()->transactionList()), (QStringList {"1", "2", "3", "4", "5"}));
         QVERIFY(!products.brand()->brandList().isEmpty());

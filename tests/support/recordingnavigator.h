@@ -119,6 +119,11 @@ public:
     {
         return standIn(QStringLiteral("pdfViewer:") + filePath, parent);
     }
+    QWidget *currencyEditor(
+        const AppCurrency &currency, std::function<void(const AppCurrency &)>, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("currencyEditor:") + currency.purchase, parent);
+    }
 
     // A brand field that binds what it is given.
     class StandInBrandChoice : public BrandChoice {

@@ -1,7 +1,8 @@
 #include "documents/data/documentsdata.h"
 
 #include "documents/data/documentexport.h"
-#include "store/clientmodel.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "store/desktoppanels.h"
 #include "store/firestoremanager.h"
 #include "store/session.h"
@@ -22,7 +23,9 @@ Session &DocumentsData::session() const
 
 Client DocumentsData::client(const QString &id) const
 {
-    return m_store.client()->getClient(id);
+    // No client book before the clients' data is made (tests of documents alone).
+    ClientModel *clients = clientModelOf(m_store);
+    return clients ? clients->getClient(id) : Client {};
 }
 
 QCoro::Task<void> DocumentsData::downloadDocumentsToFolder(QList<Document> documents, QString folderName)

@@ -1,5 +1,6 @@
 #include "orders/data/ordersdata.h"
 
+#include "clients/data/clientsdata.h"
 #include "finance/data/financedata.h"
 #include "orders/data/orderlistpages.h"
 #include "orders/data/orderoperations.h"
@@ -7,12 +8,13 @@
 #include "products/data/productsdata.h"
 #include "store/firestoremanager.h"
 
-OrdersData::OrdersData(
-    FirestoreManager &store, FinanceData &finance, ProductsData &products, QObject *parent)
+OrdersData::OrdersData(FirestoreManager &store, FinanceData &finance, ProductsData &products,
+    ClientsData &clients, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_finance(finance)
     , m_products(products)
+    , m_clients(clients)
     , m_operations(new OrderOperations(store, this))
     , m_lists(new OrderListPages(store, *m_operations, this))
 {
@@ -40,7 +42,7 @@ OrderWatch *OrdersData::watchOrder(const QString &orderId, QObject *parent) cons
 
 ClientModel *OrdersData::clients() const
 {
-    return m_store.client();
+    return &m_clients.model();
 }
 
 ProductModel *OrdersData::products() const

@@ -9,6 +9,7 @@
 
 class BrandModel;
 class ClientModel;
+class ClientsData;
 class DocumentLinks;
 class FinanceData;
 class FinanceModel;
@@ -28,9 +29,9 @@ class OrdersData : public QObject {
     Q_OBJECT
 public:
     // `finance` gives the exchange rates the order forms offer; `products` holds the team's products
-    // and brands, which the orders screens show and pick from.
-    OrdersData(
-        FirestoreManager &store, FinanceData &finance, ProductsData &products, QObject *parent = nullptr);
+    // and brands, which the orders screens show and pick from; `clients` the client book.
+    OrdersData(FirestoreManager &store, FinanceData &finance, ProductsData &products, ClientsData &clients,
+        QObject *parent = nullptr);
     ~OrdersData() override;
 
     OrderOperations &operations() const { return *m_operations; }
@@ -66,6 +67,7 @@ private:
     FirestoreManager &m_store;
     FinanceData &m_finance;
     ProductsData &m_products;
+    ClientsData &m_clients;
     OrderOperations *m_operations;
     OrderListPages *m_lists;
 };

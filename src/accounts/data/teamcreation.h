@@ -8,6 +8,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+class ClientModel;
 class FirestoreManager;
 
 // Creating a team, as the onboarding page asks for it. The records a new team starts with are built by
@@ -37,11 +38,11 @@ inline constexpr qint64 kFirstFreeClientNumber = 3;
 // user and the team, starts the store's listeners and seeds the starter data. Refuses a missing name
 // or country with a toast; a failed write is reported and nothing after it is written. True when the
 // team and the user record were written.
-QCoro::Task<bool> createTeam(FirestoreManager *store, AppTeam newTeam);
+QCoro::Task<bool> createTeam(FirestoreManager *store, ClientModel *clients, AppTeam newTeam);
 
 // The starter clients and brands of the store's current team, with the client counter, in one batch,
 // then shown in the client and brand lists. Does nothing while the store has no team.
-QCoro::Task<void> seedTeamData(FirestoreManager *store);
+QCoro::Task<void> seedTeamData(FirestoreManager *store, ClientModel *clients);
 
 // Raised for the rest of the process once a new team's starter data is being written; the home
 // dashboard reads it.

@@ -1,7 +1,7 @@
-#include "clients/creditreceipt.h"
+#include "clients/data/creditreceipt.h"
 
+#include "clients/data/clientmodel.h"
 #include "platform/pdflayout/pdflayout.h"
-#include "store/clientmodel.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,7 +1,7 @@
-#include "clients/clientrules.h"
+#include "clients/data/clientrules.h"
 
+#include "clients/data/clientmodel.h"
 #include "model/ids.h"
-#include "store/clientmodel.h"
 
 #include <algorithm>
 

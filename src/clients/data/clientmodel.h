@@ -15,6 +15,8 @@
 #include <qcoro/qcorotask.h>
 #include <variant>
 
+class FirestoreManager;
+
 // A page cursor of the related records: the last line item, manifest or receipt already shown.
 using RelatedRecordCursor = std::variant<std::monostate, OrderLineItem, Manifest, Document>;
 
@@ -43,6 +45,11 @@ public:
     // Cache writes go through \a writer (coalesced, cancelled at log-out); without one they are
     // written at once.
     void setCacheWriter(CacheWriter *writer) { m_cacheWriter = writer; }
+    // Follows the store's session: cache writes through its writer, bound to the team once the team
+    // is ready, the listener taken down with the store's, emptied when the session is cleared, the
+    // sample clients in the demo. Restores the cached list now when the saved user is a member of
+    // the cached team, as the store restores its own.
+    void followStore(FirestoreManager &store);
 
     // The rows read ahead of the live list when nothing is shown yet: a screen and then some.
     static constexpr int kFirstScreenSize = 100;

@@ -1,11 +1,13 @@
-#include "store/clientmodel.h"
+#include "clients/data/clientmodel.h"
 
 #include "backend/vemorclient.h"
+#include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
 #include "platform/http/http.h"
 #include "store/cachewriter.h"
+#include "store/firestoremanager.h"
 #include "store/localcache.h"
 #include "store/schemarepair.h"
 
@@ -167,8 +169,26 @@ ClientModel::ClientModel(const StoreContext &context, QObject *parent)
 
 ClientModel::~ClientModel()
 {
-    // A pending write would run on this model after it is gone.
-    if (m_cacheWriter) m_cacheWriter->cancel(QStringLiteral("clientList"));
+    // A pending write would run on this model after it is gone: it is written now, as the store
+    // writes its own at exit.
+    if (m_cacheWriter && m_cacheWriter->isPending(QStringLiteral("clientList"))) {
+        m_cacheWriter->cancel(QStringLiteral("clientList"));
+        writeCaches();
+    }
+}
+
+void ClientModel::followStore(FirestoreManager &store)
+{
+    setCacheWriter(&store.cacheWriter());
+    const AppUser &user = store.user()->currentUser();
+    if (store.user()->isLoggedIn() && m_team.member.contains(user.id)) {
+        const auto cached = m_context.cache->getCodableArray<Client>(QStringLiteral("clientList"));
+        if (cached && !cached->isEmpty()) setClientList(*cached);
+    }
+    connect(&store, &FirestoreManager::teamReady, this, [this, &store] { setTeam(store.team()->team()); });
+    connect(&store, &FirestoreManager::listenersRemoved, this, &ClientModel::removeClientListener);
+    connect(&store, &FirestoreManager::sessionCleared, this, [this] { setClientList({}); });
+    connect(&store, &FirestoreManager::demoEntered, this, [this] { setClientList(DemoData::clients()); });
 }
 
 void ClientModel::setClientList(const QList<Client> &clients)

@@ -1,9 +1,9 @@
-#include "clients/clientimport.h"
+#include "clients/data/clientimport.h"
 
-#include "clients/clientrules.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientrules.h"
 #include "model/ids.h"
 #include "platform/csv/csvfile.h"
-#include "store/clientmodel.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,5 +1,6 @@
-#include "store/teamcreation.h"
+#include "accounts/data/teamcreation.h"
 
+#include "clients/data/clientmodel.h"
 #include "model/appset.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
@@ -89,10 +90,11 @@ QList<Brand> teamSeedBrands()
     return brands;
 }
 
-QCoro::Task<bool> createTeam(FirestoreManager *store, AppTeam newTeam)
+QCoro::Task<bool> createTeam(FirestoreManager *store, ClientModel *clients, AppTeam newTeam)
 {
     // The store lives as long as the program; the guard only keeps a test's teardown safe.
     QPointer<FirestoreManager> guard(store);
+    QPointer<ClientModel> clientBook(clients);
     if (newTeam.teamName.isEmpty()) {
         store->presentToast(ToastState::faild, QStringLiteral("未填写名称"), QString());
         co_return false;
@@ -135,11 +137,11 @@ QCoro::Task<bool> createTeam(FirestoreManager *store, AppTeam newTeam)
     if (!guard) co_return true;
     co_await store->loadTeamAndStartListeners();
     if (!guard) co_return true;
-    co_await seedTeamData(store);
+    co_await seedTeamData(store, clientBook);
     co_return true;
 }
 
-QCoro::Task<void> seedTeamData(FirestoreManager *store)
+QCoro::Task<void> seedTeamData(FirestoreManager *store, ClientModel *clients)
 {
     const QString teamId = store->team()->team().id;
     if (teamId.isEmpty()) co_return;
@@ -147,9 +149,9 @@ QCoro::Task<void> seedTeamData(FirestoreManager *store)
     docdb::WriteBatch batch = db->batch();
     g_teamJustCreated = true;
     const qint64 now = store->now();
-    const QList<Client> clients = teamSeedClients(now);
+    const QList<Client> seeded = teamSeedClients(now);
     const QList<Brand> brands = teamSeedBrands();
-    for (const Client &client : clients)
+    for (const Client &client : seeded)
         batch.set(db->document(docpath::client(teamId, client.id)), docdb::FieldMap(toJson(client)));
     for (const Brand &brand : brands)
         batch.set(db->document(docpath::brand(teamId, brand.id)), docdb::FieldMap(toJson(brand)));
@@ -164,7 +166,7 @@ QCoro::Task<void> seedTeamData(FirestoreManager *store)
     // Nothing follows the client and brand collections yet, so the new team's screens would show them
     // empty although they are stored.
     if (store->team()->team().id != teamId) co_return;
-    store->client()->setClientList(clients);
+    if (clients) clients->setClientList(seeded);
     Q_EMIT store->brandsSeeded(brands);
     co_return;
 }
