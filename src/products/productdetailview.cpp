@@ -8,7 +8,7 @@
 #include "products/data/productsdata.h"
 #include "products/productcontrols.h"
 #include "products/productmetapartview.h"
-#include "store/financemodel.h"
+#include "finance/data/financemodel.h"
 #include "store/navigator.h"
 #include "store/session.h"
 #include "store/teammodel.h"

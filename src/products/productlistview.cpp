@@ -7,7 +7,7 @@
 #include "products/data/productrules.h"
 #include "products/data/productsdata.h"
 #include "products/productcontrols.h"
-#include "store/financemodel.h"
+#include "finance/data/financemodel.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/activityindicator.h"

@@ -3,6 +3,7 @@
 #include "products/data/brandmodel.h"
 #include "products/data/productmodel.h"
 #include "products/data/productoperations.h"
+#include "finance/data/financedata.h"
 #include "products/data/productsdata.h"
 #include "store/indexes.h"
 #include "store/storefixture.h"
@@ -55,11 +56,13 @@ PurchaseOrder makePurchase(
 // over it.
 struct ProductFixture : StoreFixture {
     FirestoreManager &store;
+    FinanceData finance;
     ProductsData data;
 
     explicit ProductFixture(const QString &teamId = "t1")
         : store(makeStoreWithIndexes())
-        , data(store, *store.finance())
+        , finance(store)
+        , data(store, *finance.model())
     {
         AppTeam team = makeTeam(teamId, {"u1"});
         team.preference.sizeType = {{"女装", {"S", "M", "L"}}};
@@ -167,7 +170,8 @@ private Q_SLOTS:
         shared.db = std::move(*opened);
         QVERIFY(shared.db->applySearchIndexes(programSearchIndexes()));
         FirestoreManager &store = shared.makeStore();
-        ProductsData data(store, *store.finance());
+        FinanceData finance(store);
+        ProductsData data(store, *finance.model());
         const AppTeam team = makeTeam("t1", {"u1"});
         store.team()->setTeam(team);
         data.product()->setTeam(team);
@@ -223,7 +227,8 @@ private Q_SLOTS:
     {
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
-        ProductsData data(store, *store.finance());
+        FinanceData finance(store);
+        ProductsData data(store, *finance.model());
         f.put(docpath::product(u"t1", u"p1"), makeProduct("p1"));
         data.product()->getProductList(IsActive::active, Product {}, true);
         // No query was started, so nothing can arrive later.

@@ -177,7 +177,8 @@ private Q_SLOTS:
         StoreFixture f;
         QVERIFY(f.db->applySearchIndexes(programSearchIndexes()));
         FirestoreManager &store = f.makeStore();
-        ProductsData data(store, *store.finance());
+        FinanceData finance(store);
+        ProductsData data(store, *finance.model());
         testsupport::RecordingNavigator navigator;
         ProductListView view(*store.session(), data, navigator);
         view.show();
