@@ -4,6 +4,7 @@
 #include "clients/clientdetailview.h"
 #include "clients/clientsheet.h"
 #include "clients/data/clientsdata.h"
+#include "documents/data/documentlistmodel.h"
 #include "documents/data/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "orders/data/orderpictures.h"
@@ -224,7 +225,7 @@ QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none, 1);
     } else {
-        auto *viewer = new PdfViewerView(m_store, receiptType::clientBalance, {}, {}, {}, filePath);
+        auto *viewer = new PdfViewerView(m_areas.session, receiptType::clientBalance, {}, {}, {}, filePath);
         viewer->setObjectName(QStringLiteral("receiptPreview"));
         column->addWidget(viewer, 1);
     }

@@ -2,6 +2,7 @@
 #include "store/indexes.h"
 #include "orders/data/orderneighbours.h"
 #include "finance/data/financedata.h"
+#include "products/data/productmodel.h"
 #include "products/data/productsdata.h"
 #include "store/teammodel.h"
 #include "storefixture.h"
