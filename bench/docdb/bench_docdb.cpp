@@ -150,17 +150,18 @@ void handWritten(benchmark::State &state, const QByteArray &sql)
 QByteArray otherStatusKeys()
 {
     const QByteArray entries
-        = "SELECT key FROM field_entries WHERE collection_id = 'LineItems'"
+        = "SELECT key, doc FROM field_entries WHERE collection_id = 'LineItems'"
           " AND fields = 'teamId' || char(10) || 'status' AND rank = 3 AND value = ?1 AND rank2 = 3";
     return entries + " AND value2 < '已取消' UNION ALL " + entries
         + " AND value2 > '已取消' AND value2 < '已完成' UNION ALL " + entries + " AND value2 > '已完成'";
 }
 
+// Each entry finds its document by rowid, as the layer's plan does.
 void BM_LivePoolHandWrittenRanges(benchmark::State &state)
 {
     handWritten(state,
         "SELECT d.key, d.data FROM (" + otherStatusKeys()
-            + ") AS e CROSS JOIN documents AS d WHERE d.key = e.key"
+            + ") AS e CROSS JOIN documents AS d WHERE d.id = e.doc"
               " ORDER BY d.key");
 }
 BENCHMARK(BM_LivePoolHandWrittenRanges)->Unit(benchmark::kMillisecond);
@@ -170,7 +171,7 @@ void BM_LivePoolHandWrittenRangesUnordered(benchmark::State &state)
 {
     handWritten(state,
         "SELECT d.key, d.data FROM (" + otherStatusKeys()
-            + ") AS e CROSS JOIN documents AS d WHERE d.key = e.key");
+            + ") AS e CROSS JOIN documents AS d WHERE d.id = e.doc");
 }
 BENCHMARK(BM_LivePoolHandWrittenRangesUnordered)->Unit(benchmark::kMillisecond);
 
@@ -178,7 +179,7 @@ BENCHMARK(BM_LivePoolHandWrittenRangesUnordered)->Unit(benchmark::kMillisecond);
 void BM_LivePoolHandWrittenNotIn(benchmark::State &state)
 {
     handWritten(state,
-        "SELECT d.key, d.data FROM field_entries AS e JOIN documents AS d ON d.key = e.key"
+        "SELECT d.key, d.data FROM field_entries AS e JOIN documents AS d ON d.id = e.doc"
         " WHERE e.collection_id = 'LineItems' AND e.fields = 'teamId' || char(10) || 'status'"
         " AND e.rank = 3 AND e.value = ?1 AND e.rank2 = 3 AND e.value2 NOT IN ('已完成', '已取消')"
         " ORDER BY d.key");
@@ -292,113 +293,7 @@ void BM_ListenerSeesCommit(benchmark::State &state)
 }
 BENCHMARK(BM_ListenerSeesCommit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// A whole team (orderbook::team): written in batches of 500, with the program's indexes declared
-// first (range(0) = 1) or without any (0).
-Result<qint64> loadTeam(Database &db, bool indexes)
-{
-    qint64 spent = 0;
-    QElapsedTimer clock;
-    clock.start();
-    if (indexes) {
-        auto applied = db.applyIndexes(programIndexes());
-        if (!applied) return applied.error();
-    }
-    spent += clock.nsecsElapsed();
-    for (int start = 0; start < team::Documents; start += 500) {
-        QList<std::pair<QString, QJsonObject>> chunk;
-        for (int n = start; n < std::min(start + 500, team::Documents); ++n)
-            chunk.append(team::document(n));
-        clock.restart();
-        WriteBatch batch = db.batch();
-        for (const auto &[path, data] : chunk)
-            batch.set(db.document(path), data);
-        auto ok = batch.commit();
-        spent += clock.nsecsElapsed();
-        if (!ok) return ok.error();
-    }
-    return spent;
-}
-
-void BM_TeamLoad(benchmark::State &state)
-{
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        auto db = Database::openSqlite(dir.filePath(QStringLiteral("team.sqlite"))).value();
-        auto spent = loadTeam(*db, state.range(0) != 0);
-        if (!spent) state.SkipWithError("load failed");
-        state.SetIterationTime(spent.valueOr(0) / 1e9);
-    }
-    state.counters["documents"] = double(team::Documents);
-}
-BENCHMARK(BM_TeamLoad)
-    ->ArgName("indexes")
-    ->Arg(1)
-    ->Arg(0)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
-// A team file written before the program declared any index, made once and copied per run.
-struct TeamFile {
-    QTemporaryDir dir;
-    QString file;
-};
-std::unique_ptr<TeamFile> sharedTeamFile;
-
-const QString &unindexedTeamFile()
-{
-    if (!sharedTeamFile) {
-        sharedTeamFile = std::make_unique<TeamFile>();
-        sharedTeamFile->file = sharedTeamFile->dir.filePath(QStringLiteral("team.sqlite"));
-        auto db = Database::openSqlite(sharedTeamFile->file).value();
-        if (!loadTeam(*db, false)) qFatal("cannot load the team");
-    }
-    return sharedTeamFile->file;
-}
-
-// Opening that file as the program opens it for the first time: the declared indexes are made.
-void BM_TeamFirstOpen(benchmark::State &state)
-{
-    const QString &source = unindexedTeamFile();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
-        QFile::copy(source, file);
-        state.ResumeTiming();
-        auto db = Database::openSqlite(file);
-        if (!db || !(*db)->applyIndexes(programIndexes())) state.SkipWithError("open failed");
-        state.PauseTiming();
-        db = Database::openInMemory();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_TeamFirstOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// The active pools on the team opened as the program opens it: 0 line items, 1 orders, 2 shipments.
-void BM_TeamPool(benchmark::State &state)
-{
-    static std::unique_ptr<Database> db;
-    static QTemporaryDir dir;
-    if (!db) {
-        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
-        QFile::copy(unindexedTeamFile(), file);
-        db = Database::openSqlite(file).value();
-        if (!db->applyIndexes(programIndexes())) qFatal("cannot index the team");
-    }
-    const Query query = state.range(0) == 0 ? team::itemPool(*db)
-        : state.range(0) == 1               ? team::orderPool(*db)
-                                            : team::shippingPool(*db);
-    qsizetype size = 0;
-    for (auto _ : state) {
-        auto result = query.get();
-        if (!result) state.SkipWithError("query failed");
-        size = result ? result->size() : 0;
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["documents"] = double(size);
-}
-BENCHMARK(BM_TeamPool)->ArgName("pool")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// Whole teams of three sizes (loading, the first open, the pools): bench_team.cpp.
 
 } // namespace
 
@@ -409,6 +304,5 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     sharedDataset.reset();
-    sharedTeamFile.reset();
     return 0;
 }

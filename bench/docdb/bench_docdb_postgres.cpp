@@ -5,7 +5,9 @@
 
 #include "orderbook.h"
 #include "platform/auth/postgresaccountstore.h"
+#include "platform/auth/secrets.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/postgressql.h"
 #include "store/indexes.h"
@@ -21,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <libpq-fe.h>
+#include <qcoro/qcorotask.h>
 
 using namespace docdb;
 using namespace orderbook;
@@ -260,14 +263,40 @@ void BM_ListenerInOtherConnection(benchmark::State &state)
 }
 BENCHMARK(BM_ListenerInOtherConnection)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// A copy connecting with the members' login, bound to \a uid's session.
+// The stored password hash of a benchmark person (only its form matters here).
+QByteArray hashOf(const char *uid)
+{
+    return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
+        + QByteArray(uid).toBase64(QByteArray::OmitTrailingEquals) + "aGFzaA";
+}
+
+QString adminValue(const QByteArray &sql)
+{
+    std::unique_ptr<PGconn, decltype(&PQfinish)> admin(
+        PQconnectdb(cluster().connectionString().toUtf8().constData()), PQfinish);
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(admin.get(), sql.constData()), PQclear);
+    return PQntuples(result.get()) > 0 ? QString::fromUtf8(PQgetvalue(result.get(), 0, 0)) : QString();
+}
+
+// The login of \a uid's person and its session, as the program's sign-in gives them.
+PostgresBackend::ServerLogin loginOf(const char *uid)
+{
+    return {adminValue("SELECT role FROM vemor_logins WHERE uid = '" + QByteArray(uid) + "'"),
+        postgres::loginSecret(hashOf(uid)), QStringLiteral("s-") + uid, QByteArray("secret-") + uid};
+}
+
+// The shared login every copy starts on, before a person signs in.
+QString sharedLogin()
+{
+    return cluster().connectionString().replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
+}
+
+// A copy that started on the shared login and speaks for \a uid with the person's own login.
 Database *boundCopy(const char *uid)
 {
-    QString member = cluster().connectionString();
-    member.replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
-    auto backend = PostgresBackend::open(member);
+    auto backend = PostgresBackend::open(sharedLogin());
     if (!backend) qFatal("cannot connect as a member: %s", qPrintable(backend.error().message));
-    auto bound = (*backend)->bindSession(QStringLiteral("s-") + uid, QByteArray("secret-") + uid);
+    auto bound = (*backend)->bindSession(loginOf(uid));
     if (!bound) qFatal("cannot bind the session: %s", qPrintable(bound.error().message));
     return new Database(std::move(*backend));
 }
@@ -279,6 +308,10 @@ Database &memberOfTeam()
     static Database *shared = [] {
         Database &owner = dataset();
         if (!auth::PostgresAccountStore::open(cluster().uri())) qFatal("cannot make the accounts' tables");
+        // Accounts made before the setup, which makes their login roles.
+        for (const char *uid : {"u-bench", "u-bench2"})
+            (void)adminValue("INSERT INTO vemor_auth_accounts VALUES ('" + QByteArray(uid) + "', '" + uid
+                + "@x', '" + uid + "@x', '" + hashOf(uid) + "', 0, 0)");
         QList<IndexSpec> indexes;
         for (const Database::IndexDefinition &index : programIndexes()) {
             IndexSpec spec {index.collectionId, {}};
@@ -303,6 +336,13 @@ Database &memberOfTeam()
                 {"teamLeader", "u-bench"}});
         (void)owner.document(QStringLiteral("USER/u-bench")).set({{"teamId", Team}, {"role", "leader"}});
         (void)owner.document(QStringLiteral("USER/u-bench2")).set({{"teamId", Team}, {"role", "member"}});
+        // The people's logins answer to their secrets (SCRAM), as on a real server.
+        QString error;
+        if (!cluster().setAuthentication({QStringLiteral("local all copies trust"),
+                                             QStringLiteral("local all +vemor_member scram-sha-256"),
+                                             QStringLiteral("local all all trust")},
+                &error))
+            qFatal("%s", qPrintable(error));
         return boundCopy("u-bench");
     }();
     return *shared;
@@ -340,8 +380,10 @@ BENCHMARK(BM_LivePoolQueryWithAccessRules)->Unit(benchmark::kMillisecond);
 void BM_LivePoolBareLibpqWithAccessRules(benchmark::State &state)
 {
     (void)memberOfTeam();
+    const PostgresBackend::ServerLogin login = loginOf("u-bench");
     QString member = cluster().connectionString();
-    member.replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
+    member.replace(QStringLiteral("user=vemor"),
+        QStringLiteral("user=%1 password=%2").arg(login.role, QString::fromLatin1(login.password)));
     PGconn *connection = PQconnectdb(member.toUtf8().constData());
     PQclear(PQexec(connection, "SELECT vemor_bind('s-u-bench', 'secret-u-bench')"));
     const postgres::Statement statement = postgres::selectStatement(livePool(dataset()).spec());
@@ -402,6 +444,107 @@ void BM_Batch500UpdatesWithAccessRules(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Batch500UpdatesWithAccessRules)->Unit(benchmark::kMillisecond);
+
+// A sign-in on the server as the program makes it, from a copy on the shared login: the account's
+// hash settings, the typed password hashed with them (the program's interactive cost), the server's
+// check and new session, the login role's verifier, and both document connections logging in as the
+// person and binding to the session. What the server counts and delays after a wrong password is
+// not part of it.
+void BM_SignInOnServer(benchmark::State &state)
+{
+    (void)memberOfTeam();
+    static const QString password = QStringLiteral("bench-Passw0rd");
+    static const bool made = [] {
+        const QString hash
+            = QCoro::waitFor(auth::secrets::hashPassword(password, auth::secrets::HashCost::Interactive));
+        (void)adminValue("INSERT INTO vemor_auth_accounts VALUES ('u-signin', 'signin@x', 'signin@x', '"
+            + hash.toLatin1() + "', 0, 0)");
+        auto setUp = PostgresBackend::setUpAccessControl(cluster().uri(), {}, "copies", QByteArray());
+        if (!setUp) qFatal("cannot set up the access rules: %s", qPrintable(setUp.error().message));
+        return true;
+    }();
+    (void)made;
+    auto accounts = auth::PostgresAccountStore::open(sharedLogin());
+    if (!accounts) qFatal("cannot reach the sign-in functions: %s", qPrintable(accounts.error().message));
+    auto backend = PostgresBackend::open(sharedLogin());
+    if (!backend) qFatal("cannot connect as a member: %s", qPrintable(backend.error().message));
+    static int round = 0;
+    // Where the time goes: the password's hash on this machine, the server's calls, the logins.
+    double hashing = 0, calls = 0, logins = 0;
+    QElapsedTimer step;
+    for (auto _ : state) {
+        step.start();
+        auto salt = (*accounts)->call("SELECT vemor_auth_salt($1, $1)", {QStringLiteral("signin@x")});
+        calls += step.nsecsElapsed() / 1e6;
+        step.start();
+        const QString attempt
+            = QCoro::waitFor(auth::secrets::hashPasswordWithSettings(salt->first().value(0), password));
+        hashing += step.nsecsElapsed() / 1e6;
+        step.start();
+        const QByteArray loginSecret = postgres::loginSecret(attempt.toLatin1());
+        auto verifier = (*accounts)->verifier(loginSecret);
+        const QString session = QStringLiteral("s-signin-%1").arg(++round);
+        const QByteArray secret = auth::secrets::randomToken(32);
+        auto rows = (*accounts)->call(
+            "SELECT uid, email, login FROM vemor_auth_sign_in($1, $1, $2, $3, 'h', $4, 0, $5)",
+            {QStringLiteral("signin@x"), attempt, session,
+                QString::fromLatin1(QCryptographicHash::hash(secret, QCryptographicHash::Sha256).toHex()),
+                QString::fromLatin1(*verifier)});
+        if (!rows || rows->isEmpty() || rows->first().value(0) != u"u-signin") {
+            state.SkipWithError(rows ? "the sign-in was refused" : qPrintable(rows.error().message));
+            return;
+        }
+        calls += step.nsecsElapsed() / 1e6;
+        step.start();
+        auto bound = (*backend)->bindSession({rows->first().value(2), loginSecret, session, secret});
+        if (!bound) {
+            state.SkipWithError(qPrintable(bound.error().message));
+            return;
+        }
+        logins += step.nsecsElapsed() / 1e6;
+        // The next round signs in from the shared login again.
+        state.PauseTiming();
+        (void)(*backend)->bindSession({});
+        state.ResumeTiming();
+    }
+    state.counters["hash_ms"] = hashing / double(state.iterations());
+    state.counters["server_ms"] = calls / double(state.iterations());
+    state.counters["login_ms"] = logins / double(state.iterations());
+}
+BENCHMARK(BM_SignInOnServer)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The server's share of a long search text: its terms and their pairs, as a member's search asks
+// for them (once linear, they cost about as much per character at any length).
+void BM_SearchGramsOfLongText(benchmark::State &state)
+{
+    Database &db = memberOfTeam();
+    (void)db;
+    static const bool searchable = [] {
+        if (!dataset().applySearchIndexes({{QStringLiteral("Product"), {QStringLiteral("name")}}}))
+            return false;
+        return bool(PostgresBackend::setUpAccessControl(cluster().uri(), {}, "copies", QByteArray()));
+    }();
+    if (!searchable) {
+        state.SkipWithError("cannot make the search");
+        return;
+    }
+    const PostgresBackend::ServerLogin login = loginOf("u-bench");
+    QString member = cluster().connectionString();
+    member.replace(QStringLiteral("user=vemor"),
+        QStringLiteral("user=%1 password=%2").arg(login.role, QString::fromLatin1(login.password)));
+    std::unique_ptr<PGconn, decltype(&PQfinish)> connection(
+        PQconnectdb(member.toUtf8().constData()), PQfinish);
+    const QByteArray text = QString(int(state.range(0)), QChar(u'斑')).toUtf8();
+    const char *values[] = {text.constData()};
+    for (auto _ : state) {
+        PGresult *result = PQexecParams(connection.get(),
+            "SELECT cardinality(docdb_search_query_grams(docdb_search_terms($1), 'x'))", 1, nullptr, values,
+            nullptr, nullptr, 0);
+        if (PQresultStatus(result) != PGRES_TUPLES_OK) state.SkipWithError(PQresultErrorMessage(result));
+        PQclear(result);
+    }
+}
+BENCHMARK(BM_SearchGramsOfLongText)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // A program copy of its own database with its offline file (durable, as the program keeps it)
 // holding the team's open line items, listening to the live pool; then the server stops.

@@ -10,13 +10,14 @@
 #include <iostream>
 #include <string>
 
-// vemor --set-up-server OWNER-ADDRESS MEMBER-LOGIN, the members' password on standard input.
+// vemor --set-up-server OWNER-ADDRESS SHARED-LOGIN: the shared login's password, if it is to have one,
+// on standard input (a server with the access rules lets it in without one).
 int setUpServer(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(
-            stderr, "usage: %s --set-up-server OWNER-ADDRESS MEMBER-LOGIN < member-password\n", argv[0]);
+        std::fprintf(stderr,
+            "usage: %s --set-up-server OWNER-ADDRESS SHARED-LOGIN [< shared-login-password]\n", argv[0]);
         return 2;
     }
     std::string password;
@@ -27,7 +28,11 @@ int setUpServer(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(done.error().message));
         return 1;
     }
-    std::fprintf(stdout, "The shared database is set up; members connect as %s.\n", argv[3]);
+    std::fprintf(stdout,
+        "The shared database is set up; copies start on the login %s and each person signs in with a login "
+        "of "
+        "their own.\n",
+        argv[3]);
     return 0;
 }
 

@@ -121,10 +121,11 @@ Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain, docdb::Data
     // As the documents, the accounts wait for a shared server that is down at start.
     options.startWhenUnreachable = true;
     // On a server with access rules the documents' connections speak for the signed-in person.
-    options.sessionChanged = [db](const QString &sessionId, const QByteArray &secret) {
+    options.sessionChanged = [db](const auth::ServerSession &session) {
         auto *server = dynamic_cast<docdb::PostgresBackend *>(db->backend());
         if (!server) return;
-        const Result<void> bound = server->bindSession(sessionId, secret);
+        const Result<void> bound
+            = server->bindSession({session.login, session.loginSecret, session.sessionId, session.secret});
         if (!bound)
             qWarning().noquote() << "[Auth] the documents' connections are not bound:"
                                  << bound.error().message;

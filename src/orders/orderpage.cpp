@@ -1,5 +1,6 @@
 #include "orders/orderpage.h"
 
+#include "clients/data/clientmodel.h"
 #include "model/coding.h"
 #include "orders/boutiquecard.h"
 #include "orders/data/orderneighbours.h"
@@ -13,8 +14,7 @@
 #include "orders/orderitemrowdelegate.h"
 #include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
-#include "store/brandmodel.h"
-#include "store/clientmodel.h"
+#include "products/data/brandmodel.h"
 #include "store/navigator.h"
 #include "store/session.h"
 #include "store/teammodel.h"

@@ -10,7 +10,8 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         // Order list pages, newest order date first, and orders looked up by id.
         {QStringLiteral("Order"), {QStringLiteral("orderDate")}},
         {QStringLiteral("Order"), {QStringLiteral("id")}},
-        // Line items of a team by order, by id and by product size; pages of one status by time.
+        // Line items of a team by order, by id and by product size (also a size's sales); pages of one
+        // status by time.
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindOrder")}},
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("id")}},
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bind.bindProductSizeId")}},
@@ -25,13 +26,12 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("Client"), {QStringLiteral("clientId")}},
         {QStringLiteral("Order"), {QStringLiteral("bindContact")}},
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindContact")}},
-        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("id")}},
         {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindClient")}},
         {QStringLiteral("Shipping"), {QStringLiteral("id")}},
-        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.client")}},
+        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.client")}, true},
         // Completed shipments page by page, newest first; shipments holding given line items.
         {QStringLiteral("Shipping"), {QStringLiteral("status"), QStringLiteral("shippingDate")}},
-        {QStringLiteral("Shipping"), {QStringLiteral("bindLineItems")}},
+        {QStringLiteral("Shipping"), {QStringLiteral("bindLineItems")}, true},
         // Shipments filled with their manifests (their line items by the teamId/id index above),
         // manifests by line item, and the line items still bound to a shipment.
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindShipping")}},
@@ -54,14 +54,19 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("Purchase"), {QStringLiteral("meta.status")}},
         {QStringLiteral("Purchase"), {QStringLiteral("meta.timeStamp")}},
         {QStringLiteral("Purchase"), {QStringLiteral("id")}},
-        // The tax documents bound to a purchase order, an order or a line item, and a month's
-        // invoices or receipts offered for binding.
-        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.purchase")}},
-        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.order")}},
-        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.lineItem")}},
+        // The purchase orders of a product (array-contains).
+        {QStringLiteral("Purchase"), {QStringLiteral("meta.bindProduct")}, true},
+        // The tax documents bound to a purchase order, an order or a line item (array-contains-any
+        // on the bound ids), and a month's invoices or receipts offered for binding; the order and
+        // quality-control pictures of line items.
+        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.purchase")}, true},
+        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.order")}, true},
+        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.lineItem")}, true},
         {QStringLiteral("TaxDoc"), {QStringLiteral("meta.physicalMonth"), QStringLiteral("meta.type")}},
-        // The sales of a product size: every team's items in one group, teamId == and the size ==.
-        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bind.bindProductSizeId")}},
+        {QStringLiteral("OrderPic"), {QStringLiteral("bind.lineItem")}, true},
+        {QStringLiteral("QAImages"), {QStringLiteral("bind.lineItem")}, true},
+        // The teams a user belongs to (array-contains-any on the members).
+        {QStringLiteral("TEAM"), {QStringLiteral("member")}, true},
     };
 }
 

@@ -1,5 +1,6 @@
 #include "platform/auth/postgresaccountstore.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
 #include "store/storefixture.h"
 #include "support/pgcluster.h"
@@ -19,10 +20,16 @@ private:
     struct Person {
         QString uid;
         QByteArray secret;
+        QString login = {}; // the login role the setup made for the account
     };
-    const Person lea {"lea", "secret-lea-1"}; // leads t1
-    const Person max {"max", "secret-max-2"}; // member of t1
-    const Person nia {"nia", "secret-nia-3"}; // no team yet, shows the member key "k-nia"
+    Person lea {"lea", "secret-lea-1"}; // leads t1
+    Person max {"max", "secret-max-2"}; // member of t1
+    Person nia {"nia", "secret-nia-3"}; // no team yet, shows the member key the server keeps for her
+    static QByteArray hashOf(const Person &person)
+    {
+        return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
+            + person.uid.toUtf8().toBase64(QByteArray::OmitTrailingEquals) + "aGFzaA";
+    }
 
     // One program copy, signed in as one person.
     struct Copy : StoreFixture {
@@ -30,7 +37,8 @@ private:
         {
             auto backend = docdb::PostgresBackend::open(server);
             if (!backend) qFatal("%s", qPrintable(backend.error().message));
-            auto bound = (*backend)->bindSession(QStringLiteral("s-") + person.uid, person.secret);
+            auto bound = (*backend)->bindSession({person.login, docdb::postgres::loginSecret(hashOf(person)),
+                QStringLiteral("s-") + person.uid, person.secret});
             if (!bound) qFatal("%s", qPrintable(bound.error().message));
             db = std::make_unique<docdb::Database>(std::move(*backend));
             auth.signInAs({person.uid, person.uid + QStringLiteral("@x")});
@@ -67,12 +75,25 @@ private Q_SLOTS:
                           .replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
         for (const Person &person : {lea, max, nia})
             QVERIFY2(m_cluster->execute(
-                         QStringLiteral("INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at,"
-                                        " secret_sha256) VALUES ('s-%1', '%1', 'x', 0,"
-                                        " encode(sha256('%2'), 'hex'))")
-                             .arg(person.uid, QString::fromLatin1(person.secret)),
+                         QStringLiteral(
+                             "INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at,"
+                             " secret_sha256) VALUES ('s-%1', '%1', 'x', 0,"
+                             " encode(sha256('%2'), 'hex'));"
+                             " INSERT INTO vemor_auth_accounts VALUES ('%1', '%1@x', '%1@x', '%3', 0, 0)")
+                             .arg(person.uid, QString::fromLatin1(person.secret),
+                                 QString::fromLatin1(hashOf(person))),
                          &error, QStringLiteral("shared")),
                 qPrintable(error));
+        // The setup run again makes the accounts' login roles.
+        setUp = docdb::PostgresBackend::setUpAccessControl(ownerUri, {}, "copies", QByteArray());
+        QVERIFY2(setUp, qPrintable(setUp.error().message));
+        auto accounts = auth::PostgresAccountStore::open(ownerUri);
+        QVERIFY(accounts);
+        for (Person *person : {&lea, &max, &nia}) {
+            auto role = (*accounts)->call("SELECT role FROM vemor_logins WHERE uid = $1", {person->uid});
+            QVERIFY(role && !role->isEmpty());
+            person->login = role->first().value(0);
+        }
 
         auto owner = docdb::PostgresBackend::open(ownerUri);
         QVERIFY(owner);
@@ -114,6 +135,14 @@ private Q_SLOTS:
         QFETCH(bool, asLeader);
         QFETCH(QString, key);
         QFETCH(QString, found);
+        // The keys are the server's; each person's own copy reads theirs.
+        const auto keyOf = [this](const Person &person) {
+            Copy own(m_memberUri, person);
+            return own.db->document(QStringLiteral("USER/") + person.uid).get()->get("bindKey").toString();
+        };
+        const QString niaKey = keyOf(nia);
+        QVERIFY(niaKey.size() >= 32);
+        key = key == "k-nia" ? niaKey : key == "k-ni" ? niaKey.chopped(1) : key == "k-max" ? keyOf(max) : key;
         Copy copy(m_memberUri, asLeader ? lea : max);
         const AppUser user = QCoro::waitFor(copy.team().findMemberByKey(key));
         QCOMPARE(user.id, found);
@@ -128,7 +157,9 @@ private Q_SLOTS:
         Copy member(m_memberUri, max);
         QCOMPARE(QCoro::waitFor(member.team().bindMember(nia.uid)), BindOutcome::Refused);
         Copy leader(m_memberUri, lea);
-        const AppUser found = QCoro::waitFor(leader.team().findMemberByKey(QStringLiteral("k-nia")));
+        Copy shown(m_memberUri, nia);
+        const QString key = shown.db->document("USER/nia").get()->get("bindKey").toString();
+        const AppUser found = QCoro::waitFor(leader.team().findMemberByKey(key));
         QCOMPARE(QCoro::waitFor(leader.team().bindMember(found.id)), BindOutcome::Bound);
         QCOMPARE(stored("TEAM/t1").value("member").toArray(), QJsonArray({"lea", "max", "nia"}));
         QCOMPARE(stored("USER/nia").value("teamId"), QJsonValue("t1"));

@@ -1,3 +1,5 @@
+#include "clients/data/clientmodel.h"
+#include "finance/data/financemodel.h"
 #include "orderfixture.h"
 #include "orders/data/orderlistrules.h"
 #include "orders/data/orderpictures.h"
@@ -96,7 +98,7 @@ private Q_SLOTS:
     void lineItemPaneFiltersSortsAndSelects()
     {
         OrderFixture o;
-        o.store->client()->setClientList(
+        o.data().clients()->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order paid = o.order(QStringLiteral("o1"));
         Order unpaid = o.order(QStringLiteral("o2"), QStringLiteral("active"), QStringLiteral("未付款"));
@@ -236,12 +238,12 @@ private Q_SLOTS:
     {
         OrderFixture o;
         o.startPools();
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         AppTeam team = o.store->team()->team();
         team.preference.CurrencySymbol.purchase = QStringLiteral("¥");
         team.preference.CurrencySymbol.balance = QStringLiteral("¥");
         o.store->team()->setTeam(team);
-        o.store->client()->setClientList({Client {.id = QStringLiteral("c1"),
+        o.data().clients()->setClientList({Client {.id = QStringLiteral("c1"),
             .clientId = 7,
             .name = QStringLiteral("林"),
             .address = {ClientAddress {.id = QStringLiteral("a1"),
@@ -292,7 +294,7 @@ private Q_SLOTS:
         QVERIFY(!form.image().at(0).isNull());
         form.summary()->chooseClient(QStringLiteral("c1"));
         QCOMPARE(form.newOrderObj().bindContact, QStringLiteral("c1"));
-        form.summary()->chooseAddress(o.store->client()->clientList().constFirst().address.constFirst());
+        form.summary()->chooseAddress(o.data().clients()->clientList().constFirst().address.constFirst());
         QCOMPARE(form.profitText(), QStringLiteral("利润: 2000"));
         snap(&form, QStringLiteral("new-order-form"));
 
@@ -344,7 +346,7 @@ private Q_SLOTS:
             CurrencyRate quote;
             quote.source_code = QStringLiteral("BOC");
             quote.hui_sell = *Decimal::fromString(u"7.8456");
-            o.store->finance()->setRatesData({quote});
+            o.data().finance()->setRatesData({quote});
         }
         QStringList titles;
         connect(o.store, &FirestoreManager::showToastChanged, this,
@@ -362,7 +364,7 @@ private Q_SLOTS:
     void closingTheFormKeepsInput()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         const auto escape = [](QWidget *target) { QTest::keyClick(target, Qt::Key_Escape); };
         const auto question = [](NewOrderView &form) {
             return form.findChild<QMessageBox *>(QStringLiteral("discardDialog"));
@@ -462,7 +464,7 @@ private Q_SLOTS:
     void failedSaveKeepsTheFormOpen()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         NewOrderView form(
             o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
         form.show();
@@ -512,7 +514,7 @@ private Q_SLOTS:
     void lineItemEditor()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         SingleLineItemDetailView editor(o.session(), o.data(), o.navigator(), nullptr);
         editor.resize(640, 420);
         Order order = o.order(QStringLiteral("o1"));
@@ -568,8 +570,8 @@ private Q_SLOTS:
     void orderPageShowsTheOrder()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
-        o.store->client()->setClientList(
+        o.products->brand()->setBrandList(brands());
+        o.data().clients()->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order order = o.order(QStringLiteral("o1"));
         order.bindContact = QStringLiteral("c1");
@@ -591,9 +593,9 @@ private Q_SLOTS:
     void orderTabShowsEverythingWhole()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         const QString clientUuid = QStringLiteral("5F3C2A8E-0D6B-4E1A-9C77-2B8D41E6A0F3");
-        o.store->client()->setClientList(
+        o.data().clients()->setClientList(
             {Client {.id = clientUuid, .clientId = 27, .name = QStringLiteral("陈小姐")}});
         AppTeam team = o.store->team()->team();
         team.preference.sizeType

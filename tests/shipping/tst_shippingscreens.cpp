@@ -1,4 +1,5 @@
 #include "backend/backendfixture.h"
+#include "clients/data/clientmodel.h"
 #include "shipping/createshippingview.h"
 #include "shipping/data/courierrequests.h"
 #include "shipping/data/manifestlistmodel.h"
@@ -12,7 +13,6 @@
 #include "shipping/shippingnotifyview.h"
 #include "shipping/smartshippingbutton.h"
 #include "shippingfixture.h"
-#include "store/clientmodel.h"
 #include "support/screenshot.h"
 #include "ui/pickers.h"
 #include "ui/popover.h"
@@ -50,7 +50,7 @@ QString packedShipment(ShippingFixture &f)
         client.name = n == 1 ? QStringLiteral("王女士") : QStringLiteral("李先生");
         clients << client;
     }
-    f.store->client()->setClientList(clients);
+    f.shipping->clients().setClientList(clients);
     ShippingOperations operations = f.operations();
     const Result<Shipping> created = operations.createShipping(
         {f.lineItem(f.itemId(1, 1)), f.lineItem(f.itemId(1, 2)), f.lineItem(f.itemId(2, 1))});
@@ -398,7 +398,7 @@ private Q_SLOTS:
             client.name = QStringLiteral("顾客%1").arg(o);
             clients << client;
         }
-        f.store->client()->setClientList(clients);
+        f.shipping->clients().setClientList(clients);
         const OrderLineItem input = f.lineItem(f.itemId(1, 1));
         CreateShippingView view(f.data(), input, std::nullopt, nullptr);
         view.resize(400, 600);

@@ -1,5 +1,10 @@
 #include "platform/docdb/testing.h"
 #include "store/indexes.h"
+#include "orders/data/orderneighbours.h"
+#include "finance/data/financedata.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
+#include "store/teammodel.h"
 #include "storefixture.h"
 
 #include <QTest>
@@ -56,6 +61,52 @@ private Q_SLOTS:
             QVERIFY2(scans.isEmpty(), qPrintable(scans.join(u'\n')));
         else
             QVERIFY(!scans.isEmpty());
+    }
+
+    // The program's array-contains(-any) filters run on the indexes it declares: the order tab's
+    // shipments and documents of its line items, a product's purchase orders, a user's teams.
+    void arrayFiltersUseTheDeclaredIndexes()
+    {
+        StoreFixture f;
+        QVERIFY(f.db->applyIndexes(programIndexes()));
+        f.put(QStringLiteral("USER/u1"), makeUser("u1", "t1"));
+        f.put(QStringLiteral("TEAM/t1"), makeTeam("t1", {"u1"}));
+        Shipping shipping = makeShipping("s1", "待操作");
+        shipping.bindLineItems = {"l1", "l2"};
+        f.put(QStringLiteral("SHIPPING/t1/Shipping/s1"), shipping);
+        Document document;
+        document.id = QStringLiteral("d1");
+        document.TeamId = QStringLiteral("t1");
+        document.bind.lineItem = {QStringLiteral("l1")};
+        for (const char *kind : {"TaxDoc", "OrderPic"})
+            f.put(QStringLiteral("DOCUMENTS/t1/%1/d1").arg(QLatin1String(kind)), document);
+        docdb::testing::setQueryPlanCheck(true);
+
+        FirestoreManager &store = f.makeStore();
+        store.team()->setTeam(makeTeam("t1", {"u1"}));
+        const auto teamId = [&store] { return store.team()->team().id; };
+        StoreShipmentLinks shipmentLinks(f.db.get(), teamId);
+        StoreDocumentLinks documentLinks(f.db.get(), teamId);
+        const auto shipments = shipmentLinks.getShippingByLineItemIds({"l1", "l9"});
+        QVERIFY(shipments);
+        QCOMPARE(idsOf(*shipments), QStringList {"s1"});
+        for (const char *kind : {"TaxDoc", "OrderPic"}) {
+            const auto documents
+                = documentLinks.fetchDocumentsForLineItems({"l1"}, QLatin1String(kind));
+            QVERIFY2(documents, qPrintable(documents ? QString() : documents.error().message));
+            QCOMPARE(documents->size(), 1);
+        }
+        FinanceData finance(store);
+        ProductsData products(store, *finance.model());
+        (void)products.product()->fetchPurchasesForProduct(QStringLiteral("p1"));
+        auto teams = store.team()->startTeamListener(QStringLiteral("u1"));
+        QTRY_COMPARE(store.team()->team().id, QStringLiteral("t1"));
+
+        QStringList scans;
+        for (const docdb::testing::FullScan &scan : docdb::testing::takeFullScans())
+            scans << scan.query + QStringLiteral(":\n") + scan.plan;
+        QVERIFY2(scans.isEmpty(), qPrintable(scans.join(u'\n')));
+        teams.remove();
     }
 };
 

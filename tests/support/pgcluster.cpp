@@ -236,6 +236,19 @@ bool PgCluster::restart(QString *error)
     return true;
 }
 
+bool PgCluster::setAuthentication(const QStringList &lines, QString *error)
+{
+    QFile file(m_folder + QStringLiteral("/data/pg_hba.conf"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write((lines.join(u'\n') + u'\n').toUtf8()) < 0) {
+        *error = QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    file.close();
+    return runTool(QStringLiteral("pg_ctl"),
+        {QStringLiteral("-D"), m_folder + QStringLiteral("/data"), QStringLiteral("reload")}, error);
+}
+
 QString PgCluster::connectionString(const QString &database) const
 {
     return QStringLiteral("host=%1 port=%2 user=vemor dbname=%3").arg(m_folder).arg(m_port).arg(database);

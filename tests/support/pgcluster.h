@@ -43,6 +43,9 @@ public:
     bool restart(QString *error);
     bool isRunning() const { return m_running; }
 
+    /** Replaces pg_hba.conf with \a lines and has the server read it again. */
+    bool setAuthentication(const QStringList &lines, QString *error);
+
     /** Runs SQL as the superuser with psql; for setting up databases and roles in tests. */
     bool execute(
         const QString &sql, QString *error, const QString &database = QStringLiteral("postgres")) const;

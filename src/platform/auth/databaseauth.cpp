@@ -4,6 +4,7 @@
 #include "platform/auth/outbox.h"
 #include "platform/auth/postgresaccountstore.h"
 #include "platform/auth/sqliteaccountstore.h"
+#include "platform/docdb/postgresaccess.h"
 #include "platform/keychain/keychain.h"
 
 #include <QCryptographicHash>
@@ -54,6 +55,11 @@ Error closed()
     return makeError(ErrorCode::Cancelled, RetryLater);
 }
 
+Error tooManySignIns()
+{
+    return makeError(ErrorCode::ResourceExhausted, QStringLiteral("登录失败次数过多，请稍后再试"));
+}
+
 Error hashingFailed()
 {
     qWarning() << "[Auth] Argon2id hashing failed (out of memory)";
@@ -65,6 +71,10 @@ Error hashingFailed()
 Error storeFailure(const Error &error, const char *what)
 {
     qWarning().noquote() << "[Auth]" << what << "failed:" << error.message;
+    // Waiting does not mend an address without TLS or a certificate the server's does not match.
+    if (error.code == ErrorCode::FailedPrecondition)
+        return makeError(error.code,
+            QStringLiteral("无法与数据库服务器建立加密连接（TLS），请检查设置中的数据库地址与服务器证书"));
     const bool transient = error.code == ErrorCode::Unavailable || error.code == ErrorCode::DeadlineExceeded
         || error.code == ErrorCode::Aborted;
     return makeError(transient ? ErrorCode::Unavailable : error.code, RetryLater);
@@ -166,7 +176,12 @@ Result<bool> DatabaseAuth::underRules()
 void DatabaseAuth::tellSession()
 {
     if (!m_options.sessionChanged || !underRules().valueOr(false)) return;
-    m_options.sessionChanged(m_sessionId, m_sessionSecret);
+    m_options.sessionChanged(ServerSession {m_sessionId, m_sessionSecret, m_login, m_loginSecret});
+}
+
+Result<QByteArray> DatabaseAuth::loginVerifier(const QString &passwordHash)
+{
+    return m_postgres->verifier(docdb::postgres::loginSecret(passwordHash.toLatin1()));
 }
 
 void DatabaseAuth::endSessionInDatabase()
@@ -187,14 +202,16 @@ void DatabaseAuth::endSessionInDatabase()
     if (!ended) (void)storeFailure(ended.error(), "ending the session");
 }
 
-Result<std::optional<AuthUser>> DatabaseAuth::sessionUserOnServer(
+Result<std::optional<DatabaseAuth::SessionOnServer>> DatabaseAuth::sessionUserOnServer(
     const QString &sessionId, const QByteArray &secret)
 {
-    auto rows = m_postgres->call(
-        "SELECT uid, email FROM vemor_auth_restore($1, $2)", {sessionId, QString::fromLatin1(secret)});
+    auto rows = m_postgres->call("SELECT uid, email, login, login_secret FROM vemor_auth_restore($1, $2)",
+        {sessionId, QString::fromLatin1(secret)});
     if (!rows) return rows.error();
-    if (rows->isEmpty() || rows->first().value(0).isEmpty()) return std::optional<AuthUser>();
-    return std::optional<AuthUser>(AuthUser {rows->first().value(0), rows->first().value(1)});
+    if (rows->isEmpty() || rows->first().value(0).isEmpty()) return std::optional<SessionOnServer>();
+    const QStringList &row = rows->first();
+    return std::optional<SessionOnServer>(
+        SessionOnServer {AuthUser {row.value(0), row.value(1)}, row.value(2), row.value(3).toLatin1()});
 }
 
 Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::open(
@@ -298,10 +315,12 @@ QCoro::Task<void> DatabaseAuth::restoreSession()
         }
         m_sessionId = sessionId;
         m_sessionSecret = secret;
+        m_login = (*user)->login;
+        m_loginSecret = (*user)->loginSecret;
         m_sessionKept = true;
         m_idToken.reset();
         tellSession();
-        setCurrentUser(**user);
+        setCurrentUser((*user)->user);
         co_return;
     }
     auto session = m_store->session(sessionId);
@@ -403,11 +422,7 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signIn(QString email, QString passwo
 QCoro::Task<Result<AuthUser>> DatabaseAuth::createUserOnServer(QString email, QString password)
 {
     const QString emailKey = normalizedEmail(email);
-    // Asked before hashing to spare the work; the server's unique key decides a race.
-    auto taken = m_postgres->call("SELECT vemor_auth_salt($1, $2)", {emailKey, email.toLower()});
-    if (!taken) co_return storeFailure(taken.error(), "looking up an address");
-    if (!taken->isEmpty() && !taken->first().value(0).isNull()) co_return addressTaken();
-
+    // The server's unique key tells a taken address (its salt answers every address alike).
     QPointer<DatabaseAuth> self(this);
     const QString hash = co_await secrets::hashPassword(password, m_options.hashCost);
     if (!self) co_return closed();
@@ -416,13 +431,17 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::createUserOnServer(QString email, QS
     const AuthUser user {secrets::randomUid(), email};
     const QString sessionId = secrets::randomHex(16);
     const QByteArray secret = secrets::randomToken(32);
-    auto made = m_postgres->call("SELECT vemor_auth_sign_up($1, $2, $3, $4, $5::bigint, $6, $7, $8)",
+    auto verifier = loginVerifier(hash);
+    if (!verifier) co_return storeFailure(verifier.error(), "creating an account");
+    auto made = m_postgres->call("SELECT vemor_auth_sign_up($1, $2, $3, $4, $5::bigint, $6, $7, $8, $9)",
         {user.uid, email, emailKey, hash, now(), sessionId, secrets::tokenHash(secret),
-            serverSecretHash(secret)});
+            serverSecretHash(secret), QString::fromLatin1(*verifier)});
     if (!made) {
         if (made.error().code == ErrorCode::AlreadyExists) co_return addressTaken();
         co_return storeFailure(made.error(), "creating an account");
     }
+    m_login = made->isEmpty() ? QString() : made->first().value(0);
+    m_loginSecret = docdb::postgres::loginSecret(hash.toLatin1());
     auto adopted = co_await adoptSession(user, sessionId, secret);
     co_return adopted;
 }
@@ -446,9 +465,17 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signInOnServer(QString email, QStrin
 
     const QString sessionId = secrets::randomHex(16);
     const QByteArray secret = secrets::randomToken(32);
-    auto rows
-        = m_postgres->call("SELECT uid, email FROM vemor_auth_sign_in($1, $2, $3, $4, $5, $6, $7::bigint)",
-            {key, olderKey, attempt, sessionId, secrets::tokenHash(secret), serverSecretHash(secret), now()});
+    // The login role's verifier, used by the server only when the person has no role yet.
+    auto verifier = loginVerifier(attempt);
+    if (!verifier) co_return storeFailure(verifier.error(), "signing in");
+    auto rows = m_postgres->call(
+        "SELECT uid, email, login FROM vemor_auth_sign_in($1, $2, $3, $4, $5, $6, $7::bigint, $8)",
+        {key, olderKey, attempt, sessionId, secrets::tokenHash(secret), serverSecretHash(secret), now(),
+            QString::fromLatin1(*verifier)});
+    if (!rows && rows.error().code == ErrorCode::ResourceExhausted) {
+        qWarning().noquote() << "[Auth] the server refuses sign-ins of this address for a while";
+        co_return tooManySignIns();
+    }
     if (!rows) co_return storeFailure(rows.error(), "signing in");
     if (rows->isEmpty() || rows->first().value(0).isEmpty()) {
         m_throttle.failed(key);
@@ -456,6 +483,8 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signInOnServer(QString email, QStrin
     }
     m_throttle.succeeded(key);
     const AuthUser user {rows->first().value(0), rows->first().value(1)};
+    m_login = rows->first().value(2);
+    m_loginSecret = docdb::postgres::loginSecret(attempt.toLatin1());
     auto adopted = co_await adoptSession(user, sessionId, secret);
     co_return adopted;
 }
@@ -516,6 +545,8 @@ void DatabaseAuth::forgetSession()
     const bool hadSession = !m_sessionId.isEmpty();
     m_sessionId.clear();
     m_sessionSecret.clear();
+    m_login.clear();
+    m_loginSecret.clear();
     m_sessionKept = false;
     m_idToken.reset();
     removeKeptSession();
@@ -688,9 +719,11 @@ QCoro::Task<Result<void>> DatabaseAuth::confirmResetOnServer(QString email, QStr
     const QString passwordHash = co_await secrets::hashPassword(newPassword, m_options.hashCost);
     if (!self) co_return closed();
     if (passwordHash.isEmpty()) co_return hashingFailed();
-    auto completed
-        = m_postgres->call("SELECT vemor_auth_confirm_reset($1, $2, $3, $4, $5::bigint, $6::integer)",
-            {key, olderKey, attempt, passwordHash, now(), MaxResetTries});
+    auto verifier = loginVerifier(passwordHash);
+    if (!verifier) co_return storeFailure(verifier.error(), "setting the new password");
+    // The server alone decides expiry and the number of tries.
+    auto completed = m_postgres->call("SELECT vemor_auth_confirm_reset($1, $2, $3, $4, $5)",
+        {key, olderKey, attempt, passwordHash, QString::fromLatin1(*verifier)});
     if (!completed) co_return storeFailure(completed.error(), "setting the new password");
     if (completed->isEmpty() || completed->first().value(0) != u"t") co_return invalidResetCode();
     if (const auto user = currentUser(); user && normalizedEmail(user->email) == key) signOutLocally();
@@ -744,12 +777,19 @@ QCoro::Task<Result<void>> DatabaseAuth::updatePassword(QString newPassword)
     if (!rules) co_return storeFailure(rules.error(), "changing the password");
     Result<bool> updated = false;
     if (*rules) {
-        auto called = m_postgres->call("SELECT vemor_auth_change_password($1, $2, $3, $4::bigint)",
-            {m_sessionId, QString::fromLatin1(m_sessionSecret), hash, now()});
+        auto verifier = loginVerifier(hash);
+        if (!verifier) co_return storeFailure(verifier.error(), "changing the password");
+        auto called = m_postgres->call("SELECT vemor_auth_change_password($1, $2, $3, $4::bigint, $5)",
+            {m_sessionId, QString::fromLatin1(m_sessionSecret), hash, now(), QString::fromLatin1(*verifier)});
         if (called)
             updated = !called->isEmpty() && called->first().value(0) == u"t";
         else
             updated = called.error();
+        // The login role now answers to the new password's secret: the documents log in again.
+        if (updated && *updated) {
+            m_loginSecret = docdb::postgres::loginSecret(hash.toLatin1());
+            tellSession();
+        }
     } else {
         updated = m_store->setPassword(user->uid, hash, m_sessionId, now());
     }
@@ -792,7 +832,7 @@ QCoro::Task<Result<QString>> DatabaseAuth::idToken()
     if (*rules) {
         auto owner = sessionUserOnServer(m_sessionId, m_sessionSecret);
         if (!owner) co_return storeFailure(owner.error(), "checking the session");
-        if (!owner->has_value() || (*owner)->uid != user->uid) {
+        if (!owner->has_value() || (*owner)->user.uid != user->uid) {
             signOutLocally();
             co_return notSignedIn();
         }

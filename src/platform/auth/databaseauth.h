@@ -25,6 +25,15 @@ struct AccountDatabase {
     QString postgresConnection;
 };
 
+/// What the documents' connections need to speak for the signed-in person on a server with access
+/// rules: the person's login role and its secret, and the session that binds them.
+struct ServerSession {
+    QString sessionId; ///< empty: nobody is signed in
+    QByteArray secret;
+    QString login;
+    QByteArray loginSecret;
+};
+
 struct DatabaseAuthOptions {
     secrets::HashCost hashCost = secrets::HashCost::Interactive;
     /// Where reset mails are written while no mail server is configured; empty for
@@ -39,10 +48,10 @@ struct DatabaseAuthOptions {
     std::function<qint64()> clock;
     /// A shared server that is down at start is waited for (each call tries again) instead of failing.
     bool startWhenUnreachable = false;
-    /// On a server with access rules: told this installation's session ("" when none) whenever it
-    /// changes, so that the documents' connections can speak for the same person. The secret is
-    /// never kept beyond the call.
-    std::function<void(const QString &sessionId, const QByteArray &secret)> sessionChanged;
+    /// On a server with access rules: told this installation's session and the person's login
+    /// (all empty when nobody is signed in) whenever they change, so that the documents'
+    /// connections can speak for the same person. The secrets are never kept beyond the call.
+    std::function<void(const ServerSession &session)> sessionChanged;
 };
 
 /**
@@ -137,10 +146,18 @@ private:
     Result<bool> underRules();
     QCoro::Task<Result<AuthUser>> createUserOnServer(QString email, QString password);
     QCoro::Task<Result<AuthUser>> signInOnServer(QString email, QString password);
+    struct SessionOnServer {
+        AuthUser user;
+        QString login;
+        QByteArray loginSecret;
+    };
     /// The person this installation's session speaks for, asked of the server; none when it ended.
-    Result<std::optional<AuthUser>> sessionUserOnServer(const QString &sessionId, const QByteArray &secret);
+    Result<std::optional<SessionOnServer>> sessionUserOnServer(
+        const QString &sessionId, const QByteArray &secret);
     /// Signs \a user in here with a session that is already open in the database.
     QCoro::Task<Result<AuthUser>> adoptSession(AuthUser user, QString sessionId, QByteArray secret);
+    /// The verifier of the login secret a password hash gives, for the server's login role.
+    Result<QByteArray> loginVerifier(const QString &passwordHash);
     void tellSession();
     QCoro::Task<Result<void>> confirmResetOnServer(QString email, QString code, QString newPassword);
     /// Ends this installation's session in the database (not here); a failure is only logged.
@@ -149,6 +166,8 @@ private:
     std::unique_ptr<AccountStore> m_store;
     PostgresAccountStore *m_postgres = nullptr; // m_store, when it is on PostgreSQL
     QByteArray m_sessionSecret; // in memory only, for the server's checks
+    QString m_login; // the person's login role on a server with access rules
+    QByteArray m_loginSecret; // in memory only
     Keychain *m_keychain = nullptr; // Not owned.
     Options m_options;
     QString m_sessionId; // this installation's session row

@@ -60,11 +60,28 @@ Result<void> PostgresAccountStore::connect()
         PQfinish(m_pg);
         m_pg = nullptr;
     }
+    // The address is checked as the documents' is: no password in a form libpq would misread, and
+    // TLS to any server not on this machine's socket.
+    const auto refused = [](const Error &error) -> Result<void> {
+        return makeError(
+            error.code, QStringLiteral("Cannot connect to the account database: %1").arg(error.message));
+    };
+    if (!m_where) {
+        auto parsed = docdb::postgres::ConnectionString::parse(QString::fromUtf8(m_connection));
+        return refused(parsed ? makeError(ErrorCode::InvalidArgument, QStringLiteral("Invalid address"))
+                              : parsed.error());
+    }
+    if (auto secure = docdb::postgres::checkTransport(*m_where); !secure) return refused(secure.error());
     // Our defaults come first so that the connection string's own values win; with expand_dbname
-    // libpq reads "dbname" as the whole connection string or URI.
+    // libpq reads "dbname" as the whole connection string or URI. The session's settings come
+    // after it, so that no default a login gave itself applies.
     const QByteArray timeout = QByteArray::number(std::max(2, m_options.connectTimeoutSeconds));
-    const char *keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
-    const char *values[] = {timeout.constData(), "VemorERP", m_connection.constData(), "UTF8", nullptr};
+    const QByteArray options = docdb::postgres::sessionOptions(m_options.statementTimeoutMs);
+    const char *sslmode = m_where->isLocalSocket() ? "prefer" : "verify-full";
+    const char *keys[]
+        = {"connect_timeout", "application_name", "sslmode", "dbname", "client_encoding", "options", nullptr};
+    const char *values[] = {timeout.constData(), "VemorERP", sslmode, m_connection.constData(), "UTF8",
+        options.constData(), nullptr};
     m_pg = PQconnectdbParams(keys, values, 1);
     if (!m_pg)
         return makeError(
@@ -73,8 +90,10 @@ Result<void> PostgresAccountStore::connect()
         const QString why = scrubbed(messageOf(m_pg));
         PQfinish(m_pg);
         m_pg = nullptr;
-        return makeError(
-            ErrorCode::Unavailable, QStringLiteral("Cannot connect to the account database: %1").arg(why));
+        // What waiting cannot mend (a certificate, TLS, a password) keeps its kind.
+        const ErrorCode code = docdb::postgres::connectFailureCode(why);
+        return makeError(code == ErrorCode::FailedPrecondition ? code : ErrorCode::Unavailable,
+            QStringLiteral("Cannot connect to the account database: %1").arg(why));
     }
     PQsetNoticeProcessor(
         m_pg, [](void *, const char *) {}, nullptr);
@@ -160,6 +179,21 @@ Result<bool> PostgresAccountStore::underAccessRules()
         if (!connected) return connected.error();
     }
     return *m_underRules;
+}
+
+Result<QByteArray> PostgresAccountStore::verifier(const QByteArray &secret)
+{
+    if (connectionLost()) {
+        auto connected = connect();
+        if (!connected) return connected.error();
+    }
+    // Computed here: the secret itself never travels in a statement.
+    char *encrypted = PQencryptPasswordConn(m_pg, secret.constData(), "", "scram-sha-256");
+    if (!encrypted)
+        return makeError(ErrorCode::ResourceExhausted, QStringLiteral("Cannot compute a login verifier"));
+    const QByteArray result(encrypted);
+    PQfreemem(encrypted);
+    return result;
 }
 
 Result<QList<QStringList>> PostgresAccountStore::call(const char *sql, const QList<QVariant> &params)

@@ -44,6 +44,8 @@ public:
      * Connects when not connected yet.
      */
     Result<bool> underAccessRules();
+    /// The SCRAM verifier of a login role's \a secret, as the server keeps it.
+    Result<QByteArray> verifier(const QByteArray &secret);
     /// Runs one call of a server function; rows in text form, a NULL as a null QString.
     Result<QList<QStringList>> call(const char *sql, const QList<QVariant> &params);
 

@@ -26,6 +26,8 @@ struct StoredDocument {
 struct IndexSpec {
     QString collectionId;
     QList<FieldPath> fields;
+    /** The last field holds arrays that queries test element by element (array-contains(-any)). */
+    bool elements = false;
 
     bool operator==(const IndexSpec &) const = default;
 };
@@ -114,6 +116,16 @@ public:
     }
 
     /**
+     * applyIndexes() for a start that must not wait: where the storage can (a shared server), the
+     * missing indexes are built after this returns while queries answer without them, and
+     * indexBuildProgress() tells how far it is. The default builds them before it returns.
+     */
+    virtual Result<void> applyIndexesInBackground(const QList<IndexSpec> &indexes)
+    {
+        return applyIndexes(indexes);
+    }
+
+    /**
      * Whether the storage itself decides what this connection may read and write (a shared server
      * with access rules, postgresaccess.h); a local file never does.
      */
@@ -180,6 +192,10 @@ Q_SIGNALS:
      * the same storage). An empty list means anything may have changed.
      */
     void changed(const QStringList &paths);
+    /** A background index build has \a built of its \a total indexes; the last call has them equal. */
+    void indexBuildProgress(int built, int total);
+    /** A background index build stopped; queries go on without the indexes it did not build. */
+    void indexBuildFailed(const Error &error);
 };
 
 } // namespace docdb

@@ -58,6 +58,8 @@ Database::Database(std::unique_ptr<Backend> backend, QObject *parent)
     connect(m_backend.get(), &Backend::changed, this, &Database::onBackendChanged);
     connect(m_backend.get(), &Backend::reachabilityChanged, this, &Database::reachabilityChanged);
     connect(m_backend.get(), &Backend::writesRefused, this, &Database::writesRefused);
+    connect(m_backend.get(), &Backend::indexBuildProgress, this, &Database::indexBuildProgress);
+    connect(m_backend.get(), &Backend::indexBuildFailed, this, &Database::indexBuildFailed);
 }
 
 bool Database::isReachable() const
@@ -245,15 +247,34 @@ Result<IndexSpec> indexSpec(const QString &collectionId, const QStringList &fiel
 
 } // namespace
 
-Result<void> Database::applyIndexes(const QList<IndexDefinition> &indexes)
+namespace {
+
+Result<QList<IndexSpec>> indexSpecs(const QList<Database::IndexDefinition> &indexes)
 {
     QList<IndexSpec> specs;
-    for (const IndexDefinition &index : indexes) {
+    for (const Database::IndexDefinition &index : indexes) {
         auto spec = indexSpec(index.collectionId, index.fields);
         if (!spec) return spec.error();
+        spec->elements = index.elements;
         if (!specs.contains(*spec)) specs.append(*spec);
     }
-    return m_backend->applyIndexes(specs);
+    return specs;
+}
+
+} // namespace
+
+Result<void> Database::applyIndexes(const QList<IndexDefinition> &indexes)
+{
+    auto specs = indexSpecs(indexes);
+    if (!specs) return specs.error();
+    return m_backend->applyIndexes(*specs);
+}
+
+Result<void> Database::applyIndexesInBackground(const QList<IndexDefinition> &indexes)
+{
+    auto specs = indexSpecs(indexes);
+    if (!specs) return specs.error();
+    return m_backend->applyIndexesInBackground(*specs);
 }
 
 Result<void> Database::applyFilterStatistics(const QStringList &fieldPaths)

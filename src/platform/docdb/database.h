@@ -132,6 +132,12 @@ public:
         QString collectionId;
         /** One dotted field, or two of which queries test the first for equality ({"teamId", "status"}). */
         QStringList fields;
+        /**
+         * The (last) field holds arrays that queries test by element, with array-contains or
+         * array-contains-any: a server then indexes the elements instead of the whole values. On a
+         * file every index serves both.
+         */
+        bool elements = false;
 
         bool operator==(const IndexDefinition &) const = default;
     };
@@ -142,6 +148,14 @@ public:
      * Fails with InvalidArgument on a bad definition, before anything changes.
      */
     Result<void> applyIndexes(const QList<IndexDefinition> &indexes);
+    /**
+     * applyIndexes() for a start that must not wait for them: those no longer declared are dropped
+     * and it returns; on a shared server the missing ones are then built on a connection of their
+     * own while every query answers without them (only slower), and indexBuildProgress() says how
+     * far the build is, so the window can say so. On a file they are built before it returns (a
+     * file builds quickly). Fails with InvalidArgument on a bad definition, before anything changes.
+     */
+    Result<void> applyIndexesInBackground(const QList<IndexDefinition> &indexes);
 
     /**
      * Fields (dotted) the program's queries filter on without an index, because their values match
@@ -211,6 +225,13 @@ Q_SIGNALS:
     void reachabilityChanged(bool reachable);
     /** A write made while the server was away was refused by it; its effect has been undone. */
     void writesRefused(const Error &error, const QStringList &paths);
+    /**
+     * The background build of applyIndexesInBackground(): \a built of \a total indexes are there.
+     * Told when it starts (0), after each index, and at the end (built == total).
+     */
+    void indexBuildProgress(int built, int total);
+    /** The background build stopped on \a error; queries answer on, without the missing indexes. */
+    void indexBuildFailed(const Error &error);
 
 private:
     friend class Query;

@@ -6,7 +6,7 @@ namespace docdb::postgres {
 
 QList<QByteArray> accessControlStatements()
 {
-    return {
+    QList<QByteArray> statements = {
         R"sql(DO $$ BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vemor_member') THEN
         CREATE ROLE vemor_member NOLOGIN;
@@ -47,6 +47,10 @@ BEGIN
     -- A wrong secret binds nobody; raising here would take back the counted guess.
     account := vemor_session_owner(session_id, secret);
     IF account IS NULL THEN
+        RETURN NULL;
+    END IF;
+    -- A session speaks only through its person's own login: the shared login binds nobody.
+    IF NOT EXISTS (SELECT 1 FROM vemor_logins l WHERE l.uid = account AND l.role = session_user) THEN
         RETURN NULL;
     END IF;
     -- The team the person belongs to now: losing it later refuses every statement.
@@ -97,19 +101,6 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_te
         jsonb_array_elements_text(t.data -> 'member') AS m
     WHERE t.parent = 'TEAM' AND t.data -> 'member' ? vemor_uid()
 $$)sql",
-        // A leader adding a person by the member key they show cannot read that person's record yet.
-        // Only for a leader and an exact key of a person without a team; only what the team page
-        // shows of them.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_find_teamless(member_key text) RETURNS jsonb
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-    SELECT jsonb_strip_nulls(jsonb_build_object('id', split_part(u.path, '/', 2),
-        'name', u.data -> 'name', 'email', u.data -> 'email', 'avatar', u.data -> 'avatar',
-        'role', u.data -> 'role', 'bindKey', u.data -> 'bindKey', 'teamId', u.data -> 'teamId'))
-    FROM docdb_documents u
-    WHERE u.parent = 'USER' AND u.data -> 'bindKey' = to_jsonb(member_key) AND u.data -> 'teamId' = '""'
-        AND member_key <> '' AND cardinality(vemor_led_teams()) > 0
-    ORDER BY u.path LIMIT 1
-$$)sql",
         // Bodies bound when made, so no search_path is set around each call of these row checks.
         R"sql(CREATE OR REPLACE FUNCTION vemor_may_read(path text, uid text, teams text[], mates text[])
 RETURNS boolean LANGUAGE sql IMMUTABLE
@@ -135,8 +126,16 @@ RETURNS boolean LANGUAGE sql IMMUTABLE
         WHEN 'TEAM' THEN split_part(path, '/', 2) = ANY (teams) AND split_part(path, '/', 3) <> 'PaymentSetting'
         ELSE split_part(path, '/', 2) = ANY (teams)
     END)sql",
-        // What the policies cannot say row by row: who may change a team's members or leader, and
-        // a person's team and role.
+        "CREATE TABLE IF NOT EXISTS vemor_presence_makers ("
+        " path text PRIMARY KEY,"
+        " uid text NOT NULL)",
+        // The guard reads these before the accounts' statements run.
+        "CREATE TABLE IF NOT EXISTS vemor_member_keys (uid text PRIMARY KEY, key text NOT NULL UNIQUE)",
+        "CREATE TABLE IF NOT EXISTS vemor_invitations (team text NOT NULL, uid text NOT NULL,"
+        " made_at timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (team, uid))",
+        "CREATE TABLE IF NOT EXISTS vemor_logins (uid text PRIMARY KEY, role text NOT NULL UNIQUE)",
+        // What the policies cannot say row by row: who may change a team's members, leader or name,
+        // who joins a team, a person's team and role, and whose a copy's heartbeat is.
         R"sql(CREATE OR REPLACE FUNCTION vemor_guard() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
@@ -145,8 +144,16 @@ DECLARE
     owner_of text := split_part(p, '/', 2);
     whole boolean := split_part(p, '/', 3) = '';
     refuse text;
+    joined text;
+    maker text;
 BEGIN
-    IF NOT pg_has_role(session_user, 'vemor_member', 'MEMBER') THEN
+    -- Nearly every write is of a team's own records, which the policies judge alone.
+    IF NOT (split_part(p, '/', 1) IN ('TEAM', 'USER') AND whole) AND split_part(p, '/', 1) <> 'presence' THEN
+        RETURN coalesce(NEW, OLD);
+    END IF;
+    -- A superuser (an administrator) passes by the rules, as row-level security lets them.
+    IF NOT pg_has_role(session_user, 'vemor_member', 'MEMBER')
+        OR (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user) THEN
         RETURN coalesce(NEW, OLD);
     END IF;
     me := vemor_uid();
@@ -155,10 +162,28 @@ BEGIN
             refuse := 'only the team leader dissolves the team';
         ELSIF TG_OP = 'UPDATE' AND OLD.data ->> 'teamLeader' IS DISTINCT FROM me
             AND (OLD.data -> 'member' IS DISTINCT FROM NEW.data -> 'member'
-                OR OLD.data -> 'teamLeader' IS DISTINCT FROM NEW.data -> 'teamLeader') THEN
-            refuse := 'only the team leader changes the members or the leader';
+                OR OLD.data -> 'teamLeader' IS DISTINCT FROM NEW.data -> 'teamLeader'
+                OR OLD.data -> 'teamName' IS DISTINCT FROM NEW.data -> 'teamName') THEN
+            refuse := 'only the team leader changes the members, the leader or the name';
+        ELSIF TG_OP = 'UPDATE' AND jsonb_typeof(NEW.data -> 'member') = 'array' THEN
+            -- Whoever the list gains joins by their own act: the leader was shown their member key.
+            FOR joined IN SELECT x FROM jsonb_array_elements_text(NEW.data -> 'member') AS x
+                    WHERE NOT coalesce(OLD.data -> 'member', '[]') ? x LOOP
+                IF NOT EXISTS (SELECT 1 FROM vemor_invitations i WHERE i.team = owner_of AND i.uid = joined
+                        AND i.made_at > now() - interval '1 day') THEN
+                    refuse := 'a person joins only through the member key they showed';
+                    EXIT;
+                END IF;
+                -- Used once: the key that brought them in is theirs no more.
+                DELETE FROM vemor_invitations i WHERE i.uid = joined;
+                UPDATE vemor_member_keys k SET key = replace(gen_random_uuid()::text, '-', '') WHERE k.uid = joined;
+            END LOOP;
         END IF;
     ELSIF split_part(p, '/', 1) = 'USER' AND whole THEN
+        -- The member key is kept by the server, never in the record others may read.
+        IF TG_OP <> 'DELETE' AND coalesce(NEW.data ->> 'bindKey', '') <> '' THEN
+            NEW.data := NEW.data || '{"bindKey": ""}'::jsonb;
+        END IF;
         IF owner_of = me THEN
             IF coalesce(NEW.data ->> 'teamId', '') IS DISTINCT FROM coalesce(OLD.data ->> 'teamId', '')
                 AND coalesce(NEW.data ->> 'teamId', '') <> ''
@@ -169,12 +194,31 @@ BEGIN
                 AND NOT coalesce(NEW.data ->> 'teamId', '') = ANY (vemor_led_teams()) THEN
                 refuse := 'the role is set by the team leader';
             END IF;
-        ELSIF TG_OP <> 'UPDATE' OR (OLD.data - 'teamId' - 'role') IS DISTINCT FROM (NEW.data - 'teamId' - 'role') THEN
+        ELSIF TG_OP <> 'UPDATE' OR (OLD.data - 'teamId' - 'role' - 'bindKey') IS DISTINCT FROM (NEW.data - 'teamId' - 'role' - 'bindKey') THEN
             refuse := 'another person''s record';
         ELSIF NOT ((OLD.data ->> 'teamId') = ANY (vemor_led_teams()) AND coalesce(NEW.data ->> 'teamId', '') = '')
             AND NOT ((NEW.data ->> 'teamId') = ANY (vemor_led_teams()) AND EXISTS (SELECT 1 FROM docdb_documents t
                 WHERE t.path = 'TEAM/' || (NEW.data ->> 'teamId') AND t.data -> 'member' ? owner_of)) THEN
             refuse := 'only the team leader adds or removes members';
+        END IF;
+    ELSIF split_part(p, '/', 1) = 'presence' THEN
+        -- A copy's heartbeat is its person's: others only clear one that has run out.
+        SELECT m.uid INTO maker FROM vemor_presence_makers m WHERE m.path = p;
+        IF TG_OP = 'INSERT' THEN
+            IF maker IS NOT NULL AND maker <> me THEN
+                refuse := 'another person''s presence';
+            ELSE
+                INSERT INTO vemor_presence_makers AS m (path, uid) VALUES (p, me)
+                ON CONFLICT (path) DO UPDATE SET uid = excluded.uid;
+            END IF;
+        ELSIF maker IS DISTINCT FROM me AND maker IS NOT NULL AND NOT (TG_OP = 'DELETE'
+                AND jsonb_typeof(OLD.data -> 'expiresAt') = 'number'
+                AND (OLD.data ->> 'expiresAt')::numeric < extract(epoch FROM now())) THEN
+            refuse := 'another person''s presence';
+        ELSIF TG_OP = 'DELETE' THEN
+            DELETE FROM vemor_presence_makers m WHERE m.path = p;
+        ELSIF maker IS NULL THEN
+            INSERT INTO vemor_presence_makers (path, uid) VALUES (p, me);
         END IF;
     END IF;
     IF refuse IS NOT NULL THEN
@@ -231,231 +275,9 @@ END $$)sql",
         "DROP POLICY IF EXISTS vemor_own ON docdb_replayed",
         "CREATE POLICY vemor_own ON docdb_replayed TO vemor_member USING (uid = (SELECT vemor_uid()))"
         " WITH CHECK (uid = (SELECT vemor_uid()))",
-        // Wrong guesses at a session secret, per session and per connection. A failure also costs
-        // the guesser a pause, which a rolled-back transaction cannot take back.
-        "CREATE TABLE IF NOT EXISTS vemor_guesses ("
-        " key text PRIMARY KEY,"
-        " failures integer NOT NULL DEFAULT 0,"
-        " locked_until timestamptz)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_guess_locked(what text) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-    SELECT EXISTS (SELECT 1 FROM vemor_guesses g WHERE g.key = what AND g.locked_until > clock_timestamp())
-$$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_guess_failed(what text) RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-BEGIN
-    INSERT INTO vemor_guesses AS g (key, failures) VALUES (what, 1)
-    ON CONFLICT (key) DO UPDATE SET failures = g.failures + 1;
-    UPDATE vemor_guesses g SET locked_until = clock_timestamp()
-        + least(interval '30 seconds' * power(2, least(g.failures - 5, 6)), interval '15 minutes')
-    WHERE g.key = what AND g.failures >= 5;
-END $$)sql",
-        // The person a session speaks for when the secret is right; nobody (and a counted failure)
-        // when it is not. Refused while too many wrong guesses lock the session or the connection.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_session_owner(session_id text, secret text) RETURNS text
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    account text;
-    connection text := 'connection:' || pg_backend_pid() || ':' || coalesce((SELECT a.backend_start::text
-        FROM pg_stat_activity a WHERE a.pid = pg_backend_pid()), '');
-BEGIN
-    IF vemor_guess_locked('session:' || session_id) OR vemor_guess_locked(connection) THEN
-        RAISE EXCEPTION 'too many wrong session secrets; try again later' USING ERRCODE = '28000';
-    END IF;
-    SELECT s.uid INTO account FROM vemor_auth_sessions s
-    WHERE s.id = session_id AND s.secret_sha256 IS NOT NULL
-      AND s.secret_sha256 = encode(sha256(convert_to(secret, 'UTF8')), 'hex');
-    IF account IS NULL THEN
-        PERFORM vemor_guess_failed('session:' || session_id);
-        PERFORM vemor_guess_failed(connection);
-        PERFORM pg_sleep(0.2);
-        RETURN NULL;
-    END IF;
-    DELETE FROM vemor_guesses WHERE key IN ('session:' || session_id, connection);
-    RETURN account;
-END $$)sql",
-        // The account an address names: an older row keyed by the lower-cased address first.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_find(email_key text, older_key text)
-RETURNS SETOF vemor_auth_accounts
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-    SELECT a.* FROM vemor_auth_accounts a WHERE a.email_key IN ($1, $2)
-    ORDER BY a.email_key = $2 DESC LIMIT 1
-$$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_is_hash(hash text) RETURNS boolean
-LANGUAGE sql IMMUTABLE AS $$
-    SELECT hash ~ '^\$argon2id\$v=19\$m=[0-9]+,t=[0-9]+,p=[0-9]+\$[A-Za-z0-9+/]+\$[A-Za-z0-9+/]+$'
-$$)sql",
-        // What a copy needs to hash a typed password as the account's own hash was made: its
-        // parameters and salt, never the hash. Nothing for an unknown address.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_salt(email_key text, older_key text) RETURNS text
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-    SELECT regexp_replace(a.password_hash, '\$[^$]*$', '') FROM vemor_auth_find($1, $2) a
-    WHERE vemor_auth_is_hash(a.password_hash)
-$$)sql",
-        // A new account with its first session. A uid that records or teams still name is refused,
-        // so nobody inherits a deleted person's place.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_up(new_uid text, email text, email_key text,
-    password_hash text, created_at bigint, session_id text, secret_hash text, secret_sha256 text)
-RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-BEGIN
-    IF NOT vemor_auth_is_hash(password_hash) OR new_uid !~ '^[A-Za-z0-9]{20,64}$'
-        OR length(secret_sha256) <> 64 THEN
-        RAISE EXCEPTION 'not an account' USING ERRCODE = '22023';
-    END IF;
-    IF EXISTS (SELECT 1 FROM docdb_documents d WHERE d.path = 'USER/' || new_uid)
-        OR EXISTS (SELECT 1 FROM docdb_documents t WHERE t.parent = 'TEAM' AND t.data -> 'member' ? new_uid) THEN
-        RAISE EXCEPTION 'the uid is taken' USING ERRCODE = '23505';
-    END IF;
-    INSERT INTO vemor_auth_accounts (uid, email, email_key, password_hash, created_at, password_changed_at)
-    VALUES (new_uid, email, email_key, password_hash, created_at, created_at);
-    INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)
-    VALUES (session_id, new_uid, secret_hash, created_at, secret_sha256);
-END $$)sql",
-        // A new session when the password hashed with the account's salt matches. One row:
-        // the uid and address, or nulls when the address or the password is wrong.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_in(email_key text, older_key text, attempt text,
-    session_id text, secret_hash text, secret_sha256 text, created_at bigint)
-RETURNS TABLE (uid text, email text)
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    account vemor_auth_accounts;
-BEGIN
-    SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
-    IF account.uid IS NULL OR attempt IS DISTINCT FROM account.password_hash OR length(secret_sha256) <> 64 THEN
-        RETURN QUERY SELECT NULL::text, NULL::text;
-        RETURN;
-    END IF;
-    INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)
-    VALUES (session_id, account.uid, secret_hash, created_at, secret_sha256);
-    RETURN QUERY SELECT account.uid, account.email;
-END $$)sql",
-        // The person of a kept session; no row when it has ended or its account is gone.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_restore(session_id text, secret text)
-RETURNS TABLE (uid text, email text)
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    account text := vemor_session_owner(session_id, secret);
-BEGIN
-    IF account IS NOT NULL AND NOT EXISTS (SELECT 1 FROM vemor_auth_accounts a WHERE a.uid = account) THEN
-        DELETE FROM vemor_auth_sessions s WHERE s.id = session_id;
-    END IF;
-    RETURN QUERY SELECT a.uid, a.email FROM vemor_auth_accounts a WHERE a.uid = account;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_out(session_id text, secret text) RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-BEGIN
-    IF vemor_session_owner(session_id, secret) IS NOT NULL THEN
-        DELETE FROM vemor_auth_sessions s WHERE s.id = session_id;
-    END IF;
-END $$)sql",
-        // A new password ends the account's other sessions and every ID token.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_change_password(session_id text, secret text,
-    password_hash text, changed_at bigint)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    account text := vemor_session_owner(session_id, secret);
-BEGIN
-    IF account IS NULL THEN
-        RETURN false;
-    END IF;
-    IF NOT vemor_auth_is_hash(password_hash) THEN
-        RAISE EXCEPTION 'not a password hash' USING ERRCODE = '22023';
-    END IF;
-    UPDATE vemor_auth_accounts a SET password_hash = vemor_auth_change_password.password_hash,
-        password_changed_at = changed_at WHERE a.uid = account;
-    IF NOT FOUND THEN
-        RETURN false;
-    END IF;
-    DELETE FROM vemor_auth_sessions s WHERE s.uid = account AND s.id <> session_id;
-    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account;
-    RETURN true;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_delete_account(session_id text, secret text)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    account text := vemor_session_owner(session_id, secret);
-BEGIN
-    IF account IS NULL THEN
-        RETURN false;
-    END IF;
-    DELETE FROM vemor_auth_sessions s WHERE s.uid = account;
-    DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account;
-    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account;
-    DELETE FROM vemor_auth_accounts a WHERE a.uid = account;
-    RETURN FOUND;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_issue_token(session_id text, secret text,
-    token_hash text, expires_at bigint, issued_at bigint)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    account text := vemor_session_owner(session_id, secret);
-BEGIN
-    IF account IS NULL OR length(token_hash) <> 64 THEN
-        RETURN false;
-    END IF;
-    DELETE FROM vemor_auth_id_tokens t WHERE t.expires_at <= issued_at;
-    INSERT INTO vemor_auth_id_tokens (token_hash, uid, expires_at) VALUES (token_hash, account, expires_at);
-    RETURN true;
-END $$)sql",
-        // A reset asked for from a copy. No copy ever sees a code: the administrator's mailer (run
-        // as the owner) makes the codes and mails them.
-        "CREATE TABLE IF NOT EXISTS vemor_auth_reset_requests ("
-        " uid text PRIMARY KEY,"
-        " requested_at bigint NOT NULL)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_request_reset(email_key text, older_key text, asked_at bigint)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    account vemor_auth_accounts;
-BEGIN
-    SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
-    IF account.uid IS NULL THEN
-        RETURN false;
-    END IF;
-    INSERT INTO vemor_auth_reset_requests AS r (uid, requested_at) VALUES (account.uid, asked_at)
-    ON CONFLICT (uid) DO UPDATE SET requested_at = excluded.requested_at;
-    RETURN true;
-END $$)sql",
-        // Whether the address is known, and the hash settings of its pending code (none without one).
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_reset_settings(email_key text, older_key text)
-RETURNS TABLE (known boolean, settings text)
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-    SELECT a.uid IS NOT NULL, (SELECT regexp_replace(c.code_hash, '\$[^$]*$', '')
-        FROM vemor_auth_reset_codes c WHERE c.uid = a.uid AND vemor_auth_is_hash(c.code_hash))
-    FROM (SELECT 1) one LEFT JOIN vemor_auth_find($1, $2) a ON true
-$$)sql",
-        // Uses up a pending code whose hash matches and sets the new password, ending every session
-        // and ID token. The server's clock decides expiry when it is later than the copy's.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_confirm_reset(email_key text, older_key text, attempt text,
-    password_hash text, stated_now bigint, max_tries integer)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    account vemor_auth_accounts;
-    code vemor_auth_reset_codes;
-    moment bigint := greatest(stated_now, extract(epoch FROM clock_timestamp())::bigint);
-BEGIN
-    SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
-    SELECT * INTO code FROM vemor_auth_reset_codes c WHERE c.uid = account.uid FOR UPDATE;
-    IF code.uid IS NULL THEN
-        RETURN false;
-    END IF;
-    IF code.expires_at <= moment OR code.failed_tries >= least(max_tries, 5) THEN
-        DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account.uid;
-        RETURN false;
-    END IF;
-    IF attempt IS DISTINCT FROM code.code_hash THEN
-        UPDATE vemor_auth_reset_codes c SET failed_tries = c.failed_tries + 1 WHERE c.uid = account.uid;
-        RETURN false;
-    END IF;
-    IF NOT vemor_auth_is_hash(password_hash) THEN
-        RAISE EXCEPTION 'not a password hash' USING ERRCODE = '22023';
-    END IF;
-    DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account.uid;
-    UPDATE vemor_auth_accounts a SET password_hash = vemor_auth_confirm_reset.password_hash,
-        password_changed_at = moment WHERE a.uid = account.uid;
-    DELETE FROM vemor_auth_sessions s WHERE s.uid = account.uid;
-    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account.uid;
-    RETURN true;
-END $$)sql",
+    };
+    statements += accountStatements();
+    statements += {
         // Privileges: nothing by default, then exactly what a member needs.
         "REVOKE ALL ON ALL TABLES IN SCHEMA public FROM PUBLIC",
         "REVOKE ALL ON ALL FUNCTIONS IN SCHEMA public FROM PUBLIC",
@@ -466,16 +288,28 @@ END $$)sql",
         "GRANT SELECT, INSERT, DELETE ON docdb_replayed TO vemor_member",
         "GRANT EXECUTE ON FUNCTION vemor_bind(text, text), vemor_unbind(), vemor_uid(), vemor_my_teams(),"
         " vemor_led_teams(), vemor_team_mates(), vemor_binding(), vemor_find_teamless(text),"
-        " vemor_may_read(text, text, text[], text[]),"
-        " vemor_may_write(text, text, text[]), docdb_sort_key(jsonb), docdb_update(text, jsonb, text),"
-        " docdb_delete(text) TO vemor_member",
+        " vemor_my_member_key(), vemor_renew_member_key(), vemor_may_read(text, text, text[], text[]),"
+        " vemor_may_write(text, text, text[]), docdb_sort_key(jsonb), docdb_update(text, jsonb),"
+        " docdb_update_all(text[], jsonb[]),"
+        " docdb_delete(text), docdb_fits(jsonb, text), docdb_spaces(jsonb) TO vemor_member",
         "GRANT EXECUTE ON FUNCTION vemor_auth_salt(text, text),"
-        " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text),"
-        " vemor_auth_sign_in(text, text, text, text, text, text, bigint), vemor_auth_restore(text, text),"
-        " vemor_auth_sign_out(text, text), vemor_auth_change_password(text, text, text, bigint),"
+        " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text, text),"
+        " vemor_auth_sign_in(text, text, text, text, text, text, bigint, text), vemor_auth_restore(text, "
+        "text),"
+        " vemor_auth_sign_out(text, text), vemor_auth_change_password(text, text, text, bigint, text),"
         " vemor_auth_delete_account(text, text), vemor_auth_issue_token(text, text, text, bigint, bigint),"
         " vemor_auth_request_reset(text, text, bigint), vemor_auth_reset_settings(text, text),"
-        " vemor_auth_confirm_reset(text, text, text, text, bigint, integer) TO vemor_member",
+        " vemor_auth_confirm_reset(text, text, text, text, text) TO vemor_member",
+        // No temporary tables for members: they would grow without a bound, and the owner's own
+        // functions could be shadowed by them.
+        R"sql(DO $$ BEGIN
+    EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+    EXECUTE format('GRANT TEMPORARY ON DATABASE %I TO %I', current_database(), current_user);
+END $$)sql",
+        // Member keys live on the server now: the keys older copies wrote into the records (derived
+        // from the uid) are taken out, so none of them finds anybody any more.
+        "UPDATE docdb_documents SET data = data || '{\"bindKey\": \"\"}'::jsonb"
+        " WHERE parent = 'USER' AND coalesce(data ->> 'bindKey', '') <> ''",
         // The product search kept by the server: a member's write keeps it through the trigger, which
         // runs as the owner; a member reads only the entries of documents it may read.
         R"sql(DO $$ BEGIN
@@ -492,6 +326,7 @@ IF to_regclass('docdb_search') IS NOT NULL THEN
 END IF;
 END $$)sql",
     };
+    return statements;
 }
 
 QList<QByteArray> leakproofComparisonStatements()

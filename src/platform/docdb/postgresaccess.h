@@ -18,17 +18,35 @@ inline constexpr char MemberRole[] = "vemor_member";
  * Statements that create or renew the roles' privileges, the session binding, the policies and
  * the checks, in one transaction, after the documents' and the accounts' tables exist. Idempotent.
  *
- * A connection proves who it is with vemor_bind(session id, session secret): the server checks the
- * secret against the accounts' sessions and binds the connection (its backend and a random nonce
- * only the server hands out) to that person; vemor_uid() names the bound person, or nobody. Members
- * reach GLOBALS for reading; their own USER record (not its teamId or role, which only the team
- * operations set) and presence; the records of the teams whose member list holds them; and the
- * USER records of their team mates for reading. Only a team's leader changes its member list or its
- * leader, or deletes it. The accounts' tables are readable by no member. A leader finds a person
- * without a team by their exact member key through vemor_find_teamless(key), which hands out only
- * the fields a team page shows.
+ * Each person connects with a login role of their own (vemor_logins), a member of vemor_member; the
+ * shared login only reaches the sign-in functions and the global documents. A connection proves who
+ * it is with vemor_bind(session id, session secret): the server checks the secret against the
+ * accounts' sessions and that the session's person is the connection's login, and binds the
+ * connection (its backend and a random nonce only the server hands out) to that person; vemor_uid()
+ * names the bound person, or nobody. Members reach GLOBALS for reading; their own USER record (not
+ * its teamId or role, which only the team operations set) and the heartbeats their copies made;
+ * the records of the teams whose member list holds them; and the USER records of their team mates
+ * for reading. Only a team's leader changes its member list, leader or name, or deletes it, and a
+ * person joins a list only through the member key they showed: vemor_find_teamless(key) finds a
+ * person without a team for a leader, hands out only the fields a team page shows, and lets the
+ * leader's team list that person once. The key is kept by the server and read by its person with
+ * vemor_my_member_key(). The accounts' tables are readable by no member, and members make no
+ * temporary tables.
  */
 QList<QByteArray> accessControlStatements();
+
+/**
+ * The accounts' part of accessControlStatements() (postgresaccounts.cpp): failed guesses and
+ * sign-ins counted on the server, the sign-in functions, the login role of each person
+ * (vemor_logins, made with the SCRAM verifier a copy sends) and the member keys.
+ */
+QList<QByteArray> accountStatements();
+
+/**
+ * The secret of a person's login role, derived from their password's stored hash (as the server's
+ * vemor_login_secret() does): a copy that signed in knows it, the server keeps only its verifier.
+ */
+QByteArray loginSecret(const QByteArray &passwordHash);
 
 /**
  * Statements that mark the jsonb extraction and comparison functions the document queries use, and

@@ -2,6 +2,7 @@
 
 #include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgreschannels.h"
+#include "platform/docdb/postgresindexbuild.h"
 #include "platform/docdb/postgressql.h"
 #include "platform/docdb/value.h"
 
@@ -103,6 +104,7 @@ Result<void> ensureSchema(Connection &connection, const ConnectionString &where)
 PostgresBackend::PostgresBackend(const ConnectionString &where, const Options &options)
     : m_where(where)
     , m_options(options)
+    , m_address(where)
 {
     m_reconnectTimer = new QTimer(this);
     m_reconnectTimer->setSingleShot(true);
@@ -116,12 +118,13 @@ PostgresBackend::PostgresBackend(const ConnectionString &where, const Options &o
     m_replayTimer = new QTimer(this);
     m_replayTimer->setSingleShot(true);
     connect(m_replayTimer, &QTimer::timeout, this, [this] {
-        if (m_online && m_pendingBatches > 0) replay();
+        if (m_online && m_pendingBatches > 0 && mayReplay()) replay();
     });
 }
 
 PostgresBackend::~PostgresBackend()
 {
+    m_indexBuild.reset();
     writeRemembered();
     // Notifiers go before the sockets they watch.
     delete m_mainNotifier;
@@ -158,8 +161,9 @@ Result<std::unique_ptr<PostgresBackend>> PostgresBackend::open(
         backend->scheduleReconnect();
         return backend;
     }
-    // Batches kept by an earlier run that ended offline go first.
-    if (backend->m_pendingBatches > 0) backend->replay();
+    // Batches kept by an earlier run that ended offline go first; on a server with access rules,
+    // once the person who made them speaks again (bindSession()).
+    if (backend->m_pendingBatches > 0 && backend->mayReplay()) backend->replay();
     return backend;
 }
 
@@ -175,7 +179,8 @@ Result<void> PostgresBackend::openOfflineStore()
     return {};
 }
 
-Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, std::unique_ptr<Connection> listener)
+Result<void> PostgresBackend::attach(
+    std::unique_ptr<Connection> main, std::unique_ptr<Connection> listener, Result<void> *bound)
 {
     auto schema = ensureSchema(*main, m_where);
     if (!schema) return schema;
@@ -199,13 +204,16 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, std::uniq
     connect(m_listenerNotifier, &QSocketNotifier::activated, this, &PostgresBackend::onListenerReadable);
     m_online = true;
     m_checkedQueries.clear();
+    m_boundUid.clear();
     if (!m_sessionId.isEmpty()) {
-        auto bound = bindConnections();
-        if (!bound) qWarning().noquote() << "docdb:" << bound.error().message;
+        auto binding = bindConnections();
+        if (!binding) qWarning().noquote() << "docdb:" << binding.error().message;
+        if (bound) *bound = binding;
     }
     // Index work asked for while the server was away.
     if (m_wantedIndexes) {
-        auto applied = applyIndexes(*m_wantedIndexes);
+        auto applied = m_wantedInBackground ? applyIndexesInBackground(*m_wantedIndexes)
+                                            : applyIndexes(*m_wantedIndexes);
         if (applied)
             m_wantedIndexes.reset();
         else
@@ -225,6 +233,22 @@ Error PostgresBackend::unavailable() const
 void PostgresBackend::checkConnection()
 {
     if (m_online && (m_main->isBroken() || m_listener->isBroken())) goOffline();
+}
+
+void PostgresBackend::detach()
+{
+    for (QSocketNotifier *notifier : {m_mainNotifier, m_listenerNotifier}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    m_mainNotifier = nullptr;
+    m_listenerNotifier = nullptr;
+    m_main.reset();
+    m_listener.reset();
+    m_channels.clear();
+    m_online = false;
 }
 
 void PostgresBackend::goOffline()
@@ -302,7 +326,9 @@ void PostgresBackend::onReconnectStep()
     Q_EMIT onlineChanged(true);
     Q_EMIT reachabilityChanged(true);
     if (m_pendingBatches > 0) {
-        replay(); // ends with changed() once the kept batches are in
+        // Ends with changed() once the kept batches are in; until the person speaks, reads stay
+        // on the copy.
+        if (mayReplay()) replay();
         return;
     }
     // Others may have written while we were away: every listener re-runs its query.
@@ -377,9 +403,9 @@ Result<std::optional<StoredDocument>> PostgresBackend::get(const QString &docume
         remember({{documentPath, std::nullopt}});
         return std::optional<StoredDocument>();
     }
-    const QByteArray body = result->bytes(0, 0);
-    remember({{documentPath, body}});
-    return std::optional<StoredDocument>(StoredDocument {documentPath, body});
+    const StoredDocument document = personal(StoredDocument {documentPath, result->bytes(0, 0)});
+    remember({{documentPath, document.json}});
+    return std::optional<StoredDocument>(document);
 }
 
 Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
@@ -397,7 +423,7 @@ Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
     const int rows = result->rows();
     documents.reserve(rows);
     for (int row = 0; row < rows; ++row)
-        documents.append(StoredDocument {result->text(row, 0), result->bytes(row, 1)});
+        documents.append(personal(StoredDocument {result->text(row, 0), result->bytes(row, 1)}));
     if (spec.limitToLast) std::reverse(documents.begin(), documents.end());
     rememberQuery(spec, documents);
     return documents;
@@ -642,6 +668,7 @@ Result<void> PostgresBackend::commitWithRetries(
 
 bool PostgresBackend::replay()
 {
+    if (!mayReplay()) return false;
     writeRemembered();
     const auto transient = [](const Error &error) {
         return error.code == ErrorCode::Unavailable || error.code == ErrorCode::DeadlineExceeded
@@ -752,7 +779,8 @@ Result<void> PostgresBackend::refreshFromServer(const QStringList &paths)
         if (!rows) return rows.error();
         QHash<QString, QByteArray> found;
         for (int row = 0; row < rows->rows(); ++row)
-            found.insert(rows->text(row, 0), rows->bytes(row, 1));
+            found.insert(
+                rows->text(row, 0), personal(StoredDocument {rows->text(row, 0), rows->bytes(row, 1)}).json);
         QList<OfflineStore::Entry> entries;
         for (const QString &path : chunk) {
             const auto it = found.constFind(path);
@@ -783,8 +811,7 @@ Result<void> PostgresBackend::tryCommit(
     if (!read) return read.error();
 
     QHash<QString, std::optional<QJsonObject>> documents;
-    QHash<QString, QByteArray> storedBodies;
-    QSet<QString> existed;
+    QHash<QString, QJsonObject> stored;
     const postgres::QueryResult &rows = read->at(1);
     for (int row = 0; row < rows.rows(); ++row) {
         const QString path = rows.text(row, 0);
@@ -792,8 +819,7 @@ Result<void> PostgresBackend::tryCommit(
         if (!data)
             return makeError(ErrorCode::DataLoss, QStringLiteral("%1: %2").arg(path, data.error().message));
         documents.insert(path, *data);
-        storedBodies.insert(path, rows.bytes(row, 1));
-        existed.insert(path);
+        stored.insert(path, *data);
     }
     for (const Write &write : writes) {
         auto next = applyWrite(documents.value(write.path), write);
@@ -804,12 +830,18 @@ Result<void> PostgresBackend::tryCommit(
     QList<Statement> statements;
     QStringList changed;
     QList<OfflineStore::Entry> results;
+    // New documents first, then every change in one statement, then deletions (team documents
+    // last): a person's record is judged by the team as it was when the batch began, and a new
+    // team is there before the records that name it.
+    QStringList newPaths, newParents, newCollections, changedPaths;
+    QList<QByteArray> newData, changedData;
+    QList<Statement> deletions;
     for (const QString &path : std::as_const(written)) {
         const std::optional<QJsonObject> &document = documents.value(path);
         if (!document) {
-            if (existed.contains(path)) {
+            if (stored.contains(path)) {
                 // A row the server's access rules keep from changing is refused, not skipped.
-                statements.append(Statement {"SELECT docdb_delete($1::text)", {path.toUtf8()}});
+                deletions.append(Statement {"SELECT docdb_delete($1::text)", {path.toUtf8()}});
                 changed.append(path);
             }
             results.append({path, std::nullopt});
@@ -818,22 +850,44 @@ Result<void> PostgresBackend::tryCommit(
         const QByteArray body = toJsonText(*document);
         results.append({path, body});
         // Nothing to store, nothing to report (a transaction's read, or a write of the same data).
-        if (existed.contains(path) && body == storedBodies.value(path)) continue;
+        const auto before = stored.constFind(path);
+        if (before != stored.constEnd() && *before == *document) continue;
         auto fits = checkDocumentLimits(path, *document, body.size());
         if (!fits) return fits.error();
         changed.append(path);
+        // The server makes the text copies read from the data itself.
         const QByteArray data = postgres::toJsonb(*document);
-        if (existed.contains(path)) {
-            statements.append(Statement {
-                "SELECT docdb_update($1::text, $2::jsonb, $3::text)", {path.toUtf8(), data, body}});
+        if (before != stored.constEnd()) {
+            changedPaths.append(path);
+            changedData.append(data);
         } else {
             const QString parent = parentPath(path);
-            statements.append(
-                Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data, body) "
-                           "VALUES ($1::text, $2::text, $3::text, $4::jsonb, $5::text)",
-                    {path.toUtf8(), parent.toUtf8(), lastSegment(parent).toUtf8(), data, body}});
+            newPaths.append(path);
+            newParents.append(parent);
+            newCollections.append(lastSegment(parent));
+            newData.append(data);
         }
     }
+    if (newPaths.size() == 1) {
+        statements.append(Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) "
+                                     "VALUES ($1::text, $2::text, $3::text, $4::jsonb)",
+            {newPaths.constFirst().toUtf8(), newParents.constFirst().toUtf8(),
+                newCollections.constFirst().toUtf8(), newData.constFirst()}});
+    } else if (!newPaths.isEmpty()) {
+        statements.append(
+            Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) SELECT * "
+                       "FROM unnest($1::text[], $2::text[], $3::text[], $4::jsonb[])",
+                {postgres::textArrayLiteral(newPaths), postgres::textArrayLiteral(newParents),
+                    postgres::textArrayLiteral(newCollections), postgres::jsonbArrayLiteral(newData)}});
+    }
+    if (changedPaths.size() == 1) {
+        statements.append(Statement {"SELECT docdb_update($1::text, $2::jsonb)",
+            {changedPaths.constFirst().toUtf8(), changedData.constFirst()}});
+    } else if (!changedPaths.isEmpty()) {
+        statements.append(Statement {"SELECT docdb_update_all($1::text[], $2::jsonb[])",
+            {postgres::textArrayLiteral(changedPaths), postgres::jsonbArrayLiteral(changedData)}});
+    }
+    statements += deletions;
     // Delivered to every listening copy when, and only if, the transaction commits. A server with
     // access rules announces on its own, to those who may read.
     written = changed;
@@ -882,21 +936,37 @@ namespace docdb {
 
 Result<QSet<QByteArray>> PostgresBackend::declaredIndexes()
 {
-    auto rows = m_main->exec("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"
-                             " AND tablename = 'docdb_documents' AND indexname LIKE 'docdb\\_declared\\_%'");
+    // An index whose concurrent build broke off stays behind unusable; it counts as missing.
+    auto rows = m_main->exec("SELECT c.relname, i.indisvalid FROM pg_index AS i JOIN pg_class AS c ON c.oid ="
+                             " i.indexrelid WHERE i.indrelid = 'docdb_documents'::regclass"
+                             " AND c.relname LIKE 'docdb\\_declared\\_%'");
     if (!rows) return rows.error();
     QSet<QByteArray> names;
     for (int row = 0; row < rows->rows(); ++row)
-        names.insert(rows->bytes(row, 0));
+        names.insert(rows->bytes(row, 1) == "t" ? rows->bytes(row, 0) : rows->bytes(row, 0) + " (invalid)");
     return names;
 }
+
+namespace {
+
+QHash<QByteArray, IndexSpec> declaredNames(const QList<IndexSpec> &indexes)
+{
+    QHash<QByteArray, IndexSpec> wanted;
+    for (const IndexSpec &index : indexes)
+        wanted.insert(postgres::declaredIndexName(index.collectionId, index.fields, index.elements), index);
+    return wanted;
+}
+
+} // namespace
 
 Result<void> PostgresBackend::applyIndexes(const QList<IndexSpec> &indexes)
 {
     if (!m_online) {
         m_wantedIndexes = indexes;
+        m_wantedInBackground = false;
         return {};
     }
+    m_indexBuild.reset();
     auto done = tryApplyIndexes(indexes);
     if (!done) {
         if (m_main && !m_main->isBroken()) rollback(*m_main);
@@ -905,11 +975,64 @@ Result<void> PostgresBackend::applyIndexes(const QList<IndexSpec> &indexes)
     return done;
 }
 
+Result<void> PostgresBackend::applyIndexesInBackground(const QList<IndexSpec> &indexes)
+{
+    if (!m_online) {
+        m_wantedIndexes = indexes;
+        m_wantedInBackground = true;
+        return {};
+    }
+    m_indexBuild.reset();
+    const QHash<QByteArray, IndexSpec> wanted = declaredNames(indexes);
+    auto existing = declaredIndexes();
+    if (!existing) {
+        checkConnection();
+        return existing.error();
+    }
+    // Those no longer declared go now, quickly; the missing ones are built on the side.
+    auto dropped = dropUndeclaredIndexes(wanted, *existing);
+    if (!dropped) {
+        if (m_main && !m_main->isBroken()) rollback(*m_main);
+        checkConnection();
+        return dropped;
+    }
+    QList<postgres::IndexJob> jobs;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        if (!existing->contains(it.key())) jobs.append({it.key(), it.value()});
+    }
+    if (jobs.isEmpty()) return {};
+    m_indexBuild = std::make_unique<postgres::IndexBuild>(m_where, jobs);
+    connect(m_indexBuild.get(), &postgres::IndexBuild::progress, this, &Backend::indexBuildProgress);
+    connect(m_indexBuild.get(), &postgres::IndexBuild::failed, this, [this](const Error &error) {
+        qWarning().noquote() << "docdb: cannot build the program's indexes:" << m_where.scrub(error.message);
+        Q_EMIT indexBuildFailed(error);
+    });
+    Q_EMIT indexBuildProgress(0, int(jobs.size()));
+    return {};
+}
+
+Result<void> PostgresBackend::dropUndeclaredIndexes(
+    const QHash<QByteArray, IndexSpec> &wanted, const QSet<QByteArray> &existing)
+{
+    const bool stale = std::any_of(existing.cbegin(), existing.cend(), [&](const QByteArray &name) {
+        return !wanted.contains(name) && postgres::isDeclaredIndexName(name);
+    });
+    if (!stale) return {};
+    auto locked = m_main->execPipeline({{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock(5641308472)", {}}});
+    if (!locked) return locked.error();
+    for (const QByteArray &name : existing) {
+        if (wanted.contains(name) || !postgres::isDeclaredIndexName(name)) continue;
+        auto dropped = m_main->exec("DROP INDEX IF EXISTS " + name);
+        if (!dropped) return dropped.error();
+    }
+    auto committed = m_main->exec("COMMIT");
+    if (!committed) return committed.error();
+    return {};
+}
+
 Result<void> PostgresBackend::tryApplyIndexes(const QList<IndexSpec> &indexes)
 {
-    QHash<QByteArray, IndexSpec> wanted;
-    for (const IndexSpec &index : indexes)
-        wanted.insert(postgres::declaredIndexName(index.collectionId, index.fields), index);
+    const QHash<QByteArray, IndexSpec> wanted = declaredNames(indexes);
     const QSet<QByteArray> wantedNames(wanted.keyBegin(), wanted.keyEnd());
     auto existing = declaredIndexes();
     if (!existing) return existing.error();
@@ -920,23 +1043,18 @@ Result<void> PostgresBackend::tryApplyIndexes(const QList<IndexSpec> &indexes)
     if (!locked) return locked.error();
     existing = declaredIndexes();
     if (!existing) return existing.error();
-    for (const QByteArray &name : std::as_const(*existing)) {
-        if (wanted.contains(name) || !postgres::isDeclaredIndexName(name)) continue;
+    for (QByteArray name : std::as_const(*existing)) {
+        // An unusable one ("<name> (invalid)") is built again.
+        name = name.left(name.indexOf(' ') < 0 ? name.size() : name.indexOf(' '));
+        if (wanted.contains(name) && existing->contains(name)) continue;
+        if (!postgres::isDeclaredIndexName(name)) continue;
         auto dropped = m_main->exec("DROP INDEX IF EXISTS " + name);
         if (!dropped) return dropped.error();
     }
     bool created = false;
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
         if (existing->contains(it.key())) continue;
-        QStringList paths;
-        for (const FieldPath &field : it->fields)
-            paths.append(QString::fromUtf8(postgres::textArrayLiteral(field.segments())));
-        // Index DDL takes no parameters: the server quotes the name, the paths and the collection.
-        auto ddl = m_main->exec("SELECT format('CREATE INDEX %I ON docdb_documents (%s, sort_key) WHERE "
-                                "collection_id = %L', $1::text,"
-                                " (SELECT string_agg(format('(data #> %L::text[])', f), ', ' ORDER BY n)"
-                                " FROM unnest($3::text[]) WITH ORDINALITY AS e(f, n)), $2::text)",
-            {it.key(), it->collectionId.toUtf8(), postgres::textArrayLiteral(paths)});
+        auto ddl = m_main->exec(postgres::indexDefinitionStatement({it.key(), it.value()}, false));
         if (!ddl) return ddl.error();
         auto made = m_main->exec(ddl->bytes(0, 0));
         if (!made) return made.error();
@@ -1003,19 +1121,41 @@ Result<void> PostgresBackend::applyFilterStatistics(const QList<FieldPath> &fiel
 Result<void> PostgresBackend::bindConnections()
 {
     m_boundUid.clear();
-    for (Connection *connection : {m_main.get(), m_listener.get()}) {
-        auto bound = m_sessionId.isEmpty() ? connection->exec("SELECT vemor_unbind()")
-                                           : connection->exec("SELECT vemor_bind($1::text, $2::text)",
-                                               {m_sessionId.toUtf8(), m_sessionSecret});
-        if (!bound) return bound.error();
-        // A wrong or ended session binds nobody.
-        if (!m_sessionId.isEmpty() && (bound->rows() != 1 || bound->isNull(0, 0)))
+    m_memberKey.clear();
+    // Both connections at once: a new login's first statements are its slowest.
+    const Statement statement = m_sessionId.isEmpty()
+        ? Statement {"SELECT vemor_unbind()", {}}
+        : Statement {"SELECT vemor_bind($1::text, $2::text)", {m_sessionId.toUtf8(), m_sessionSecret}};
+    auto results = Connection::execEach({m_main.get(), m_listener.get()}, statement);
+    if (!results) return results.error();
+    for (const postgres::QueryResult &bound : std::as_const(*results)) {
+        // A wrong or ended session, or one of another login, binds nobody.
+        if (!m_sessionId.isEmpty() && (bound.rows() != 1 || bound.isNull(0, 0)))
             return makeError(ErrorCode::Unauthenticated, QStringLiteral("The session is not valid"));
-        if (!m_sessionId.isEmpty()) m_boundUid = bound->text(0, 0);
+        if (!m_sessionId.isEmpty()) m_boundUid = bound.text(0, 0);
+    }
+    if (!m_boundUid.isEmpty()) {
+        auto key = m_main->exec("SELECT vemor_my_member_key()");
+        if (key && key->rows() == 1)
+            m_memberKey = key->text(0, 0);
+        else if (!key)
+            qWarning().noquote() << "docdb: cannot read the member key:" << key.error().message;
     }
     if (!m_serverAnnounces) return {};
     auto followed = followChannels();
     return followed ? Result<void>() : Result<void>(followed.error());
+}
+
+StoredDocument PostgresBackend::personal(StoredDocument document) const
+{
+    if (m_memberKey.isEmpty() || document.path.size() != 5 + m_boundUid.size()
+        || !document.path.startsWith(u"USER/") || !document.path.endsWith(m_boundUid))
+        return document;
+    auto data = parseJsonObject(document.json);
+    if (!data) return document;
+    data->insert(QStringLiteral("bindKey"), m_memberKey);
+    document.json = toJsonText(*data);
+    return document;
 }
 
 Result<bool> PostgresBackend::followChannels()
@@ -1028,16 +1168,51 @@ Result<bool> PostgresBackend::followChannels()
     return followed;
 }
 
-Result<void> PostgresBackend::bindSession(const QString &sessionId, const QByteArray &secret)
+Result<void> PostgresBackend::bindSession(const ServerLogin &login)
 {
-    m_sessionId = sessionId;
-    m_sessionSecret = sessionId.isEmpty() ? QByteArray() : secret;
-    if (!m_online) return {};
-    auto bound = bindConnections();
+    const bool otherLogin = login.role != m_loginRole || login.password != m_loginPassword;
+    m_sessionId = login.sessionId;
+    m_sessionSecret = login.sessionId.isEmpty() ? QByteArray() : login.sessionSecret;
+    m_loginRole = login.role;
+    m_loginPassword = login.role.isEmpty() ? QByteArray() : login.password;
+    m_where = m_loginRole.isEmpty() ? m_address : m_address.withLogin(m_loginRole, m_loginPassword);
+    if (!m_online) {
+        // The next connection logs in as the person and binds; one under way logs in as before.
+        if (otherLogin && (m_pendingMain || m_pendingListener)) {
+            delete std::exchange(m_pendingMain, nullptr);
+            delete std::exchange(m_pendingListener, nullptr);
+            scheduleReconnect();
+        }
+        return {};
+    }
+    Result<void> bound;
+    if (otherLogin) {
+        // Each person connects with their own login: both connections are made again.
+        auto made = Connection::openMany(m_where, connectOptions(m_options), 2);
+        if (!made) {
+            const Error refused = made.error();
+            if (refused.code != ErrorCode::Unavailable) return refused;
+            goOffline();
+            return {};
+        }
+        detach();
+        auto attached = attach(std::move(made->at(0)), std::move(made->at(1)), &bound);
+        if (!attached) {
+            checkConnection();
+            if (!m_online) scheduleReconnect();
+            return attached;
+        }
+    } else {
+        bound = bindConnections();
+    }
     if (!bound) {
         checkConnection();
         if (!m_online) return {};
         return bound.error();
+    }
+    if (m_pendingBatches > 0 && mayReplay()) {
+        replay(); // ends with changed() once the kept batches are in
+        return {};
     }
     // What this copy may read has changed: every listener reads again.
     Q_EMIT changed(QStringList());
@@ -1065,9 +1240,29 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
     auto begun
         = owner.execPipeline({{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock($1::bigint)", {SchemaLockKey}}});
     if (!begun) return fail(begun.error());
-    for (const QByteArray &sql : postgres::accessControlStatements() + postgres::changeChannelStatements()) {
+    // A search made by an older program gets the functions of this one (bounded, linear).
+    auto searched = owner.exec("SELECT to_regclass('docdb_search_indexes') IS NOT NULL");
+    if (!searched) return fail(searched.error());
+    const QList<QByteArray> searchFunctions
+        = searched->bytes(0, 0) == "t" ? postgres::searchFunctionStatements() : QList<QByteArray>();
+    for (const QByteArray &sql :
+        searchFunctions + postgres::accessControlStatements() + postgres::changeChannelStatements()) {
         auto done = owner.exec(sql);
         if (!done) return fail(done.error());
+    }
+    // Every account gets its login role; those of accounts made before are made here, with the
+    // secret their password's hash gives, so their people sign in as before.
+    auto older = owner.exec("SELECT a.uid, a.password_hash FROM vemor_auth_accounts a"
+                            " LEFT JOIN vemor_logins l ON l.uid = a.uid"
+                            " WHERE vemor_auth_is_hash(a.password_hash)"
+                            " AND NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = l.role)");
+    if (!older) return fail(older.error());
+    for (int row = 0; row < older->rows(); ++row) {
+        auto verifier = owner.encryptPassword("", postgres::loginSecret(older->bytes(row, 1)));
+        if (!verifier) return fail(verifier.error());
+        auto made = owner.exec(
+            "SELECT vemor_ensure_login($1::text, $2::text, true)", {older->bytes(row, 0), *verifier});
+        if (!made) return fail(made.error());
     }
     auto superuser = owner.exec("SELECT rolsuper FROM pg_roles WHERE rolname = current_user");
     if (!superuser) return fail(superuser.error());
@@ -1103,6 +1298,11 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
         auto set = owner.exec(password->bytes(0, 0));
         if (!set) return fail(set.error());
     }
+    // The shared login speaks for nobody; what it may have set for itself is undone.
+    auto reset = owner.exec("SELECT format('ALTER ROLE %I RESET ALL', $1::text)", {memberLogin});
+    if (!reset) return fail(reset.error());
+    auto resetDone = owner.exec(reset->bytes(0, 0));
+    if (!resetDone) return fail(resetDone.error());
     auto granted = owner.exec("SELECT format('GRANT vemor_member TO %I', $1::text)", {memberLogin});
     if (!granted) return fail(granted.error());
     auto grant = owner.exec(granted->bytes(0, 0));

@@ -13,6 +13,10 @@ class QTimer;
 
 namespace docdb {
 
+namespace postgres {
+class IndexBuild;
+}
+
 /**
  * Documents on a PostgreSQL server shared by a team. Every program copy connects to the same
  * database; a commit announces the paths it wrote with NOTIFY, and a second connection that
@@ -71,6 +75,8 @@ public:
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
     /** Partial expression indexes named by declaredIndexName(), made and dropped on the server. */
     Result<void> applyIndexes(const QList<IndexSpec> &indexes) override;
+    /** The same, the missing ones built concurrently on a connection of their own (postgresindexbuild.h). */
+    Result<void> applyIndexesInBackground(const QList<IndexSpec> &indexes) override;
     /** A trigger on the documents keeps the declared search entries (postgressearch.cpp). */
     Result<void> applySearchIndexes(const QList<SearchIndexSpec> &indexes) override;
     Result<SearchHits> search(const SearchRequest &request) override;
@@ -88,12 +94,24 @@ public:
         const QByteArray &memberLogin, const QByteArray &memberPassword,
         const QList<FieldPath> &filterFields = {});
 
+    /** Who a copy speaks for on a server with access rules. */
+    struct ServerLogin {
+        /** The person's login role; empty: the address's own (shared) login, which speaks for nobody. */
+        QString role;
+        /** The login role's secret (postgres::loginSecret()). */
+        QByteArray password;
+        QString sessionId;
+        QByteArray sessionSecret;
+    };
+
     /**
      * Speaks for the person of an accounts session from now on, on a server with access rules:
-     * both connections are bound now and again after each reconnection. An empty \a sessionId
-     * speaks for nobody. Fails with Unauthenticated when the server refuses the session.
+     * both connections log in as the person's role (again, when it changed) and are bound to the
+     * session, now and after each reconnection. Changes kept while away are sent only then, as
+     * that person. An empty login speaks for nobody on the address's own login. Fails with
+     * Unauthenticated when the server refuses the login or the session; the kept changes stay.
      */
-    Result<void> bindSession(const QString &sessionId, const QByteArray &secret);
+    Result<void> bindSession(const ServerLogin &login);
 
     /** Known once connected: row-level security applies to the login this copy connects as. */
     bool enforcesAccess() const override { return m_enforcesAccess; }
@@ -116,8 +134,15 @@ Q_SIGNALS:
 private:
     PostgresBackend(const postgres::ConnectionString &where, const Options &options);
 
-    Result<void> attach(
-        std::unique_ptr<postgres::Connection> main, std::unique_ptr<postgres::Connection> listener);
+    /** Takes the connections into use; binds them to the session when there is one (\a bound). */
+    Result<void> attach(std::unique_ptr<postgres::Connection> main,
+        std::unique_ptr<postgres::Connection> listener, Result<void> *bound = nullptr);
+    /** Drops both connections without going offline (a change of login). */
+    void detach();
+    /** The kept changes go to a server with access rules only once a person speaks. */
+    bool mayReplay() const { return !m_enforcesAccess || !m_boundUid.isEmpty(); }
+    /** The person's own member key in place of the record's (the server keeps it apart). */
+    StoredDocument personal(StoredDocument document) const;
     Result<void> openOfflineStore();
     Result<void> bindConnections();
     /** Follows the channels the bound person may hear now; true when that changed. */
@@ -136,6 +161,8 @@ private:
     void becomeCurrent();
     Result<QSet<QByteArray>> declaredIndexes();
     Result<void> tryApplyIndexes(const QList<IndexSpec> &indexes);
+    Result<void> dropUndeclaredIndexes(
+        const QHash<QByteArray, IndexSpec> &wanted, const QSet<QByteArray> &existing);
     Result<void> tryApplySearchIndexes(const QList<SearchIndexSpec> &indexes);
     /** The search on the offline store, while the server is away (postgressearch.cpp). */
     Result<SearchHits> searchCache(const SearchRequest &request);
@@ -179,6 +206,8 @@ private:
     QSet<QByteArray> m_ensuredIndexes;
     /** Index work asked for while offline, done once connected. */
     std::optional<QList<IndexSpec>> m_wantedIndexes;
+    bool m_wantedInBackground = false;
+    std::unique_ptr<postgres::IndexBuild> m_indexBuild;
     QList<std::pair<QString, FieldPath>> m_wantedSingleIndexes;
     std::unique_ptr<OfflineStore> m_offline;
     qint64 m_pendingBatches = 0;
@@ -195,6 +224,11 @@ private:
     QString m_sessionId;
     QString m_boundUid;
     QByteArray m_sessionSecret; // kept in memory only, to bind new connections
+    /** The address as configured; m_where adds the person's login to it. */
+    postgres::ConnectionString m_address;
+    QString m_loginRole;
+    QByteArray m_loginPassword; // memory only
+    QString m_memberKey;
 };
 
 } // namespace docdb

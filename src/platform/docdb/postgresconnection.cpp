@@ -2,12 +2,15 @@
 
 #include "platform/docdb/sqlerrors.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <vector>
 
 namespace docdb::postgres {
@@ -46,8 +49,16 @@ struct ConnectParameters {
         add("keepalives_interval", "5");
         add("keepalives_count", "2");
         add("tcp_user_timeout", "20000");
+        // A server elsewhere is reached over TLS with its certificate checked, unless the address
+        // says otherwise (checkTransport() refuses the forms without TLS).
+        if (!where.isLocalSocket()) add("sslmode", "verify-full");
         add("dbname", where.raw());
         add("client_encoding", "UTF8");
+        add("options", sessionOptions(options.statementTimeoutMs));
+        if (!where.loginUser().isEmpty()) {
+            add("user", where.loginUser().toUtf8());
+            add("password", where.loginPassword());
+        }
         for (std::size_t i = 0; i < keys.size(); ++i) {
             keyPointers.push_back(keys[i].constData());
             valuePointers.push_back(values[i].constData());
@@ -65,6 +76,16 @@ struct ConnectParameters {
 QString trimmedMessage(const char *text)
 {
     return QString::fromUtf8(text).trimmed();
+}
+
+// Hosts of a host list ("a,b"); a socket folder starts with "/" (or "@" for an abstract one).
+bool allLocalSockets(const QString &hosts, const QString &hostaddr)
+{
+    if (!hostaddr.isEmpty()) return false;
+    if (hosts.isEmpty()) return true;
+    const QStringList names = hosts.split(u',');
+    return std::all_of(names.cbegin(), names.cend(),
+        [](const QString &name) { return name.startsWith(u'/') || name.startsWith(u'@'); });
 }
 
 Error connectFailure(const ConnectionString &where, PGconn *connection)
@@ -109,10 +130,63 @@ bool ConnectionString::looks(const QString &text)
     return match.hasMatch() && libpqKeywords().contains(match.captured(1));
 }
 
+QByteArray sessionOptions(int statementTimeoutMs)
+{
+    // Each a setting a login may have given itself as a default (ALTER ROLE ... SET) that would
+    // change what the program's statements do or whether they may run at all.
+    QByteArrayList settings {"statement_timeout=" + QByteArray::number(statementTimeoutMs), "lock_timeout=0",
+        "idle_in_transaction_session_timeout=60000", "idle_session_timeout=0",
+        "default_transaction_read_only=off", "default_transaction_isolation=read\\ committed",
+        "default_transaction_deferrable=off", "transaction_read_only=off", "search_path=public",
+        "row_security=on", "standard_conforming_strings=on", "transform_null_equals=off",
+        "gin_fuzzy_search_limit=0", "synchronous_commit=on", "client_min_messages=warning",
+        "enable_seqscan=on", "enable_indexscan=on", "enable_indexonlyscan=on", "enable_bitmapscan=on",
+        "enable_sort=on", "enable_hashjoin=on", "enable_mergejoin=on", "enable_nestloop=on",
+        "enable_hashagg=on", "enable_material=on"};
+    QByteArray options;
+    for (const QByteArray &setting : settings)
+        options += (options.isEmpty() ? "-c " : " -c ") + setting;
+    return options;
+}
+
+Result<void> checkTransport(const ConnectionString &where)
+{
+    if (where.isLocalSocket()) return {};
+    PQconninfoOption *options = PQconninfoParse(where.raw().constData(), nullptr);
+    QByteArray mode;
+    for (PQconninfoOption *o = options; o && o->keyword; ++o) {
+        if (QByteArray(o->keyword) == "sslmode" && o->val) mode = o->val;
+    }
+    PQconninfoFree(options);
+    if (mode.isEmpty() || mode == "require" || mode == "verify-ca" || mode == "verify-full") return {};
+    return makeError(ErrorCode::FailedPrecondition,
+        QStringLiteral("数据库服务器不在本机，连接必须加密（TLS）：地址 %1 中的 sslmode=%2 不加密。请改用 "
+                       "sslmode=verify-full（只有本机套接字上的服务器可以不加密）。")
+            .arg(where.display(), QString::fromLatin1(mode)));
+}
+
+ConnectionString ConnectionString::withLogin(const QString &user, const QByteArray &password) const
+{
+    ConnectionString login = *this;
+    login.m_loginUser = user;
+    login.m_loginPassword = password;
+    const qsizetype at = m_display.indexOf(u'@');
+    const qsizetype slash = m_display.indexOf(u'/');
+    login.m_display = user + u'@' + (at >= 0 && at < slash ? m_display.mid(at + 1) : m_display);
+    return login;
+}
+
 Result<ConnectionString> ConnectionString::parse(const QString &text)
 {
     ConnectionString where;
     where.m_raw = text.toUtf8();
+    // libpq ends a URI's user info at its first "@", so the rest of a password holding one would
+    // be taken for the host and show in every message about it.
+    static const QRegularExpression authority(
+        QStringLiteral("^\\s*postgres(?:ql)?://([^/?#]*)"), QRegularExpression::CaseInsensitiveOption);
+    if (const auto match = authority.match(text); match.hasMatch() && match.captured(1).count(u'@') > 1)
+        return makeError(ErrorCode::InvalidArgument,
+            QStringLiteral("数据库地址中的密码含有 \"@\"：请写成 %40，或把密码放进 ~/.pgpass。"));
     char *message = nullptr;
     PQconninfoOption *options = PQconninfoParse(where.m_raw.constData(), &message);
     if (!options) {
@@ -124,7 +198,7 @@ Result<ConnectionString> ConnectionString::parse(const QString &text)
             QStringLiteral("Invalid database address \"%1\": %2")
                 .arg(redactConnectionText(text, password), redactConnectionText(why, password)));
     }
-    QString user, host, port, dbname;
+    QString user, host, hostaddr, port, dbname;
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (!o->val) continue;
         const QByteArray key(o->keyword);
@@ -133,8 +207,8 @@ Result<ConnectionString> ConnectionString::parse(const QString &text)
             user = value;
         else if (key == "host")
             host = value;
-        else if (key == "hostaddr" && host.isEmpty())
-            host = value;
+        else if (key == "hostaddr")
+            hostaddr = value;
         else if (key == "port")
             port = value;
         else if (key == "dbname")
@@ -143,6 +217,8 @@ Result<ConnectionString> ConnectionString::parse(const QString &text)
             where.m_password = value;
     }
     PQconninfoFree(options);
+    where.m_localSocket = allLocalSockets(host, hostaddr);
+    if (host.isEmpty()) host = hostaddr;
     where.m_display = (user.isEmpty() ? QString() : user + u'@')
         + (host.isEmpty() ? QStringLiteral("localhost") : host) + (port.isEmpty() ? QString() : u':' + port)
         + u'/' + dbname;
@@ -152,6 +228,8 @@ Result<ConnectionString> ConnectionString::parse(const QString &text)
 
 QString ConnectionString::scrub(QString message) const
 {
+    if (!m_loginPassword.isEmpty())
+        message.replace(QString::fromUtf8(m_loginPassword), QStringLiteral("***"));
     return redactConnectionText(message, m_password);
 }
 
@@ -246,6 +324,8 @@ Connection::~Connection()
 Result<std::unique_ptr<Connection>> Connection::open(
     const ConnectionString &where, const ConnectOptions &options)
 {
+    auto secure = checkTransport(where);
+    if (!secure) return secure.error();
     ConnectParameters parameters(where, options);
     PGconn *raw = PQconnectdbParams(parameters.keyPointers.data(), parameters.valuePointers.data(), 1);
     std::unique_ptr<Connection> connection(new Connection(raw, where));
@@ -256,6 +336,89 @@ Result<std::unique_ptr<Connection>> Connection::open(
     auto ready = connection->prepareSession(options);
     if (!ready) return ready.error();
     return connection;
+}
+
+Result<std::vector<std::unique_ptr<Connection>>> Connection::openMany(
+    const ConnectionString &where, const ConnectOptions &options, int count)
+{
+    auto secure = checkTransport(where);
+    if (!secure) return secure.error();
+    ConnectParameters parameters(where, options);
+    std::vector<std::unique_ptr<Connection>> made;
+    std::vector<PostgresPollingStatusType> states;
+    for (int i = 0; i < count; ++i) {
+        PGconn *raw = PQconnectStartParams(parameters.keyPointers.data(), parameters.valuePointers.data(), 1);
+        made.emplace_back(new Connection(raw, where));
+        if (!raw)
+            return makeError(
+                ErrorCode::ResourceExhausted, QStringLiteral("Out of memory connecting to the database"));
+        if (PQstatus(raw) == CONNECTION_BAD) return connectFailure(where, raw);
+        // libpq asks to be polled as if the socket had just become writable.
+        states.push_back(PGRES_POLLING_WRITING);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 deadline = std::max(2, options.connectTimeoutSeconds) * 1000;
+    for (;;) {
+        std::vector<pollfd> waiting;
+        std::vector<int> which;
+        for (int i = 0; i < count; ++i) {
+            if (states[i] == PGRES_POLLING_OK) continue;
+            if (states[i] == PGRES_POLLING_FAILED) return connectFailure(where, made[i]->m_connection);
+            waiting.push_back(pollfd {PQsocket(made[i]->m_connection),
+                short(states[i] == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0});
+            which.push_back(i);
+        }
+        if (waiting.empty()) break;
+        const qint64 left = deadline - clock.elapsed();
+        if (left <= 0)
+            return makeError(ErrorCode::Unavailable,
+                QStringLiteral("Cannot connect to the database server %1: timed out").arg(where.display()));
+        if (::poll(waiting.data(), waiting.size(), int(left)) < 0 && errno != EINTR)
+            return makeError(ErrorCode::Unavailable,
+                QStringLiteral("Cannot connect to the database server %1: %2")
+                    .arg(where.display(), qt_error_string(errno)));
+        for (std::size_t k = 0; k < waiting.size(); ++k) {
+            if (waiting[k].revents) states[which[k]] = PQconnectPoll(made[which[k]]->m_connection);
+        }
+    }
+    for (const auto &connection : made) {
+        auto ready = connection->prepareSession(options);
+        if (!ready) return ready.error();
+    }
+    return made;
+}
+
+Result<QList<QueryResult>> Connection::execEach(
+    const QList<Connection *> &connections, const Statement &statement)
+{
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    for (const QByteArray &param : statement.params) {
+        values.push_back(param.constData());
+        lengths.push_back(int(param.size()));
+    }
+    for (Connection *connection : connections) {
+        if (!PQsendQueryParams(connection->m_connection, statement.sql.constData(), int(values.size()),
+                nullptr, values.data(), lengths.data(), nullptr, 0))
+            return connection->errorOf(nullptr, QStringLiteral("Database statement"));
+    }
+    QList<QueryResult> results;
+    std::optional<Error> failure;
+    // Every connection is read to its end, so that each is ready for its next statement.
+    for (Connection *connection : connections) {
+        while (PGresult *raw = PQgetResult(connection->m_connection)) {
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+                results.append(QueryResult(raw));
+            } else {
+                if (!failure) failure = connection->errorOf(raw, QStringLiteral("Database statement"));
+                PQclear(raw);
+            }
+        }
+    }
+    if (failure) return *failure;
+    return results;
 }
 
 Result<void> Connection::prepareSession(const ConnectOptions &options)
@@ -421,6 +584,10 @@ PendingConnection::~PendingConnection()
 
 void PendingConnection::start()
 {
+    if (auto secure = checkTransport(m_where); !secure) {
+        finish(secure.error());
+        return;
+    }
     ConnectParameters parameters(m_where, m_options);
     m_connection = PQconnectStartParams(parameters.keyPointers.data(), parameters.valuePointers.data(), 1);
     if (!m_connection || PQstatus(m_connection) == CONNECTION_BAD) {

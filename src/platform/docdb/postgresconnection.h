@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -34,11 +35,39 @@ public:
     /** \a message with the password taken out, wherever it appears. */
     QString scrub(QString message) const;
 
+    /**
+     * The same server and database, logging in as \a user with \a password instead of the
+     * address's own login (a person's login role on a server with access rules).
+     */
+    ConnectionString withLogin(const QString &user, const QByteArray &password) const;
+    const QString &loginUser() const { return m_loginUser; }
+    const QByteArray &loginPassword() const { return m_loginPassword; }
+
+    /** True when every host named is a unix socket on this machine (no host at all included). */
+    bool isLocalSocket() const { return m_localSocket; }
+
 private:
     QByteArray m_raw;
     QString m_display;
     QString m_password;
+    QString m_loginUser;
+    QByteArray m_loginPassword;
+    bool m_localSocket = false;
 };
+
+/**
+ * The settings every connection of the program sets when it starts (in the startup packet, so that
+ * defaults a login role set for itself are overridden before its first statement): the statement
+ * and idle bounds, writable transactions, the search path and the rest the program relies on.
+ */
+QByteArray sessionOptions(int statementTimeoutMs);
+
+/**
+ * Refuses an address that would talk to a server elsewhere without TLS (sslmode disable, allow or
+ * prefer), with a message for the user; a unix socket on this machine needs none. An address that
+ * names no sslmode gets verify-full.
+ */
+Result<void> checkTransport(const ConnectionString &where);
 
 /**
  * Removes passwords from text that may hold a connection URI or a "password=..." pair, whatever
@@ -107,6 +136,16 @@ public:
     /** Connects and prepares the session; blocks for at most the connect timeout. */
     static Result<std::unique_ptr<Connection>> open(
         const ConnectionString &where, const ConnectOptions &options);
+
+    /**
+     * Connects \a count times at once, each as open() would; waits for the slowest, not for their
+     * sum. Fails when any of them does.
+     */
+    static Result<std::vector<std::unique_ptr<Connection>>> openMany(
+        const ConnectionString &where, const ConnectOptions &options, int count);
+    /** Runs \a statement on each connection at once and reads their results in that order. */
+    static Result<QList<QueryResult>> execEach(
+        const QList<Connection *> &connections, const Statement &statement);
 
     Result<QueryResult> exec(const Statement &statement);
     Result<QueryResult> exec(const QByteArray &sql, const QList<QByteArray> &params = {})

@@ -64,28 +64,38 @@ LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $fn$
             WITH ORDINALITY AS a(x, k)
         WHERE jsonb_typeof(x) = 'string') AS e(t, n)
 $fn$)sql",
+    // Characters and pairs of characters, each word's split once into its characters: substr() at
+    // every place would walk a long word again for each.
     R"sql(CREATE OR REPLACE FUNCTION docdb_search_grams(t text, scope text) RETURNS text[]
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$
     SELECT ARRAY[chr(1) || scope] || coalesce((
-        SELECT array_agg(DISTINCT g) FROM (
-            SELECT substr(w, i, k) AS g
-            FROM regexp_split_to_table(t, '\s+') AS w, generate_series(1, 2) AS k,
-                 generate_series(1, length(w) - k + 1) AS i) s
-        WHERE g <> ''), '{}')
+        SELECT array_agg(DISTINCT v.g) FROM (
+            SELECT ch.c, lead(ch.c) OVER (PARTITION BY w.n ORDER BY ch.k) AS d
+            FROM regexp_split_to_table(t, '\s+') WITH ORDINALITY AS w(word, n)
+            CROSS JOIN LATERAL unnest(string_to_array(w.word, NULL)) WITH ORDINALITY AS ch(c, k)) s
+        CROSS JOIN LATERAL (VALUES (s.c), (s.c || s.d)) AS v(g)
+        WHERE v.g IS NOT NULL AND v.g <> ''), '{}')
 $fn$)sql",
+    // A search text has a bound, beyond which the server refuses it rather than fold it.
     R"sql(CREATE OR REPLACE FUNCTION docdb_search_terms(q text) RETURNS text[]
-LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$
-    SELECT coalesce(array_agg(w ORDER BY n), '{}')
-    FROM regexp_split_to_table(docdb_search_fold(q), '\s+') WITH ORDINALITY AS s(w, n) WHERE w <> ''
-$fn$)sql",
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $fn$
+BEGIN
+    IF length(q) > 2000 THEN
+        RAISE EXCEPTION 'the search text is too long' USING ERRCODE = '22023';
+    END IF;
+    RETURN (SELECT coalesce(array_agg(w ORDER BY n), '{}')
+        FROM regexp_split_to_table(docdb_search_fold(q), '\s+') WITH ORDINALITY AS s(w, n) WHERE w <> '');
+END $fn$)sql",
     R"sql(CREATE OR REPLACE FUNCTION docdb_search_query_grams(terms text[], scope text) RETURNS text[]
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$
     SELECT ARRAY[chr(1) || scope] || coalesce((
-        SELECT array_agg(DISTINCT g) FROM (
-            SELECT w AS g FROM unnest(terms) AS w WHERE length(w) = 1
+        SELECT array_agg(DISTINCT s.g) FROM (
+            SELECT w.term AS g FROM unnest(terms) AS w(term) WHERE length(w.term) = 1
             UNION ALL
-            SELECT substr(w, i, 2) FROM unnest(terms) AS w, generate_series(1, length(w) - 1) AS i) s),
-        '{}')
+            SELECT ch.c || lead(ch.c) OVER (PARTITION BY w.n ORDER BY ch.k)
+            FROM unnest(terms) WITH ORDINALITY AS w(term, n)
+            CROSS JOIN LATERAL unnest(string_to_array(w.term, NULL)) WITH ORDINALITY AS ch(c, k)) s
+        WHERE s.g IS NOT NULL), '{}')
 $fn$)sql",
     // Runs as its owner, so that a member's write under the access rules keeps the entries too.
     R"sql(CREATE OR REPLACE FUNCTION docdb_search_sync() RETURNS trigger
@@ -144,6 +154,19 @@ void rollbackQuietly(postgres::Connection &connection)
 }
 
 } // namespace
+
+namespace postgres {
+
+QList<QByteArray> searchFunctionStatements()
+{
+    QList<QByteArray> statements;
+    for (const char *sql : SearchFunctions) {
+        if (QByteArray(sql).startsWith("CREATE OR REPLACE FUNCTION")) statements.append(sql);
+    }
+    return statements;
+}
+
+} // namespace postgres
 
 Result<void> PostgresBackend::applySearchIndexes(const QList<SearchIndexSpec> &indexes)
 {

@@ -283,12 +283,25 @@ QByteArray filterSql(Builder &builder, const Filter &filter)
             + builder.bindJson(QJsonArray {filter.value}) + ')');
     }
     case FilterOp::ArrayContainsAny: {
-        QList<QByteArray> candidates;
-        for (const QJsonValue &candidate : filter.value.toArray())
-            candidates.append(toJsonb(candidate));
-        return field.guarded("(jsonb_typeof(" + v
-            + ") = 'array' AND EXISTS (SELECT 1 FROM jsonb_array_elements(" + v + ") e(x) WHERE e.x = ANY("
-            + builder.bind(jsonbArrayLiteral(candidates), "jsonb[]") + ")))");
+        // In forms an index of the elements answers: "?|" for strings (it finds string elements,
+        // and object keys, which the array test leaves out), containment for other scalars.
+        QStringList strings;
+        QList<QByteArray> composites;
+        QByteArrayList terms;
+        for (const QJsonValue &candidate : filter.value.toArray()) {
+            const TypeClass type = typeClass(candidate);
+            if (type == TypeClass::String)
+                strings.append(candidate.toString());
+            else if (type == TypeClass::Array || type == TypeClass::Map)
+                composites.append(toJsonb(candidate));
+            else
+                terms.append(v + " @> " + builder.bindJson(QJsonArray {candidate}));
+        }
+        if (!strings.isEmpty()) terms.prepend(v + " ?| " + builder.bind(textArrayLiteral(strings), "text[]"));
+        if (!composites.isEmpty())
+            terms.append("EXISTS (SELECT 1 FROM jsonb_array_elements(" + v + ") e(x) WHERE e.x = ANY("
+                + builder.bind(jsonbArrayLiteral(composites), "jsonb[]") + "))");
+        return field.guarded("(jsonb_typeof(" + v + ") = 'array' AND (" + terms.join(" OR ") + "))");
     }
     case FilterOp::In: {
         QList<QByteArray> candidates;
@@ -449,8 +462,8 @@ QList<QByteArray> createSchemaStatements()
 {
     return {
         // path: the document path; parent and collection_id select collections and groups;
-        // sort_key orders paths; data is what queries read; body is the canonical JSON text handed
-        // out (what the SQLite backend stores too), so reads need no re-encoding.
+        // sort_key orders paths; data is what queries read; body is the JSON text handed out, so
+        // reads need no re-encoding (from version 3 on made by the server from data).
         "CREATE TABLE IF NOT EXISTS docdb_documents ("
         " path text COLLATE \"C\" PRIMARY KEY,"
         " parent text COLLATE \"C\" NOT NULL,"
@@ -567,6 +580,70 @@ BEGIN
         RAISE EXCEPTION 'the server''s access rules refused the deletion of %', p USING ERRCODE = '42501';
     END IF;
 END $fn$)sql"};
+    case 3:
+        // One stored truth per document: what copies read (body) is derived by the server from
+        // what the rules and the search check (data), and nobody writes it. The same limits as the
+        // program's (1 MiB of compact JSON, 20 levels of nesting, an object) hold for every writer.
+        return {R"sql(DO $$ BEGIN
+IF NOT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = 'docdb_documents'::regclass
+        AND attname = 'body' AND attgenerated = 's') THEN
+    ALTER TABLE docdb_documents DROP COLUMN body;
+    ALTER TABLE docdb_documents ADD COLUMN body text GENERATED ALWAYS AS (data::text) STORED;
+END IF;
+END $$)sql",
+            "DROP FUNCTION IF EXISTS docdb_update(text, jsonb, text)",
+            R"sql(CREATE OR REPLACE FUNCTION docdb_update(p text, d jsonb) RETURNS void
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $fn$
+BEGIN
+    UPDATE docdb_documents SET data = d WHERE path = p;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION 'the server''s access rules refused the change of %', left(p, 200) USING ERRCODE = '42501';
+    END IF;
+END $fn$)sql",
+            // All updates of a batch in one statement: the access rules' own look-ups run once, not
+            // once per document; every row the rules keep from changing is still a refusal.
+            R"sql(CREATE OR REPLACE FUNCTION docdb_update_all(p text[], d jsonb[]) RETURNS void
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $fn$
+DECLARE
+    done bigint;
+BEGIN
+    UPDATE docdb_documents t SET data = u.d FROM unnest(p, d) AS u(p, d) WHERE t.path = u.p COLLATE "C";
+    GET DIAGNOSTICS done = ROW_COUNT;
+    IF done < cardinality(p) THEN
+        RAISE EXCEPTION 'the server''s access rules refused % of % changes', cardinality(p) - done, cardinality(p)
+            USING ERRCODE = '42501';
+    END IF;
+END $fn$)sql",
+            // The server's text puts a space after each ':' and ','; the program counts the
+            // compact form. Counted only for a text that could be too long.
+            R"sql(CREATE OR REPLACE FUNCTION docdb_spaces(value jsonb) RETURNS bigint
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $fn$
+    WITH RECURSIVE walk(v) AS (
+        SELECT value
+        UNION ALL
+        SELECT e.x FROM walk w, LATERAL (
+            SELECT o.value FROM jsonb_each(CASE WHEN jsonb_typeof(w.v) = 'object' THEN w.v END) AS o
+            UNION ALL
+            SELECT a.value FROM jsonb_array_elements(CASE WHEN jsonb_typeof(w.v) = 'array' THEN w.v END) AS a) AS e(x))
+    SELECT coalesce(sum(CASE jsonb_typeof(v)
+        WHEN 'object' THEN 2 * (SELECT count(*) FROM jsonb_object_keys(v)) - 1
+        WHEN 'array' THEN jsonb_array_length(v) - 1 END) FILTER (WHERE jsonb_typeof(v) IN ('object', 'array')
+            AND v NOT IN ('{}'::jsonb, '[]'::jsonb)), 0)
+    FROM walk
+$fn$)sql",
+            R"sql(CREATE OR REPLACE FUNCTION docdb_fits(data jsonb, body text) RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $fn$
+    SELECT jsonb_typeof(data) = 'object'
+        AND (octet_length(body) <= 1048576
+            OR (octet_length(body) <= 3 * 1048576 AND octet_length(body) - docdb_spaces(data) <= 1048576))
+        AND NOT jsonb_path_exists(data, 'strict $.**{21 to last} ? (@.type() == "object" || @.type() == "array")')
+$fn$)sql",
+            // Documents stored before keep their place; every write from now on is checked.
+            R"sql(DO $$ BEGIN
+IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'docdb_documents_fit') THEN
+    ALTER TABLE docdb_documents ADD CONSTRAINT docdb_documents_fit CHECK (docdb_fits(data, body)) NOT VALID;
+END IF;
+END $$)sql"};
     default:
         return {};
     }
@@ -578,11 +655,12 @@ QByteArray indexName(const QString &collectionId, const FieldPath &field)
     return "docdb_index_" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24);
 }
 
-QByteArray declaredIndexName(const QString &collectionId, const QList<FieldPath> &fields)
+QByteArray declaredIndexName(const QString &collectionId, const QList<FieldPath> &fields, bool elements)
 {
     QByteArray key = collectionId.toUtf8();
     for (const FieldPath &field : fields)
         key += QByteArray(2, '\0') + field.segments().join(QChar(0)).toUtf8();
+    if (elements) key += QByteArray(3, '\0');
     return "docdb_declared_" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24);
 }
 

@@ -16,7 +16,7 @@
 namespace docdb::postgres {
 
 /** The schema this program writes; kept in docdb_meta under "schemaVersion". */
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 /**
  * The channel on which a commit announces the paths it wrote, one per line. On a server with
  * access rules only the global documents are announced here (postgreschannels.h).
@@ -56,6 +56,8 @@ Statement selectStatement(const QuerySpec &spec);
  * first. The collection must have a declared search index.
  */
 Statement searchStatement(const SearchRequest &request);
+/** The search's functions alone (postgressearch.cpp), to renew them on a server set up before. */
+QList<QByteArray> searchFunctionStatements();
 /** The fields the search of collections named \a collectionId indexes, as lax JSON paths, one a line. */
 Statement searchDeclarationStatement(const QString &collectionId);
 
@@ -68,8 +70,12 @@ QList<QByteArray> upgradeStatements(int toVersion);
 QByteArray indexName(const QString &collectionId, const FieldPath &field);
 QByteArray statisticsName(const FieldPath &field);
 
-/** The name of the index applyIndexes() keeps for a declared index: "docdb_declared_" and 24 hex digits. */
-QByteArray declaredIndexName(const QString &collectionId, const QList<FieldPath> &fields);
+/**
+ * The name of the index applyIndexes() keeps for a declared index: "docdb_declared_" and 24 hex
+ * digits. One of \a elements (a GIN index of an array field's elements) is named apart.
+ */
+QByteArray declaredIndexName(
+    const QString &collectionId, const QList<FieldPath> &fields, bool elements = false);
 /** True for a name declaredIndexName() makes, which may then stand in SQL text as it is. */
 bool isDeclaredIndexName(const QByteArray &name);
 

@@ -64,6 +64,8 @@ ErrorCode postgresCode(const QByteArray &state)
     if (state == "57014") return ErrorCode::DeadlineExceeded;
     if (state == "40001" || state == "40P01" || state == "55P03") return ErrorCode::Aborted;
     if (state == "23505") return ErrorCode::AlreadyExists;
+    // A document the server's own limits refuse (docdb_fits), as the program's checks would.
+    if (state == "23514") return ErrorCode::InvalidArgument;
     if (state.startsWith("53")) return ErrorCode::ResourceExhausted;
     if (state.startsWith("28")) return ErrorCode::Unauthenticated;
     if (state == "42501") return ErrorCode::PermissionDenied;

@@ -1,5 +1,6 @@
 #include "platform/docdb/sqlitebackend.h"
 
+#include "platform/docdb/filewritewatch.h"
 #include "platform/docdb/sqlerrors.h"
 #include "platform/docdb/sqlitesql.h"
 #include "platform/docdb/testing.h"
@@ -21,7 +22,7 @@ using sqlite::Sql;
 
 namespace {
 
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 constexpr int DefaultPollInterval = 250;
 constexpr qsizetype MaxCachedStatements = 256;
 // Collections smaller than this are scanned; counting index entries would cost more than it saves.
@@ -31,8 +32,14 @@ constexpr qint64 EstimateCap = 4096;
 // Log frames (4 KiB pages; 8 KiB in files made before) copied back to the file when idle, and at
 // the latest.
 constexpr int IdleCheckpointFrames = 256;
-constexpr int BusyCheckpointFrames = 20000;
+constexpr int BusyCheckpointFrames = 8192;
 constexpr int BusyTimeout = 5000; // ms another process may hold the write lock
+// A commit lists at most this many paths in the change log; a larger one says "anything".
+constexpr qsizetype MaxLoggedPaths = 256;
+// Change log entries kept: a copy that fell further behind reads every query again.
+constexpr qint64 KeptLogEntries = 1000;
+// After another process wrote the log, the moment its commit is surely complete.
+constexpr int WriteSettleMs = 2;
 
 const char *const Schema[] = {
     // key: the document path with '/' stored as U+0001, so keys sort segment by segment.
@@ -60,8 +67,9 @@ const char *const Schema[] = {
     " fields TEXT NOT NULL,"
     " PRIMARY KEY (collection_id, fields)) WITHOUT ROWID",
     // One row per index per document holding its fields: type rank and scalar value of each (0 for
-    // null, arrays, maps; rank2 and value2 are 0 for a one-field index), the document's key (ties
-    // in key order) and its rowid.
+    // null, arrays, maps; rank2 and value2 are 0 for a one-field index) and the document's rowid.
+    // Ties of equal values are put in key order by the queries that read in order: a short rowid
+    // instead of the path keeps the entries (written for every document, several times) small.
     "CREATE TABLE IF NOT EXISTS field_entries ("
     " collection_id TEXT NOT NULL,"
     " fields TEXT NOT NULL,"
@@ -69,9 +77,8 @@ const char *const Schema[] = {
     " value BLOB NOT NULL,"
     " rank2 INTEGER NOT NULL,"
     " value2 BLOB NOT NULL,"
-    " key TEXT NOT NULL,"
     " doc INTEGER NOT NULL,"
-    " PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, key)) WITHOUT ROWID",
+    " PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, doc)) WITHOUT ROWID",
     // Full-text search (sqlitesearch.cpp): the declared indexes, one row per indexed document with
     // its folded text, and the token index over those rows.
     "CREATE TABLE IF NOT EXISTS search_indexes ("
@@ -87,11 +94,15 @@ const char *const Schema[] = {
     "CREATE INDEX IF NOT EXISTS search_rows_parent ON search_rows (parent, id)",
     "CREATE VIRTUAL TABLE IF NOT EXISTS search_tokens"
     " USING fts5(tokens, content='', detail=none, tokenize='ascii')",
+    // Each commit's written paths, one a line (empty: too many to list), so that other program
+    // copies on the file read what changed instead of running every query again. Numbered without
+    // gaps; the newest KeptLogEntries stay.
+    "CREATE TABLE IF NOT EXISTS change_log (seq INTEGER PRIMARY KEY, paths TEXT NOT NULL)",
 };
 
-// From the first layout (documents clustered by key, entries without the rowid) to the second, in
-// the setup transaction; every document and entry is kept.
-const char *const UpgradeToVersion2[] = {
+// From the first layout (documents clustered by key, entries without the rowid) to the current one,
+// in the setup transaction; every document and entry is kept.
+const char *const UpgradeFromVersion1[] = {
     "ALTER TABLE documents RENAME TO documents_v1",
     "ALTER TABLE field_entries RENAME TO field_entries_v1",
     "DROP INDEX IF EXISTS documents_parent",
@@ -101,11 +112,22 @@ const char *const UpgradeToVersion2[] = {
     Schema[4],
     "INSERT INTO documents (key, parent, collection_id, data)"
     " SELECT key, parent, collection_id, data FROM documents_v1 ORDER BY key",
-    "INSERT INTO field_entries (collection_id, fields, rank, value, rank2, value2, key, doc)"
-    " SELECT e.collection_id, e.fields, e.rank, e.value, e.rank2, e.value2, e.key, d.id"
-    " FROM field_entries_v1 AS e JOIN documents AS d ON d.collection_id = e.collection_id AND d.key = e.key",
+    "INSERT INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
+    " SELECT e.collection_id, e.fields, e.rank, e.value, e.rank2, e.value2, d.id"
+    " FROM field_entries_v1 AS e JOIN documents AS d ON d.collection_id = e.collection_id AND d.key = e.key"
+    " ORDER BY 1, 2, 3, 4, 5, 6, 7",
     "DROP TABLE field_entries_v1",
     "DROP TABLE documents_v1",
+};
+
+// From the second layout (entries holding the document's key) to the current one.
+const char *const UpgradeFromVersion2[] = {
+    "ALTER TABLE field_entries RENAME TO field_entries_v2",
+    Schema[4],
+    "INSERT INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
+    " SELECT collection_id, fields, rank, value, rank2, value2, doc FROM field_entries_v2"
+    " ORDER BY 1, 2, 3, 4, 5, 6, 7",
+    "DROP TABLE field_entries_v2",
 };
 
 // An index entry's rank and value from json_type (t) and json_extract (v), as indexEntry() makes them.
@@ -219,9 +241,14 @@ QList<FullScan> takeFullScans()
 
 void SqliteBackend::checkPlan(const QuerySpec &spec, const Sql &sql)
 {
+    // A group read whole, and an array filter no index could serve (a small collection is read
+    // whole on purpose, so only where no index was there to choose).
+    const bool arrays = std::any_of(spec.filters.cbegin(), spec.filters.cend(),
+        [](const Filter &filter) { return sqlite::isArrayFilter(filter.op); });
     {
         QMutexLocker lock(&planCheck().mutex);
-        if (!planCheck().enabled || spec.collectionGroup.isEmpty()) return;
+        if (!planCheck().enabled) return;
+        if (spec.collectionGroup.isEmpty() && !(arrays && !m_smallScope)) return;
     }
     auto stmt = prepare("EXPLAIN QUERY PLAN " + sql.text);
     if (!stmt) return;
@@ -231,8 +258,10 @@ void SqliteBackend::checkPlan(const QuerySpec &spec, const Sql &sql)
     while (sqlite3_step(*stmt) == SQLITE_ROW)
         lines.append(QString::fromUtf8(columnBytes(*stmt, 3)));
     // Without an index the group's documents are all read: a SCAN, or a search on the group alone.
-    const bool usesIndex = std::any_of(
-        lines.cbegin(), lines.cend(), [](const QString &line) { return line.contains(u"field_entries"); });
+    // The entries are read as a subquery, or as "i" when read in their order.
+    const bool usesIndex = std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+        return line.contains(u"field_entries") || line.startsWith(u"SEARCH i USING PRIMARY KEY");
+    });
     if (usesIndex) return;
     QMutexLocker lock(&planCheck().mutex);
     planCheck().fullScans.append({describeQuery(spec), lines.join(u'\n')});
@@ -278,6 +307,8 @@ SqliteBackend::~SqliteBackend()
     m_checkpoint.disconnect(this);
     m_checkpoint.waitForFinished();
     for (sqlite3_stmt *stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    for (sqlite3_stmt *stmt : std::as_const(m_retired))
         sqlite3_finalize(stmt);
     for (sqlite3_stmt *stmt : std::as_const(m_searchStatements))
         sqlite3_finalize(stmt);
@@ -345,19 +376,36 @@ Result<void> SqliteBackend::setUp(bool inMemory)
     if (userVersion > SchemaVersion)
         return makeError(ErrorCode::FailedPrecondition,
             QStringLiteral("The database was written by a newer version of the program"));
-    if (userVersion == 1) {
-        for (const char *statement : UpgradeToVersion2) {
+    const auto run = [this](const auto &statements) -> Result<void> {
+        for (const char *statement : statements) {
             auto ok = exec(statement);
             if (!ok) return ok;
         }
+        return {};
+    };
+    if (userVersion == 1) {
+        auto ok = run(UpgradeFromVersion1);
+        if (!ok) return ok;
+    } else if (userVersion == 2) {
+        auto ok = run(UpgradeFromVersion2);
+        if (!ok) return ok;
     }
     for (const char *statement : Schema) {
         auto ok = exec(statement);
         if (!ok) return ok;
     }
+    if (userVersion > 0 && userVersion < 3) {
+        // Indexes made before element entries existed get them now, for array-contains.
+        auto indexes = indexedFields();
+        if (!indexes) return indexes.error();
+        for (auto it = indexes->cbegin(); it != indexes->cend(); ++it) {
+            auto filled = fillIndexes(it.key(), it.value(), false);
+            if (!filled) return filled;
+        }
+    }
     // Written at every start, so that a full disk or a file that cannot be written shows now, in
     // words, and not at the first save.
-    auto stamped = exec("PRAGMA user_version = 2");
+    auto stamped = exec("PRAGMA user_version = 3");
     if (!stamped) return stamped;
     auto commit = exec("COMMIT");
     if (!commit) return commit;
@@ -365,11 +413,29 @@ Result<void> SqliteBackend::setUp(bool inMemory)
 
     if (!inMemory) {
         // Replaces SQLite's checkpoint after every 4 MB of log: bulk writes touch the same pages
-        // again and again, so the log is copied back when the program is idle (and at 80 MB at the
-        // latest). Pages still in the log are read without the memory map, hence the idle copy.
+        // again and again, so the log is copied back when the program is idle (and on another
+        // thread once it grows large). Pages still in the log are read without the memory map,
+        // hence the idle copy.
         sqlite3_wal_hook(m_db, &SqliteBackend::walHook, this);
+        auto seen = prepare("SELECT coalesce(max(seq), 0) FROM change_log");
+        if (!seen) return seen.error();
+        {
+            StatementUse use {*seen};
+            if (sqlite3_step(*seen) != SQLITE_ROW) return sqliteError(QStringLiteral("read the change log"));
+            m_logSeen = sqlite3_column_int64(*seen, 0);
+        }
+        m_keepsLog = true;
         checkForOutsideChanges();
         m_pollTimer.start();
+        // Another process's commit writes the write-ahead log: look at once instead of at the next poll.
+        const char *file = sqlite3_db_filename(m_db, "main");
+        m_logWatch = std::make_unique<FileWriteWatch>(QString::fromUtf8(file) + QStringLiteral("-wal"));
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(WriteSettleMs);
+        connect(&m_settle, &QTimer::timeout, this, &SqliteBackend::checkForOutsideChanges);
+        connect(m_logWatch.get(), &FileWriteWatch::written, this, [this] {
+            if (!m_settle.isActive()) m_settle.start();
+        });
     }
     return {};
 }
@@ -406,9 +472,14 @@ Result<sqlite3_stmt *> SqliteBackend::prepare(const QByteArray &sql)
     if (sqlite3_stmt *cached = m_statements.value(sql)) return cached;
     if (m_statements.size() >= MaxCachedStatements) {
         // Queries of a running program have few shapes; when they outgrow the cache, start again.
+        // The caller may still hold statements it prepared: they go when it has finished.
         for (sqlite3_stmt *stmt : std::as_const(m_statements))
-            sqlite3_finalize(stmt);
+            m_retired.append(stmt);
         m_statements.clear();
+        if (!m_releaseScheduled) {
+            m_releaseScheduled = true;
+            QMetaObject::invokeMethod(this, &SqliteBackend::releaseRetired, Qt::QueuedConnection);
+        }
     }
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
@@ -418,17 +489,31 @@ Result<sqlite3_stmt *> SqliteBackend::prepare(const QByteArray &sql)
     return stmt;
 }
 
+void SqliteBackend::releaseRetired()
+{
+    m_releaseScheduled = false;
+    for (sqlite3_stmt *stmt : std::exchange(m_retired, {}))
+        sqlite3_finalize(stmt);
+}
+
 int SqliteBackend::walHook(void *self, sqlite3 *db, const char *, int frames)
 {
     auto *backend = static_cast<SqliteBackend *>(self);
     backend->m_walFrames = frames;
-    if (frames >= BusyCheckpointFrames) {
-        int logFrames = 0;
-        int copied = 0;
-        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied)
-            == SQLITE_OK)
-            backend->m_walFrames = logFrames - copied;
+    if (frames < BusyCheckpointFrames || backend->m_checkpoint.isRunning()) return SQLITE_OK;
+    // A long run of commits (a bulk load): the log is copied back on the other thread while they go
+    // on. What they added meanwhile is copied here, little by then, so the next commit can start the
+    // log over instead of growing it without end.
+    if (!backend->m_copiedAside) {
+        backend->m_copiedAside = true;
+        backend->checkpointWhenIdle();
+        return SQLITE_OK;
     }
+    backend->m_copiedAside = false;
+    int logFrames = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) == SQLITE_OK)
+        backend->m_walFrames = logFrames - copied;
     return SQLITE_OK;
 }
 
@@ -494,7 +579,61 @@ void SqliteBackend::checkForOutsideChanges()
     const bool first = m_dataVersion < 0;
     if (version == m_dataVersion) return;
     m_dataVersion = version;
-    if (!first) Q_EMIT changed({});
+    if (first) return;
+    // Only what the other commits list; the file's other tables (indexes, accounts) change no result.
+    QStringList paths;
+    bool everything = !m_keepsLog;
+    if (m_keepsLog) {
+        auto read = readLog(paths, everything);
+        if (!read) everything = true;
+    }
+    if (everything)
+        Q_EMIT changed({});
+    else if (!paths.isEmpty())
+        Q_EMIT changed(paths);
+}
+
+Result<void> SqliteBackend::readLog(QStringList &paths, bool &everything)
+{
+    auto stmt = prepare("SELECT seq, paths FROM change_log WHERE seq > ?1 ORDER BY seq");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    sqlite3_bind_int64(*stmt, 1, m_logSeen);
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
+        const qint64 seq = sqlite3_column_int64(*stmt, 0);
+        // A gap: entries were dropped before this copy read them.
+        if (seq != m_logSeen + 1) everything = true;
+        m_logSeen = seq;
+        const QByteArray listed = columnBytes(*stmt, 1);
+        if (listed.isEmpty()) everything = true;
+        if (everything) continue;
+        for (const QByteArray &path : listed.split('\n'))
+            paths.append(QString::fromUtf8(path));
+    }
+    if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read the change log"));
+    return {};
+}
+
+Result<void> SqliteBackend::writeLog(const QStringList &paths)
+{
+    // The new entry takes the number after the newest (an INTEGER PRIMARY KEY does so).
+    auto insert = prepare("INSERT INTO change_log (paths) VALUES (?1)");
+    auto prune = prepare("DELETE FROM change_log WHERE seq <= ?1");
+    for (auto *stmt : {&insert, &prune}) {
+        if (!*stmt) return stmt->error();
+    }
+    const QByteArray listed = paths.size() > MaxLoggedPaths ? QByteArray() : paths.join(u'\n').toUtf8();
+    {
+        StatementUse use {*insert};
+        sqlite3_bind_text(*insert, 1, listed.constData(), int(listed.size()), SQLITE_STATIC);
+        if (sqlite3_step(*insert) != SQLITE_DONE) return sqliteError(QStringLiteral("write the change log"));
+        m_logSeen = sqlite3_last_insert_rowid(m_db);
+    }
+    StatementUse use {*prune};
+    sqlite3_bind_int64(*prune, 1, m_logSeen - KeptLogEntries);
+    if (sqlite3_step(*prune) != SQLITE_DONE) return sqliteError(QStringLiteral("write the change log"));
+    return {};
 }
 
 Result<std::optional<StoredDocument>> SqliteBackend::get(const QString &documentPath)
@@ -511,6 +650,26 @@ Result<std::optional<StoredDocument>> SqliteBackend::get(const QString &document
         return std::optional<StoredDocument>(StoredDocument {documentPath, columnBytes(*stmt, 0)});
     if (rc == SQLITE_DONE) return std::optional<StoredDocument>();
     return sqliteError(QStringLiteral("read %1").arg(documentPath));
+}
+
+Result<const SqliteBackend::IndexMap *> SqliteBackend::currentIndexes()
+{
+    // The list changes by this connection's own declarations, which forget it, or by another
+    // connection's commit, which changes data_version.
+    auto version = prepare("PRAGMA data_version");
+    if (!version) return version.error();
+    qint64 now = 0;
+    {
+        StatementUse use {*version};
+        if (sqlite3_step(*version) != SQLITE_ROW) return sqliteError(QStringLiteral("read indexes"));
+        now = sqlite3_column_int64(*version, 0);
+    }
+    if (m_indexes && now == m_indexesVersion) return &*m_indexes;
+    auto fields = indexedFields();
+    if (!fields) return fields.error();
+    m_indexes = std::move(*fields);
+    m_indexesVersion = now;
+    return &*m_indexes;
 }
 
 Result<QHash<QString, QList<sqlite::IndexFields>>> SqliteBackend::indexedFields()
@@ -546,14 +705,23 @@ Result<void> SqliteBackend::runInto(const Sql &sql, QList<StoredDocument> &out, 
     if (!stmt) return stmt.error();
     StatementUse use {*stmt};
     bindAll(*stmt, sql.params);
-    QList<std::pair<QByteArray, QByteArray>> rows;
     int rc;
+    if (!sortByKey) {
+        // Straight into the result: one allocation for the path, one for the text.
+        while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
+            const auto *key = static_cast<const char *>(sqlite3_column_blob(*stmt, 0));
+            out.append(StoredDocument {
+                sqlite::decodeKey(key, sqlite3_column_bytes(*stmt, 0)), columnBytes(*stmt, 1)});
+        }
+        if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
+        return {};
+    }
+    QList<std::pair<QByteArray, QByteArray>> rows;
     while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW)
         rows.append({columnBytes(*stmt, 0), columnBytes(*stmt, 1)});
     if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
     // Sorting the keys (memcmp) here is cheaper than SQLite's sorter, which copies every document.
-    if (sortByKey)
-        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     out.reserve(out.size() + rows.size());
     for (auto &[key, data] : rows)
         out.append(StoredDocument {sqlite::decodeKey(key.constData(), int(key.size())), std::move(data)});
@@ -562,22 +730,73 @@ Result<void> SqliteBackend::runInto(const Sql &sql, QList<StoredDocument> &out, 
 
 Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
 {
+    // One read transaction: the plan's index list and the rows come from the same state of the file.
+    const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
+    if (ownTransaction) {
+        auto begin = exec("BEGIN");
+        if (!begin) return begin.error();
+    }
+    auto end = qScopeGuard([&] {
+        if (ownTransaction) (void)exec("COMMIT");
+    });
+    auto indexes = currentIndexes();
+    if (!indexes) return indexes.error();
     const QString collectionId
         = spec.collectionGroup.isEmpty() ? lastSegment(spec.collectionPath) : spec.collectionGroup;
-    auto indexes = indexedFields();
-    if (!indexes) return indexes.error();
-    const QList<sqlite::IndexFields> indexed = indexes->value(collectionId);
+    auto plan = choosePlan(spec, collectionId, (*indexes)->value(collectionId));
+    if (!plan) return plan.error();
 
-    // Choose the rows to start from: the whole collection, the entries an index holds for one filter
-    // (or for an equality and a second filter), or the entries of the ordered field's index (read in
-    // order, stopping at the limit).
-    Plan plan;
-    m_lastPlan = QStringLiteral("scan");
+    const bool reverse = spec.limitToLast;
+    QList<StoredDocument> documents;
+    // Entries read in their own order: the index orders scalars only, so arrays and maps (which sort
+    // after them) are read on their own.
+    const bool inEntryOrder = plan->kind == Plan::Kind::OrderIndex;
+    m_lastPlan = plan->kind == Plan::Kind::Scan
+        ? QStringLiteral("scan")
+        : (plan->kind == Plan::Kind::OrderIndex ? QStringLiteral("order:") : QStringLiteral("index:"))
+            + QString::fromUtf8(sqlite::indexName(plan->index)).replace(u'\n', u'+');
+    if (inEntryOrder) {
+        const bool descending = (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
+        for (const bool compositePart : {descending, !descending}) {
+            QuerySpec part = spec;
+            if (spec.limit > 0) {
+                part.limit = spec.limit - int(documents.size());
+                if (part.limit <= 0) break;
+            }
+            const Sql sql = sqlite::buildQuery(part, *plan, reverse, compositePart);
+            checkPlan(spec, sql);
+            auto ok = runInto(sql, documents);
+            if (!ok) return ok.error();
+        }
+    } else {
+        // Without orderBy and limit the order is the key alone.
+        const bool sortHere = spec.orderBy.isEmpty() && spec.limit == 0;
+        const Sql sql = sqlite::buildQuery(spec, *plan, reverse, false, !sortHere);
+        checkPlan(spec, sql);
+        auto ok = runInto(sql, documents, sortHere);
+        if (!ok) return ok.error();
+    }
+    if (reverse) std::reverse(documents.begin(), documents.end());
+    return documents;
+}
+
+Result<Plan> SqliteBackend::choosePlan(
+    const QuerySpec &spec, const QString &collectionId, const QList<sqlite::IndexFields> &indexed)
+{
+    // The rows to start from: the whole collection, the entries an index holds for one filter (or
+    // for an equality and a second filter), or the entries of the ordered field's index read in
+    // order (after an equality on a first field), stopping at the limit.
+    m_smallScope = false;
     struct Candidate {
         Plan plan;
         Sql arms;
     };
     QList<Candidate> candidates;
+    const auto isPrefix = [&](qsizetype j, const sqlite::IndexFields &index) {
+        const Filter &filter = spec.filters.at(j);
+        return filter.field == index.constFirst() && filter.op == FilterOp::Equal && !filter.value.isArray()
+            && !filter.value.isObject();
+    };
     for (const sqlite::IndexFields &index : indexed) {
         for (qsizetype i = 0; i < spec.filters.size(); ++i) {
             if (spec.filters.at(i).field != index.constLast()) continue;
@@ -595,71 +814,80 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
                 }
             }
         }
+        // Ordered by the second field after an equality on the first: the entries are read in order.
+        // A filter on that field makes its own candidate of fewer entries.
+        const auto filtersOrdered = [&] {
+            return std::any_of(spec.filters.cbegin(), spec.filters.cend(),
+                [&](const Filter &filter) { return filter.field == index.at(1); });
+        };
+        if (index.size() == 2 && spec.orderBy.size() == 1 && spec.orderBy.constFirst().field == index.at(1)
+            && !filtersOrdered()) {
+            for (qsizetype j = 0; j < spec.filters.size(); ++j) {
+                if (!isPrefix(j, index)) continue;
+                candidates.append({{Plan::Kind::OrderIndex, index, -1, int(j)},
+                    sqlite::prefixArms(collectionId, index, spec.filters.at(j))});
+                break;
+            }
+        }
     }
     const sqlite::IndexFields orderIndex = spec.orderBy.isEmpty()
         ? sqlite::IndexFields()
         : sqlite::IndexFields {spec.orderBy.constFirst().field};
     const bool orderCandidate = spec.orderBy.size() == 1 && spec.limit > 0 && indexed.contains(orderIndex);
-    if (!candidates.isEmpty() || orderCandidate) {
-        // A group's entries never outnumber its documents, but one collection can be far smaller
-        // than the entries of every collection with its name.
-        bool large = true;
-        if (!spec.collectionPath.isEmpty() || candidates.isEmpty()) {
-            auto scope = countCapped(sqlite::scopeRows(spec), SmallScope);
-            if (!scope) return scope.error();
-            large = *scope >= SmallScope;
-        }
-        if (large) {
-            // Two-field entries are counted first: they usually select fewest, and cap the rest. A
-            // one-field candidate for a filter a two-field one also answers selects a superset.
-            std::stable_sort(candidates.begin(), candidates.end(),
-                [](const auto &a, const auto &b) { return a.plan.index.size() > b.plan.index.size(); });
-            QSet<int> covered;
-            qint64 best = EstimateCap;
-            for (const Candidate &candidate : candidates) {
-                if (candidate.plan.index.size() == 1 && covered.contains(candidate.plan.filter)) continue;
-                auto count = countCapped(candidate.arms, best);
-                if (!count) return count.error();
-                if (*count < best || plan.kind == Plan::Kind::Scan) {
-                    best = *count;
-                    plan = candidate.plan;
-                }
-                if (candidate.plan.index.size() == 2)
-                    covered << candidate.plan.filter << candidate.plan.prefixFilter;
-            }
-            if (orderCandidate && best > 4 * qint64(spec.limit))
-                plan = {Plan::Kind::OrderIndex, orderIndex, -1, -1};
-        }
-    }
+    if (candidates.isEmpty() && !orderCandidate) return Plan();
 
-    const bool reverse = spec.limitToLast;
-    QList<StoredDocument> documents;
-    if (plan.kind == Plan::Kind::OrderIndex) {
-        m_lastPlan = QStringLiteral("order:") + spec.orderBy.constFirst().field.toString();
-        // The index orders scalars only; arrays and maps sort after them and are read on their own.
-        const bool descending = (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
-        for (const bool compositePart : {descending, !descending}) {
-            QuerySpec part = spec;
-            part.limit = spec.limit - int(documents.size());
-            if (part.limit <= 0) break;
-            const Sql sql = sqlite::buildQuery(part, plan, reverse, compositePart);
-            checkPlan(spec, sql);
-            auto ok = runInto(sql, documents);
-            if (!ok) return ok.error();
+    // A group's entries never outnumber its documents, but one collection can be far smaller than
+    // the entries of every collection with its name: then an index is worth it only where it
+    // selects a few of the collection's documents (reading those is quicker than testing them all).
+    qint64 smallScope = -1;
+    if (!spec.collectionPath.isEmpty() || candidates.isEmpty()) {
+        auto scope = countCapped(sqlite::scopeRows(spec), SmallScope);
+        if (!scope) return scope.error();
+        if (*scope < SmallScope) {
+            m_smallScope = true;
+            if (candidates.isEmpty()) return Plan();
+            smallScope = *scope;
         }
-    } else {
-        if (plan.kind == Plan::Kind::FilterIndex)
-            m_lastPlan = QStringLiteral("index:")
-                + QString::fromUtf8(sqlite::indexName(plan.index)).replace(u'\n', u'+');
-        // Without orderBy and limit the order is the key alone.
-        const bool sortHere = spec.orderBy.isEmpty() && spec.limit == 0;
-        const Sql sql = sqlite::buildQuery(spec, plan, reverse, false, !sortHere);
-        checkPlan(spec, sql);
-        auto ok = runInto(sql, documents, sortHere);
-        if (!ok) return ok.error();
     }
-    if (reverse) std::reverse(documents.begin(), documents.end());
-    return documents;
+    // Two-field entries usually select fewest; a one-field candidate for a filter that a two-field
+    // one also answers selects a superset and is left out.
+    std::stable_sort(candidates.begin(), candidates.end(),
+        [](const auto &a, const auto &b) { return a.plan.index.size() > b.plan.index.size(); });
+    QSet<int> covered;
+    for (const Candidate &candidate : std::as_const(candidates)) {
+        if (candidate.plan.index.size() == 2) covered << candidate.plan.filter << candidate.plan.prefixFilter;
+    }
+    erase_if(candidates, [&](const Candidate &candidate) {
+        return candidate.plan.index.size() == 1 && covered.contains(candidate.plan.filter);
+    });
+    // With one way to go, counting tells nothing.
+    if (candidates.size() == 1 && !orderCandidate && smallScope < 0) return candidates.constFirst().plan;
+
+    // Count each candidate's entries up to the fewest so far. With a limit and an index on the
+    // ordered field, only whether a filter selects fewer than four pages matters.
+    qint64 best = smallScope >= 0 ? smallScope / 2
+        : orderCandidate          ? std::min(EstimateCap, 4 * qint64(spec.limit) + 1)
+                                  : EstimateCap;
+    Plan plan;
+    bool chosen = false;
+    for (const Candidate &candidate : std::as_const(candidates)) {
+        // Reading in order needs no sorting: it wins a tie.
+        const bool ordered = candidate.plan.kind == Plan::Kind::OrderIndex;
+        auto count = countCapped(candidate.arms, ordered ? best + 1 : best);
+        if (!count) return count.error();
+        if ((!chosen && smallScope < 0) || *count < best || (*count == best && ordered)) {
+            best = *count;
+            plan = candidate.plan;
+            chosen = true;
+        }
+    }
+    if (smallScope >= 0) {
+        if (chosen) m_smallScope = false;
+        return plan;
+    }
+    if (orderCandidate && best > 4 * qint64(spec.limit) && plan.kind != Plan::Kind::OrderIndex)
+        plan = {Plan::Kind::OrderIndex, orderIndex, -1, -1};
+    return plan;
 }
 
 Result<void> SqliteBackend::commit(const QList<Write> &writes)
@@ -668,7 +896,7 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
     if (!begin) return begin;
     auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
 
-    auto indexes = indexedFields();
+    auto indexes = currentIndexes();
     if (!indexes) return indexes.error();
     auto searched = searchIndexes();
     if (!searched) return searched.error();
@@ -721,11 +949,11 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
     auto update = prepare("UPDATE documents SET data = ?2 WHERE id = ?1");
     auto remove = prepare("DELETE FROM documents WHERE id = ?1");
     auto addEntry = prepare(
-        "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, key, doc)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     auto removeEntry
         = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields = ?2 AND rank = ?3"
-                  " AND value = ?4 AND rank2 = ?5 AND value2 = ?6 AND key = ?7");
+                  " AND value = ?4 AND rank2 = ?5 AND value2 = ?6 AND doc = ?7");
     for (auto *stmt : {&insert, &update, &remove, &addEntry, &removeEntry}) {
         if (!*stmt) return stmt->error();
     }
@@ -764,34 +992,61 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
             if (sqlite3_step(*remove) != SQLITE_DONE)
                 return sqliteError(QStringLiteral("delete %1").arg(p.path));
         }
-        const QList<sqlite::IndexFields> indexed = indexes->value(collectionId);
+        const QList<sqlite::IndexFields> indexed = (*indexes)->value(collectionId);
         std::optional<QJsonObject> original;
         if (!indexed.isEmpty()) {
             auto stored = storedDocument(p.path, p.storedJson);
             if (!stored) return stored.error();
             original = std::move(*stored);
         }
+        const Param c = Param::ofText(collectionId.toUtf8());
+        const auto removeIndexEntry = [&](const Param &f, const sqlite::IndexEntry &entry) -> Result<void> {
+            StatementUse use {*removeEntry};
+            bindAll(*removeEntry,
+                {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2), entry.value2,
+                    Param::ofInteger(id)});
+            if (sqlite3_step(*removeEntry) != SQLITE_DONE)
+                return sqliteError(QStringLiteral("index %1").arg(p.path));
+            return {};
+        };
+        const auto addIndexEntry = [&](const Param &f, const sqlite::IndexEntry &entry) -> Result<void> {
+            StatementUse use {*addEntry};
+            bindAll(*addEntry,
+                {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2), entry.value2,
+                    Param::ofInteger(id)});
+            if (sqlite3_step(*addEntry) != SQLITE_DONE)
+                return sqliteError(QStringLiteral("index %1").arg(p.path));
+            return {};
+        };
         for (const sqlite::IndexFields &index : indexed) {
             const auto before = original ? sqlite::indexEntry(*original, index) : std::nullopt;
             const auto after = p.current ? sqlite::indexEntry(*p.current, index) : std::nullopt;
-            if (before == after) continue;
-            const Param c = Param::ofText(collectionId.toUtf8());
-            const Param f = Param::ofText(sqlite::indexName(index));
-            if (before) {
-                StatementUse use {*removeEntry};
-                bindAll(*removeEntry,
-                    {c, f, Param::ofInteger(before->rank), before->value, Param::ofInteger(before->rank2),
-                        before->value2, Param::ofText(key)});
-                if (sqlite3_step(*removeEntry) != SQLITE_DONE)
-                    return sqliteError(QStringLiteral("index %1").arg(p.path));
+            if (before != after) {
+                const Param f = Param::ofText(sqlite::indexName(index));
+                if (before) {
+                    auto ok = removeIndexEntry(f, *before);
+                    if (!ok) return ok;
+                }
+                if (after) {
+                    auto ok = addIndexEntry(f, *after);
+                    if (!ok) return ok;
+                }
             }
-            if (after) {
-                StatementUse use {*addEntry};
-                bindAll(*addEntry,
-                    {c, f, Param::ofInteger(after->rank), after->value, Param::ofInteger(after->rank2),
-                        after->value2, Param::ofText(key), Param::ofInteger(id)});
-                if (sqlite3_step(*addEntry) != SQLITE_DONE)
-                    return sqliteError(QStringLiteral("index %1").arg(p.path));
+            const auto beforeElements
+                = original ? sqlite::elementEntries(*original, index) : QList<sqlite::IndexEntry>();
+            const auto afterElements
+                = p.current ? sqlite::elementEntries(*p.current, index) : QList<sqlite::IndexEntry>();
+            if (beforeElements == afterElements) continue;
+            const Param f = Param::ofText(sqlite::elementIndexName(index));
+            for (const sqlite::IndexEntry &entry : beforeElements) {
+                if (afterElements.contains(entry)) continue;
+                auto ok = removeIndexEntry(f, entry);
+                if (!ok) return ok;
+            }
+            for (const sqlite::IndexEntry &entry : afterElements) {
+                if (beforeElements.contains(entry)) continue;
+                auto ok = addIndexEntry(f, entry);
+                if (!ok) return ok;
             }
         }
         if (const auto fields = searched->constFind(collectionId); fields != searched->constEnd()) {
@@ -801,9 +1056,28 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
         changedPaths.append(p.path);
     }
 
+    // Other copies' commits not yet reported come first, then this one's entry.
+    QStringList outside;
+    bool outsideEverything = false;
+    const qint64 logSeen = m_logSeen;
+    if (m_keepsLog && !changedPaths.isEmpty()) {
+        auto read = readLog(outside, outsideEverything);
+        if (read) read = writeLog(changedPaths);
+        if (!read) {
+            m_logSeen = logSeen;
+            return read;
+        }
+    }
     auto commit = exec("COMMIT");
-    if (!commit) return commit;
+    if (!commit) {
+        m_logSeen = logSeen;
+        return commit;
+    }
     rollback.dismiss();
+    if (outsideEverything)
+        Q_EMIT changed({});
+    else if (!outside.isEmpty())
+        Q_EMIT changed(outside);
     if (!changedPaths.isEmpty()) Q_EMIT changed(changedPaths);
     return {};
 }
@@ -822,6 +1096,7 @@ Result<void> SqliteBackend::ensureCompositeIndex(const QString &collectionId, co
 
 Result<void> SqliteBackend::declareIndex(const QString &collectionId, const sqlite::IndexFields &fields)
 {
+    m_indexes.reset();
     auto begin = exec("BEGIN IMMEDIATE");
     if (!begin) return begin;
     auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
@@ -862,6 +1137,7 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
     if (!current) return current.error();
     if (*current) return {};
 
+    m_indexes.reset();
     auto begin = exec("BEGIN IMMEDIATE");
     if (!begin) return begin;
     auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
@@ -870,7 +1146,8 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
     if (!declared) return declared.error();
     auto forget = prepare("DELETE FROM declared_indexes WHERE collection_id = ?1 AND fields = ?2");
     auto drop = prepare("DELETE FROM field_indexes WHERE collection_id = ?1 AND fields = ?2");
-    auto dropEntries = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields = ?2");
+    auto dropEntries
+        = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields IN (?2, ?2 || char(31))");
     auto remember = prepare("INSERT OR IGNORE INTO declared_indexes (collection_id, fields) VALUES (?1, ?2)");
     for (auto *stmt : {&forget, &drop, &dropEntries, &remember}) {
         if (!*stmt) return stmt->error();
@@ -888,11 +1165,22 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
             if (!ok) return ok;
         }
     }
+    // The new ones are filled a collection at a time, each document read once.
+    QHash<QString, QList<sqlite::IndexFields>> fresh;
+    QStringList order;
     for (const IndexSpec &index : indexes) {
-        auto made = createIndex(index.collectionId, index.fields);
-        if (!made) return made;
+        auto made = declareIndexEntry(index.collectionId, index.fields);
+        if (!made) return made.error();
+        if (*made) {
+            if (!fresh.contains(index.collectionId)) order.append(index.collectionId);
+            fresh[index.collectionId].append(index.fields);
+        }
         auto ok = run(*remember, {index.collectionId.toUtf8(), sqlite::indexName(index.fields)});
         if (!ok) return ok;
+    }
+    for (const QString &collectionId : std::as_const(order)) {
+        auto filled = fillIndexes(collectionId, fresh.value(collectionId), true);
+        if (!filled) return filled;
     }
     auto commit = exec("COMMIT");
     if (!commit) return commit;
@@ -900,34 +1188,105 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
     return {};
 }
 
-Result<void> SqliteBackend::createIndex(const QString &collectionId, const sqlite::IndexFields &fields)
+Result<bool> SqliteBackend::declareIndexEntry(const QString &collectionId, const sqlite::IndexFields &fields)
 {
-    const Param c = Param::ofText(collectionId.toUtf8());
-    const Param f = Param::ofText(sqlite::indexName(fields));
-
     auto declare = prepare("INSERT OR IGNORE INTO field_indexes (collection_id, fields) VALUES (?1, ?2)");
     if (!declare) return declare.error();
-    {
-        StatementUse use {*declare};
-        bindAll(*declare, {c, f});
-        if (sqlite3_step(*declare) != SQLITE_DONE) return sqliteError(QStringLiteral("declare index"));
+    StatementUse use {*declare};
+    bindAll(*declare, {Param::ofText(collectionId.toUtf8()), Param::ofText(sqlite::indexName(fields))});
+    if (sqlite3_step(*declare) != SQLITE_DONE) return sqliteError(QStringLiteral("declare index"));
+    return sqlite3_changes(m_db) > 0;
+}
+
+Result<void> SqliteBackend::createIndex(const QString &collectionId, const sqlite::IndexFields &fields)
+{
+    auto fresh = declareIndexEntry(collectionId, fields);
+    if (!fresh) return fresh.error();
+    if (!*fresh) return {};
+    return fillIndexes(collectionId, {fields}, true);
+}
+
+Result<void> SqliteBackend::fillIndexes(
+    const QString &collectionId, const QList<sqlite::IndexFields> &indexes, bool wholeValues)
+{
+    // The same entries commit() writes. Each document's JSON is read once for all the indexes (the
+    // fields they name go into a table of their own), and each index's entries go in in the index's
+    // own order, so that each lands next to the one before instead of anywhere in a large tree.
+    QList<FieldPath> fields;
+    for (const sqlite::IndexFields &index : indexes) {
+        for (const FieldPath &field : index) {
+            if (!fields.contains(field)) fields.append(field);
+        }
     }
-    if (sqlite3_changes(m_db) > 0) {
-        // The same entries commit() writes; a one-field index has 0, 0 for its second field.
-        const bool two = fields.size() > 1;
-        auto fill = prepare("INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, "
-                            "value2, key, doc)"
-                            " SELECT ?1, ?2, "
-            + entryColumns("t", "v") + ", " + (two ? entryColumns("t2", "v2") : QByteArray("0, 0"))
-            + ", key, id FROM (SELECT key, id, json_type(data, ?3) AS t, json_extract(data, ?3) AS v,"
-              " json_type(data, ?4) AS t2, json_extract(data, ?4) AS v2 FROM documents"
-              " WHERE collection_id = ?1) WHERE t IS NOT NULL"
-            + (two ? QByteArray(" AND t2 IS NOT NULL") : QByteArray()));
-        if (!fill) return fill.error();
-        StatementUse use {*fill};
-        const Param second = two ? Param::ofText(sqlite::jsonPath(fields.at(1))) : Param();
-        bindAll(*fill, {c, f, Param::ofText(sqlite::jsonPath(fields.constFirst())), second});
-        if (sqlite3_step(*fill) != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
+    const auto column = [&](const FieldPath &field, const char *kind) {
+        return QByteArray(kind) + QByteArray::number(fields.indexOf(field));
+    };
+    QByteArrayList definitions {"id INTEGER"};
+    QByteArrayList reads {"id"};
+    QList<Param> params {Param::ofText(collectionId.toUtf8())};
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray path = "?" + QByteArray::number(i + 2);
+        definitions << "t" + n << "v" + n;
+        reads << "json_type(data, " + path + ")"
+              << "json_extract(data, " + path + ")";
+        params.append(Param::ofText(sqlite::jsonPath(fields.at(i))));
+    }
+    for (const char *statement : {"DROP TABLE IF EXISTS temp.fill_source"}) {
+        auto ok = exec(statement);
+        if (!ok) return ok;
+    }
+    auto made = exec(("CREATE TEMP TABLE fill_source (" + definitions.join(", ") + ")").constData());
+    if (!made) return made;
+    auto dropSource = qScopeGuard([this] { (void)exec("DROP TABLE IF EXISTS temp.fill_source"); });
+    {
+        // Not a cached statement: it names the temporary table, which goes at the end.
+        const QByteArray sql = "INSERT INTO temp.fill_source SELECT " + reads.join(", ")
+            + " FROM documents WHERE collection_id = ?1";
+        sqlite3_stmt *read = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &read, nullptr) != SQLITE_OK)
+            return sqliteError(QStringLiteral("fill index"));
+        bindAll(read, params);
+        const int rc = sqlite3_step(read);
+        sqlite3_finalize(read);
+        if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
+    }
+    const auto run = [this](const QByteArray &sql, const QList<Param> &values) -> Result<void> {
+        sqlite3_stmt *fill = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &fill, nullptr) != SQLITE_OK)
+            return sqliteError(QStringLiteral("fill index"));
+        bindAll(fill, values);
+        const int rc = sqlite3_step(fill);
+        sqlite3_finalize(fill);
+        if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
+        return {};
+    };
+    const QByteArray insert = "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, "
+                              "rank2, value2, doc) SELECT ?1, ?2, ";
+    for (const sqlite::IndexFields &index : indexes) {
+        const bool two = index.size() > 1;
+        const QByteArray t1 = column(index.constFirst(), "t"), v1 = column(index.constFirst(), "v");
+        const QByteArray tl = column(index.constLast(), "t"), vl = column(index.constLast(), "v");
+        const Param c = Param::ofText(collectionId.toUtf8());
+        if (wholeValues) {
+            // A one-field index has 0, 0 for its second field.
+            auto ok
+                = run(insert + entryColumns(t1, v1) + ", " + (two ? entryColumns(tl, vl) : QByteArray("0, 0"))
+                        + ", id FROM temp.fill_source WHERE " + t1 + " IS NOT NULL"
+                        + (two ? " AND " + tl + " IS NOT NULL" : QByteArray()) + " ORDER BY 3, 4, 5, 6, 7",
+                    {c, Param::ofText(sqlite::indexName(index))});
+            if (!ok) return ok;
+        }
+        // As elementEntries() makes them: each distinct element of an array in the last field, after
+        // the first field's rank and value for two fields.
+        auto ok = run(insert
+                + (two ? entryColumns(t1, v1) + ", " + entryColumns("e.type", "e.value")
+                       : entryColumns("e.type", "e.value") + ", 0, 0")
+                + ", s.id FROM temp.fill_source AS s, json_each(s." + vl + ") AS e WHERE s." + tl
+                + " = 'array'" + (two ? " AND s." + t1 + " IS NOT NULL" : QByteArray())
+                + " ORDER BY 3, 4, 5, 6, 7",
+            {c, Param::ofText(sqlite::elementIndexName(index))});
+        if (!ok) return ok;
     }
     return {};
 }

@@ -13,16 +13,20 @@ struct sqlite3_stmt;
 
 namespace docdb {
 
+class FileWriteWatch;
+
 namespace sqlite {
 struct Param;
+struct Plan;
 class Sql;
 } // namespace sqlite
 
 /**
  * Documents in one SQLite file (WAL mode): a table of documents keyed by path, plus entries for the
- * fields declared with ensureIndex(). Other connections' commits are noticed by polling
- * PRAGMA data_version, and reported as changed() with an empty list. The same timer copies the
- * write-ahead log back into the file when the program is idle.
+ * fields declared with ensureIndex(). Each commit lists its paths in a change log in the file;
+ * another connection's commits are noticed as soon as they write the write-ahead log (and by polling
+ * PRAGMA data_version), and reported as changed() with the paths that log lists. The poll timer
+ * also copies the write-ahead log back into the file when the program is idle.
  */
 class SqliteBackend final : public Backend {
     Q_OBJECT
@@ -53,11 +57,25 @@ private:
     Result<void> setUp(bool inMemory);
     Result<void> exec(const char *sql);
     Result<sqlite3_stmt *> prepare(const QByteArray &sql);
+    void releaseRetired();
     Error sqliteError(const QString &context) const;
-    Result<QHash<QString, QList<QList<FieldPath>>>> indexedFields();
+    using IndexMap = QHash<QString, QList<QList<FieldPath>>>; // collection id -> its indexes
+    Result<IndexMap> indexedFields();
+    /** The declared indexes, read again only after they may have changed. */
+    Result<const IndexMap *> currentIndexes();
+    Result<sqlite::Plan> choosePlan(
+        const QuerySpec &spec, const QString &collectionId, const QList<QList<FieldPath>> &indexed);
     Result<void> declareIndex(const QString &collectionId, const QList<FieldPath> &fields);
     /** Declares and fills an index inside the caller's transaction. */
     Result<void> createIndex(const QString &collectionId, const QList<FieldPath> &fields);
+    /** Declares an index; true when it was not declared before (and has no entries yet). */
+    Result<bool> declareIndexEntry(const QString &collectionId, const QList<FieldPath> &fields);
+    /**
+     * Writes the entries of \a indexes of one collection id from the stored documents, inside the
+     * caller's transaction: their element entries, and their whole values too with \a wholeValues.
+     */
+    Result<void> fillIndexes(
+        const QString &collectionId, const QList<QList<FieldPath>> &indexes, bool wholeValues);
     using IndexKey = std::pair<QByteArray, QByteArray>; // collection id, index name
     Result<QSet<IndexKey>> indexKeys(const char *table);
     Result<qint64> countCapped(const sqlite::Sql &from, qint64 cap);
@@ -79,20 +97,39 @@ private:
     Result<void> removeSearchTokens(qint64 id, const QString &foldedText, const QString &collectionPath);
     Result<void> fillSearchIndex(const QString &collectionId, const QList<FieldPath> &fields);
     Result<void> dropSearchEntries(const QString &collectionId);
+    /**
+     * Adds the paths of change log entries after the last one this connection saw (its own or read
+     * before); \a everything when an entry lists none or entries were dropped unread.
+     */
+    Result<void> readLog(QStringList &paths, bool &everything);
+    /** The entry of a commit, inside its transaction; drops the oldest beyond those kept. */
+    Result<void> writeLog(const QStringList &paths);
     static int walHook(void *self, sqlite3 *db, const char *name, int frames);
     void checkpointWhenIdle();
     void truncateLog();
 
     sqlite3 *m_db = nullptr;
     QHash<QByteArray, sqlite3_stmt *> m_statements;
+    QList<sqlite3_stmt *> m_retired; // out of the cache, finalized on the next turn of the event loop
+    bool m_releaseScheduled = false;
     QHash<QByteArray, sqlite3_stmt *> m_searchStatements;
     QTimer m_pollTimer;
     qint64 m_dataVersion = -1;
+    // The change log (files only): the newest entry this connection reported or wrote.
+    bool m_keepsLog = false;
+    qint64 m_logSeen = 0;
+    std::unique_ptr<FileWriteWatch> m_logWatch;
+    QTimer m_settle;
     int m_walFrames = 0;
     // The idle copy of the log runs on a connection of its own in another thread; true when it
     // copied every frame.
     QFutureWatcher<bool> m_checkpoint;
+    // The busy log was copied aside; the rest goes at the next commit that finds it large.
+    bool m_copiedAside = false;
     QString m_lastPlan;
+    bool m_smallScope = false; // the last plan read a collection whole for being small
+    std::optional<IndexMap> m_indexes;
+    qint64 m_indexesVersion = -1;
 };
 
 } // namespace docdb

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <cstring>
 
 namespace docdb::sqlite {
@@ -326,6 +327,50 @@ std::optional<std::pair<int, Param>> entryPart(const QJsonObject &document, cons
 
 } // namespace
 
+QByteArray elementIndexName(const IndexFields &fields)
+{
+    return indexName(fields) + '\x1f';
+}
+
+bool isArrayFilter(FilterOp op)
+{
+    return op == FilterOp::ArrayContains || op == FilterOp::ArrayContainsAny;
+}
+
+QList<IndexEntry> elementEntries(const QJsonObject &document, const IndexFields &fields)
+{
+    QList<IndexEntry> entries;
+    const auto array = valueAt(document, fields.constLast());
+    if (!array || !array->isArray()) return entries;
+    IndexEntry prefix;
+    if (fields.size() > 1) {
+        const auto first = entryPart(document, fields.constFirst());
+        if (!first) return entries;
+        std::tie(prefix.rank, prefix.value) = *first;
+    }
+    QSet<std::pair<int, QByteArray>> seen; // equal elements give one entry
+    for (const QJsonValue &element : array->toArray()) {
+        const TypeClass type = typeClass(element);
+        const bool scalar = type != TypeClass::Null && type != TypeClass::Array && type != TypeClass::Map;
+        const Param value = scalar ? Param::ofJson(element) : Param::ofInteger(0);
+        const QByteArray text = value.kind == Param::Kind::Text ? value.text
+            : value.kind == Param::Kind::Double                 ? QByteArray::number(value.real, 'g', 17)
+                                                                : QByteArray::number(value.integer);
+        if (seen.contains({int(type) * 4 + int(value.kind), text})) continue;
+        seen.insert({int(type) * 4 + int(value.kind), text});
+        IndexEntry entry = prefix;
+        if (fields.size() > 1) {
+            entry.rank2 = int(type);
+            entry.value2 = value;
+        } else {
+            entry.rank = int(type);
+            entry.value = value;
+        }
+        entries.append(entry);
+    }
+    return entries;
+}
+
 std::optional<IndexEntry> indexEntry(const QJsonObject &document, const IndexFields &fields)
 {
     IndexEntry entry;
@@ -348,8 +393,9 @@ std::optional<Sql> indexArms(
     QList<QByteArray> arms; // conditions on the entry's rank and value of the filtered field
     Sql sql;
     auto valueParam = [&](const QJsonValue &v) { return sql.bind(Param::ofJson(v)); };
+    const bool elements = isArrayFilter(filter.op);
     const QByteArray c = sql.bind(Param::ofText(collectionId.toUtf8()));
-    const QByteArray f = sql.bind(Param::ofText(indexName(index)));
+    const QByteArray f = sql.bind(Param::ofText(elements ? elementIndexName(index) : indexName(index)));
     QByteArray head = "collection_id = " + c + " AND fields = " + f;
     if (index.size() == 2) {
         if (!prefix || prefix->op != FilterOp::Equal || isComposite(prefix->value)) return std::nullopt;
@@ -406,12 +452,18 @@ std::optional<Sql> indexArms(
             + ops[int(filter.op) - int(FilterOp::Less)] + " " + valueParam(filter.value));
         break;
     }
+    case FilterOp::ArrayContains:
+        if (isComposite(filter.value)) return std::nullopt;
+        [[fallthrough]];
+    case FilterOp::ArrayContainsAny:
     case FilterOp::In: {
-        if (anyComposite()) return std::nullopt;
+        // An element entry per distinct element: array-contains(-any) select like in on them.
+        const QJsonArray candidates = filter.op == FilterOp::ArrayContains ? QJsonArray {filter.value} : list;
+        if (std::any_of(candidates.cbegin(), candidates.cend(), isComposite)) return std::nullopt;
         QJsonArray numbers, strings;
         QList<QByteArray> bools;
         bool hasNull = false;
-        for (const QJsonValue &v : list) {
+        for (const QJsonValue &v : candidates) {
             if (v.isNull())
                 hasNull = true;
             else if (v.isBool())
@@ -445,18 +497,28 @@ std::optional<Sql> indexArms(
         else
             complement(QList<QJsonValue>(list.cbegin(), list.cend()));
         break;
-    case FilterOp::ArrayContains:
-    case FilterOp::ArrayContainsAny:
-        return std::nullopt;
     }
     if (arms.isEmpty() || arms.size() > MaxArms) return std::nullopt;
     QList<QByteArray> selects;
     for (QByteArray arm : arms) {
         arm.replace("$R", rankColumn).replace("$V", valueColumn);
-        selects.append("SELECT key, doc, " + rankColumn + " AS r, " + valueColumn
-            + " AS v FROM field_entries WHERE " + head + " AND " + arm);
+        // A document holding several of the candidates has an entry for each; UNION keeps one row.
+        selects.append("SELECT doc, "
+            + (elements ? QByteArray("0 AS r, 0 AS v") : rankColumn + " AS r, " + valueColumn + " AS v")
+            + " FROM field_entries WHERE " + head + " AND " + arm);
     }
-    sql.text = selects.join(" UNION ALL ");
+    sql.text = selects.join(elements ? " UNION " : " UNION ALL ");
+    return sql;
+}
+
+Sql prefixArms(const QString &collectionId, const IndexFields &index, const Filter &prefix)
+{
+    Sql sql;
+    sql << "SELECT doc FROM field_entries WHERE collection_id = "
+        << sql.bind(Param::ofText(collectionId.toUtf8()))
+        << " AND fields = " << sql.bind(Param::ofText(indexName(index)))
+        << " AND rank = " << QByteArray::number(int(typeClass(prefix.value))) << " AND value = "
+        << (prefix.value.isNull() ? QByteArray("0") : sql.bind(Param::ofJson(prefix.value)));
     return sql;
 }
 
@@ -494,6 +556,10 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
     const QString collectionId
         = spec.collectionGroup.isEmpty() ? lastSegment(spec.collectionPath) : spec.collectionGroup;
 
+    // Ordered by the filtered field (as an inequality implies).
+    const bool entryOrdered = plan.kind == Plan::Kind::FilterIndex && spec.orderBy.size() == 1
+        && spec.orderBy.constFirst().field == plan.index.constLast()
+        && !isArrayFilter(spec.filters.at(plan.filter).op);
     sql << "SELECT d.key, d.data FROM ";
     switch (plan.kind) {
     case Plan::Kind::Scan:
@@ -509,12 +575,32 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
         break;
     }
     case Plan::Kind::OrderIndex: {
-        const OrderBy &order = spec.orderBy.constFirst();
+        // On two fields the entries of the equality come in the order of the second field.
+        const bool two = plan.index.size() == 2;
+        const QByteArray rank = two ? "i.rank2" : "i.rank";
+        const QByteArray value = two ? "i.value2" : "i.value";
         sql << "field_entries AS i CROSS JOIN documents AS d";
         where.append("i.collection_id = " + sql.bind(Param::ofText(collectionId.toUtf8())));
-        where.append("i.fields = " + sql.bind(Param::ofText(indexName({order.field}))));
-        where.append(compositePart ? "i.rank >= 4" : "i.rank <= 3");
-        where.append("i.rank2 = 0 AND i.value2 = 0"); // constant for one field, so the index order holds
+        where.append("i.fields = " + sql.bind(Param::ofText(indexName(plan.index))));
+        if (two) {
+            const QJsonValue &equal = spec.filters.at(plan.prefixFilter).value;
+            where.append("i.rank = " + QByteArray::number(int(typeClass(equal)))
+                + " AND i.value = " + (equal.isNull() ? QByteArray("0") : sql.bind(Param::ofJson(equal))));
+        }
+        where.append(rank + (compositePart ? " >= 4" : " <= 3"));
+        if (!two) where.append("i.rank2 = 0 AND i.value2 = 0"); // constant, so the index order holds
+        // A start cursor on a scalar skips the entries before it in the index itself; the exact
+        // test on the documents follows.
+        const OrderBy &order = spec.orderBy.constFirst();
+        if (!compositePart && spec.startAt && !spec.startAt->values.isEmpty()
+            && !isComposite(spec.startAt->values.first())) {
+            const QJsonValue at = spec.startAt->values.first();
+            const bool descending = order.direction == Direction::Descending;
+            const QByteArray r = QByteArray::number(int(typeClass(at)));
+            const QByteArray v = at.isNull() ? QByteArray("0") : sql.bind(Param::ofJson(at));
+            where.append(
+                "(" + rank + ", " + value + ") " + (descending ? "<= (" : ">= (") + r + ", " + v + ")");
+        }
         where.append("d.id = i.doc");
         break;
     }
@@ -526,12 +612,13 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
         where.append("d.collection_id = " + sql.bind(Param::ofText(spec.collectionGroup.toUtf8())));
 
     for (qsizetype i = 0; i < spec.filters.size(); ++i) {
-        if (plan.kind == Plan::Kind::FilterIndex && (i == plan.filter || i == plan.prefixFilter))
+        if (plan.kind != Plan::Kind::Scan && (i == plan.filter || i == plan.prefixFilter))
             continue; // the index entries select exactly their matches
         where.append(b.filter(spec.filters.at(i)));
     }
     for (qsizetype i = 0; i < spec.orderBy.size(); ++i) {
-        if (plan.kind == Plan::Kind::OrderIndex && i == 0) continue;
+        // A document has entries only where it holds every field of the index.
+        if (plan.kind != Plan::Kind::Scan && plan.index.contains(spec.orderBy.at(i).field)) continue;
         where.append(b.type(spec.orderBy.at(i).field) + " IS NOT NULL");
     }
     if (spec.startAt) where.append(b.cursor(spec, *spec.startAt, true));
@@ -543,13 +630,15 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
     QList<QByteArray> order;
     if (plan.kind == Plan::Kind::OrderIndex) {
         const bool descending = (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
+        const bool two = plan.index.size() == 2;
         if (compositePart)
             order.append(b.orderTerms(spec.orderBy.constFirst().field, descending));
         else
-            order.append("i.rank" + dir(descending) + ", i.value" + dir(descending));
-        order.append((compositePart ? "d.key" : "i.key") + dir(keyDescending));
-    } else if (plan.kind == Plan::Kind::FilterIndex && spec.orderBy.size() == 1
-        && spec.orderBy.constFirst().field == plan.index.constLast()) {
+            order.append(QByteArray(two ? "i.rank2" : "i.rank") + dir(descending)
+                + (two ? ", i.value2" : ", i.value") + dir(descending));
+        // Ties come in rowid order from the index: SQLite puts each run of them in key order.
+        order.append("d.key" + dir(keyDescending));
+    } else if (entryOrdered) {
         // Ordered by the indexed field (as an inequality implies): the entries hold its rank and
         // scalar value, so only arrays and maps need their JSON read.
         const OrderBy &o = spec.orderBy.constFirst();

@@ -76,21 +76,39 @@ struct IndexEntry {
 /** Nullopt when the document lacks one of the fields. */
 std::optional<IndexEntry> indexEntry(const QJsonObject &document, const IndexFields &fields);
 
+/**
+ * Where an index keeps one entry per distinct element of an array in its last field (for
+ * array-contains and array-contains-any): its name with a control character no field path holds.
+ */
+QByteArray elementIndexName(const IndexFields &fields);
+/**
+ * The element entries of a document: none unless it holds the first field and an array in the
+ * last; the element in the last field's rank and value (arrays and maps as elements only marked).
+ */
+QList<IndexEntry> elementEntries(const QJsonObject &document, const IndexFields &fields);
+/** True for array-contains and array-contains-any, which element entries answer. */
+bool isArrayFilter(FilterOp op);
+
 /** How a query finds its first rows. */
 struct Plan {
     enum class Kind { Scan, FilterIndex, OrderIndex };
     Kind kind = Kind::Scan;
+    /** OrderIndex: the ordered field, or an equality's field and then the ordered one. */
     IndexFields index;
     int filter = -1; // FilterIndex: the filter on the index's last field
-    int prefixFilter = -1; // FilterIndex on two fields: the equality filter on the first
+    int prefixFilter = -1; // on two fields: the equality filter on the first
 };
 
 /**
  * The index entries that \a filter selects (on the index's last field), after \a prefix (an
  * equality on the first field of a two-field index); nullopt when the index cannot answer exactly.
+ * Rows are key, doc, r, v (the rank and value of the filtered field; 0, 0 for array filters, whose
+ * rows are distinct documents).
  */
 std::optional<Sql> indexArms(
     const QString &collectionId, const IndexFields &index, const Filter *prefix, const Filter &filter);
+/** The entries of a two-field index after \a prefix (an equality on its first field), for counting. */
+Sql prefixArms(const QString &collectionId, const IndexFields &index, const Filter &prefix);
 /** SELECT 1 rows of the documents in the query's collection or group. */
 Sql scopeRows(const QuerySpec &spec);
 

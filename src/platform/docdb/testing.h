@@ -19,10 +19,11 @@ struct FullScan {
 
 /**
  * Turns the query plan check on or off for every SQLite database of the process, and forgets what
- * it recorded. While on, each collection-group query is explained before it runs, and one that no
- * index serves is recorded; so is each statement of a text search and of keeping its entries that
- * reads a table whole. A test of an area opens its database with the program's declared
- * indexes, turns this on, runs the area's queries and expects takeFullScans() to be empty.
+ * it recorded. While on, each collection-group query and each query with an array filter is
+ * explained before it runs, and one that no index serves is recorded (a collection small enough to
+ * be read whole is not, where an index could have served); so is each statement of a text search
+ * and of keeping its entries that reads a table whole. A test of an area opens its database with the
+ * program's declared indexes, turns this on, runs the area's queries and expects takeFullScans() to be empty.
  */
 void setQueryPlanCheck(bool enabled);
 /** The full scans recorded since the last call. */

@@ -1,11 +1,13 @@
 #include "shipping/data/shippingdata.h"
 
-#include "store/clientmodel.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "store/firestoremanager.h"
 
-ShippingData::ShippingData(FirestoreManager &store, QObject *parent)
+ShippingData::ShippingData(FirestoreManager &store, ClientsData &clients, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_clients(clients)
     , m_operations(store)
     , m_pictures(store)
     , m_couriers(store)
@@ -19,6 +21,11 @@ ShippingData::ShippingData(FirestoreManager &store, QObject *parent)
 Session &ShippingData::session() const
 {
     return *m_store.session();
+}
+
+ClientModel &ShippingData::clients() const
+{
+    return m_clients.model();
 }
 
 const QString &ShippingData::shippingListFilter() const
@@ -54,7 +61,7 @@ void ShippingData::setOrderNavigator(const std::optional<QString> &orderId)
 QString ShippingData::clientLabel(const QString &clientId) const
 {
     if (clientId.isEmpty()) return QString();
-    for (const Client &client : m_store.client()->clientList())
+    for (const Client &client : clients().clientList())
         if (client.id == clientId) return QString::number(client.clientId) + QLatin1Char(' ') + client.name;
     return QString();
 }

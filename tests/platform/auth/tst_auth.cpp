@@ -200,7 +200,8 @@ private Q_SLOTS:
         const QByteArray function = QTest::currentTestFunction();
         if (postgres && anyDatabase.contains(function)) QSKIP("the same on every database");
         // The connection errors are the client's.
-        static const QSet<QByteArray> withoutRules {"connectionErrorsHideThePassword"};
+        static const QSet<QByteArray> withoutRules {
+            "connectionErrorsHideThePassword", "refusesAServerWithoutTls"};
         if (rules && withoutRules.contains(function)) QSKIP("not on a server with access rules");
         m_rules = rules;
         m_owner = {};
@@ -497,11 +498,18 @@ private Q_SLOTS:
         auto auth = openAuth();
         QVERIFY(auth);
         const auto sent = QCoro::waitFor(auth->sendPasswordReset(QStringLiteral("bob@example.com")));
-        QCOMPARE(sent.error(), makeError(ErrorCode::NotFound, QStringLiteral("该邮箱未注册")));
+        // A server with access rules answers an unknown address as a known one: it tells nobody
+        // which addresses have accounts.
+        if (m_rules)
+            QVERIFY(sent);
+        else
+            QCOMPARE(sent.error(), makeError(ErrorCode::NotFound, QStringLiteral("该邮箱未注册")));
         QVERIFY(outbox::readFolder(outboxFolder()).isEmpty());
         const auto confirmed = QCoro::waitFor(auth->confirmPasswordReset(
             QStringLiteral("bob@example.com"), QStringLiteral("12345678"), NewPassword));
-        QCOMPARE(confirmed.error(), makeError(ErrorCode::NotFound, QStringLiteral("该邮箱未注册")));
+        QCOMPARE(confirmed.error(),
+            m_rules ? makeError(ErrorCode::InvalidArgument, QStringLiteral("重置码无效或已过期"))
+                    : makeError(ErrorCode::NotFound, QStringLiteral("该邮箱未注册")));
     }
 
     void resetCodeLimits_data()
@@ -535,6 +543,13 @@ private Q_SLOTS:
                 refused.error(), makeError(ErrorCode::InvalidArgument, QStringLiteral("重置码无效或已过期")));
         }
         m_now += elapsed;
+        // The server's clock alone runs a code out there: the code is made to run out now, or to
+        // have a little time left.
+        if (m_rules && elapsed > 0)
+            QVERIFY(m_ownerStore->call(
+                "UPDATE vemor_auth_reset_codes SET expires_at = extract(epoch FROM now())::bigint"
+                " + CASE WHEN $1::bigint < 3600 THEN 60 ELSE 0 END",
+                {elapsed}));
         const auto confirmed = QCoro::waitFor(auth->confirmPasswordReset(Address, *code, NewPassword));
         QCOMPARE(bool(confirmed), accepted);
         if (!accepted) QCOMPARE(confirmed.error().message, QStringLiteral("重置码无效或已过期"));
@@ -1085,6 +1100,19 @@ private Q_SLOTS:
         // libpq quotes the pieces of an address it cannot parse; the database layer's shared
         // redaction is to take them out.
         QVERIFY2(!logged.contains(QStringLiteral("Secret")), qPrintable(logged));
+    }
+
+    // A server elsewhere reached without TLS is refused before anything is sent, and the user reads
+    // why rather than a network error.
+    void refusesAServerWithoutTls()
+    {
+        if (!onPostgres()) QSKIP("only a server address names a transport");
+        auto opened = DatabaseAuth::openPostgres(
+            QStringLiteral("host=db.example.lan dbname=vemor sslmode=disable"), m_keychain.get());
+        QVERIFY(!opened);
+        QCOMPARE(opened.error().code, ErrorCode::FailedPrecondition);
+        QVERIFY2(opened.error().message.contains(u"加密"), qPrintable(opened.error().message));
+        QVERIFY(!opened.error().message.contains(u"网络错误"));
     }
 
     void unreachableServer()

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -38,13 +39,26 @@ public:
             m_connection, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
         const ExecStatusType status = PQresultStatus(result);
         QString value;
+        m_message.clear();
         if (status == PGRES_TUPLES_OK && PQntuples(result) > 0)
             value = QString::fromUtf8(PQgetvalue(result, 0, 0));
-        else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             value = QStringLiteral("ERROR ")
                 + QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+            m_message = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+        }
         PQclear(result);
         return value;
+    }
+    /** The whole message of the last error. */
+    QString message() const { return m_message; }
+    /** A SCRAM verifier, as a copy computes one for a login's secret. */
+    QByteArray verifier(const QByteArray &secret)
+    {
+        char *made = PQencryptPasswordConn(m_connection, secret.constData(), "", "scram-sha-256");
+        const QByteArray result(made ? made : "");
+        PQfreemem(made);
+        return result;
     }
 
     /** Listens on the public channel and on every channel the server hands this connection. */
@@ -82,13 +96,23 @@ public:
 private:
     PGconn *m_connection;
     QStringList m_heard;
+    QString m_message;
 };
 
 struct Person {
     QString uid;
     QString session;
     QByteArray secret;
+    QByteArray passwordHash; // what the account keeps
+    QString login; // the login role the setup made for the account
+    QByteArray loginSecret;
 };
+
+QByteArray hashOf(const QString &uid)
+{
+    return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
+        + QByteArray(uid.toUtf8() + "hashhashhash").toBase64(QByteArray::OmitTrailingEquals);
+}
 
 QJsonArray ids(const QStringList &list)
 {
@@ -128,6 +152,28 @@ private:
     Person mallory {"mallory", "s-mallory", "secret-mallory-3"}; // member of t1, then removed
     Person eve {"eve", "s-eve", "secret-eve-4"}; // leads t2
     Person zoe {"zoe", "s-zoe", "secret-zoe-5"}; // no team yet; shows the member key "k-zoe"
+    QList<Person *> people() { return {&alice, &bob, &mallory, &eve, &zoe}; }
+
+    // A plain libpq connection with the person's own login, as a member could make one.
+    QString as(const Person &person) const
+    {
+        return m_cluster->connectionString(QStringLiteral("shared"))
+            .replace(QStringLiteral("user=vemor"),
+                QStringLiteral("user=%1 password=%2")
+                    .arg(person.login, QString::fromLatin1(person.loginSecret)));
+    }
+    PostgresBackend::ServerLogin loginOf(const Person &person) const
+    {
+        return {person.login, person.loginSecret, person.session, person.secret};
+    }
+    // The person's member key, as their own copy reads it.
+    QString keyOf(const Person &person)
+    {
+        Raw raw(as(person));
+        if (raw.run("SELECT vemor_bind($1, $2)", {person.session.toUtf8(), person.secret}) != person.uid)
+            return {};
+        return raw.run("SELECT vemor_my_member_key()");
+    }
 
     std::unique_ptr<Database> member(const Person &person)
     {
@@ -137,7 +183,7 @@ private:
             return nullptr;
         }
         if (!person.uid.isEmpty()) {
-            auto bound = (*backend)->bindSession(person.session, person.secret);
+            auto bound = (*backend)->bindSession(loginOf(person));
             if (!bound) {
                 qWarning().noquote() << bound.error().message;
                 return nullptr;
@@ -177,7 +223,7 @@ private Q_SLOTS:
 
         Raw owner(m_ownerUri);
         QVERIFY(owner.connected());
-        for (const Person *person : {&alice, &bob, &mallory, &eve, &zoe}) {
+        for (Person *person : people()) {
             const QByteArray sha
                 = QCryptographicHash::hash(person->secret, QCryptographicHash::Sha256).toHex();
             QCOMPARE(
@@ -185,9 +231,32 @@ private Q_SLOTS:
                           " VALUES ($1, $2, 'x', 0, $3)",
                     {person->session.toUtf8(), person->uid.toUtf8(), sha}),
                 QString());
+            person->passwordHash = person == &alice
+                ? "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNo"
+                : hashOf(person->uid);
+            const QByteArray address = person == &alice ? "a@x" : person->uid.toUtf8() + "@x";
+            QCOMPARE(owner.run("INSERT INTO vemor_auth_accounts VALUES ($1, $2, $2, $3, 0, 0)",
+                         {person->uid.toUtf8(), address, person->passwordHash}),
+                QString());
         }
-        QCOMPARE(owner.run("INSERT INTO vemor_auth_accounts VALUES ('alice', 'a@x', 'a@x', 'HASH', 0, 0)"),
-            QString());
+        // The setup run again makes the login roles of the accounts made before it, as an upgrade.
+        auto upgraded = PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", QByteArray());
+        QVERIFY2(upgraded, qPrintable(upgraded ? QString() : upgraded.error().message));
+        for (Person *person : people()) {
+            person->login = owner.run("SELECT role FROM vemor_logins WHERE uid = $1", {person->uid.toUtf8()});
+            QVERIFY2(person->login.startsWith(u"vemor_p_"), qPrintable(person->login));
+            person->loginSecret = postgres::loginSecret(person->passwordHash);
+        }
+        // The people's logins answer to their secrets only, as on a real server (the shared login
+        // needs none: it reaches the sign-in functions alone).
+        QVERIFY2(m_cluster->setAuthentication({QStringLiteral("local all copies trust"),
+                                                  QStringLiteral("local all +vemor_member scram-sha-256"),
+                                                  QStringLiteral("local all all trust")},
+                     &error),
+            qPrintable(error));
+        const QString wrong = as(Person {"bob", {}, {}, {}, bob.login, "not-the-secret"});
+        QTRY_VERIFY(!Raw(wrong).connected());
+        QVERIFY(Raw(as(bob)).connected());
         auto backend = PostgresBackend::open(m_ownerUri);
         QVERIFY(backend);
         m_owner = std::make_unique<Database>(std::move(*backend));
@@ -223,16 +292,22 @@ private Q_SLOTS:
         // A made-up session binds nobody.
         auto backend = PostgresBackend::open(m_memberUri);
         QVERIFY(backend);
-        QCOMPARE((*backend)->bindSession(QStringLiteral("s-alice"), "wrong").error().code,
+        QCOMPARE(
+            (*backend)->bindSession({alice.login, alice.loginSecret, alice.session, "wrong"}).error().code,
+            ErrorCode::Unauthenticated);
+        // Nor does a right session through another person's login.
+        QCOMPARE(
+            (*backend)->bindSession({bob.login, bob.loginSecret, alice.session, alice.secret}).error().code,
             ErrorCode::Unauthenticated);
     }
 
     void aMemberCannotReachTheAccountsOrForgeAPerson()
     {
-        Raw raw(m_memberUri);
+        Raw raw(as(bob));
         QVERIFY(raw.connected());
         for (const char *table : {"vemor_auth_accounts", "vemor_auth_sessions", "vemor_auth_reset_codes",
-                 "vemor_auth_id_tokens", "vemor_bindings", "vemor_channel_key", "vemor_channel_renewals"})
+                 "vemor_auth_id_tokens", "vemor_bindings", "vemor_channel_key", "vemor_channel_renewals",
+                 "vemor_logins", "vemor_member_keys", "vemor_invitations", "vemor_server_key"})
             QCOMPARE(raw.run(QByteArray("SELECT count(*) FROM ") + table), QStringLiteral("ERROR 42501"));
         QCOMPARE(raw.run("INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at) VALUES "
                          "('x','alice','h',0)"),
@@ -257,7 +332,13 @@ private Q_SLOTS:
     // function says otherwise: none stands in for the server's bindings or documents.
     void temporaryTablesStandInForNothing()
     {
-        Raw raw(m_memberUri);
+        // Members make no temporary tables (theServerHoldsItsOwnLimits); were an administrator to
+        // let one, it would still stand in for nothing.
+        QString error;
+        QVERIFY2(m_cluster->execute(QStringLiteral("GRANT TEMPORARY ON DATABASE shared TO %1").arg(eve.login),
+                     &error, QStringLiteral("shared")),
+            qPrintable(error));
+        Raw raw(as(eve));
         QVERIFY(raw.connected());
         QCOMPARE(raw.run("SELECT vemor_bind('s-eve', 'secret-eve-4')"), QStringLiteral("eve"));
         const QByteArray channels = "SELECT string_agg(c, ',' ORDER BY c) FROM vemor_listen_channels() AS c";
@@ -281,6 +362,10 @@ private Q_SLOTS:
         QCOMPARE(raw.run("GRANT SELECT ON pg_temp.vemor_bindings TO PUBLIC"), QString());
         QCOMPARE(raw.run("SELECT set_config('vemor.binding', 'forged', false)"), QStringLiteral("forged"));
         QCOMPARE(raw.run("SELECT coalesce(vemor_uid(), 'nobody')"), QStringLiteral("nobody"));
+        QVERIFY2(
+            m_cluster->execute(QStringLiteral("REVOKE TEMPORARY ON DATABASE shared FROM %1").arg(eve.login),
+                &error, QStringLiteral("shared")),
+            qPrintable(error));
     }
 
     // The account functions compare hashes on the server and hand out none.
@@ -295,16 +380,23 @@ private Q_SLOTS:
             QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA"));
         QCOMPARE(
             raw.run("SELECT coalesce(uid, 'nobody') FROM vemor_auth_sign_in('a@x', 'a@x', 'guess', 's-x',"
-                    " 'h', repeat('0', 64), 0)"),
+                    " 'h', repeat('0', 64), 0, $1)",
+                {raw.verifier("x")}),
             QStringLiteral("nobody"));
         QCOMPARE(
-            raw.run("SELECT uid FROM vemor_auth_sign_in('a@x', 'a@x', $1, 's-new', 'h', repeat('0', 64), 0)",
-                {hash}),
+            raw.run(
+                "SELECT uid FROM vemor_auth_sign_in('a@x', 'a@x', $1, 's-new', 'h', repeat('0', 64), 0, $2)",
+                {hash, raw.verifier("x")}),
             QStringLiteral("alice"));
         // A hash in any other form is not handed out as if it were its settings.
         QCOMPARE(owner.run("UPDATE vemor_auth_accounts SET password_hash = 'HASH' WHERE uid = 'alice'"),
             QString());
-        QCOMPARE(raw.run("SELECT coalesce(vemor_auth_salt('a@x', 'a@x'), 'none')"), QStringLiteral("none"));
+        // (What it gets is what an unknown address gets.)
+        QCOMPARE(
+            raw.run("SELECT vemor_auth_salt('a@x', 'a@x')"), raw.run("SELECT vemor_auth_salt('a@x', 'a@x')"));
+        QVERIFY(!raw.run("SELECT vemor_auth_salt('a@x', 'a@x')").contains(u"HASH"));
+        QVERIFY(raw.run("SELECT vemor_auth_salt('a@x', 'a@x')")
+            != QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA"));
         // Sessions of others are neither ended nor read with a wrong secret.
         QCOMPARE(raw.run("SELECT count(*) FROM vemor_auth_restore('s-alice', 'wrong')"), QStringLiteral("0"));
         QCOMPARE(raw.run("SELECT vemor_auth_delete_account('s-eve', 'wrong')"), QStringLiteral("f"));
@@ -327,11 +419,165 @@ private Q_SLOTS:
                 QStringLiteral("nobody"));
         QCOMPARE(guesser.run("SELECT vemor_bind('s-carol', 'carol-secret')"), QStringLiteral("ERROR 28000"));
         QCOMPARE(guesser.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("ERROR 28000"));
-        Raw fresh(m_memberUri);
+        Raw fresh(as(bob));
         QCOMPARE(fresh.run("SELECT vemor_bind('s-carol', 'carol-secret')"), QStringLiteral("ERROR 28000"));
         QCOMPARE(fresh.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
         // The count lives on the server: a member cannot read or clear it.
         QCOMPARE(fresh.run("DELETE FROM vemor_guesses"), QStringLiteral("ERROR 42501"));
+    }
+
+    // Failed sign-ins are counted per address on the server, whoever asks and from wherever: after
+    // five, even the right password waits; other addresses, and unknown ones alike, keep their own count.
+    void signInsAreCountedOnTheServer()
+    {
+        Raw gate(m_memberUri);
+        QVERIFY(gate.connected());
+        const QByteArray verifier = gate.verifier("anything");
+        QVERIFY(verifier.startsWith("SCRAM-SHA-256$"));
+        const QByteArray signIn
+            = "SELECT coalesce(uid, 'nobody') FROM vemor_auth_sign_in($1, $1, $2, $3, 'h',"
+              " repeat('0', 64), 0, $4)";
+        static int round = 0;
+        ++round;
+        const auto session = [](int n) { return QByteArray("s-try-") + QByteArray::number(round * 100 + n); };
+        for (const QByteArray &address : {QByteArray("eve@x"), QByteArray("ghost@x")}) {
+            for (int n = 0; n < 5; ++n)
+                QCOMPARE(gate.run(signIn, {address, "wrong", session(n) + address, verifier}),
+                    QStringLiteral("nobody"));
+            Raw other(m_memberUri);
+            QCOMPARE(other.run(signIn, {address, eve.passwordHash, session(9) + address, verifier}),
+                QStringLiteral("ERROR 53400"));
+        }
+        QCOMPARE(gate.run(signIn, {"bob@x", bob.passwordHash, session(10), verifier}), QStringLiteral("bob"));
+        QCOMPARE(gate.run("DELETE FROM vemor_guesses"), QStringLiteral("ERROR 42501"));
+        Raw owner(m_ownerUri);
+        QCOMPARE(owner.run("DELETE FROM vemor_guesses WHERE key LIKE 'sign-in:%'"), QString());
+    }
+
+    // An unknown address is answered as a known one: hash settings of the same form (the same at
+    // every call), a reset request taken, a reset that finds no code.
+    void unknownAddressesAnswerLikeKnownOnes()
+    {
+        Raw gate(m_memberUri);
+        static const QRegularExpression settings(
+            QStringLiteral("^\\$argon2id\\$v=19\\$m=8,t=1,p=1\\$[A-Za-z0-9+/]{22}$"));
+        const QString known = gate.run("SELECT vemor_auth_salt('bob@x', 'bob@x')");
+        const QString unknown = gate.run("SELECT vemor_auth_salt('ghost@x', 'ghost@x')");
+        QVERIFY2(settings.match(known).hasMatch(), qPrintable(known));
+        QVERIFY2(settings.match(unknown).hasMatch(), qPrintable(unknown));
+        QCOMPARE(gate.run("SELECT vemor_auth_salt('ghost@x', 'ghost@x')"), unknown);
+        QVERIFY(gate.run("SELECT vemor_auth_salt('other@x', 'other@x')") != unknown);
+        for (const char *address : {"bob@x", "ghost@x"}) {
+            QCOMPARE(gate.run("SELECT vemor_auth_request_reset($1, $1, 0)", {address}), QStringLiteral("t"));
+            QCOMPARE(gate.run("SELECT known FROM vemor_auth_reset_settings($1, $1)", {address}),
+                QStringLiteral("t"));
+        }
+        Raw owner(m_ownerUri);
+        QCOMPARE(
+            owner.run("SELECT string_agg(uid, ',') FROM vemor_auth_reset_requests"), QStringLiteral("bob"));
+        QCOMPARE(owner.run("DELETE FROM vemor_auth_reset_requests"), QString());
+    }
+
+    // A pending reset code is the server's to run out: no caller's clock or count cancels it, and a
+    // copy's heartbeat is its person's to write.
+    void nobodyCancelsAnothersResetOrWritesTheirPresence()
+    {
+        Raw owner(m_ownerUri);
+        QCOMPARE(owner.run("INSERT INTO vemor_auth_reset_codes (uid, code_hash, expires_at, failed_tries)"
+                           " VALUES ('bob', $1, extract(epoch FROM now())::bigint + 3600, 0)",
+                     {hashOf("code")}),
+            QString());
+        Raw gate(m_memberUri);
+        // The older form took the caller's time and number of tries.
+        QVERIFY(gate.run("SELECT vemor_auth_confirm_reset('bob@x', 'bob@x', 'x', $1, 99999999999, 0)",
+                        {hashOf("new")})
+                    .startsWith(u"ERROR"));
+        QCOMPARE(gate.run("SELECT vemor_auth_confirm_reset('bob@x', 'bob@x', 'x', $1, $2)",
+                     {hashOf("new"), gate.verifier("x")}),
+            QStringLiteral("f"));
+        QCOMPARE(owner.run("SELECT failed_tries FROM vemor_auth_reset_codes WHERE uid = 'bob'"),
+            QStringLiteral("1"));
+        QCOMPARE(owner.run("DELETE FROM vemor_auth_reset_codes"), QString());
+
+        auto own = member(bob);
+        auto other = member(mallory);
+        QVERIFY(own && other);
+        const qint64 later = QDateTime::currentSecsSinceEpoch() + 600;
+        QVERIFY(own->document("presence/copy-bob").set({{"expiresAt", later}}));
+        QVERIFY(own->document("presence/gone-bob").set({{"expiresAt", 1}}));
+        QCOMPARE(other->document("presence/copy-bob").set({{"expiresAt", 2}}).error().code,
+            ErrorCode::PermissionDenied);
+        QCOMPARE(other->document("presence/copy-bob").remove().error().code, ErrorCode::PermissionDenied);
+        QCOMPARE(own->document("presence/copy-bob").get()->get("expiresAt"), QJsonValue(later));
+        // A heartbeat that has run out is anybody's to clear.
+        QVERIFY(other->document("presence/gone-bob").remove());
+        QVERIFY(own->document("presence/copy-bob").update({{"expiresAt", later + 1}}));
+        QVERIFY(own->document("presence/copy-bob").remove());
+    }
+
+    // What a member's or the shared login's call of a server function with hostile arguments gets:
+    // a clean refusal, never an internal error naming the server's tables or constraints.
+    void hostileArgumentsGetCleanErrors_data()
+    {
+        QTest::addColumn<bool>("asBob");
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("bind, nothing") << false << QByteArray("SELECT vemor_bind(NULL, NULL)") << "22023";
+        QTest::newRow("bind, a huge id")
+            << false << QByteArray("SELECT vemor_bind(repeat('x', 100000), 'y')") << "22023";
+        QTest::newRow("sign in, nothing")
+            << false
+            << QByteArray(
+                   "SELECT uid FROM vemor_auth_sign_in(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
+            << "22023";
+        QTest::newRow("sign up, nothing")
+            << false
+            << QByteArray("SELECT vemor_auth_sign_up('x', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
+            << "22023";
+        QTest::newRow("sign up, a session id taken")
+            << false
+            << QByteArray(
+                   "SELECT vemor_auth_sign_up(repeat('a', 24), 'n@x', 'n@x',"
+                   " '$argon2id$v=19$m=8,t=1,p=1$c2FsdA$aGFzaA', 0, 's-alice', 'h', repeat('0', 64), NULL)")
+            << "23505";
+        QTest::newRow("salt, nothing")
+            << false << QByteArray("SELECT vemor_auth_salt(NULL, NULL)") << "22023";
+        QTest::newRow("reset request, nothing")
+            << false << QByteArray("SELECT vemor_auth_request_reset(NULL, NULL, NULL)") << "22023";
+        QTest::newRow("reset, nothing")
+            << false << QByteArray("SELECT vemor_auth_confirm_reset(NULL, NULL, NULL, NULL, NULL)")
+            << "22023";
+        QTest::newRow("token, no expiry")
+            << false
+            << QByteArray(
+                   "SELECT vemor_auth_issue_token('s-bob', 'secret-bob-2', repeat('0', 64), NULL, NULL)")
+            << "22023";
+        QTest::newRow("update, nothing") << true << QByteArray("SELECT docdb_update(NULL, NULL)") << "42501";
+        QTest::newRow("lookup, a huge key")
+            << true << QByteArray("SELECT vemor_find_teamless(repeat('k', 100000))") << "";
+        QTest::newRow("search, a huge text")
+            << true << QByteArray("SELECT docdb_search_terms(repeat('ab ', 20000))") << "22023";
+    }
+    void hostileArgumentsGetCleanErrors()
+    {
+        QFETCH(bool, asBob);
+        QFETCH(QByteArray, sql);
+        QFETCH(QString, state);
+        if (sql.contains("docdb_search")) {
+            QVERIFY(m_owner->applySearchIndexes({{QStringLiteral("Product"), {QStringLiteral("name")}}}));
+            QVERIFY(PostgresBackend::setUpAccessControl(m_ownerUri,
+                {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray()));
+        }
+        Raw raw(asBob ? as(bob) : m_memberUri);
+        if (asBob) QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
+        const QString answer = raw.run(sql);
+        if (state.isEmpty()) {
+            QVERIFY2(!answer.startsWith(u"ERROR"), qPrintable(raw.message()));
+            return;
+        }
+        QCOMPARE(answer, QStringLiteral("ERROR ") + state);
+        for (const char *internal : {"vemor_auth_", "constraint", "violates", "null value"})
+            QVERIFY2(!raw.message().contains(QLatin1String(internal)), qPrintable(raw.message()));
     }
 
     void aMemberReachesTheirTeamAndNothingElse()
@@ -360,7 +606,10 @@ private Q_SLOTS:
         QCOMPARE(
             db->document("TEAM/t1").update({{"member", FieldValue::arrayRemove({"alice"})}}).error().code,
             ErrorCode::PermissionDenied);
-        QVERIFY(db->document("TEAM/t1").update({{"teamName", "Shop"}}));
+        // Nor the team's name: a plain member keeps the team as its leader named it.
+        QCOMPARE(
+            db->document("TEAM/t1").update({{"teamName", "Shop"}}).error().code, ErrorCode::PermissionDenied);
+        QVERIFY(db->document("TEAM/t1").update({{"note", "Shop"}}));
         QCOMPARE(db->document("TEAM/t1").remove().error().code, ErrorCode::PermissionDenied);
         // Nobody makes a team that lists others.
         QCOMPARE(db->document("TEAM/t3")
@@ -368,6 +617,141 @@ private Q_SLOTS:
                      .error()
                      .code,
             ErrorCode::PermissionDenied);
+    }
+
+    // One stored truth per document: a member's raw write of the text copies read is refused, one of
+    // the data is judged by the rules like any other, and the leader's copy reads what they checked.
+    void aMemberCannotMakeACopyReadWhatTheRulesRefused_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::newRow("the text alone")
+            << QByteArray("UPDATE docdb_documents SET body = '{\"member\": [\"bob\"], \"teamLeader\": "
+                          "\"bob\"}' WHERE path = 'TEAM/t1'");
+        QTest::newRow("a text that is no JSON")
+            << QByteArray("UPDATE docdb_documents SET body = 'not json' WHERE path = 'TEAM/t1'");
+        QTest::newRow("the data") << QByteArray("UPDATE docdb_documents SET data = '{\"member\": [\"bob\"], "
+                                                "\"teamLeader\": \"bob\"}' WHERE path = 'TEAM/t1'");
+        QTest::newRow("both") << QByteArray(
+            "UPDATE docdb_documents SET data = data || '{\"role\": \"admin\"}',"
+            " body = '{\"teamId\": \"t2\"}' WHERE path = 'USER/bob'");
+        QTest::newRow("data that is no object")
+            << QByteArray("UPDATE docdb_documents SET data = '[1]' WHERE path = 'ORDER/t1/Order/o1'");
+        QTest::newRow("a new row with a text of its own")
+            << QByteArray("INSERT INTO docdb_documents (path, parent, collection_id, data, body) VALUES"
+                          " ('ORDER/t1/Order/x', 'ORDER/t1/Order', 'Order', '{\"a\": 1}', '{\"a\": 2}')");
+    }
+    void aMemberCannotMakeACopyReadWhatTheRulesRefused()
+    {
+        QFETCH(QByteArray, sql);
+        auto leader = member(alice);
+        QVERIFY(leader);
+        const QStringList paths {"TEAM/t1", "USER/bob", "ORDER/t1/Order/o1", "ORDER/t1/Order/x"};
+        QList<QJsonObject> before;
+        for (const QString &path : paths)
+            before.append(leader->document(path).get()->data());
+        Raw raw(as(bob));
+        QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
+        QVERIFY2(raw.run(sql).startsWith(u"ERROR"), qPrintable(sql));
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            QCOMPARE(leader->document(paths.at(i)).get()->data(), before.at(i));
+        Raw owner(m_ownerUri);
+        QCOMPARE(owner.run("SELECT count(*) FROM docdb_documents WHERE body IS DISTINCT FROM data::text"),
+            QStringLiteral("0"));
+    }
+
+    // The server holds the program's limits itself, for whatever a member sends: 1 MiB of compact
+    // JSON, 20 levels of nesting, an object; no temporary tables; bounded statements.
+    void theServerHoldsItsOwnLimits_data()
+    {
+        const auto nested
+            = [](int levels) { return "{\"x\": " + QByteArray(levels, '[') + QByteArray(levels, ']') + '}'; };
+        QByteArray ones;
+        for (int n = 0; n < 400000; ++n)
+            ones += n ? ",1" : "1";
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("20 levels") << nested(20) << "";
+        QTest::newRow("21 levels") << nested(21) << "23514";
+        QTest::newRow("more than 1 MiB") << "{\"x\": \"" + QByteArray(1100000, 'a') + "\"}"
+                                         << "23514";
+        QTest::newRow("under 1 MiB compact, longer as the server writes it") << "{\"x\": [" + ones + "]}"
+                                                                             << "";
+        QTest::newRow("an array") << QByteArray("[1, 2]") << "23514";
+        QTest::newRow("a text") << QByteArray("\"x\"") << "23514";
+    }
+    void theServerHoldsItsOwnLimits()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, state);
+        Raw raw(as(bob));
+        QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
+        const QString answer
+            = raw.run("INSERT INTO docdb_documents (path, parent, collection_id, data)"
+                      " VALUES ('ORDER/t1/Order/limit', 'ORDER/t1/Order', 'Order', $1::jsonb)",
+                {data});
+        QVERIFY2(answer == (state.isEmpty() ? QString() : QStringLiteral("ERROR ") + state),
+            qPrintable(answer + u' ' + raw.message()));
+        QCOMPARE(raw.run("DELETE FROM docdb_documents WHERE path = 'ORDER/t1/Order/limit'"), QString());
+        // Without the program's own settings a member's login still has its bounds.
+        QCOMPARE(raw.run("SHOW statement_timeout"), QStringLiteral("30s"));
+        QCOMPARE(raw.run("SHOW idle_in_transaction_session_timeout"), QStringLiteral("1min"));
+        QCOMPARE(raw.run("CREATE TEMP TABLE big (x text)"), QStringLiteral("ERROR 42501"));
+    }
+
+    // Each person logs in as their own role: nothing one login does reaches another's connections
+    // or settings, and what the shared login sets for itself reaches no program connection.
+    void oneLoginReachesNoOtherLogin()
+    {
+        auto bobs = member(bob);
+        QVERIFY(bobs);
+        QVERIFY(bobs->document("ORDER/t1/Order/o1").get());
+        Raw hostile(as(mallory));
+        QVERIFY(hostile.connected());
+        for (const QString &sql : {QStringLiteral("ALTER ROLE vemor_member SET statement_timeout = '1ms'"),
+                 QStringLiteral("ALTER ROLE %1 SET default_transaction_read_only = on").arg(bob.login),
+                 QStringLiteral("ALTER ROLE %1 PASSWORD 'taken'").arg(bob.login),
+                 QStringLiteral("ALTER ROLE copies PASSWORD 'taken'"),
+                 QStringLiteral("ALTER ROLE copies SET statement_timeout = '1ms'"),
+                 QStringLiteral("GRANT vemor_member TO %1").arg(mallory.login)})
+            QCOMPARE(hostile.run(sql.toUtf8()), QStringLiteral("ERROR 42501"));
+        // Other people's statements and connections stay their own.
+        const QByteArray bobsBackends = "SELECT count(*) FROM pg_stat_activity WHERE usename = $1 AND query "
+                                        "<> '<insufficient privilege>'";
+        QCOMPARE(hostile.run(bobsBackends, {bob.login.toUtf8()}), QStringLiteral("0"));
+        QVERIFY(Raw(m_cluster->connectionString(QStringLiteral("shared")))
+                    .run(bobsBackends, {bob.login.toUtf8()})
+                    .toInt()
+            > 0);
+        for (const QByteArray &end : {QByteArray("pg_cancel_backend"), QByteArray("pg_terminate_backend")})
+            QCOMPARE(hostile.run("SELECT bool_and(" + end + "(pid)) FROM pg_stat_activity WHERE usename = $1",
+                         {bob.login.toUtf8()}),
+                QStringLiteral("ERROR 42501"));
+        QVERIFY(bobs->document("ORDER/t1/Order/o1").update({{"seen", "after"}}));
+        // Defaults a login gives itself: its own, and the program's connections set theirs anyway.
+        Raw gate(m_memberUri);
+        for (Raw *login : {&hostile, &gate}) {
+            const QString role = login == &gate ? QStringLiteral("copies") : mallory.login;
+            for (const char *setting : {"statement_timeout = '1ms'", "default_transaction_read_only = on",
+                     "search_path = nowhere", "row_security = off"})
+                QCOMPARE(
+                    login->run(
+                        QStringLiteral("ALTER ROLE %1 SET %2").arg(role, QLatin1String(setting)).toUtf8()),
+                    QString());
+        }
+        auto again = member(mallory);
+        QVERIFY(again);
+        QVERIFY(again->document("ORDER/t1/Order/o1").update({{"seen", "mallory"}}));
+        auto accounts = auth::PostgresAccountStore::open(m_memberUri);
+        QVERIFY(accounts);
+        auto salt = (*accounts)->call("SELECT vemor_auth_salt($1, $1)", {QStringLiteral("bob@x")});
+        QVERIFY2(salt, qPrintable(salt ? QString() : salt.error().message));
+        QCOMPARE(
+            hostile.run(QStringLiteral("ALTER ROLE %1 RESET ALL").arg(mallory.login).toUtf8()), QString());
+        // The setup undoes what the shared login set for itself.
+        auto setUp = PostgresBackend::setUpAccessControl(m_ownerUri,
+            {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray());
+        QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
+        QCOMPARE(Raw(m_memberUri).run("SHOW default_transaction_read_only"), QStringLiteral("off"));
     }
 
     // The payment provider's credentials are the leader's alone: a member can neither read the
@@ -402,7 +786,7 @@ private Q_SLOTS:
     void aMemberWritesAndSearchesTheirProducts()
     {
         QVERIFY(m_owner->applySearchIndexes({{QStringLiteral("Product"), {QStringLiteral("name")}}}));
-        Raw listening(m_memberUri);
+        Raw listening(as(bob));
         QCOMPARE(listening.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
         const QByteArray channels = "SELECT string_agg(c, ',' ORDER BY c) FROM vemor_listen_channels() AS c";
         const QString heardBefore = listening.run(channels);
@@ -462,7 +846,7 @@ private Q_SLOTS:
             Raw owner(m_ownerUri);
             QCOMPARE(owner.run("ANALYZE docdb_search"), QString());
         }
-        Raw raw(m_memberUri);
+        Raw raw(as(bob));
         QVERIFY(raw.connected());
         QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
         // The tables are small; without this the planner reads them whole either way.
@@ -554,7 +938,7 @@ private Q_SLOTS:
         query = active.isArray() ? query.whereNotIn("status", active.toArray())
                                  : query.whereEqualTo("status", active);
         const postgres::Statement select = postgres::selectStatement(query.spec());
-        Raw raw(m_memberUri);
+        Raw raw(as(bob));
         QVERIFY(raw.connected());
         QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
         // The tables are tiny; without this the planner reads them whole either way.
@@ -565,6 +949,47 @@ private Q_SLOTS:
         static const QRegularExpression statusCondition(
             QStringLiteral("\"Index Cond\": \"[^\"]*\\{status\\}"));
         QVERIFY2(plan.contains(index) && plan.contains(statusCondition), qPrintable(plan));
+    }
+
+    // A person joins a team only by their own act. A leader who knows a person's uid can neither
+    // list them in a team, nor read or change their record; a key derived from the uid finds nobody;
+    // the key is the person's, kept by the server, and renewed when they ask.
+    void aPersonJoinsATeamOnlyThroughTheirOwnKey()
+    {
+        auto intruder = member(eve);
+        QVERIFY(intruder);
+        QCOMPARE(intruder->document("TEAM/t2")
+                     .update({{"member", FieldValue::arrayUnion({"zoe", "bob"})}})
+                     .error()
+                     .code,
+            ErrorCode::PermissionDenied);
+        QCOMPARE(intruder->document("TEAM/t7")
+                     .set({{"member", ids({"eve", "zoe"})}, {"teamLeader", "eve"}})
+                     .error()
+                     .code,
+            ErrorCode::PermissionDenied);
+        QVERIFY(!intruder->document("USER/zoe").get()->exists());
+        QVERIFY(!intruder->document("USER/bob").get()->exists());
+        QVERIFY(!intruder->document("USER/zoe").update({{"teamId", "t2"}, {"role", "member"}}));
+        QVERIFY(!intruder->document("USER/alice").update({{"teamId", ""}, {"role", ""}}));
+        const QString derived
+            = QString::fromLatin1(QCryptographicHash::hash("zoe", QCryptographicHash::Sha1).toHex());
+        QCOMPARE(intruder->findTeamlessUser(derived)->has_value(), false);
+        const QString key = keyOf(zoe);
+        QVERIFY(key.size() >= 32 && key != derived);
+        // Others read the key nowhere: not in the person's record, not in the server's tables.
+        QVERIFY(m_owner->document("USER/zoe").get()->get("bindKey") != QJsonValue(key));
+        auto own = member(zoe);
+        QVERIFY(own);
+        QCOMPARE(own->document("USER/zoe").get()->get("bindKey"), QJsonValue(key));
+        // Renewed at the person's asking, the old key finds nobody.
+        Raw raw(as(zoe));
+        QCOMPARE(raw.run("SELECT vemor_bind('s-zoe', 'secret-zoe-5')"), QStringLiteral("zoe"));
+        const QString renewed = raw.run("SELECT vemor_renew_member_key()");
+        QVERIFY(renewed.size() >= 32 && renewed != key);
+        auto leader = member(eve);
+        QCOMPARE(leader->findTeamlessUser(key)->has_value(), false);
+        QCOMPARE(keyOf(zoe), renewed);
     }
 
     // A leader adding a person by the member key they show cannot read that person's record: the
@@ -602,6 +1027,15 @@ private Q_SLOTS:
         QFETCH(QString, who);
         QFETCH(QString, key);
         QFETCH(QString, found);
+        // The keys are the server's: the rows name them by what is done to zoe's (or bob's).
+        const QString zoes = keyOf(zoe);
+        QVERIFY(!zoes.isEmpty());
+        key = key == "k-zoe" ? zoes
+            : key == "k-zo"  ? zoes.chopped(1)
+            : key == "K-ZOE" ? zoes.toUpper()
+            : key == "k-%"   ? zoes.left(3) + u'%'
+            : key == "k-bob" ? keyOf(bob)
+                             : key;
         auto db = member(who == "alice" ? alice : bob);
         QVERIFY(db);
         QVERIFY(db->enforcesAccess());
@@ -622,7 +1056,7 @@ private Q_SLOTS:
     // member who leads nothing, and no table behind it.
     void theLookUpGivesNothingToOthers()
     {
-        Raw raw(m_memberUri);
+        Raw raw(as(zoe));
         QVERIFY(raw.connected());
         QCOMPARE(
             raw.run("SELECT coalesce(vemor_find_teamless('k-zoe')::text, 'none')"), QStringLiteral("none"));
@@ -662,7 +1096,7 @@ private Q_SLOTS:
         QVERIFY(joined);
         QCOMPARE(joined->document("ORDER/t1/Order/o1").get()->get("note"), QJsonValue("t1"));
         // Now in a team, the key finds nobody.
-        QCOMPARE(leader->findTeamlessUser("k-zoe")->has_value(), false);
+        QCOMPARE(leader->findTeamlessUser(keyOf(zoe))->has_value(), false);
     }
 
     // Live changes reach a copy only for documents it may read: its listeners read again through
@@ -727,9 +1161,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, who);
         QFETCH(QStringList, expected);
-        Raw raw(m_memberUri);
-        QVERIFY(raw.connected());
         const Person *person = who == "alice" ? &alice : who == "bob" ? &bob : who == "eve" ? &eve : nullptr;
+        Raw raw(person ? as(*person) : m_memberUri);
+        QVERIFY(raw.connected());
         if (person)
             QCOMPARE(raw.run("SELECT vemor_bind($1, $2)", {person->session.toUtf8(), person->secret}), who);
         QVERIFY(raw.listenToAll());
@@ -773,7 +1207,7 @@ private Q_SLOTS:
         auto leader = member(alice);
         QVERIFY(leader);
         // What the removed person could still listen to with plain libpq, and a mate who stays.
-        Raw overhearing(m_memberUri);
+        Raw overhearing(as(mallory));
         QCOMPARE(
             overhearing.run("SELECT vemor_bind('s-mallory', 'secret-mallory-3')"), QStringLiteral("mallory"));
         QVERIFY(overhearing.listenToAll());
@@ -834,7 +1268,9 @@ private Q_SLOTS:
         auto leader = member(alice);
         QVERIFY(leader);
         QVERIFY(!leader->document("ORDER/t2/Order/o2").get()->exists());
-        // Adds a member back, hands over the lead, and the new leader dissolves the team.
+        // Adds a member back (shown their key), hands over the lead, and the new leader dissolves
+        // the team.
+        QVERIFY(leader->findTeamlessUser(keyOf(mallory))->has_value());
         WriteBatch add = leader->batch();
         add.update(leader->document("TEAM/t1"), {{"member", FieldValue::arrayUnion({"mallory"})}});
         QVERIFY(add.commit());

@@ -1,8 +1,12 @@
+#include "platform/auth/postgresaccountstore.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
 #include "support/pgcluster.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -296,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(startServer());
         const QString database = uri.section(u'/', 3).section(u'?', 0, 0);
         const QString marked = adminExec(m_cluster->connectionString(database),
-            QStringLiteral("BEGIN; UPDATE docdb_documents SET data = '{\"n\": 1}', body = '{\"n\":1}' "
+            QStringLiteral("BEGIN; UPDATE docdb_documents SET data = '{\"n\": 1}' "
                            "WHERE path = 'orders/c'; INSERT INTO docdb_replayed VALUES ('%1', %2); COMMIT")
                 .arg(client)
                 .arg(sequence)
@@ -345,6 +349,23 @@ private Q_SLOTS:
         auto unknown = PostgresBackend::open(m_cluster->uri(QStringLiteral("nosuchdatabase")), options);
         QVERIFY(!unknown);
         QCOMPARE(unknown.error().code, ErrorCode::NotFound);
+    }
+
+    // Without a file for the offline copy it lives in memory: nothing named ":memory:" appears in
+    // the working folder.
+    void copyInMemoryLeavesNoFile()
+    {
+        QTemporaryDir work;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+        auto db = Database::openPostgres(freshDatabase());
+        QVERIFY(db);
+        QVERIFY((*db)->document(QStringLiteral("orders/a")).set({{"n", 1}}));
+        QVERIFY((*db)->collection(QStringLiteral("orders")).get());
+        (*db).reset();
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
     }
 
     void connectFailures_data()
@@ -404,6 +425,71 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(ErrorCode, code);
         QCOMPARE(postgres::connectFailureCode(message), code);
+    }
+
+    // On a server with access rules the changes kept while away go out as the person who made
+    // them, once the copy speaks for that person again: across a restart of the program every one
+    // of them arrives exactly once, and a refused binding keeps them all.
+    void keptChangesSurviveARestartUnderTheRules()
+    {
+        const QString owner = freshDatabase();
+        QVERIFY(auth::PostgresAccountStore::open(owner));
+        auto setUp = PostgresBackend::setUpAccessControl(owner, {}, "offline_gate", QByteArray());
+        QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
+        const QByteArray hash = "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$cGlhcGlhcGlhcGlh";
+        QCOMPARE(
+            adminExec(owner,
+                "INSERT INTO vemor_auth_accounts VALUES ('pia', 'pia@x', 'pia@x', '" + hash
+                    + "', 0, 0);"
+                      " INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)"
+                      " VALUES ('s-pia', 'pia', 'x', 0, encode(sha256('secret-pia'), 'hex'))"),
+            QString());
+        {
+            auto ownerDb = Database::openPostgres(owner);
+            QVERIFY(ownerDb);
+            QVERIFY(
+                (*ownerDb)->document("TEAM/tp").set({{"member", QJsonArray {"pia"}}, {"teamLeader", "pia"}}));
+            QVERIFY((*ownerDb)->document("USER/pia").set({{"teamId", "tp"}, {"role", "admin"}}));
+        }
+        // The setup run again makes the account's login role.
+        setUp = PostgresBackend::setUpAccessControl(owner, {}, "offline_gate", QByteArray());
+        QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
+        const PostgresBackend::ServerLogin pia {
+            adminExec(owner, "SELECT role FROM vemor_logins WHERE uid = 'pia'"), postgres::loginSecret(hash),
+            QStringLiteral("s-pia"), "secret-pia"};
+        QVERIFY(pia.role.startsWith(u"vemor_p_"));
+        QString gate = owner;
+        gate.replace(QStringLiteral("vemor@"), QStringLiteral("offline_gate@"));
+
+        Copy copy;
+        QVERIFY(copy.open(gate, file("rules.sqlite")));
+        QVERIFY(copy.backend()->bindSession(pia));
+        QVERIFY(stopServer());
+        constexpr int Kept = 50;
+        for (int n = 0; n < Kept; ++n)
+            QVERIFY(copy.db->document(QStringLiteral("ORDER/tp/Order/k%1").arg(n)).set({{"n", n}}));
+        QCOMPARE(copy.pending(), qint64(Kept));
+        copy.close();
+        QVERIFY(startServer());
+
+        // The program starts again on the shared login, before the person's session is restored.
+        QVERIFY(copy.open(gate, file("rules.sqlite")));
+        QTRY_VERIFY(copy.backend()->isOnline());
+        QCOMPARE(copy.pending(), qint64(Kept));
+        QCOMPARE(copy.db->document("ORDER/tp/Order/k7").get()->get("n"), QJsonValue(7));
+        PostgresBackend::ServerLogin wrong = pia;
+        wrong.sessionSecret = "not-the-secret";
+        QCOMPARE(copy.backend()->bindSession(wrong).error().code, ErrorCode::Unauthenticated);
+        QCOMPARE(copy.pending(), qint64(Kept));
+        QVERIFY(copy.backend()->bindSession(pia));
+        QTRY_COMPARE(copy.pending(), qint64(0));
+        QCOMPARE(
+            adminExec(owner,
+                "SELECT count(*) || '/' || count(DISTINCT data ->> 'n') || '/' || sum((data ->> 'n')::int)"
+                " FROM docdb_documents WHERE parent = 'ORDER/tp/Order'"),
+            QStringLiteral("%1/%1/%2").arg(Kept).arg(Kept * (Kept - 1) / 2));
+        QCOMPARE(copy.db->document("ORDER/tp/Order/k7").get()->get("n"), QJsonValue(7));
+        copy.close();
     }
 
     void cleanupTestCase() { m_cluster.reset(); }

@@ -22,6 +22,8 @@
 
 using namespace docdb;
 
+Q_DECLARE_METATYPE(QJsonValue)
+
 namespace {
 
 // A plain libpq connection for looking behind the backend's back.
@@ -254,6 +256,63 @@ private Q_SLOTS:
             qPrintable(backend.error().message));
     }
 
+    // A server elsewhere is reached over TLS only; a unix socket on this machine needs none. The
+    // refusal says so in Chinese, before anything is sent.
+    void insistsOnTlsOffThisMachine_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("no sslmode (verify-full is used)") << "host=db.example.lan dbname=vemor" << true;
+        QTest::newRow("require") << "postgresql://vemor@db.example.lan/vemor?sslmode=require" << true;
+        QTest::newRow("verify-full") << "host=db.example.lan dbname=vemor sslmode=verify-full" << true;
+        QTest::newRow("disable") << "host=db.example.lan dbname=vemor sslmode=disable" << false;
+        QTest::newRow("prefer") << "postgresql://vemor@db.example.lan/vemor?sslmode=prefer" << false;
+        QTest::newRow("allow, by address") << "hostaddr=192.168.1.10 dbname=vemor sslmode=allow" << false;
+        QTest::newRow("localhost is not a socket") << "host=localhost dbname=vemor sslmode=disable" << false;
+        QTest::newRow("a socket and a server elsewhere")
+            << "host=/run/postgresql,db dbname=vemor sslmode=disable" << false;
+        QTest::newRow("a socket folder") << "host=/run/postgresql dbname=vemor sslmode=disable" << true;
+        QTest::newRow("the default socket") << "dbname=vemor sslmode=disable" << true;
+        QTest::newRow("a socket in a uri")
+            << "postgresql:///vemor?host=%2Frun%2Fpostgresql&sslmode=disable" << true;
+    }
+    void insistsOnTlsOffThisMachine()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, allowed);
+        auto where = postgres::ConnectionString::parse(address);
+        QVERIFY(where);
+        const auto checked = postgres::checkTransport(*where);
+        QCOMPARE(bool(checked), allowed);
+        if (allowed) return;
+        QCOMPARE(checked.error().code, ErrorCode::FailedPrecondition);
+        QVERIFY2(checked.error().message.contains(u"加密"), qPrintable(checked.error().message));
+        // Refused at once, also by the program's connections.
+        auto backend = PostgresBackend::open(address);
+        QVERIFY(!backend);
+        QCOMPARE(backend.error().message, checked.error().message);
+    }
+
+    // libpq ends a URI's user info at its first "@": the rest of such a password would read as the
+    // host, in every message. The address is refused, and nothing of the password is repeated.
+    void aPasswordHoldingAnAtNeverReachesAMessage()
+    {
+        static QString logged;
+        logged.clear();
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { logged += message + u'\n'; });
+        const QString address
+            = QStringLiteral("postgresql://vemor:ab@cd@db.example.lan/vemor?sslmode=require");
+        auto where = postgres::ConnectionString::parse(address);
+        auto backend = PostgresBackend::open(address);
+        qInstallMessageHandler(previous);
+        QVERIFY(!where);
+        QVERIFY(!backend);
+        QCOMPARE(where.error().code, ErrorCode::InvalidArgument);
+        for (const QString &text : {where.error().message, backend.error().message, logged})
+            QVERIFY2(!text.contains(u"cd@") && !text.contains(u"ab@"), qPrintable(text));
+    }
+
     void sslModeReachesLibpq()
     {
         // An invalid sslmode is refused by libpq itself, so the setting is really passed on.
@@ -331,6 +390,39 @@ private Q_SLOTS:
             QString::number(postgres::SchemaVersion));
         QCOMPARE(admin.scalar("SELECT to_regclass('docdb_replayed') IS NOT NULL"), QStringLiteral("t"));
         QCOMPARE(upgraded->document("a/1").get()->get("n"), QJsonValue(1));
+    }
+
+    // A server of the second layout kept the text copies read beside the data, each written by the
+    // copies; the upgrade makes the text the server's, from the data (what the rules checked), and
+    // keeps every document.
+    void upgradesTheSecondLayoutToOneStoredTruth()
+    {
+        const QString uri = freshDatabase();
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        {
+            auto first = openDatabase(uri);
+            QVERIFY(first);
+            QVERIFY(first->document("a/1").set({{"n", 1}}));
+            QVERIFY(first->document("a/2").set({{"n", 2}, {"m", QJsonObject {{"k", "v"}}}}));
+        }
+        for (const char *sql : {"ALTER TABLE docdb_documents DROP CONSTRAINT docdb_documents_fit",
+                 "ALTER TABLE docdb_documents DROP COLUMN body",
+                 "ALTER TABLE docdb_documents ADD COLUMN body text",
+                 "UPDATE docdb_documents SET body = data::text",
+                 "UPDATE docdb_documents SET body = '{\"n\": 99}' WHERE path = 'a/1'",
+                 "ALTER TABLE docdb_documents ALTER COLUMN body SET NOT NULL",
+                 "UPDATE docdb_meta SET value = '2' WHERE key = 'schemaVersion'"})
+            QCOMPARE(admin.scalar(sql), QString());
+        auto upgraded = openDatabase(uri);
+        QVERIFY(upgraded);
+        QCOMPARE(admin.scalar("SELECT value FROM docdb_meta WHERE key = 'schemaVersion'"),
+            QString::number(postgres::SchemaVersion));
+        QCOMPARE(upgraded->document("a/1").get()->get("n"), QJsonValue(1));
+        QCOMPARE(upgraded->document("a/2").get()->get("m"), QJsonValue(QJsonObject {{"k", "v"}}));
+        QVERIFY(admin.scalar("UPDATE docdb_documents SET body = 'x'").startsWith(u"ERROR"));
+        QVERIFY(upgraded->document("a/1").update({{"n", 3}}));
+        QCOMPARE(admin.scalar("SELECT body FROM docdb_documents WHERE path = 'a/1'"),
+            QStringLiteral("{\"n\": 3}"));
     }
 
     void programsStartingTogetherShareOneSchema()
@@ -565,6 +657,138 @@ private Q_SLOTS:
         QVERIFY(db->applyFilterStatistics({"meta.category"}));
         // 2000 products, 9 in 10 active, one in 5 in the category.
         QVERIFY2(estimate() > 200, qPrintable(QString::number(estimate())));
+    }
+
+    void arrayFiltersUseTheElementIndex_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("indexed"); // the plan must read the element index (else the planner decides)
+        const int contains = int(FilterOp::ArrayContains);
+        const int any = int(FilterOp::ArrayContainsAny);
+        QTest::newRow("contains a string") << contains << QJsonValue("li7") << true;
+        QTest::newRow("contains a number, 2.0 for 2") << contains << QJsonValue(2.0) << true;
+        QTest::newRow("any of strings, as the program asks")
+            << any << QJsonValue(QJsonArray {"li7", "li300", "nothing"}) << true;
+        QTest::newRow("any of strings, numbers, a flag and null")
+            << any << QJsonValue(QJsonArray {"li9", 2, true, QJsonValue(QJsonValue::Null)}) << false;
+        QTest::newRow("any with a map: that one read element by element")
+            << any << QJsonValue(QJsonArray {"li9", QJsonObject {{"id", "li9"}}}) << false;
+    }
+
+    // array-contains and array-contains-any on a field declared with its elements run through a GIN
+    // index of that field, and answer as the in-memory reference does.
+    void arrayFiltersUseTheElementIndex()
+    {
+        QFETCH(int, op);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, indexed);
+        static QString uri;
+        static QList<std::pair<QString, QJsonObject>> docs;
+        if (uri.isEmpty()) {
+            uri = freshDatabase();
+            auto db = openDatabase(uri);
+            QVERIFY(db);
+            QVERIFY(db->applyIndexes({{"Shipping", {"bindLineItems"}, true}}));
+            WriteBatch batch = db->batch();
+            for (int n = 0; n < 3000; ++n) {
+                QJsonArray items {QStringLiteral("li%1").arg(n), QStringLiteral("li%1").arg(n + 1)};
+                if (n % 100 == 0) items.append(2);
+                if (n % 150 == 0) items.append(QJsonValue(QJsonValue::Null));
+                if (n % 170 == 0) items.append(true);
+                if (n % 190 == 0) items.append(QJsonObject {{"id", "li9"}});
+                // A map with such a key is no array holding it.
+                const QJsonValue field
+                    = n % 233 == 0 ? QJsonValue(QJsonObject {{"li7", 1}}) : QJsonValue(items);
+                const QString path = QStringLiteral("SHIPPING/t%1/Shipping/s%2").arg(n % 3 ? 1 : 2).arg(n);
+                docs.append({path, {{"bindLineItems", field}}});
+                batch.set(db->document(path), docs.last().second);
+            }
+            QVERIFY(batch.commit());
+            Admin admin(m_cluster->connectionString(databaseOf(uri)));
+            QCOMPARE(admin.scalar("ANALYZE docdb_documents"), QString());
+        }
+        auto db = openDatabase(uri);
+        QVERIFY(db);
+        const Query query
+            = db->collection("SHIPPING/t1/Shipping").where("bindLineItems", FilterOp(op), value);
+        auto result = query.get();
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
+        QStringList actual, expected;
+        for (const DocumentSnapshot &doc : result->documents())
+            actual << doc.path();
+        for (const auto &doc : runQueryInMemory(withImpliedOrder(query.spec()), docs))
+            expected << doc.first;
+        QCOMPARE(actual, expected);
+
+        const postgres::Statement select = postgres::selectStatement(withImpliedOrder(query.spec()));
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        QCOMPARE(admin.scalar("SET enable_seqscan = off"), QString());
+        const QString plan = admin.scalar("EXPLAIN (FORMAT JSON) " + select.sql, select.params);
+        const QString index = QString::fromLatin1(postgres::declaredIndexName(
+            QStringLiteral("Shipping"), {*FieldPath::fromDotted("bindLineItems")}, true));
+        if (indexed) QVERIFY2(plan.contains(index), qPrintable(plan));
+    }
+
+    // The program's start builds its indexes with the window up: the call returns at once with
+    // the build under way, queries answer meanwhile, and the progress says when all are there.
+    void indexesBuildInTheBackground()
+    {
+        const QString uri = freshDatabase();
+        auto db = openDatabase(uri);
+        QVERIFY(db);
+        WriteBatch batch = db->batch();
+        for (int n = 0; n < 2000; ++n)
+            batch.set(db->document(QStringLiteral("ORDER/t/Order/o%1").arg(n)),
+                {{"status", n % 10 ? "completed" : "active"},
+                    {"bindShipping", QJsonArray {QStringLiteral("s%1").arg(n)}}});
+        QVERIFY(batch.commit());
+        const QList<Database::IndexDefinition> declared {
+            {"Order", {"status"}}, {"Order", {"bindShipping"}, true}};
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        const auto validIndexes = [&] {
+            return admin.scalar(
+                "SELECT count(*) FROM pg_index AS i JOIN pg_class AS c ON c.oid = i.indexrelid"
+                " WHERE c.relname LIKE 'docdb_declared_%' AND i.indisvalid");
+        };
+
+        QSignalSpy progress(db.get(), &Database::indexBuildProgress);
+        QSignalSpy failed(db.get(), &Database::indexBuildFailed);
+        QVERIFY(db->applyIndexesInBackground(declared));
+        QCOMPARE(progress.size(), 1);
+        QCOMPARE(progress.at(0), (QList<QVariant> {0, 2}));
+        auto meanwhile = db->collection("ORDER/t/Order").whereEqualTo("status", "active").get();
+        QVERIFY(meanwhile);
+        QCOMPARE(meanwhile->size(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !progress.isEmpty() && progress.last().at(0) == progress.last().at(1), 30000);
+        QVERIFY(failed.isEmpty());
+        QCOMPARE(progress.last(), (QList<QVariant> {2, 2}));
+        QCOMPARE(validIndexes(), QStringLiteral("2"));
+        auto found = db->collection("ORDER/t/Order").whereArrayContains("bindShipping", "s42").get();
+        QVERIFY(found);
+        QCOMPARE(found->size(), 1);
+
+        // Nothing to build: nothing told. One no longer declared goes at once.
+        progress.clear();
+        QVERIFY(db->applyIndexesInBackground(declared));
+        QVERIFY(db->applyIndexesInBackground({declared.constFirst()}));
+        QCOMPARE(progress.size(), 0);
+        QCOMPARE(validIndexes(), QStringLiteral("1"));
+
+        // A build cut short leaves its index unusable; the next start builds it again.
+        const QByteArray name = postgres::declaredIndexName(
+            QStringLiteral("Order"), {*FieldPath::fromDotted("bindShipping")}, true);
+        QCOMPARE(admin.scalar("CREATE INDEX " + name + " ON docdb_documents (path)"), QString());
+        QCOMPARE(admin.scalar(
+                     "UPDATE pg_index SET indisvalid = false WHERE indexrelid = '" + name + "'::regclass"),
+            QString());
+        QVERIFY(db->applyIndexesInBackground(declared));
+        QCOMPARE(progress.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(progress.last().at(0) == progress.last().at(1), 30000);
+        QCOMPARE(validIndexes(), QStringLiteral("2"));
+        QVERIFY(admin.scalar("SELECT indexdef FROM pg_indexes WHERE indexname = '" + name + "'")
+                    .contains(u"gin"));
     }
 
     void listenerSeesAnotherConnection()

@@ -6,7 +6,9 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,7 +128,7 @@ private Q_SLOTS:
     void openAddresses();
     void persistsAndRefusesNewerFiles();
     void upgradesAFileOfTheFirstLayout();
-    void otherProcessWriteSeenWithinASecond();
+    void otherProcessWriteReachesListeners();
     void killedWriterLeavesWholeBatches();
     void listenersSurviveAnOutage();
     void newFilesAreTheUsersAlone();
@@ -135,6 +137,12 @@ private Q_SLOTS:
     void errorCodes_data();
     void errorCodes();
     void appliedIndexesFollowTheDeclaration();
+    void arrayFiltersUseElementEntries_data();
+    void arrayFiltersUseElementEntries();
+    void olderFilesGainElementEntries();
+    void otherCopysCommitsArriveAsTheirPaths();
+    void otherCopysListenersGetExactChanges();
+    void copyFarBehindReadsEverythingAgain();
     void searchReadsNoWholeTable_data();
     void searchReadsNoWholeTable();
 };
@@ -144,6 +152,7 @@ void TestDocdbSqlite::plansAgreeWithReference_data()
     QTest::addColumn<bool>("indexed");
     QTest::addColumn<QString>("plan");
     QTest::addColumn<QuerySpec>("spec");
+    QTest::addColumn<QStringList>("pair"); // a two-field index declared besides the single ones
     auto field = [](const char *f) { return *FieldPath::fromDotted(QString::fromLatin1(f)); };
     QuerySpec pool {.collectionGroup = "LineItems"};
     pool.filters
@@ -157,13 +166,33 @@ void TestDocdbSqlite::plansAgreeWithReference_data()
     QuerySpec small {.collectionPath = "ORDER/t1/Order/o4/LineItems"};
     small.filters = pool.filters;
 
-    QTest::newRow("live pool without indexes: scan") << false << "scan" << pool;
-    QTest::newRow("live pool: the selective not-in drives") << true << "index:status" << pool;
+    QuerySpec byTime {.collectionGroup = "LineItems"};
+    byTime.filters = {{field("teamId"), FilterOp::Equal, "t1"}};
+    byTime.orderBy = {{field("timeStamp"), Direction::Descending}};
+    QuerySpec nextPage = page;
+    nextPage.startAt = Cursor {{1030}, "ORDER/t1/Order/o20/LineItems/li5", false};
+    QuerySpec fromValue = byTime;
+    fromValue.limit = 30;
+    fromValue.startAt = Cursor {{1040}, {}, true};
+    const QStringList teamStatus {"teamId", "status"};
+    const QStringList teamTime {"teamId", "timeStamp"};
+
+    QTest::newRow("live pool without indexes: scan") << false << "scan" << pool << QStringList();
+    QTest::newRow("live pool: the selective not-in drives")
+        << true << "index:status" << pool << QStringList();
     QTest::newRow("live pool: the two-field index answers both filters")
-        << true << "index:teamId+status" << pool;
-    QTest::newRow("a page by time: read the time index in order") << true << "order:timeStamp" << page;
-    QTest::newRow("limitToLast on the time index") << true << "order:timeStamp" << last;
-    QTest::newRow("one order's items: a small collection is scanned") << true << "scan" << small;
+        << true << "index:teamId+status" << pool << teamStatus;
+    QTest::newRow("a page by time: read the time index in order")
+        << true << "order:timeStamp" << page << QStringList();
+    QTest::newRow("the next page starts at its cursor in the time index")
+        << true << "order:timeStamp" << nextPage << QStringList();
+    QTest::newRow("limitToLast on the time index") << true << "order:timeStamp" << last << QStringList();
+    QTest::newRow("one order's items: a small collection is scanned")
+        << true << "scan" << small << QStringList();
+    QTest::newRow("a team's items by time, unlimited: the team-and-time entries in order")
+        << true << "order:teamId+timeStamp" << byTime << teamTime;
+    QTest::newRow("the same from a time on, a page")
+        << true << "order:teamId+timeStamp" << fromValue << teamTime;
 }
 
 void TestDocdbSqlite::plansAgreeWithReference()
@@ -171,12 +200,13 @@ void TestDocdbSqlite::plansAgreeWithReference()
     QFETCH(bool, indexed);
     QFETCH(QString, plan);
     QFETCH(QuerySpec, spec);
+    QFETCH(QStringList, pair);
     auto db = docdb::Database::openInMemory();
     QVERIFY(db);
     if (indexed) {
         for (const char *f : {"teamId", "status", "timeStamp"})
             QVERIFY((*db)->ensureIndex("LineItems", f));
-        if (plan.contains(u'+')) QVERIFY((*db)->ensureIndex("LineItems", QStringList {"teamId", "status"}));
+        if (!pair.isEmpty()) QVERIFY((*db)->ensureIndex("LineItems", pair));
     }
     QList<std::pair<QString, QJsonObject>> docs;
     const QStringList statuses = {"待采购", "已完成", "已完成", "已完成", "已取消", "已发货"};
@@ -251,7 +281,7 @@ void TestDocdbSqlite::indexesFollowWrites()
             QFAIL(qPrintable(randomdata::describe(spec) + "\n got      " + paths(*result).join(u' ')
                 + "\n expected " + expected.join(u' ')));
     }
-    QCOMPARE(plans, QSet<QString>({"scan", "index", "index+", "order"}));
+    QCOMPARE(plans, QSet<QString>({"scan", "index", "index+", "order", "order+"}));
 }
 
 void TestDocdbSqlite::openAddresses_data()
@@ -339,12 +369,12 @@ void TestDocdbSqlite::upgradesAFileOfTheFirstLayout()
 
     auto db = openFile(file);
     QVERIFY(db);
-    QCOMPARE(rawPragma(file, "PRAGMA user_version"), QStringLiteral("2"));
+    QCOMPARE(rawPragma(file, "PRAGMA user_version"), QStringLiteral("3"));
     QCOMPARE(db->document("c/b").get()->get("s"), QJsonValue("y"));
     // Each kept entry points at its document's rowid.
-    QCOMPARE(
-        rawPragma(file,
-            "SELECT count(*) FROM field_entries AS e JOIN documents AS d ON d.id = e.doc AND d.key = e.key"),
+    QCOMPARE(rawPragma(file,
+                 "SELECT count(*) FROM field_entries AS e JOIN documents AS d ON d.id = e.doc AND "
+                 "d.collection_id = 'c'"),
         QStringLiteral("2"));
     auto ordered = db->collection("c").orderBy("n").limit(5).get();
     QVERIFY(ordered);
@@ -365,7 +395,7 @@ void TestDocdbSqlite::upgradesAFileOfTheFirstLayout()
     QCOMPARE(db->collection("c").get()->size(), 3);
 }
 
-void TestDocdbSqlite::otherProcessWriteSeenWithinASecond()
+void TestDocdbSqlite::otherProcessWriteReachesListeners()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("shared.sqlite");
@@ -386,10 +416,8 @@ void TestDocdbSqlite::otherProcessWriteSeenWithinASecond()
     child.start(QCoreApplication::applicationFilePath(), {"--write-one", file, "ORDER/t1/Order/o1"});
     QVERIFY(child.waitForFinished(10000));
     QCOMPARE(child.exitCode(), 0);
-    QElapsedTimer timer;
-    timer.start();
-    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList({"ORDER/t1/Order/o1"}), 1000);
-    QVERIFY(timer.elapsed() < 1000);
+    // How soon it arrives is measured in bench/; here only that it arrives, once.
+    QTRY_COMPARE(seen, QStringList({"ORDER/t1/Order/o1"}));
     registration.remove();
 }
 
@@ -597,6 +625,315 @@ void TestDocdbSqlite::appliedIndexesFollowTheDeclaration()
 
     QCOMPARE(db->applyIndexes({{"Items", {"a", "b", "c"}}}).error().code, ErrorCode::InvalidArgument);
     QCOMPARE(db->applyIndexes({{"It/ems", {"a"}}}).error().code, ErrorCode::InvalidArgument);
+}
+
+void TestDocdbSqlite::arrayFiltersUseElementEntries_data()
+{
+    QTest::addColumn<bool>("declaredFirst");
+    QTest::addColumn<bool>("group");
+    QTest::newRow("declared before the writes, a collection") << true << false;
+    QTest::newRow("declared before the writes, the group") << true << true;
+    QTest::newRow("declared over stored documents, a collection") << false << false;
+    QTest::newRow("declared over stored documents, the group") << false << true;
+}
+
+// array-contains and array-contains-any are answered from one entry per element of the arrays in
+// an indexed field; the results stay the reference's through writes that change the arrays.
+void TestDocdbSqlite::arrayFiltersUseElementEntries()
+{
+    QFETCH(bool, declaredFirst);
+    QFETCH(bool, group);
+    auto db = testing::freshDatabase();
+    auto declare = [&] {
+        QVERIFY(db->applyIndexes({{"Shipping", {"bindLineItems"}, true}, {"Shipping", {"team", "tags"}}}));
+    };
+    if (declaredFirst) declare();
+    const QList<QJsonValue> elements {"li1", "li2", "li3", 1, 1.5, true, false, QJsonValue(QJsonValue::Null),
+        QJsonArray {"li1"}, QJsonObject {{"id", "li1"}}};
+    QList<randomdata::Document> docs;
+    auto arrayOf = [&](int n) {
+        QJsonArray array;
+        for (int k = 0; k < n % 4; ++k)
+            array.append(elements.at((n * 7 + k * 3) % elements.size()));
+        if (n % 11 == 0) array.append(array.isEmpty() ? QJsonValue("li2") : array.at(0)); // repeated
+        return n % 13 == 0 ? QJsonValue("li1") : QJsonValue(array); // not every value is an array
+    };
+    WriteBatch batch = db->batch();
+    for (int n = 0; n < 1200; ++n) {
+        const QString path
+            = QStringLiteral("SHIPPING/t%1/Shipping/s%2").arg(n % 2).arg(n, 4, 10, QLatin1Char('0'));
+        const QJsonObject data {{"bindLineItems", arrayOf(n)}, {"team", QStringLiteral("t%1").arg(n % 2)},
+            {"tags", arrayOf(n + 1)}};
+        docs.append({path, data});
+        batch.set(db->document(path), data);
+    }
+    QVERIFY(batch.commit());
+    if (!declaredFirst) declare();
+
+    auto field = [](const char *f) { return *FieldPath::fromDotted(QString::fromLatin1(f)); };
+    const auto check = [&](const QString &stage) {
+        struct Case {
+            Filter filter;
+            QString plan;
+        };
+        const QList<Case> cases {
+            {{field("bindLineItems"), FilterOp::ArrayContains, "li1"}, "index:bindLineItems"},
+            {{field("bindLineItems"), FilterOp::ArrayContains, 1.0}, "index:bindLineItems"},
+            {{field("bindLineItems"), FilterOp::ArrayContains, QJsonValue(QJsonValue::Null)},
+                "index:bindLineItems"},
+            {{field("bindLineItems"), FilterOp::ArrayContains, false}, "index:bindLineItems"},
+            {{field("bindLineItems"), FilterOp::ArrayContainsAny, QJsonArray {"li1", "li3", 1.5, true}},
+                "index:bindLineItems"},
+            // Arrays and maps as elements are not in the entries: the documents are read.
+            {{field("bindLineItems"), FilterOp::ArrayContains, QJsonArray {"li1"}}, "scan"},
+            {{field("bindLineItems"), FilterOp::ArrayContainsAny,
+                 QJsonArray {"li2", QJsonObject {{"id", "li1"}}}},
+                "scan"},
+        };
+        for (const Case &c : cases) {
+            for (bool withTeam : {false, true}) {
+                QuerySpec spec;
+                if (group)
+                    spec.collectionGroup = "Shipping";
+                else
+                    spec.collectionPath = "SHIPPING/t1/Shipping";
+                spec.filters = {c.filter};
+                QString plan = c.plan;
+                if (withTeam) {
+                    // On the last of two fields, after an equality on the first.
+                    spec.filters = {{field("team"), FilterOp::Equal, "t1"}, c.filter};
+                    spec.filters[1].field = field("tags");
+                    if (plan != u"scan") plan = QStringLiteral("index:team+tags");
+                }
+                auto result = db->backend()->runQuery(spec);
+                QVERIFY(result);
+                QStringList expected;
+                for (const auto &doc : runQueryInMemory(spec, docs))
+                    expected << doc.first;
+                const QString what = stage + u' ' + QString::number(int(c.filter.op)) + u' '
+                    + QString::fromUtf8(
+                        QJsonDocument(QJsonArray {c.filter.value}).toJson(QJsonDocument::Compact));
+                QVERIFY2(
+                    sqliteOf(*db)->lastPlan() == plan, qPrintable(what + ": " + sqliteOf(*db)->lastPlan()));
+                QVERIFY2(paths(*result) == expected, qPrintable(what));
+                if (c.plan != u"scan" && !withTeam) QVERIFY2(!expected.isEmpty(), qPrintable(what));
+            }
+        }
+    };
+    check(QStringLiteral("written"));
+
+    // Elements added, taken out, arrays replaced by scalars and back, documents removed.
+    batch = db->batch();
+    for (qsizetype i = 0; i < docs.size(); i += 3) {
+        auto &[path, data] = docs[i];
+        if (i % 9 == 0) {
+            batch.update(db->document(path), {{"bindLineItems", FieldValue::arrayUnion({"li1", 1})}});
+            QJsonArray now = data.value("bindLineItems").isArray() ? data.value("bindLineItems").toArray()
+                                                                   : QJsonArray();
+            if (!data.value("bindLineItems").isArray()) now = QJsonArray();
+            for (const QJsonValue &v : QJsonArray {"li1", 1})
+                if (!now.contains(v)) now.append(v);
+            data.insert("bindLineItems", now);
+        } else if (i % 9 == 3) {
+            batch.update(db->document(path),
+                {{"bindLineItems", FieldValue::arrayRemove({"li1", "li2", 1})}, {"tags", "li3"}});
+            if (data.value("bindLineItems").isArray()) {
+                QJsonArray kept;
+                for (const QJsonValue &v : data.value("bindLineItems").toArray())
+                    if (v != QJsonValue("li1") && v != QJsonValue("li2") && v != QJsonValue(1))
+                        kept.append(v);
+                data.insert("bindLineItems", kept);
+            } else {
+                data.insert("bindLineItems", QJsonArray());
+            }
+            data.insert("tags", "li3");
+        } else {
+            batch.remove(db->document(path));
+        }
+    }
+    QVERIFY(batch.commit());
+    QList<randomdata::Document> kept;
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        if (i % 3 != 0 || i % 9 == 0 || i % 9 == 3) kept.append(docs.at(i));
+    }
+    docs = kept;
+    check(QStringLiteral("changed"));
+}
+
+// A file made before element entries existed gets them when opened, for the indexes it holds.
+void TestDocdbSqlite::olderFilesGainElementEntries()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("v2.sqlite"));
+    {
+        auto db = openFile(file);
+        QVERIFY(db);
+        QVERIFY(db->applyIndexes({{"Shipping", {"bindLineItems"}, true}}));
+        WriteBatch batch = db->batch();
+        for (int n = 0; n < 600; ++n)
+            batch.set(db->document(QStringLiteral("SHIPPING/t/Shipping/s%1").arg(n)),
+                {{"bindLineItems",
+                    QJsonArray {QStringLiteral("li%1").arg(n), QStringLiteral("li%1").arg(n + 1)}}});
+        QVERIFY(batch.commit());
+    }
+    // As the former version left it.
+    QCOMPARE(rawPragma(file, "DELETE FROM field_entries WHERE fields LIKE '%' || char(31)"), QString());
+    QCOMPARE(rawPragma(file, "DROP TABLE change_log"), QString());
+    rawPragma(file, "PRAGMA user_version = 2");
+    QCOMPARE(rawPragma(file, "SELECT count(*) FROM field_entries WHERE fields LIKE '%' || char(31)"), "0");
+
+    auto db = openFile(file);
+    QVERIFY(db);
+    QCOMPARE(rawPragma(file, "PRAGMA user_version"), QStringLiteral("3"));
+    auto found = db->collection("SHIPPING/t/Shipping")
+                     .whereArrayContainsAny("bindLineItems", {"li7", "li300"})
+                     .get();
+    QVERIFY(found);
+    QCOMPARE(sqliteOf(*db)->lastPlan(), QStringLiteral("index:bindLineItems"));
+    QStringList ids;
+    for (const DocumentSnapshot &doc : found->documents())
+        ids << doc.id();
+    QCOMPARE(ids, (QStringList {"s299", "s300", "s6", "s7"}));
+}
+
+// Another copy's commit reaches this one as the paths it wrote (read from the file's change log),
+// not as "anything may have changed", which would make every listener run its query again.
+void TestDocdbSqlite::otherCopysCommitsArriveAsTheirPaths()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("two.sqlite"));
+    auto mine = openFile(file);
+    auto other = openFile(file);
+    QVERIFY(mine && other);
+    QSignalSpy changed(mine->backend(), &Backend::changed);
+    QVERIFY(other->batch()
+                .set(other->document("c/a"), {{"n", 1}})
+                .set(other->document("c/b"), {{"n", 2}})
+                .commit());
+    QVERIFY(other->document("c/a").update({{"n", 3}}));
+    // The sentinel: a commit of this copy, written after the others.
+    QVERIFY(other->document("c/sentinel").set({{"n", 0}}));
+    QTRY_VERIFY(!changed.isEmpty() && changed.last().at(0).toStringList().contains("c/sentinel"));
+    QStringList seen;
+    for (const QList<QVariant> &call : std::as_const(changed)) {
+        const QStringList paths = call.at(0).toStringList();
+        QVERIFY2(!paths.isEmpty(), "an outside change was reported as anything");
+        seen += paths;
+    }
+    QCOMPARE(seen, (QStringList {"c/a", "c/b", "c/a", "c/sentinel"}));
+
+    // A commit of this copy reports other copies' commits it had not seen yet, then its own.
+    changed.clear();
+    QVERIFY(other->document("c/b").update({{"n", 4}}));
+    QVERIFY(mine->document("c/mine").set({{"n", 5}}));
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.at(0).at(0).toStringList(), QStringList {"c/b"});
+    QCOMPARE(changed.at(1).at(0).toStringList(), QStringList {"c/mine"});
+    // Its own commit is not reported again as another's.
+    QVERIFY(other->document("c/sentinel").update({{"n", 6}}));
+    QTRY_COMPARE(changed.size(), 3);
+    QCOMPARE(changed.at(2).at(0).toStringList(), QStringList {"c/sentinel"});
+}
+
+// Listeners of one copy follow another copy's adds, changes and removals exactly, each change
+// with its indexes, as they follow their own copy's.
+void TestDocdbSqlite::otherCopysListenersGetExactChanges()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("two.sqlite"));
+    auto mine = openFile(file);
+    auto other = openFile(file);
+    QVERIFY(mine && other);
+    for (int n = 0; n < 5; ++n)
+        QVERIFY(other->document(QStringLiteral("c/d%1").arg(n)).set({{"n", n * 10}, {"open", true}}));
+
+    struct Follower {
+        QStringList rows;
+        QStringList log;
+        bool failed = false;
+    };
+    const auto follow = [](Follower &f) {
+        return [&f](const QuerySnapshot &snapshot, const Error &error) {
+            if (error.code != ErrorCode::Ok) f.failed = true;
+            for (const DocumentChange &change : snapshot.documentChanges()) {
+                static const char *types[] = {"added", "modified", "removed"};
+                f.log << QStringLiteral("%1 %2").arg(
+                    QLatin1String(types[int(change.type)]), change.document.id());
+                // Each index must hold where the change says, with the earlier ones applied.
+                if (change.type != DocumentChange::Type::Added) {
+                    if (change.oldIndex < 0 || change.oldIndex >= f.rows.size()
+                        || f.rows.at(change.oldIndex) != change.document.id()) {
+                        f.failed = true;
+                        return;
+                    }
+                    f.rows.removeAt(change.oldIndex);
+                }
+                if (change.type != DocumentChange::Type::Removed) {
+                    if (change.newIndex < 0 || change.newIndex > f.rows.size()) {
+                        f.failed = true;
+                        return;
+                    }
+                    f.rows.insert(change.newIndex, change.document.id());
+                }
+            }
+        };
+    };
+    Follower ordered, unlimited;
+    QObject context;
+    const Query openByN = mine->collection("c").whereEqualTo("open", true).orderBy("n");
+    auto first = openByN.limit(4).addSnapshotListener(&context, follow(ordered));
+    auto second = openByN.addSnapshotListener(&context, follow(unlimited));
+    QTRY_COMPARE(unlimited.rows.size(), 5);
+    QTRY_COMPARE(ordered.rows.size(), 4);
+    ordered.log.clear();
+    unlimited.log.clear();
+
+    QVERIFY(other->document("c/d2").update({{"n", 45}})); // moves to the end
+    QVERIFY(other->batch()
+                .update(other->document("c/d0"), {{"open", false}}) // leaves
+                .set(other->document("c/d9"), {{"n", 5}, {"open", true}}) // comes in second
+                .commit());
+    QVERIFY(other->document("c/d4").remove());
+    QVERIFY(other->document("c/sentinel").set({{"n", 99}, {"open", true}}));
+    QTRY_VERIFY(unlimited.rows.contains("sentinel"));
+    QVERIFY(!ordered.failed && !unlimited.failed);
+    QCOMPARE(unlimited.rows, (QStringList {"d9", "d1", "d3", "d2", "sentinel"}));
+    QCOMPARE(ordered.rows, (QStringList {"d9", "d1", "d3", "d2"}));
+    // Whether this copy looked after each commit or once after all, each document changed once.
+    unlimited.log.sort();
+    QCOMPARE(unlimited.log,
+        (QStringList {"added d9", "added sentinel", "modified d2", "removed d0", "removed d4"}));
+}
+
+// A copy that did not look at the file while another made more commits than the log keeps reads
+// every query again, and still ends with what the file holds.
+void TestDocdbSqlite::copyFarBehindReadsEverythingAgain()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("two.sqlite"));
+    auto mine = openFile(file);
+    auto other = openFile(file);
+    QVERIFY(mine && other);
+    QStringList rows;
+    int calls = 0;
+    QObject context;
+    auto registration = mine->collection("c").addSnapshotListener(
+        &context, [&](const QuerySnapshot &snapshot, const Error &) {
+            ++calls;
+            rows.clear();
+            for (const DocumentSnapshot &doc : snapshot.documents())
+                rows << doc.id();
+        });
+    QTRY_COMPARE(calls, 1);
+    QSignalSpy changed(mine->backend(), &Backend::changed);
+    // No event loop turn in between: this copy does not look until they are all done.
+    for (int n = 0; n < 1100; ++n)
+        QVERIFY(other->document(QStringLiteral("c/d%1").arg(n % 7)).set({{"n", n}}));
+    QVERIFY(other->document("c/last").set({{"n", 0}}));
+    QTRY_COMPARE(rows.size(), 8);
+    QVERIFY(std::any_of(changed.cbegin(), changed.cend(),
+        [](const QList<QVariant> &call) { return call.at(0).toStringList().isEmpty(); }));
+    QCOMPARE(mine->document("c/d0").get()->get("n"), QJsonValue(1099 - 1099 % 7));
 }
 
 void TestDocdbSqlite::searchReadsNoWholeTable_data()

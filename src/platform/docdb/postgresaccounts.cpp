@@ -1,0 +1,460 @@
+// The accounts' side of the access rules on a shared server: sign-up, sign-in, sessions, resets,
+// the login role of each person and the member key a person shows to join a team. Every function
+// here that a member's or the shared login may call checks its arguments first and answers a bad
+// one with a plain "invalid argument", never with a message naming the server's tables.
+#include "platform/docdb/postgresaccess.h"
+
+#include <QCryptographicHash>
+
+namespace docdb::postgres {
+
+QByteArray loginSecret(const QByteArray &passwordHash)
+{
+    return QCryptographicHash::hash("vemor-login\n" + passwordHash, QCryptographicHash::Sha256).toHex();
+}
+
+QList<QByteArray> accountStatements()
+{
+    return {
+        // Wrong guesses at a session secret, per session and per connection, and failed sign-ins per
+        // address. A failure also costs the guesser a pause, which a rolled-back transaction cannot
+        // take back.
+        "CREATE TABLE IF NOT EXISTS vemor_guesses ("
+        " key text PRIMARY KEY,"
+        " failures integer NOT NULL DEFAULT 0,"
+        " locked_until timestamptz)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_guess_locked(what text) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+    SELECT EXISTS (SELECT 1 FROM vemor_guesses g WHERE g.key = what AND g.locked_until > clock_timestamp())
+$$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_guess_failed(what text) RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+BEGIN
+    INSERT INTO vemor_guesses AS g (key, failures) VALUES (what, 1)
+    ON CONFLICT (key) DO UPDATE SET failures = g.failures + 1;
+    UPDATE vemor_guesses g SET locked_until = clock_timestamp()
+        + least(interval '30 seconds' * power(2, least(g.failures - 5, 6)), interval '15 minutes')
+    WHERE g.key = what AND g.failures >= 5;
+END $$)sql",
+        // A text argument a caller may not leave out nor make longer than the server expects.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_arg(value text, longest integer) RETURNS text
+LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+    IF value IS NULL OR length(value) > longest THEN
+        RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
+    END IF;
+    RETURN value;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_arg(value bigint) RETURNS bigint
+LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+    IF value IS NULL THEN
+        RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
+    END IF;
+    RETURN value;
+END $$)sql",
+        // The person a session speaks for when the secret is right; nobody (and a counted failure)
+        // when it is not. Refused while too many wrong guesses lock the session or the connection.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_session_owner(session_id text, secret text) RETURNS text
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    account text;
+    connection text := 'connection:' || pg_backend_pid() || ':' || coalesce((SELECT a.backend_start::text
+        FROM pg_stat_activity a WHERE a.pid = pg_backend_pid()), '');
+BEGIN
+    PERFORM vemor_arg(session_id, 128), vemor_arg(secret, 256);
+    IF vemor_guess_locked('session:' || session_id) OR vemor_guess_locked(connection) THEN
+        RAISE EXCEPTION 'too many wrong session secrets; try again later' USING ERRCODE = '28000';
+    END IF;
+    SELECT s.uid INTO account FROM vemor_auth_sessions s
+    WHERE s.id = session_id AND s.secret_sha256 IS NOT NULL
+      AND s.secret_sha256 = encode(sha256(convert_to(secret, 'UTF8')), 'hex');
+    IF account IS NULL THEN
+        PERFORM vemor_guess_failed('session:' || session_id);
+        PERFORM vemor_guess_failed(connection);
+        PERFORM pg_sleep(0.2);
+        RETURN NULL;
+    END IF;
+    DELETE FROM vemor_guesses WHERE key IN ('session:' || session_id, connection);
+    RETURN account;
+END $$)sql",
+        // The account an address names: an older row keyed by the lower-cased address first.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_find(email_key text, older_key text)
+RETURNS SETOF vemor_auth_accounts
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+    SELECT a.* FROM vemor_auth_accounts a WHERE a.email_key IN ($1, $2)
+    ORDER BY a.email_key = $2 DESC LIMIT 1
+$$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_is_hash(hash text) RETURNS boolean
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT hash ~ '^\$argon2id\$v=19\$m=[0-9]+,t=[0-9]+,p=[0-9]+\$[A-Za-z0-9+/]+\$[A-Za-z0-9+/]+$'
+$$)sql",
+        // What keeps the answers for unknown addresses steady without telling them apart.
+        "CREATE TABLE IF NOT EXISTS vemor_server_key ("
+        " one boolean PRIMARY KEY DEFAULT true CHECK (one),"
+        " key text NOT NULL)",
+        "INSERT INTO vemor_server_key (key)"
+        " VALUES (replace(gen_random_uuid()::text || gen_random_uuid()::text, '-', ''))"
+        " ON CONFLICT DO NOTHING",
+        // What a copy needs to hash a typed password as the account's own hash was made: its
+        // parameters and salt, never the hash. An unknown address gets settings of the same shape,
+        // the same at every call, so the answer does not tell which addresses have accounts.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_salt(email_key text, older_key text) RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    known text;
+    costs text;
+BEGIN
+    PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320);
+    SELECT regexp_replace(a.password_hash, '\$[^$]*$', '') INTO known FROM vemor_auth_find($1, $2) a
+    WHERE vemor_auth_is_hash(a.password_hash);
+    IF known IS NOT NULL THEN
+        RETURN known;
+    END IF;
+    SELECT substring(a.password_hash FROM '^\$argon2id\$v=19\$m=[0-9]+,t=[0-9]+,p=[0-9]+') INTO costs
+    FROM vemor_auth_accounts a WHERE vemor_auth_is_hash(a.password_hash) ORDER BY a.created_at DESC LIMIT 1;
+    RETURN coalesce(costs, '$argon2id$v=19$m=65536,t=2,p=1') || '$'
+        || rtrim(encode(substring(sha256(convert_to((SELECT k.key FROM vemor_server_key k) || '/salt/' || email_key,
+            'UTF8')) FROM 1 FOR 16), 'base64'), '=');
+END $$)sql",
+        // The login role of each person: made at sign-up (or by the administrator's setup for an
+        // older account), a member of vemor_member, its password known to the server only as the
+        // SCRAM verifier the copy sent. The secret behind it follows from the password's hash
+        // (loginSecret()), so no copy keeps it beyond the sign-in and the server stores none.
+        "CREATE TABLE IF NOT EXISTS vemor_logins ("
+        " uid text PRIMARY KEY,"
+        " role text NOT NULL UNIQUE)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_login_secret(password_hash text) RETURNS text
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT encode(sha256(convert_to('vemor-login' || chr(10) || password_hash, 'UTF8')), 'hex')
+$$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_is_verifier(verifier text) RETURNS boolean
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT verifier ~ '^SCRAM-SHA-256\$[0-9]{1,7}:[A-Za-z0-9+/=]{1,64}\$[A-Za-z0-9+/=]{1,64}:[A-Za-z0-9+/=]{1,64}$'
+$$)sql",
+        // Makes the person's login role when there is none, or gives it \a verifier as its password.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_ensure_login(account text, verifier text, renew boolean) RETURNS text
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    made text;
+BEGIN
+    IF NOT coalesce(vemor_is_verifier(verifier), false) THEN
+        RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
+    END IF;
+    SELECT l.role INTO made FROM vemor_logins l WHERE l.uid = account;
+    IF made IS NOT NULL AND EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = made) THEN
+        IF renew THEN
+            EXECUTE format('ALTER ROLE %I PASSWORD %L', made, verifier);
+        END IF;
+        RETURN made;
+    END IF;
+    made := coalesce(made, 'vemor_p_' || left(replace(gen_random_uuid()::text, '-', ''), 24));
+    -- A member's statements and idle transactions are bounded on the server as well; a person's
+    -- connections are few, so one person cannot take the server's.
+    EXECUTE format('CREATE ROLE %I LOGIN INHERIT CONNECTION LIMIT 12 IN ROLE vemor_member PASSWORD %L',
+        made, verifier);
+    EXECUTE format('ALTER ROLE %I SET statement_timeout = %L', made, '30s');
+    EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', made, '60s');
+    -- The sorts' temporary files too, where the administrator let the owner bound them.
+    BEGIN
+        EXECUTE format('ALTER ROLE %I SET temp_file_limit = %L', made, '1GB');
+    EXCEPTION WHEN insufficient_privilege THEN
+        NULL;
+    END;
+    INSERT INTO vemor_logins (uid, role) VALUES (account, made)
+    ON CONFLICT (uid) DO UPDATE SET role = excluded.role;
+    RETURN made;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_drop_login(account text) RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    made text;
+BEGIN
+    DELETE FROM vemor_logins l WHERE l.uid = account RETURNING l.role INTO made;
+    IF made IS NULL OR NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = made) THEN
+        RETURN;
+    END IF;
+    BEGIN
+        EXECUTE format('DROP ROLE %I', made);
+    EXCEPTION WHEN OTHERS THEN
+        EXECUTE format('ALTER ROLE %I NOLOGIN PASSWORD NULL', made);
+    END;
+END $$)sql",
+        // A new account with its first session and its login role. A uid that records or teams still
+        // name is refused, so nobody inherits a deleted person's place.
+        "DROP FUNCTION IF EXISTS vemor_auth_sign_up(text, text, text, text, bigint, text, text, text)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_up(new_uid text, email text, email_key text,
+    password_hash text, created_at bigint, session_id text, secret_hash text, secret_sha256 text, verifier text)
+RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+BEGIN
+    PERFORM vemor_arg(email, 320), vemor_arg(email_key, 320), vemor_arg(session_id, 128),
+        vemor_arg(secret_hash, 256), vemor_arg(created_at);
+    IF NOT coalesce(vemor_auth_is_hash(password_hash), false) OR coalesce(new_uid, '') !~ '^[A-Za-z0-9]{20,64}$'
+        OR length(secret_sha256) IS DISTINCT FROM 64 THEN
+        RAISE EXCEPTION 'not an account' USING ERRCODE = '22023';
+    END IF;
+    IF EXISTS (SELECT 1 FROM docdb_documents d WHERE d.path = 'USER/' || new_uid)
+        OR EXISTS (SELECT 1 FROM docdb_documents t WHERE t.parent = 'TEAM' AND t.data -> 'member' ? new_uid) THEN
+        RAISE EXCEPTION 'the uid is taken' USING ERRCODE = '23505';
+    END IF;
+    BEGIN
+        INSERT INTO vemor_auth_accounts (uid, email, email_key, password_hash, created_at, password_changed_at)
+        VALUES (new_uid, email, email_key, password_hash, created_at, created_at);
+        INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)
+        VALUES (session_id, new_uid, secret_hash, created_at, secret_sha256);
+    EXCEPTION WHEN unique_violation THEN
+        RAISE EXCEPTION 'the address is taken' USING ERRCODE = '23505';
+    END;
+    RETURN vemor_ensure_login(new_uid, verifier, true);
+END $$)sql",
+        // A new session when the password hashed with the account's salt matches: the uid, the
+        // address and the login role, or nulls when the address or the password is wrong. Failed
+        // sign-ins are counted per address, known or not, on the server: after five the address is
+        // locked for a growing while, whatever copy or connection asks.
+        "DROP FUNCTION IF EXISTS vemor_auth_sign_in(text, text, text, text, text, text, bigint)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_in(email_key text, older_key text, attempt text,
+    session_id text, secret_hash text, secret_sha256 text, created_at bigint, verifier text)
+RETURNS TABLE (uid text, email text, login text)
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    account vemor_auth_accounts;
+BEGIN
+    PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320), vemor_arg(attempt, 512),
+        vemor_arg(session_id, 128), vemor_arg(secret_hash, 256), vemor_arg(secret_sha256, 64),
+        vemor_arg(created_at), vemor_arg(verifier, 512);
+    IF vemor_guess_locked('sign-in:' || email_key) THEN
+        RAISE EXCEPTION 'too many failed sign-ins; try again later' USING ERRCODE = '53400';
+    END IF;
+    SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
+    IF account.uid IS NULL OR attempt IS DISTINCT FROM account.password_hash OR length(secret_sha256) <> 64 THEN
+        PERFORM vemor_guess_failed('sign-in:' || email_key);
+        PERFORM pg_sleep(0.2);
+        RETURN QUERY SELECT NULL::text, NULL::text, NULL::text;
+        RETURN;
+    END IF;
+    DELETE FROM vemor_guesses g WHERE g.key = 'sign-in:' || email_key;
+    BEGIN
+        INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)
+        VALUES (session_id, account.uid, secret_hash, created_at, secret_sha256);
+    EXCEPTION WHEN unique_violation THEN
+        RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
+    END;
+    RETURN QUERY SELECT account.uid, account.email, vemor_ensure_login(account.uid, verifier, false);
+END $$)sql",
+        // The person of a kept session with their login role and its secret; no row when the
+        // session has ended or its account is gone.
+        "DROP FUNCTION IF EXISTS vemor_auth_restore(text, text)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_restore(session_id text, secret text)
+RETURNS TABLE (uid text, email text, login text, login_secret text)
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    account text := vemor_session_owner(session_id, secret);
+BEGIN
+    IF account IS NOT NULL AND NOT EXISTS (SELECT 1 FROM vemor_auth_accounts a WHERE a.uid = account) THEN
+        DELETE FROM vemor_auth_sessions s WHERE s.id = session_id;
+    END IF;
+    RETURN QUERY SELECT a.uid, a.email, l.role, vemor_login_secret(a.password_hash)
+    FROM vemor_auth_accounts a LEFT JOIN vemor_logins l ON l.uid = a.uid WHERE a.uid = account;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_out(session_id text, secret text) RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+BEGIN
+    IF vemor_session_owner(session_id, secret) IS NOT NULL THEN
+        DELETE FROM vemor_auth_sessions s WHERE s.id = session_id;
+    END IF;
+END $$)sql",
+        // A new password ends the account's other sessions and every ID token, and gives the login
+        // role the verifier of the new password's secret.
+        "DROP FUNCTION IF EXISTS vemor_auth_change_password(text, text, text, bigint)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_change_password(session_id text, secret text,
+    password_hash text, changed_at bigint, verifier text)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    account text := vemor_session_owner(session_id, secret);
+BEGIN
+    IF account IS NULL THEN
+        RETURN false;
+    END IF;
+    IF NOT coalesce(vemor_auth_is_hash(password_hash), false) OR NOT coalesce(vemor_is_verifier(verifier), false)
+        OR changed_at IS NULL THEN
+        RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
+    END IF;
+    UPDATE vemor_auth_accounts a SET password_hash = vemor_auth_change_password.password_hash,
+        password_changed_at = changed_at WHERE a.uid = account;
+    IF NOT FOUND THEN
+        RETURN false;
+    END IF;
+    DELETE FROM vemor_auth_sessions s WHERE s.uid = account AND s.id <> session_id;
+    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account;
+    PERFORM vemor_ensure_login(account, verifier, true);
+    RETURN true;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_delete_account(session_id text, secret text)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    account text := vemor_session_owner(session_id, secret);
+BEGIN
+    IF account IS NULL THEN
+        RETURN false;
+    END IF;
+    DELETE FROM vemor_auth_sessions s WHERE s.uid = account;
+    DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account;
+    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account;
+    DELETE FROM vemor_member_keys k WHERE k.uid = account;
+    DELETE FROM vemor_auth_accounts a WHERE a.uid = account;
+    IF NOT FOUND THEN
+        RETURN false;
+    END IF;
+    PERFORM vemor_drop_login(account);
+    RETURN true;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_issue_token(session_id text, secret text,
+    token_hash text, expires_at bigint, issued_at bigint)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    account text := vemor_session_owner(session_id, secret);
+BEGIN
+    IF account IS NULL THEN
+        RETURN false;
+    END IF;
+    IF length(token_hash) IS DISTINCT FROM 64 OR expires_at IS NULL OR issued_at IS NULL THEN
+        RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
+    END IF;
+    DELETE FROM vemor_auth_id_tokens t WHERE t.expires_at <= issued_at;
+    BEGIN
+        INSERT INTO vemor_auth_id_tokens (token_hash, uid, expires_at) VALUES (token_hash, account, expires_at);
+    EXCEPTION WHEN unique_violation THEN
+        RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
+    END;
+    RETURN true;
+END $$)sql",
+        // A reset asked for from a copy. No copy ever sees a code: the administrator's mailer (run
+        // as the owner) makes the codes and mails them. An unknown address is answered alike.
+        "CREATE TABLE IF NOT EXISTS vemor_auth_reset_requests ("
+        " uid text PRIMARY KEY,"
+        " requested_at bigint NOT NULL)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_request_reset(email_key text, older_key text, asked_at bigint)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    account vemor_auth_accounts;
+BEGIN
+    PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320), vemor_arg(asked_at);
+    SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
+    IF account.uid IS NOT NULL THEN
+        INSERT INTO vemor_auth_reset_requests AS r (uid, requested_at) VALUES (account.uid, asked_at)
+        ON CONFLICT (uid) DO UPDATE SET requested_at = excluded.requested_at;
+    END IF;
+    RETURN true;
+END $$)sql",
+        // The hash settings of the address's pending code (none without one); every address reads
+        // as known, so the answer tells nothing of accounts.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_reset_settings(email_key text, older_key text)
+RETURNS TABLE (known boolean, settings text)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+BEGIN
+    PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320);
+    RETURN QUERY SELECT true, (SELECT regexp_replace(c.code_hash, '\$[^$]*$', '')
+        FROM vemor_auth_reset_codes c WHERE c.uid = a.uid AND vemor_auth_is_hash(c.code_hash))
+    FROM (SELECT 1) one LEFT JOIN vemor_auth_find($1, $2) a ON true;
+END $$)sql",
+        // Uses up a pending code whose hash matches and sets the new password, ending every session
+        // and ID token. Expiry and the number of tries are the server's alone: no caller can run a
+        // code out early.
+        "DROP FUNCTION IF EXISTS vemor_auth_confirm_reset(text, text, text, text, bigint, integer)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_confirm_reset(email_key text, older_key text, attempt text,
+    password_hash text, verifier text)
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    account vemor_auth_accounts;
+    code vemor_auth_reset_codes;
+    moment bigint := extract(epoch FROM clock_timestamp())::bigint;
+BEGIN
+    PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320), vemor_arg(attempt, 512);
+    SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
+    SELECT * INTO code FROM vemor_auth_reset_codes c WHERE c.uid = account.uid FOR UPDATE;
+    IF code.uid IS NULL THEN
+        RETURN false;
+    END IF;
+    IF code.expires_at <= moment OR code.failed_tries >= 5 THEN
+        DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account.uid;
+        RETURN false;
+    END IF;
+    IF attempt IS DISTINCT FROM code.code_hash THEN
+        UPDATE vemor_auth_reset_codes c SET failed_tries = c.failed_tries + 1 WHERE c.uid = account.uid;
+        RETURN false;
+    END IF;
+    IF NOT coalesce(vemor_auth_is_hash(password_hash), false) OR NOT coalesce(vemor_is_verifier(verifier), false) THEN
+        RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
+    END IF;
+    DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account.uid;
+    UPDATE vemor_auth_accounts a SET password_hash = vemor_auth_confirm_reset.password_hash,
+        password_changed_at = moment WHERE a.uid = account.uid;
+    DELETE FROM vemor_auth_sessions s WHERE s.uid = account.uid;
+    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account.uid;
+    PERFORM vemor_ensure_login(account.uid, verifier, true);
+    RETURN true;
+END $$)sql",
+        // The member key: a secret of the person, random, kept here and shown only to the person
+        // (vemor_my_member_key()); a leader who is shown it may add that person to the team they
+        // lead. Using it renews it, and the person may renew it at any time.
+        "CREATE TABLE IF NOT EXISTS vemor_member_keys ("
+        " uid text PRIMARY KEY,"
+        " key text NOT NULL UNIQUE)",
+        "CREATE TABLE IF NOT EXISTS vemor_invitations ("
+        " team text NOT NULL,"
+        " uid text NOT NULL,"
+        " made_at timestamptz NOT NULL DEFAULT now(),"
+        " PRIMARY KEY (team, uid))",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_renew_member_key() RETURNS text
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    me text := vemor_uid();
+    made text := replace(gen_random_uuid()::text, '-', '');
+BEGIN
+    IF me IS NULL THEN
+        RETURN NULL;
+    END IF;
+    INSERT INTO vemor_member_keys AS k (uid, key) VALUES (me, made)
+    ON CONFLICT (uid) DO UPDATE SET key = excluded.key;
+    DELETE FROM vemor_invitations i WHERE i.uid = me;
+    RETURN made;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_my_member_key() RETURNS text
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    found text;
+BEGIN
+    SELECT k.key INTO found FROM vemor_member_keys k WHERE k.uid = vemor_uid();
+    RETURN coalesce(found, vemor_renew_member_key());
+END $$)sql",
+        // A leader adding a person by the member key they show cannot read that person's record yet.
+        // Only for a leader and an exact key of a person without a team; only what the team page
+        // shows of them. The leader's teams may then list that person, once.
+        "DROP FUNCTION IF EXISTS vemor_find_teamless(text)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_find_teamless(member_key text) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    led text[] := vemor_led_teams();
+    person text;
+    shown jsonb;
+BEGIN
+    IF member_key IS NULL OR length(member_key) > 128 OR member_key = '' OR cardinality(led) = 0 THEN
+        RETURN NULL;
+    END IF;
+    SELECT k.uid INTO person FROM vemor_member_keys k WHERE k.key = member_key;
+    SELECT jsonb_strip_nulls(jsonb_build_object('id', split_part(u.path, '/', 2),
+        'name', u.data -> 'name', 'email', u.data -> 'email', 'avatar', u.data -> 'avatar',
+        'role', u.data -> 'role', 'bindKey', to_jsonb(member_key), 'teamId', u.data -> 'teamId'))
+    INTO shown FROM docdb_documents u
+    WHERE u.path = 'USER/' || person AND u.data -> 'teamId' = '""';
+    IF shown IS NULL THEN
+        RETURN NULL;
+    END IF;
+    INSERT INTO vemor_invitations (team, uid) SELECT t, person FROM unnest(led) AS t
+    ON CONFLICT (team, uid) DO UPDATE SET made_at = now();
+    RETURN shown;
+END $$)sql",
+    };
+}
+
+} // namespace docdb::postgres
