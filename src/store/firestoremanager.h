@@ -95,6 +95,8 @@ public:
         std::function<qint64()> clock;
         // How long a toast other than a loading one stays up.
         std::chrono::milliseconds toastDuration {2000};
+        // Runs the timed steps (toast take-down, cache writes); the event loop's timer when not set.
+        Scheduler schedule;
         // Asks the user where to export documents (a folder path); none on cancel. The file panel
         // when not set.
         std::function<std::optional<QString>(const QString &suggestedName)> chooseExportFolder;
@@ -325,6 +327,7 @@ private:
     StoreContext m_context;
     std::function<qint64()> m_clock;
     std::chrono::milliseconds m_toastDuration;
+    Scheduler m_schedule;
     std::function<std::optional<QString>(const QString &)> m_chooseExportFolder;
     std::unique_ptr<DesktopPanels> m_ownPanels;
     Session *m_session = nullptr;

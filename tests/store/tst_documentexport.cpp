@@ -1,6 +1,8 @@
 #include "store/documentexport.h"
 #include "storefixture.h"
+#include "support/eventloop.h"
 #include "support/loopbackserver.h"
+#include "support/virtualtimers.h"
 
 #include <QDir>
 #include <QLocale>
@@ -110,9 +112,11 @@ private Q_SLOTS:
         QFETCH(QStringList, paths);
         QFETCH(QString, subtitle);
         QTemporaryDir dir;
+        testsupport::VirtualTimers timers; // the toasts stay up while the test counts them
         StoreFixture f;
         FirestoreManager::Options options;
         options.context = f.context();
+        options.schedule = timers.scheduler();
         options.chooseExportFolder = [&](const QString &name) -> std::optional<QString> {
             if (cancel) return std::nullopt;
             return dir.filePath(name);
@@ -126,7 +130,7 @@ private Q_SLOTS:
         m_server.clearRequests();
         QCoro::waitFor(store.downloadDocumentsToFolder(documents, QStringLiteral("202407")));
         QTRY_VERIFY(shown.size() >= 2);
-        QTest::qWait(20);
+        testsupport::processPostedEvents(); // a failure toast is presented on a later turn
         QCOMPARE(shown.at(0), (Toast {true, ToastState::loading, "下载凭证中", "请稍等"}));
         QCOMPARE(shown.at(1), Toast {});
         QCOMPARE(shown.size(), subtitle.isEmpty() ? 2 : 3);
