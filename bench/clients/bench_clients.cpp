@@ -1,13 +1,13 @@
 // The client book of a team with 10,000 clients: the list's first screen, a search keystroke, and
 // importing 10,000 clients from a CSV file into SQLite and PostgreSQL.
 
-#include "clients/clientimport.h"
 #include "clients/clientlistview.h"
+#include "clients/data/clientimport.h"
+#include "clients/data/clientmodel.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 #include "platform/keychain/keychain.h"
 #include "store/cachewriter.h"
-#include "store/clientmodel.h"
 #include "store/indexes.h"
 #include "store/localcache.h"
 #include "support/pgcluster.h"

@@ -1,16 +1,19 @@
 // Speed of the purchase-order screens: one edit of an order of 200 SKUs (the derived figures
 // recomputed and the page redrawn), and the first page of the completed tab among 2,000 orders.
 
+#include "app/areas.h"
 #include "model/docpaths.h"
 #include "platform/auth/auth.h"
 #include "platform/docdb/docdb.h"
-#include "purchasing/purchaserecordmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
+#include "purchasing/data/purchaserecordmodel.h"
+#include "purchasing/data/purchaserules.h"
+#include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaserecordview.h"
-#include "purchasing/purchaserules.h"
 #include "store/firestoremanager.h"
 #include "store/indexes.h"
 #include "store/localcache.h"
-#include "store/productmodel.h"
 #include "store/teammodel.h"
 
 #include <QApplication>
@@ -60,6 +63,7 @@ struct Store {
     std::unique_ptr<docdb::Database> db = std::move(docdb::Database::openInMemory().value());
     LocalCache cache {settings, nullptr};
     std::unique_ptr<FirestoreManager> store;
+    std::unique_ptr<Areas> areas;
 
     Store()
     {
@@ -67,11 +71,12 @@ struct Store {
         FirestoreManager::Options options;
         options.context = StoreContext {db.get(), &auth, &cache, nullptr, nullptr, nullptr, nullptr, nullptr};
         store = std::make_unique<FirestoreManager>(options);
+        areas = std::make_unique<Areas>(*store);
         AppTeam team;
         team.id = QStringLiteral("t1");
         team.preference.CurrencySymbol.balance = QStringLiteral("¥");
         store->team()->setTeam(team);
-        store->product()->setTeam(team);
+        areas->products->product()->setTeam(team);
     }
 };
 
@@ -94,7 +99,8 @@ BENCHMARK(BM_RecomputeEdit)->Unit(benchmark::kMicrosecond);
 void BM_PageEdit(benchmark::State &state)
 {
     Store s;
-    PurchaseRecordView page(*s.store, bigOrder(), {}, false);
+    PurchaseRecordView page(
+        s.areas->session, *s.areas->purchasing, s.areas->navigator(), bigOrder(), {}, false);
     page.model()->setSaveDelay(3'600'000);
     page.resize(1400, 900);
     page.show();
@@ -121,7 +127,7 @@ void BM_CompletedFirstPage(benchmark::State &state)
         order.sku = sample.sku.mid(0, 8);
         (void)s.db->document(docpath::purchase(u"t1", order.id)).set(docdb::FieldMap(toJson(order)));
     }
-    ProductModel *products = s.store->product();
+    ProductModel *products = s.areas->products->product();
     products->setPurchaseListNav(QStringLiteral("已完成"));
     for (auto _ : state) {
         products->loadPurchaseList(true);

@@ -1,6 +1,9 @@
 #include "accounts/accountdeletionview.h"
 
-#include "store/firestoremanager.h"
+#include "accounts/data/accountsdata.h"
+#include "store/session.h"
+#include "store/teammodel.h"
+#include "store/usermodel.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
@@ -44,9 +47,10 @@ ui::Button3 *deleteButton(const QString &title, const QString &name)
 
 } // namespace
 
-AccountDeletionView::AccountDeletionView(FirestoreManager &store, AppUser user, QWidget *parent)
+AccountDeletionView::AccountDeletionView(Session &session, AccountsData &data, AppUser user, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_user(std::move(user))
     , m_sectionHost(new QVBoxLayout)
 {
@@ -67,19 +71,19 @@ AccountDeletionView::AccountDeletionView(FirestoreManager &store, AppUser user, 
     column->addLayout(m_sectionHost);
 
     // Redrawn when the leader changes; the count follows the colleague list.
-    connect(m_store.team(), &TeamModel::teamChanged, this, [this] {
+    connect(m_session.team(), &TeamModel::teamChanged, this, [this] {
         if (isLeader() != m_builtAsLeader)
             rebuild();
         else
             refreshCount();
     });
-    connect(m_store.team(), &TeamModel::collegueChanged, this, &AccountDeletionView::refreshCount);
+    connect(m_session.team(), &TeamModel::collegueChanged, this, &AccountDeletionView::refreshCount);
     rebuild();
 }
 
 bool AccountDeletionView::isLeader() const
 {
-    return m_store.team()->team().teamLeader == m_user.id;
+    return m_session.team()->team().teamLeader == m_user.id;
 }
 
 void AccountDeletionView::setVerifyPass(const QString &password)
@@ -189,7 +193,7 @@ void AccountDeletionView::refreshCount()
     if (!m_leaderText) return;
     // The colleagues hold the leader too. Until they are loaded (never, for the demo team) the team's
     // own member list counts; a count below zero means nothing to anyone.
-    const TeamModel *team = m_store.team();
+    const TeamModel *team = m_session.team();
     const qsizetype listed
         = team->collegue().isEmpty() ? team->team().member.size() : team->collegue().size();
     const qsizetype others = qMax<qsizetype>(0, listed - 1);
@@ -207,7 +211,7 @@ void AccountDeletionView::showEvent(QShowEvent *event)
 
 void AccountDeletionView::loadColleagues()
 {
-    m_store.team()->loadColleagues();
+    m_session.team()->loadColleagues();
 }
 
 void AccountDeletionView::paintEvent(QPaintEvent *)
@@ -218,60 +222,61 @@ void AccountDeletionView::paintEvent(QPaintEvent *)
 QCoro::Task<void> AccountDeletionView::deleteOwnAccount()
 {
     if (m_verifyPass.isEmpty()) {
-        m_store.presentToast(
+        m_session.presentToast(
             ToastState::alert, QStringLiteral("未填密码"), QStringLiteral("删除账户需先验证身份"));
         co_return;
     }
     if (isLeader()) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("管理员账户"), QString());
+        m_session.presentToast(ToastState::alert, QStringLiteral("管理员账户"), QString());
         co_return;
     }
-    // Once the backend has the request, the outcome belongs to the store, with or without this sheet.
-    QPointer<FirestoreManager> store(&m_store);
+    // Once the backend has the request, the outcome belongs to the accounts data, with or without
+    // this sheet.
+    QPointer<AccountsData> data(&m_data);
     const QString password = m_verifyPass;
-    const bool deleted = co_await m_store.user()->deleteAccount(password);
-    if (!store) co_return;
+    const bool deleted = co_await m_session.user()->deleteAccount(password);
+    if (!data) co_return;
     if (!deleted) {
-        store->presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请稍后重试"));
+        data->session().presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请稍后重试"));
         co_return;
     }
-    store->logOut();
+    data->logOut();
 }
 
 QCoro::Task<void> AccountDeletionView::deleteTeamAndAccount()
 {
     if (m_verifyPass.isEmpty()) {
-        m_store.presentToast(
+        m_session.presentToast(
             ToastState::alert, QStringLiteral("未填密码"), QStringLiteral("删除账户需先验证身份"));
         co_return;
     }
     if (!isLeader()) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("非管理员账户"), QString());
+        m_session.presentToast(ToastState::alert, QStringLiteral("非管理员账户"), QString());
         co_return;
     }
-    QPointer<FirestoreManager> store(&m_store);
+    QPointer<AccountsData> data(&m_data);
     const QString password = m_verifyPass;
     // Set at once: the hidden toast of a fast ending must not be overtaken by a queued loading toast.
-    m_store.setToast(ToastState::loading, QStringLiteral("删除中"), QStringLiteral("请稍等"));
-    const bool verified = co_await m_store.user()->verifyPassword(password);
-    if (!store) co_return;
+    m_session.setToast(ToastState::loading, QStringLiteral("删除中"), QStringLiteral("请稍等"));
+    const bool verified = co_await m_session.user()->verifyPassword(password);
+    if (!data) co_return;
     if (!verified) {
-        store->presentToast(ToastState::alert, QStringLiteral("密码验证失败"), QString());
+        data->session().presentToast(ToastState::alert, QStringLiteral("密码验证失败"), QString());
         co_return;
     }
     // The wipe cannot be undone, so it waits until the backend has deleted the account: a refused or
     // unreachable deletion leaves the team as it was.
-    const auto wipeTeam = [store]() -> QCoro::Task<void> {
-        if (!store) co_return;
-        const Result<void> dissolved = co_await store->dissolveTeamDocuments();
+    const auto wipeTeam = [data]() -> QCoro::Task<void> {
+        if (!data) co_return;
+        const Result<void> dissolved = co_await data->dissolveTeamDocuments();
         if (!dissolved) qCWarning(lcAccounts).noquote() << "delete team:" << dissolved.error().message;
     };
-    const bool deleted = co_await store->user()->deleteAccount(password, wipeTeam);
-    if (!store) co_return;
+    const bool deleted = co_await data->session().user()->deleteAccount(password, wipeTeam);
+    if (!data) co_return;
     if (!deleted) {
-        store->presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请稍后重试"));
+        data->session().presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请稍后重试"));
         co_return;
     }
-    store->setShowToast(Toast {});
-    store->logOut();
+    data->session().setShowToast(Toast {});
+    data->logOut();
 }

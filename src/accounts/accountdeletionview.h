@@ -6,21 +6,22 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class AccountsData;
 class QLabel;
 class QVBoxLayout;
+class Session;
 
 namespace ui {
 class CaptionedLineField;
 } // namespace ui
 
 // The content of the account-deletion sheet. A member deletes only their own account; the team's
-// leader may wipe the team and delete the account in one go. The role is read from the store each
+// leader may wipe the team and delete the account in one go. The role is read from the session each
 // time the sheet is drawn and again at each tap.
 class AccountDeletionView : public QWidget {
     Q_OBJECT
 public:
-    AccountDeletionView(FirestoreManager &store, AppUser user, QWidget *parent = nullptr);
+    AccountDeletionView(Session &session, AccountsData &data, AppUser user, QWidget *parent = nullptr);
 
     // The leader is the user the team names as its leader; anyone else is a member.
     bool isLeader() const;
@@ -52,7 +53,8 @@ private:
     ui::CaptionedLineField *passwordInput(const QString &title);
     void loadColleagues();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    AccountsData &m_data;
     AppUser m_user;
     QString m_verifyPass;
     bool m_builtAsLeader = false;

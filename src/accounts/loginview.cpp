@@ -1,9 +1,10 @@
 #include "accounts/loginview.h"
 
+#include "accounts/data/accountsdata.h"
 #include "model/accountrecords.h"
-#include "platform/analytics/analytics.h"
-#include "store/firestoremanager.h"
 #include "store/imageutils.h"
+#include "store/localcache.h"
+#include "store/session.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/inputfields.h"
@@ -85,10 +86,10 @@ template<class Field> Field *formField(const QString &title, const QString &name
 
 // ---- PasswordResetDialog ---------------------------------------------------------------------------
 
-PasswordResetDialog::PasswordResetDialog(FirestoreManager &store, QString email, PasswordResetMail mail,
+PasswordResetDialog::PasswordResetDialog(Session &session, QString email, PasswordResetMail mail,
     std::function<void(const QUrl &)> openUrl, QWidget *parent)
     : QDialog(parent)
-    , m_store(store)
+    , m_session(session)
     , m_email(std::move(email))
     , m_code(formField<ui::RealTimeTextField>(QStringLiteral("重置码"), QStringLiteral("resetCode")))
     , m_newPassword(
@@ -180,21 +181,21 @@ QCoro::Task<void> PasswordResetDialog::confirm()
     const QString newPassword = m_newPassword->text();
     if (code.isEmpty() || newPassword.isEmpty()) {
         showError(QStringLiteral("请填入重置码与新密码"));
-        m_store.presentToast(ToastState::faild, QStringLiteral("信息不全"), QString());
+        m_session.presentToast(ToastState::faild, QStringLiteral("信息不全"), QString());
         co_return;
     }
     m_busy = true;
     showError(QString());
     QPointer<PasswordResetDialog> self(this);
-    QPointer<FirestoreManager> store(&m_store);
+    QPointer<Session> session(&m_session);
     const QString email = m_email;
-    const Result<void> reset = co_await m_store.user()->confirmPasswordReset(email, code, newPassword);
-    if (store) {
+    const Result<void> reset = co_await m_session.user()->confirmPasswordReset(email, code, newPassword);
+    if (session) {
         if (reset)
-            store->presentToast(
+            session->presentToast(
                 ToastState::ok, QStringLiteral("成功"), QStringLiteral("密码已重设，请重新登陆"));
         else
-            store->presentToast(ToastState::alert, QStringLiteral("失败"), reset.error().message);
+            session->presentToast(ToastState::alert, QStringLiteral("失败"), reset.error().message);
     }
     if (!self) co_return;
     m_busy = false;
@@ -206,9 +207,10 @@ QCoro::Task<void> PasswordResetDialog::confirm()
 
 // ---- LoginView -------------------------------------------------------------------------------------
 
-LoginView::LoginView(FirestoreManager &store, QWidget *parent)
+LoginView::LoginView(Session &session, AccountsData &data, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("LoginView"));
@@ -443,7 +445,7 @@ void LoginView::refreshPage()
 
 void LoginView::refreshReachability()
 {
-    const bool reachable = m_store.googleReachble();
+    const bool reachable = m_session.googleReachble();
     m_reachDot->setColor(ui::ColorRef::system(reachable ? ui::SystemColor::green : ui::SystemColor::yellow));
     m_reachText->setText(reachable
             ? QStringLiteral("VemorERP使用Google Cloud为您的数据保驾护航")
@@ -499,7 +501,7 @@ void LoginView::setShowNetworkWarning(bool show)
 
 void LoginView::showNetworkWarningOnce()
 {
-    LocalCache &cache = m_store.cache();
+    LocalCache &cache = m_session.cache();
     if (cache.value(kNetworkWarningKey, false).toBool()) return;
     setShowNetworkWarning(true);
     cache.setValue(kNetworkWarningKey, true);
@@ -514,90 +516,90 @@ void LoginView::openLegalPage(const QString &path)
 
 void LoginView::openSupportChat()
 {
-    m_store.presentToast(ToastState::ok, QStringLiteral("等待跳转"), QStringLiteral("请稍后"));
+    m_session.presentToast(ToastState::ok, QStringLiteral("等待跳转"), QStringLiteral("请稍后"));
     QTimer::singleShot(1000, this, [this] { m_openURL(QUrl(supportChatURL)); });
 }
 
 void LoginView::enterDemo()
 {
-    m_store.enterDemoMode();
+    m_data.enterDemoMode();
 }
 
 QCoro::Task<void> LoginView::signUp()
 {
     if (!m_termsCheckede) {
-        m_store.presentToast(
+        m_session.presentToast(
             ToastState::alert, QStringLiteral("未同意条款"), QStringLiteral("您需点击条款同意后注册"));
         co_return;
     }
-    m_store.setToast(ToastState::loading, QStringLiteral("注册中"), QStringLiteral("请稍等"));
+    m_session.setToast(ToastState::loading, QStringLiteral("注册中"), QStringLiteral("请稍等"));
     // Counted before the fields are examined, so refused attempts count too.
-    Analytics::logEvent(
+    m_data.logEvent(
         QStringLiteral("sign_up"), QJsonObject {{QStringLiteral("method"), QStringLiteral("email")}});
     if (m_password.isEmpty() || m_email.isEmpty() || m_usernicename.isEmpty()) {
-        m_store.presentToast(ToastState::faild, QStringLiteral("信息不全"), QString());
+        m_session.presentToast(ToastState::faild, QStringLiteral("信息不全"), QString());
         co_return;
     }
-    if (!m_store.googleReachble()) {
-        m_store.presentToast(
+    if (!m_session.googleReachble()) {
+        m_session.presentToast(
             ToastState::alert, QStringLiteral("无网络权限"), QStringLiteral("请打开网络权限再注册"));
         co_return;
     }
-    // The rest belongs to the store: it must finish even when the page has already been replaced by
-    // the onboarding flow.
-    QPointer<FirestoreManager> store(&m_store);
+    // The rest belongs to the accounts data: it must finish even when the page has already been
+    // replaced by the onboarding flow.
+    QPointer<AccountsData> data(&m_data);
     const Result<AppUser> created
-        = co_await m_store.user()->signUp(m_email, m_password, m_usernicename, m_store.now());
-    if (!store) co_return;
+        = co_await m_session.user()->signUp(m_email, m_password, m_usernicename, m_session.now());
+    if (!data) co_return;
     if (!created) {
-        store->presentToast(ToastState::alert, QStringLiteral("失败"), created.error().message);
+        data->session().presentToast(ToastState::alert, QStringLiteral("失败"), created.error().message);
         co_return;
     }
-    co_await store->loadTeamAndStartListeners();
-    if (!store) co_return;
-    store->setShowToast(Toast {});
+    co_await data->loadTeamAndStartListeners();
+    if (!data) co_return;
+    data->session().setShowToast(Toast {});
 }
 
 QCoro::Task<void> LoginView::signIn()
 {
     if (!m_termsCheckede) {
-        m_store.presentToast(
+        m_session.presentToast(
             ToastState::alert, QStringLiteral("未同意条款"), QStringLiteral("您需点击条款同意后登陆"));
         co_return;
     }
-    m_store.setToast(ToastState::loading, QStringLiteral("登陆中"), QStringLiteral("请稍等"));
-    Analytics::logEvent(
+    m_session.setToast(ToastState::loading, QStringLiteral("登陆中"), QStringLiteral("请稍等"));
+    m_data.logEvent(
         QStringLiteral("login"), QJsonObject {{QStringLiteral("method"), QStringLiteral("withEmail")}});
     // The store's listener, not this page, loads the user and the team once the account is in.
-    m_store.startListener(QStringLiteral("auth"));
-    QPointer<FirestoreManager> store(&m_store);
-    const Result<void> signedIn = co_await m_store.user()->signIn(m_email, m_password);
-    // The page may already be on its way out (the listener found the user); the rest is the store's.
-    if (!store) co_return;
+    m_data.startSignInWatch();
+    QPointer<Session> session(&m_session);
+    const Result<void> signedIn = co_await m_session.user()->signIn(m_email, m_password);
+    // The page may already be on its way out (the listener found the user); the rest is the session's.
+    if (!session) co_return;
     if (!signedIn) {
         qCWarning(lcAccounts).noquote() << "sign in failed:" << signedIn.error().message;
-        store->presentToast(ToastState::faild, QStringLiteral("失败"), signedIn.error().message);
+        session->presentToast(ToastState::faild, QStringLiteral("失败"), signedIn.error().message);
         co_return;
     }
-    store->setShowToast(Toast {});
+    session->setShowToast(Toast {});
 }
 
 QCoro::Task<void> LoginView::resetPassword()
 {
     QPointer<LoginView> self(this);
     const QString email = m_email;
-    const Result<PasswordResetMail> sent = co_await m_store.user()->sendPasswordReset(email);
+    const Result<PasswordResetMail> sent = co_await m_session.user()->sendPasswordReset(email);
     // The answer is judged against the field as it is now.
     if (!self) co_return;
     if (m_email.isEmpty()) {
-        m_store.presentToast(
+        m_session.presentToast(
             ToastState::alert, QStringLiteral("未填email"), QStringLiteral("请填入Email后再点击重置"));
     } else if (!sent) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("错误"), sent.error().message);
+        m_session.presentToast(ToastState::alert, QStringLiteral("错误"), sent.error().message);
     } else {
         // A mail kept in the outbox is in no mailbox; the dialog says where it is instead.
         if (!sent->savedToOutbox)
-            m_store.presentToast(ToastState::ok, QStringLiteral("成功"),
+            m_session.presentToast(ToastState::ok, QStringLiteral("成功"),
                 QStringLiteral("请几分钟后查收邮件，根据内容链接重设密码"));
         openResetDialog(email, *sent);
     }
@@ -606,6 +608,6 @@ QCoro::Task<void> LoginView::resetPassword()
 void LoginView::openResetDialog(const QString &email, const PasswordResetMail &mail)
 {
     if (m_resetDialog) m_resetDialog->close();
-    m_resetDialog = new PasswordResetDialog(m_store, email, mail, m_openURL, this);
+    m_resetDialog = new PasswordResetDialog(m_session, email, mail, m_openURL, this);
     m_resetDialog->open();
 }

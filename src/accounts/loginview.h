@@ -10,8 +10,9 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class AccountsData;
 class QLabel;
+class Session;
 
 namespace ui {
 class Button3;
@@ -26,7 +27,7 @@ class PasswordResetDialog : public QDialog {
 public:
     // \a mail says where the reset mail went; \a openUrl opens the outbox folder when it was saved
     // there.
-    PasswordResetDialog(FirestoreManager &store, QString email, PasswordResetMail mail,
+    PasswordResetDialog(Session &session, QString email, PasswordResetMail mail,
         std::function<void(const QUrl &)> openUrl, QWidget *parent = nullptr);
 
     QString email() const { return m_email; }
@@ -41,7 +42,7 @@ public:
 private:
     void showError(const QString &message);
 
-    FirestoreManager &m_store;
+    Session &m_session;
     QString m_email;
     ui::CaptionedLineField *m_code;
     ui::CaptionedLineField *m_newPassword;
@@ -59,7 +60,7 @@ public:
     static inline const QString legalPagesBaseURL = QStringLiteral("https://static.vemorerp.example");
     static inline const QString supportChatURL = QStringLiteral("https://support.vemorerp.example/chat");
 
-    explicit LoginView(FirestoreManager &store, QWidget *parent = nullptr);
+    LoginView(Session &session, AccountsData &data, QWidget *parent = nullptr);
 
     // The system browser unless replaced (tests).
     void setUrlOpener(UrlOpener opener);
@@ -105,7 +106,8 @@ private:
     void refreshPage();
     void openResetDialog(const QString &email, const PasswordResetMail &mail);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    AccountsData &m_data;
     UrlOpener m_openURL;
 
     QString m_email;

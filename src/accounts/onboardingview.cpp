@@ -1,9 +1,13 @@
 #include "accounts/onboardingview.h"
 
+#include "accounts/data/accountsdata.h"
+#include "accounts/data/teamcreation.h"
 #include "model/appset.h"
-#include "settings/currencysymblowsettingview.h"
-#include "store/firestoremanager.h"
-#include "store/teamcreation.h"
+#include "store/localcache.h"
+#include "store/navigator.h"
+#include "store/session.h"
+#include "store/teammodel.h"
+#include "store/usermodel.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
@@ -106,9 +110,11 @@ public:
     bool picked() const { return static_cast<QStackedLayout *>(layout())->currentIndex() == 1; }
 };
 
-OnboardingView::OnboardingView(FirestoreManager &store, QWidget *parent)
+OnboardingView::OnboardingView(Session &session, AccountsData &data, Navigator &navigator, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
+    , m_navigator(navigator)
     , m_newTeam(newTeamDraft())
 {
     setObjectName(QStringLiteral("OnboardingView"));
@@ -129,7 +135,7 @@ OnboardingView::OnboardingView(FirestoreManager &store, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_pages);
-    connect(m_store.user(), &UserModel::currentUserChanged, this, &OnboardingView::refreshBindKey);
+    connect(m_session.user(), &UserModel::currentUserChanged, this, &OnboardingView::refreshBindKey);
     refreshRouteButtons();
     refreshBindKey();
     refreshCurrencyButton();
@@ -249,7 +255,7 @@ void OnboardingView::refreshRouteButtons()
 
 void OnboardingView::refreshBindKey()
 {
-    m_bindKey->setText(QStringLiteral("密钥:") + m_store.user()->currentUser().bindKey);
+    m_bindKey->setText(QStringLiteral("密钥:") + m_session.user()->currentUser().bindKey);
 }
 
 void OnboardingView::refreshCurrencyButton()
@@ -285,22 +291,13 @@ void OnboardingView::setShowcurrencySetting(bool show)
     sheet->setPalette(ground);
     sheet->setAutoFillBackground(true);
     auto *column = new QVBoxLayout(sheet);
-    auto *editor = new CurrencySymblowSettingView(currency.purchase, currency.balance, currency.percition);
-    connect(editor, &CurrencySymblowSettingView::localSymbolChanged, this, [this](const QString &symbol) {
-        AppCurrency changed = m_newTeam.preference.CurrencySymbol;
-        changed.purchase = symbol;
-        updateCurrency(changed);
-    });
-    connect(editor, &CurrencySymblowSettingView::salesymbolChanged, this, [this](const QString &symbol) {
-        AppCurrency changed = m_newTeam.preference.CurrencySymbol;
-        changed.balance = symbol;
-        updateCurrency(changed);
-    });
-    connect(editor, &CurrencySymblowSettingView::percitionChanged, this, [this](qint64 percition) {
-        AppCurrency changed = m_newTeam.preference.CurrencySymbol;
-        changed.percition = percition;
-        updateCurrency(changed);
-    });
+    QPointer<OnboardingView> self(this);
+    QWidget *editor = m_navigator.currencyEditor(
+        currency,
+        [self](const AppCurrency &changed) {
+            if (self) self->updateCurrency(changed);
+        },
+        nullptr);
     column->addWidget(editor, 0, Qt::AlignHCenter);
     ui::Button3 *confirm = button(QStringLiteral("确认"), named("black"), 150, 50);
     confirm->setObjectName(QStringLiteral("confirmCurrency"));
@@ -324,18 +321,18 @@ void OnboardingView::showEvent(QShowEvent *event)
 
 QCoro::Task<void> OnboardingView::retryUserCreation()
 {
-    const AppUser user = m_store.user()->currentUser();
+    const AppUser user = m_session.user()->currentUser();
     if (user.id.isEmpty()) co_return;
-    LocalCache &cache = m_store.cache();
+    LocalCache &cache = m_session.cache();
     if (!cache.value(kUserCreationError, false).toBool()) co_return;
     // Cleared before the write, so showing the view again meanwhile starts no second write.
     cache.setValue(kUserCreationError, false);
-    co_await m_store.user()->createUser(user);
+    co_await m_session.user()->createUser(user);
 }
 
 void OnboardingView::signOut()
 {
-    m_store.logOut();
+    m_data.logOut();
 }
 
 void OnboardingView::confirmChoice()
@@ -348,27 +345,27 @@ void OnboardingView::confirmChoice()
 
 void OnboardingView::copyBindKey()
 {
-    const QString key = m_store.user()->currentUser().bindKey;
+    const QString key = m_session.user()->currentUser().bindKey;
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(key);
-    m_store.presentToast(
+    m_session.presentToast(
         ToastState::ok, QStringLiteral("复制成功"), QStringLiteral("避免安全问题，仅发给团队管理员"));
 }
 
 QCoro::Task<void> OnboardingView::checkJoinStatus()
 {
     // Runs to its end after the view has gone: a found team replaces this view.
-    QPointer<FirestoreManager> store(&m_store);
-    store->presentToast(ToastState::loading, QStringLiteral("检查中"), QStringLiteral("请稍等"));
-    const QString userId = store->user()->currentUser().id;
-    co_await store->team()->teamLogin(userId);
-    if (!store) co_return;
-    if (store->team()->team().id.isEmpty())
-        store->presentToast(
+    QPointer<Session> session(&m_session);
+    session->presentToast(ToastState::loading, QStringLiteral("检查中"), QStringLiteral("请稍等"));
+    const QString userId = session->user()->currentUser().id;
+    co_await session->team()->teamLogin(userId);
+    if (!session) co_return;
+    if (session->team()->team().id.isEmpty())
+        session->presentToast(
             ToastState::faild, QStringLiteral("未绑定"), QStringLiteral("管理员还未将您加入团队"));
     else
-        store->hideToast();
+        session->hideToast();
 }
 
 QCoro::Task<void> OnboardingView::createTeam()
@@ -376,10 +373,9 @@ QCoro::Task<void> OnboardingView::createTeam()
     if (m_creating) co_return;
     m_creating = true;
     QPointer<OnboardingView> self(this);
-    // The creation outlives this view (the launch gate drops it once the team is there), so it gets
-    // the store and a copy of the draft, never the view.
-    FirestoreManager *store = &m_store;
+    // The creation outlives this view (the launch gate drops it once the team is there), so it runs
+    // in the accounts data over a copy of the draft, never the view.
     const AppTeam draft = m_newTeam;
-    co_await ::createTeam(store, draft);
+    co_await m_data.createTeam(draft);
     if (self) self->m_creating = false;
 }

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "model/teamrecords.h"
-#include "settings/currencysymblowsettingview.h"
 
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class AccountsData;
+class Navigator;
 class QLabel;
 class QStackedWidget;
+class Session;
 
 namespace ui {
 class Button3;
@@ -22,7 +23,7 @@ class Button3;
 class OnboardingView : public QWidget {
     Q_OBJECT
 public:
-    explicit OnboardingView(FirestoreManager &store, QWidget *parent = nullptr);
+    OnboardingView(Session &session, AccountsData &data, Navigator &navigator, QWidget *parent = nullptr);
 
     int stage() const { return m_stage; }
     void setStage(int stage);
@@ -49,7 +50,8 @@ public:
     QCoro::Task<void> createTeam();
 
     QDialog *currencySheet() const { return m_currencySheet; }
-    CurrencySymblowSettingView *currencyEditor() const { return m_currencyEditor; }
+    // The settings area's currency editor inside the sheet.
+    QWidget *currencyEditor() const { return m_currencyEditor; }
     // The fill of a route button on the choice page (1 join, 2 create): "black" when picked.
     QString routeButtonColor(int route) const;
 
@@ -68,7 +70,9 @@ private:
     void refreshCurrencyButton();
     void updateCurrency(const AppCurrency &currency);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    AccountsData &m_data;
+    Navigator &m_navigator;
     int m_stage = 0;
     int m_joinATeam = 0;
     AppTeam m_newTeam;
@@ -81,5 +85,5 @@ private:
     QLabel *m_bindKey = nullptr;
     ui::Button3 *m_currencyButton = nullptr;
     QPointer<QDialog> m_currencySheet;
-    QPointer<CurrencySymblowSettingView> m_currencyEditor;
+    QPointer<QWidget> m_currencyEditor;
 };

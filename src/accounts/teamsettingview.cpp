@@ -1,7 +1,9 @@
 #include "accounts/teamsettingview.h"
 
+#include "accounts/data/accountsdata.h"
 #include "model/appset.h"
-#include "store/firestoremanager.h"
+#include "store/session.h"
+#include "store/usermodel.h"
 #include "ui/activityindicator.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
@@ -82,26 +84,26 @@ protected:
 
 } // namespace
 
-QCoro::Task<BindOutcome> bindMemberToTeam(FirestoreManager *store, QString memberId)
+QCoro::Task<BindOutcome> bindMemberToTeam(Session *session, QString memberId)
 {
     const QString noUser = QStringLiteral("用户数据错误，联系客服协助");
     if (memberId.isEmpty()) {
-        store->presentToast(ToastState::alert, kFailed, noUser);
+        session->presentToast(ToastState::alert, kFailed, noUser);
         co_return BindOutcome::NoUser;
     }
-    store->presentToast(ToastState::loading, QStringLiteral("绑定队员中"), QStringLiteral("请稍等"));
-    QPointer<FirestoreManager> guard(store);
-    const BindOutcome outcome = co_await store->team()->bindMember(memberId);
+    session->presentToast(ToastState::loading, QStringLiteral("绑定队员中"), QStringLiteral("请稍等"));
+    QPointer<Session> guard(session);
+    const BindOutcome outcome = co_await session->team()->bindMember(memberId);
     if (!guard) co_return outcome;
     switch (outcome) {
     case BindOutcome::NoUser:
-        store->presentToast(ToastState::alert, kFailed, noUser);
+        session->presentToast(ToastState::alert, kFailed, noUser);
         break;
     case BindOutcome::Refused:
-        store->presentToast(ToastState::faild, kFailed, QStringLiteral("验证或网络错误，请稍后重试"));
+        session->presentToast(ToastState::faild, kFailed, QStringLiteral("验证或网络错误，请稍后重试"));
         break;
     case BindOutcome::Failed:
-        store->presentToast(ToastState::faild, kFailed, QStringLiteral("绑定失败，请稍后重试"));
+        session->presentToast(ToastState::faild, kFailed, QStringLiteral("绑定失败，请稍后重试"));
         break;
     case BindOutcome::Bound:
         break;
@@ -120,12 +122,13 @@ SettingHeaderView::SettingHeaderView(const QString &image, const QString &title,
     row->addWidget(text, 0, Qt::AlignVCenter);
 }
 
-TeamSettingView::TeamSettingView(FirestoreManager &store, QWidget *parent)
+TeamSettingView::TeamSettingView(Session &session, AccountsData &data, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
 {
     setObjectName(QStringLiteral("TeamSettingView"));
-    const AppTeam &team = m_store.team()->team();
+    const AppTeam &team = m_session.team()->team();
     m_seenTeamId = team.id;
     m_seenName = team.teamName;
     m_seenCountry = team.TeamCountry;
@@ -160,20 +163,20 @@ TeamSettingView::TeamSettingView(FirestoreManager &store, QWidget *parent)
     layout->addWidget(m_root);
 
     buildSheet();
-    connect(m_store.team(), &TeamModel::teamChanged, this, &TeamSettingView::onTeamChanged);
-    connect(m_store.user(), &UserModel::currentUserChanged, this, &TeamSettingView::refresh);
+    connect(m_session.team(), &TeamModel::teamChanged, this, &TeamSettingView::onTeamChanged);
+    connect(m_session.user(), &UserModel::currentUserChanged, this, &TeamSettingView::refresh);
     refresh();
 }
 
 bool TeamSettingView::isLeader() const
 {
-    const AppTeam &team = m_store.team()->team();
-    return !team.id.isEmpty() && team.teamLeader == m_store.user()->currentUser().id;
+    const AppTeam &team = m_session.team()->team();
+    return !team.id.isEmpty() && team.teamLeader == m_session.user()->currentUser().id;
 }
 
 QString TeamSettingView::leaderName() const
 {
-    const QString leader = m_store.team()->team().teamLeader;
+    const QString leader = m_session.team()->team().teamLeader;
     for (const AppUser &member : m_teamMember) {
         if (member.id == leader) return member.name;
     }
@@ -188,14 +191,14 @@ void TeamSettingView::showEvent(QShowEvent *event)
 
 void TeamSettingView::onTeamChanged()
 {
-    const AppTeam &team = m_store.team()->team();
+    const AppTeam &team = m_session.team()->team();
     // The leader's face writes every change of the name and the country it sees, typed or delivered;
     // a switch to another team (or to none, after a wipe) is no edit.
     if (m_face == 1 && !team.id.isEmpty() && team.id == m_seenTeamId) {
         if (team.teamName != m_seenName)
-            m_store.team()->updateTeamField(QStringLiteral("teamName"), team.teamName);
+            m_session.team()->updateTeamField(QStringLiteral("teamName"), team.teamName);
         if (team.TeamCountry != m_seenCountry)
-            m_store.team()->updateTeamField(QStringLiteral("TeamCountry"), team.TeamCountry);
+            m_session.team()->updateTeamField(QStringLiteral("TeamCountry"), team.TeamCountry);
     }
     // Listeners deliver a write on a later turn than the write itself, so a member bound or removed
     // here (or anywhere) shows only once the team record lists it; the members are read again then.
@@ -216,7 +219,7 @@ void TeamSettingView::refresh()
         m_face = face;
         rebuildFace();
     }
-    const AppTeam &team = m_store.team()->team();
+    const AppTeam &team = m_session.team()->team();
     if (m_nameField && m_nameField->text() != team.teamName) m_nameField->setText(team.teamName);
     if (m_countryPicker) m_countryPicker->setSelection(team.TeamCountry);
     if (m_nameValue) m_nameValue->setText(team.teamName);
@@ -241,7 +244,7 @@ void TeamSettingView::rebuildFace()
 
 QWidget *TeamSettingView::buildLeaderView()
 {
-    const AppTeam &team = m_store.team()->team();
+    const AppTeam &team = m_session.team()->team();
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("leaderView"));
     auto *column = new QVBoxLayout(view);
@@ -264,18 +267,18 @@ QWidget *TeamSettingView::buildLeaderView()
         ui::RealTimeTextField::Options {false, QString(), QString(), QString()});
     m_nameField->setObjectName(QStringLiteral("teamName"));
     connect(m_nameField, &ui::CaptionedLineField::textChanged, this, [this](const QString &text) {
-        AppTeam edited = m_store.team()->team();
+        AppTeam edited = m_session.team()->team();
         edited.teamName = text;
-        m_store.team()->setTeam(edited);
+        m_session.team()->setTeam(edited);
     });
     fieldColumn->addWidget(m_nameField);
     m_countryPicker
         = new ui::pickerMac(QStringLiteral("主采购国"), team.TeamCountry, AppSet::countries(), false);
     m_countryPicker->setObjectName(QStringLiteral("country"));
     connect(m_countryPicker, &ui::pickerMac::selectionChanged, this, [this](const QString &country) {
-        AppTeam edited = m_store.team()->team();
+        AppTeam edited = m_session.team()->team();
         edited.TeamCountry = country;
-        m_store.team()->setTeam(edited);
+        m_session.team()->setTeam(edited);
     });
     fieldColumn->addWidget(m_countryPicker);
     m_leaderLabel = new ui::FakeButton(QStringLiteral("管理员"), leaderName());
@@ -306,7 +309,7 @@ QWidget *TeamSettingView::buildLeaderView()
 
 QWidget *TeamSettingView::buildMemberView()
 {
-    const AppTeam &team = m_store.team()->team();
+    const AppTeam &team = m_session.team()->team();
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("memberView"));
     auto *column = new QVBoxLayout(view);
@@ -358,7 +361,7 @@ QWidget *TeamSettingView::memberCell(const AppUser &member, bool leaderFace)
     content->setFixedHeight(40);
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
-    const bool actions = leaderFace && isLeader() && member.id != m_store.user()->currentUser().id;
+    const bool actions = leaderFace && isLeader() && member.id != m_session.user()->currentUser().id;
     auto *stack = new QVBoxLayout;
     stack->setSpacing(0);
     stack->addWidget(personLabel(member.name));
@@ -390,7 +393,7 @@ void TeamSettingView::rebuildMembers()
     if (!m_members) return;
     // Cells depend on the members, the leader and who is signed in; rebuilt only when those change,
     // not at every keystroke in the name field.
-    QStringList signature {m_store.team()->team().teamLeader, m_store.user()->currentUser().id};
+    QStringList signature {m_session.team()->team().teamLeader, m_session.user()->currentUser().id};
     for (const AppUser &member : m_teamMember)
         signature << member.id << member.name;
     const QString key = signature.join(QChar(0x1f));
@@ -411,7 +414,7 @@ void TeamSettingView::rebuildMembers()
 QCoro::Task<void> TeamSettingView::reloadMembers()
 {
     QPointer<TeamSettingView> self(this);
-    TeamModel *team = m_store.team();
+    TeamModel *team = m_session.team();
     co_await team->loadColleagues();
     if (!self) co_return;
     m_teamMember = team->collegue();
@@ -525,11 +528,11 @@ void TeamSettingView::refreshSheet()
 QCoro::Task<void> TeamSettingView::lookUpMemberKey()
 {
     QPointer<TeamSettingView> self(this);
-    QPointer<FirestoreManager> store(&m_store);
-    store->presentToast(ToastState::loading, QStringLiteral("查找中"), QString());
+    QPointer<Session> session(&m_session);
+    session->presentToast(ToastState::loading, QStringLiteral("查找中"), QString());
     const QString key = m_input;
-    const AppUser found = co_await store->team()->findMemberByKey(key);
-    if (store) store->hideToast();
+    const AppUser found = co_await session->team()->findMemberByKey(key);
+    if (session) session->hideToast();
     if (!self) co_return;
     m_bindresult = found;
     refreshSheet();
@@ -538,41 +541,41 @@ QCoro::Task<void> TeamSettingView::lookUpMemberKey()
 QCoro::Task<void> TeamSettingView::bindFoundMember()
 {
     QPointer<TeamSettingView> self(this);
-    QPointer<FirestoreManager> store(&m_store);
+    QPointer<AccountsData> data(&m_data);
     const QString memberId = m_bindresult.id;
-    const BindOutcome outcome = co_await bindMemberToTeam(store, memberId);
+    const BindOutcome outcome = co_await bindMemberToTeam(&m_data.session(), memberId);
     if (outcome == BindOutcome::NoUser || outcome == BindOutcome::Refused) co_return;
     if (self) co_await self->reloadMembers();
-    if (!store) co_return;
+    if (!data) co_return;
     // A failure's toast stays up; the success only withdraws the loading toast.
-    if (outcome == BindOutcome::Bound) store->hideToast();
-    co_await store->loadTeamAndStartListeners();
+    if (outcome == BindOutcome::Bound) data->session().hideToast();
+    co_await data->loadTeamAndStartListeners();
 }
 
 QCoro::Task<void> TeamSettingView::transferLeaderTo(AppUser member)
 {
-    QPointer<FirestoreManager> store(&m_store);
-    store->presentToast(ToastState::loading, QStringLiteral("转让管理员身份中"), QString());
-    const bool ok = co_await store->team()->transferLeadership(member.id);
-    if (!store) co_return;
+    QPointer<Session> session(&m_session);
+    session->presentToast(ToastState::loading, QStringLiteral("转让管理员身份中"), QString());
+    const bool ok = co_await session->team()->transferLeadership(member.id);
+    if (!session) co_return;
     if (ok)
-        store->presentToast(ToastState::ok, QStringLiteral("成功"), QString());
+        session->presentToast(ToastState::ok, QStringLiteral("成功"), QString());
     else
-        store->presentToast(ToastState::faild, kFailed, QStringLiteral("验证或网络错误，请稍后重试"));
+        session->presentToast(ToastState::faild, kFailed, QStringLiteral("验证或网络错误，请稍后重试"));
 }
 
 QCoro::Task<void> TeamSettingView::removeMemberFromTeam(AppUser member)
 {
     QPointer<TeamSettingView> self(this);
-    QPointer<FirestoreManager> store(&m_store);
-    store->presentToast(ToastState::loading, QStringLiteral("移除队员中"), QStringLiteral("请稍等"));
-    const bool ok = co_await store->team()->removeMember(member.id);
-    if (!store) co_return;
+    QPointer<Session> session(&m_session);
+    session->presentToast(ToastState::loading, QStringLiteral("移除队员中"), QStringLiteral("请稍等"));
+    const bool ok = co_await session->team()->removeMember(member.id);
+    if (!session) co_return;
     if (!ok) {
-        store->presentToast(ToastState::faild, kFailed, QStringLiteral("删除失败，联系开发者帮助"));
+        session->presentToast(ToastState::faild, kFailed, QStringLiteral("删除失败，联系开发者帮助"));
         co_return;
     }
-    store->presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("已将队员移除"));
+    session->presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("已将队员移除"));
     if (self) co_await self->reloadMembers();
 }
 
@@ -604,10 +607,10 @@ void TeamSettingView::openWipeConfirmation()
     box->setDefaultButton(cancel);
     // Wide enough for the warning to read in a few lines and the buttons to breathe.
     box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
-    QPointer<FirestoreManager> store(&m_store);
-    connect(box, &QMessageBox::buttonClicked, this, [store, wipe](QAbstractButton *clicked) {
-        if (clicked != wipe || !store) return;
-        store->deleteTeam();
+    QPointer<AccountsData> data(&m_data);
+    connect(box, &QMessageBox::buttonClicked, this, [data, wipe](QAbstractButton *clicked) {
+        if (clicked != wipe || !data) return;
+        data->deleteTeam();
     });
     connect(box, &QMessageBox::finished, this, [this] { m_nuke = false; });
     m_wipe = box;

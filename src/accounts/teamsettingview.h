@@ -10,7 +10,8 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class AccountsData;
+class Session;
 class QGridLayout;
 class QLabel;
 class QStackedWidget;
@@ -25,7 +26,7 @@ class pickerMac;
 
 // Binds a user found by member key through the team model, with the page's loading and failure
 // toasts; a success leaves the loading toast for the caller to take down.
-QCoro::Task<BindOutcome> bindMemberToTeam(FirestoreManager *store, QString memberId);
+QCoro::Task<BindOutcome> bindMemberToTeam(Session *session, QString memberId);
 
 // The page's header: a large symbol and a bold title.
 class SettingHeaderView : public QWidget {
@@ -40,7 +41,7 @@ public:
 class TeamSettingView : public QWidget {
     Q_OBJECT
 public:
-    explicit TeamSettingView(FirestoreManager &store, QWidget *parent = nullptr);
+    TeamSettingView(Session &session, AccountsData &data, QWidget *parent = nullptr);
 
     // The signed-in user leads the loaded team.
     bool isLeader() const;
@@ -86,7 +87,8 @@ private:
     void refreshSheet();
     void openWipeConfirmation();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    AccountsData &m_data;
     QList<AppUser> m_teamMember;
     bool m_showAddMember = false;
     QString m_input;

@@ -1,7 +1,10 @@
 #include "accounts/usersettingview.h"
 
 #include "accounts/accountdeletionview.h"
-#include "store/firestoremanager.h"
+#include "accounts/data/accountsdata.h"
+#include "store/session.h"
+#include "store/teammodel.h"
+#include "store/usermodel.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
@@ -26,14 +29,14 @@ Q_LOGGING_CATEGORY(lcAccounts, "vemor.accounts", QtInfoMsg)
 // rounded "bg1" face.
 class DeletionSheet : public QDialog {
 public:
-    DeletionSheet(FirestoreManager &store, const AppUser &user, QWidget *parent)
+    DeletionSheet(Session &session, AccountsData &data, const AppUser &user, QWidget *parent)
         : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     {
         setObjectName(QStringLiteral("accountDeletionSheet"));
         setModal(true);
         setAttribute(Qt::WA_TranslucentBackground);
         ui::roundWindowCorners(this, 20);
-        view = new AccountDeletionView(store, user, this);
+        view = new AccountDeletionView(session, data, user, this);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         // Follows the content, which grows when the colleagues arrive.
@@ -86,15 +89,16 @@ ui::Divider *divider(bool vertical)
 
 } // namespace
 
-UserSettingView::UserSettingView(FirestoreManager &store, AppUser user, QWidget *parent)
+UserSettingView::UserSettingView(Session &session, AccountsData &data, AppUser user, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_user(std::move(user))
 {
     setObjectName(QStringLiteral("UserSettingView"));
-    // The store outlives its pages, so an upload may finish after the page has gone.
-    m_uploadAvatar = [store = &m_store](QString userId, QImage picture) {
-        return store->uploadAvatar(std::move(userId), std::move(picture));
+    // The accounts data outlives its pages, so an upload may finish after the page has gone.
+    m_uploadAvatar = [data = &m_data](QString userId, QImage picture) {
+        return data->uploadAvatar(std::move(userId), std::move(picture));
     };
 
     auto *row = new QHBoxLayout(this);
@@ -104,8 +108,8 @@ UserSettingView::UserSettingView(FirestoreManager &store, AppUser user, QWidget 
     row->addWidget(divider(true));
     row->addWidget(buildOtherColumn(), 1);
 
-    connect(m_store.team(), &TeamModel::teamChanged, this, &UserSettingView::refreshSignOutTitle);
-    connect(m_store.user(), &UserModel::currentUserChanged, this, &UserSettingView::refreshAvatar);
+    connect(m_session.team(), &TeamModel::teamChanged, this, &UserSettingView::refreshSignOutTitle);
+    connect(m_session.user(), &UserModel::currentUserChanged, this, &UserSettingView::refreshAvatar);
     refreshSignOutTitle();
     refreshAvatar();
 }
@@ -236,33 +240,33 @@ void UserSettingView::refreshAvatar()
     }
     m_avatarPlaceholder->raise();
     // The model's record decides, so the symbol goes as soon as the upload is stored.
-    m_avatarPlaceholder->setVisible(m_store.user()->currentUser().avatar.isEmpty());
+    m_avatarPlaceholder->setVisible(m_session.user()->currentUser().avatar.isEmpty());
 }
 
 void UserSettingView::refreshSignOutTitle()
 {
-    m_signOut->setTitle(m_store.team()->team().id == QLatin1String("demo") ? QStringLiteral("退出演示模式")
-                                                                           : QStringLiteral("登出"));
+    m_signOut->setTitle(m_session.team()->team().id == QLatin1String("demo") ? QStringLiteral("退出演示模式")
+                                                                             : QStringLiteral("登出"));
 }
 
 void UserSettingView::logOut()
 {
-    m_store.logOut();
+    m_data.logOut();
 }
 
 QCoro::Task<void> UserSettingView::saveProfile()
 {
-    QPointer<FirestoreManager> store(&m_store);
+    QPointer<Session> session(&m_session);
     const AppUser edited = m_user;
     const QString oldPassword = m_oldPassword->text();
     const QString newPassword = m_newPassword->text();
     const UserModel::ProfileResult result
-        = co_await m_store.user()->updateProfile(edited, oldPassword, newPassword);
-    if (!store) co_return;
+        = co_await m_session.user()->updateProfile(edited, oldPassword, newPassword);
+    if (!session) co_return;
     if (result.ok)
-        store->presentToast(ToastState::ok, QStringLiteral("成功"), result.message);
+        session->presentToast(ToastState::ok, QStringLiteral("成功"), result.message);
     else
-        store->presentToast(ToastState::alert, QStringLiteral("失败"), result.message);
+        session->presentToast(ToastState::alert, QStringLiteral("失败"), result.message);
 }
 
 QCoro::Task<void> UserSettingView::setTmpImg(QImage image)
@@ -271,14 +275,14 @@ QCoro::Task<void> UserSettingView::setTmpImg(QImage image)
     m_tmpImg = image;
     if (!m_uploadAvatar) co_return;
     QPointer<UserSettingView> self(this);
-    QPointer<FirestoreManager> store(&m_store);
+    QPointer<Session> session(&m_session);
     const QString userId = m_user.id;
     const std::optional<QString> address = co_await m_uploadAvatar(userId, image);
-    if (!store || !address) co_return;
-    const Result<void> written = store->user()->updateAvatar(userId, *address);
+    if (!session || !address) co_return;
+    const Result<void> written = session->user()->updateAvatar(userId, *address);
     if (!written) {
         qCWarning(lcAccounts).noquote() << "avatar not saved:" << written.error().message;
-        store->presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请稍后重试"));
+        session->presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请稍后重试"));
         co_return;
     }
     if (!self) co_return;
@@ -315,7 +319,7 @@ void UserSettingView::setShowOptoutInstruction(bool show)
     }
     if (!m_sheet) {
         // Kept between showings, so the typed password stays as it was.
-        auto *sheet = new DeletionSheet(m_store, m_user, this);
+        auto *sheet = new DeletionSheet(m_session, m_data, m_user, this);
         m_deletion = sheet->view;
         m_sheet = sheet;
         connect(sheet, &QDialog::finished, this, [this] { m_showOptoutInstruction = false; });

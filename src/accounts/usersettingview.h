@@ -12,7 +12,8 @@
 #include <qcoro/qcorotask.h>
 
 class AccountDeletionView;
-class FirestoreManager;
+class AccountsData;
+class Session;
 class QGridLayout;
 
 namespace ui {
@@ -31,7 +32,7 @@ public:
     // Uploads the user's picture; its public address, or none after the upload's own failure toast.
     using AvatarUpload = std::function<QCoro::Task<std::optional<QString>>(QString userId, QImage picture)>;
 
-    UserSettingView(FirestoreManager &store, AppUser user, QWidget *parent = nullptr);
+    UserSettingView(Session &session, AccountsData &data, AppUser user, QWidget *parent = nullptr);
 
     // The object store named in the settings unless replaced (tests).
     void setAvatarUploader(AvatarUpload upload);
@@ -67,7 +68,8 @@ private:
     void refreshSignOutTitle();
     void setShowOptoutInstruction(bool show);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    AccountsData &m_data;
     AppUser m_user;
     QImage m_tmpImg;
     bool m_openImagePicker = false;

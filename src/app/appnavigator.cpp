@@ -3,7 +3,9 @@
 #include "app/areas.h"
 #include "clients/clientdetailview.h"
 #include "clients/clientsheet.h"
-#include "documents/relateddocuments.h"
+#include "clients/data/clientsdata.h"
+#include "documents/data/documentlistmodel.h"
+#include "documents/data/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "orders/data/orderpictures.h"
 #include "orders/data/ordersdata.h"
@@ -12,8 +14,11 @@
 #include "payments/paymentsheet.h"
 #include "pdf/pdfviewerview.h"
 #include "products/brandpicker.h"
+#include "products/data/productsdata.h"
 #include "products/productsearchview.h"
+#include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaserecordview.h"
+#include "settings/currencysymblowsettingview.h"
 #include "shipping/createshippingview.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/qualitycontrolshippingview.h"
@@ -21,12 +26,16 @@
 #include "shipping/shippingnotifyview.h"
 #include "shipping/smartshippingbutton.h"
 #include "shipping/waybilllistview.h"
+#include "clients/data/clientmodel.h"
 #include "store/firestoremanager.h"
 #include "store/navigatorcontrols.h"
 #include "store/session.h"
+#include "store/storetoasts.h"
+#include "ui/buttons.h"
 #include "ui/popover.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,9 +52,9 @@ void fill(QWidget *holder, QWidget *content)
 // The products area's brand picker as a form's brand field.
 class BrandPickerField : public BrandChoice {
 public:
-    BrandPickerField(FirestoreManager &store, const QString &selecteId, QWidget *parent)
+    BrandPickerField(ProductsData &data, const QString &selecteId, QWidget *parent)
         : BrandChoice(parent)
-        , m_picker(new BrandPickerView(store, selecteId))
+        , m_picker(new BrandPickerView(data, selecteId))
     {
         fill(this, m_picker);
         connect(m_picker, &BrandPickerView::selecteIdChanged, this, &BrandChoice::selecteIdChanged);
@@ -97,32 +106,33 @@ QWidget *AppNavigator::orderPage(const QString &orderId, QWidget *parent)
 
 QWidget *AppNavigator::clientPage(const QString &clientId, QWidget *parent)
 {
-    return new ClientDetailView(m_store, clientId, Client(), parent);
+    return new ClientDetailView(m_areas.session, *m_areas.clients, *this, clientId, Client(), parent);
 }
 
 QWidget *AppNavigator::purchasePage(
     const PurchaseOrder &purchase, const QList<Product> &picked, bool create, QWidget *parent)
 {
-    auto *page = new PurchaseRecordView(m_store, purchase, picked, create);
+    auto *page
+        = new PurchaseRecordView(m_areas.session, *m_areas.purchasing, *this, purchase, picked, create);
     page->setParent(parent);
     return page;
 }
 
 QWidget *AppNavigator::newOrderForm(const Order &order, QWidget *parent)
 {
-    return makeNewOrderForm(m_areas.session, *m_areas.orders, *this, order, parent);
+    return makeNewOrderForm(m_areas.session, *m_areas.orders, *this, order, {}, parent);
 }
 
 QList<Product> AppNavigator::pickProducts(const QList<Product> &chosen, QWidget *parent)
 {
-    ProductSearchSheet sheet(m_store, chosen, parent);
+    ProductSearchSheet sheet(m_areas.session, *m_areas.products, chosen, parent);
     sheet.exec();
     return sheet.selectedProduct();
 }
 
 BrandChoice *AppNavigator::brandPicker(const QString &selecteId, QWidget *parent)
 {
-    return new BrandPickerField(m_store, selecteId, parent);
+    return new BrandPickerField(*m_areas.products, selecteId, parent);
 }
 
 QWidget *AppNavigator::createShipping(
@@ -162,51 +172,114 @@ QWidget *AppNavigator::shippingNotice(const OrderLineItem &item, const ClientAdd
 QWidget *AppNavigator::openOrderDocuments(
     const Order &order, const QList<OrderLineItem> &items, QWidget *parent)
 {
-    auto *panel = new RelatedInvoiceCenterView(
-        m_store, {}, OrderLineItem(), items, order, PurchaseOrder(), RelatedInvoiceCenterView::type::order);
+    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, {}, OrderLineItem(),
+        items, order, PurchaseOrder(), RelatedInvoiceCenterView::type::order);
     panel->documents()->reloadDocuments();
-    QDialog *sheet = documents::openRelatedDocumentsSheet(m_store, parent, panel);
+    QDialog *sheet = documents::openRelatedDocumentsSheet(m_areas.session, parent, panel);
     sheet->open();
     return sheet;
 }
 
 QWidget *AppNavigator::openLineItemDocuments(const OrderLineItem &item, QWidget *parent)
 {
-    auto *panel = new RelatedInvoiceCenterView(
-        m_store, {}, item, {}, Order(), PurchaseOrder(), RelatedInvoiceCenterView::type::lineItem);
+    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, {}, item, {}, Order(),
+        PurchaseOrder(), RelatedInvoiceCenterView::type::lineItem);
     panel->documents()->reloadDocuments();
-    QDialog *sheet = documents::openRelatedDocumentsSheet(m_store, parent, panel);
+    QDialog *sheet = documents::openRelatedDocumentsSheet(m_areas.session, parent, panel);
     sheet->open();
     return sheet;
 }
 
 QWidget *AppNavigator::openClientSheet(const QString &clientId, QWidget *parent)
 {
-    auto *page = new ClientDetailView(m_store, clientId, Client());
-    QDialog *sheet
-        = clients::makeSheet(m_store, parent, page, QSize(1000, 700), QStringLiteral("orderClientSheet"));
+    auto *page = new ClientDetailView(m_areas.session, *m_areas.clients, *this, clientId, Client());
+    QDialog *sheet = clients::makeClientSheet(m_areas.session, m_areas.clients->model(), parent, page,
+        QSize(1000, 700), QStringLiteral("orderClientSheet"));
     sheet->open();
     return sheet;
 }
 
 QWidget *AppNavigator::openPaymentSheet(const Order &order, QWidget *parent)
 {
-    QDialog *sheet = payments::openPaymentSheet(m_store, order, parent);
+    QDialog *sheet = payments::openPaymentSheet(m_areas.session, *m_areas.payments, order, parent);
     sheet->open();
     return sheet;
 }
 
 QWidget *AppNavigator::openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor)
 {
-    return pdf::openInvoicePopover(m_store, anchor, order, items);
+    return pdf::openInvoicePopover(
+        m_areas.session, anchor, order, items, m_areas.clients->model().getClient(order.bindContact));
 }
 
 QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)
 {
-    return clients::showPdfPreview(m_store, parent, filePath);
+    // The file to open or save; a note when there is none.
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
+    column->addWidget(close);
+    if (filePath.isEmpty()) {
+        auto *none = new QLabel(QStringLiteral("没有生成账单"));
+        none->setAlignment(Qt::AlignCenter);
+        column->addWidget(none, 1);
+    } else {
+        auto *viewer = new PdfViewerView(m_areas.session, receiptType::clientBalance, {}, {}, {}, filePath);
+        viewer->setObjectName(QStringLiteral("receiptPreview"));
+        column->addWidget(viewer, 1);
+    }
+    QDialog *sheet
+        = makeSheet(m_areas.session, parent, content, QSize(320, 240), QStringLiteral("receiptPreviewSheet"));
+    QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
+    sheet->open();
+    return sheet;
+}
+
+QWidget *AppNavigator::newOrderFormWithProducts(const QList<Product> &products, QWidget *parent)
+{
+    return makeNewOrderForm(m_areas.session, *m_areas.orders, *this,
+        NewOrderView::defaultNewOrder(m_areas.session.now()), products, parent);
+}
+
+QWidget *AppNavigator::openProductSearch(
+    const QList<Product> &chosen, std::function<void(const QList<Product> &)> changed, QWidget *parent)
+{
+    auto *sheet = new ProductSearchSheet(m_areas.session, *m_areas.products, chosen, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->resize(400, 650);
+    QObject::connect(sheet->picker(), &ProductSearchView::selectedProductChanged, sheet, std::move(changed));
+    sheet->open();
+    return sheet;
+}
+
+QWidget *AppNavigator::openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &receipts,
+    std::function<void(const QList<Document> &)> changed, QWidget *parent)
+{
+    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, receipts, OrderLineItem(), {},
+        Order(), purchase, RelatedInvoiceCenterView::type::purchase);
+    DocumentListModel *list = panel->documents()->list();
+    QObject::connect(list, &DocumentListModel::documentsChanged, panel,
+        [list, changed = std::move(changed)] { changed(list->documents()); });
+    documents::openRelatedDocumentsSheet(m_areas.session, parent, panel);
+    return panel;
 }
 
 QWidget *AppNavigator::pdfViewer(receiptType type, const QString &filePath, QWidget *parent)
 {
-    return new PdfViewerView(m_store, type, {}, {}, {}, filePath, parent);
+    return new PdfViewerView(m_areas.session, type, {}, {}, {}, filePath, {}, parent);
+}
+
+QWidget *AppNavigator::currencyEditor(
+    const AppCurrency &currency, std::function<void(const AppCurrency &)> changed, QWidget *parent)
+{
+    auto *editor
+        = new CurrencySymblowSettingView(currency.purchase, currency.balance, currency.percition, parent);
+    const auto report = [editor, changed] {
+        if (changed) changed(AppCurrency {editor->localSymbol(), editor->salesymbol(), editor->percition()});
+    };
+    QObject::connect(editor, &CurrencySymblowSettingView::localSymbolChanged, editor, report);
+    QObject::connect(editor, &CurrencySymblowSettingView::salesymbolChanged, editor, report);
+    QObject::connect(editor, &CurrencySymblowSettingView::percitionChanged, editor, report);
+    return editor;
 }

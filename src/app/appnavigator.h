@@ -33,7 +33,14 @@ public:
     QWidget *openPaymentSheet(const Order &order, QWidget *parent) override;
     QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) override;
     QWidget *openPdf(const QString &filePath, QWidget *parent) override;
+    QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override;
+    QWidget *openProductSearch(const QList<Product> &chosen,
+        std::function<void(const QList<Product> &picked)> changed, QWidget *parent) override;
+    QWidget *openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &receipts,
+        std::function<void(const QList<Document> &receipts)> changed, QWidget *parent) override;
     QWidget *pdfViewer(receiptType type, const QString &filePath, QWidget *parent) override;
+    QWidget *currencyEditor(const AppCurrency &currency, std::function<void(const AppCurrency &)> changed,
+        QWidget *parent) override;
 
 private:
     Areas &m_areas;

@@ -2,10 +2,18 @@
 
 #include <memory>
 
+class AccountsData;
 class AppNavigator;
+class ClientsData;
+class DashboardData;
+class DocumentsData;
+class FinanceData;
 class FirestoreManager;
 class Navigator;
 class OrdersData;
+class PaymentsData;
+class ProductsData;
+class PurchasingData;
 class Session;
 class ShippingData;
 
@@ -20,9 +28,19 @@ struct Areas {
 
     FirestoreManager &store;
     Session &session;
+    // Before the orders' data, which reads its rates.
+    std::unique_ptr<FinanceData> finance;
     std::unique_ptr<OrdersData> orders;
     std::unique_ptr<ShippingData> shipping;
     Navigator &navigator() const;
+
+    std::unique_ptr<DocumentsData> documents;
+    std::unique_ptr<PaymentsData> payments;
+    std::unique_ptr<DashboardData> dashboard;
+    std::unique_ptr<ProductsData> products;
+    std::unique_ptr<PurchasingData> purchasing;
+    std::unique_ptr<ClientsData> clients;
+    std::unique_ptr<AccountsData> accounts;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

@@ -5,6 +5,8 @@
 #include "app/areas.h"
 #include "app/contentview.h"
 #include "app/helperview.h"
+#include "clients/clientsheet.h"
+#include "clients/data/clientsdata.h"
 #include "store/firestoremanager.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
@@ -68,12 +70,9 @@ LaunchView::LaunchView(Areas &areas, std::function<void()> openUpdatePage, QWidg
     m_toasts = new ui::alertToastModifier(this);
     connect(m_toasts, &ui::alertToastModifier::storeToastDismissed, this,
         [this] { m_store.setShowToast(Toast {}); });
-    connect(m_toasts, &ui::alertToastModifier::clientToastDismissed, this,
-        [this] { m_store.client()->setShowToast(Toast {}); });
     connect(&m_store, &FirestoreManager::showToastChanged, this,
         [this] { m_toasts->setStoreToast(m_store.showToast()); });
-    connect(m_store.client(), &ClientModel::showToastChanged, this,
-        [this] { m_toasts->setClientToast(m_store.client()->showToast()); });
+    clients::followClientToasts(m_areas.clients->model(), m_toasts);
     // The gate is redrawn on every published change; the user and the team also at once.
     connect(&m_store, &FirestoreManager::changed, this, &LaunchView::refresh);
     connect(m_store.user(), &UserModel::currentUserChanged, this, &LaunchView::refresh);
@@ -179,10 +178,10 @@ void LaunchView::refresh()
         }
         switch (wanted) {
         case Layer::SignIn:
-            m_main = new LoginView(m_store, this);
+            m_main = new LoginView(m_areas.session, *m_areas.accounts, this);
             break;
         case Layer::Onboarding:
-            m_main = new OnboardingView(m_store, this);
+            m_main = new OnboardingView(m_areas.session, *m_areas.accounts, m_areas.navigator(), this);
             break;
         case Layer::Main:
             m_main = new ContentView(m_areas, this);

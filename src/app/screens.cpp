@@ -8,10 +8,15 @@
 #include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
 #include "clients/clientsheet.h"
+#include "finance/data/financedata.h"
+#include "finance/data/financemodel.h"
+#include "clients/data/clientsdata.h"
 #include "orders/data/orderpictures.h"
 #include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
+#include "products/data/productsdata.h"
 #include "products/productlistview.h"
+#include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaselistview.h"
 #include "purchasing/purchaserecordview.h"
 #include "shipping/shippinglistview.h"
@@ -72,22 +77,29 @@ public:
         name->setObjectName(QStringLiteral("screenNote"));
         name->setFont(ui::textFont(ui::TextStyle::subheadline));
         name->setStyleSheet(QStringLiteral("color: gray"));
-        auto *line = new QLabel(summary());
-        line->setObjectName(QStringLiteral("screenSummary"));
-        connect(&store, &FirestoreManager::changed, line, [line, summary] { line->setText(summary()); });
-        line->setFont(ui::textFont(ui::TextStyle::body));
+        m_summary = std::move(summary);
+        m_line = new QLabel(m_summary());
+        m_line->setObjectName(QStringLiteral("screenSummary"));
+        connect(&store, &FirestoreManager::changed, this, &PlaceholderScreen::refresh);
+        m_line->setFont(ui::textFont(ui::TextStyle::body));
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(40, 40, 40, 40);
         layout->setSpacing(12);
         layout->addStretch();
         layout->addWidget(heading, 0, Qt::AlignHCenter);
         layout->addWidget(name, 0, Qt::AlignHCenter);
-        layout->addWidget(line, 0, Qt::AlignHCenter);
+        layout->addWidget(m_line, 0, Qt::AlignHCenter);
         layout->addStretch(2);
     }
+
+    void refresh() { m_line->setText(m_summary()); }
+
+private:
+    std::function<QString()> m_summary;
+    QLabel *m_line;
 };
 
-QString summaryOf(Tab tab, const FirestoreManager &store)
+QString summaryOf(Tab tab, const FirestoreManager &store, const FinanceModel &finance)
 {
     switch (tab) {
     case Tab::first:
@@ -95,8 +107,6 @@ QString summaryOf(Tab tab, const FirestoreManager &store)
             .arg(store.activeOrderPool().size())
             .arg(store.activeOrderItemPool().size())
             .arg(store.activeShippingPool().size());
-    case Tab::second:
-        return QStringLiteral("客户 %1").arg(store.client()->clientList().size());
     case Tab::third:
         return QStringLiteral("进行中订单 %1 · 子订单 %2")
             .arg(store.activeOrderPool().size())
@@ -104,23 +114,15 @@ QString summaryOf(Tab tab, const FirestoreManager &store)
     case Tab::forth:
         return QStringLiteral("未完成运单 %1").arg(store.activeShippingPool().size());
     case Tab::fifth:
-        return QStringLiteral("本月记账 %1 笔").arg(store.finance()->transactionList().size());
+        return QStringLiteral("本月记账 %1 笔").arg(finance.transactionList().size());
+    case Tab::second:
     case Tab::sixth:
     case Tab::seventh:
-        break; // built screens
     case Tab::eighth:
-        return QStringLiteral("商品 %1").arg(store.product()->productList().size());
     case Tab::nineth:
-        return QStringLiteral("进行中采购单 %1").arg(store.product()->activePurchaseListPool().size());
+        break; // built screens
     }
     return {};
-}
-
-// Until the areas take the Navigator themselves, their seams forward to it.
-void installSeams(Navigator *navigator)
-{
-    clients::setNewOrderFormFactory(
-        [navigator](const Order &order, QWidget *parent) { return navigator->newOrderForm(order, parent); });
 }
 
 } // namespace
@@ -131,7 +133,7 @@ const MainScreenInfo &mainScreenInfo(Tab tab)
 }
 
 // The team's settings screen is not built yet beyond its team page, which it shows in a scroll view.
-QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
+QWidget *createTeamSettings(Areas &areas, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
     scroll->setObjectName(QStringLiteral("SettingView"));
@@ -142,7 +144,7 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     // A readable column rather than the full width of a large window.
     auto *column = new QWidget;
     auto *layout = new QHBoxLayout(column);
-    auto *page = new TeamSettingView(store);
+    auto *page = new TeamSettingView(areas.session, *areas.accounts);
     page->setMaximumWidth(760);
     auto *stack = new QVBoxLayout;
     stack->addWidget(page);
@@ -160,17 +162,20 @@ QWidget *createTeamSettings(FirestoreManager &store, QWidget *parent)
     clientSettings->addStretch();
     stack->addLayout(clientSettings);
     layout->addLayout(stack);
-    QObject::connect(levels, &ui::Tappable::clicked, scroll, [&store, scroll] {
-        auto *view = new ClientLevelSettingView(store, store.team()->team().preference.clientLevel);
-        QDialog *sheet
-            = clients::makeSheet(store, scroll, view, QSize(560, 620), QStringLiteral("clientLevelSheet"));
+    QObject::connect(levels, &ui::Tappable::clicked, scroll, [&areas, scroll] {
+        ClientsData &data = *areas.clients;
+        auto *view = new ClientLevelSettingView(
+            areas.session, data, areas.session.team()->team().preference.clientLevel);
+        QDialog *sheet = clients::makeClientSheet(
+            areas.session, data.model(), scroll, view, QSize(560, 620), QStringLiteral("clientLevelSheet"));
         QObject::connect(view, &ClientLevelSettingView::dismissRequested, sheet, &QDialog::close);
         sheet->open();
     });
-    QObject::connect(importButton, &ui::Tappable::clicked, scroll, [&store, scroll] {
-        auto *view = new ClientImportView(store);
-        QDialog *sheet
-            = clients::makeSheet(store, scroll, view, QSize(680, 620), QStringLiteral("clientImportSheet"));
+    QObject::connect(importButton, &ui::Tappable::clicked, scroll, [&areas, scroll] {
+        ClientsData &data = *areas.clients;
+        auto *view = new ClientImportView(areas.session, data);
+        QDialog *sheet = clients::makeClientSheet(
+            areas.session, data.model(), scroll, view, QSize(680, 620), QStringLiteral("clientImportSheet"));
         auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title2), view);
         close->setGeometry(600, 0, 40, 40);
         QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
@@ -194,12 +199,12 @@ QWidget *createOrderList(Areas &areas, ContentView &window)
 QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
 {
     FirestoreManager &store = areas.store;
-    installSeams(&areas.navigator());
     if (tab == Tab::third) return createOrderList(areas, window);
-    if (tab == Tab::sixth) return createTeamSettings(store, &window);
-    if (tab == Tab::seventh) return new UserSettingView(store, store.user()->currentUser(), &window);
+    if (tab == Tab::sixth) return createTeamSettings(areas, &window);
+    if (tab == Tab::seventh)
+        return new UserSettingView(areas.session, *areas.accounts, store.user()->currentUser(), &window);
     if (tab == Tab::second) {
-        auto *clients = new ClientView(store, &window);
+        auto *clients = new ClientView(areas.session, *areas.clients, areas.navigator(), &window);
         QObject::connect(
             &window, &ContentView::addButtonToggled, clients, [clients] { clients->addClient(); });
         return clients;
@@ -212,24 +217,23 @@ QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
         return shipments;
     }
     if (tab == Tab::eighth) {
-        ProductPageLinks links;
-        Navigator *navigator = &areas.navigator();
-        links.purchasePage
-            = [navigator](const PurchaseOrder &purchase, const QList<Product> &picked, bool create) {
-                  return navigator->purchasePage(purchase, picked, create, nullptr);
-              };
-        auto *products = new ProductListView(store, links, &window);
+        auto *products = new ProductListView(areas.session, *areas.products, areas.navigator(), &window);
         QObject::connect(
             &window, &ContentView::addButtonToggled, products, &ProductListView::toggleAddproduct);
         return products;
     }
     if (tab == Tab::nineth) {
-        auto *purchases = new PurchaseListView(store, &window);
+        auto *purchases = new PurchaseListView(areas.session, *areas.purchasing, areas.navigator(), &window);
         QObject::connect(
             &window, &ContentView::addButtonToggled, purchases, &PurchaseListView::toggleAddButton);
         return purchases;
     }
     const MainScreenInfo &info = mainScreenInfo(tab);
-    return new PlaceholderScreen(
-        info.label, info.viewName, [tab, &store] { return summaryOf(tab, store); }, store, &window);
+    const FinanceModel *finance = areas.finance->model();
+    auto *screen = new PlaceholderScreen(
+        info.label, info.viewName, [tab, &store, finance] { return summaryOf(tab, store, *finance); }, store,
+        &window);
+    // The finance figures change outside the store.
+    QObject::connect(finance, &FinanceModel::changed, screen, &PlaceholderScreen::refresh);
+    return screen;
 }

@@ -1,19 +1,24 @@
 #include "clients/clientdetailview.h"
 
 #include "clients/clienteditor.h"
-#include "clients/clientrules.h"
 #include "clients/clientsheet.h"
-#include "clients/creditreceipt.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientrules.h"
+#include "clients/data/clientsdata.h"
 #include "clients/relatedrecordview.h"
 #include "model/ids.h"
-#include "pdf/pdffactory.h"
-#include "store/firestoremanager.h"
+#include "store/localcache.h"
+#include "store/navigator.h"
+#include "store/session.h"
+#include "store/teammodel.h"
+#include "store/usermodel.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/symbols.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,20 +81,23 @@ Order newOrderForClient(const Client &client, const QString &rate, qint64 now)
     return order;
 }
 
-ClientDetailView::ClientDetailView(
-    FirestoreManager &store, const QString &clientId, const Client &presentedClient, QWidget *parent)
+ClientDetailView::ClientDetailView(Session &session, ClientsData &data, Navigator &navigator,
+    const QString &clientId, const Client &presentedClient, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
+    , m_clients(data.model())
+    , m_navigator(navigator)
     , m_clientId(clientId)
     , m_presentedClient(presentedClient)
     , m_storedNote(presentedClient.note)
-    , m_listener(new ClientDocumentListener(store.client(), this))
+    , m_listener(new ClientDocumentListener(&data.model(), this))
 {
     setObjectName(QStringLiteral("ClientDetailView"));
     build();
     connect(m_listener, &ClientDocumentListener::clientArrived, this, &ClientDetailView::applyClient);
     connect(m_listener, &ClientDocumentListener::failed, this,
-        [this](const QString &message) { m_store.presentToast(ToastState::faild, message, QString()); });
+        [this](const QString &message) { m_session.presentToast(ToastState::faild, message, QString()); });
     refresh();
 }
 
@@ -200,7 +208,7 @@ void ClientDetailView::build()
     page->addLayout(tabRow);
 
     m_content = new QStackedWidget;
-    m_related = new RelatedRecordView(*m_store.client());
+    m_related = new RelatedRecordView(m_clients);
     m_note = new QPlainTextEdit;
     m_note->setObjectName(QStringLiteral("noteEditor"));
     m_note->setMinimumHeight(300);
@@ -284,8 +292,8 @@ bool ClientDetailView::isListening() const
 
 void ClientDetailView::startListener()
 {
-    if (m_store.user()->currentUser().id == QLatin1String("demo")) return;
-    if (m_store.client()->team().id.isEmpty() || m_clientId.isEmpty()) return;
+    if (m_session.user()->currentUser().id == QLatin1String("demo")) return;
+    if (m_clients.team().id.isEmpty() || m_clientId.isEmpty()) return;
     m_listener->start(m_clientId);
 }
 
@@ -315,7 +323,7 @@ void ClientDetailView::setClientId(const QString &clientId, const Client &shown)
         m_note->setPlainText(shown.note);
     }
     applyClient(shown);
-    if (m_store.team()->team().id.isEmpty() || clientId.isEmpty()) return;
+    if (m_session.team()->team().id.isEmpty() || clientId.isEmpty()) return;
     m_listener->start(clientId);
     if (isVisible() && m_filterType != QLatin1String("note") && m_filterType != QLatin1String("stats"))
         m_related->show(m_clientId, m_filterType);
@@ -326,7 +334,7 @@ void ClientDetailView::setFilterType(const QString &type)
     if (!kTabValues.contains(type)) return;
     if (m_filterType == QLatin1String("note") && type != m_filterType) saveNote();
     m_filterType = type;
-    m_store.cache().setValue(QStringLiteral("lastChoosedClientFilterType"), type);
+    m_session.cache().setValue(QStringLiteral("lastChoosedClientFilterType"), type);
     {
         const QSignalBlocker block(m_tabs);
         m_tabs->setCurrentIndex(int(kTabValues.indexOf(type)));
@@ -348,27 +356,27 @@ void ClientDetailView::saveNote()
     m_presentedClient.note = note;
     // A click writes the note as it stands; leaving writes it only when it changed.
     if (note == m_storedNote && !m_note->underMouse()) return;
-    m_store.client()->updateClientField(note, QStringLiteral("note"), m_presentedClient);
+    m_clients.updateClientField(note, QStringLiteral("note"), m_presentedClient);
     m_storedNote = note;
 }
 
 QCoro::Task<void> ClientDetailView::createOrder()
 {
-    if (m_store.user()->currentUser().id == QLatin1String("demo")) {
-        m_store.presentToast(
+    if (m_session.user()->currentUser().id == QLatin1String("demo")) {
+        m_session.presentToast(
             ToastState::alert, QStringLiteral("无法新增"), QStringLiteral("Demo演示模式无法创建记录"));
         co_return;
     }
-    const Order order = newOrderForClient(
-        m_presentedClient, m_store.cache().value(QStringLiteral("lastUsedRate")).toString(), m_store.now());
-    const clients::NewOrderFormFactory &factory = clients::newOrderFormFactory();
-    if (!factory) {
-        m_store.presentToast(
+    const Order order = newOrderForClient(m_presentedClient,
+        m_session.cache().value(QStringLiteral("lastUsedRate")).toString(), m_session.now());
+    QWidget *form = m_navigator.newOrderForm(order, nullptr);
+    if (!form) {
+        m_session.presentToast(
             ToastState::alert, QStringLiteral("无法新增"), QStringLiteral("新建订单页面尚未开放"));
         co_return;
     }
-    QDialog *sheet = clients::makeSheet(
-        m_store, this, factory(order, nullptr), QSize(1000, 600), QStringLiteral("newOrderSheet"));
+    QDialog *sheet = clients::makeClientSheet(
+        m_session, m_clients, this, form, QSize(1000, 600), QStringLiteral("newOrderSheet"));
     sheet->open();
 }
 
@@ -378,14 +386,14 @@ void ClientDetailView::copyDefaultAddress()
     if (!address) return;
     QApplication::clipboard()->clear();
     QApplication::clipboard()->setText(clientrules::defaultAddressText(*address));
-    m_store.presentToast(ToastState::ok, QStringLiteral("复制成功"), QStringLiteral("默认地址"));
+    m_session.presentToast(ToastState::ok, QStringLiteral("复制成功"), QStringLiteral("默认地址"));
 }
 
 void ClientDetailView::copyAddressFormLink()
 {
-    m_store.presentToast(
+    m_session.presentToast(
         ToastState::alert, QStringLiteral("已复制带参数链接"), QStringLiteral("请只分享给对应客户"));
-    const QString host = m_store.client()->backendHost();
+    const QString host = m_clients.backendHost();
     QApplication::clipboard()->clear();
     QApplication::clipboard()->setText(clientrules::addressFormLink(host, m_presentedClient.id));
 }
@@ -444,8 +452,8 @@ QDialog *ClientDetailView::openDepositSheet()
     }
     column->addLayout(chips);
     column->addStretch();
-    m_depositSheet
-        = clients::makeSheet(m_store, this, content, QSize(450, 600), QStringLiteral("depositSheet"));
+    m_depositSheet = clients::makeClientSheet(
+        m_session, m_clients, this, content, QSize(450, 600), QStringLiteral("depositSheet"));
     connect(close, &ui::Tappable::clicked, m_depositSheet.data(), &QDialog::close);
     connect(m_depositSheet.data(), &QObject::destroyed, this, [this] {
         m_depositInput = Decimal();
@@ -459,11 +467,11 @@ QCoro::Task<void> ClientDetailView::recordDeposit(bool spending)
 {
     if (m_depositBusy) co_return;
     if (m_depositInput.isZero() && m_creditInput.isZero()) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("没有更改"), QStringLiteral("储值未变动"));
+        m_session.presentToast(ToastState::alert, QStringLiteral("没有更改"), QStringLiteral("储值未变动"));
         co_return;
     }
     if (!wholeAmount(m_depositInput) || !wholeAmount(m_creditInput)) {
-        m_store.presentToast(ToastState::faild, QStringLiteral("无法储值"), QStringLiteral("金额须为整数"));
+        m_session.presentToast(ToastState::faild, QStringLiteral("无法储值"), QStringLiteral("金额须为整数"));
         co_return;
     }
     QPointer<ClientDetailView> self(this);
@@ -471,21 +479,18 @@ QCoro::Task<void> ClientDetailView::recordDeposit(bool spending)
     const Decimal cash = m_depositInput;
     const Decimal credit = m_creditInput;
     const Client client = m_presentedClient;
-    const AppTeam team = m_store.client()->team();
-    const QImage logo = co_await pdf::loadTeamLogo(m_store.imageCache(), team.invoiceSetting.logo);
+    const std::optional<QString> receipt = co_await m_data.makeCreditReceipt(client, cash, credit, spending);
     if (!self) co_return;
-    m_creditReceipt
-        = makeCreditReceipt(team, logo, client, cash, credit, spending, receiptFolder(), m_store.now())
-              .value_or(QString());
-    const Result<void> recorded = co_await m_store.client()->recordDepositChange(client.id,
+    m_creditReceipt = receipt.value_or(QString());
+    const Result<void> recorded = co_await m_clients.recordDepositChange(client.id,
         spending ? QStringLiteral("spend") : QStringLiteral("add"), cash, credit,
-        m_store.user()->currentUser().name);
+        m_session.user()->currentUser().name);
     if (!self) co_return;
     setDepositBusy(false);
     if (!recorded) co_return; // the model shows why; the sheet stays open with the amounts
     setDepositAmounts(Decimal(), Decimal());
     if (m_depositSheet) m_depositSheet->close();
-    clients::showPdfPreview(m_store, this, m_creditReceipt);
+    m_navigator.openPdf(m_creditReceipt, this);
 }
 
 ClientInfoEditingView *ClientDetailView::editor() const
@@ -495,14 +500,14 @@ ClientInfoEditingView *ClientDetailView::editor() const
 
 QDialog *ClientDetailView::openEditor()
 {
-    auto *editor = new ClientInfoEditingView(m_store, m_presentedClient, 0);
+    auto *editor = new ClientInfoEditingView(m_session, m_data, m_presentedClient, 0);
     m_editor = editor;
     connect(editor, &ClientInfoEditingView::clientEdited, this, [this](const Client &client) {
         m_presentedClient = client;
         refresh();
     });
-    QDialog *sheet
-        = clients::makeSheet(m_store, this, editor, QSize(500, 640), QStringLiteral("clientEditorSheet"));
+    QDialog *sheet = clients::makeClientSheet(
+        m_session, m_clients, this, editor, QSize(500, 640), QStringLiteral("clientEditorSheet"));
     connect(editor, &ClientInfoEditingView::closeRequested, sheet, &QDialog::close);
     connect(sheet, &QDialog::finished, editor, [editor] { editor->finish(); });
     sheet->open();

@@ -9,13 +9,16 @@
 
 class ClientDocumentListener;
 class ClientInfoEditingView;
-class FirestoreManager;
+class ClientModel;
+class ClientsData;
+class Navigator;
 class QDialog;
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
 class QTabBar;
 class RelatedRecordView;
+class Session;
 
 namespace ui {
 class Button1;
@@ -29,8 +32,8 @@ class currencyTextFieldViewBIG;
 class ClientDetailView : public QWidget {
     Q_OBJECT
 public:
-    ClientDetailView(FirestoreManager &store, const QString &clientId, const Client &presentedClient,
-        QWidget *parent = nullptr);
+    ClientDetailView(Session &session, ClientsData &data, Navigator &navigator, const QString &clientId,
+        const Client &presentedClient, QWidget *parent = nullptr);
     ~ClientDetailView() override;
 
     const QString &clientId() const { return m_clientId; }
@@ -73,7 +76,10 @@ private:
     void applyClient(const Client &client);
     void setDepositBusy(bool busy);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    ClientsData &m_data;
+    ClientModel &m_clients;
+    Navigator &m_navigator;
     QString m_clientId;
     Client m_presentedClient;
     QString m_filterType = QStringLiteral("order");

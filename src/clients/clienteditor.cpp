@@ -1,8 +1,10 @@
 #include "clients/clienteditor.h"
 
-#include "clients/clientrules.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientrules.h"
+#include "clients/data/clientsdata.h"
 #include "model/ids.h"
-#include "store/firestoremanager.h"
+#include "store/session.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/symbols.h"
@@ -75,9 +77,10 @@ private:
 } // namespace
 
 ClientInfoEditingView::ClientInfoEditingView(
-    FirestoreManager &store, const Client &client, int addressPicker, QWidget *parent)
+    Session &session, ClientsData &data, const Client &client, int addressPicker, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_clients(data.model())
     , m_client(client)
     , m_addressPicker(addressPicker)
 {
@@ -307,7 +310,7 @@ void ClientInfoEditingView::addAddress()
 void ClientInfoEditingView::removeSelectedAddress()
 {
     if (m_client.address.size() < 2) {
-        m_store.presentToast(
+        m_session.presentToast(
             ToastState::faild, QStringLiteral("不可以"), QStringLiteral("最后一个地址无法删除"));
         return;
     }
@@ -331,12 +334,12 @@ void ClientInfoEditingView::setClientIdText(const QString &text)
 QCoro::Task<void> ClientInfoEditingView::recognizeAddress()
 {
     QPointer<ClientInfoEditingView> self(this);
-    m_store.presentToast(ToastState::loading, QStringLiteral("识别地址中"), QStringLiteral("请稍等"));
+    m_session.presentToast(ToastState::loading, QStringLiteral("识别地址中"), QStringLiteral("请稍等"));
     const QString text = QApplication::clipboard()->text();
-    const ClientAddress parsed = co_await m_store.client()->parseClientAddress(text, selected());
+    const ClientAddress parsed = co_await m_clients.parseClientAddress(text, selected());
     if (!self) co_return;
     m_tempAddress = parsed;
-    m_store.setShowToast({});
+    m_session.setShowToast({});
     const QString message = QStringLiteral("剪贴板识别地址-->>： 姓名:") + parsed.name
         + QStringLiteral(",电话：") + parsed.phone + QStringLiteral(",省份:") + parsed.province
         + QStringLiteral(",城市:") + parsed.city + QStringLiteral(",地址:") + parsed.address;
@@ -362,7 +365,7 @@ void ClientInfoEditingView::fillRecognizedAddress()
     selected() = m_tempAddress;
     changed();
     refresh();
-    (void)m_store.client()->saveClient(m_client);
+    (void)m_clients.saveClient(m_client);
 }
 
 void ClientInfoEditingView::archive()
@@ -370,13 +373,13 @@ void ClientInfoEditingView::archive()
     m_client.active = false;
     changed();
     refresh();
-    (void)m_store.client()->saveClient(m_client);
+    (void)m_clients.saveClient(m_client);
 }
 
 QCoro::Task<void> ClientInfoEditingView::deleteClient()
 {
     QPointer<ClientInfoEditingView> self(this);
-    const bool deleted = co_await m_store.client()->deleteClient(m_client.id);
+    const bool deleted = co_await m_clients.deleteClient(m_client.id);
     if (!self) co_return;
     m_deleted = deleted;
     Q_EMIT closeRequested();
@@ -384,7 +387,7 @@ QCoro::Task<void> ClientInfoEditingView::deleteClient()
 
 void ClientInfoEditingView::finish()
 {
-    if (m_update && !m_deleted) (void)m_store.client()->saveClient(m_client);
+    if (m_update && !m_deleted) (void)m_clients.saveClient(m_client);
     if (m_deleted) return;
     const bool anyDefault = std::any_of(m_client.address.cbegin(), m_client.address.cend(),
         [](const ClientAddress &a) { return a.isdefault; });

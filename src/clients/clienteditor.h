@@ -6,12 +6,14 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class ClientModel;
+class ClientsData;
 class QCheckBox;
 class QLabel;
 class QMessageBox;
 class QStackedLayout;
 class QTabBar;
+class Session;
 
 namespace ui {
 class textFieldView1;
@@ -23,8 +25,8 @@ class textFieldView1;
 class ClientInfoEditingView : public QWidget {
     Q_OBJECT
 public:
-    ClientInfoEditingView(
-        FirestoreManager &store, const Client &client, int addressPicker, QWidget *parent = nullptr);
+    ClientInfoEditingView(Session &session, ClientsData &data, const Client &client, int addressPicker,
+        QWidget *parent = nullptr);
 
     const Client &client() const { return m_client; }
     // A newer copy from the page (its listener); keeps the selected address inside the list.
@@ -60,7 +62,8 @@ private:
     ClientAddress &selected();
     void openActions();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    ClientModel &m_clients;
     Client m_client;
     int m_addressPicker = 0;
     ClientAddress m_tempAddress;

@@ -1,7 +1,9 @@
 #include "clients/clientimportview.h"
 
-#include "clients/clientimport.h"
-#include "store/firestoremanager.h"
+#include "clients/data/clientimport.h"
+#include "clients/data/clientsdata.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/smallviews.h"
@@ -26,10 +28,10 @@ ui::Button3 *stepButton(const QString &title, const QString &name, QSize size)
 
 } // namespace
 
-ClientImportView::ClientImportView(FirestoreManager &store, QWidget *parent)
+ClientImportView::ClientImportView(Session &session, ClientsData &data, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
-    , m_importer(new ClientImportModel(store.client(), store.team()->team(), this))
+    , m_session(session)
+    , m_importer(new ClientImportModel(&data.model(), session.team()->team(), this))
     , m_errors(new QStringListModel(this))
 {
     setObjectName(QStringLiteral("ClientImportView"));
@@ -126,7 +128,7 @@ QCoro::Task<void> ClientImportView::chooseFile(QString path)
 {
     if (path == m_url) co_return;
     m_url = path;
-    m_store.presentToast(ToastState::loading, QStringLiteral("处理中"), QStringLiteral("请稍等"));
+    m_session.presentToast(ToastState::loading, QStringLiteral("处理中"), QStringLiteral("请稍等"));
     m_importer->loadCSV(path);
     QStringList errors;
     for (const ImportRowError &error : m_importer->rowErrors())
@@ -138,10 +140,10 @@ QCoro::Task<void> ClientImportView::chooseFile(QString path)
     if (!m_importer->fileClient().isEmpty()) {
         m_preview->setText(previewText());
         setStage(1);
-        m_store.hideToast();
+        m_session.hideToast();
         co_return;
     }
-    m_store.presentToast(ToastState::faild, QStringLiteral("导入失败"),
+    m_session.presentToast(ToastState::faild, QStringLiteral("导入失败"),
         errors.isEmpty() ? QStringLiteral("请检查文件内容")
                          : QStringLiteral("请检查文件内容（%1处错误）").arg(errors.size()));
 }
@@ -150,14 +152,14 @@ QCoro::Task<void> ClientImportView::startImport()
 {
     if (m_importer->isImporting()) co_return;
     QPointer<ClientImportView> self(this);
-    QPointer<FirestoreManager> store(&m_store);
-    m_store.presentToast(ToastState::loading, QStringLiteral("处理中"), QStringLiteral("请稍等"));
+    QPointer<Session> session(&m_session);
+    m_session.presentToast(ToastState::loading, QStringLiteral("处理中"), QStringLiteral("请稍等"));
     const bool imported = co_await m_importer->importClients();
-    if (!store) co_return;
+    if (!session) co_return;
     if (imported)
-        store->presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("导入成功"));
+        session->presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("导入成功"));
     else
-        store->presentToast(
+        session->presentToast(
             ToastState::faild, QStringLiteral("失败"), QStringLiteral("导入失败，请检查文件"));
 }
 
@@ -168,6 +170,6 @@ void ClientImportView::downloadTemplate()
     const Result<void> saved = saveCSVTemplate(clientImportTemplate(), *path);
     if (!saved) {
         qWarning().noquote() << "template:" << saved.error().message;
-        m_store.presentToast(ToastState::faild, QStringLiteral("保存失败"), saved.error().message);
+        m_session.presentToast(ToastState::faild, QStringLiteral("保存失败"), saved.error().message);
     }
 }

@@ -8,17 +8,18 @@
 #include <qcoro/qcorotask.h>
 
 class ClientImportModel;
-class FirestoreManager;
+class ClientsData;
 class QLabel;
 class QListView;
 class QStackedLayout;
+class Session;
 
 // The guided client import: the template and the file choice, then the row count and the start.
 // A file with faults lists every bad row with its line.
 class ClientImportView : public QWidget {
     Q_OBJECT
 public:
-    ClientImportView(FirestoreManager &store, QWidget *parent = nullptr);
+    ClientImportView(Session &session, ClientsData &data, QWidget *parent = nullptr);
 
     int stage() const { return m_stage; }
     ClientImportModel *importer() const { return m_importer; }
@@ -36,7 +37,7 @@ public:
 private:
     void setStage(int stage);
 
-    FirestoreManager &m_store;
+    Session &m_session;
     ClientImportModel *m_importer;
     QString m_url;
     int m_stage = 0;

@@ -1,8 +1,11 @@
 #include "clients/clientlevelsettingview.h"
 
-#include "clients/clientrules.h"
 #include "clients/clientsheet.h"
-#include "store/firestoremanager.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientrules.h"
+#include "clients/data/clientsdata.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
@@ -72,9 +75,10 @@ void ClientLevelListModel::setLevels(const QList<ClientLevel> &levels)
 }
 
 ClientLevelSettingView::ClientLevelSettingView(
-    FirestoreManager &store, const QList<ClientLevel> &levelconf, QWidget *parent)
+    Session &session, ClientsData &data, const QList<ClientLevel> &levelconf, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_clients(data.model())
     , m_levelconf(levelconf)
     , m_model(new ClientLevelListModel(this))
 {
@@ -111,11 +115,11 @@ void ClientLevelSettingView::setLevelconf(const QList<ClientLevel> &levels)
     m_levelconf = levels;
     m_model->setLevels(levels);
     // Every change is one write of the whole preferences.
-    AppTeam team = m_store.team()->team();
+    AppTeam team = m_session.team()->team();
     team.preference.clientLevel = levels;
-    m_store.team()->setTeam(team);
-    m_store.team()->updatePreference();
-    m_store.client()->refreshTeamRecord(team);
+    m_session.team()->setTeam(team);
+    m_session.team()->updatePreference();
+    m_clients.refreshTeamRecord(team);
 }
 
 void ClientLevelSettingView::showEvent(QShowEvent *event)
@@ -194,8 +198,8 @@ QDialog *ClientLevelSettingView::openEditor(int row)
     connect(orders, &ui::currencyTextFieldView::valueChanged, content,
         [level](const Decimal &v) { level->totalOrder = v; });
 
-    QDialog *sheet
-        = clients::makeSheet(m_store, this, content, QSize(460, 360), QStringLiteral("levelEditorSheet"));
+    QDialog *sheet = clients::makeClientSheet(
+        m_session, m_clients, this, content, QSize(460, 360), QStringLiteral("levelEditorSheet"));
     connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
     connect(trash, &ui::Tappable::clicked, sheet, [this, sheet, level, deleted] {
         *deleted = true;
@@ -212,6 +216,6 @@ QDialog *ClientLevelSettingView::openEditor(int row)
 QCoro::Task<void> ClientLevelSettingView::regrade()
 {
     QPointer<ClientLevelSettingView> self(this);
-    co_await m_store.client()->updateClientLevel();
+    co_await m_clients.updateClientLevel();
     if (self) Q_EMIT self->dismissRequested();
 }

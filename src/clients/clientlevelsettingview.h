@@ -7,7 +7,9 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class ClientModel;
+class ClientsData;
+class Session;
 class QDialog;
 class QListView;
 
@@ -31,7 +33,7 @@ class ClientLevelSettingView : public QWidget {
     Q_OBJECT
 public:
     ClientLevelSettingView(
-        FirestoreManager &store, const QList<ClientLevel> &levelconf, QWidget *parent = nullptr);
+        Session &session, ClientsData &data, const QList<ClientLevel> &levelconf, QWidget *parent = nullptr);
 
     const QList<ClientLevel> &levelconf() const { return m_levelconf; }
     void setLevelconf(const QList<ClientLevel> &levels);
@@ -50,7 +52,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    FirestoreManager &m_store;
+    Session &m_session;
+    ClientModel &m_clients;
     QList<ClientLevel> m_levelconf;
     ClientLevelListModel *m_model;
     QListView *m_list;

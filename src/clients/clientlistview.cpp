@@ -1,8 +1,10 @@
 #include "clients/clientlistview.h"
 
 #include "clients/clientdetailview.h"
-#include "clients/clientrules.h"
-#include "store/firestoremanager.h"
+#include "clients/data/clientrules.h"
+#include "clients/data/clientsdata.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/buttons.h"
 #include "ui/pickers.h"
 #include "ui/searchfield.h"
@@ -140,14 +142,17 @@ QSize ClientRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     return QSize(option.rect.width(), 25);
 }
 
-ClientView::ClientView(FirestoreManager &store, QWidget *parent)
+ClientView::ClientView(Session &session, ClientsData &data, Navigator &navigator, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
+    , m_clients(data.model())
+    , m_navigator(navigator)
     , m_inactive(new RecordListModel<Client>(this))
     , m_filter(new ClientListFilter(this))
 {
     setObjectName(QStringLiteral("ClientView"));
-    ClientModel *clients = m_store.client();
+    ClientModel *clients = &m_clients;
     m_filter->setSourceModel(clients->clientListModel());
 
     auto *row = new QHBoxLayout(this);
@@ -194,7 +199,7 @@ ClientView::ClientView(FirestoreManager &store, QWidget *parent)
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex &current) {
             if (current.isValid())
-                m_store.client()->setClientNavigator(current.data(LiveListModel::IdRole).toString());
+                m_clients.setClientNavigator(current.data(LiveListModel::IdRole).toString());
         });
     connect(clients, &ClientModel::clientNavigatorChanged, this, [this] {
         selectNavigator();
@@ -203,7 +208,7 @@ ClientView::ClientView(FirestoreManager &store, QWidget *parent)
     connect(clients->clientListModel(), &LiveListModel::rowsUpdated, this, [this] {
         if (m_activeClient == kActive) m_filter->sourceRowsUpdated();
         refreshLoadMore();
-        if (!m_store.client()->clientNavigator()) showDetail();
+        if (!m_clients.clientNavigator()) showDetail();
     });
     refreshLoadMore();
     showDetail();
@@ -221,7 +226,7 @@ void ClientView::setActiveClient(const QString &value)
         m_filter->setLimit(INT_MAX);
         readInactiveClients();
     } else {
-        m_filter->setSourceModel(m_store.client()->clientListModel());
+        m_filter->setSourceModel(m_clients.clientListModel());
         m_filter->setLimit(100);
     }
     refreshLoadMore();
@@ -236,7 +241,7 @@ void ClientView::setSearchText(const QString &text)
 
 void ClientView::showAll()
 {
-    m_filter->setLimit(int(m_store.client()->clientList().size()));
+    m_filter->setLimit(int(m_clients.clientList().size()));
     refreshLoadMore();
 }
 
@@ -247,7 +252,7 @@ bool ClientView::loadMoreVisible() const
 
 void ClientView::refreshLoadMore()
 {
-    const int total = int(m_store.client()->clientList().size());
+    const int total = int(m_clients.clientList().size());
     const bool visible = m_activeClient == kActive && !m_filter->isSearching() && m_filter->limit() < total;
     m_loadMore->setVisible(visible);
     if (visible) m_loadMore->setTitle(clientrules::loadMoreTitle(m_filter->limit(), total));
@@ -255,7 +260,7 @@ void ClientView::refreshLoadMore()
 
 void ClientView::selectNavigator()
 {
-    const std::optional<QString> &id = m_store.client()->clientNavigator();
+    const std::optional<QString> &id = m_clients.clientNavigator();
     if (!id) return;
     for (int row = 0; row < m_filter->rowCount(); ++row) {
         const QModelIndex index = m_filter->index(row, 0);
@@ -268,7 +273,7 @@ void ClientView::selectNavigator()
 
 void ClientView::showDetail()
 {
-    const ClientModel *clients = m_store.client();
+    const ClientModel *clients = &m_clients;
     QString id;
     if (clients->clientNavigator())
         id = *clients->clientNavigator();
@@ -279,7 +284,7 @@ void ClientView::showDetail()
         return;
     }
     if (!m_detail) {
-        m_detail = new ClientDetailView(m_store, id, clients->getClient(id));
+        m_detail = new ClientDetailView(m_session, m_data, m_navigator, id, clients->getClient(id));
         m_detailArea->addWidget(m_detail);
     } else {
         m_detail->setClientId(id, clients->getClient(id));
@@ -290,8 +295,8 @@ void ClientView::showDetail()
 void ClientView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    ClientModel *clients = m_store.client();
-    if (!clients->hasClientListener() && m_store.team()->team().id != QLatin1String("demo")
+    ClientModel *clients = &m_clients;
+    if (!clients->hasClientListener() && m_session.team()->team().id != QLatin1String("demo")
         && !clients->team().id.isEmpty())
         clients->startClientListener();
     if (!clients->clientNavigator() && m_activeClient == kActive && !clients->clientList().isEmpty())
@@ -301,37 +306,37 @@ void ClientView::showEvent(QShowEvent *event)
 
 QCoro::Task<void> ClientView::addClient()
 {
-    if (m_store.team()->team().id == QLatin1String("demo")) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
+    if (m_session.team()->team().id == QLatin1String("demo")) {
+        m_session.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
             QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
         co_return;
     }
     if (m_adding) co_return;
     QPointer<ClientView> self(this);
-    QPointer<FirestoreManager> store(&m_store);
+    QPointer<Session> session(&m_session);
     m_adding = true;
-    m_store.setShowToast(
+    m_session.setShowToast(
         {true, ToastState::loading, QStringLiteral("正在创建客户"), QStringLiteral("请稍等")});
-    const qint64 number = co_await m_store.client()->createClient();
+    const qint64 number = co_await m_clients.createClient();
     if (self) m_adding = false;
-    if (!store) co_return;
+    if (!session) co_return;
     if (number == 0) {
-        store->presentToast(ToastState::faild, QStringLiteral("创建失败"), QStringLiteral("请稍后重试"));
+        session->presentToast(ToastState::faild, QStringLiteral("创建失败"), QStringLiteral("请稍后重试"));
         co_return;
     }
-    store->presentToast(ToastState::alert, QStringLiteral("良好习惯"),
+    session->presentToast(ToastState::alert, QStringLiteral("良好习惯"),
         QStringLiteral("备注客户微信名#%1，以方便查找与管理").arg(number));
 }
 
 QCoro::Task<void> ClientView::readInactiveClients()
 {
-    m_store.presentToast(ToastState::loading, QStringLiteral("请稍等"), QStringLiteral("加载非活客户中"));
-    const Result<QList<Client>> clients = m_store.client()->readInactiveClients();
+    m_session.presentToast(ToastState::loading, QStringLiteral("请稍等"), QStringLiteral("加载非活客户中"));
+    const Result<QList<Client>> clients = m_clients.readInactiveClients();
     if (!clients) {
         qWarning().noquote() << clients.error().message;
-        m_store.hideToast();
+        m_session.hideToast();
         co_return;
     }
     m_inactive->setRecords(*clients);
-    m_store.hideToast();
+    m_session.hideToast();
 }

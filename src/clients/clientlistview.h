@@ -1,7 +1,7 @@
 #pragma once
 
+#include "clients/data/clientmodel.h"
 #include "model/clientrecords.h"
-#include "store/clientmodel.h"
 #include "store/livelistmodel.h"
 
 #include <QPointer>
@@ -12,9 +12,11 @@
 #include <qcoro/qcorotask.h>
 
 class ClientDetailView;
-class FirestoreManager;
+class ClientsData;
+class Navigator;
 class QListView;
 class QStackedLayout;
+class Session;
 
 namespace ui {
 class Button3;
@@ -68,7 +70,7 @@ public:
 class ClientView : public QWidget {
     Q_OBJECT
 public:
-    explicit ClientView(FirestoreManager &store, QWidget *parent = nullptr);
+    ClientView(Session &session, ClientsData &data, Navigator &navigator, QWidget *parent = nullptr);
 
     const QString &activeClient() const { return m_activeClient; }
     void setActiveClient(const QString &value);
@@ -91,7 +93,10 @@ private:
     void refreshLoadMore();
     void showDetail();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    ClientsData &m_data;
+    ClientModel &m_clients;
+    Navigator &m_navigator;
     QString m_activeClient = QStringLiteral("活跃");
     RecordListModel<Client> *m_inactive;
     ClientListFilter *m_filter;

@@ -1,7 +1,10 @@
 #include "clients/clientpicker.h"
 
-#include "clients/clientrules.h"
-#include "store/firestoremanager.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientrules.h"
+#include "clients/data/clientsdata.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/inputfields.h"
 
 #include <QLabel>
@@ -76,9 +79,11 @@ void ClientPickerResults::setResults(const QList<Client> &results)
     endResetModel();
 }
 
-ClientPicker::ClientPicker(FirestoreManager &store, const QString &selectedClientId, QWidget *parent)
+ClientPicker::ClientPicker(
+    Session &session, ClientsData &data, const QString &selectedClientId, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_clients(data.model())
     , m_selectedClientId(selectedClientId)
     , m_results(new ClientPickerResults(this))
 {
@@ -116,7 +121,7 @@ ClientPicker::ClientPicker(FirestoreManager &store, const QString &selectedClien
         }
         choose(m_results->results().at(index.row()));
     });
-    connect(m_store.client(), &ClientModel::clientListChanged, this, [this] {
+    connect(&m_clients, &ClientModel::clientListChanged, this, [this] {
         if (!m_selectedClientId.isEmpty() && (!m_selectedClient || m_selectedClient->id.isEmpty()))
             setSelectedClientId(m_selectedClientId);
     });
@@ -144,7 +149,7 @@ void ClientPicker::setInput(const QString &text)
         return;
     }
     // The search runs here at once: typing replaces the results, so no earlier search can win.
-    m_results->setResults(clientrules::pickerResults(text, m_store.client()->clientList()));
+    m_results->setResults(clientrules::pickerResults(text, m_clients.clientList()));
     showResults(true);
 }
 
@@ -153,7 +158,7 @@ void ClientPicker::setSelectedClientId(const QString &id)
     const bool changed = m_selectedClientId != id;
     m_selectedClientId = id;
     if (!id.isEmpty()) {
-        const Client client = m_store.client()->getClient(id);
+        const Client client = m_clients.getClient(id);
         m_selectedClient = client;
     } else {
         m_selectedClient.reset();
@@ -195,19 +200,19 @@ void ClientPicker::clearChoice()
 
 QCoro::Task<void> ClientPicker::createClient()
 {
-    if (m_store.team()->team().id == QLatin1String("demo")) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
+    if (m_session.team()->team().id == QLatin1String("demo")) {
+        m_session.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
             QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
         co_return;
     }
     QPointer<ClientPicker> self(this);
-    ClientModel *clients = m_store.client();
+    ClientModel *clients = &m_clients;
     const qint64 number = co_await clients->createClient();
     if (!self) co_return;
     // Only a creation that happened selects its client; an earlier navigator id is not taken.
     if (number == 0 || !clients->clientNavigator() || clients->clientNavigator()->isEmpty()) co_return;
     setSelectedClientId(*clients->clientNavigator());
-    m_store.presentToast(
+    m_session.presentToast(
         ToastState::alert, QStringLiteral("新建了客户"), QStringLiteral("稍后不要忘记完善客户信息"));
     showResults(false);
 }

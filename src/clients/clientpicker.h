@@ -7,7 +7,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class ClientModel;
+class ClientsData;
+class Session;
 class QLabel;
 class QListView;
 class QStackedLayout;
@@ -37,7 +39,8 @@ private:
 class ClientPicker : public QWidget {
     Q_OBJECT
 public:
-    ClientPicker(FirestoreManager &store, const QString &selectedClientId, QWidget *parent = nullptr);
+    ClientPicker(
+        Session &session, ClientsData &data, const QString &selectedClientId, QWidget *parent = nullptr);
 
     const QString &selectedClientId() const { return m_selectedClientId; }
     void setSelectedClientId(const QString &id);
@@ -57,7 +60,8 @@ private:
     void refresh();
     void showResults(bool shown);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    ClientModel &m_clients;
     QString m_selectedClientId;
     std::optional<Client> m_selectedClient;
     QString m_input;

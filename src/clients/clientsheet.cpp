@@ -1,85 +1,27 @@
 #include "clients/clientsheet.h"
 
-#include "pdf/pdfviewerview.h"
-#include "store/firestoremanager.h"
+#include "clients/data/clientmodel.h"
 #include "store/storetoasts.h"
-#include "ui/buttons.h"
-#include "ui/modifiers.h"
+#include "ui/sheet.h"
+#include "ui/toastoverlay.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QDialog>
 
 namespace clients {
 
-namespace {
-
-class SheetFace : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override { ui::paintRoundedFill(this, 12, ui::namedColor(u"bg")); }
-};
-
-NewOrderFormFactory &factoryStore()
+void followClientToasts(ClientModel &clients, ui::alertToastModifier *toasts)
 {
-    static NewOrderFormFactory factory;
-    return factory;
+    QObject::connect(toasts, &ui::alertToastModifier::clientToastDismissed, toasts,
+        [&clients] { clients.setShowToast({}); });
+    QObject::connect(&clients, &ClientModel::showToastChanged, toasts,
+        [toasts, &clients] { toasts->setClientToast(clients.showToast()); });
 }
 
-} // namespace
-
-QDialog *makeSheet(
-    FirestoreManager &store, QWidget *parent, QWidget *content, QSize size, const QString &name)
+QDialog *makeClientSheet(Session &session, ClientModel &clients, QWidget *parent, QWidget *content,
+    QSize size, const QString &name)
 {
-    auto *sheet = new QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint);
-    sheet->setObjectName(name);
-    sheet->setModal(true);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setAttribute(Qt::WA_TranslucentBackground);
-    sheet->setFixedSize(size);
-    auto *face = new SheetFace;
-    auto *outer = new QVBoxLayout(sheet);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(face);
-    auto *column = new QVBoxLayout(face);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->addWidget(content);
-
-    followStoreToasts(store, face);
-    return sheet;
-}
-
-void setNewOrderFormFactory(NewOrderFormFactory factory)
-{
-    factoryStore() = std::move(factory);
-}
-
-const NewOrderFormFactory &newOrderFormFactory()
-{
-    return factoryStore();
-}
-
-QDialog *showPdfPreview(FirestoreManager &store, QWidget *parent, const QString &filePath)
-{
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
-    column->addWidget(close);
-    if (filePath.isEmpty()) {
-        auto *none = new QLabel(QStringLiteral("没有生成账单"));
-        none->setAlignment(Qt::AlignCenter);
-        column->addWidget(none, 1);
-    } else {
-        auto *viewer = new PdfViewerView(store, receiptType::clientBalance, {}, {}, {}, filePath);
-        viewer->setObjectName(QStringLiteral("receiptPreview"));
-        column->addWidget(viewer, 1);
-    }
-    QDialog *sheet
-        = makeSheet(store, parent, content, QSize(320, 240), QStringLiteral("receiptPreviewSheet"));
-    QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
-    sheet->open();
+    QDialog *sheet = ui::makeSheet(parent, content, size, name);
+    followClientToasts(clients, followSessionToasts(session, ui::sheetFace(sheet)));
     return sheet;
 }
 

@@ -1,28 +1,25 @@
 #pragma once
 
-#include "model/orderrecords.h"
-
-#include <QDialog>
 #include <QSize>
 #include <QString>
-#include <functional>
 
-class FirestoreManager;
+class ClientModel;
+class QDialog;
+class QWidget;
+class Session;
+
+namespace ui {
+class alertToastModifier;
+}
 
 namespace clients {
 
-// A modal sheet over \a parent holding \a content on the "bg" face, with the store's and the client
-// model's toasts shown over it. Deleted when closed.
-QDialog *makeSheet(
-    FirestoreManager &store, QWidget *parent, QWidget *content, QSize size, const QString &name);
+// The client book's own toast in the second box of \a toasts; dismissing it hides it in the model.
+void followClientToasts(ClientModel &clients, ui::alertToastModifier *toasts);
 
-// What the client page opens for neighbouring areas. The orders area installs its new-order form;
-// until it does, "创建订单" says that the form is not available here.
-using NewOrderFormFactory = std::function<QWidget *(const Order &order, QWidget *parent)>;
-void setNewOrderFormFactory(NewOrderFormFactory factory);
-const NewOrderFormFactory &newOrderFormFactory();
-
-// A PDF file (the receipt) to open or save, in a sheet.
-QDialog *showPdfPreview(FirestoreManager &store, QWidget *parent, const QString &filePath);
+// A sheet of the clients area: a modal sheet (ui::makeSheet) with the session's and the client book's
+// toasts over it. Deleted when closed; not opened yet.
+QDialog *makeClientSheet(Session &session, ClientModel &clients, QWidget *parent, QWidget *content,
+    QSize size, const QString &name);
 
 } // namespace clients

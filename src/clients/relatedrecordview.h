@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/clientmodel.h"
+#include "clients/data/clientmodel.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

@@ -1,19 +1,19 @@
 #include "documents/adddocrelationview.h"
 
-#include "documents/documentlistmodel.h"
+#include "documents/data/documentlistmodel.h"
+#include "documents/data/documentsdata.h"
 #include "documents/documentrowdelegate.h"
 #include "model/dates.h"
-#include "store/documentoperations.h"
-#include "store/firestoremanager.h"
+#include "store/session.h"
 #include "ui/monthpickers.h"
 
 #include <QListView>
 #include <QVBoxLayout>
 
-AddDocRelationView::AddDocRelationView(
-    FirestoreManager &store, const QList<Document> &selection, documentTaxTypes type, QWidget *parent)
+AddDocRelationView::AddDocRelationView(Session &session, DocumentsData &data,
+    const QList<Document> &selection, documentTaxTypes type, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_data(data)
     , m_selection(selection)
     , m_type(type)
     , m_month(currentFiscalMonthString())
@@ -24,7 +24,7 @@ AddDocRelationView::AddDocRelationView(
     setObjectName(QStringLiteral("AddDocRelationView"));
     m_list->setObjectName(QStringLiteral("offeredDocuments"));
     m_list->setModel(m_offered);
-    m_list->setItemDelegate(new DocumentRowDelegate(store.imageCache(), m_list));
+    m_list->setItemDelegate(new DocumentRowDelegate(session.imageCache(), m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *layout = new QVBoxLayout(this);
@@ -47,7 +47,7 @@ void AddDocRelationView::setMonth(const QString &fiscalMonth)
 void AddDocRelationView::load()
 {
     QList<Document> offered;
-    for (const Document &document : DocumentOperations(m_store).fetchTaxDocuments(m_type, m_month)) {
+    for (const Document &document : m_data.operations().fetchTaxDocuments(m_type, m_month)) {
         const bool held = std::any_of(m_selection.cbegin(), m_selection.cend(),
             [&](const Document &selected) { return selected.id == document.id; });
         if (!held) offered.append(document);

@@ -7,8 +7,9 @@
 #include <QWidget>
 
 class DocumentListModel;
-class FirestoreManager;
+class DocumentsData;
 class QListView;
+class Session;
 
 namespace ui {
 class GenericMonthPickerView;
@@ -19,8 +20,8 @@ class GenericMonthPickerView;
 class AddDocRelationView : public QWidget {
     Q_OBJECT
 public:
-    AddDocRelationView(FirestoreManager &store, const QList<Document> &selection, documentTaxTypes type,
-        QWidget *parent = nullptr);
+    AddDocRelationView(Session &session, DocumentsData &data, const QList<Document> &selection,
+        documentTaxTypes type, QWidget *parent = nullptr);
 
     DocumentListModel *offered() const { return m_offered; }
     void setMonth(const QString &fiscalMonth);
@@ -32,7 +33,7 @@ Q_SIGNALS:
 private:
     void load();
 
-    FirestoreManager &m_store;
+    DocumentsData &m_data;
     QList<Document> m_selection;
     documentTaxTypes m_type;
     QString m_month;

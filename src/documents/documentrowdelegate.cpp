@@ -1,6 +1,6 @@
 #include "documents/documentrowdelegate.h"
 
-#include "documents/documentlistmodel.h"
+#include "documents/data/documentlistmodel.h"
 #include "model/dates.h"
 #include "platform/imagecache/imagecache.h"
 #include "ui/colors.h"

@@ -1,11 +1,11 @@
 #include "documents/relatedinvoicecenterview.h"
 
+#include "clients/data/clientmodel.h"
 #include "documents/adddocrelationview.h"
-#include "documents/documentlistmodel.h"
+#include "documents/data/documentlistmodel.h"
+#include "documents/data/relateddocuments.h"
 #include "documents/documentrowdelegate.h"
-#include "documents/relateddocuments.h"
-#include "store/clientmodel.h"
-#include "store/firestoremanager.h"
+#include "store/session.h"
 #include "store/storetoasts.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
@@ -58,14 +58,15 @@ private:
 
 } // namespace
 
-RelatedInvoiceCenterView::RelatedInvoiceCenterView(FirestoreManager &store, const QList<Document> &imageArray,
-    const OrderLineItem &lineitem, const QList<OrderLineItem> &lineitems, const Order &order,
-    const PurchaseOrder &purchaseOrder, type forType, QWidget *parent)
+RelatedInvoiceCenterView::RelatedInvoiceCenterView(Session &session, DocumentsData &data,
+    const QList<Document> &imageArray, const OrderLineItem &lineitem, const QList<OrderLineItem> &lineitems,
+    const Order &order, const PurchaseOrder &purchaseOrder, type forType, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_lineitems(lineitems)
     , m_documents(new RelatedDocuments(
-          store, forType, documents::RelatedRecords {lineitem, order, purchaseOrder}, imageArray, this))
+          data, forType, documents::RelatedRecords {lineitem, order, purchaseOrder}, imageArray, this))
     , m_list(new QListView)
     , m_bindTile(new Tile(QStringLiteral("关联已有票据")))
     , m_addTile(new Tile(QStringLiteral("增加")))
@@ -94,7 +95,7 @@ RelatedInvoiceCenterView::RelatedInvoiceCenterView(FirestoreManager &store, cons
     cardLayout->setContentsMargins(6, 6, 6, 10);
     m_list->setObjectName(QStringLiteral("relatedDocuments"));
     m_list->setModel(m_documents->list());
-    m_list->setItemDelegate(new DocumentRowDelegate(store.imageCache(), m_list));
+    m_list->setItemDelegate(new DocumentRowDelegate(session.imageCache(), m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
@@ -164,7 +165,7 @@ AddDocRelationView *RelatedInvoiceCenterView::openBind()
         return nullptr;
     }
     auto *picker = new AddDocRelationView(
-        m_store, m_documents->list()->documents(), documents::relatedTaxType(m_documents->kind()));
+        m_session, m_data, m_documents->list()->documents(), documents::relatedTaxType(m_documents->kind()));
     picker->setFixedSize(400, 400);
     m_bindPopover = new ui::Popover(this);
     m_bindPopover->setAttribute(Qt::WA_DeleteOnClose);
@@ -197,7 +198,7 @@ void RelatedInvoiceCenterView::openDocument(int row)
 
 namespace documents {
 
-QDialog *openRelatedDocumentsSheet(FirestoreManager &store, QWidget *parent, RelatedInvoiceCenterView *panel)
+QDialog *openRelatedDocumentsSheet(Session &session, QWidget *parent, RelatedInvoiceCenterView *panel)
 {
     auto *sheet = new QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint);
     sheet->setObjectName(QStringLiteral("relatedDocumentsSheet"));
@@ -209,7 +210,7 @@ QDialog *openRelatedDocumentsSheet(FirestoreManager &store, QWidget *parent, Rel
     layout->addWidget(panel);
     QObject::connect(panel, &RelatedInvoiceCenterView::dismissRequested, sheet, &QDialog::close);
 
-    followStoreToasts(store, panel);
+    followStoreToasts(session, panel);
     sheet->open();
     return sheet;
 }

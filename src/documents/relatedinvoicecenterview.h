@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/documentrules.h"
+#include "documents/data/documentrules.h"
 #include "model/documentrecords.h"
 #include "model/orderrecords.h"
 #include "model/purchaserecords.h"
@@ -10,11 +10,12 @@
 #include <QWidget>
 
 class AddDocRelationView;
-class FirestoreManager;
+class DocumentsData;
 class QListView;
 class QMenu;
 class QMessageBox;
 class RelatedDocuments;
+class Session;
 
 namespace ui {
 class Button3;
@@ -30,7 +31,7 @@ class RelatedInvoiceCenterView : public QWidget {
 public:
     using type = RelatedInvoiceKind;
 
-    RelatedInvoiceCenterView(FirestoreManager &store, const QList<Document> &imageArray,
+    RelatedInvoiceCenterView(Session &session, DocumentsData &data, const QList<Document> &imageArray,
         const OrderLineItem &lineitem, const QList<OrderLineItem> &lineitems, const Order &order,
         const PurchaseOrder &purchaseOrder, type forType, QWidget *parent = nullptr);
 
@@ -55,7 +56,8 @@ protected:
 private:
     void openDocument(int row);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    DocumentsData &m_data;
     QList<OrderLineItem> m_lineitems; // for the order's own invoice
     RelatedDocuments *m_documents;
     QListView *m_list;
@@ -67,8 +69,8 @@ private:
 
 namespace documents {
 
-// The panel in a sheet over `parent` (400 by 600, rounded, with the store's toasts); deleted when
+// The panel in a sheet over `parent` (400 by 600, rounded, with the session's toasts); deleted when
 // closed. The panel's close button closes the sheet.
-QDialog *openRelatedDocumentsSheet(FirestoreManager &store, QWidget *parent, RelatedInvoiceCenterView *panel);
+QDialog *openRelatedDocumentsSheet(Session &session, QWidget *parent, RelatedInvoiceCenterView *panel);
 
 } // namespace documents

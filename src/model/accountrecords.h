@@ -117,3 +117,7 @@ struct VemorAuth {
         v("expiresIn", expiresIn);
     }
 };
+
+VEMOR_EXTERN_CODING(AppUser)
+VEMOR_EXTERN_CODING(SavedCredential)
+VEMOR_EXTERN_CODING(VemorAuth)

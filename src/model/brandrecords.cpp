@@ -9,3 +9,5 @@ QString brandInitial(const QString &brand)
     const qsizetype end = graphemes.toNextBoundary();
     return brand.left(end > 0 ? end : 1);
 }
+
+VEMOR_INSTANTIATE_CODING(Brand)

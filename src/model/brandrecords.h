@@ -24,3 +24,5 @@ struct Brand {
 // The first user-perceived character of a brand: its initial in the order and shipment lists. Empty
 // for an empty brand.
 QString brandInitial(const QString &brand);
+
+VEMOR_EXTERN_CODING(Brand)

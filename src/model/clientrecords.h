@@ -175,3 +175,7 @@ struct baiduReturendAddress {
         v("city_code", cityCode);
     }
 };
+
+VEMOR_EXTERN_CODING(Client)
+VEMOR_EXTERN_CODING(ClientFinance)
+VEMOR_EXTERN_CODING(ClientDepositLog)

@@ -751,3 +751,19 @@ template<Record T> Result<QList<T>> decodeList(const QByteArray &text, DecodeFai
     if (why) *why = failure;
     return makeError(ErrorCode::DataLoss, failure.message());
 }
+
+// The coders of a record used across the program are compiled once, in the model library: its header
+// declares them with VEMOR_EXTERN_CODING(T) and one unit of the model defines them with
+// VEMOR_INSTANTIATE_CODING(T). Every other unit calls them instead of instantiating them again.
+#define VEMOR_CODING_FUNCTIONS(prefix, T)                                                                    \
+    prefix template QJsonObject toJson<T>(const T &);                                                        \
+    prefix template Result<T> fromJson<T>(const QJsonObject &, DecodeFailure *);                             \
+    prefix template Result<T> fromJson<T>(const QJsonValue &, DecodeFailure *);                              \
+    prefix template QByteArray encodeRecord<T>(const T &);                                                   \
+    prefix template Result<T> decodeRecord<T>(const QByteArray &, DecodeFailure *);                          \
+    prefix template QJsonArray toJsonArray<T>(const QList<T> &);                                             \
+    prefix template Result<QList<T>> fromJsonArray<T>(const QJsonArray &, DecodeFailure *);                  \
+    prefix template QByteArray encodeList<T>(const QList<T> &);                                              \
+    prefix template Result<QList<T>> decodeList<T>(const QByteArray &, DecodeFailure *);
+#define VEMOR_EXTERN_CODING(T) VEMOR_CODING_FUNCTIONS(extern, T)
+#define VEMOR_INSTANTIATE_CODING(T) VEMOR_CODING_FUNCTIONS(, T)

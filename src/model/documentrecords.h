@@ -95,3 +95,5 @@ struct Document {
         v("bind", bind);
     }
 };
+
+VEMOR_EXTERN_CODING(Document)

@@ -46,3 +46,7 @@ MonthlyFisycalSummary summaryFromAggregate(const QJsonObject &aggregate, const Q
     summary.stockCost = figure(year, QLatin1StringView("stockCost"), month);
     return summary;
 }
+
+VEMOR_INSTANTIATE_CODING(Transaction)
+VEMOR_INSTANTIATE_CODING(CurrencyRate)
+VEMOR_INSTANTIATE_CODING(QRpayment)

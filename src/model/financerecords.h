@@ -157,3 +157,7 @@ struct QRpayResult {
         v("tradeNo", tradeNo);
     }
 };
+
+VEMOR_EXTERN_CODING(Transaction)
+VEMOR_EXTERN_CODING(CurrencyRate)
+VEMOR_EXTERN_CODING(QRpayment)

@@ -129,3 +129,8 @@ struct LabelTracking {
         v("remark", remark);
     }
 };
+
+VEMOR_EXTERN_CODING(ShippingLabel)
+VEMOR_EXTERN_CODING(LabelSetting)
+VEMOR_EXTERN_CODING(PreCheckShippingLabelResult)
+VEMOR_EXTERN_CODING(LabelTracking)

@@ -137,3 +137,6 @@ struct OrderLineItem {
         v("refreshImg", refreshImg);
     }
 };
+
+VEMOR_EXTERN_CODING(Order)
+VEMOR_EXTERN_CODING(OrderLineItem)

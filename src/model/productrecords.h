@@ -117,3 +117,5 @@ struct Product {
         v("teamId", teamId);
     }
 };
+
+VEMOR_EXTERN_CODING(Product)

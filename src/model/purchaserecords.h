@@ -154,3 +154,5 @@ struct PurchaseOrder {
         v("summary", summary);
     }
 };
+
+VEMOR_EXTERN_CODING(PurchaseOrder)

@@ -54,3 +54,5 @@ struct ReportFilter {
         v("subFilter", subFilter);
     }
 };
+
+VEMOR_EXTERN_CODING(ReportFilter)

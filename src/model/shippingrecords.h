@@ -110,3 +110,6 @@ struct Shipping {
         v("manifest", manifest);
     }
 };
+
+VEMOR_EXTERN_CODING(Manifest)
+VEMOR_EXTERN_CODING(Shipping)

@@ -181,3 +181,9 @@ struct AlipaySetting {
         v("appPrivateKey", appPrivateKey);
     }
 };
+
+VEMOR_EXTERN_CODING(AppTeam)
+VEMOR_EXTERN_CODING(TeamPreference)
+VEMOR_EXTERN_CODING(InvoiceSetting)
+VEMOR_EXTERN_CODING(AlipaySetting)
+VEMOR_EXTERN_CODING(ClientLevel)

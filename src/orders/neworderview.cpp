@@ -1,5 +1,6 @@
 #include "orders/neworderview.h"
 
+#include "finance/data/financemodel.h"
 #include "orders/data/orderlistrules.h"
 #include "orders/data/orderoperations.h"
 #include "orders/data/orderpictures.h"
@@ -9,7 +10,6 @@
 #include "orders/orderdelegates.h"
 #include "orders/ordersummaryform.h"
 #include "store/desktoppanels.h"
-#include "store/financemodel.h"
 #include "store/navigator.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -589,11 +589,11 @@ void NewOrderView::refresh()
     m_lineItems->setRate(m_order.rate);
 }
 
-QWidget *makeNewOrderForm(
-    Session &session, OrdersData &data, Navigator &navigator, const Order &order, QWidget *parent)
+QWidget *makeNewOrderForm(Session &session, OrdersData &data, Navigator &navigator, const Order &order,
+    const QList<Product> &products, QWidget *parent)
 {
     OrderPictureSource *pictures = makeOrderPictures(session.imageCache(), nullptr);
-    auto *form = new NewOrderView(session, data, navigator, order, {}, pictures, parent);
+    auto *form = new NewOrderView(session, data, navigator, order, products, pictures, parent);
     pictures->setParent(form);
     form->setMinimumSize(0, 0);
     form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

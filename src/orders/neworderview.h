@@ -162,8 +162,8 @@ private:
     QLabel *m_customText;
 };
 
-// The new-order form as the content of another screen's sheet (the client page's "创建订单"): it starts
-// with `order`, shows pictures through the session's image cache, lets the sheet size it and closes the
-// sheet when it is saved or dismissed.
-QWidget *makeNewOrderForm(
-    Session &session, OrdersData &data, Navigator &navigator, const Order &order, QWidget *parent = nullptr);
+// The new-order form as the content of another screen's sheet (the client page's "创建订单", a product's
+// sales): it starts with `order` and the `products` picked, shows pictures through the session's image
+// cache, lets the sheet size it and closes the sheet when it is saved or dismissed.
+QWidget *makeNewOrderForm(Session &session, OrdersData &data, Navigator &navigator, const Order &order,
+    const QList<Product> &products = {}, QWidget *parent = nullptr);

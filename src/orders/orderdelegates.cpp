@@ -1,9 +1,9 @@
 #include "orders/orderdelegates.h"
 
+#include "clients/data/clientmodel.h"
 #include "orders/data/orderlistrules.h"
 #include "orders/data/orderpictures.h"
 #include "orders/data/ordersdata.h"
-#include "store/clientmodel.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/colors.h"

@@ -1,10 +1,10 @@
 #include "orders/orderitemrowdelegate.h"
 
+#include "finance/data/financemodel.h"
 #include "orders/data/orderdetailrules.h"
 #include "orders/data/orderpictures.h"
 #include "orders/data/ordersdata.h"
 #include "orders/orderdelegates.h"
-#include "store/financemodel.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/colors.h"

@@ -1,5 +1,6 @@
 #include "orders/orderlistview.h"
 
+#include "clients/data/clientmodel.h"
 #include "model/appset.h"
 #include "orders/data/orderlistpages.h"
 #include "orders/data/orderlistrules.h"
@@ -9,7 +10,6 @@
 #include "orders/neworderview.h"
 #include "orders/orderdelegates.h"
 #include "orders/orderpage.h"
-#include "store/clientmodel.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/colors.h"

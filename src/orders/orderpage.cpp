@@ -13,7 +13,7 @@
 #include "orders/orderitemrowdelegate.h"
 #include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
-#include "store/brandmodel.h"
+#include "products/data/brandmodel.h"
 #include "store/navigator.h"
 #include "store/session.h"
 #include "store/teammodel.h"

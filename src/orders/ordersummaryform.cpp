@@ -1,9 +1,9 @@
 #include "orders/ordersummaryform.h"
 
+#include "clients/data/clientmodel.h"
 #include "model/appset.h"
 #include "model/dates.h"
 #include "orders/data/ordersdata.h"
-#include "store/clientmodel.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/smallviews.h"

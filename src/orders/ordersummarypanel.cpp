@@ -1,10 +1,10 @@
 #include "orders/ordersummarypanel.h"
 
+#include "clients/data/clientmodel.h"
 #include "model/appset.h"
 #include "model/dates.h"
 #include "orders/data/ordersdata.h"
 #include "orders/ratepicker.h"
-#include "store/clientmodel.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/colors.h"

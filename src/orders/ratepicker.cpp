@@ -1,8 +1,8 @@
 #include "orders/ratepicker.h"
 
+#include "finance/data/financemodel.h"
 #include "orders/data/orderdetailrules.h"
 #include "orders/data/ordersdata.h"
-#include "store/financemodel.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/style.h"

@@ -1,9 +1,10 @@
 #include "payments/alipaysettingview.h"
 
-#include "payments/paymentrules.h"
+#include "payments/data/paymentrules.h"
+#include "payments/data/paymentsdata.h"
 #include "payments/providermark.h"
-#include "store/firestoremanager.h"
-#include "store/paymentoperations.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
@@ -86,9 +87,10 @@ void addSection(QVBoxLayout *layout, const QString &title, QWidget *body)
 
 } // namespace
 
-AlipaySettingView::AlipaySettingView(FirestoreManager &store, QWidget *parent)
+AlipaySettingView::AlipaySettingView(Session &session, PaymentsData &data, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_status(new QLabel)
     , m_area(new QStackedWidget)
     , m_demoNote(text(QStringLiteral("demo演示账户无法设置此功能")))
@@ -135,7 +137,7 @@ AlipaySettingView::AlipaySettingView(FirestoreManager &store, QWidget *parent)
     connect(close, &ui::Tappable::clicked, this, &AlipaySettingView::dismissRequested);
     connect(tutorial, &ui::Tappable::clicked, this, &AlipaySettingView::toggleTutorial);
     connect(privacy, &ui::Tappable::clicked, this, &AlipaySettingView::togglePrivacy);
-    connect(store.team(), &TeamModel::teamChanged, this, &AlipaySettingView::refresh);
+    connect(session.team(), &TeamModel::teamChanged, this, &AlipaySettingView::refresh);
     refresh();
 }
 
@@ -233,7 +235,7 @@ QWidget *AlipaySettingView::buildActions()
 
 void AlipaySettingView::refresh()
 {
-    const AppTeam &team = m_store.team()->team();
+    const AppTeam &team = m_session.team()->team();
     const bool on = team.preference.qrcodePayment;
     m_status->setText(on ? QStringLiteral("已启用") : QStringLiteral("未启用"));
     m_testButton->setTitle(on ? QStringLiteral("功能已启用") : QStringLiteral("测试收款设置，并开启功能"));
@@ -268,10 +270,10 @@ bool AlipaySettingView::saveSetting(bool clear)
     if (clear) {
         setConf(AlipaySetting {});
     } else if (!payments::credentialsComplete(m_conf)) {
-        m_store.presentToast(ToastState::faild, QStringLiteral("参数都为必填"), QString());
+        m_session.presentToast(ToastState::faild, QStringLiteral("参数都为必填"), QString());
         return false;
     }
-    PaymentOperations operations(m_store);
+    PaymentOperations &operations = m_data.operations();
     if (!operations.isSDKNetworkMode()) return false;
     const Result<void> written = operations.saveAlipaySetting(m_conf);
     // Only the error, never the values.
@@ -297,8 +299,8 @@ void AlipaySettingView::saveTapped()
 QCoro::Task<void> AlipaySettingView::runPaymentTest()
 {
     QPointer<AlipaySettingView> self(this);
-    PaymentOperations operations(m_store);
-    std::optional<QImage> code = co_await operations.runPaymentTest();
+    QCoro::Task<std::optional<QImage>> testing = m_data.operations().runPaymentTest();
+    std::optional<QImage> code = co_await std::move(testing);
     if (!self) co_return;
     m_testCode = std::move(code);
     refresh();
@@ -309,12 +311,12 @@ void AlipaySettingView::copyText(const QString &content)
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(content);
-    m_store.presentToast(ToastState::ok, QStringLiteral("复制成功"), content);
+    m_session.presentToast(ToastState::ok, QStringLiteral("复制成功"), content);
 }
 
 void AlipaySettingView::copyNotifyAddress()
 {
-    copyText(PaymentOperations(m_store).paymentNotifyAddress());
+    copyText(m_data.operations().paymentNotifyAddress());
 }
 
 // ---- popovers --------------------------------------------------------------------------------------
@@ -383,7 +385,7 @@ ui::Popover *AlipaySettingView::buildTutorial()
                             "点击创建应用，选择网页应用。创建后开始填写基本信息")));
     layout->addWidget(text(QStringLiteral("3.1.点击添加能力，为应用添加刚申请的”当面付“能力")));
     auto *notify = tapLine(QStringLiteral("3.2.授权回调地址填写：")
-            + PaymentOperations(m_store).paymentNotifyAddress() + QStringLiteral("（点击复制地址）"),
+            + m_data.operations().paymentNotifyAddress() + QStringLiteral("（点击复制地址）"),
         QStringLiteral("step32"));
     layout->addWidget(notify);
     layout->addWidget(text(

@@ -9,9 +9,10 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class PaymentsData;
 class QLabel;
 class QStackedWidget;
+class Session;
 namespace ui {
 class Button3;
 class CaptionedLineField;
@@ -26,7 +27,7 @@ class SymbolView;
 class AlipaySettingView : public QWidget {
     Q_OBJECT
 public:
-    explicit AlipaySettingView(FirestoreManager &store, QWidget *parent = nullptr);
+    AlipaySettingView(Session &session, PaymentsData &data, QWidget *parent = nullptr);
 
     bool showSetting() const { return m_showSetting; }
     void toggleSetting();
@@ -67,7 +68,8 @@ private:
         QPointer<ui::Popover> &popover, ui::Popover *(AlipaySettingView::*build)(), bool shown);
     void refresh();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    PaymentsData &m_data;
     bool m_showSetting = false;
     bool m_agreeTerms = true;
     std::optional<QImage> m_testCode;

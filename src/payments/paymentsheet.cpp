@@ -2,7 +2,8 @@
 
 #include "payments/alipaysettingview.h"
 #include "payments/qrpayview.h"
-#include "store/firestoremanager.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/colors.h"
 
 #include <QDialog>
@@ -32,7 +33,7 @@ protected:
 
 namespace payments {
 
-QDialog *openPaymentSheet(FirestoreManager &store, const Order &order, QWidget *parent)
+QDialog *openPaymentSheet(Session &session, PaymentsData &data, const Order &order, QWidget *parent)
 {
     auto *sheet = new QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint);
     sheet->setObjectName(QStringLiteral("paymentSheet"));
@@ -46,12 +47,12 @@ QDialog *openPaymentSheet(FirestoreManager &store, const Order &order, QWidget *
     outer->addWidget(face);
     auto *column = new QVBoxLayout(face);
     column->setContentsMargins(0, 0, 0, 0);
-    if (store.team()->team().preference.qrcodePayment) {
-        auto *view = new QRpayView(store, order);
+    if (session.team()->team().preference.qrcodePayment) {
+        auto *view = new QRpayView(session, data, order);
         QObject::connect(view, &QRpayView::dismissRequested, sheet, &QDialog::close);
         column->addWidget(view);
     } else {
-        auto *view = new AlipaySettingView(store);
+        auto *view = new AlipaySettingView(session, data);
         QObject::connect(view, &AlipaySettingView::dismissRequested, sheet, &QDialog::close);
         column->addWidget(view);
     }

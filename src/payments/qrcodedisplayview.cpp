@@ -1,10 +1,11 @@
 #include "payments/qrcodedisplayview.h"
 
-#include "payments/paymentrules.h"
+#include "payments/data/paymentrules.h"
 #include "payments/providermark.h"
-#include "store/filepanels.h"
-#include "store/firestoremanager.h"
+#include "store/desktoppanels.h"
 #include "store/imageutils.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/buttons.h"
 #include "ui/style.h"
 
@@ -108,10 +109,10 @@ void QRPayCard::paintEvent(QPaintEvent *)
 
 // ---- QRCodeDisplayView -----------------------------------------------------------------------------
 
-QRCodeDisplayView::QRCodeDisplayView(FirestoreManager &store, qint64 expire, const Decimal &amount,
-    const QImage &img, int tellState, QWidget *parent)
+QRCodeDisplayView::QRCodeDisplayView(
+    Session &session, qint64 expire, const Decimal &amount, const QImage &img, int tellState, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
     , m_expire(expire)
     , m_amount(amount)
     , m_img(img)
@@ -155,8 +156,8 @@ QRCodeDisplayView::QRCodeDisplayView(FirestoreManager &store, qint64 expire, con
 
 QRPayCard::Content QRCodeDisplayView::content() const
 {
-    return {m_img, m_amount, payments::minutesLeft(m_expire, m_store.now()), m_store.team()->team().teamName,
-        m_tellState};
+    return {m_img, m_amount, payments::minutesLeft(m_expire, m_session.now()),
+        m_session.team()->team().teamName, m_tellState};
 }
 
 void QRCodeDisplayView::setTellState(int state)
@@ -202,7 +203,8 @@ bool QRCodeDisplayView::save()
     const std::optional<QByteArray> bytes = jpegData(*image);
     if (!bytes) return false;
     const QString name = payments::qrCardFileName(m_expire);
-    const std::optional<QString> path = m_choose ? m_choose(name) : chooseSaveURLForJPEG(name);
+    const std::optional<QString> path
+        = m_choose ? m_choose(name) : m_session.panels().chooseSaveURL(name, SaveFileType::jpeg);
     if (!path) return false;
     QFile file(*path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*bytes) != bytes->size()) {
@@ -210,7 +212,7 @@ bool QRCodeDisplayView::save()
         return false;
     }
     file.close();
-    m_store.presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("已保存图片"));
+    m_session.presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("已保存图片"));
     Q_EMIT dismissRequested();
     return true;
 }

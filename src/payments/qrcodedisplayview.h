@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-class FirestoreManager;
 class QLabel;
+class Session;
 
 // The payment card: the provider's mark, the code, the amount, the minutes left to pay and the
 // team's name, on the colour of its theme inside a black outline.
@@ -44,10 +44,11 @@ private:
 class QRCodeDisplayView : public QWidget {
     Q_OBJECT
 public:
-    // Asks where to save; none when cancelled. The save panel unless a test puts its own in place.
+    // Asks where to save; none when cancelled. The session's save panel unless a test puts its own in
+    // place.
     using PathChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
 
-    QRCodeDisplayView(FirestoreManager &store, qint64 expire, const Decimal &amount, const QImage &img,
+    QRCodeDisplayView(Session &session, qint64 expire, const Decimal &amount, const QImage &img,
         int tellState = 0, QWidget *parent = nullptr);
 
     int tellState() const { return m_tellState; }
@@ -71,7 +72,7 @@ protected:
 private:
     QRPayCard::Content content() const;
 
-    FirestoreManager &m_store;
+    Session &m_session;
     qint64 m_expire;
     Decimal m_amount;
     QImage m_img;

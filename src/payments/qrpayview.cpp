@@ -1,12 +1,11 @@
 #include "payments/qrpayview.h"
 
-#include "backend/vemorclient.h"
-#include "payments/paymentrules.h"
+#include "payments/data/paymentrules.h"
+#include "payments/data/paymentsdata.h"
 #include "payments/providermark.h"
 #include "payments/qrcodedisplayview.h"
 #include "payments/qrpaymentlist.h"
-#include "store/firestoremanager.h"
-#include "store/paymentoperations.h"
+#include "store/session.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/inputfields.h"
@@ -54,9 +53,11 @@ QFrame *divider()
 
 } // namespace
 
-QRpayView::QRpayView(FirestoreManager &store, const Order &order, const QRpayState &initial, QWidget *parent)
+QRpayView::QRpayView(
+    Session &session, PaymentsData &data, const Order &order, const QRpayState &initial, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_order(order)
     , m_state(initial)
     , m_model(new QRpaymentListModel(this))
@@ -90,7 +91,7 @@ QRpayView::QRpayView(FirestoreManager &store, const Order &order, const QRpaySta
     layout->addWidget(heading(QStringLiteral("关联交易")));
 
     m_rows = new QRpaymentListRowView(
-        *m_model, [&store] { return store.now(); }, m_list);
+        *m_model, [&session] { return session.now(); }, m_list);
     m_list->setObjectName(QStringLiteral("payments"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_rows);
@@ -103,8 +104,7 @@ QRpayView::QRpayView(FirestoreManager &store, const Order &order, const QRpaySta
     auto *empty = new QWidget;
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch();
-    emptyColumn->addWidget(
-        new ui::EmptyListView(QStringLiteral("收款码交易"), true, store.team()->team().id));
+    emptyColumn->addWidget(new ui::EmptyListView(QStringLiteral("收款码交易"), true, session.teamId()));
     emptyColumn->addStretch();
     m_listStack = new QStackedLayout;
     m_listStack->addWidget(empty);
@@ -146,7 +146,7 @@ void QRpayView::showList()
 void QRpayView::loadPayments()
 {
     m_state.showAmountField = false;
-    m_state.payments = PaymentOperations(m_store).getOrderPayments(m_order.id);
+    m_state.payments = m_data.operations().getOrderPayments(m_order.id);
     m_model->setPayments(m_state.payments);
     placeEditor();
     showList();
@@ -173,29 +173,30 @@ QCoro::Task<void> QRpayView::create()
         co_return;
     }
     QPointer<QRpayView> self(this);
-    FirestoreManager &store = m_store;
-    store.setToast(ToastState::loading, QStringLiteral("创建收款码中"), QStringLiteral("请稍等"));
-    const std::optional<QImage> image
-        = co_await PaymentOperations(store).requestPaymentQRCode(m_state.showingAmount, m_order.id);
+    Session &session = m_session;
+    session.setToast(ToastState::loading, QStringLiteral("创建收款码中"), QStringLiteral("请稍等"));
+    QCoro::Task<std::optional<QImage>> requesting
+        = m_data.operations().requestPaymentQRCode(m_state.showingAmount, m_order.id);
+    const std::optional<QImage> image = co_await std::move(requesting);
     if (!self) co_return;
     if (!image) {
-        store.presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请检查设置或网络"));
+        session.presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("请检查设置或网络"));
         co_return;
     }
     m_state.showingCode = *image;
-    m_state.showingExpire = store.now() + kCodeLifetime;
-    store.hideToast();
+    m_state.showingExpire = session.now() + kCodeLifetime;
+    session.hideToast();
     openCodePage();
 }
 
 QCoro::Task<void> QRpayView::showCodeAgain(QRpayment payment)
 {
     QPointer<QRpayView> self(this);
-    FirestoreManager &store = m_store;
-    store.setToast(ToastState::loading, QStringLiteral("生成码中"), QStringLiteral("请稍等"));
-    if (payments::codeShowable(payment, store.now())) {
-        std::optional<QImage> image;
-        if (VemorClient *client = store.context().client) image = co_await client->makeQRImage(payment.code);
+    Session &session = m_session;
+    session.setToast(ToastState::loading, QStringLiteral("生成码中"), QStringLiteral("请稍等"));
+    if (payments::codeShowable(payment, session.now())) {
+        QCoro::Task<std::optional<QImage>> drawing = m_data.operations().makeQRImage(payment.code);
+        const std::optional<QImage> image = co_await std::move(drawing);
         if (!self) co_return;
         if (image) {
             m_state.showingCode = *image;
@@ -204,7 +205,7 @@ QCoro::Task<void> QRpayView::showCodeAgain(QRpayment payment)
             openCodePage();
         }
     }
-    store.hideToast();
+    session.hideToast();
 }
 
 void QRpayView::openCodePage()
@@ -218,7 +219,7 @@ void QRpayView::openCodePage()
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     m_codePage = new QRCodeDisplayView(
-        m_store, m_state.showingExpire, m_state.showingAmount, m_state.showingCode, 0, sheet);
+        m_session, m_state.showingExpire, m_state.showingAmount, m_state.showingCode, 0, sheet);
     layout->addWidget(m_codePage);
     connect(m_codePage, &QRCodeDisplayView::dismissRequested, sheet, &QDialog::close);
     // A payment made while the code was up shows once the page closes.
@@ -238,14 +239,15 @@ void QRpayView::closeCodePage()
 QCoro::Task<void> QRpayView::refund(QString transactionId, Decimal amount)
 {
     QPointer<QRpayView> self(this);
-    FirestoreManager &store = m_store;
-    const bool ok = co_await PaymentOperations(store).refundQRPayment(transactionId, amount);
+    Session &session = m_session;
+    QCoro::Task<bool> refunding = m_data.operations().refundQRPayment(transactionId, amount);
+    const bool ok = co_await std::move(refunding);
     if (!self) co_return;
     if (ok)
-        store.presentToast(ToastState::ok, QStringLiteral("成功"),
+        session.presentToast(ToastState::ok, QStringLiteral("成功"),
             QStringLiteral("退款") + payments::yuanText(amount) + QStringLiteral("元"));
     else
-        store.presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("网络不佳或余额不足"));
+        session.presentToast(ToastState::alert, QStringLiteral("失败"), QStringLiteral("网络不佳或余额不足"));
     loadPayments();
 }
 
@@ -320,7 +322,7 @@ void QRpayView::placeEditor()
 
 void QRpayView::deletePayment(const QRpayment &payment)
 {
-    (void)PaymentOperations(m_store).deletePayment(payment);
+    (void)m_data.operations().deletePayment(payment);
     m_state.payments.removeIf([&payment](const QRpayment &entry) { return entry.id == payment.id; });
     if (m_state.partialRefun == payment.id) m_state.partialRefun.clear();
     m_model->setPayments(m_state.payments);

@@ -11,13 +11,14 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
+class PaymentsData;
 class QLabel;
 class QListView;
 class QMenu;
 class QRpaymentListModel;
 class QRpaymentListRowView;
 class QStackedLayout;
+class Session;
 namespace ui {
 class Button3;
 class currencyTextFieldView;
@@ -42,7 +43,7 @@ struct QRpayState {
 class QRpayView : public QWidget {
     Q_OBJECT
 public:
-    QRpayView(FirestoreManager &store, const Order &order, const QRpayState &initial = {},
+    QRpayView(Session &session, PaymentsData &data, const Order &order, const QRpayState &initial = {},
         QWidget *parent = nullptr);
 
     const QRpayState &state() const { return m_state; }
@@ -79,7 +80,8 @@ private:
     void openCodePage();
     QCoro::Task<void> refund(QString transactionId, Decimal amount);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    PaymentsData &m_data;
     Order m_order;
     QRpayState m_state;
     QRpaymentListModel *m_model;

@@ -1,10 +1,9 @@
 #include "pdf/pdfviewerview.h"
 
-#include "pdf/orderreceiptrules.h"
-#include "pdf/pdffactory.h"
-#include "store/clientmodel.h"
-#include "store/filepanels.h"
-#include "store/firestoremanager.h"
+#include "pdf/data/orderreceiptrules.h"
+#include "pdf/data/pdffactory.h"
+#include "store/desktoppanels.h"
+#include "store/session.h"
 #include "store/storetoasts.h"
 #include "store/teammodel.h"
 #include "ui/activityindicator.h"
@@ -13,7 +12,6 @@
 #include "ui/popover.h"
 #include "ui/style.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,45 +21,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace pdf {
-
-QList<OrderLineItem> invoiceLineItems(const QList<OrderLineItem> &orderItems, const OrderLineItem &thisItem)
-{
-    if (thisItem.id.isEmpty()) return orderItems;
-    QList<OrderLineItem> items;
-    for (const OrderLineItem &item : orderItems)
-        if (item.id != thisItem.id) items.append(item);
-    items.append(thisItem);
-    return items;
-}
-
-QString suggestedInvoiceName(const QString &teamName, qint64 clientNumber,
-    const QList<OrderLineItem> &orderItems, const QString &orderNumber)
-{
-    QStringList brands;
-    for (const OrderLineItem &item : orderItems)
-        if (!item.brand.isEmpty() && !brands.contains(item.brand)) brands.append(item.brand);
-    return cleanPdfFileName(teamName + QStringLiteral("Order-") + QString::number(clientNumber) + u'-'
-        + brands.join(u'-') + u'-' + orderNumber);
-}
-
-QString suggestedOtherName(const QString &teamName, qint64 nowSeconds)
-{
-    return cleanPdfFileName(teamName + QStringLiteral("ERP-") + QString::number(nowSeconds));
-}
-
-} // namespace pdf
-
-PdfViewerView::PdfViewerView(FirestoreManager &store, receiptType type, const OrderLineItem &thisItem,
-    const QList<OrderLineItem> &orderItems, const Order &order, const QString &url, QWidget *parent)
+PdfViewerView::PdfViewerView(Session &session, receiptType type, const OrderLineItem &thisItem,
+    const QList<OrderLineItem> &orderItems, const Order &order, const QString &url, const Client &client,
+    QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
     , m_type(type)
     , m_thisItem(thisItem)
     , m_orderItems(orderItems)
     , m_order(order)
-    , m_chooser(chooseSaveURLForPDF)
-    , m_opener([](const QUrl &file) { QDesktopServices::openUrl(file); })
+    , m_client(client)
+    , m_chooser(
+          [&session](const QString &name) { return session.panels().chooseSaveURL(name, SaveFileType::pdf); })
+    , m_opener([&session](const QUrl &file) { session.panels().openWithDesktop(file); })
     , m_pages(new QStackedLayout(this))
     , m_waiting(new QWidget)
     , m_ready(new QWidget)
@@ -121,13 +93,12 @@ QCoro::Task<void> PdfViewerView::generate()
     QPointer<PdfViewerView> self(this);
     if (m_type == receiptType::invoice) {
         const QList<OrderLineItem> items = pdf::invoiceLineItems(m_orderItems, m_thisItem);
-        const Client client = m_store.client()->getClient(m_order.bindContact);
         QCoro::Task<PdfFactory> making
-            = PdfFactory::create(m_store.team()->team(), m_store.imageCache(), m_store.now());
+            = PdfFactory::create(m_session.team()->team(), m_session.imageCache(), m_session.now());
         PdfFactory factory = co_await std::move(making);
         if (!self) co_return;
         QCoro::Task<Result<QString>> building
-            = factory.makeOrderReceiptPDF(client, m_order.shippingAddress, m_order, items);
+            = factory.makeOrderReceiptPDF(m_client, m_order.shippingAddress, m_order, items);
         const Result<QString> file = co_await std::move(building);
         if (!self) co_return;
         if (file) setUrl(*file);
@@ -144,15 +115,9 @@ void PdfViewerView::openFile()
 
 QString PdfViewerView::suggestedFileName() const
 {
-    const QString teamName = m_store.team()->team().teamName;
-    if (m_type != receiptType::invoice) return pdf::suggestedOtherName(teamName, m_store.now());
-    qint64 clientNumber = 0;
-    for (const Client &client : m_store.client()->clientList()) {
-        if (client.id == m_order.bindContact) {
-            clientNumber = client.clientId;
-            break;
-        }
-    }
+    const QString teamName = m_session.team()->team().teamName;
+    if (m_type != receiptType::invoice) return pdf::suggestedOtherName(teamName, m_session.now());
+    const qint64 clientNumber = m_client.id == m_order.bindContact ? m_client.clientId : 0;
     return pdf::suggestedInvoiceName(teamName, clientNumber, m_orderItems, m_order.orderNumber);
 }
 
@@ -172,8 +137,8 @@ bool PdfViewerView::saveFile()
 
 namespace pdf {
 
-ui::Popover *openInvoicePopover(
-    FirestoreManager &store, QWidget *anchor, const Order &order, const QList<OrderLineItem> &items)
+ui::Popover *openInvoicePopover(Session &session, QWidget *anchor, const Order &order,
+    const QList<OrderLineItem> &items, const Client &client)
 {
     auto *popover = new ui::Popover(anchor);
     popover->setObjectName(QStringLiteral("invoicePopover"));
@@ -181,12 +146,13 @@ ui::Popover *openInvoicePopover(
     auto *stack = new QWidget;
     auto *layout = new QVBoxLayout(stack);
     layout->setContentsMargins(16, 16, 16, 16);
-    auto *viewer = new PdfViewerView(store, receiptType::invoice, OrderLineItem(), items, order);
+    auto *viewer
+        = new PdfViewerView(session, receiptType::invoice, OrderLineItem(), items, order, QString(), client);
     viewer->setMinimumSize(240, 140);
     layout->addWidget(viewer);
     popover->setContent(stack);
 
-    followStoreToasts(store, stack);
+    followStoreToasts(session, stack);
     popover->showAnchored();
     return popover;
 }

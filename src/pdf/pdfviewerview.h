@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/clientrecords.h"
 #include "model/enums.h"
 #include "model/orderrecords.h"
 
@@ -11,9 +12,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
 class QLabel;
 class QStackedLayout;
+class Session;
 
 // Hands a PDF to the user: "查看" opens it in the desktop's PDF application, "保存" saves a copy under
 // a suggested name. The order's invoice is built when the view first appears ("生成中，马上就好"
@@ -23,9 +24,11 @@ class PdfViewerView : public QWidget {
     Q_OBJECT
 public:
     // `thisItem` (invoices) stands in for its stored copy among `orderItems`; an empty id for none.
-    PdfViewerView(FirestoreManager &store, receiptType type, const OrderLineItem &thisItem,
+    // `client` is the order's client (invoices; an empty client when it is not known). Files are
+    // opened and saved through the session's desktop panels unless a test puts its own in place.
+    PdfViewerView(Session &session, receiptType type, const OrderLineItem &thisItem,
         const QList<OrderLineItem> &orderItems, const Order &order, const QString &url = {},
-        QWidget *parent = nullptr);
+        const Client &client = {}, QWidget *parent = nullptr);
 
     using SaveChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
     using FileOpener = std::function<void(const QUrl &file)>;
@@ -52,11 +55,12 @@ protected:
 private:
     void setUrl(const QString &url);
 
-    FirestoreManager &m_store;
+    Session &m_session;
     receiptType m_type;
     OrderLineItem m_thisItem;
     QList<OrderLineItem> m_orderItems;
     Order m_order;
+    Client m_client;
     QString m_url;
     bool m_loaded = false;
     bool m_started = false;
@@ -67,30 +71,15 @@ private:
     QWidget *m_ready;
 };
 
-namespace pdf {
-
-// The invoice's line items: `thisItem` replaces the items of its id, at the end; unchanged when its
-// id is empty.
-QList<OrderLineItem> invoiceLineItems(const QList<OrderLineItem> &orderItems, const OrderLineItem &thisItem);
-
-// The save panel's name for an invoice: teamName "Order-" client number "-" brands "-" order number,
-// the brands in order without repeats or empty ones, joined by "-".
-QString suggestedInvoiceName(const QString &teamName, qint64 clientNumber,
-    const QList<OrderLineItem> &orderItems, const QString &orderNumber);
-// For the other kinds: teamName "ERP-" and the time in whole seconds.
-QString suggestedOtherName(const QString &teamName, qint64 nowSeconds);
-
-} // namespace pdf
-
 namespace ui {
 class Popover;
 } // namespace ui
 
 namespace pdf {
 
-// The order's invoice in a popover anchored to `anchor`, shown at once; deleted when closed. It
-// carries the store's toasts.
-ui::Popover *openInvoicePopover(
-    FirestoreManager &store, QWidget *anchor, const Order &order, const QList<OrderLineItem> &items);
+// The order's invoice, made out to `client`, in a popover anchored to `anchor`, shown at once; deleted
+// when closed. It carries the session's toasts.
+ui::Popover *openInvoicePopover(Session &session, QWidget *anchor, const Order &order,
+    const QList<OrderLineItem> &items, const Client &client);
 
 } // namespace pdf

@@ -1,8 +1,9 @@
 #include "products/brandpicker.h"
 
-#include "products/productoperations.h"
-#include "products/productrules.h"
-#include "store/firestoremanager.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productoperations.h"
+#include "products/data/productrules.h"
+#include "products/data/productsdata.h"
 #include "ui/modifiers.h"
 #include "ui/predictingtextfield.h"
 #include "ui/style.h"
@@ -93,9 +94,9 @@ QLabel *caption(int inset)
 
 using products::BrandOptionsModel;
 
-BrandPickerView::BrandPickerView(FirestoreManager &store, const QString &selecteId, QWidget *parent)
+BrandPickerView::BrandPickerView(ProductsData &data, const QString &selecteId, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_data(data)
     , m_selecteId(selecteId)
     , m_rows(new QStackedWidget)
     , m_selectedLabel(new QLabel)
@@ -106,7 +107,7 @@ BrandPickerView::BrandPickerView(FirestoreManager &store, const QString &selecte
 {
     setObjectName(QStringLiteral("BrandPickerView"));
     QStringList names;
-    for (const Brand &brand : store.brand()->brandList())
+    for (const Brand &brand : data.brand()->brandList())
         names.append(brand.name);
     m_field = new ui::PredictingTextField(names, QString(), QString(), 0.1);
     m_field->setObjectName(QStringLiteral("brandInput"));
@@ -163,10 +164,10 @@ BrandPickerView::BrandPickerView(FirestoreManager &store, const QString &selecte
     column->addWidget(m_results);
     column->addWidget(m_createRow);
 
-    connect(store.brand(), &BrandModel::brandListChanged, this, [this] {
+    connect(data.brand(), &BrandModel::brandListChanged, this, [this] {
         if (m_field->predictableValues().isEmpty()) {
             QStringList brandNames;
-            for (const Brand &brand : m_store.brand()->brandList())
+            for (const Brand &brand : m_data.brand()->brandList())
                 brandNames.append(brand.name);
             m_field->setPredictableValues(brandNames);
         }
@@ -191,7 +192,7 @@ void BrandPickerView::setInput(const QString &text)
     m_field->setTextFieldInput(text);
     // The text is only matched while it is being typed, not when the bound row resets it.
     if (m_selecteId.isEmpty()) {
-        m_options = products::matchingBrands(m_store.brand()->brandList(), text);
+        m_options = products::matchingBrands(m_data.brand()->brandList(), text);
         m_showResultView = !m_options.isEmpty();
         m_showCreatBrandButton = products::offersBrandCreation(text, m_options);
         m_optionsModel->setBrands(m_options);
@@ -202,7 +203,7 @@ void BrandPickerView::setInput(const QString &text)
 QString BrandPickerView::selectedName() const
 {
     if (!m_options.isEmpty()) return products::brandNameForId(m_options, m_selecteId);
-    for (const Brand &brand : m_store.brand()->brandList()) {
+    for (const Brand &brand : m_data.brand()->brandList()) {
         if (brand.id == m_selecteId) return brand.name;
     }
     if (m_selectedBrand && m_selectedBrand->id == m_selecteId) return m_selectedBrand->name;
@@ -233,15 +234,14 @@ void BrandPickerView::createBrand()
 {
     QPointer<BrandPickerView> self(this);
     const QString input = m_input;
-    auto task
-        = [](QPointer<BrandPickerView> self, FirestoreManager *store, QString input) -> QCoro::Task<void> {
-        const std::optional<Brand> brand = co_await products::createBrand(*store, input);
+    auto task = [](QPointer<BrandPickerView> self, ProductsData *data, QString input) -> QCoro::Task<void> {
+        const std::optional<Brand> brand = co_await products::createBrand(*data, input);
         if (!self || !brand) co_return;
         self->m_showCreatBrandButton = false;
         self->m_selectedBrand = brand;
         self->bind(brand->id);
     };
-    task(self, &m_store, input);
+    task(self, &m_data, input);
 }
 
 void BrandPickerView::bind(const QString &id)

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <optional>
 
-class FirestoreManager;
+class ProductsData;
 class QLabel;
 class QListView;
 class QStackedWidget;
@@ -26,12 +26,12 @@ class BrandOptionsModel;
 // be created as a new brand (upper-cased, stored for the whole team) and is bound at once. While a
 // brand is bound its name shows, and a click on it clears the binding.
 //
-// Used by the product screens and the new-order form; it reads and extends the store's brand list.
+// Used by the product screens and the new-order form; it reads and extends the team's brand list.
 class BrandPickerView : public QWidget {
     Q_OBJECT
 public:
     explicit BrandPickerView(
-        FirestoreManager &store, const QString &selecteId = QString(), QWidget *parent = nullptr);
+        ProductsData &data, const QString &selecteId = QString(), QWidget *parent = nullptr);
 
     // The bound brand id; empty for none.
     const QString &selecteId() const { return m_selecteId; }
@@ -62,7 +62,7 @@ private:
     void refresh();
     void bind(const QString &id);
 
-    FirestoreManager &m_store;
+    ProductsData &m_data;
     QString m_selecteId;
     QString m_input;
     QList<Brand> m_options;

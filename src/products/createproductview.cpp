@@ -1,10 +1,13 @@
 #include "products/createproductview.h"
 
+#include "products/data/productmodel.h"
+#include "products/data/productoperations.h"
+#include "products/data/productrules.h"
+#include "products/data/productsdata.h"
 #include "products/productcontrols.h"
 #include "products/productmetapartview.h"
-#include "products/productoperations.h"
-#include "products/productrules.h"
-#include "store/firestoremanager.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
@@ -32,10 +35,9 @@ ui::currencyTextFieldView *moneyField(const QString &objectName)
 
 } // namespace
 
-InitStockSizeEditView::InitStockSizeEditView(
-    FirestoreManager &store, const ProductSize &size, QWidget *parent)
+InitStockSizeEditView::InitStockSizeEditView(Session &session, const ProductSize &size, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
     , m_size(size)
     , m_quantityText(new QLabel)
     , m_quantity(new QSpinBox)
@@ -111,7 +113,7 @@ void InitStockSizeEditView::edit(const std::function<void(ProductSize &)> &chang
 void InitStockSizeEditView::refresh()
 {
     m_updating = true;
-    const AppCurrency &currency = m_store.team()->team().preference.CurrencySymbol;
+    const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
     m_quantityText->setText(QStringLiteral("数量：%1").arg(m_size.qty));
     m_quantity->setValue(int(std::clamp<qint64>(m_size.qty, 0, 100)));
     m_sku->setText(m_size.sku);
@@ -125,15 +127,16 @@ void InitStockSizeEditView::refresh()
     m_updating = false;
 }
 
-CreateProductView::CreateProductView(FirestoreManager &store, QWidget *parent)
+CreateProductView::CreateProductView(Session &session, ProductsData &data, QWidget *parent)
     : QDialog(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_picker(ui::pickImageFile)
-    , m_meta(new ProductMetaPartView(store, true))
+    , m_meta(new ProductMetaPartView(session, data, true))
     , m_clear(new ui::Tappable)
     , m_addMenu(new ui::CircleButton(QStringLiteral("plus")))
     , m_sizes(new products::SegmentedPicker)
-    , m_sizeEditor(new InitStockSizeEditView(store, ProductSize {}))
+    , m_sizeEditor(new InitStockSizeEditView(session, ProductSize {}))
 {
     setObjectName(QStringLiteral("CreateProductView"));
     setModal(true);
@@ -258,7 +261,7 @@ void CreateProductView::setFeatureImage(const QImage &image)
 
 QStringList CreateProductView::addMenuEntries() const
 {
-    const QMap<QString, QStringList> &sizeType = m_store.team()->team().preference.sizeType;
+    const QMap<QString, QStringList> &sizeType = m_session.team()->team().preference.sizeType;
     if (!m_product.meta.category.isEmpty()) return products::addableSizeNames(m_product, sizeType);
     QStringList entries {kMenuHint};
     for (const QString &category : sizeType.keys()) {
@@ -290,14 +293,14 @@ void CreateProductView::clearSizes()
 QCoro::Task<bool> CreateProductView::save()
 {
     QPointer<CreateProductView> self(this);
-    FirestoreManager &store = m_store;
-    const bool saved = co_await products::saveProduct(store, m_product, m_featureImage);
+    ProductsData &data = m_data;
+    const bool saved = co_await products::saveProduct(data, m_product, m_featureImage);
     if (!saved || !self) co_return saved;
     // Queued behind the save's own toast work, as the form closes.
     QMetaObject::invokeMethod(
         this,
-        [self, &store] {
-            store.product()->setProductListNav(std::nullopt);
+        [self, &data] {
+            data.product()->setProductListNav(std::nullopt);
             if (self) self->accept();
         },
         Qt::QueuedConnection);

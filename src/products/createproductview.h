@@ -8,8 +8,9 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class FirestoreManager;
 class ProductMetaPartView;
+class ProductsData;
+class Session;
 class QLabel;
 class QSpinBox;
 class QVBoxLayout;
@@ -28,7 +29,7 @@ class currencyTextFieldView;
 class InitStockSizeEditView : public QWidget {
     Q_OBJECT
 public:
-    InitStockSizeEditView(FirestoreManager &store, const ProductSize &size, QWidget *parent = nullptr);
+    InitStockSizeEditView(Session &session, const ProductSize &size, QWidget *parent = nullptr);
 
     const ProductSize &size() const { return m_size; }
     void setSize(const ProductSize &size);
@@ -41,7 +42,7 @@ private:
     void edit(const std::function<void(ProductSize &)> &change);
     void refresh();
 
-    FirestoreManager &m_store;
+    Session &m_session;
     ProductSize m_size;
     bool m_updating = false;
     QLabel *m_quantityText;
@@ -59,7 +60,7 @@ private:
 class CreateProductView : public QDialog {
     Q_OBJECT
 public:
-    explicit CreateProductView(FirestoreManager &store, QWidget *parent = nullptr);
+    CreateProductView(Session &session, ProductsData &data, QWidget *parent = nullptr);
 
     const Product &product() const { return m_product; }
     void setProduct(const Product &product);
@@ -83,7 +84,8 @@ private:
     void refresh();
     void pickPicture();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    ProductsData &m_data;
     Product m_product;
     int m_showingSizeIdx = 0;
     QImage m_featureImage;

@@ -2,16 +2,21 @@
 
 #include "model/dates.h"
 #include "model/moneyformat.h"
+#include "products/data/productmodel.h"
+#include "products/data/productoperations.h"
+#include "products/data/productrules.h"
+#include "products/data/productsdata.h"
 #include "products/productcontrols.h"
 #include "products/productmetapartview.h"
-#include "products/productoperations.h"
-#include "products/productrules.h"
-#include "products/rowpictures.h"
-#include "store/firestoremanager.h"
+#include "finance/data/financemodel.h"
+#include "store/navigator.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/activityindicator.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
+#include "ui/rowpictures.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -67,9 +72,9 @@ private:
 // The compact row of a line item: picture, date and status, what it is, and its money.
 class LineItemRecordDelegate : public QStyledItemDelegate {
 public:
-    LineItemRecordDelegate(FirestoreManager &store, products::RowPictures *pictures, QObject *parent)
+    LineItemRecordDelegate(Session &session, ui::RowPictures *pictures, QObject *parent)
         : QStyledItemDelegate(parent)
-        , m_store(store)
+        , m_session(session)
         , m_pictures(pictures)
     {
     }
@@ -77,10 +82,10 @@ public:
     {
         const auto *rows = static_cast<const RecordRows<OrderLineItem> *>(index.model());
         const OrderLineItem &item = rows->recordAt(index.row());
-        const AppCurrency &currency = m_store.team()->team().preference.CurrencySymbol;
+        const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
         painter->save();
         const QRectF rect = QRectF(option.rect).adjusted(6, 5, -6, -5);
-        products::RowPictures::paint(*painter, QRectF(rect.left(), rect.center().y() - 20, 40, 40),
+        ui::RowPictures::paint(*painter, QRectF(rect.left(), rect.center().y() - 20, 40, 40),
             m_pictures->picture(item.image, ui::thumbnailTarget(QSizeF(40, 40))), 5);
         const QFont font = ui::textFont(ui::TextStyle::footnote);
         const QFontMetricsF metrics(font);
@@ -108,23 +113,23 @@ public:
     }
 
 private:
-    FirestoreManager &m_store;
-    products::RowPictures *m_pictures;
+    Session &m_session;
+    ui::RowPictures *m_pictures;
 };
 
 // The card of a purchase order: number and status, date, quantities and total.
 class PurchaseRowDelegate : public QStyledItemDelegate {
 public:
-    PurchaseRowDelegate(FirestoreManager &store, QObject *parent)
+    PurchaseRowDelegate(Session &session, QObject *parent)
         : QStyledItemDelegate(parent)
-        , m_store(store)
+        , m_session(session)
     {
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const auto *rows = static_cast<const RecordRows<PurchaseOrder> *>(index.model());
         const PurchaseOrder &purchase = rows->recordAt(index.row());
-        const AppCurrency &currency = m_store.team()->team().preference.CurrencySymbol;
+        const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF card = QRectF(option.rect).adjusted(4, 0, -4, -10);
@@ -152,7 +157,7 @@ public:
     }
 
 private:
-    FirestoreManager &m_store;
+    Session &m_session;
 };
 
 // The panel head: a title, an optional symbol button and the close mark.
@@ -190,10 +195,9 @@ QDialog *pageSheet(QWidget *parent, QWidget *page, int width, int height)
 
 // ---- size stock editor -------------------------------------------------------------------------
 
-ProductDetailStockView::ProductDetailStockView(
-    FirestoreManager &store, const ProductSize &size, QWidget *parent)
+ProductDetailStockView::ProductDetailStockView(Session &session, const ProductSize &size, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
     , m_size(size)
     , m_caption(new QLabel)
     , m_price(new ui::currencyTextFieldView(QString(), Decimal()))
@@ -252,7 +256,7 @@ QString ProductDetailStockView::captionText() const
 void ProductDetailStockView::refresh()
 {
     m_updating = true;
-    const AppCurrency &currency = m_store.team()->team().preference.CurrencySymbol;
+    const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
     m_pricedata = ProductModel::sizeStockTexts(m_size, currency.balance, int(currency.percition));
     m_caption->setText(QStringLiteral("库存：%1 \n已售：%2\n库值：%3\n单成本：%4")
                            .arg(m_pricedata.value(QStringLiteral("stock")))
@@ -269,37 +273,34 @@ void ProductDetailStockView::refresh()
 
 // ---- related sales -----------------------------------------------------------------------------
 
-relateLineItemList::relateLineItemList(FirestoreManager &store, const QString &sizeId, const Product &product,
-    const ProductPageLinks &links, QWidget *parent)
+relateLineItemList::relateLineItemList(Session &session, ProductsData &data, Navigator &navigator,
+    const QString &sizeId, const Product &product, QWidget *parent)
     : QDialog(parent)
-    , m_store(store)
+    , m_data(data)
+    , m_navigator(navigator)
     , m_sizeId(sizeId)
     , m_product(product)
-    , m_links(links)
     , m_view(new QListView)
     , m_area(new QStackedWidget)
 {
     setObjectName(QStringLiteral("relateLineItemList"));
     resize(400, 600);
-    auto *pictures = new products::RowPictures(store.imageCache(), this);
+    auto *pictures = new ui::RowPictures(session.imageCache(), this);
     auto *rows = new RecordRows<OrderLineItem>(this);
     m_view->setModel(rows);
-    m_view->setItemDelegate(new LineItemRecordDelegate(store, pictures, m_view));
+    m_view->setItemDelegate(new LineItemRecordDelegate(session, pictures, m_view));
     m_view->setFrameShape(QFrame::NoFrame);
     connect(
         m_view, &QListView::clicked, this, [this](const QModelIndex &index) { openLineItem(index.row()); });
-    connect(
-        pictures, &products::RowPictures::pictureReady, m_view->viewport(), qOverload<>(&QWidget::update));
+    connect(pictures, &ui::RowPictures::pictureReady, m_view->viewport(), qOverload<>(&QWidget::update));
     ui::SymbolView *newOrder = nullptr;
     auto *header = panelHeader(
         this, QStringLiteral("关联销售单"), QStringLiteral("rectangle.stack.badge.plus"), &newOrder);
     newOrder->setObjectName(QStringLiteral("newOrder"));
-    newOrder->setVisible(bool(m_links.newOrderForm));
-    connect(newOrder, &ui::Tappable::clicked, this, [this] {
-        if (m_links.newOrderForm) pageSheet(this, m_links.newOrderForm(m_product), 1050, 600);
-    });
+    connect(newOrder, &ui::Tappable::clicked, this,
+        [this] { pageSheet(this, m_navigator.newOrderFormWithProducts({m_product}, nullptr), 1050, 600); });
     m_area->addWidget(m_view);
-    m_area->addWidget(new ui::EmptyListView(QStringLiteral("销售订单"), true, store.team()->team().id));
+    m_area->addWidget(new ui::EmptyListView(QStringLiteral("销售订单"), true, session.teamId()));
     auto *column = new QVBoxLayout(this);
     column->addLayout(header);
     column->addWidget(m_area, 1);
@@ -308,25 +309,25 @@ relateLineItemList::relateLineItemList(FirestoreManager &store, const QString &s
 
 void relateLineItemList::load()
 {
-    if (!m_sizeId.isEmpty()) m_list = m_store.product()->getLineItemsByProductSizeId(m_sizeId);
+    if (!m_sizeId.isEmpty()) m_list = m_data.product()->getLineItemsByProductSizeId(m_sizeId);
     static_cast<RecordRows<OrderLineItem> *>(m_view->model())->setRecords(m_list);
     m_area->setCurrentIndex(m_list.isEmpty() ? 1 : 0);
 }
 
 void relateLineItemList::openLineItem(int row)
 {
-    if (row < 0 || row >= m_list.size() || !m_links.orderPage) return;
-    pageSheet(this, m_links.orderPage(m_list.at(row).bindOrder), 1050, 600);
+    if (row < 0 || row >= m_list.size()) return;
+    pageSheet(this, m_navigator.orderPage(m_list.at(row).bindOrder, nullptr), 1050, 600);
 }
 
 // ---- related purchase orders -------------------------------------------------------------------
 
 RelatePurchaseList::RelatePurchaseList(
-    FirestoreManager &store, const Product &product, const ProductPageLinks &links, QWidget *parent)
+    Session &session, ProductsData &data, Navigator &navigator, const Product &product, QWidget *parent)
     : QDialog(parent)
-    , m_store(store)
+    , m_data(data)
+    , m_navigator(navigator)
     , m_product(product)
-    , m_links(links)
     , m_view(new QListView)
     , m_area(new QStackedWidget)
 {
@@ -334,7 +335,7 @@ RelatePurchaseList::RelatePurchaseList(
     resize(400, 600);
     setFont(ui::textFont(ui::TextStyle::footnote));
     m_view->setModel(new RecordRows<PurchaseOrder>(this));
-    m_view->setItemDelegate(new PurchaseRowDelegate(store, m_view));
+    m_view->setItemDelegate(new PurchaseRowDelegate(session, m_view));
     m_view->setFrameShape(QFrame::NoFrame);
     connect(
         m_view, &QListView::clicked, this, [this](const QModelIndex &index) { openPurchase(index.row()); });
@@ -342,13 +343,11 @@ RelatePurchaseList::RelatePurchaseList(
     auto *header
         = panelHeader(this, QStringLiteral("关联采购单"), QStringLiteral("cart.badge.plus"), &create);
     create->setObjectName(QStringLiteral("newPurchase"));
-    create->setVisible(bool(m_links.purchasePage));
     connect(create, &ui::Tappable::clicked, this, [this] {
-        if (m_links.purchasePage)
-            pageSheet(this, m_links.purchasePage(PurchaseOrder {}, {m_product}, true), 1000, 600);
+        pageSheet(this, m_navigator.purchasePage(PurchaseOrder {}, {m_product}, true, nullptr), 1000, 600);
     });
     m_area->addWidget(m_view);
-    m_area->addWidget(new ui::EmptyListView(QStringLiteral("关联采购单"), true, store.team()->team().id));
+    m_area->addWidget(new ui::EmptyListView(QStringLiteral("关联采购单"), true, session.teamId()));
     auto *column = new QVBoxLayout(this);
     column->addLayout(header);
     column->addWidget(m_area, 1);
@@ -357,38 +356,39 @@ RelatePurchaseList::RelatePurchaseList(
 
 void RelatePurchaseList::load()
 {
-    m_purchaseList = m_store.product()->fetchPurchasesForProduct(m_product.id);
+    m_purchaseList = m_data.product()->fetchPurchasesForProduct(m_product.id);
     static_cast<RecordRows<PurchaseOrder> *>(m_view->model())->setRecords(m_purchaseList);
     m_area->setCurrentIndex(m_purchaseList.isEmpty() ? 1 : 0);
 }
 
 void RelatePurchaseList::openPurchase(int row)
 {
-    if (row < 0 || row >= m_purchaseList.size() || !m_links.purchasePage) return;
-    pageSheet(this, m_links.purchasePage(m_purchaseList.at(row), {}, false), 1100, 700);
+    if (row < 0 || row >= m_purchaseList.size()) return;
+    pageSheet(this, m_navigator.purchasePage(m_purchaseList.at(row), {}, false, nullptr), 1100, 700);
 }
 
 // ---- product page ------------------------------------------------------------------------------
 
-ProductDetailView::ProductDetailView(FirestoreManager &store, const QString &productId,
-    const ProductPageLinks &links, bool preview, QWidget *parent)
+ProductDetailView::ProductDetailView(Session &session, ProductsData &data, Navigator &navigator,
+    const QString &productId, bool preview, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
-    , m_model(new ProductDetailModel(store, this))
-    , m_links(links)
+    , m_session(session)
+    , m_data(data)
+    , m_navigator(navigator)
+    , m_model(new ProductDetailModel(data, this))
     , m_preview(preview)
     , m_picker(ui::pickImageFile)
     , m_stack(new QStackedWidget)
     , m_loading(new ui::LoadingView(QStringLiteral("获取最新数据..")))
     , m_page(new QWidget)
     , m_active(new QCheckBox(QStringLiteral("活跃")))
-    , m_meta(new ProductMetaPartView(store, false))
+    , m_meta(new ProductMetaPartView(session, data, false))
     , m_exceedTile(new products::StockTile(QStringLiteral("超售")))
     , m_relatedSales(new ui::Button3(QStringLiteral("关联订单"),
           ui::ColorRef::fixed(multiplied(ui::namedColor(u"bg"), ui::namedColor(u"green")))))
     , m_sizes(new products::SegmentedPicker)
     , m_noStock(new QLabel(QStringLiteral("没有任何库存，请使用采购单来添加库存")))
-    , m_stock(new ProductDetailStockView(store, ProductSize {}))
+    , m_stock(new ProductDetailStockView(session, ProductSize {}))
 {
     setObjectName(QStringLiteral("ProductDetailView"));
     setFont(ui::textFont(ui::TextStyle::subheadline));
@@ -496,8 +496,8 @@ ProductDetailView::ProductDetailView(FirestoreManager &store, const QString &pro
 
     connect(m_model, &ProductDetailModel::productChanged, this, &ProductDetailView::refresh);
     connect(m_model, &ProductDetailModel::showingSizeIdChanged, this, &ProductDetailView::refresh);
-    connect(store.team(), &TeamModel::teamChanged, this, &ProductDetailView::refresh);
-    connect(store.finance(), &FinanceModel::changed, this, &ProductDetailView::refresh);
+    connect(session.team(), &TeamModel::teamChanged, this, &ProductDetailView::refresh);
+    connect(&data.finance(), &FinanceModel::changed, this, &ProductDetailView::refresh);
     m_model->setProductId(productId);
     refresh();
 }
@@ -552,8 +552,8 @@ QMessageBox *ProductDetailView::confirmDeletion()
 
 relateLineItemList *ProductDetailView::openRelatedSales()
 {
-    auto *panel
-        = new relateLineItemList(m_store, m_model->showingSizeId(), m_model->product(), m_links, this);
+    auto *panel = new relateLineItemList(
+        m_session, m_data, m_navigator, m_model->showingSizeId(), m_model->product(), this);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->open();
     return panel;
@@ -561,7 +561,7 @@ relateLineItemList *ProductDetailView::openRelatedSales()
 
 RelatePurchaseList *ProductDetailView::openRelatedPurchases()
 {
-    auto *panel = new RelatePurchaseList(m_store, m_model->product(), m_links, this);
+    auto *panel = new RelatePurchaseList(m_session, m_data, m_navigator, m_model->product(), this);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->open();
     return panel;
@@ -580,8 +580,8 @@ void ProductDetailView::refresh()
 {
     const Product &product = m_model->product();
     m_stack->setCurrentIndex(product.id.isEmpty() ? 1 : 0);
-    const AppCurrency &currency = m_store.team()->team().preference.CurrencySymbol;
-    const int places = int(m_store.finance()->team().preference.CurrencySymbol.percition);
+    const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
+    const int places = int(m_data.finance().team().preference.CurrencySymbol.percition);
 
     const QSignalBlocker blockActive(m_active);
     m_active->setChecked(product.isActive);

@@ -9,15 +9,16 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QWidget>
-#include <functional>
 
-class FirestoreManager;
+class Navigator;
 class ProductDetailModel;
 class ProductMetaPartView;
+class ProductsData;
 class QCheckBox;
 class QLabel;
 class QListView;
 class QStackedWidget;
+class Session;
 
 namespace products {
 class SegmentedPicker;
@@ -29,24 +30,12 @@ class RealTimeTextField;
 class currencyTextFieldView;
 } // namespace ui
 
-// Pages of other areas that the product screens open; the shell fills in those that exist, and an
-// entry left empty hides what would open it.
-struct ProductPageLinks {
-    // The order page of an order id.
-    std::function<QWidget *(const QString &orderId)> orderPage;
-    // The new-order form with the product picked.
-    std::function<QWidget *(const Product &product)> newOrderForm;
-    // The purchase-order page: an order, the products offered for its SKUs, create mode.
-    std::function<QWidget *(const PurchaseOrder &purchase, const QList<Product> &products, bool create)>
-        purchasePage;
-};
-
 // The stock figures of one size of the product page, and its sale price, reference price at origin
 // and SKU. Edits go to the page's product.
 class ProductDetailStockView : public QWidget {
     Q_OBJECT
 public:
-    ProductDetailStockView(FirestoreManager &store, const ProductSize &size, QWidget *parent = nullptr);
+    ProductDetailStockView(Session &session, const ProductSize &size, QWidget *parent = nullptr);
 
     const ProductSize &size() const { return m_size; }
     void setSize(const ProductSize &size);
@@ -60,7 +49,7 @@ Q_SIGNALS:
 private:
     void refresh();
 
-    FirestoreManager &m_store;
+    Session &m_session;
     ProductSize m_size;
     QMap<QString, QString> m_pricedata;
     bool m_updating = false;
@@ -71,33 +60,33 @@ private:
 };
 
 // The sales of one size: the line items that sell it, each opening its order; and a new order
-// with the product picked.
+// with the product picked. The order page and the form come through the Navigator.
 class relateLineItemList : public QDialog {
     Q_OBJECT
 public:
-    relateLineItemList(FirestoreManager &store, const QString &sizeId, const Product &product,
-        const ProductPageLinks &links, QWidget *parent = nullptr);
+    relateLineItemList(Session &session, ProductsData &data, Navigator &navigator, const QString &sizeId,
+        const Product &product, QWidget *parent = nullptr);
 
     const QList<OrderLineItem> &list() const { return m_list; }
     void load();
     void openLineItem(int row);
 
 private:
-    FirestoreManager &m_store;
+    ProductsData &m_data;
+    Navigator &m_navigator;
     QString m_sizeId;
     Product m_product;
-    ProductPageLinks m_links;
     QList<OrderLineItem> m_list;
     QListView *m_view;
     QStackedWidget *m_area;
 };
 
 // The purchase orders that hold the product, each opening its page; and a new purchase order with
-// the product offered.
+// the product offered. The purchase-order page comes through the Navigator.
 class RelatePurchaseList : public QDialog {
     Q_OBJECT
 public:
-    RelatePurchaseList(FirestoreManager &store, const Product &product, const ProductPageLinks &links,
+    RelatePurchaseList(Session &session, ProductsData &data, Navigator &navigator, const Product &product,
         QWidget *parent = nullptr);
 
     const QList<PurchaseOrder> &purchaseList() const { return m_purchaseList; }
@@ -105,9 +94,9 @@ public:
     void openPurchase(int row);
 
 private:
-    FirestoreManager &m_store;
+    ProductsData &m_data;
+    Navigator &m_navigator;
     Product m_product;
-    ProductPageLinks m_links;
     QList<PurchaseOrder> m_purchaseList;
     QListView *m_view;
     QStackedWidget *m_area;
@@ -119,7 +108,7 @@ private:
 class ProductDetailView : public QWidget {
     Q_OBJECT
 public:
-    ProductDetailView(FirestoreManager &store, const QString &productId, const ProductPageLinks &links = {},
+    ProductDetailView(Session &session, ProductsData &data, Navigator &navigator, const QString &productId,
         bool preview = false, QWidget *parent = nullptr);
 
     ProductDetailModel *model() const { return m_model; }
@@ -138,9 +127,10 @@ private:
     void refresh();
     void pickPicture();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    ProductsData &m_data;
+    Navigator &m_navigator;
     ProductDetailModel *m_model;
-    ProductPageLinks m_links;
     bool m_preview;
     ui::ImagePicker m_picker;
 

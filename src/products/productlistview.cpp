@@ -2,14 +2,18 @@
 
 #include "products/brandpicker.h"
 #include "products/createproductview.h"
+#include "products/data/productmodel.h"
+#include "products/data/productoperations.h"
+#include "products/data/productrules.h"
+#include "products/data/productsdata.h"
 #include "products/productcontrols.h"
-#include "products/productoperations.h"
-#include "products/productrules.h"
-#include "products/rowpictures.h"
-#include "store/firestoremanager.h"
+#include "finance/data/financemodel.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/activityindicator.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
+#include "ui/rowpictures.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -56,9 +60,10 @@ qreal labelWidth(qreal height, const QString &text, const QFont &font)
 } // namespace
 
 ProductListRowDelegate::ProductListRowDelegate(
-    FirestoreManager &store, products::RowPictures *pictures, QObject *parent)
+    Session &session, ProductsData &data, ui::RowPictures *pictures, QObject *parent)
     : QStyledItemDelegate(parent)
-    , m_store(store)
+    , m_session(session)
+    , m_data(data)
     , m_pictures(pictures)
 {
 }
@@ -66,8 +71,8 @@ ProductListRowDelegate::ProductListRowDelegate(
 QStringList ProductListRowDelegate::lines(const Product &product) const
 {
     const QString sizes = products::availableSizesText(product.size);
-    const int places = int(m_store.finance()->team().preference.CurrencySymbol.percition);
-    const QString balance = m_store.team()->team().preference.CurrencySymbol.balance;
+    const int places = int(m_data.finance().team().preference.CurrencySymbol.percition);
+    const QString balance = m_session.team()->team().preference.CurrencySymbol.balance;
     return {
         product.meta.brandName + u' ' + product.meta.season + u' '
             + (product.meta.sku.isEmpty() ? QStringLiteral("未设置SKU") : product.meta.sku),
@@ -87,7 +92,7 @@ void ProductListRowDelegate::paint(
     if (option.state & QStyle::State_Selected) painter->fillRect(option.rect, ui::namedColor(u"bg1"));
     const QRectF rect = QRectF(option.rect).adjusted(6, 6, -8, -7);
     const QRectF thumb(rect.left(), rect.center().y() - kThumb / 2, kThumb, kThumb);
-    products::RowPictures::paint(
+    ui::RowPictures::paint(
         *painter, thumb, m_pictures->picture(product.meta.image, ui::thumbnailTarget(thumb.size())), 5);
 
     const QFont font = ui::textFont(ui::TextStyle::footnote);
@@ -114,8 +119,8 @@ void ProductListRowDelegate::paint(
         Qt::AlignLeft | Qt::AlignVCenter,
         metrics.elidedText(product.meta.name + u' ' + product.meta.category, Qt::ElideRight, text.width()));
     // 3: pieces, stock value, and the sizes in stock at the end.
-    const int places = int(m_store.finance()->team().preference.CurrencySymbol.percition);
-    const QString balance = m_store.team()->team().preference.CurrencySymbol.balance;
+    const int places = int(m_data.finance().team().preference.CurrencySymbol.percition);
+    const QString balance = m_session.team()->team().preference.CurrencySymbol.balance;
     qreal x = text.left();
     const qreal y = text.top() + 2 * line;
     x += drawLabel(*painter, QPointF(x, y), line, QStringLiteral("tray.full"),
@@ -138,20 +143,20 @@ QSize ProductListRowDelegate::sizeHint(const QStyleOptionViewItem &option, const
     return QSize(option.rect.width(), 62);
 }
 
-ProductListView::ProductListView(FirestoreManager &store, const ProductPageLinks &links, QWidget *parent)
+ProductListView::ProductListView(Session &session, ProductsData &data, Navigator &navigator, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
-    , m_links(links)
+    , m_session(session)
+    , m_data(data)
     , m_categories(new ui::VerticalFilterView(QString(), {}))
     , m_kind(new products::SegmentedPicker)
-    , m_brand(new BrandPickerView(store))
+    , m_brand(new BrandPickerView(data))
     , m_sku(new ui::RealTimeTextField(QStringLiteral("款式SKU"), QString(),
           ui::RealTimeTextField::Options {true, QString(), QString(), QString()}))
     , m_season(new ui::pickerMac(QStringLiteral("季节"), QString(), {}, false))
     , m_content(new QStackedWidget)
     , m_list(new QListView)
-    , m_empty(new ui::EmptyListView(QStringLiteral("商品"), true, store.team()->team().id))
-    , m_pictures(new products::RowPictures(store.imageCache(), this))
+    , m_empty(new ui::EmptyListView(QStringLiteral("商品"), true, session.teamId()))
+    , m_pictures(new ui::RowPictures(session.imageCache(), this))
 {
     setObjectName(QStringLiteral("ProductListView"));
     setFont(ui::textFont(ui::TextStyle::footnote));
@@ -190,10 +195,10 @@ ProductListView::ProductListView(FirestoreManager &store, const ProductPageLinks
         setFilter(filter);
     });
 
-    ProductModel *model = store.product();
+    ProductModel *model = data.product();
     m_list->setObjectName(QStringLiteral("productList"));
     m_list->setModel(model->productListModel());
-    m_list->setItemDelegate(new ProductListRowDelegate(store, m_pictures, m_list));
+    m_list->setItemDelegate(new ProductListRowDelegate(session, data, m_pictures, m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -201,7 +206,7 @@ ProductListView::ProductListView(FirestoreManager &store, const ProductPageLinks
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex &current) {
             if (m_updating || !current.isValid()) return;
-            m_store.product()->setProductListNav(current.data(LiveListModel::IdRole).toString());
+            m_data.product()->setProductListNav(current.data(LiveListModel::IdRole).toString());
         });
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ProductListView::loadMoreIfAtEnd);
     // A larger page set comes as a new first snapshot: the rows reset, the place in the list stays.
@@ -217,8 +222,7 @@ ProductListView::ProductListView(FirestoreManager &store, const ProductPageLinks
         refresh();
         QTimer::singleShot(0, this, &ProductListView::loadMoreIfAtEnd);
     });
-    connect(
-        m_pictures, &products::RowPictures::pictureReady, m_list->viewport(), qOverload<>(&QWidget::update));
+    connect(m_pictures, &ui::RowPictures::pictureReady, m_list->viewport(), qOverload<>(&QWidget::update));
 
     auto *loading = new QWidget;
     auto *loadingColumn = new QVBoxLayout(loading);
@@ -259,16 +263,16 @@ ProductListView::ProductListView(FirestoreManager &store, const ProductPageLinks
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(listColumn);
-    m_detail = new ProductDetailView(store, QString(), m_links);
+    m_detail = new ProductDetailView(session, data, navigator, QString());
     m_detail->hide();
     row->addWidget(m_detail, 1);
     row->addStretch(0);
 
     connect(model, &ProductModel::productListNavChanged, this, &ProductListView::showDetail);
     connect(model, &ProductModel::teamChanged, this, [this] {
-        if (!m_store.product()->team().id.isEmpty()) reload();
+        if (!m_data.product()->team().id.isEmpty()) reload();
     });
-    connect(store.team(), &TeamModel::teamChanged, this, &ProductListView::refresh);
+    connect(session.team(), &TeamModel::teamChanged, this, &ProductListView::refresh);
     refresh();
 }
 
@@ -290,7 +294,7 @@ void ProductListView::setFilter(const Product &filter)
 void ProductListView::toggleAddproduct()
 {
     if (m_createForm) return;
-    m_createForm = new CreateProductView(m_store, this);
+    m_createForm = new CreateProductView(m_session, m_data, this);
     m_createForm->setAttribute(Qt::WA_DeleteOnClose);
     // Closed either way, with or without a new product: the list starts over.
     connect(m_createForm, &QDialog::finished, this, &ProductListView::reload);
@@ -304,9 +308,9 @@ CreateProductView *ProductListView::createForm() const
 
 void ProductListView::reload()
 {
-    if (m_store.product()->team().id.isEmpty()) return;
-    m_store.product()->getProductList(m_forActive, m_filter, true);
-    m_store.product()->setProductListNav(std::nullopt);
+    if (m_data.product()->team().id.isEmpty()) return;
+    m_data.product()->getProductList(m_forActive, m_filter, true);
+    m_data.product()->setProductListNav(std::nullopt);
     refresh();
 }
 
@@ -317,9 +321,9 @@ void ProductListView::loadMoreIfAtEnd()
     if (count == 0 || !m_list->isVisible()) return;
     const QRect last = m_list->visualRect(rows->index(count - 1, 0));
     if (!last.isValid() || last.top() >= m_list->viewport()->height()) return;
-    if (!m_store.product()->productListHasMore()) return;
+    if (!m_data.product()->productListHasMore()) return;
     m_growing = true;
-    m_store.product()->getProductList(m_forActive, m_filter, false);
+    m_data.product()->getProductList(m_forActive, m_filter, false);
 }
 
 QString ProductListView::contentState() const
@@ -336,7 +340,7 @@ QString ProductListView::contentState() const
 
 void ProductListView::selectProduct(const QString &id)
 {
-    const int row = m_store.product()->productListModel()->rowOf(id);
+    const int row = m_data.product()->productListModel()->rowOf(id);
     if (row >= 0) m_list->setCurrentIndex(m_list->model()->index(row, 0));
 }
 
@@ -349,22 +353,22 @@ void ProductListView::showEvent(QShowEvent *event)
 void ProductListView::refresh()
 {
     m_updating = true;
-    const TeamPreference &preference = m_store.team()->team().preference;
+    const TeamPreference &preference = m_session.team()->team().preference;
     m_categories->setOption(products::sortedCategoryNames(preference.sizeType));
     m_categories->setSelection(m_filter.meta.category);
     m_season->setOptions(preference.fashionSeason);
     m_season->setSelection(m_filter.meta.season);
     m_brand->setSelecteId(m_filter.meta.bindBrand);
     m_sku->setText(m_filter.meta.sku);
-    m_empty->setTeamId(m_store.team()->team().id);
-    const bool bound = !m_store.product()->team().id.isEmpty();
-    m_content->setCurrentIndex(m_store.product()->productList().isEmpty() ? (bound ? 1 : 2) : 0);
+    m_empty->setTeamId(m_session.team()->team().id);
+    const bool bound = !m_data.product()->team().id.isEmpty();
+    m_content->setCurrentIndex(m_data.product()->productList().isEmpty() ? (bound ? 1 : 2) : 0);
     m_updating = false;
 }
 
 void ProductListView::showDetail()
 {
-    const std::optional<QString> &id = m_store.product()->productListNav();
+    const std::optional<QString> &id = m_data.product()->productListNav();
     m_updating = true;
     if (!id) {
         m_list->selectionModel()->clear();

@@ -10,16 +10,18 @@
 
 class BrandPickerView;
 class CreateProductView;
-class FirestoreManager;
+class Navigator;
+class ProductsData;
 class QListView;
 class QStackedWidget;
+class Session;
 
 namespace products {
-class RowPictures;
 class SegmentedPicker;
 } // namespace products
 namespace ui {
 class EmptyListView;
+class RowPictures;
 class RealTimeTextField;
 class VerticalFilterView;
 class pickerMac;
@@ -31,7 +33,7 @@ class ProductListRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     ProductListRowDelegate(
-        FirestoreManager &store, products::RowPictures *pictures, QObject *parent = nullptr);
+        Session &session, ProductsData &data, ui::RowPictures *pictures, QObject *parent = nullptr);
 
     void paint(
         QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -41,8 +43,9 @@ public:
     QStringList lines(const Product &product) const;
 
 private:
-    FirestoreManager &m_store;
-    products::RowPictures *m_pictures;
+    Session &m_session;
+    ProductsData &m_data;
+    ui::RowPictures *m_pictures;
 };
 
 // The "商品" screen: the team's active or inactive products, 50 at a time as the list scrolls,
@@ -52,7 +55,7 @@ private:
 class ProductListView : public QWidget {
     Q_OBJECT
 public:
-    ProductListView(FirestoreManager &store, const ProductPageLinks &links = {}, QWidget *parent = nullptr);
+    ProductListView(Session &session, ProductsData &data, Navigator &navigator, QWidget *parent = nullptr);
 
     IsActive forActive() const { return m_forActive; }
     void setForActive(IsActive kind);
@@ -79,8 +82,8 @@ private:
     void refresh();
     void showDetail();
 
-    FirestoreManager &m_store;
-    ProductPageLinks m_links;
+    Session &m_session;
+    ProductsData &m_data;
     IsActive m_forActive = IsActive::active;
     Product m_filter;
     bool m_updating = false;
@@ -98,5 +101,5 @@ private:
     ui::EmptyListView *m_empty;
     ProductDetailView *m_detail = nullptr;
     QPointer<CreateProductView> m_createForm;
-    products::RowPictures *m_pictures;
+    ui::RowPictures *m_pictures;
 };

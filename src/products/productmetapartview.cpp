@@ -1,8 +1,9 @@
 #include "products/productmetapartview.h"
 
 #include "products/brandpicker.h"
-#include "products/productrules.h"
-#include "store/firestoremanager.h"
+#include "products/data/productrules.h"
+#include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
@@ -40,13 +41,14 @@ ui::RealTimeTextField *textField(const QString &title, bool scanner)
 
 } // namespace
 
-ProductMetaPartView::ProductMetaPartView(FirestoreManager &store, bool creationMode, QWidget *parent)
+ProductMetaPartView::ProductMetaPartView(
+    Session &session, ProductsData &data, bool creationMode, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
     , m_creationMode(creationMode)
     , m_pictureArea(new PictureArea)
     , m_localPicture(new QLabel(m_pictureArea))
-    , m_brand(new BrandPickerView(store))
+    , m_brand(new BrandPickerView(data))
     , m_sku(textField(QStringLiteral("款式SKU"), true))
     , m_name(textField(QStringLiteral("名称"), false))
     , m_season(new ui::pickerMac(QStringLiteral("季节"), QString(), {}, false))
@@ -89,7 +91,7 @@ ProductMetaPartView::ProductMetaPartView(FirestoreManager &store, bool creationM
     connect(m_supplier, &ui::CaptionedLineField::textChanged, this,
         [this](const QString &text) { edit([&](ProductMeta &meta) { meta.purchaseSource = text; }); });
     connect(m_lockedCategory, &ui::Tappable::clicked, this, &ProductMetaPartView::tapLockedCategory);
-    connect(store.team(), &TeamModel::teamChanged, this, &ProductMetaPartView::refresh);
+    connect(session.team(), &TeamModel::teamChanged, this, &ProductMetaPartView::refresh);
 
     auto *fields = new QGridLayout;
     fields->setHorizontalSpacing(8);
@@ -139,7 +141,7 @@ void ProductMetaPartView::requestPicture()
 
 void ProductMetaPartView::tapLockedCategory()
 {
-    m_store.presentToast(
+    m_session.presentToast(
         ToastState::faild, QStringLiteral("已强制类别"), QStringLiteral("更改分类需先清空尺码库存"));
 }
 
@@ -156,7 +158,7 @@ void ProductMetaPartView::edit(const std::function<void(ProductMeta &)> &change)
 void ProductMetaPartView::refresh()
 {
     m_updating = true;
-    const TeamPreference &preference = m_store.team()->team().preference;
+    const TeamPreference &preference = m_session.team()->team().preference;
     m_brand->setSelecteId(m_product.meta.bindBrand);
     m_sku->setText(m_product.meta.sku);
     m_name->setText(m_product.meta.name);

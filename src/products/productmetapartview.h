@@ -6,7 +6,8 @@
 #include <QWidget>
 
 class BrandPickerView;
-class FirestoreManager;
+class ProductsData;
+class Session;
 class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
@@ -25,7 +26,7 @@ class pickerMac;
 class ProductMetaPartView : public QWidget {
     Q_OBJECT
 public:
-    ProductMetaPartView(FirestoreManager &store, bool creationMode, QWidget *parent = nullptr);
+    ProductMetaPartView(Session &session, ProductsData &data, bool creationMode, QWidget *parent = nullptr);
 
     const Product &product() const { return m_product; }
     // Shows the product (the owner's current value); reports nothing.
@@ -48,7 +49,7 @@ private:
     void edit(const std::function<void(ProductMeta &)> &change);
     void refresh();
 
-    FirestoreManager &m_store;
+    Session &m_session;
     bool m_creationMode;
     Product m_product;
     QImage m_featureImage;

@@ -1,9 +1,11 @@
 #include "products/productsearchview.h"
 
-#include "products/productrules.h"
-#include "products/rowpictures.h"
-#include "store/firestoremanager.h"
+#include "products/data/productmodel.h"
+#include "products/data/productrules.h"
+#include "products/data/productsdata.h"
+#include "store/session.h"
 #include "ui/buttons.h"
+#include "ui/rowpictures.h"
 #include "ui/searchfield.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -24,23 +26,7 @@ constexpr int kStripHeight = 40;
 
 QSize pictureTarget()
 {
-    return ui::thumbnailTarget(QSizeF(kThumb, kThumb));
-}
-
-// One line of the right column: a symbol and a text.
-qreal paintLabel(
-    QPainter &painter, qreal x, qreal y, qreal width, const QString &symbol, const QString &text, bool bold)
-{
-    const QFont font = ui::textFont(ui::TextStyle::footnote, bold);
-    const QFontMetricsF metrics(font);
-    const qreal height = metrics.height();
-    const int icon = int(height * 0.9);
-    painter.drawPixmap(
-        QPointF(x, y + (height - icon) / 2), ui::symbolPixmap(symbol, icon, painter.pen().color()));
-    painter.setFont(font);
-    painter.drawText(QRectF(x + icon + 4, y, width - icon - 4, height), Qt::AlignLeft | Qt::AlignVCenter,
-        metrics.elidedText(text, Qt::ElideRight, width - icon - 4));
-    return height;
+    return ui::searchProductRowPictureTarget();
 }
 
 // The picked products as pictures in a strip.
@@ -73,7 +59,7 @@ private:
 
 class StripDelegate : public QStyledItemDelegate {
 public:
-    StripDelegate(products::RowPictures *pictures, QObject *parent)
+    StripDelegate(ui::RowPictures *pictures, QObject *parent)
         : QStyledItemDelegate(parent)
         , m_pictures(pictures)
     {
@@ -83,7 +69,7 @@ public:
         const auto *model = static_cast<const SelectedProductsModel *>(index.model());
         const QString address = model->productAt(index.row()).meta.image;
         const QRectF frame(option.rect.x() + 2, option.rect.y(), kThumb, kThumb);
-        products::RowPictures::paint(*painter, frame, m_pictures->picture(address, pictureTarget()), 5);
+        ui::RowPictures::paint(*painter, frame, m_pictures->picture(address, pictureTarget()), 5);
     }
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -91,13 +77,13 @@ public:
     }
 
 private:
-    products::RowPictures *m_pictures;
+    ui::RowPictures *m_pictures;
 };
 
 // A hit of the search as a SearchProductRow with a divider, tinted green while it is picked.
 class HitDelegate : public QStyledItemDelegate {
 public:
-    HitDelegate(ProductSearchView *picker, products::RowPictures *pictures, QObject *parent)
+    HitDelegate(ProductSearchView *picker, ui::RowPictures *pictures, QObject *parent)
         : QStyledItemDelegate(parent)
         , m_picker(picker)
         , m_pictures(pictures)
@@ -107,14 +93,14 @@ public:
     {
         const auto *model = static_cast<const ProductHitsModel *>(index.model());
         const std::optional<Product> &hit = model->hitAt(index.row());
-        SearchProductRowContent content;
+        ui::SearchProductRowContent content;
         if (hit) {
             content.productMeta = hit->meta;
-            content.sizes = hit->size;
+            content.inStock = products::availableSizesText(hit->size);
         }
         const QRectF rect = QRectF(option.rect).adjusted(0, 0, 0, -1);
         painter->save();
-        paintSearchProductRow(
+        ui::paintSearchProductRow(
             *painter, rect, content, m_pictures->picture(content.productMeta.image, pictureTarget()));
         if (hit && m_picker->isSelected(hit->id)) {
             painter->setCompositionMode(QPainter::CompositionMode_Multiply);
@@ -131,65 +117,18 @@ public:
 
 private:
     ProductSearchView *m_picker;
-    products::RowPictures *m_pictures;
+    ui::RowPictures *m_pictures;
 };
 
 } // namespace
 
-void paintSearchProductRow(
-    QPainter &painter, const QRectF &rect, const SearchProductRowContent &content, const QImage &picture)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor background = ui::namedColor(u"bg4");
-    background.setAlphaF(0.01);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background);
-    painter.drawRoundedRect(rect, 6, 6);
-
-    const ProductMeta &meta = content.productMeta;
-    const qreal margin = content.simple ? 0 : 5;
-    const QRectF inner = rect.adjusted(0, margin, 0, -margin);
-    const QRectF thumb(inner.left(), inner.center().y() - kThumb / 2, kThumb, kThumb);
-    products::RowPictures::paint(painter, thumb, picture, 5);
-
-    const qreal rightWidth = content.simple ? 80 : 130;
-    const QRectF right(inner.right() - rightWidth, inner.top(), rightWidth, inner.height());
-    const QRectF left(thumb.right() + 8, inner.top(), right.left() - thumb.right() - 16, inner.height());
-    const QStringList lines = content.simple
-        ? QStringList {meta.brandName, meta.season + u' ' + meta.category, meta.name}
-        : QStringList {meta.brandName + u' ' + meta.season, meta.name + u' ' + meta.category};
-    const QFont font = ui::textFont(ui::TextStyle::footnote);
-    const QFontMetricsF metrics(font);
-    painter.setFont(font);
-    painter.setPen(ui::namedColor(u"black"));
-    const qreal textHeight = metrics.height() * lines.size();
-    qreal y = inner.center().y() - textHeight / 2;
-    for (const QString &line : lines) {
-        painter.drawText(QRectF(left.left(), y, left.width(), metrics.height()),
-            Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(line, Qt::ElideRight, left.width()));
-        y += metrics.height();
-    }
-
-    const QString inStock = products::availableSizesText(content.sizes);
-    const int rows = 1 + (content.sizeName.isEmpty() ? 0 : 1) + (inStock.isEmpty() ? 0 : 1);
-    y = inner.center().y() - rows * metrics.height() / 2;
-    y += paintLabel(painter, right.left(), y, right.width(), QStringLiteral("grid"), meta.sku, false);
-    if (!content.sizeName.isEmpty())
-        y += paintLabel(
-            painter, right.left(), y, right.width(), QStringLiteral("tag"), content.sizeName, true);
-    if (!inStock.isEmpty())
-        paintLabel(painter, right.left(), y, right.width(), QStringLiteral("tray.full"), inStock, true);
-    painter.restore();
-}
-
-SearchProductRow::SearchProductRow(FirestoreManager &store, const ProductMeta &productMeta, bool simple,
+SearchProductRow::SearchProductRow(Session &session, const ProductMeta &productMeta, bool simple,
     const QString &sizeName, const QList<ProductSize> &sizes, QWidget *parent)
     : QWidget(parent)
-    , m_content {productMeta, simple, sizeName, sizes}
-    , m_pictures(new products::RowPictures(store.imageCache(), this))
+    , m_content {productMeta, simple, sizeName, products::availableSizesText(sizes)}
+    , m_pictures(new ui::RowPictures(session.imageCache(), this))
 {
-    connect(m_pictures, &products::RowPictures::pictureReady, this, [this](const QString &address) {
+    connect(m_pictures, &ui::RowPictures::pictureReady, this, [this](const QString &address) {
         if (address == m_content.productMeta.image) update();
     });
 }
@@ -202,14 +141,14 @@ QSize SearchProductRow::sizeHint() const
 void SearchProductRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintSearchProductRow(
+    ui::paintSearchProductRow(
         painter, rect(), m_content, m_pictures->picture(m_content.productMeta.image, pictureTarget()));
 }
 
-ProductSearchView::ProductSearchView(
-    FirestoreManager &store, const QList<Product> &selectedProduct, SelectMode mode, QWidget *parent)
+ProductSearchView::ProductSearchView(Session &session, ProductsData &data,
+    const QList<Product> &selectedProduct, SelectMode mode, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_data(data)
     , m_selected(selectedProduct)
     , m_mode(mode)
     , m_count(new QLabel)
@@ -217,11 +156,11 @@ ProductSearchView::ProductSearchView(
     , m_stripModel(new SelectedProductsModel(this))
     , m_results(new QListView)
     , m_resultArea(new QStackedWidget)
-    , m_pictures(new products::RowPictures(store.imageCache(), this))
+    , m_pictures(new ui::RowPictures(session.imageCache(), this))
 {
     setObjectName(QStringLiteral("ProductSearchView"));
     setFont(ui::textFont(ui::TextStyle::footnote));
-    AlgoliaController *search = store.product()->algolia();
+    AlgoliaController *search = data.product()->algolia();
 
     m_field = new ui::ZEKSearchFieldView(
         search->queryText(), QStringLiteral("搜索商品SKU、品牌、名称属性"), QStringLiteral("productSearch"));
@@ -284,7 +223,7 @@ ProductSearchView::ProductSearchView(
     connect(hits, &QAbstractItemModel::modelReset, this, &ProductSearchView::refresh);
     connect(hits, &QAbstractItemModel::rowsInserted, this, &ProductSearchView::refresh);
     connect(hits, &QAbstractItemModel::rowsRemoved, this, &ProductSearchView::refresh);
-    connect(m_pictures, &products::RowPictures::pictureReady, this, [this] {
+    connect(m_pictures, &ui::RowPictures::pictureReady, this, [this] {
         m_results->viewport()->update();
         m_strip->viewport()->update();
     });
@@ -327,7 +266,7 @@ void ProductSearchView::remove(const QString &productId)
 void ProductSearchView::setQueryText(const QString &text)
 {
     m_field->setText(text);
-    m_store.product()->algolia()->setQueryText(text);
+    m_data.product()->algolia()->setQueryText(text);
 }
 
 QString ProductSearchView::countText() const
@@ -338,21 +277,21 @@ QString ProductSearchView::countText() const
 void ProductSearchView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_store.product()->algolia()->searchAgain();
+    m_data.product()->algolia()->searchAgain();
 }
 
 void ProductSearchView::refresh()
 {
     m_count->setText(countText());
     static_cast<SelectedProductsModel *>(m_stripModel)->setProducts(m_selected);
-    m_resultArea->setCurrentIndex(m_store.product()->algolia()->hitsController()->rowCount() > 0 ? 0 : 1);
+    m_resultArea->setCurrentIndex(m_data.product()->algolia()->hitsController()->rowCount() > 0 ? 0 : 1);
     m_results->viewport()->update();
 }
 
 ProductSearchSheet::ProductSearchSheet(
-    FirestoreManager &store, const QList<Product> &selectedProduct, QWidget *parent)
+    Session &session, ProductsData &data, const QList<Product> &selectedProduct, QWidget *parent)
     : QDialog(parent)
-    , m_picker(new ProductSearchView(store, selectedProduct, SelectMode::multiple))
+    , m_picker(new ProductSearchView(session, data, selectedProduct, SelectMode::multiple))
 {
     setObjectName(QStringLiteral("productSearchSheet"));
     setModal(true);

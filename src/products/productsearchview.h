@@ -2,6 +2,7 @@
 
 #include "model/enums.h"
 #include "model/productrecords.h"
+#include "ui/productrow.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -9,37 +10,23 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
-class FirestoreManager;
+class ProductsData;
 class QLabel;
+class Session;
 class QListView;
 class QStackedWidget;
 
 namespace ui {
-class ZEKSearchFieldView;
-}
-
-namespace products {
 class RowPictures;
-}
+class ZEKSearchFieldView;
+} // namespace ui
 
-// One product as a row: picture, brand, season, category, name, SKU, an optional size name and
-// the sizes still in stock. `simple` is the compact form of the purchase-order SKU rows.
-struct SearchProductRowContent {
-    ProductMeta productMeta;
-    bool simple = false;
-    QString sizeName;
-    QList<ProductSize> sizes;
-};
-// Paints the row into `rect` (the picture may be null: the placeholder is drawn).
-void paintSearchProductRow(
-    QPainter &painter, const QRectF &rect, const SearchProductRowContent &content, const QImage &picture);
-
-// The row as a widget, for forms that show one product (the purchase-order SKU rows).
+// One product as a row (ui::paintSearchProductRow) as a widget, for forms that show one product.
 class SearchProductRow : public QWidget {
     Q_OBJECT
 public:
-    SearchProductRow(FirestoreManager &store, const ProductMeta &productMeta, bool simple,
-        const QString &sizeName, const QList<ProductSize> &sizes, QWidget *parent = nullptr);
+    SearchProductRow(Session &session, const ProductMeta &productMeta, bool simple, const QString &sizeName,
+        const QList<ProductSize> &sizes, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
 
@@ -47,8 +34,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    SearchProductRowContent m_content;
-    products::RowPictures *m_pictures;
+    ui::SearchProductRowContent m_content;
+    ui::RowPictures *m_pictures;
 };
 
 // Finds the team's products as the user types (SKU, brand, name, Chinese words from two characters
@@ -62,7 +49,7 @@ private:
 class ProductSearchView : public QWidget {
     Q_OBJECT
 public:
-    ProductSearchView(FirestoreManager &store, const QList<Product> &selectedProduct,
+    ProductSearchView(Session &session, ProductsData &data, const QList<Product> &selectedProduct,
         SelectMode mode = SelectMode::multiple, QWidget *parent = nullptr);
 
     const QList<Product> &selectedProduct() const { return m_selected; }
@@ -88,7 +75,7 @@ protected:
 private:
     void refresh();
 
-    FirestoreManager &m_store;
+    ProductsData &m_data;
     QList<Product> m_selected;
     SelectMode m_mode;
     ui::ZEKSearchFieldView *m_field;
@@ -97,7 +84,7 @@ private:
     QAbstractListModel *m_stripModel;
     QListView *m_results;
     QStackedWidget *m_resultArea;
-    products::RowPictures *m_pictures;
+    ui::RowPictures *m_pictures;
 };
 
 // The picker as a sheet 500 × 650 over `parent`; accepted by the checkmark, and the caller reads
@@ -105,8 +92,8 @@ private:
 class ProductSearchSheet : public QDialog {
     Q_OBJECT
 public:
-    ProductSearchSheet(
-        FirestoreManager &store, const QList<Product> &selectedProduct, QWidget *parent = nullptr);
+    ProductSearchSheet(Session &session, ProductsData &data, const QList<Product> &selectedProduct,
+        QWidget *parent = nullptr);
 
     ProductSearchView *picker() const { return m_picker; }
     const QList<Product> &selectedProduct() const;

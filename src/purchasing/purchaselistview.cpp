@@ -1,15 +1,16 @@
 #include "purchasing/purchaselistview.h"
 
 #include "model/dates.h"
-#include "products/rowpictures.h"
-#include "purchasing/purchaseitemmodels.h"
+#include "products/data/productmodel.h"
+#include "purchasing/data/purchaseitemmodels.h"
+#include "purchasing/data/purchaserules.h"
+#include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaserecordview.h"
-#include "purchasing/purchaserules.h"
-#include "store/firestoremanager.h"
-#include "store/productmodel.h"
+#include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/colors.h"
 #include "ui/pickers.h"
+#include "ui/rowpictures.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/thumbnailview.h"
@@ -37,8 +38,7 @@ bool isPagedTab(const QString &tab)
 } // namespace
 
 PurchaseCardDelegate::PurchaseCardDelegate(std::function<const PurchaseOrder &(int row)> order,
-    std::function<int()> places, std::function<QString()> balance, products::RowPictures *pictures,
-    QObject *parent)
+    std::function<int()> places, std::function<QString()> balance, ui::RowPictures *pictures, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_order(std::move(order))
     , m_places(std::move(places))
@@ -119,19 +119,22 @@ void PurchaseCardDelegate::paint(
     painter->restore();
 }
 
-PurchaseListView::PurchaseListView(FirestoreManager &store, QWidget *parent)
+PurchaseListView::PurchaseListView(
+    Session &session, PurchasingData &data, Navigator &navigator, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
-    , m_tabs(new ui::VerticalFilterView(store.product()->purchaseListNav(), kTabs))
+    , m_session(session)
+    , m_data(data)
+    , m_navigator(navigator)
+    , m_tabs(new ui::VerticalFilterView(data.product()->purchaseListNav(), kTabs))
     , m_items(new purchasing::RowTableModel(1, {}, this))
     , m_list(new QListView)
     , m_listArea(new QStackedWidget)
     , m_detailSlot(new QHBoxLayout)
-    , m_pictures(new products::RowPictures(store.imageCache(), this))
+    , m_pictures(new ui::RowPictures(session.imageCache(), this))
 {
     setObjectName(QStringLiteral("PurchaseListView"));
     setWindowTitle(QStringLiteral("采购单"));
-    ProductModel *products = store.product();
+    ProductModel *products = data.product();
     m_items->rows = [products] { return int(products->purchaseList().size()); };
     m_items->value = [](int, int, int) { return QVariant(); };
     m_items->hasMore = [products] {
@@ -142,16 +145,15 @@ PurchaseListView::PurchaseListView(FirestoreManager &store, QWidget *parent)
     m_list->setModel(m_items);
     m_list->setItemDelegate(new PurchaseCardDelegate(
         [products](int row) -> const PurchaseOrder & { return products->purchaseList().at(row); },
-        [&store] { return int(store.team()->team().preference.CurrencySymbol.percition); },
-        [&store] { return store.team()->team().preference.CurrencySymbol.balance; }, m_pictures, m_list));
+        [&session] { return int(session.team()->team().preference.CurrencySymbol.percition); },
+        [&session] { return session.team()->team().preference.CurrencySymbol.balance; }, m_pictures, m_list));
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setFont(ui::textFont(ui::TextStyle::footnote));
     connect(m_list, &QListView::clicked, this,
         [this, products](const QModelIndex &index) { select(products->purchaseList().at(index.row()).id); });
-    connect(
-        m_pictures, &products::RowPictures::pictureReady, m_list->viewport(), qOverload<>(&QWidget::update));
+    connect(m_pictures, &ui::RowPictures::pictureReady, m_list->viewport(), qOverload<>(&QWidget::update));
 
-    m_emptyView = new ui::EmptyListView(products->purchaseListNav(), true, store.team()->team().id);
+    m_emptyView = new ui::EmptyListView(products->purchaseListNav(), true, session.teamId());
     m_listArea->addWidget(m_emptyView);
     m_listArea->addWidget(m_list);
     m_listArea->setFixedWidth(300);
@@ -181,7 +183,7 @@ void PurchaseListView::showEvent(QShowEvent *event)
 
 void PurchaseListView::reload()
 {
-    ProductModel *products = m_store.product();
+    ProductModel *products = m_data.product();
     products->loadPurchaseList(true);
     if (m_purchaseNavigator.isEmpty() && !products->purchaseList().isEmpty())
         select(products->purchaseList().constFirst().id);
@@ -189,16 +191,15 @@ void PurchaseListView::reload()
 
 void PurchaseListView::setTab(const QString &tab)
 {
-    m_store.product()->setPurchaseListNav(tab);
+    m_data.product()->setPurchaseListNav(tab);
 }
 
 void PurchaseListView::listChanged()
 {
-    const QList<PurchaseOrder> &list = m_store.product()->purchaseList();
+    const QList<PurchaseOrder> &list = m_data.product()->purchaseList();
     m_items->reload();
     delete m_emptyView;
-    m_emptyView
-        = new ui::EmptyListView(m_store.product()->purchaseListNav(), true, m_store.team()->team().id);
+    m_emptyView = new ui::EmptyListView(m_data.product()->purchaseListNav(), true, m_session.teamId());
     m_listArea->insertWidget(0, m_emptyView);
     m_listArea->setCurrentIndex(list.isEmpty() ? 0 : 1);
     showDetail();
@@ -213,7 +214,7 @@ void PurchaseListView::select(const QString &purchaseId)
 
 void PurchaseListView::showDetail()
 {
-    const QList<PurchaseOrder> &list = m_store.product()->purchaseList();
+    const QList<PurchaseOrder> &list = m_data.product()->purchaseList();
     const auto found = std::find_if(list.cbegin(), list.cend(),
         [&](const PurchaseOrder &order) { return order.id == m_purchaseNavigator; });
     for (int row = 0; row < list.size(); ++row)
@@ -227,7 +228,7 @@ void PurchaseListView::showDetail()
     // The page keeps its working copy while it shows the same order; a new order gets a new page.
     if (m_detail && m_detail->property("purchaseId").toString() == found->id) return;
     delete m_detail;
-    m_detail = new PurchaseRecordView(m_store, *found, {}, false);
+    m_detail = new PurchaseRecordView(m_session, m_data, m_navigator, *found, {}, false);
     m_detail->setProperty("purchaseId", found->id);
     m_detailSlot->addWidget(m_detail);
 }
@@ -241,7 +242,7 @@ void PurchaseListView::toggleAddButton()
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->resize(800, 650);
     auto *layout = new QVBoxLayout(sheet);
-    m_createPage = new PurchaseRecordView(m_store, PurchaseOrder {}, {}, true);
+    m_createPage = new PurchaseRecordView(m_session, m_data, m_navigator, PurchaseOrder {}, {}, true);
     layout->addWidget(m_createPage);
     connect(m_createPage, &PurchaseRecordView::dismissRequested, sheet, &QDialog::close);
     sheet->open();

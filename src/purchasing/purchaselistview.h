@@ -6,18 +6,18 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
-class FirestoreManager;
+class Navigator;
 class PurchaseRecordView;
+class PurchasingData;
 class QListView;
 class QStackedWidget;
 class QHBoxLayout;
+class Session;
 
-namespace products {
-class RowPictures;
-}
 namespace ui {
+class RowPictures;
 class VerticalFilterView;
-}
+} // namespace ui
 namespace purchasing {
 class RowTableModel;
 }
@@ -28,7 +28,7 @@ class PurchaseCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     PurchaseCardDelegate(std::function<const PurchaseOrder &(int row)> order, std::function<int()> places,
-        std::function<QString()> balance, products::RowPictures *pictures, QObject *parent = nullptr);
+        std::function<QString()> balance, ui::RowPictures *pictures, QObject *parent = nullptr);
 
     void paint(
         QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -38,7 +38,7 @@ private:
     std::function<const PurchaseOrder &(int row)> m_order;
     std::function<int()> m_places;
     std::function<QString()> m_balance;
-    products::RowPictures *m_pictures;
+    ui::RowPictures *m_pictures;
 };
 
 // "采购单": tabs by status (open orders from the live pool; completed and cancelled ones 20 at a time),
@@ -46,7 +46,7 @@ private:
 class PurchaseListView : public QWidget {
     Q_OBJECT
 public:
-    PurchaseListView(FirestoreManager &store, QWidget *parent = nullptr);
+    PurchaseListView(Session &session, PurchasingData &data, Navigator &navigator, QWidget *parent = nullptr);
 
     // The main window's add button.
     void toggleAddButton();
@@ -66,7 +66,9 @@ private:
     void listChanged();
     void showDetail();
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    PurchasingData &m_data;
+    Navigator &m_navigator;
     QString m_purchaseNavigator;
     ui::VerticalFilterView *m_tabs;
     purchasing::RowTableModel *m_items;
@@ -76,5 +78,5 @@ private:
     QHBoxLayout *m_detailSlot;
     PurchaseRecordView *m_detail = nullptr;
     QPointer<PurchaseRecordView> m_createPage;
-    products::RowPictures *m_pictures;
+    ui::RowPictures *m_pictures;
 };

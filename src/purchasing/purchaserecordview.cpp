@@ -1,22 +1,20 @@
 #include "purchasing/purchaserecordview.h"
 
-#include "documents/documentlistmodel.h"
-#include "documents/relateddocuments.h"
-#include "documents/relatedinvoicecenterview.h"
 #include "model/appset.h"
 #include "model/dates.h"
-#include "products/productsearchview.h"
-#include "products/rowpictures.h"
-#include "purchasing/purchaseitemmodels.h"
-#include "purchasing/purchaserecordmodel.h"
-#include "purchasing/purchaserules.h"
-#include "store/firestoremanager.h"
+#include "purchasing/data/purchaseitemmodels.h"
+#include "purchasing/data/purchaserecordmodel.h"
+#include "purchasing/data/purchaserules.h"
+#include "purchasing/productrowdelegate.h"
+#include "store/navigator.h"
+#include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
+#include "ui/rowpictures.h"
 #include "ui/style.h"
 
 #include <QHBoxLayout>
@@ -29,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
@@ -97,17 +96,17 @@ QHBoxLayout *sheetHeader(
     return row;
 }
 
-SearchProductRowContent skuRowContent(const PurchaseOrderSku &sku)
+ui::SearchProductRowContent skuRowContent(const PurchaseOrderSku &sku)
 {
-    return SearchProductRowContent {sku.productMeta, true, sku.size.sizeName, {}};
+    return ui::SearchProductRowContent {sku.productMeta, true, sku.size.sizeName, {}};
 }
 
 // A picked product: its row, then "移除" (yellow) and "轻点添加SKU" (green) as painted buttons.
 class PickedProductDelegate : public purchasing::ProductRowDelegate {
     Q_OBJECT
 public:
-    PickedProductDelegate(std::function<SearchProductRowContent(int row)> content,
-        products::RowPictures *pictures, QObject *parent)
+    PickedProductDelegate(std::function<ui::SearchProductRowContent(int row)> content,
+        ui::RowPictures *pictures, QObject *parent)
         : purchasing::ProductRowDelegate(std::move(content), pictures, 64, parent)
     {
     }
@@ -287,14 +286,13 @@ void PurchaseFeesView::addFee()
 // ---- receiving batch -------------------------------------------------------------------------------
 
 PurchaseReceiveSingleView::PurchaseReceiveSingleView(
-    FirestoreManager &store, PurchaseRecordModel &model, const QString &batchId, QWidget *parent)
+    Session &session, PurchaseRecordModel &model, const QString &batchId, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
     , m_model(model)
     , m_items(new RowTableModel(
           4, {QString(), QStringLiteral("总订"), QStringLiteral("未入"), QStringLiteral("本次收到")}, this))
     , m_body(new QStackedWidget)
-    , m_pictures(new products::RowPictures(store.imageCache(), this))
+    , m_pictures(new ui::RowPictures(session.imageCache(), this))
 {
     setObjectName(QStringLiteral("purchaseReceiveSingle"));
     for (const PurchaseReceiveOrder &each : model.record().receive)
@@ -329,7 +327,7 @@ PurchaseReceiveSingleView::PurchaseReceiveSingleView(
             [this](int row) {
                 const PurchaseOrderSku *line
                     = purchasing::skuLine(m_model.record(), m_batch.receivedItem.at(row).idbindSku);
-                return line ? skuRowContent(*line) : SearchProductRowContent {};
+                return line ? skuRowContent(*line) : ui::SearchProductRowContent {};
             },
             m_pictures, 56, m_table));
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -453,9 +451,9 @@ QDialog *PurchaseReceiveSingleView::openPicker()
 // ---- receiving batches ------------------------------------------------------------------------------
 
 PurchaseReceiveListView::PurchaseReceiveListView(
-    FirestoreManager &store, PurchaseRecordModel &model, QWidget *parent)
+    Session &session, PurchaseRecordModel &model, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_session(session)
     , m_model(model)
     , m_items(new RowTableModel(1, {}, this))
     , m_list(new QListView)
@@ -521,7 +519,7 @@ void PurchaseReceiveListView::removeBatch(int row)
 PurchaseReceiveSingleView *PurchaseReceiveListView::openBatch(int row)
 {
     if (row < 0 || row >= m_model.record().receive.size()) return nullptr;
-    auto *editor = new PurchaseReceiveSingleView(m_store, m_model, m_model.record().receive.at(row).id);
+    auto *editor = new PurchaseReceiveSingleView(m_session, m_model, m_model.record().receive.at(row).id);
     QDialog *sheet = openSheet(this, editor, QSize(450, 550), QStringLiteral("purchaseReceiveSingleSheet"));
     connect(editor, &PurchaseReceiveSingleView::closeRequested, sheet, &QDialog::close);
     return editor;
@@ -529,13 +527,14 @@ PurchaseReceiveSingleView *PurchaseReceiveListView::openBatch(int row)
 
 // ---- the page -------------------------------------------------------------------------------------
 
-PurchaseRecordView::PurchaseRecordView(FirestoreManager &store, const PurchaseOrder &record,
-    const QList<Product> &tmpProductList, bool creatMode, QWidget *parent)
+PurchaseRecordView::PurchaseRecordView(Session &session, PurchasingData &data, Navigator &navigator,
+    const PurchaseOrder &record, const QList<Product> &tmpProductList, bool creatMode, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
-    , m_model(new PurchaseRecordModel(store, record, creatMode, this))
+    , m_session(session)
+    , m_navigator(navigator)
+    , m_model(new PurchaseRecordModel(data, record, creatMode, this))
     , m_tmpProductList(tmpProductList)
-    , m_pictures(new products::RowPictures(store.imageCache(), this))
+    , m_pictures(new ui::RowPictures(session.imageCache(), this))
 {
     setObjectName(QStringLiteral("PurchaseRecordView"));
     setFont(ui::textFont(ui::TextStyle::footnote));
@@ -589,7 +588,7 @@ void PurchaseRecordView::hideEvent(QHideEvent *event)
 
 QWidget *PurchaseRecordView::buildHeader()
 {
-    const AppTeam &team = m_store.team()->team();
+    const AppTeam &team = m_session.team()->team();
     const PurchaseOrder &order = m_model->record();
     auto *section = new QWidget;
     section->setObjectName(QStringLiteral("purchaseHeader"));
@@ -712,7 +711,7 @@ QWidget *PurchaseRecordView::buildSkuSection()
     m_pickedView->setModel(m_picked);
     auto *pickedRows = new PickedProductDelegate(
         [this](int row) {
-            return SearchProductRowContent {m_tmpProductList.at(row).meta, false, QString(), {}};
+            return ui::SearchProductRowContent {m_tmpProductList.at(row).meta, false, QString(), {}};
         },
         m_pictures, m_pickedView);
     m_pickedView->setItemDelegate(pickedRows);
@@ -863,20 +862,20 @@ void PurchaseRecordView::setTmpProductList(const QList<Product> &products)
     refresh();
 }
 
-QDialog *PurchaseRecordView::openSearch()
+QWidget *PurchaseRecordView::openSearch()
 {
-    auto *sheet = new ProductSearchSheet(m_store, m_tmpProductList, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->resize(400, 650);
-    connect(sheet->picker(), &ProductSearchView::selectedProductChanged, this,
-        &PurchaseRecordView::setTmpProductList);
-    sheet->open();
-    return sheet;
+    QPointer<PurchaseRecordView> self(this);
+    return m_navigator.openProductSearch(
+        m_tmpProductList,
+        [self](const QList<Product> &picked) {
+            if (self) self->setTmpProductList(picked);
+        },
+        this);
 }
 
 PurchaseSkuChoiceView *PurchaseRecordView::openSkuChoice(const Product &product)
 {
-    auto *choice = new PurchaseSkuChoiceView(*m_model, product, m_store.team()->team().preference.sizeType);
+    auto *choice = new PurchaseSkuChoiceView(*m_model, product, m_session.team()->team().preference.sizeType);
     QDialog *sheet = openSheet(this, choice, QSize(450, 500), QStringLiteral("skuChoiceSheet"));
     sheet->setStyleSheet(QStringLiteral("QDialog { background: %1; }")
                              .arg(ui::ColorRef::named(QStringLiteral("bg1")).resolve().name()));
@@ -1022,23 +1021,24 @@ PurchaseFeesView *PurchaseRecordView::openFees()
 
 PurchaseReceiveListView *PurchaseRecordView::openReceiving()
 {
-    auto *list = new PurchaseReceiveListView(m_store, *m_model);
+    auto *list = new PurchaseReceiveListView(m_session, *m_model);
     QDialog *sheet = openSheet(this, list, QSize(450, 650), QStringLiteral("receiveSheet"));
     connect(list, &PurchaseReceiveListView::closeRequested, sheet, &QDialog::close);
     return list;
 }
 
-RelatedInvoiceCenterView *PurchaseRecordView::openReceipts()
+QWidget *PurchaseRecordView::openReceipts()
 {
     if (m_model->creatMode()) return nullptr;
     m_model->flush();
     m_model->loadReceipts();
-    auto *panel = new RelatedInvoiceCenterView(m_store, m_model->receipts(), OrderLineItem(), {}, Order(),
-        m_model->record(), RelatedInvoiceCenterView::type::purchase);
-    connect(panel->documents()->list(), &DocumentListModel::documentsChanged, m_model,
-        [this, panel] { m_model->setReceipts(panel->documents()->list()->documents()); });
-    documents::openRelatedDocumentsSheet(m_store, this, panel);
-    return panel;
+    QPointer<PurchaseRecordModel> model(m_model);
+    return m_navigator.openPurchaseReceipts(
+        m_model->record(), m_model->receipts(),
+        [model](const QList<Document> &receipts) {
+            if (model) model->setReceipts(receipts);
+        },
+        this);
 }
 
 QString PurchaseRecordView::deletionMessage()

@@ -7,20 +7,19 @@
 #include <QList>
 #include <QWidget>
 
-class FirestoreManager;
+class Navigator;
 class PurchaseRecordModel;
-class RelatedInvoiceCenterView;
+class PurchasingData;
 class QLabel;
 class QListView;
 class QTableView;
 class QHBoxLayout;
 class QStackedWidget;
+class Session;
 
-namespace products {
-class RowPictures;
-}
 namespace ui {
 class Button3;
+class RowPictures;
 class CircleButton;
 class pickerMac;
 class currencyTextFieldView;
@@ -82,8 +81,8 @@ private:
 class PurchaseReceiveSingleView : public QWidget {
     Q_OBJECT
 public:
-    PurchaseReceiveSingleView(FirestoreManager &store, PurchaseRecordModel &model, const QString &batchId,
-        QWidget *parent = nullptr);
+    PurchaseReceiveSingleView(
+        Session &session, PurchaseRecordModel &model, const QString &batchId, QWidget *parent = nullptr);
 
     const PurchaseReceiveOrder &batch() const { return m_batch; }
     // The lines the picker offers, and a pick.
@@ -101,20 +100,19 @@ Q_SIGNALS:
 private:
     void change(PurchaseReceiveOrder batch);
 
-    FirestoreManager &m_store;
     PurchaseRecordModel &m_model;
     PurchaseReceiveOrder m_batch;
     purchasing::RowTableModel *m_items;
     QTableView *m_table;
     QStackedWidget *m_body;
-    products::RowPictures *m_pictures;
+    ui::RowPictures *m_pictures;
 };
 
 // The receiving batches of the order, one per delivery, with the ordered and received counts.
 class PurchaseReceiveListView : public QWidget {
     Q_OBJECT
 public:
-    PurchaseReceiveListView(FirestoreManager &store, PurchaseRecordModel &model, QWidget *parent = nullptr);
+    PurchaseReceiveListView(Session &session, PurchaseRecordModel &model, QWidget *parent = nullptr);
 
     void addBatch();
     void removeBatch(int row);
@@ -127,7 +125,7 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
-    FirestoreManager &m_store;
+    Session &m_session;
     PurchaseRecordModel &m_model;
     purchasing::RowTableModel *m_items;
     QListView *m_list;
@@ -141,16 +139,17 @@ private:
 class PurchaseRecordView : public QWidget {
     Q_OBJECT
 public:
-    PurchaseRecordView(FirestoreManager &store, const PurchaseOrder &record,
-        const QList<Product> &tmpProductList, bool creatMode, QWidget *parent = nullptr);
+    PurchaseRecordView(Session &session, PurchasingData &data, Navigator &navigator,
+        const PurchaseOrder &record, const QList<Product> &tmpProductList, bool creatMode,
+        QWidget *parent = nullptr);
     ~PurchaseRecordView() override;
 
     PurchaseRecordModel *model() const { return m_model; }
     const QList<Product> &tmpProductList() const { return m_tmpProductList; }
     void setTmpProductList(const QList<Product> &products);
 
-    // The SKU section.
-    QDialog *openSearch();
+    // The SKU section. The product search comes through the Navigator, in its sheet.
+    QWidget *openSearch();
     PurchaseSkuChoiceView *openSkuChoice(const Product &product);
     void removeProduct(const QString &productId);
     bool editSkuList() const { return m_editSkuList; }
@@ -178,8 +177,9 @@ public:
     QStringList summaryTexts() const;
     PurchaseFeesView *openFees();
     PurchaseReceiveListView *openReceiving();
-    // "采购票据" (not in create mode): the documents bound to the order, in a sheet.
-    RelatedInvoiceCenterView *openReceipts();
+    // "采购票据" (not in create mode): the documents bound to the order, in a sheet through the
+    // Navigator; the panel, or null in create mode.
+    QWidget *openReceipts();
     bool receiptButtonShown() const { return m_receiptButton != nullptr; }
     // The confirmed deletion; the dialog's text is deletionMessage().
     void confirmDeletion();
@@ -199,12 +199,13 @@ private:
     void refresh();
     QDialog *sheet(QWidget *content, QSize size, const QString &name);
 
-    FirestoreManager &m_store;
+    Session &m_session;
+    Navigator &m_navigator;
     PurchaseRecordModel *m_model;
     QList<Product> m_tmpProductList;
     bool m_editSkuList = false;
     QStringList m_deletionList;
-    products::RowPictures *m_pictures;
+    ui::RowPictures *m_pictures;
 
     ui::pickerMac *m_status = nullptr;
     QLabel *m_ref = nullptr;

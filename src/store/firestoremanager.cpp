@@ -9,15 +9,9 @@
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
 #include "platform/storage/objectstore.h"
-#include "store/brandmodel.h"
-#include "store/clientmodel.h"
-#include "store/dashboardalerts.h"
 #include "store/desktoppanels.h"
-#include "store/documentexport.h"
 #include "store/filepanels.h"
-#include "store/financemodel.h"
 #include "store/imageutils.h"
-#include "store/productmodel.h"
 #include "store/schemarepair.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -55,17 +49,9 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_cacheWriter.setScheduler(m_schedule);
     if (!options.panels) m_ownPanels = std::make_unique<DesktopPanels>();
     DesktopPanels *panels = options.panels ? options.panels : m_ownPanels.get();
-    m_chooseExportFolder = options.chooseExportFolder
-        ? options.chooseExportFolder
-        : [panels](const QString &name) { return panels->chooseExportFolder(name); };
     m_session = new Session(*this, *panels, this);
     m_user = new UserModel(m_context, this);
     m_team = new TeamModel(m_context, this);
-    m_brand = new BrandModel(m_context, this);
-    m_client = new ClientModel(m_context, this);
-    m_client->setCacheWriter(&m_cacheWriter);
-    m_finance = new FinanceModel(m_context, this);
-    m_product = new ProductModel(m_context, this);
     m_activeOrderPool = new RecordListModel<Order>(this);
     m_activeOrderItemPool = new RecordListModel<OrderLineItem>(this);
     m_activeShippingPool = new RecordListModel<Shipping>(this);
@@ -106,8 +92,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     });
 
     // Sub-model changes reach the store's observers on the next turn, not inside the assignment.
-    for (QObject *model :
-        std::initializer_list<QObject *> {m_user, m_team, m_brand, m_client, m_finance, m_product})
+    for (QObject *model : std::initializer_list<QObject *> {m_user, m_team})
         connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
 
     restoreFromCache();
@@ -136,8 +121,6 @@ void FirestoreManager::restoreFromCache()
     setActiveShippingPool(cache()
                               .getCodableArray<Shipping>(QStringLiteral("activeShippingPool"))
                               .value_or(activeShippingPool()));
-    const auto clients = cache().getCodableArray<Client>(QStringLiteral("clientList"));
-    if (clients && !clients->isEmpty()) m_client->setClientList(*clients);
 }
 
 void FirestoreManager::start()
@@ -445,10 +428,6 @@ QCoro::Task<void> FirestoreManager::loadTeamAndStartListeners()
         startListener(QStringLiteral("orderList"));
         startListener(QStringLiteral("shippingList"));
         const AppTeam team = m_team->team();
-        m_product->setTeam(team);
-        m_brand->setTeam(team);
-        m_client->setTeam(team);
-        m_finance->setTeam(team);
         Q_EMIT teamReady();
     } else if (!m_user->currentUser().teamId.isEmpty()) {
         logOut();
@@ -528,15 +507,11 @@ void FirestoreManager::migrateRetiredShippingStatus()
 
 void FirestoreManager::logOut()
 {
-    m_client->removeClientListener();
     m_team->removeTeamListener();
-    m_brand->removeBrandListener();
-    m_finance->removeFinanceDataListener();
     m_user->removeUserListener();
     m_activeOrderPool->stop();
     m_activeOrderItemPool->stop();
     m_activeShippingPool->stop();
-    m_finance->removeRatesListener();
     Q_EMIT listenersRemoved();
 
     // The reset runs a turn later; a sign-in that lands in between must not be undone by it.
@@ -573,11 +548,6 @@ QCoro::Task<void> FirestoreManager::logOutReset()
     setOrderList({});
     setShippingList({});
     setLineItemList({});
-    m_client->setClientList({});
-    m_brand->setBrandList({});
-    m_finance->setFinanceData({});
-    m_finance->setTransactionList({});
-    m_product->setProductList({});
     setActiveOrderPool({});
     setActiveShippingPool({});
     setActiveOrderItemPool({});
@@ -656,14 +626,8 @@ void FirestoreManager::enterDemoMode()
 {
     m_user->setCurrentUser(DemoData::user());
     m_team->setTeam(DemoData::team());
-    m_client->setClientList(DemoData::clients());
     setActiveOrderPool(DemoData::orders());
     setActiveOrderItemPool(DemoData::lineItems());
-    m_brand->setBrandList(DemoData::brands());
-    // The product list then shows the demo notice instead of waiting for a team.
-    m_product->setTeam(DemoData::team());
-    m_finance->setFinanceData(DemoData::financeData());
-    m_finance->setTransactionList(DemoData::transactions());
     setActiveShippingPool({DemoData::shipping()});
     Q_EMIT demoEntered();
 }
@@ -706,33 +670,14 @@ QCoro::Task<void> FirestoreManager::updateTeamVersion()
     (void)db()->document(docpath::team(team.id)).update({{QStringLiteral("teamVersion"), kReleaseVersion}});
 }
 
-// ---- dashboard alert records -----------------------------------------------------------------------
-
-RelateRecords FirestoreManager::dashboardModuleRecords(indexModuleType module) const
-{
-    return ::dashboardModuleRecords(module, m_user->currentUser().preference.indexModule,
-        activeOrderItemPool(), activeShippingPool(), now());
-}
-
-QList<OrderLineItem> FirestoreManager::overdueLineItems(const QList<OrderLineItem> &items) const
-{
-    return ::overdueLineItems(items, m_user->currentUser().preference.indexModule.overdueOrderDay, now());
-}
-
-QList<OrderLineItem> FirestoreManager::overduePurchaseLineItems(const QList<OrderLineItem> &items) const
-{
-    return ::overduePurchaseLineItems(
-        items, m_user->currentUser().preference.indexModule.overueOrderPurchaseDay, now());
-}
-
 // ---- images and exports ----------------------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> FirestoreManager::uploadImage(
-    QImage picture, Product product, OrderLineItem lineItem, QString category)
+    QImage picture, Product product, OrderLineItem lineItem, QString category, QList<Brand> brands)
 {
     QSettings &settings = cache().settings();
     storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
-    Uploader uploader(uploaderOptions(&objects));
+    Uploader uploader(uploaderOptions(&objects, std::move(brands)));
     co_return co_await uploader.uploadImage(
         std::move(picture), std::move(product), std::move(lineItem), std::move(category));
 }
@@ -752,7 +697,7 @@ QCoro::Task<QList<Document>> FirestoreManager::uploadFile(QList<QUrl> files, doc
     co_return stored;
 }
 
-Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *objects)
+Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *objects, QList<Brand> brands)
 {
     QSettings &settings = cache().settings();
     Uploader::Options options;
@@ -762,7 +707,7 @@ Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *object
     options.publicBase = backendsettings::pictureHost(settings);
     options.db = db();
     options.currentTeamId = [this] { return m_team->team().id; };
-    options.brandList = [this] { return m_brand->brandList(); };
+    options.brandList = [brands = std::move(brands)] { return brands; };
     options.jpegData = [this](const QImage &image, int limit) { return jpegDataForUpload(image, limit); };
     options.toasts.present = [this](ToastState kind, const QString &title, const QString &subtitle) {
         presentToast(kind, title, subtitle);
@@ -792,28 +737,6 @@ std::optional<QByteArray> FirestoreManager::jpegDataForUpload(const QImage &imag
         if (const auto resized = resizedImage(image, target.width(), target.height())) upload = *resized;
     }
     return jpegData(upload);
-}
-
-QCoro::Task<void> FirestoreManager::downloadDocumentsToFolder(QList<Document> documents, QString folderName)
-{
-    QPointer<FirestoreManager> self(this);
-    presentToast(ToastState::loading, QStringLiteral("下载凭证中"), QStringLiteral("请稍等"));
-    const std::optional<QString> folder = m_chooseExportFolder(folderName);
-    ExportOutcome outcome;
-    if (folder) {
-        outcome = co_await exportDocuments(documents, *folder);
-        if (!self) co_return;
-    }
-    // Queued behind the loading toast, which may not be up yet.
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self) self->setShowToast(Toast {});
-        },
-        Qt::QueuedConnection);
-    if (outcome.failed > 0)
-        presentToast(ToastState::faild, QStringLiteral("部分凭证未能下载"),
-            QStringLiteral("%1 个文件下载失败").arg(outcome.failed));
 }
 
 // ---- reachability ----------------------------------------------------------------------------------

@@ -2,20 +2,15 @@
 
 #include "backend/uploads.h"
 #include "model/enums.h"
-#include "model/financerecords.h"
 #include "model/orderrecords.h"
 #include "model/shippingrecords.h"
 #include "model/toast.h"
 #include "platform/auth/auth.h"
 #include "platform/docdb/listener.h"
 #include "platform/docdb/snapshot.h"
-#include "store/brandmodel.h"
 #include "store/cachewriter.h"
-#include "store/clientmodel.h"
-#include "store/financemodel.h"
 #include "store/livelistmodel.h"
 #include "store/localcache.h"
-#include "store/productmodel.h"
 #include "store/relaterecords.h"
 #include "store/storecontext.h"
 #include "store/teammodel.h"
@@ -46,10 +41,6 @@ class FirestoreManager : public QObject {
     Q_PROPERTY(Toast showToast READ showToast WRITE setShowToast NOTIFY showToastChanged)
     Q_PROPERTY(UserModel *user READ user CONSTANT)
     Q_PROPERTY(TeamModel *team READ team CONSTANT)
-    Q_PROPERTY(BrandModel *brand READ brand CONSTANT)
-    Q_PROPERTY(ClientModel *client READ client CONSTANT)
-    Q_PROPERTY(FinanceModel *finance READ finance CONSTANT)
-    Q_PROPERTY(ProductModel *product READ product CONSTANT)
     Q_PROPERTY(QList<Order> activeOrderPool READ activeOrderPool WRITE setActiveOrderPool NOTIFY
             activeOrderPoolChanged)
     Q_PROPERTY(QList<OrderLineItem> activeOrderItemPool READ activeOrderItemPool WRITE setActiveOrderItemPool
@@ -97,15 +88,12 @@ public:
         std::chrono::milliseconds toastDuration {2000};
         // Runs the timed steps (toast take-down, cache writes); the event loop's timer when not set.
         Scheduler schedule;
-        // Asks the user where to export documents (a folder path); none on cancel. The file panel
-        // when not set.
-        std::function<std::optional<QString>(const QString &suggestedName)> chooseExportFolder;
         // The desktop's file panels every screen uses (not owned); the standard panels when not set.
         DesktopPanels *panels = nullptr;
     };
 
-    // Builds the state, the sub-models (user, team, brand, client, finance, product) and restores the
-    // cached team, pools and client list when the saved user is a member of the cached team.
+    // Builds the state, the sub-models (user, team) and restores the cached team and pools when the
+    // saved user is a member of the cached team.
     explicit FirestoreManager(Options options, QObject *parent = nullptr);
     ~FirestoreManager() override;
 
@@ -124,10 +112,6 @@ public:
 
     UserModel *user() const { return m_user; }
     TeamModel *team() const { return m_team; }
-    BrandModel *brand() const { return m_brand; }
-    ClientModel *client() const { return m_client; }
-    FinanceModel *finance() const { return m_finance; }
-    ProductModel *product() const { return m_product; }
 
     const Toast &showToast() const { return m_showToast; }
     void setShowToast(const Toast &toast);
@@ -223,6 +207,8 @@ public:
     docdb::ListenerRegistration startShippingPoolListener();
     // Writes every pending cached list now (the cache is otherwise written at most once a second).
     void flushCache();
+    // Where the areas' models write their cached lists: coalesced, flushed at exit, dropped at log-out.
+    CacheWriter &cacheWriter() { return m_cacheWriter; }
     // Detaches the listeners at once; the published state and the cached keys are reset on the next
     // turn of the event loop.
     void logOut();
@@ -245,20 +231,15 @@ public:
     void checkTeamSchemaVersion();
     QCoro::Task<void> updateTeamVersion();
 
-    // Dashboard alert records, from the pools and the signed-in user's dashboard switches.
-    RelateRecords dashboardModuleRecords(indexModuleType module) const;
-    QList<OrderLineItem> overdueLineItems(const QList<OrderLineItem> &items) const;
-    QList<OrderLineItem> overduePurchaseLineItems(const QList<OrderLineItem> &items) const;
-
     // Uploads a user's picture through the object store and backend the settings name; its public
     // address, or none after the upload's own failure toast.
     QCoro::Task<std::optional<QString>> uploadAvatar(QString userId, QImage picture);
 
     // A line item's ("OrderPic") or a product's ("ProductPic") picture, or one of another category,
-    // through the object store: its address is written into the record. The address, or none after
-    // the upload's own failure toast.
+    // through the object store: its address is written into the record. A product's picture binds
+    // its brand when `brands` holds it. The address, or none after the upload's own failure toast.
     QCoro::Task<std::optional<QString>> uploadImage(
-        QImage picture, Product product, OrderLineItem lineItem, QString category);
+        QImage picture, Product product, OrderLineItem lineItem, QString category, QList<Brand> brands = {});
 
     // Files picked on disk as Document records of one category, through the same object store; the
     // records that were stored (Uploader::uploadFile).
@@ -268,10 +249,6 @@ public:
     // JPEG bytes of a picture scaled for upload (limit <= 0: its own size). An empty picture gives none
     // and takes down the toast.
     std::optional<QByteArray> jpegDataForUpload(const QImage &image, int limit);
-
-    // Asks for a folder and writes the documents' files into it, with a loading toast meanwhile and a
-    // failure toast telling how many files could not be exported.
-    QCoro::Task<void> downloadDocumentsToFolder(QList<Document> documents, QString folderName);
 
 Q_SIGNALS:
     void showToastChanged();
@@ -307,6 +284,8 @@ Q_SIGNALS:
     void listenersRemoved();
     void sessionCleared();
     void demoEntered();
+    // A new team's starter brands were stored; nothing may follow the brand collection yet.
+    void brandsSeeded(const QList<Brand> &brands);
 
 private:
     void onAuthStateChanged(const std::optional<auth::AuthUser> &user);
@@ -317,7 +296,7 @@ private:
     void restoreFromCache();
     void migrateRetiredShippingStatus();
     void reportDecodeFailure(const DecodeFailure &failure, FeatureType kind) const;
-    Uploader::Options uploaderOptions(storage::ObjectStore *objects);
+    Uploader::Options uploaderOptions(storage::ObjectStore *objects, QList<Brand> brands = {});
     // The one pool handler: decode failures go to the repair, errors to the log, every applied
     // change to the pool's signal and, coalesced, to the pool's cache entry.
     template<class T>
@@ -328,17 +307,12 @@ private:
     std::function<qint64()> m_clock;
     std::chrono::milliseconds m_toastDuration;
     Scheduler m_schedule;
-    std::function<std::optional<QString>(const QString &)> m_chooseExportFolder;
     std::unique_ptr<DesktopPanels> m_ownPanels;
     Session *m_session = nullptr;
 
     Toast m_showToast;
     UserModel *m_user = nullptr;
     TeamModel *m_team = nullptr;
-    BrandModel *m_brand = nullptr;
-    ClientModel *m_client = nullptr;
-    FinanceModel *m_finance = nullptr;
-    ProductModel *m_product = nullptr;
     CacheWriter m_cacheWriter;
     RecordListModel<Order> *m_activeOrderPool = nullptr;
     RecordListModel<OrderLineItem> *m_activeOrderItemPool = nullptr;

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "model/clientrecords.h"
+#include "model/documentrecords.h"
 #include "model/enums.h"
 #include "model/orderrecords.h"
 #include "model/productrecords.h"
 #include "model/purchaserecords.h"
 #include "model/shippingrecords.h"
+#include "model/teamrecords.h"
 
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class BrandChoice;
@@ -74,6 +77,27 @@ public:
     virtual QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) = 0;
     // A PDF file in the program's viewer, in a sheet over \a parent.
     virtual QWidget *openPdf(const QString &filePath, QWidget *parent) = 0;
+
+    // ---- the products and purchasing areas -------------------------------------------------------
+    // The new-order form from a fresh order, with \a products picked.
+    virtual QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) = 0;
+    // The product search in its sheet over \a parent, opened at once from \a chosen; \a changed hears
+    // every edit of the picked list.
+    virtual QWidget *openProductSearch(const QList<Product> &chosen,
+        std::function<void(const QList<Product> &picked)> changed, QWidget *parent)
+        = 0;
+    // The documents bound to a purchase order (\a receipts as read) in their sheet, opened at once;
+    // \a changed hears the list after each change the panel makes. Returns the panel.
+    virtual QWidget *openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &receipts,
+        std::function<void(const QList<Document> &receipts)> changed, QWidget *parent)
+        = 0;
     // The program's viewer over a local PDF file of the kind \a type, as content to place.
     virtual QWidget *pdfViewer(receiptType type, const QString &filePath, QWidget *parent) = 0;
+
+    // ---- controls of the settings area -----------------------------------------------------------
+    // The editor of a team's currency symbols and bookkeeping precision, starting from \a currency;
+    // \a changed hears every edit (the editor writes nothing itself).
+    virtual QWidget *currencyEditor(
+        const AppCurrency &currency, std::function<void(const AppCurrency &)> changed, QWidget *parent)
+        = 0;
 };

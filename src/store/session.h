@@ -10,11 +10,15 @@
 class DesktopPanels;
 class FirestoreManager;
 class LocalCache;
+class QWidget;
 class TeamModel;
 class UserModel;
 
 namespace imagecache {
 class ImageCache;
+}
+namespace ui {
+class alertToastModifier;
 }
 
 // What a screen needs of the signed-in session: the team and the user, the clock, the toasts and the
@@ -58,6 +62,9 @@ Q_SIGNALS:
     void googleReachbleChanged();
 
 private:
+    // The sheets' toasts follow the store's and the client model's.
+    friend ui::alertToastModifier *followStoreToasts(Session &session, QWidget *host);
+
     FirestoreManager &m_store;
     DesktopPanels &m_panels;
 };

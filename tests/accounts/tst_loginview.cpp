@@ -1,5 +1,6 @@
 #include "../store/storefixture.h"
 #include "accounts/loginview.h"
+#include "app/areas.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
 #include "platform/analytics/analytics.h"
@@ -43,6 +44,7 @@ struct LoginFixture {
     StoreFixture f;
     std::unique_ptr<Network> network;
     std::unique_ptr<VemorClient> client;
+    std::unique_ptr<Areas> areas;
     std::unique_ptr<LoginView> view;
     QList<Toast> toasts;
     QList<QUrl> opened;
@@ -65,6 +67,7 @@ struct LoginFixture {
         storeOptions.context.auth = &accounts;
         storeOptions.clock = [] { return StoreFixture::now; };
         f.store = std::make_unique<FirestoreManager>(storeOptions);
+        areas = std::make_unique<Areas>(*f.store);
         FirestoreManager &store = *f.store;
         store.startListener(QStringLiteral("auth"));
         // The watch reports "nobody" at once; its log-out reset runs on the next turns.
@@ -77,7 +80,7 @@ struct LoginFixture {
 
     std::unique_ptr<LoginView> makeView()
     {
-        auto page = std::make_unique<LoginView>(store());
+        auto page = std::make_unique<LoginView>(areas->session, *areas->accounts);
         page->setUrlOpener([this](const QUrl &url) { opened.append(url); });
         page->resize(1300, 750);
         return page;

@@ -1,14 +1,19 @@
 #include "../store/storefixture.h"
+#include "accounts/data/accountsdata.h"
+#include "accounts/data/teamcreation.h"
 #include "accounts/onboardingview.h"
 #include "app/areas.h"
 #include "app/contentview.h"
 #include "app/launchview.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "model/appset.h"
 #include "model/demodata.h"
 #include "platform/analytics/analytics.h"
 #include "platform/docdb/sqlitebackend.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productsdata.h"
 #include "settings/currencysymblowsettingview.h"
-#include "store/teamcreation.h"
 #include "support/faultybackend.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
@@ -55,6 +60,7 @@ struct Onboarding {
     StoreFixture f;
     testsupport::FaultyBackend *backend = nullptr;
     FirestoreManager *store = nullptr;
+    std::unique_ptr<Areas> areas;
     ToastLog toasts;
 
     Onboarding()
@@ -64,6 +70,7 @@ struct Onboarding {
         backend = failing.get();
         f.db = std::make_unique<docdb::Database>(std::move(failing));
         store = &f.makeStore();
+        areas = std::make_unique<Areas>(*store);
         QObject::connect(store, &FirestoreManager::showToastChanged, store, [this] {
             if (store->showToast().show) toasts.shown << store->showToast();
         });
@@ -78,6 +85,10 @@ struct Onboarding {
         store->user()->setCurrentUser(user);
         return user;
     }
+
+    Session &session() { return areas->session; }
+    AccountsData &accounts() { return *areas->accounts; }
+    Navigator &navigator() { return areas->navigator(); }
 
     QJsonObject doc(const QString &path) { return f.db->document(path).get()->data(); }
     bool exists(const QString &path) { return f.db->document(path).get()->exists(); }
@@ -157,7 +168,7 @@ private Q_SLOTS:
         QFETCH(int, stage);
         Onboarding o;
         o.signIn(u"u1"_s);
-        OnboardingView view(*o.store);
+        OnboardingView view(o.session(), o.accounts(), o.navigator());
         view.resize(1300, 700);
         view.show();
         for (const QString &tap : taps)
@@ -175,7 +186,7 @@ private Q_SLOTS:
     {
         Onboarding o;
         o.signIn(u"u1"_s);
-        OnboardingView view(*o.store);
+        OnboardingView view(o.session(), o.accounts(), o.navigator());
         view.setJoinATeam(2);
         view.confirmChoice();
         fillCreatePage(view, u"Atelier"_s, u"Italy"_s);
@@ -192,7 +203,7 @@ private Q_SLOTS:
     {
         Onboarding o;
         o.signIn(u"u1"_s);
-        OnboardingView view(*o.store);
+        OnboardingView view(o.session(), o.accounts(), o.navigator());
         view.resize(1300, 700);
         view.show();
         view.setJoinATeam(1);
@@ -220,7 +231,7 @@ private Q_SLOTS:
         Onboarding o;
         o.signIn(u"u2"_s);
         if (added) o.f.put(u"TEAM/t1"_s, makeTeam(u"t1"_s, {u"leader"_s, u"u2"_s}));
-        OnboardingView view(*o.store);
+        OnboardingView view(o.session(), o.accounts(), o.navigator());
         QCoro::waitFor(view.checkJoinStatus());
         settle();
         QCOMPARE(o.toasts.shown.first().title, u"检查中"_s);
@@ -253,7 +264,7 @@ private Q_SLOTS:
         Onboarding o;
         if (!uid.isEmpty()) o.signIn(uid, false);
         o.f.cache->setValue(u"userCreationError"_s, flag);
-        OnboardingView view(*o.store);
+        OnboardingView view(o.session(), o.accounts(), o.navigator());
         view.show(); // the retry runs whenever the view is shown
         settle();
         QTEST(o.exists(u"USER/u1"_s), "written");
@@ -283,7 +294,7 @@ private Q_SLOTS:
         QFETCH(bool, created);
         Onboarding o;
         if (signedIn) o.signIn(u"u1"_s);
-        OnboardingView view(*o.store);
+        OnboardingView view(o.session(), o.accounts(), o.navigator());
         view.setJoinATeam(2);
         view.confirmChoice();
         fillCreatePage(view, name, country);
@@ -304,8 +315,7 @@ private Q_SLOTS:
     {
         Onboarding o;
         o.signIn(u"u1"_s);
-        Areas areas(*o.store);
-        LaunchView gate(areas, [] {});
+        LaunchView gate(*o.areas, [] {});
         gate.resize(1300, 700);
         gate.show();
         QPointer<OnboardingView> view = qobject_cast<OnboardingView *>(gate.mainLayer());
@@ -379,8 +389,8 @@ private Q_SLOTS:
         settle();
         QVERIFY(!o.store->showToast().show); // the loading toast was withdrawn
         // The new team's screens count what was seeded, not nothing.
-        QCOMPARE(o.store->client()->clientList().size(), 2);
-        QCOMPARE(o.store->brand()->brandList().size(), AppSet::brands().size());
+        QCOMPARE(o.areas->clients->model().clientList().size(), 2);
+        QCOMPARE(o.areas->products->brand()->brandList().size(), AppSet::brands().size());
         auto *content = gate.contentView();
         QVERIFY(content);
         content->setSelectedTab(Tab::second);
@@ -401,8 +411,7 @@ private Q_SLOTS:
         QFETCH(int, stage);
         Onboarding o;
         o.signIn(u"u1"_s);
-        Areas areas(*o.store);
-        LaunchView gate(areas, [] {});
+        LaunchView gate(*o.areas, [] {});
         gate.resize(1300, 700);
         gate.show();
         auto *view = qobject_cast<OnboardingView *>(gate.mainLayer());
@@ -420,7 +429,7 @@ private Q_SLOTS:
     {
         Onboarding o;
         o.signIn(u"u1"_s);
-        OnboardingView view(*o.store);
+        OnboardingView view(o.session(), o.accounts(), o.navigator());
         view.resize(1300, 700);
         view.show();
         view.setJoinATeam(2);
@@ -434,7 +443,8 @@ private Q_SLOTS:
         QVERIFY(view.showcurrencySetting());
         QDialog *sheet = view.currencySheet();
         QVERIFY(sheet && sheet->isVisible());
-        CurrencySymblowSettingView *editor = view.currencyEditor();
+        auto *editor = qobject_cast<CurrencySymblowSettingView *>(view.currencyEditor());
+        QVERIFY(editor);
         QCOMPARE(editor->precisionTileText(), u"2位"_s);
         snap(sheet, u"onboarding-currency-sheet"_s);
         click(sheet->findChild<QWidget *>(u"local:$"_s));
@@ -476,7 +486,7 @@ private Q_SLOTS:
     {
         Onboarding o;
         o.signIn(u"u1"_s);
-        OnboardingView view(*o.store);
+        OnboardingView view(o.session(), o.accounts(), o.navigator());
         view.setJoinATeam(2);
         view.confirmChoice();
         fillCreatePage(view, u"Atelier"_s, u"Italy"_s);
@@ -507,7 +517,7 @@ private Q_SLOTS:
         Onboarding o;
         o.signIn(u"u1"_s);
         o.backend->failing = QStringList {u"TEAM/"_s};
-        OnboardingView view(*o.store);
+        OnboardingView view(o.session(), o.accounts(), o.navigator());
         fillCreatePage(view, u"Atelier"_s, u"Italy"_s);
         QCoro::waitFor(view.createTeam());
         settle();
@@ -523,7 +533,7 @@ private Q_SLOTS:
     {
         Onboarding o;
         const AppUser user = o.signIn(u"u1"_s, false); // no user record: the update fails
-        OnboardingView view(*o.store);
+        OnboardingView view(o.session(), o.accounts(), o.navigator());
         fillCreatePage(view, u"Atelier"_s, u"Italy"_s);
         QCoro::waitFor(view.createTeam());
         settle();
@@ -543,7 +553,7 @@ private Q_SLOTS:
     {
         Onboarding o;
         o.signIn(u"u1"_s);
-        QCoro::waitFor(seedTeamData(o.store));
+        QCoro::waitFor(o.accounts().seedTeamData());
         QVERIFY(o.docs(u"CLIENT"_s).isEmpty());
         QVERIFY(o.docs(u"BRAND"_s).isEmpty());
     }

@@ -1,5 +1,6 @@
 #include "../store/storefixture.h"
 #include "accounts/teamsettingview.h"
+#include "app/areas.h"
 #include "platform/analytics/analytics.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
@@ -38,11 +39,13 @@ void click(QWidget *widget)
 struct Team {
     StoreFixture f;
     FirestoreManager *store = nullptr;
+    std::unique_ptr<Areas> areas;
     QList<Toast> toasts;
 
     Team()
     {
         store = &f.makeStore();
+        areas = std::make_unique<Areas>(*store);
         QObject::connect(store, &FirestoreManager::showToastChanged, store, [this] {
             if (store->showToast().show) toasts << store->showToast();
         });
@@ -132,7 +135,7 @@ private Q_SLOTS:
             team.teamLeader = u"lead"_s;
             t.store->team()->setTeam(team);
         }
-        TeamSettingView view(*t.store);
+        TeamSettingView view(t.areas->session, *t.areas->accounts);
         view.resize(700, 900);
         QVERIFY(!view.isloaded());
         view.show();
@@ -167,7 +170,7 @@ private Q_SLOTS:
         AppTeam team = t.store->team()->team();
         team.member = members;
         t.store->team()->setTeam(team);
-        TeamSettingView view(*t.store);
+        TeamSettingView view(t.areas->session, *t.areas->accounts);
         QCoro::waitFor(view.reloadMembers());
         if (members.isEmpty()) QVERIFY(view.teamMember().isEmpty());
         QTEST(view.leaderName(), "name");
@@ -178,7 +181,7 @@ private Q_SLOTS:
     {
         Team t;
         t.signIn(u"lead"_s);
-        TeamSettingView view(*t.store);
+        TeamSettingView view(t.areas->session, *t.areas->accounts);
         QCoro::waitFor(view.reloadMembers());
         QVERIFY(view.findChild<QWidget *>(u"member:lead"_s));
         QVERIFY(!view.findChild<QWidget *>(u"transfer:lead"_s));
@@ -221,7 +224,7 @@ private Q_SLOTS:
         QFETCH(QString, foundId);
         Team t;
         t.signIn(u"lead"_s);
-        TeamSettingView view(*t.store);
+        TeamSettingView view(t.areas->session, *t.areas->accounts);
         view.resize(700, 900);
         view.show();
         settle();
@@ -276,7 +279,7 @@ private Q_SLOTS:
         team.teamName = QString(80, QLatin1Char('T'));
         t.f.put(u"TEAM/t1"_s, team);
         t.signIn(account);
-        TeamSettingView view(*t.store);
+        TeamSettingView view(t.areas->session, *t.areas->accounts);
         view.setMaximumWidth(760);
         view.resize(760, 900);
         view.show();
@@ -304,7 +307,7 @@ private Q_SLOTS:
     {
         Team t;
         t.signIn(u"lead"_s);
-        TeamSettingView view(*t.store);
+        TeamSettingView view(t.areas->session, *t.areas->accounts);
         view.show();
         settle();
         view.setShowAddMember(true);
@@ -357,7 +360,7 @@ private Q_SLOTS:
         QFETCH(Toast, toast);
         Team t;
         t.signIn(account, published);
-        QCOMPARE(int(QCoro::waitFor(bindMemberToTeam(t.store, memberId))), outcome);
+        QCOMPARE(int(QCoro::waitFor(bindMemberToTeam(&t.areas->session, memberId))), outcome);
         settle();
         QCOMPARE(t.lastToast(), toast);
         const QJsonArray members = t.doc(u"TEAM/t1"_s)[u"member"_s].toArray();
@@ -390,7 +393,7 @@ private Q_SLOTS:
         QFETCH(Toast, toast);
         Team t;
         t.signIn(u"lead"_s);
-        TeamSettingView view(*t.store);
+        TeamSettingView view(t.areas->session, *t.areas->accounts);
         view.show();
         settle();
         AppUser member;
@@ -421,7 +424,7 @@ private Q_SLOTS:
         QFETCH(bool, written);
         Team t;
         t.signIn(account);
-        TeamSettingView view(*t.store);
+        TeamSettingView view(t.areas->session, *t.areas->accounts);
         view.show();
         settle();
         if (written) {
@@ -447,7 +450,7 @@ private Q_SLOTS:
         t.signIn(u"lead"_s);
         const QJsonObject team = t.doc(u"TEAM/t1"_s);
         const QJsonObject user = t.doc(u"USER/lead"_s);
-        TeamSettingView view(*t.store);
+        TeamSettingView view(t.areas->session, *t.areas->accounts);
         view.show();
         settle();
         click(view.findChild<QWidget *>(u"wipeTeam"_s));

@@ -1,6 +1,7 @@
 #include "../store/storefixture.h"
 #include "accounts/accountdeletionview.h"
 #include "accounts/usersettingview.h"
+#include "app/areas.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
 #include "model/config.h"
@@ -34,6 +35,7 @@ struct SettingsFixture {
     AppUser leader;
     AppUser member;
     QList<Toast> toasts;
+    std::unique_ptr<Areas> areas;
 
     explicit SettingsFixture(bool backendConfigured = true)
     {
@@ -50,6 +52,7 @@ struct SettingsFixture {
             VemorClient::Options {network.get(), f.settings.get(), f.db.get(), {}});
         f.client = client.get();
         FirestoreManager &store = f.makeStore();
+        areas = std::make_unique<Areas>(store);
         QObject::connect(&store, &FirestoreManager::showToastChanged, &store,
             [this, &store] { toasts.append(store.showToast()); });
 
@@ -82,7 +85,7 @@ struct SettingsFixture {
 
     std::unique_ptr<UserSettingView> page(const AppUser &user)
     {
-        auto view = std::make_unique<UserSettingView>(store(), user);
+        auto view = std::make_unique<UserSettingView>(areas->session, *areas->accounts, user);
         view->resize(1100, 700);
         view->show();
         return view;

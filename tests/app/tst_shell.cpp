@@ -14,7 +14,9 @@
 #include "backend/vemorclient.h"
 #include "clients/clientdetailview.h"
 #include "clients/clientsheet.h"
-#include "documents/relateddocuments.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
+#include "documents/data/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "model/docpaths.h"
 #include "orders/neworderview.h"
@@ -452,7 +454,7 @@ private Q_SLOTS:
     {
         Shell shell;
         shell.signInAs(QStringLiteral("u1"), QStringLiteral("t1"));
-        shell.store().client()->setTeam(shell.store().team()->team());
+        shell.areas->clients->model().setTeam(shell.store().team()->team());
         Client client;
         client.id = QStringLiteral("c7");
         client.clientId = 7;
@@ -466,9 +468,10 @@ private Q_SLOTS:
         shell.f.put(docpath::client(u"t1", client.id), client);
         shell.store().setHomeTab(2);
         QTRY_COMPARE(shell.content()->currentScreen()->objectName(), QStringLiteral("ClientView"));
-        QTRY_COMPARE(shell.store().client()->getClient(client.id).name, client.name);
+        QTRY_COMPARE(shell.areas->clients->model().getClient(client.id).name, client.name);
 
-        ClientDetailView page(shell.store(), client.id, client);
+        ClientDetailView page(
+            shell.areas->session, *shell.areas->clients, shell.areas->navigator(), client.id, client);
         page.show();
         click(page.findChild<QWidget *>(QStringLiteral("chip-创建订单")));
         QPointer<QDialog> sheet = page.findChild<QDialog *>(QStringLiteral("newOrderSheet"));

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/areas.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/sqlitebackend.h"
@@ -16,12 +19,13 @@ using namespace std::chrono_literals;
 using testsupport::CannedReply;
 
 // A store over an in-memory database that can be made to fail, signed in to team "t1" as "u1",
-// with the backend on loopback.
+// with the backend on loopback; the areas' data and the program's Navigator over it.
 struct ClientFixture : StoreFixture {
     testsupport::LoopbackServer server;
     std::unique_ptr<Network> network;
     std::unique_ptr<VemorClient> vemor;
     testsupport::FaultyBackend *backend = nullptr;
+    std::unique_ptr<Areas> areas;
 
     ClientFixture()
     {
@@ -45,6 +49,15 @@ struct ClientFixture : StoreFixture {
         usePrivateFolder();
     }
 
+    // A new store with the areas over it; the earlier store and areas go.
+    FirestoreManager &makeStore(std::chrono::milliseconds toastDuration = std::chrono::milliseconds(2000))
+    {
+        areas.reset();
+        FirestoreManager &s = StoreFixture::makeStore(toastDuration);
+        areas = std::make_unique<Areas>(s);
+        return s;
+    }
+
     // The store with team "t1" (grades given) and user "u1"; the client listener runs.
     FirestoreManager &start(const QList<ClientLevel> &levels = {})
     {
@@ -53,9 +66,15 @@ struct ClientFixture : StoreFixture {
         team.preference.clientLevel = levels;
         s.team()->setTeam(team);
         s.user()->setCurrentUser(makeUser(QStringLiteral("u1"), QStringLiteral("t1")));
-        s.client()->setTeam(team);
+        clients()->setTeam(team);
         return s;
     }
+
+    // The client book, the clients area's data and the Navigator of the latest store.
+    ClientModel *clients() const { return &areas->clients->model(); }
+    ClientsData &data() const { return *areas->clients; }
+    Session &session() const { return areas->session; }
+    Navigator &navigator() const { return areas->navigator(); }
 
     static Client makeClient(const QString &id, qint64 number, const QString &name = QString())
     {

@@ -1,5 +1,5 @@
 #include "clientfixture.h"
-#include "clients/clientimport.h"
+#include "clients/data/clientimport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,7 +88,7 @@ private Q_SLOTS:
     {
         ClientFixture f;
         FirestoreManager &store = f.start();
-        ClientImportModel model(store.client(), store.team()->team());
+        ClientImportModel model(f.clients(), store.team()->team());
         const QByteArray comma = kHeader + rows(3);
         QList<CsvClient> first;
         for (const QByteArray &text : {comma, QByteArray("\xEF\xBB\xBF") + comma,
@@ -110,7 +110,7 @@ private Q_SLOTS:
     {
         ClientFixture f;
         FirestoreManager &store = f.start();
-        ClientImportModel model(store.client(), store.team()->team());
+        ClientImportModel model(f.clients(), store.team()->team());
 
         model.loadCSV(write(
             kHeader + "1,a,,,,,,,0,0,\n0,b,,,,,,,0,0,\n3,c,,,,,,,1.5,0,\n4,d,,,,,,,0\n5,e,,,,,,,0,0,\n"));
@@ -144,7 +144,7 @@ private Q_SLOTS:
         f.putClient(existing);
         f.putRaw(docpath::clientRoot(u"t1"), {{"nextAvailableId", 5}});
         FirestoreManager &store = f.start({{"g", "普通", Decimal(0), Decimal(0)}});
-        ClientImportModel model(store.client(), store.team()->team());
+        ClientImportModel model(f.clients(), store.team()->team());
         model.loadCSV(write(kHeader + rows(25)));
         QCOMPARE(model.fileClient().size(), 25);
 
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(replaced.value("active").toBool());
         QCOMPARE(replaced.value("level").toString(), QStringLiteral("普通"));
         QCOMPARE(f.document(docpath::clientRoot(u"t1")).value("nextAvailableId").toInteger(), 26);
-        QTRY_COMPARE(store.client()->clientList().size(), 25);
+        QTRY_COMPARE(f.clients()->clientList().size(), 25);
 
         // Again: the same documents are overwritten, none added.
         QVERIFY(QCoro::waitFor(model.importClients()));
@@ -168,7 +168,7 @@ private Q_SLOTS:
     {
         ClientFixture f;
         FirestoreManager &store = f.start();
-        ClientImportModel model(store.client(), store.team()->team());
+        ClientImportModel model(f.clients(), store.team()->team());
         model.loadCSV(write(kHeader + rows(45)));
         f.backend->failing = {docpath::clientRoot(u"t1")}; // the counter, written with the clients
         QVERIFY(!QCoro::waitFor(model.importClients()));
@@ -181,7 +181,7 @@ private Q_SLOTS:
     {
         ClientFixture f;
         FirestoreManager &store = f.start();
-        ClientImportModel model(store.client(), store.team()->team());
+        ClientImportModel model(f.clients(), store.team()->team());
         model.loadCSV(write(kHeader + rows(5)));
         QCoro::Task<bool> first = model.importClients();
         QVERIFY(model.isImporting());
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QVERIFY(saveCSVTemplate(text, path));
         ClientFixture f;
         FirestoreManager &store = f.start();
-        ClientImportModel model(store.client(), store.team()->team());
+        ClientImportModel model(f.clients(), store.team()->team());
         model.loadCSV(path);
         QVERIFY2(model.loadError().isEmpty(), qPrintable(model.loadError()));
     }

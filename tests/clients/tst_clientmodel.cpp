@@ -21,7 +21,7 @@ private Q_SLOTS:
             f.putClient(ClientFixture::makeClient(QStringLiteral("c%1").arg(n), n));
         f.putRaw(docpath::client(u"t1", u"bad"), {{"id", "bad"}, {"active", true}, {"clientId", 7}});
         FirestoreManager &store = f.start();
-        ClientModel *clients = store.client();
+        ClientModel *clients = f.clients();
         QAbstractItemModelTester tester(
             clients->clientListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTRY_COMPARE(idsOf(clients->clientList()), (QStringList {"c9", "c5", "c3"}));
@@ -47,7 +47,7 @@ private Q_SLOTS:
             f.putClient(ClientFixture::makeClient(QStringLiteral("c%1").arg(n), n));
         f.putRaw(docpath::client(u"t1", u"bad"), {{"id", "bad"}, {"active", true}, {"clientId", total + 1}});
         FirestoreManager &store = f.start();
-        ClientModel *clients = store.client();
+        ClientModel *clients = f.clients();
         // Shown at once, newest first, the undecodable one left out.
         QCOMPARE(clients->clientList().size(), ClientModel::kFirstScreenSize - 1);
         QCOMPARE(clients->clientList().first().clientId, total);
@@ -70,22 +70,23 @@ private Q_SLOTS:
         int expected = total;
         for (int start = 1; start <= 2; ++start) {
             // A program start with nothing cached: no team, no list, no sums.
+            f.areas.reset();
             f.store.reset();
             f.settings->clear();
             f.settings->setValue(QStringLiteral("networkMode"), QStringLiteral("sdk"));
             f.cache = std::make_unique<LocalCache>(
                 *f.settings, &f.keychain, f.dir.filePath(QStringLiteral("private-%1").arg(start)));
             FirestoreManager &store = f.makeStore();
-            QVERIFY(store.client()->clientList().isEmpty());
+            QVERIFY(f.clients()->clientList().isEmpty());
             store.start();
             f.auth.signInAs({QStringLiteral("u1"), QStringLiteral("u1@example.org")});
-            QTRY_COMPARE(store.client()->clientList().size(), expected);
-            QVERIFY(store.client()->hasClientListener());
+            QTRY_COMPARE(f.clients()->clientList().size(), expected);
+            QVERIFY(f.clients()->hasClientListener());
             // Still live after the start.
             f.putClient(ClientFixture::makeClient(QStringLiteral("n%1").arg(start), 1000 + start));
             ++expected;
-            QTRY_COMPARE(store.client()->clientList().size(), expected);
-            QCOMPARE(store.client()->clientList().first().id, QStringLiteral("n%1").arg(start));
+            QTRY_COMPARE(f.clients()->clientList().size(), expected);
+            QCOMPARE(f.clients()->clientList().first().id, QStringLiteral("n%1").arg(start));
             QVERIFY(f.auth.signOut());
             QCoreApplication::processEvents();
         }
@@ -148,35 +149,35 @@ private Q_SLOTS:
         if (!counter.isNull()) f.putRaw(docpath::clientRoot(u"t1"), {{"nextAvailableId", counter}});
         for (qint64 n : loaded)
             f.putClient(ClientFixture::makeClient(QStringLiteral("c%1").arg(n), n));
-        FirestoreManager &store = f.start({{"g1", "金卡", Decimal(1000), Decimal(0)},
-            {"g2", "普通", Decimal(0), Decimal(0)}, {"g3", "银卡", Decimal(0), Decimal(0)}});
-        QTRY_COMPARE(store.client()->clientList().size(), loaded.size());
+        f.start({{"g1", "金卡", Decimal(1000), Decimal(0)}, {"g2", "普通", Decimal(0), Decimal(0)},
+            {"g3", "银卡", Decimal(0), Decimal(0)}});
+        QTRY_COMPARE(f.clients()->clientList().size(), loaded.size());
 
-        QCOMPARE(QCoro::waitFor(store.client()->createClient()), number);
+        QCOMPARE(QCoro::waitFor(f.clients()->createClient()), number);
         QCOMPARE(f.document(docpath::clientRoot(u"t1")).value("nextAvailableId").toInteger(), counterAfter);
-        const QString id = store.client()->clientNavigator().value_or(QString());
+        const QString id = f.clients()->clientNavigator().value_or(QString());
         const QJsonObject created = f.document(docpath::client(u"t1", id));
         QCOMPARE(created.value("clientId").toInteger(), number);
         QCOMPARE(created.value("name").toString(), QStringLiteral("新客户"));
         QCOMPARE(created.value("level").toString(), QStringLiteral("普通"));
-        QTRY_VERIFY(store.client()->clientListModel()->rowOf(id) >= 0);
+        QTRY_VERIFY(f.clients()->clientListModel()->rowOf(id) >= 0);
     }
 
     void createIsRefusedWithoutARealTeamAndFailsCleanly()
     {
         ClientFixture f;
-        FirestoreManager &store = f.makeStore();
+        f.makeStore();
         AppTeam demo;
         demo.id = QStringLiteral("demo");
-        store.client()->setTeam(demo);
-        QCOMPARE(QCoro::waitFor(store.client()->createClient()), qint64(0));
+        f.clients()->setTeam(demo);
+        QCOMPARE(QCoro::waitFor(f.clients()->createClient()), qint64(0));
         QCOMPARE(f.count(docpath::clients(u"demo")), 0);
 
-        FirestoreManager &real = f.start();
-        real.client()->setClientNavigator(QStringLiteral("earlier"));
+        f.start();
+        f.clients()->setClientNavigator(QStringLiteral("earlier"));
         f.backend->failing = {QStringLiteral("CLIENT/")};
-        QCOMPARE(QCoro::waitFor(real.client()->createClient()), qint64(0));
-        QCOMPARE(real.client()->clientNavigator(), std::optional<QString>(QStringLiteral("earlier")));
+        QCOMPARE(QCoro::waitFor(f.clients()->createClient()), qint64(0));
+        QCOMPARE(f.clients()->clientNavigator(), std::optional<QString>(QStringLiteral("earlier")));
         QVERIFY(f.document(docpath::clientRoot(u"t1")).isEmpty());
     }
 
@@ -188,8 +189,10 @@ private Q_SLOTS:
         ClientFixture b;
         a.db = std::move(docdb::Database::openSqlite(file)).value();
         b.db = std::move(docdb::Database::openSqlite(file)).value();
-        ClientModel *first = a.start().client();
-        ClientModel *second = b.start().client();
+        a.start();
+        b.start();
+        ClientModel *first = a.clients();
+        ClientModel *second = b.clients();
         QSet<qint64> numbers;
         for (int i = 0; i < 10; ++i) {
             numbers.insert(QCoro::waitFor((i % 2 ? first : second)->createClient()));
@@ -205,27 +208,27 @@ private Q_SLOTS:
         client.clientDepositSummary = ClientDepositSummary {100, 5};
         f.putClient(client);
         QVERIFY(f.db->document(docpath::client(u"t1", u"c1")).update({{"2023", QJsonObject {{"x", 1}}}}));
-        FirestoreManager &store = f.start();
+        f.start();
 
         Client stale = client;
         stale.name = QStringLiteral("新名字");
         stale.clientDepositSummary = ClientDepositSummary {0, 0};
-        QVERIFY(store.client()->saveClient(stale));
+        QVERIFY(f.clients()->saveClient(stale));
         const QJsonObject saved = f.document(docpath::client(u"t1", u"c1"));
         QCOMPARE(saved.value("name").toString(), QStringLiteral("新名字"));
         QVERIFY(saved.contains("2023"));
         // Balances move only by increments; an older copy does not overwrite them.
         QCOMPARE(saved.value("clientDepositSummary").toObject().value("cash").toInteger(), 100);
-        QCOMPARE(store.client()->showToast(), Toast {});
+        QCOMPARE(f.clients()->showToast(), Toast {});
 
         QVERIFY(f.db->document(docpath::client(u"t1", u"c1")).remove());
-        QVERIFY(!store.client()->saveClient(stale));
+        QVERIFY(!f.clients()->saveClient(stale));
         QVERIFY(f.document(docpath::client(u"t1", u"c1")).isEmpty());
 
-        FirestoreManager &noTeam = f.makeStore();
-        noTeam.client()->setTeam(AppTeam {});
-        QVERIFY(!noTeam.client()->saveClient(stale));
-        QCOMPARE(noTeam.client()->showToast().title, QStringLiteral("暂时无法更新客人"));
+        f.makeStore();
+        f.clients()->setTeam(AppTeam {});
+        QVERIFY(!f.clients()->saveClient(stale));
+        QCOMPARE(f.clients()->showToast().title, QStringLiteral("暂时无法更新客人"));
     }
 
     void deleteIsRefusedWhileOrdersOrBalancesRemain_data()
@@ -257,10 +260,10 @@ private Q_SLOTS:
             order.bindContact = QStringLiteral("c1");
             f.put(docpath::order(u"t1", u"o1"), order);
         }
-        FirestoreManager &store = f.start();
-        const bool deleted = QCoro::waitFor(store.client()->deleteClient(QStringLiteral("c1")));
+        f.start();
+        const bool deleted = QCoro::waitFor(f.clients()->deleteClient(QStringLiteral("c1")));
         QCOMPARE(deleted, refusal.isEmpty());
-        QCOMPARE(store.client()->showToast().subtitle, refusal);
+        QCOMPARE(f.clients()->showToast().subtitle, refusal);
         QCOMPARE(f.document(docpath::client(u"t1", u"c1")).isEmpty(), deleted);
         QCOMPARE(f.count(docpath::clientAddresses(u"t1", u"c1")), deleted ? 0 : 3);
         QCOMPARE(f.count(docpath::clientDeposits(u"t1", u"c1")), deleted ? 0 : 2);
@@ -300,8 +303,8 @@ private Q_SLOTS:
         Client client = ClientFixture::makeClient(QStringLiteral("c1"), 1);
         client.clientDepositSummary = ClientDepositSummary {10, 5};
         f.putClient(client);
-        FirestoreManager &store = f.start();
-        const Result<void> result = QCoro::waitFor(store.client()->recordDepositChange(QStringLiteral("c1"),
+        f.start();
+        const Result<void> result = QCoro::waitFor(f.clients()->recordDepositChange(QStringLiteral("c1"),
             action, *Decimal::fromString(cash), *Decimal::fromString(credit), QStringLiteral("Anna")));
         QCOMPARE(bool(result), written);
         const QJsonObject summary
@@ -317,20 +320,20 @@ private Q_SLOTS:
             QCOMPARE(log.value("cash").toDouble(), cash.toDouble()); // positive, as typed
             QCOMPARE(log.value("byUserName").toString(), QStringLiteral("Anna"));
         } else {
-            QCOMPARE(store.client()->showToast().type, ToastState::faild);
+            QCOMPARE(f.clients()->showToast().type, ToastState::faild);
         }
     }
 
     void depositForAMissingClientWritesNoLog()
     {
         ClientFixture f;
-        FirestoreManager &store = f.start();
-        const Result<void> result = QCoro::waitFor(store.client()->recordDepositChange(
+        f.start();
+        const Result<void> result = QCoro::waitFor(f.clients()->recordDepositChange(
             QStringLiteral("gone"), QStringLiteral("add"), Decimal(100), Decimal(0), QStringLiteral("Anna")));
         QVERIFY(!result);
         QCOMPARE(f.count(docpath::clientDeposits(u"t1", u"gone")), 0);
         QVERIFY(f.document(docpath::client(u"t1", u"gone")).isEmpty());
-        QCOMPARE(store.client()->showToast().type, ToastState::faild);
+        QCOMPARE(f.clients()->showToast().type, ToastState::faild);
     }
 
     void regradeReportsOnlyA2xxAsDone_data()
@@ -347,9 +350,9 @@ private Q_SLOTS:
         QFETCH(QString, title);
         ClientFixture f;
         f.server.on("GET", "/v1/client/updateClientLevel", CannedReply::text("ok", status));
-        FirestoreManager &store = f.start();
-        QCoro::waitFor(store.client()->updateClientLevel());
-        QCOMPARE(store.client()->showToast().title, title);
+        f.start();
+        QCoro::waitFor(f.clients()->updateClientLevel());
+        QCOMPARE(f.clients()->showToast().title, title);
         const auto requests = f.server.requestsTo("GET", "/v1/client/updateClientLevel");
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().query, QByteArray("teamid=t1"));
@@ -377,14 +380,14 @@ private Q_SLOTS:
             {"person", "赵六"}, {"town_code", ""}, {"county_code", "1"}, {"city_code", "2"}};
         if (withLogId) reply.insert("log_id", 1.5);
         f.server.on("GET", "/v1/compute/processClientAddress", CannedReply::json(reply, status));
-        FirestoreManager &store = f.start();
+        f.start();
         ClientAddress address;
         address.id = QStringLiteral("A1");
         address.photoIdNum = QStringLiteral("110101");
         address.isdefault = true;
         address.country = QStringLiteral("IT");
         const QString pasted = QStringLiteral("赵六 13800001111 & 西湖区\n文三路1号");
-        const ClientAddress result = QCoro::waitFor(store.client()->parseClientAddress(pasted, address));
+        const ClientAddress result = QCoro::waitFor(f.clients()->parseClientAddress(pasted, address));
         if (!filled) {
             QCOMPARE(result, address);
         } else {
@@ -428,31 +431,30 @@ private Q_SLOTS:
         receipt.id = QStringLiteral("d1");
         receipt.bind.client = {QStringLiteral("c0"), QStringLiteral("c1")};
         f.put(docpath::document(u"t1", u"TaxDoc", u"d1"), receipt);
-        FirestoreManager &store = f.start();
+        f.start();
         docdb::testing::setQueryPlanCheck(true);
 
-        const RelateRecords orders
-            = QCoro::waitFor(store.client()->getRelatedRecordByClientID("c1", "order"));
+        const RelateRecords orders = QCoro::waitFor(f.clients()->getRelatedRecordByClientID("c1", "order"));
         QStringList got;
         for (const OrderLineItem &item : orders.LineItemList)
             got << item.status;
         QCOMPARE(got, (QStringList {"其他", "待采购", "已完成", "已取消", "待采购"}));
         const RelateRecords next = QCoro::waitFor(
-            store.client()->getRelatedRecordByClientID("c1", "order", orders.LineItemList.at(1)));
+            f.clients()->getRelatedRecordByClientID("c1", "order", orders.LineItemList.at(1)));
         QCOMPARE(idsOf(next.LineItemList), (QStringList {"l3", "l4"}));
         const RelateRecords wrongCursor
-            = QCoro::waitFor(store.client()->getRelatedRecordByClientID("c1", "order", Manifest {}));
+            = QCoro::waitFor(f.clients()->getRelatedRecordByClientID("c1", "order", Manifest {}));
         QCOMPARE(wrongCursor.LineItemList.size(), 5);
 
         const RelateRecords shipping
-            = QCoro::waitFor(store.client()->getRelatedRecordByClientID("c1", "shipping"));
+            = QCoro::waitFor(f.clients()->getRelatedRecordByClientID("c1", "shipping"));
         QCOMPARE(shipping.ManifestList.size(), 20);
         QCOMPARE(shipping.shippingList.size(), 2);
         QCOMPARE(shipping.LineItemList.size(), 5); // only l0..l4 exist among the 13 named
         const RelateRecords receipts
-            = QCoro::waitFor(store.client()->getRelatedRecordByClientID("c1", "receipt"));
+            = QCoro::waitFor(f.clients()->getRelatedRecordByClientID("c1", "receipt"));
         QCOMPARE(idsOf(receipts.receiptList), QStringList {"d1"});
-        QCOMPARE(QCoro::waitFor(store.client()->getRelatedRecordByClientID("c1", "note")), RelateRecords {});
+        QCOMPARE(QCoro::waitFor(f.clients()->getRelatedRecordByClientID("c1", "note")), RelateRecords {});
 
         QStringList scans;
         for (const docdb::testing::FullScan &scan : docdb::testing::takeFullScans())

@@ -1,11 +1,11 @@
 #include "clientfixture.h"
 #include "clients/clientdetailview.h"
 #include "clients/clienteditor.h"
-#include "clients/clientimport.h"
 #include "clients/clientimportview.h"
 #include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
 #include "clients/clientpicker.h"
+#include "clients/data/clientimport.h"
 #include "clients/relatedrecordview.h"
 #include "pdf/pdfviewerview.h"
 #include "support/screenshot.h"
@@ -63,19 +63,19 @@ private Q_SLOTS:
         ClientFixture f;
         for (int i = 1; i <= 250; ++i)
             f.putClient(ClientFixture::makeClient(QStringLiteral("c%1").arg(i), i));
-        FirestoreManager &store = f.start();
-        QTRY_COMPARE(store.client()->clientList().size(), 250);
-        ClientView view(store);
+        f.start();
+        QTRY_COMPARE(f.clients()->clientList().size(), 250);
+        ClientView view(f.session(), f.data(), f.navigator());
         view.resize(1200, 760);
         view.show();
         QCOMPARE(view.listView()->model()->rowCount(), 100);
         QVERIFY(view.loadMoreVisible());
         // A new client lands at the top; the list still shows a hundred.
         f.putClient(ClientFixture::makeClient(QStringLiteral("c251"), 251));
-        QTRY_COMPARE(store.client()->clientList().size(), 251);
+        QTRY_COMPARE(f.clients()->clientList().size(), 251);
         QCOMPARE(view.listView()->model()->rowCount(), 100);
         // The first client is selected and its page shown.
-        QTRY_VERIFY(store.client()->clientNavigator().has_value());
+        QTRY_VERIFY(f.clients()->clientNavigator().has_value());
         QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("client-list")));
 
         view.setSearchText(QStringLiteral("客户7"));
@@ -111,18 +111,18 @@ private Q_SLOTS:
         ClientFixture f;
         f.putRaw(docpath::clientRoot(u"t1"), {{"nextAvailableId", 57}});
         FirestoreManager &store = f.start();
-        ClientView view(store);
+        ClientView view(f.session(), f.data(), f.navigator());
         view.show();
         QCoro::waitFor(view.addClient());
         QTRY_COMPARE(store.showToast().subtitle, QStringLiteral("备注客户微信名#57，以方便查找与管理"));
-        QVERIFY(store.client()->clientNavigator());
-        QTRY_VERIFY(view.detailView() && view.detailView()->clientId() == *store.client()->clientNavigator());
+        QVERIFY(f.clients()->clientNavigator());
+        QTRY_VERIFY(view.detailView() && view.detailView()->clientId() == *f.clients()->clientNavigator());
 
         FirestoreManager &demo = f.makeStore();
         AppTeam team;
         team.id = QStringLiteral("demo");
         demo.team()->setTeam(team);
-        ClientView demoView(demo);
+        ClientView demoView(f.session(), f.data(), f.navigator());
         QCoro::waitFor(demoView.addClient());
         QTRY_COMPARE(demo.showToast().title, QStringLiteral("Demo模式"));
     }
@@ -136,7 +136,7 @@ private Q_SLOTS:
             f.db->document(docpath::client(u"t1", u"c1"))
                 .update({{"2024", QJsonObject {{"totalSale", QJsonObject {{"01", 300}, {"02", 20.5}}}}}}));
         FirestoreManager &store = f.start();
-        ClientDetailView page(store, QStringLiteral("c1"), Client {});
+        ClientDetailView page(f.session(), f.data(), f.navigator(), QStringLiteral("c1"), Client {});
         page.resize(1000, 720);
         page.show();
         QTRY_COMPARE(page.presentedClient().name, QStringLiteral("陈小姐"));
@@ -165,7 +165,7 @@ private Q_SLOTS:
         ClientFixture f;
         f.putClient(fullClient(QStringLiteral("c1"), 42));
         FirestoreManager &store = f.start();
-        ClientDetailView page(store, QStringLiteral("c1"), Client {});
+        ClientDetailView page(f.session(), f.data(), f.navigator(), QStringLiteral("c1"), Client {});
         page.show();
         QTRY_COMPARE(page.presentedClient().clientId, qint64(42));
         QPointer<QDialog> sheet = page.openDepositSheet();
@@ -202,7 +202,7 @@ private Q_SLOTS:
         f.putClient(client);
         FirestoreManager &store = f.start();
 
-        ClientInfoEditingView editor(store, client, 0);
+        ClientInfoEditingView editor(f.session(), f.data(), client, 0);
         editor.resize(500, 640);
         editor.show();
         QVERIFY(testsupport::saveScreenshot(&editor, QStringLiteral("client-editor")));
@@ -231,14 +231,14 @@ private Q_SLOTS:
 
         Client single = client;
         single.address = {client.address.first()};
-        ClientInfoEditingView one(store, single, 0);
+        ClientInfoEditingView one(f.session(), f.data(), single, 0);
         one.removeSelectedAddress();
         QTRY_COMPARE(store.showToast().subtitle, QStringLiteral("最后一个地址无法删除"));
         QCOMPARE(one.client().address.size(), 1);
 
         Client none = client;
         none.address.clear();
-        ClientInfoEditingView empty(store, none, 0);
+        ClientInfoEditingView empty(f.session(), f.data(), none, 0);
         QCOMPARE(empty.client().address.size(), 1);
         QVERIFY(empty.client().address.first().isdefault);
         QVERIFY(empty.isChanged());
@@ -255,8 +255,8 @@ private Q_SLOTS:
                 {"province_code", "33"}, {"log_id", 1}, {"text", ""}, {"town", ""},
                 {"phonenum", "13800001111"}, {"detail", "文三路1号"}, {"county", "西湖区"},
                 {"person", "赵六"}, {"town_code", ""}, {"county_code", ""}, {"city_code", ""}}));
-        FirestoreManager &store = f.start();
-        ClientInfoEditingView editor(store, client, 0);
+        f.start();
+        ClientInfoEditingView editor(f.session(), f.data(), client, 0);
         editor.show();
         QApplication::clipboard()->setText(QStringLiteral("赵六 13800001111 浙江省杭州市西湖区文三路1号"));
         QCoro::waitFor(editor.recognizeAddress());
@@ -281,10 +281,10 @@ private Q_SLOTS:
         Client other = ClientFixture::makeClient(QStringLiteral("c3"), 3, QStringLiteral("陈先生"));
         f.putClient(other);
         FirestoreManager &store = f.start();
-        QTRY_COMPARE(store.client()->clientList().size(), 2);
+        QTRY_COMPARE(f.clients()->clientList().size(), 2);
         QWidget host;
         host.resize(360, 300);
-        auto *picker = new ClientPicker(store, QString(), &host);
+        auto *picker = new ClientPicker(f.session(), f.data(), QString(), &host);
         picker->resize(360, 300);
         host.show();
         QSignalSpy chosen(picker, &ClientPicker::selectedClientIdChanged);
@@ -301,7 +301,7 @@ private Q_SLOTS:
         picker->setInput(QStringLiteral("无此人"));
         QVERIFY(picker->resultList().isEmpty());
         QCOMPARE(qobject_cast<QListView *>(picker->findChild<QListView *>())->model()->rowCount(), 1);
-        store.client()->setClientNavigator(QStringLiteral("c3"));
+        f.clients()->setClientNavigator(QStringLiteral("c3"));
         f.backend->failing = {QStringLiteral("CLIENT/")};
         QCoro::waitFor(picker->createClient());
         QCOMPARE(picker->selectedClientId(), QString()); // a failed creation chooses nobody
@@ -317,7 +317,7 @@ private Q_SLOTS:
         ClientFixture f;
         f.put(docpath::team(u"t1"), makeTeam(QStringLiteral("t1"), {QStringLiteral("u1")}));
         FirestoreManager &store = f.start();
-        ClientLevelSettingView view(store, {});
+        ClientLevelSettingView view(f.session(), f.data(), {});
         view.resize(560, 500);
         view.show();
         QCOMPARE(view.levelconf().size(), 1);
@@ -348,7 +348,7 @@ private Q_SLOTS:
         ClientFixture f;
         FirestoreManager &store = f.start();
         QTemporaryDir dir;
-        ClientImportView view(store);
+        ClientImportView view(f.session(), f.data());
         view.resize(680, 560);
         view.show();
         QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("client-import-template")));

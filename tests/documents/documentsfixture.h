@@ -1,38 +1,73 @@
 #pragma once
 
-#include "documents/documentrules.h"
-#include "documents/documentseams.h"
+#include "clients/data/clientsdata.h"
+#include "documents/data/documentrules.h"
+#include "documents/data/documentsdata.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
+#include "store/desktoppanels.h"
 #include "store/indexes.h"
-#include "store/productmodel.h"
+#include "store/session.h"
 #include "store/storefixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <memory>
 
-// A store signed in to team `teamId` over an in-memory database, a purchase order with two SKUs,
-// and a file picker that hands over the files a test names.
-struct DocumentsFixture : StoreFixture {
-    FirestoreManager &store;
-    QTemporaryDir files;
+// The desktop of a test: the file picker hands over the files the test names, and files opened are
+// recorded (and count as opened unless the test says otherwise).
+struct RecordingPanels : DesktopPanels {
     QList<QUrl> picked;
+    QList<QUrl> opened;
+    bool opens = true;
+
+    QCoro::Task<QList<QUrl>> pickFiles() override { co_return picked; }
+    bool openWithDesktop(const QUrl &file) override
+    {
+        opened << file;
+        return opens;
+    }
+};
+
+// A store signed in to team `teamId` over an in-memory database with the documents data over it, a
+// purchase order with two SKUs, and a desktop that hands over the files a test names.
+struct DocumentsFixture : StoreFixture {
+    RecordingPanels panels;
+    FirestoreManager &store;
+    Session &session;
+    // The client book the document screens read.
+    std::unique_ptr<ClientsData> clients;
+    std::unique_ptr<DocumentsData> documents;
+    QTemporaryDir files;
+    QList<QUrl> &picked = panels.picked;
 
     explicit DocumentsFixture(const QString &teamId = "t1")
         : store(prepared())
+        , session(*store.session())
+        , clients(std::make_unique<ClientsData>(store))
+        , documents(std::make_unique<DocumentsData>(store))
     {
         store.user()->setCurrentUser(makeUser("u1", teamId));
         const AppTeam team = makeTeam(teamId, {"u1"});
         store.team()->setTeam(team);
-        store.product()->setTeam(team);
-        documents::setFilePicker([this]() -> QCoro::Task<QList<QUrl>> { co_return picked; });
     }
-    ~DocumentsFixture() { documents::setFilePicker({}); }
+    // The store holds the panels: it goes first.
+    ~DocumentsFixture()
+    {
+        documents.reset();
+        clients.reset();
+        StoreFixture::store.reset();
+    }
 
     FirestoreManager &prepared()
     {
         if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the program's indexes");
-        return makeStore();
+        FirestoreManager::Options options;
+        options.context = context();
+        options.clock = [] { return now; };
+        options.panels = &panels;
+        StoreFixture::store = std::make_unique<FirestoreManager>(options);
+        return *StoreFixture::store;
     }
 
     QString team() const { return store.team()->team().id; }

@@ -1,4 +1,4 @@
-#include "documents/documentrules.h"
+#include "documents/data/documentrules.h"
 
 #include <QTest>
 

@@ -1,9 +1,13 @@
+#include "app/areas.h"
 #include "documents/adddocrelationview.h"
-#include "documents/documentlistmodel.h"
-#include "documents/relateddocuments.h"
+#include "documents/data/documentlistmodel.h"
+#include "documents/data/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "documentsfixture.h"
-#include "purchasing/purchaserecordmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
+#include "purchasing/data/purchaserecordmodel.h"
+#include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaserecordview.h"
 #include "support/screenshot.h"
 #include "ui/modifiers.h"
@@ -52,7 +56,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, creatMode);
         DocumentsFixture f;
-        PurchaseRecordView page(f.store, DocumentsFixture::records().purchaseOrder, {}, creatMode);
+        Areas areas(f.store);
+        areas.products->product()->setTeam(f.store.team()->team());
+        PurchaseRecordView page(areas.session, *areas.purchasing, areas.navigator(),
+            DocumentsFixture::records().purchaseOrder, {}, creatMode);
         QCOMPARE(page.receiptButtonShown(), !creatMode);
         QCOMPARE(page.openReceipts() != nullptr, !creatMode);
     }
@@ -66,12 +73,15 @@ private Q_SLOTS:
         second.meta.ext = "pdf";
         f.put(docpath::document(f.team(), DocumentCategory::taxDoc, u"r2"), second);
         f.putDocument("other", "Receipt", boundTo("p2"));
-        PurchaseRecordView page(f.store, DocumentsFixture::records().purchaseOrder, {}, false);
+        Areas areas(f.store);
+        areas.products->product()->setTeam(f.store.team()->team());
+        PurchaseRecordView page(areas.session, *areas.purchasing, areas.navigator(),
+            DocumentsFixture::records().purchaseOrder, {}, false);
         page.resize(1200, 760);
         page.show();
         QVERIFY(testsupport::saveScreenshot(&page, "documents_purchase_page"));
 
-        RelatedInvoiceCenterView *panel = page.openReceipts();
+        auto *panel = qobject_cast<RelatedInvoiceCenterView *>(page.openReceipts());
         QVERIFY(panel);
         QTRY_VERIFY(panel->isVisible());
         QCOMPARE(panel->list()->model()->rowCount(), 2);
@@ -105,7 +115,8 @@ private Q_SLOTS:
         DocumentsFixture f;
         f.picked = {f.file("scan.jpeg", "jpeg bytes")};
         const documents::RelatedRecords r = DocumentsFixture::records();
-        RelatedInvoiceCenterView panel(f.store, {}, r.lineitem, {}, r.order, r.purchaseOrder, kind);
+        RelatedInvoiceCenterView panel(
+            f.session, *f.documents, {}, r.lineitem, {}, r.order, r.purchaseOrder, kind);
         panel.resize(400, 600);
         panel.show();
 
@@ -133,8 +144,8 @@ private Q_SLOTS:
         f.putDocument("free", "Receipt", {});
         f.putDocument("invoice", "Invoice", {});
         const documents::RelatedRecords r = DocumentsFixture::records();
-        RelatedInvoiceCenterView panel(
-            f.store, {shown}, r.lineitem, {}, r.order, r.purchaseOrder, RelatedInvoiceKind::purchase);
+        RelatedInvoiceCenterView panel(f.session, *f.documents, {shown}, r.lineitem, {}, r.order,
+            r.purchaseOrder, RelatedInvoiceKind::purchase);
         panel.resize(400, 600);
         panel.show();
 

@@ -1,5 +1,5 @@
-#include "documents/documentlistmodel.h"
-#include "documents/relateddocuments.h"
+#include "documents/data/documentlistmodel.h"
+#include "documents/data/relateddocuments.h"
 #include "documentsfixture.h"
 
 #include <QAbstractItemModelTester>
@@ -32,8 +32,6 @@ class TestRelatedDocuments : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { documents::setFileOpener({}); }
-
     // Picked files become documents bound to the record, and the list shows what is stored.
     void uploadBindsToRecord_data()
     {
@@ -51,7 +49,7 @@ private Q_SLOTS:
         QFETCH(QString, type);
         DocumentsFixture f;
         f.picked = {f.file("scan.pdf", "%PDF-1.4 scan"), f.file("photo.jpeg", "jpeg bytes")};
-        RelatedDocuments panel(f.store, kind, DocumentsFixture::records(), {});
+        RelatedDocuments panel(*f.documents, kind, DocumentsFixture::records(), {});
         QAbstractItemModelTester tester(panel.list(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
         QCoro::waitFor(panel.uploadDocuments(asReceipt));
@@ -76,7 +74,7 @@ private Q_SLOTS:
         OrderLineItem line = records.lineitem;
         line.brand = "Gucci";
         line.unitPrice = Decimal(100);
-        RelatedDocuments panel(f.store, RelatedInvoiceKind::order, records, {});
+        RelatedDocuments panel(*f.documents, RelatedInvoiceKind::order, records, {});
 
         QCoro::waitFor(panel.storeIssuedInvoice({line}));
 
@@ -95,7 +93,7 @@ private Q_SLOTS:
     {
         DocumentsFixture f;
         f.putDocument("d1", "Receipt", purchaseBinding({"p1"}));
-        RelatedDocuments panel(f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
+        RelatedDocuments panel(*f.documents, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
         QCOMPARE(panel.list()->rowCount(), 0); // nothing is loaded on opening
         QCoro::waitFor(panel.uploadDocuments(true));
         QCOMPARE(ids(panel.list()->documents()), QStringList {"d1"});
@@ -115,7 +113,7 @@ private Q_SLOTS:
         QFETCH(QStringList, after);
         DocumentsFixture f;
         const Document existing = f.putDocument("d1", "Receipt", purchaseBinding(before));
-        RelatedDocuments panel(f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
+        RelatedDocuments panel(*f.documents, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
         QSignalSpy changes(panel.list(), &DocumentListModel::documentsChanged);
 
         panel.relate(existing);
@@ -132,7 +130,7 @@ private Q_SLOTS:
     {
         DocumentsFixture f;
         const Document loose = f.putDocument("d1", "Invoice", {});
-        RelatedDocuments panel(f.store, RelatedInvoiceKind::order, DocumentsFixture::records(), {loose});
+        RelatedDocuments panel(*f.documents, RelatedInvoiceKind::order, DocumentsFixture::records(), {loose});
         QCOMPARE(f.stored("d1")->bind.order, QStringList {"o1"});
         QCOMPARE(panel.list()->documentAt(0).bind.order, QStringList {"o1"});
     }
@@ -143,7 +141,7 @@ private Q_SLOTS:
         const Document twice = f.putDocument("d1", "Receipt", purchaseBinding({"p1", "p0", "p1"}));
         const Document other = f.putDocument("d2", "Receipt", purchaseBinding({"p1"}));
         RelatedDocuments panel(
-            f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {twice, other});
+            *f.documents, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {twice, other});
 
         QVERIFY(panel.unbindDocument(twice));
 
@@ -162,7 +160,8 @@ private Q_SLOTS:
     {
         DocumentsFixture f;
         Document gone = f.putDocument("d1", "Receipt", purchaseBinding({"p1"}));
-        RelatedDocuments panel(f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {gone});
+        RelatedDocuments panel(
+            *f.documents, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {gone});
         QVERIFY(f.db->document(docpath::document(f.team(), DocumentCategory::taxDoc, u"d1")).remove());
         QVERIFY(!panel.unbindDocument(gone));
         QCOMPARE(panel.list()->rowCount(), 1);
@@ -174,7 +173,7 @@ private Q_SLOTS:
         const Document first = f.putDocument("d1", "Receipt", purchaseBinding({"p1"}));
         const Document second = f.putDocument("d2", "Receipt", purchaseBinding({"p1"}));
         RelatedDocuments panel(
-            f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {first, second});
+            *f.documents, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {first, second});
 
         QVERIFY(panel.deleteDocument(first));
 
@@ -200,7 +199,7 @@ private Q_SLOTS:
         const Document existing = f.putDocument("d1", "Receipt", purchaseBinding({"p1"}));
         f.picked = {f.file("scan.pdf", "%PDF-1.4 scan")};
         RelatedDocuments panel(
-            f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {existing});
+            *f.documents, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {existing});
 
         if (upload)
             QCoro::waitFor(panel.uploadDocuments(true));
@@ -220,17 +219,12 @@ private Q_SLOTS:
         document.id = "../evil\nname";
         document.url = f.file("stored.pdf", "%PDF-1.4 stored").toString();
         document.meta.ext = "pdf";
-        QList<QUrl> opened;
-        documents::setFileOpener([&opened](const QUrl &file) {
-            opened << file;
-            return true;
-        });
-        RelatedDocuments panel(f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
+        RelatedDocuments panel(*f.documents, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
 
         const Result<QString> path = QCoro::waitFor(panel.openDocument(document));
 
         QVERIFY2(path, qPrintable(path ? QString() : path.error().message));
-        QCOMPARE(opened, QList {QUrl::fromLocalFile(*path)});
+        QCOMPARE(f.panels.opened, QList {QUrl::fromLocalFile(*path)});
         const QFileInfo copy(*path);
         QCOMPARE(copy.fileName(), QString("..evilname.pdf"));
         QCOMPARE(copy.absolutePath(), documents::privateDocumentFolder());
@@ -246,11 +240,9 @@ private Q_SLOTS:
         DocumentsFixture f;
         Document document = f.putDocument("d1", "Receipt", purchaseBinding({"p1"}));
         document.url = QUrl::fromLocalFile(f.files.filePath("missing.pdf")).toString();
-        bool opened = false;
-        documents::setFileOpener([&opened](const QUrl &) { return opened = true; });
-        RelatedDocuments panel(f.store, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
+        RelatedDocuments panel(*f.documents, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
         QVERIFY(!QCoro::waitFor(panel.openDocument(document)));
-        QVERIFY(!opened);
+        QVERIFY(f.panels.opened.isEmpty());
         QTRY_COMPARE(f.store.showToast().title, QString("无法打开票据"));
     }
 };

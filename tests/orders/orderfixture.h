@@ -10,6 +10,9 @@
 #include "orders/lineitemdetailmetapart.h"
 #include "platform/http/reachability.h"
 #include "products/brandpicker.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
 #include "store/desktoppanels.h"
 #include "store/indexes.h"
 #include "store/navigator.h"
@@ -49,6 +52,8 @@ struct OrderFixture {
     FirestoreManager *store = nullptr;
     // Made over the store, and gone before it.
     std::unique_ptr<Areas> areas;
+    // The products and brands the order screens read (the areas' own).
+    ProductsData *products = nullptr;
     QString team = QStringLiteral("t1");
 
     explicit OrderFixture(
@@ -75,6 +80,7 @@ struct OrderFixture {
         f.store = std::make_unique<FirestoreManager>(storeOptions);
         store = f.store.get();
         areas = std::make_unique<Areas>(*store);
+        products = areas->products.get();
         store->user()->setCurrentUser(makeUser(QStringLiteral("u1"), team));
         AppTeam appTeam = makeTeam(team, {QStringLiteral("u1")});
         appTeam.preference.orderStatus = {QStringLiteral("待采购"), QStringLiteral("已采购"),

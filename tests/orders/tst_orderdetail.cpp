@@ -1,4 +1,6 @@
 #include "app/appnavigator.h"
+#include "clients/data/clientmodel.h"
+#include "finance/data/financemodel.h"
 #include "orderfixture.h"
 #include "orders/boutiquecard.h"
 #include "orders/lineitemdetailmetapart.h"
@@ -191,7 +193,7 @@ private Q_SLOTS:
     void brandChangeReachesWhatHangsOnTheLineItem()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList({Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true}});
+        o.products->brand()->setBrandList({Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true}});
         Order order = o.order(QStringLiteral("o1"));
         OrderLineItem a = o.item(QStringLiteral("a"), order.id);
         OrderLineItem b
@@ -348,7 +350,7 @@ private Q_SLOTS:
     void brandPickerBindsTheLineItem()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList({Brand {QStringLiteral("b-Gucci"), QStringLiteral("GUCCI"), true},
+        o.products->brand()->setBrandList({Brand {QStringLiteral("b-Gucci"), QStringLiteral("GUCCI"), true},
             Brand {QStringLiteral("b-Goyard"), QStringLiteral("GOYARD"), true}});
         Order order = o.order(QStringLiteral("o1"));
         OrderLineItem item = o.item(QStringLiteral("a"), order.id);
@@ -381,7 +383,7 @@ private Q_SLOTS:
     void lineItemBindsToAProductSize()
     {
         OrderFixture o;
-        o.store->product()->setTeam(o.store->team()->team());
+        o.products->product()->setTeam(o.store->team()->team());
         Product product;
         product.id = QStringLiteral("p1");
         ProductSize m;
@@ -567,7 +569,7 @@ private Q_SLOTS:
         CurrencyRate boc;
         boc.source_code = QStringLiteral("BOC");
         boc.hui_sell = *Decimal::fromString(u"7.8123");
-        o.store->finance()->setRatesData({boc});
+        o.data().finance()->setRatesData({boc});
         Order order = o.order(QStringLiteral("o1"));
         OrderLineItem item = o.item(QStringLiteral("a"), order.id);
         item.bind.bindProductId = QStringLiteral("p1");
@@ -819,7 +821,7 @@ private Q_SLOTS:
     void sizeChoiceWaitsForTheProduct()
     {
         OrderFixture o;
-        o.store->product()->setTeam(o.store->team()->team());
+        o.products->product()->setTeam(o.store->team()->team());
         Order order = o.order(QStringLiteral("o1"));
         OrderLineItem item = o.item(QStringLiteral("a"), order.id);
         item.bind.bindProductId = QStringLiteral("p1");
@@ -848,7 +850,7 @@ private Q_SLOTS:
     void screenshots()
     {
         OrderFixture o;
-        o.store->client()->setClientList({Client {.id = QStringLiteral("c1"),
+        o.data().clients()->setClientList({Client {.id = QStringLiteral("c1"),
             .clientId = 27,
             .name = QStringLiteral("ABC"),
             .address = {ClientAddress {.id = QStringLiteral("ad1"),
@@ -859,7 +861,7 @@ private Q_SLOTS:
                 .address = QStringLiteral("南京西路1号")}}}});
         Order order = putRateOrder(o);
         order.bindContact = QStringLiteral("c1");
-        order.shippingAddress = o.store->client()->clientList().constFirst().address.constFirst();
+        order.shippingAddress = o.data().clients()->clientList().constFirst().address.constFirst();
         o.f.put(docpath::order(o.team, order.id), order);
         OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();

@@ -1,3 +1,4 @@
+#include "clients/data/clientmodel.h"
 #include "orderfixture.h"
 #include "orders/data/orderlistrules.h"
 #include "orders/data/orderpictures.h"
@@ -87,7 +88,7 @@ private Q_SLOTS:
     void lineItemPaneFiltersSortsAndSelects()
     {
         OrderFixture o;
-        o.store->client()->setClientList(
+        o.data().clients()->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order paid = o.order(QStringLiteral("o1"));
         Order unpaid = o.order(QStringLiteral("o2"), QStringLiteral("active"), QStringLiteral("未付款"));
@@ -227,12 +228,12 @@ private Q_SLOTS:
     {
         OrderFixture o;
         o.startPools();
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         AppTeam team = o.store->team()->team();
         team.preference.CurrencySymbol.purchase = QStringLiteral("¥");
         team.preference.CurrencySymbol.balance = QStringLiteral("¥");
         o.store->team()->setTeam(team);
-        o.store->client()->setClientList({Client {.id = QStringLiteral("c1"),
+        o.data().clients()->setClientList({Client {.id = QStringLiteral("c1"),
             .clientId = 7,
             .name = QStringLiteral("林"),
             .address = {ClientAddress {.id = QStringLiteral("a1"),
@@ -283,7 +284,7 @@ private Q_SLOTS:
         QVERIFY(!form.image().at(0).isNull());
         form.summary()->chooseClient(QStringLiteral("c1"));
         QCOMPARE(form.newOrderObj().bindContact, QStringLiteral("c1"));
-        form.summary()->chooseAddress(o.store->client()->clientList().constFirst().address.constFirst());
+        form.summary()->chooseAddress(o.data().clients()->clientList().constFirst().address.constFirst());
         QCOMPARE(form.profitText(), QStringLiteral("利润: 2000"));
         snap(&form, QStringLiteral("new-order-form"));
 
@@ -315,7 +316,7 @@ private Q_SLOTS:
     void failedSaveKeepsTheFormOpen()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         NewOrderView form(
             o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
         form.show();
@@ -365,7 +366,7 @@ private Q_SLOTS:
     void lineItemEditor()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
+        o.products->brand()->setBrandList(brands());
         SingleLineItemDetailView editor(o.session(), o.data(), o.navigator(), nullptr);
         editor.resize(640, 420);
         Order order = o.order(QStringLiteral("o1"));
@@ -421,8 +422,8 @@ private Q_SLOTS:
     void orderPageShowsTheOrder()
     {
         OrderFixture o;
-        o.store->brand()->setBrandList(brands());
-        o.store->client()->setClientList(
+        o.products->brand()->setBrandList(brands());
+        o.data().clients()->setClientList(
             {Client {.id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC")}});
         Order order = o.order(QStringLiteral("o1"));
         order.bindContact = QStringLiteral("c1");

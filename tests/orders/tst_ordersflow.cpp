@@ -1,4 +1,5 @@
 #include "backend/backendsettings.h"
+#include "clients/data/clientmodel.h"
 #include "orderfixture.h"
 #include "orders/data/orderpictures.h"
 #include "orders/lineitemdetailmetapart.h"
@@ -81,8 +82,8 @@ private Q_SLOTS:
             copy->f.settings->setValue(backendsettings::objectStoreHostKey, server.origin());
             copy->f.settings->setValue(backendsettings::pictureHostKey, server.origin());
             copy->f.settings->setValue(backendsettings::backendBaseUrlKey, server.origin());
-            copy->store->brand()->setBrandList(brands());
-            copy->store->client()->setClientList(clients());
+            copy->products->brand()->setBrandList(brands());
+            copy->data().clients()->setClientList(clients());
             copy->startPools();
         }
         FirestoreManager &store = *first.store;

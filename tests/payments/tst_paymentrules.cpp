@@ -1,4 +1,4 @@
-#include "payments/paymentrules.h"
+#include "payments/data/paymentrules.h"
 
 #include <QTest>
 

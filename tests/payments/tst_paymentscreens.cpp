@@ -2,11 +2,13 @@
 #include "backend/vemorclient.h"
 #include "model/docpaths.h"
 #include "payments/alipaysettingview.h"
+#include "payments/data/paymentsdata.h"
 #include "payments/paymentsheet.h"
 #include "payments/qrcodedisplayview.h"
 #include "payments/qrpaymentlist.h"
 #include "payments/qrpayview.h"
 #include "platform/docdb/docdb.h"
+#include "store/session.h"
 #include "store/storefixture.h"
 #include "support/screenshot.h"
 #include "ui/inputfields.h"
@@ -51,12 +53,14 @@ QByteArray formValue(const RecordedRequest &request, const QString &key)
 }
 
 // A team "t1" with an order of sale total 200 and three payment records, over a loopback backend in
-// the given network mode. Every toast the store raises is recorded.
+// the given network mode, with the payments data over the store. Every toast the store raises is
+// recorded.
 struct Payments {
     BackendFixture backend;
     std::unique_ptr<VemorClient> client;
     StoreFixture base;
     FirestoreManager *store = nullptr;
+    std::unique_ptr<PaymentsData> data;
     Order order;
     QList<Toast> toasts;
 
@@ -85,6 +89,7 @@ struct Payments {
         putPayment(record("p2", true, "50", "0", "2024A", StoreFixture::now + 600));
         putPayment(record("p3", false, "80", "0", "", StoreFixture::now + 3600));
         store = &base.makeStore();
+        data = std::make_unique<PaymentsData>(*store);
         store->team()->setTeam(team);
         QObject::connect(store, &FirestoreManager::showToastChanged, [this] {
             if (store->showToast().show) toasts << store->showToast();
@@ -97,6 +102,8 @@ struct Payments {
             CannedReply {CannedReply::Kind::Http, 200, {{"Content-Type", "image/png"}}, pngOf(Qt::black)});
         backend.server.on("POST", "/v1/pay/refund", CannedReply::json(QJsonObject {{"code", "10000"}}));
     }
+
+    Session &session() const { return *store->session(); }
 
     static QRpayment record(
         const char *id, bool pay, const char *amount, const char *refund, const char *tradeNo, qint64 expire)
@@ -176,7 +183,7 @@ private Q_SLOTS:
     void sheetListsPaymentsAndOffersTheRemainder()
     {
         Payments f;
-        QRpayView view(*f.store, f.order);
+        QRpayView view(f.session(), *f.data, f.order);
         view.resize(400, 600);
         QCOMPARE(rowIds(view), (QStringList {"p1", "p2", "p3"}));
         QVERIFY(!view.state().showAmountField);
@@ -200,7 +207,7 @@ private Q_SLOTS:
         Payments f;
         if (!backendAnswers)
             f.backend.server.on("POST", "/v1/pay/alipay", CannedReply::json(QJsonObject(), 500));
-        QRpayView view(*f.store, f.order);
+        QRpayView view(f.session(), *f.data, f.order);
         (void)QCoro::waitFor(view.create());
         view.setShowingAmount(dec("12.5"));
         (void)QCoro::waitFor(view.create());
@@ -247,7 +254,7 @@ private Q_SLOTS:
             p.expire = expire;
             f.putPayment(p);
         }
-        QRpayView view(*f.store, f.order);
+        QRpayView view(f.session(), *f.data, f.order);
         (void)QCoro::waitFor(view.showCodeAgain(f.stored(id)));
         const QList<RecordedRequest> drawn = f.sent("/v1/pay/createQRCode");
         QCOMPARE(drawn.size(), shown ? 1 : 0);
@@ -281,7 +288,7 @@ private Q_SLOTS:
         Payments f;
         if (!backendAgrees)
             f.backend.server.on("POST", "/v1/pay/refund", CannedReply::json(QJsonObject {{"code", "40004"}}));
-        QRpayView view(*f.store, f.order);
+        QRpayView view(f.session(), *f.data, f.order);
         view.resize(400, 600);
         const QRpayment p1 = f.stored(QStringLiteral("p1"));
         if (partial) {
@@ -311,7 +318,7 @@ private Q_SLOTS:
     void deleteDropsTheRecordAtOnce()
     {
         Payments f;
-        QRpayView view(*f.store, f.order);
+        QRpayView view(f.session(), *f.data, f.order);
         QMenu *menu = view.actionMenu(view.model()->rowOf(QStringLiteral("p2")));
         QAction *remove = menu->findChild<QAction *>(QStringLiteral("删除记录"));
         QVERIFY(remove);
@@ -338,7 +345,7 @@ private Q_SLOTS:
         Payments f;
         QImage code(200, 200, QImage::Format_RGB32);
         code.fill(Qt::black);
-        QRCodeDisplayView page(*f.store, StoreFixture::now + 7199, dec("80"), code);
+        QRCodeDisplayView page(f.session(), StoreFixture::now + 7199, dec("80"), code);
         page.drag(-60);
         QCOMPARE(page.tellState(), 1);
         QTemporaryDir dir;
@@ -399,7 +406,7 @@ private Q_SLOTS:
         Payments f(true, mode);
         QVERIFY(f.base.db->document(docpath::team(QStringLiteral("t1")))
                     .update({{"preference.qrcodePayment", true}}));
-        AlipaySettingView page(*f.store);
+        AlipaySettingView page(f.session(), *f.data);
         page.toggleSetting();
         page.setConf(typed);
         if (clear)
@@ -435,7 +442,7 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(bool, backendAnswers);
         Payments f(false, mode);
-        AlipaySettingView page(*f.store);
+        AlipaySettingView page(f.session(), *f.data);
         page.resize(400, 600);
         // A code of an earlier test, replaced by whatever this one brings.
         (void)QCoro::waitFor(page.runPaymentTest());
@@ -466,7 +473,7 @@ private Q_SLOTS:
     void settingsPageGuardsTheSecret()
     {
         Payments f(false, QStringLiteral("sdk"));
-        AlipaySettingView page(*f.store);
+        AlipaySettingView page(f.session(), *f.data);
         page.resize(400, 600);
         page.toggleSetting();
         auto *secret = page.findChild<ui::CaptionedLineField *>(QStringLiteral("appPrivateKey"));
@@ -487,7 +494,7 @@ private Q_SLOTS:
     void popoversCopyAndChain()
     {
         Payments f(false, QStringLiteral("sdk"));
-        AlipaySettingView page(*f.store);
+        AlipaySettingView page(f.session(), *f.data);
         page.resize(400, 600);
         page.show();
         page.toggleTutorial();
@@ -516,12 +523,12 @@ private Q_SLOTS:
     void demoTeamCannotSetUp()
     {
         Payments f(false, QStringLiteral("sdk"), QStringLiteral("demo"));
-        AlipaySettingView page(*f.store);
+        AlipaySettingView page(f.session(), *f.data);
         auto *area = page.findChild<QStackedWidget *>();
         QVERIFY(area);
         QCOMPARE(qobject_cast<QLabel *>(area->currentWidget())->text(),
             QStringLiteral("demo演示账户无法设置此功能"));
-        QRpayView sheet(*f.store, f.order);
+        QRpayView sheet(f.session(), *f.data, f.order);
         QVERIFY(sheet.model()->rows().isEmpty());
     }
 
@@ -536,7 +543,7 @@ private Q_SLOTS:
         QFETCH(bool, qrOn);
         Payments f(qrOn);
         QWidget parent;
-        QDialog *sheet = payments::openPaymentSheet(*f.store, f.order, &parent);
+        QDialog *sheet = payments::openPaymentSheet(f.session(), *f.data, f.order, &parent);
         QCOMPARE(sheet->size(), QSize(400, 600));
         QCOMPARE(sheet->findChild<QRpayView *>() != nullptr, qrOn);
         QCOMPARE(sheet->findChild<AlipaySettingView *>() != nullptr, !qrOn);

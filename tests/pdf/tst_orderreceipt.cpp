@@ -1,4 +1,4 @@
-#include "pdf/pdffactory.h"
+#include "pdf/data/pdffactory.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/pdflayout/pdflayout.h"
 

@@ -1,5 +1,4 @@
-#include "pdf/orderreceiptrules.h"
-#include "pdf/pdfviewerview.h"
+#include "pdf/data/orderreceiptrules.h"
 #include "ui/colors.h"
 
 #include <QTest>

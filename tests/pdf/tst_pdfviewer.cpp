@@ -1,6 +1,6 @@
-#include "pdf/pdffactory.h"
+#include "pdf/data/pdffactory.h"
 #include "pdf/pdfviewerview.h"
-#include "store/clientmodel.h"
+#include "store/session.h"
 #include "store/storefixture.h"
 #include "store/teammodel.h"
 #include "support/screenshot.h"
@@ -17,9 +17,11 @@ namespace {
 
 struct ViewerFixture : StoreFixture {
     FirestoreManager &store;
+    Session &session;
 
     ViewerFixture()
         : store(makeStore())
+        , session(*store.session())
     {
         store.user()->setCurrentUser(makeUser("u1", "t1"));
         store.team()->setTeam(makeTeam("t1", {"u1"}));
@@ -66,7 +68,8 @@ private Q_SLOTS:
     void invoiceIsBuiltThenOpenedAndSaved()
     {
         ViewerFixture f;
-        PdfViewerView view(f.store, receiptType::invoice, OrderLineItem(), ViewerFixture::items(), f.order());
+        PdfViewerView view(
+            f.session, receiptType::invoice, OrderLineItem(), ViewerFixture::items(), f.order());
         QVERIFY(view.findChild<QLabel *>("generatingNote"));
         QList<QUrl> opened;
         QStringList suggested;
@@ -128,7 +131,7 @@ private Q_SLOTS:
             QFile out(file);
             QVERIFY(out.open(QIODevice::WriteOnly) && out.write("%PDF-1.4") > 0);
         }
-        PdfViewerView view(f.store, type, OrderLineItem(), {}, Order(), file);
+        PdfViewerView view(f.session, type, OrderLineItem(), {}, Order(), file);
         QStringList suggested;
         view.setSaveChooser([&](const QString &name) -> std::optional<QString> {
             suggested.append(name);
@@ -155,7 +158,8 @@ private Q_SLOTS:
         auto *button = new QWidget(&page);
         button->setGeometry(250, 400, 100, 40);
         page.show();
-        ui::Popover *popover = pdf::openInvoicePopover(f.store, button, f.order(), ViewerFixture::items());
+        ui::Popover *popover
+            = pdf::openInvoicePopover(f.session, button, f.order(), ViewerFixture::items(), Client());
         auto *view = popover->findChild<PdfViewerView *>();
         QVERIFY(view);
         QSignalSpy generated(view, &PdfViewerView::generated);

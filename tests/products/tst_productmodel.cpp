@@ -1,6 +1,10 @@
 #include "model/docpaths.h"
 #include "platform/docdb/testing.h"
-#include "products/productoperations.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productoperations.h"
+#include "finance/data/financedata.h"
+#include "products/data/productsdata.h"
 #include "store/indexes.h"
 #include "store/storefixture.h"
 
@@ -48,19 +52,24 @@ PurchaseOrder makePurchase(
     return purchase;
 }
 
-// A store bound to team t1, its database with the program's indexes and search.
+// A store bound to team t1, its database with the program's indexes and search, and the products data
+// over it.
 struct ProductFixture : StoreFixture {
     FirestoreManager &store;
+    FinanceData finance;
+    ProductsData data;
 
     explicit ProductFixture(const QString &teamId = "t1")
         : store(makeStoreWithIndexes())
+        , finance(store)
+        , data(store, *finance.model())
     {
         AppTeam team = makeTeam(teamId, {"u1"});
         team.preference.sizeType = {{"女装", {"S", "M", "L"}}};
         store.user()->setCurrentUser(makeUser("u1", teamId));
         store.team()->setTeam(team);
-        store.product()->setTeam(team);
-        store.brand()->setTeam(team);
+        data.product()->setTeam(team);
+        data.brand()->setTeam(team);
     }
 
     FirestoreManager &makeStoreWithIndexes()
@@ -142,7 +151,7 @@ private Q_SLOTS:
         filter.meta.category = category;
         filter.meta.season = season;
         filter.meta.sku = sku;
-        ProductModel *model = f.store.product();
+        ProductModel *model = f.data.product();
         QAbstractItemModelTester tester(
             model->productListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         model->getProductList(active ? IsActive::active : IsActive::inActive, filter, true);
@@ -161,24 +170,26 @@ private Q_SLOTS:
         shared.db = std::move(*opened);
         QVERIFY(shared.db->applySearchIndexes(programSearchIndexes()));
         FirestoreManager &store = shared.makeStore();
+        FinanceData finance(store);
+        ProductsData data(store, *finance.model());
         const AppTeam team = makeTeam("t1", {"u1"});
         store.team()->setTeam(team);
-        store.product()->setTeam(team);
-        store.product()->getProductList(IsActive::active, Product {}, true);
-        QTRY_VERIFY(store.product()->productListModel()->loaded());
+        data.product()->setTeam(team);
+        data.product()->getProductList(IsActive::active, Product {}, true);
+        QTRY_VERIFY(data.product()->productListModel()->loaded());
 
         shared.put(docpath::product(u"t1", u"mine"), makeProduct("mine"));
-        QTRY_COMPARE(idsOf(store.product()->productList()), QStringList {"mine"});
+        QTRY_COMPARE(idsOf(data.product()->productList()), QStringList {"mine"});
         auto other = docdb::Database::openSqlite(file);
         QVERIFY(other);
         QVERIFY((*other)
                     ->document(docpath::product(u"t1", u"theirs"))
                     .set(docdb::FieldMap(toJson(makeProduct("theirs")))));
         QTRY_COMPARE_WITH_TIMEOUT(
-            idsOf(store.product()->productList()), (QStringList {"mine", "theirs"}), 5000);
+            idsOf(data.product()->productList()), (QStringList {"mine", "theirs"}), 5000);
         // The search sees it too.
-        store.product()->algolia()->setQueryText("theirs");
-        QTRY_COMPARE(store.product()->algolia()->hitsController()->rowCount(), 1);
+        data.product()->algolia()->setQueryText("theirs");
+        QTRY_COMPARE(data.product()->algolia()->hitsController()->rowCount(), 1);
     }
 
     void pagesOfFiftyUntilTheEnd()
@@ -194,7 +205,7 @@ private Q_SLOTS:
         QJsonObject broken = toJson(makeProduct("p049"));
         broken.remove("summary");
         f.putRaw(docpath::product(u"t1", u"p049"), broken);
-        ProductModel *model = f.store.product();
+        ProductModel *model = f.data.product();
         model->getProductList(IsActive::active, Product {}, true);
         QTRY_COMPARE(model->productList().size(), 49);
         QVERIFY(!idsOf(model->productList()).contains("p049"));
@@ -206,27 +217,32 @@ private Q_SLOTS:
         QTRY_COMPARE(model->productList().size(), 119);
         QVERIFY(!model->productListHasMore());
         model->getProductList(IsActive::active, Product {}, false);
-        QTest::qWait(20);
-        QCOMPARE(model->productList().size(), 119);
+        // A product written after the call arrives after anything the call could have brought.
+        f.putProduct(makeProduct("p999"));
+        QTRY_VERIFY(idsOf(model->productList()).contains("p999"));
+        QCOMPARE(model->productList().size(), 120);
     }
 
     void nothingWithoutATeam()
     {
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
+        FinanceData finance(store);
+        ProductsData data(store, *finance.model());
         f.put(docpath::product(u"t1", u"p1"), makeProduct("p1"));
-        store.product()->getProductList(IsActive::active, Product {}, true);
-        QTest::qWait(20);
-        QVERIFY(store.product()->productList().isEmpty());
-        QCOMPARE(store.product()->fetchProduct("p1").id, QString());
+        data.product()->getProductList(IsActive::active, Product {}, true);
+        // No query was started, so nothing can arrive later.
+        QVERIFY(!data.product()->productListModel()->isListening());
+        QVERIFY(data.product()->productList().isEmpty());
+        QCOMPARE(data.product()->fetchProduct("p1").id, QString());
     }
 
     void fetchProductOfAMissingDocument()
     {
         ProductFixture f;
         f.putProduct(makeProduct("p1"));
-        QCOMPARE(f.store.product()->fetchProduct("p1").id, QString("p1"));
-        QCOMPARE(f.store.product()->fetchProduct("nope").id, QString());
+        QCOMPARE(f.data.product()->fetchProduct("p1").id, QString("p1"));
+        QCOMPARE(f.data.product()->fetchProduct("nope").id, QString());
     }
 
     void editsWriteOnlyWhatChanged()
@@ -236,7 +252,7 @@ private Q_SLOTS:
         stored.size = {makeSize("s1", "M", 3), makeSize("s2", "L", 2)};
         stored.summary.totalQty = 5;
         f.putProduct(stored);
-        const Product page = f.store.product()->fetchProduct("p1");
+        const Product page = f.data.product()->fetchProduct("p1");
 
         // Meanwhile another copy changes size L and the summary.
         Product newer = stored;
@@ -249,9 +265,9 @@ private Q_SLOTS:
         edited.meta.name = "新名";
         edited.size[0].price = Decimal(120);
         edited.size[0].sku = "M-1";
-        QVERIFY(f.store.product()->updateProduct(page, edited, "u2"));
+        QVERIFY(f.data.product()->updateProduct(page, edited, "u2"));
 
-        const Product now = f.store.product()->fetchProduct("p1");
+        const Product now = f.data.product()->fetchProduct("p1");
         QCOMPARE(now.meta.name, QString("新名"));
         QCOMPARE(now.size.at(0).price, Decimal(120));
         QCOMPARE(now.size.at(0).sku, QString("M-1"));
@@ -264,21 +280,21 @@ private Q_SLOTS:
         QVERIFY(f.db->document(docpath::product(u"t1", u"p1")).remove());
         Product again = edited;
         again.meta.name = "再改";
-        QCOMPARE(f.store.product()->updateProduct(edited, again, "u2").error().code, ErrorCode::NotFound);
+        QCOMPARE(f.data.product()->updateProduct(edited, again, "u2").error().code, ErrorCode::NotFound);
         again.size[0].price = Decimal(1);
-        QCOMPARE(f.store.product()->updateProduct(edited, again, "u2").error().code, ErrorCode::NotFound);
+        QCOMPARE(f.data.product()->updateProduct(edited, again, "u2").error().code, ErrorCode::NotFound);
     }
 
     void pageEditsAreCorrectedAndWritten()
     {
         ProductFixture f;
         f.put(docpath::brand(u"t1", u"B1"), Brand {"B1", "GUCCI", true});
-        QTRY_COMPARE(f.store.brand()->brandList().size(), 1);
+        QTRY_COMPARE(f.data.brand()->brandList().size(), 1);
         Product stored = makeProduct("p1");
         stored.size = {makeSize("s1", "M", 5), makeSize("s2", "L", 9), makeSize("s3", "S", 9)};
         f.putProduct(stored);
         f.putProduct(makeProduct("p2"));
-        ProductDetailModel page(f.store);
+        ProductDetailModel page(f.data);
         page.setProductId("p1");
         QCOMPARE(page.product().size.at(0).id, QString("s2"));
         QCOMPARE(page.product().size.at(1).id, QString("s3"));
@@ -288,7 +304,7 @@ private Q_SLOTS:
         edited.meta.sku = "ab12";
         edited.meta.bindBrand = "B1";
         page.setProduct(edited);
-        const Product written = f.store.product()->fetchProduct("p1");
+        const Product written = f.data.product()->fetchProduct("p1");
         QCOMPARE(written.meta.sku, QString("AB12"));
         QCOMPARE(written.meta.brandName, QString("GUCCI"));
         // The page's order of the sizes is the page's own; the stored list keeps its order.
@@ -298,7 +314,7 @@ private Q_SLOTS:
         const QByteArray before = f.db->document(docpath::product(u"t1", u"p2")).get()->json();
         page.setProductId("p2");
         QCOMPARE(f.db->document(docpath::product(u"t1", u"p2")).get()->json(), before);
-        QCOMPARE(f.store.product()->fetchProduct("p1").meta.sku, QString("AB12"));
+        QCOMPARE(f.data.product()->fetchProduct("p1").meta.sku, QString("AB12"));
     }
 
     void deletionIsGuarded()
@@ -306,7 +322,7 @@ private Q_SLOTS:
         {
             ProductFixture demo("demo");
             demo.putProduct(makeProduct("p1"), "demo");
-            ProductDetailModel page(demo.store);
+            ProductDetailModel page(demo.data);
             page.setProductId("p1");
             QVERIFY(!page.deleteProduct());
             QTRY_COMPARE(demo.store.showToast().title, QString("稍后再试"));
@@ -314,11 +330,11 @@ private Q_SLOTS:
         }
         ProductFixture f;
         f.putProduct(makeProduct("p1"));
-        f.store.product()->setProductListNav("p1");
-        ProductDetailModel page(f.store);
+        f.data.product()->setProductListNav("p1");
+        ProductDetailModel page(f.data);
         page.setProductId("p1");
         QVERIFY(page.deleteProduct());
-        QVERIFY(!f.store.product()->productListNav());
+        QVERIFY(!f.data.product()->productListNav());
         QVERIFY(!f.db->document(docpath::product(u"t1", u"p1")).get()->exists());
     }
 
@@ -328,15 +344,15 @@ private Q_SLOTS:
         Product form;
         form.id = "new1";
         form.meta.name = "羊毛大衣";
-        QVERIFY(!QCoro::waitFor(products::saveProduct(f.store, form, QImage())));
+        QVERIFY(!QCoro::waitFor(products::saveProduct(f.data, form, QImage())));
         QTRY_COMPARE(f.store.showToast().title, QString("必须选择一个分类"));
 
         form.meta.category = "女装";
         form.meta.sku = "gg-9";
         form.size = {makeSize("s1", "M", 2)};
         form.size[0].cost = Decimal(10);
-        QVERIFY(QCoro::waitFor(products::saveProduct(f.store, form, QImage())));
-        const Product stored = f.store.product()->fetchProduct("new1");
+        QVERIFY(QCoro::waitFor(products::saveProduct(f.data, form, QImage())));
+        const Product stored = f.data.product()->fetchProduct("new1");
         QCOMPARE(stored.meta.sku, QString("GG-9"));
         QCOMPARE(stored.summary.stockValue, Decimal(20));
         QCOMPARE(stored.createdBy, QString("u1"));
@@ -345,7 +361,7 @@ private Q_SLOTS:
         QCOMPARE(f.db->search(docpath::products(u"t1"), "大衣", 5)->documents.size(), 1);
 
         ProductFixture demo("demo");
-        QVERIFY(!QCoro::waitFor(products::saveProduct(demo.store, form, QImage())));
+        QVERIFY(!QCoro::waitFor(products::saveProduct(demo.data, form, QImage())));
         QTRY_COMPARE(demo.store.showToast().title, QString("演示账户无法创建商品"));
         QVERIFY(!demo.db->document(docpath::product(u"demo", u"new1")).get()->exists());
     }
@@ -355,7 +371,7 @@ private Q_SLOTS:
         ProductFixture f;
         f.putProduct(makeProduct("mine", "gucci", "衣", "24FW", "GG-1"));
         f.putProduct(makeProduct("theirs", "gucci", "衣", "24FW", "GG-1"), "t2");
-        AlgoliaController *search = f.store.product()->algolia();
+        AlgoliaController *search = f.data.product()->algolia();
         QVERIFY(search->hasSearcher());
         QAbstractItemModelTester tester(
             search->hitsController(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -379,7 +395,7 @@ private Q_SLOTS:
                 makePurchase(QStringLiteral("done%1").arg(i, 2, 10, QLatin1Char('0')), "已完成", 1000 + i));
         }
         f.put(docpath::purchase(u"t1", u"cx"), makePurchase("cx", "已取消", 5));
-        ProductModel *model = f.store.product();
+        ProductModel *model = f.data.product();
         model->setPurchaseListNav("已完成");
         model->loadPurchaseList(true);
         QCOMPARE(model->purchaseList().size(), 20);
@@ -402,8 +418,8 @@ private Q_SLOTS:
         f.put(docpath::purchase(u"t1", u"a"), makePurchase("a", "A", 2));
         f.put(docpath::purchase(u"t1", u"c"), makePurchase("c", "C", 3, {"p1"}));
         f.put(docpath::purchase(u"t1", u"d"), makePurchase("d", "已完成", 4, {"p1"}));
-        ProductModel *model = f.store.product();
-        f.store.product()->setTeam(f.store.team()->team());
+        ProductModel *model = f.data.product();
+        f.data.product()->setTeam(f.store.team()->team());
         QTRY_COMPARE(model->activePurchaseListPool().size(), 3);
         model->setPurchaseListNav("进行中");
         model->loadPurchaseList(true);
@@ -424,33 +440,53 @@ private Q_SLOTS:
     {
         ProductFixture f("demo");
         const PurchaseOrder purchase = makePurchase("po", "计划", 1);
-        QCOMPARE(f.store.product()->createPurchase(purchase).error().code, ErrorCode::FailedPrecondition);
-        QVERIFY(f.store.product()->updatePurchaseRecord(purchase));
+        QCOMPARE(f.data.product()->createPurchase(purchase).error().code, ErrorCode::FailedPrecondition);
+        QVERIFY(f.data.product()->updatePurchaseRecord(purchase));
         QVERIFY(!f.db->document(docpath::purchase(u"demo", u"po")).get()->exists());
         ProductFixture real;
-        QVERIFY(real.store.product()->createPurchase(purchase));
+        QVERIFY(real.data.product()->createPurchase(purchase));
         QVERIFY(real.db->document(docpath::purchase(u"t1", u"po")).get()->exists());
     }
 
     void brandsAreSharedAndUpperCased()
     {
         ProductFixture f;
-        QVERIFY(f.store.brand()->addBrand(Brand {"B1", "gucci", true}));
+        QVERIFY(f.data.brand()->addBrand(Brand {"B1", "gucci", true}));
         f.putRaw(docpath::brand(u"t1", u"bad"), QJsonObject {{"id", "bad"}, {"name", "NO FLAG"}});
-        QTRY_COMPARE(f.store.brand()->brandList().size(), 1);
-        QCOMPARE(f.store.brand()->brandList().constFirst().name, QString("GUCCI"));
+        QTRY_COMPARE(f.data.brand()->brandList().size(), 1);
+        QCOMPARE(f.data.brand()->brandList().constFirst().name, QString("GUCCI"));
         QCOMPARE(f.cache->getCodableArray<Brand>("cachedBrandList")->size(), 1);
 
-        const std::optional<Brand> made = QCoro::waitFor(products::createBrand(f.store, "xyz"));
+        const std::optional<Brand> made = QCoro::waitFor(products::createBrand(f.data, "xyz"));
         QVERIFY(made);
         QCOMPARE(made->name, QString("XYZ"));
-        QCOMPARE(f.store.brand()->brandList().size(), 2);
+        QCOMPARE(f.data.brand()->brandList().size(), 2);
         // A team without id changes nothing but the team: the listener stays.
-        QVERIFY(!f.store.brand()->setTeam(AppTeam {}));
-        QVERIFY(f.store.brand()->isListening());
+        QVERIFY(!f.data.brand()->setTeam(AppTeam {}));
+        QVERIFY(f.data.brand()->isListening());
         ProductFixture demo("demo");
-        QVERIFY(!QCoro::waitFor(products::createBrand(demo.store, "xyz")));
+        QVERIFY(!QCoro::waitFor(products::createBrand(demo.data, "xyz")));
         QTRY_COMPARE(demo.store.showToast().title, QString("Demo模式"));
+    }
+
+    // The products data follows the store's session: the brand listener goes with the store's
+    // listeners, the lists are emptied after a log-out, and a new team's seeded brands show at once.
+    void followsTheSession()
+    {
+        ProductFixture f;
+        f.put(docpath::brand(u"t1", u"B1"), Brand {"B1", "GUCCI", true});
+        QTRY_COMPARE(f.data.brand()->brandList().size(), 1);
+        f.data.product()->setProductList({makeProduct("p1")});
+        QVERIFY(f.data.brand()->isListening());
+
+        f.store.logOut();
+        QVERIFY(!f.data.brand()->isListening());
+        QTRY_VERIFY(f.data.brand()->brandList().isEmpty());
+        QVERIFY(f.data.product()->productList().isEmpty());
+
+        const QList<Brand> seeded {Brand {"S1", "PRADA", true}, Brand {"S2", "GUCCI", true}};
+        Q_EMIT f.store.brandsSeeded(seeded);
+        QCOMPARE(f.data.brand()->brandList(), seeded);
     }
 
     void salesOfASizeUseTheirIndex()
@@ -469,8 +505,8 @@ private Q_SLOTS:
         f.put(docpath::lineItem(u"t2", u"o1", u"l2"), other);
         f.put(docpath::lineItem(u"t1", u"o1", u"l3"), undated);
         docdb::testing::setQueryPlanCheck(true);
-        QCOMPARE(idsOf(f.store.product()->getLineItemsByProductSizeId("s1")), QStringList {"l1"});
-        QVERIFY(f.store.product()->getLineItemsByProductSizeId("").isEmpty());
+        QCOMPARE(idsOf(f.data.product()->getLineItemsByProductSizeId("s1")), QStringList {"l1"});
+        QVERIFY(f.data.product()->getLineItemsByProductSizeId("").isEmpty());
         QVERIFY(docdb::testing::takeFullScans().isEmpty());
     }
 };

@@ -1,5 +1,5 @@
-#include "products/productrules.h"
-#include "store/productmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productrules.h"
 
 #include <QTest>
 

@@ -1,12 +1,18 @@
 #include "model/docpaths.h"
 #include "platform/imagecache/imagecache.h"
 #include "products/createproductview.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productoperations.h"
+#include "finance/data/financedata.h"
+#include "products/data/productsdata.h"
 #include "products/productlistview.h"
 #include "products/productmetapartview.h"
-#include "products/productoperations.h"
 #include "products/productpickers.h"
 #include "store/indexes.h"
+#include "store/session.h"
 #include "store/storefixture.h"
+#include "support/recordingnavigator.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
@@ -61,9 +67,16 @@ Product makeProduct(const QString &id, const QString &name, const QString &brand
 struct ScreenFixture : StoreFixture {
     imagecache::ImageCache pictures {imagecache::Options {.folder = dir.filePath("images")}};
     FirestoreManager &store;
+    Session &session;
+    FinanceData finance;
+    ProductsData data;
+    testsupport::RecordingNavigator navigator;
 
     explicit ScreenFixture(const QString &teamId = "t1")
         : store(prepared())
+        , session(*store.session())
+        , finance(store)
+        , data(store, *finance.model())
     {
         AppTeam team = makeTeam(teamId, {"u1"});
         team.preference.sizeType
@@ -71,11 +84,11 @@ struct ScreenFixture : StoreFixture {
         team.preference.fashionSeason = {"24SS", "24FW"};
         store.user()->setCurrentUser(makeUser("u1", teamId));
         store.team()->setTeam(team);
-        store.finance()->setTeam(team);
-        store.brand()->setTeam(team);
+        finance.model()->setTeam(team);
+        data.brand()->setTeam(team);
         put(docpath::brand(teamId, u"B1"), Brand {"B1", "GUCCI", true});
         put(docpath::brand(teamId, u"B2"), Brand {"B2", "PRADA", true});
-        store.product()->setTeam(team);
+        data.product()->setTeam(team);
     }
 
     FirestoreManager &prepared()
@@ -110,13 +123,13 @@ private Q_SLOTS:
         ScreenFixture f;
         f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100"));
         f.put(docpath::product(u"t1", u"p2"), makeProduct("p2", "短款衬衫", "PRADA", ""));
-        ProductListView view(f.store);
+        ProductListView view(f.session, f.data, f.navigator);
         view.resize(1300, 800);
         view.show();
         QTRY_COMPARE(view.listView()->model()->rowCount(), 2);
         QCOMPARE(view.contentState(), QString("list"));
         auto *delegate = qobject_cast<ProductListRowDelegate *>(view.listView()->itemDelegate());
-        const QStringList lines = delegate->lines(f.store.product()->productList().at(1));
+        const QStringList lines = delegate->lines(f.data.product()->productList().at(1));
         QCOMPARE(lines.at(0), QString("PRADA 24FW 未设置SKU"));
         QCOMPARE(lines.at(2), QString("7 ¥500 M"));
 
@@ -124,9 +137,9 @@ private Q_SLOTS:
         Product filter;
         filter.meta.bindBrand = "B1";
         view.setFilter(filter);
-        QTRY_COMPARE(idsOf(f.store.product()->productList()), QStringList {"p1"});
+        QTRY_COMPARE(idsOf(f.data.product()->productList()), QStringList {"p1"});
         f.put(docpath::product(u"t1", u"p3"), makeProduct("p3", "风衣", "GUCCI", "GG-300"));
-        QTRY_COMPARE(idsOf(f.store.product()->productList()), (QStringList {"p1", "p3"}));
+        QTRY_COMPARE(idsOf(f.data.product()->productList()), (QStringList {"p1", "p3"}));
 
         view.selectProduct("p1");
         QTRY_VERIFY(view.detailView()->isVisible());
@@ -149,7 +162,7 @@ private Q_SLOTS:
         Product product = makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100");
         product.meta.image = QUrl::fromLocalFile(file).toString();
         f.put(docpath::product(u"t1", u"p1"), product);
-        ProductListView view(f.store);
+        ProductListView view(f.session, f.data, f.navigator);
         view.resize(1300, 800);
         view.show();
         QTRY_COMPARE(view.listView()->model()->rowCount(), 1);
@@ -164,18 +177,21 @@ private Q_SLOTS:
         StoreFixture f;
         QVERIFY(f.db->applySearchIndexes(programSearchIndexes()));
         FirestoreManager &store = f.makeStore();
-        ProductListView view(store);
+        FinanceData finance(store);
+        ProductsData data(store, *finance.model());
+        testsupport::RecordingNavigator navigator;
+        ProductListView view(*store.session(), data, navigator);
         view.show();
         QCOMPARE(view.contentState(), QString("loading"));
         f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "大衣", "GUCCI", "G"));
-        store.product()->setTeam(makeTeam("t1", {"u1"}));
+        data.product()->setTeam(makeTeam("t1", {"u1"}));
         QTRY_COMPARE(view.contentState(), QString("list"));
     }
 
     void newProductFormCreatesAProduct()
     {
         ScreenFixture f;
-        ProductListView list(f.store);
+        ProductListView list(f.session, f.data, f.navigator);
         list.resize(1200, 800);
         list.show();
         list.toggleAddproduct();
@@ -213,8 +229,8 @@ private Q_SLOTS:
         QCOMPARE(product.meta.sku, QString("GG-NEW"));
         QCOMPARE(product.size.at(1).stockValue, Decimal(1200));
         // In the list and in the search at once.
-        QTRY_COMPARE(idsOf(f.store.product()->productList()), QStringList {product.id});
-        ProductSearchView picker(f.store, {});
+        QTRY_COMPARE(idsOf(f.data.product()->productList()), QStringList {product.id});
+        ProductSearchView picker(f.session, f.data, {});
         picker.setQueryText("毛大");
         QTRY_COMPARE(picker.resultsView()->model()->rowCount(), 1);
     }
@@ -225,7 +241,7 @@ private Q_SLOTS:
         Product product = makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100");
         product.summary.exceedSold = Decimal(1);
         f.put(docpath::product(u"t1", u"p1"), product);
-        ProductDetailView page(f.store, "p1");
+        ProductDetailView page(f.session, f.data, f.navigator, "p1");
         page.resize(1300, 760);
         page.show();
         QTRY_VERIFY(page.model()->isLoaded());
@@ -238,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(testsupport::saveScreenshot(stock, "size_stock_editor"));
 
         named<ui::currencyTextFieldView>(stock, "salePrice")->setValue(Decimal(260));
-        const Product written = f.store.product()->fetchProduct("p1");
+        const Product written = f.data.product()->fetchProduct("p1");
         QCOMPARE(written.size.at(0).price, Decimal(260));
         QCOMPARE(written.summary.exceedSold, Decimal(1)); // the summary is never written here
 
@@ -252,12 +268,46 @@ private Q_SLOTS:
         QVERIFY(!f.db->document(docpath::product(u"t1", u"p1")).get()->exists());
     }
 
+    // The product page's panels open the order page, the new-order form and the purchase-order page
+    // of the other areas through the Navigator.
+    void relatedPanelsOpenOtherAreasThroughTheNavigator()
+    {
+        ScreenFixture f;
+        f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100"));
+        OrderLineItem sold = makeItem("l1", "t1", "已完成");
+        sold.bindOrder = "o1";
+        sold.bind.bindProductSizeId = "p1-m";
+        f.put(docpath::lineItem(u"t1", u"o1", u"l1"), sold);
+        PurchaseOrder purchase;
+        purchase.teamId = "t1";
+        purchase.meta.bindProduct = {"p1"};
+        f.put(docpath::purchase(u"t1", purchase.id), purchase);
+        ProductDetailView page(f.session, f.data, f.navigator, "p1");
+        QTRY_VERIFY(page.model()->isLoaded());
+
+        relateLineItemList *sales = page.openRelatedSales();
+        QCOMPARE(idsOf(sales->list()), QStringList {"l1"});
+        sales->openLineItem(0);
+        Q_EMIT named<ui::Tappable>(sales, "newOrder")->clicked();
+        RelatePurchaseList *purchases = page.openRelatedPurchases();
+        QCOMPARE(idsOf(purchases->purchaseList()), QStringList {purchase.id});
+        purchases->openPurchase(0);
+        Q_EMIT named<ui::Tappable>(purchases, "newPurchase")->clicked();
+
+        const QStringList &calls = f.navigator.calls;
+        QCOMPARE(calls.size(), 4);
+        QCOMPARE(calls.at(0), QString("orderPage:o1"));
+        QCOMPARE(calls.at(1), QString("newOrderFormWithProducts:1"));
+        QCOMPARE(calls.at(2), "purchasePage:" + purchase.id);
+        QVERIFY(calls.at(3).startsWith("purchasePage:") && calls.at(3).endsWith(":create"));
+    }
+
     void brandPickerCreatesAnUpperCasedSharedBrand()
     {
         ScreenFixture f;
-        QTRY_COMPARE(f.store.brand()->brandList().size(), 2);
-        BrandPickerView picker(f.store);
-        BrandPickerView elsewhere(f.store); // the order form's
+        QTRY_COMPARE(f.data.brand()->brandList().size(), 2);
+        BrandPickerView picker(f.data);
+        BrandPickerView elsewhere(f.data); // the order form's
         picker.show();
         picker.setInput("uc");
         QCOMPARE(picker.options().size(), 1);
@@ -271,7 +321,7 @@ private Q_SLOTS:
         picker.createBrand();
         QTRY_COMPARE(bound.count(), 1);
         QCOMPARE(picker.selectedName(), QString("XY"));
-        QTRY_COMPARE(f.store.brand()->brandList().size(), 3);
+        QTRY_COMPARE(f.data.brand()->brandList().size(), 3);
         elsewhere.setInput("xy");
         QCOMPARE(elsewhere.options().size(), 1);
         QCOMPARE(elsewhere.options().constFirst().name, QString("XY"));
@@ -286,7 +336,7 @@ private Q_SLOTS:
         f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100"));
         f.put(docpath::product(u"t1", u"p2"), makeProduct("p2", "短款大衣", "PRADA", "PR-2"));
         f.put(docpath::product(u"t2", u"x"), makeProduct("x", "羊毛大衣", "GUCCI", "GG-100"));
-        ProductSearchSheet sheet(f.store, {});
+        ProductSearchSheet sheet(f.session, f.data, {});
         ProductSearchView *picker = sheet.picker();
         sheet.show();
         QTRY_COMPARE(picker->resultsView()->model()->rowCount(), 2);

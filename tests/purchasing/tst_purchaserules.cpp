@@ -1,4 +1,4 @@
-#include "purchasing/purchaserules.h"
+#include "purchasing/data/purchaserules.h"
 
 #include <QTest>
 

@@ -1,9 +1,13 @@
+#include "app/areas.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/testing.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
 #include "products/productsearchview.h"
+#include "purchasing/data/purchaserecordmodel.h"
+#include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaselistview.h"
-#include "purchasing/purchaserecordmodel.h"
 #include "purchasing/purchaserecordview.h"
 #include "store/indexes.h"
 #include "store/storefixture.h"
@@ -15,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -41,9 +47,15 @@ Product makeProduct(const QString &id, const QString &name, const QString &image
 
 struct PurchaseFixture : StoreFixture {
     FirestoreManager &store;
+    // The program's areas over the store: the purchasing data and the Navigator that opens the
+    // product search and the documents panel.
+    Areas areas;
+    ProductModel *products;
 
     explicit PurchaseFixture(const QString &teamId = "t1")
         : store(prepared())
+        , areas(store)
+        , products(areas.products->product())
     {
         AppTeam team = makeTeam(teamId, {"u1"});
         team.preference.sizeType = {{"女士服装", {"S", "M", "L"}}};
@@ -54,7 +66,13 @@ struct PurchaseFixture : StoreFixture {
         team.preference.paymentStatus = {"未付款", "已付定金", "已付款"};
         store.user()->setCurrentUser(makeUser("u1", teamId));
         store.team()->setTeam(team);
-        store.product()->setTeam(team);
+        products->setTeam(team);
+    }
+
+    PurchaseRecordView *page(const PurchaseOrder &record, bool creatMode)
+    {
+        return new PurchaseRecordView(
+            areas.session, *areas.purchasing, areas.navigator(), record, {}, creatMode);
     }
 
     FirestoreManager &prepared()
@@ -101,7 +119,7 @@ private Q_SLOTS:
         f.put(docpath::product(u"t1", u"p3"), makeProduct("p3", "短款衬衫", ""));
         docdb::testing::setQueryPlanCheck(true);
 
-        PurchaseListView list(f.store);
+        PurchaseListView list(f.areas.session, *f.areas.purchasing, f.areas.navigator());
         list.resize(1400, 820);
         list.show();
         QTRY_VERIFY(list.isVisible());
@@ -117,14 +135,14 @@ private Q_SLOTS:
         QVERIFY(!page->ratePickerShown());
 
         // Three products picked through the search picker.
-        QDialog *search = page->openSearch();
+        QWidget *search = page->openSearch();
         auto *picker = search->findChild<ProductSearchView *>();
         picker->setQueryText("羊毛");
         QTRY_COMPARE(picker->resultsView()->model()->rowCount(), 2);
         picker->setQueryText("衬衫");
         QTRY_COMPARE(picker->resultsView()->model()->rowCount(), 1);
         for (const char *id : {"p1", "p2", "p3"})
-            picker->toggle(f.store.product()->fetchProduct(id));
+            picker->toggle(f.products->fetchProduct(id));
         QCOMPARE(page->tmpProductList().size(), 3);
         search->close();
         QVERIFY(testsupport::saveScreenshot(page, "purchase_page_picked"));
@@ -171,9 +189,9 @@ private Q_SLOTS:
         QCOMPARE(written->summary.purchaseValue, Decimal(310));
 
         // In the open tab, from the live pool.
-        QTRY_COMPARE(f.store.product()->activePurchaseListPool().size(), 1);
+        QTRY_COMPARE(f.products->activePurchaseListPool().size(), 1);
         list.reload();
-        QCOMPARE(idsOf(f.store.product()->purchaseList()), QStringList {id});
+        QCOMPARE(idsOf(f.products->purchaseList()), QStringList {id});
         QCOMPARE(list.selection(), id);
         PurchaseRecordView *detail = list.detailPage();
         QVERIFY(detail);
@@ -232,7 +250,7 @@ private Q_SLOTS:
         detail->setStatus("已完成");
         QTRY_COMPARE(f.stored(id)->meta.status, QString("已完成"));
         list.setTab("已完成");
-        QCOMPARE(idsOf(f.store.product()->purchaseList()), QStringList {id});
+        QCOMPARE(idsOf(f.products->purchaseList()), QStringList {id});
         QCOMPARE(list.detailPage(), detail);
         QVERIFY(testsupport::saveScreenshot(&list, "purchase_list_completed"));
 
@@ -246,14 +264,20 @@ private Q_SLOTS:
         detail->setNote("删除前的修改");
         QVERIFY(detail->model()->savePending());
         QSignalSpy deleted(detail->model(), &PurchaseRecordModel::deleted);
+        QSignalSpy saved(detail->model(), &PurchaseRecordModel::saved);
         detail->confirmDeletion();
         QTRY_COMPARE(deleted.size(), 1);
+        // A precise timer of twice the save's delay, started after the save was scheduled, fires after
+        // the save's (coarse) timer would have.
+        bool sentinel = false;
+        QTimer::singleShot(400, Qt::PreciseTimer, detail, [&sentinel] { sentinel = true; });
         QVERIFY(!f.stored(id));
         QTRY_COMPARE(
             decodeRecord<Document>(f.db->document(docpath::document(u"t1", u"TaxDoc", u"d1")).get()->json())
                 ->bind.purchase,
             QStringList {});
-        QTest::qWait(400);
+        QTRY_VERIFY(sentinel);
+        QCOMPARE(saved.size(), 0);
         detail->model()->setRecord(detail->model()->record());
         detail->model()->flush();
         QVERIFY(!f.stored(id));
@@ -275,9 +299,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, teamId);
         PurchaseFixture f(teamId);
-        PurchaseRecordView page(f.store, PurchaseOrder {}, {}, true);
-        QSignalSpy dismissed(&page, &PurchaseRecordView::dismissRequested);
-        QVERIFY(!page.createPurchaseOrder());
+        std::unique_ptr<PurchaseRecordView> page(f.page(PurchaseOrder {}, true));
+        QSignalSpy dismissed(page.get(), &PurchaseRecordView::dismissRequested);
+        QVERIFY(!page->createPurchaseOrder());
         QCOMPARE(dismissed.size(), 0);
         QVERIFY(f.db->collection(docpath::purchases(teamId.isEmpty() ? QString("t1") : teamId))
                     .get()
@@ -287,9 +311,9 @@ private Q_SLOTS:
         PurchaseOrder existing;
         existing.teamId = teamId;
         if (!teamId.isEmpty()) f.put(docpath::purchase(teamId, existing.id), existing);
-        PurchaseRecordView edit(f.store, existing, {}, false);
-        QVERIFY(!QCoro::waitFor(edit.model()->deletePurchase()));
-        QVERIFY(!edit.model()->isDeleted());
+        std::unique_ptr<PurchaseRecordView> edit(f.page(existing, false));
+        QVERIFY(!QCoro::waitFor(edit->model()->deletePurchase()));
+        QVERIFY(!edit->model()->isDeleted());
         if (!teamId.isEmpty())
             QVERIFY(f.db->document(docpath::purchase(teamId, existing.id)).get()->exists());
     }
@@ -308,17 +332,22 @@ private Q_SLOTS:
                                 &context, [&](const docdb::DocumentSnapshot &, const Error &) { ++writes; });
         QTRY_COMPARE(writes, 1);
         {
-            PurchaseRecordView page(f.store, order, {}, false);
-            page.model()->setSaveDelay(100);
-            page.setNote("一");
-            page.setNote("二");
-            page.setStatus("已发货");
+            std::unique_ptr<PurchaseRecordView> page(f.page(order, false));
+            QSignalSpy saved(page->model(), &PurchaseRecordModel::saved);
+            page->model()->setSaveDelay(100);
+            page->setNote("一");
+            page->setNote("二");
+            page->setStatus("已发货");
             QTRY_COMPARE(writes, 2);
-            QTest::qWait(250);
-            QCOMPARE(writes, 2);
             QCOMPARE(f.stored(order.id)->meta.note, QString("二"));
-            page.model()->setSaveDelay(60'000);
-            page.setNote("三");
+            // A second burst, started after the first save: its save comes after any second save of
+            // the first burst would have.
+            page->setNote("二二");
+            QTRY_COMPARE(f.stored(order.id)->meta.note, QString("二二"));
+            QCOMPARE(saved.size(), 2);
+            QCOMPARE(writes, 3);
+            page->model()->setSaveDelay(60'000);
+            page->setNote("三");
         }
         QTRY_COMPARE(f.stored(order.id)->meta.note, QString("三"));
         listener.remove();

@@ -3,6 +3,7 @@
 #include "backend/backendfixture.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
+#include "clients/data/clientsdata.h"
 #include "model/appset.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
@@ -53,6 +54,8 @@ struct ShippingNavigator : testsupport::RecordingNavigator {
 struct ShippingFixture {
     StoreFixture base;
     FirestoreManager *store = nullptr;
+    // The client book the shipment rows name.
+    std::unique_ptr<ClientsData> clients;
     std::unique_ptr<ShippingData> shipping;
     ShippingNavigator navigator;
     int orderCount = 0;
@@ -91,7 +94,8 @@ struct ShippingFixture {
             }
         }
         store = &base.makeStore();
-        shipping = std::make_unique<ShippingData>(*store);
+        clients = std::make_unique<ClientsData>(*store);
+        shipping = std::make_unique<ShippingData>(*store, *clients);
         navigator.session = store->session();
         navigator.data = shipping.get();
         AppTeam team = makeTeam(teamId, {"u1"});

@@ -1,4 +1,5 @@
 #include "backend/backendsettings.h"
+#include "clients/data/clientmodel.h"
 #include "platform/imagecache/imagecache.h"
 #include "shipping/data/qualitycontrolmodels.h"
 #include "shipping/data/qualitycontrolrules.h"
@@ -208,7 +209,7 @@ private Q_SLOTS:
         client.id = QStringLiteral("c1");
         client.clientId = clientId;
         client.name = QStringLiteral("王女士");
-        g.f.store->client()->setClientList({client});
+        g.f.shipping->clients().setClientList({client});
         QList<OrderLineItem> items = g.lineItems();
         items[0].bindContact = bindContact;
         QualityControlState state(g.f.data(), items);
@@ -392,7 +393,7 @@ private Q_SLOTS:
         client.id = QStringLiteral("c1");
         client.clientId = 1024;
         client.name = QStringLiteral("王女士");
-        g.f.store->client()->setClientList({client});
+        g.f.shipping->clients().setClientList({client});
         QList<OrderLineItem> items = g.lineItems();
         items[0].image = addresses[0];
         items[1].image = addresses[1];

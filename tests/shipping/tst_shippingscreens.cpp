@@ -1,4 +1,5 @@
 #include "backend/backendfixture.h"
+#include "clients/data/clientmodel.h"
 #include "shipping/createshippingview.h"
 #include "shipping/data/courierrequests.h"
 #include "shipping/data/manifestlistmodel.h"
@@ -48,7 +49,7 @@ QString packedShipment(ShippingFixture &f)
         client.name = n == 1 ? QStringLiteral("王女士") : QStringLiteral("李先生");
         clients << client;
     }
-    f.store->client()->setClientList(clients);
+    f.shipping->clients().setClientList(clients);
     ShippingOperations operations = f.operations();
     const Result<Shipping> created = operations.createShipping(
         {f.lineItem(f.itemId(1, 1)), f.lineItem(f.itemId(1, 2)), f.lineItem(f.itemId(2, 1))});

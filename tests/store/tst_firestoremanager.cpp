@@ -1,5 +1,12 @@
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
+#include "finance/data/financedata.h"
+#include "finance/data/financemodel.h"
 #include "model/appset.h"
 #include "model/demodata.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
 #include "storefixture.h"
 #include "support/eventloop.h"
 #include "support/virtualtimers.h"
@@ -96,10 +103,11 @@ private Q_SLOTS:
         f.cache->setValue(QStringLiteral("clientList"), clientList);
 
         FirestoreManager &store = f.makeStore();
+        ClientsData clientBook(store);
         QCOMPARE(store.team()->team().id, teamId);
         QCOMPARE(store.activeOrderPool().size(), orders);
         QCOMPARE(store.activeOrderItemPool().size(), items);
-        QCOMPARE(store.client()->clientList().size(), clients);
+        QCOMPARE(clientBook.model().clientList().size(), clients);
     }
 
     void subModelChangesArriveNextTurn()
@@ -473,6 +481,9 @@ private Q_SLOTS:
         f.put(QStringLiteral("USER/u1"), makeUser("u1", userTeamId));
         if (teamExists) f.put(QStringLiteral("TEAM/t1"), makeTeam("t1", {"u1"}));
         FirestoreManager &store = f.makeStore();
+        FinanceData finance(store);
+        ProductsData products(store, *finance.model());
+        ClientsData clientBook(store);
         store.start();
         QCoreApplication::processEvents(); // the signed-out report of the start
 
@@ -488,10 +499,10 @@ private Q_SLOTS:
         QCOMPARE(store.activeLineItemPoolListener().has_value(), listeners);
         QCOMPARE(store.activeShippingPoolListener().has_value(), listeners);
         if (listeners) {
-            QCOMPARE(store.product()->team().id, teamId);
-            QCOMPARE(store.brand()->team().id, teamId);
-            QCOMPARE(store.client()->team().id, teamId);
-            QCOMPARE(store.finance()->team().id, teamId);
+            QCOMPARE(products.product()->team().id, teamId);
+            QCOMPARE(products.brand()->team().id, teamId);
+            QCOMPARE(clientBook.model().team().id, teamId);
+            QCOMPARE(finance.model()->team().id, teamId);
             QCOMPARE(f.cache->getCodable<AppUser>(QStringLiteral("savedUserInfo"))->id, QStringLiteral("u1"));
         }
     }
@@ -535,6 +546,8 @@ private Q_SLOTS:
     {
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
+        FinanceData finance(store);
+        ClientsData clientBook(store);
         for (const QString &key : LocalCache::logOutKeys())
             f.settings->setValue(key, QStringLiteral("x"));
         for (const char *key : {"networkMode", "networkWarning", "lastUsedRate", "savedUserInfo"})
@@ -555,8 +568,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.settings->contains(QStringLiteral("team")));
         QCOMPARE(store.team()->team(), AppTeam {});
         QVERIFY(store.activeOrderPool().isEmpty() && store.activeOrderItemPool().isEmpty());
-        QVERIFY(store.activeShippingPool().isEmpty() && store.client()->clientList().isEmpty());
-        QVERIFY(store.finance()->financeData().isEmpty() && store.finance()->transactionList().isEmpty());
+        QVERIFY(store.activeShippingPool().isEmpty() && clientBook.model().clientList().isEmpty());
+        QVERIFY(finance.model()->financeData().isEmpty() && finance.model()->transactionList().isEmpty());
         QCOMPARE(store.orderNavigator(), std::nullopt);
         for (const QString &key : LocalCache::logOutKeys())
             QVERIFY2(!f.settings->contains(key), qPrintable(key));
@@ -585,16 +598,19 @@ private Q_SLOTS:
     {
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
+        FinanceData finance(store);
+        ProductsData products(store, *finance.model());
+        ClientsData clientBook(store);
         store.enterDemoMode();
         QCOMPARE(store.user()->currentUser().id, QStringLiteral("demo"));
         QCOMPARE(store.team()->team().id, QStringLiteral("demo"));
         QCOMPARE(store.activeOrderPool(), DemoData::orders());
         QCOMPARE(store.activeOrderItemPool(), DemoData::lineItems());
         QCOMPARE(store.activeShippingPool(), QList<Shipping> {DemoData::shipping()});
-        QCOMPARE(store.client()->clientList(), DemoData::clients());
-        QCOMPARE(store.finance()->financeData(), DemoData::financeData());
-        QCOMPARE(idsOf(store.finance()->transactionList()), (QStringList {"1", "2", "3", "4", "5"}));
-        QVERIFY(!store.brand()->brandList().isEmpty());
+        QCOMPARE(clientBook.model().clientList(), DemoData::clients());
+        QCOMPARE(finance.model()->financeData(), DemoData::financeData());
+        QCOMPARE(idsOf(finance.model()->transactionList()), (QStringList {"1", "2", "3", "4", "5"}));
+        QVERIFY(!products.brand()->brandList().isEmpty());
         store.startListener(QStringLiteral("orderList"));
         QVERIFY(!store.activeOrderPoolListener());
         QVERIFY(f.settings->allKeys().isEmpty());
@@ -671,25 +687,6 @@ private Q_SLOTS:
         QCOMPARE(
             f.db->document(QStringLiteral("TEAM/t1")).get()->get(QStringLiteral("teamVersion")).toDouble(),
             2.23);
-    }
-
-    void dashboardRecordsUseTheUserAndTheClock()
-    {
-        StoreFixture f;
-        FirestoreManager &store = f.makeStore();
-        AppUser user = makeUser("u1", "t1");
-        user.preference.indexModule.overdueOrderDay = 1;
-        store.user()->setCurrentUser(user);
-        OrderLineItem old = makeItem("old", "t1", "待采购");
-        old.timeStamp = StoreFixture::now - 86401;
-        OrderLineItem fresh = makeItem("fresh", "t1", "待采购");
-        fresh.timeStamp = StoreFixture::now - 86400;
-        store.setActiveOrderItemPool({old, fresh});
-        QCOMPARE(
-            idsOf(store.dashboardModuleRecords(indexModuleType::ODorder).LineItemList), QStringList {"old"});
-        user.preference.indexModule.overdueOrderOn = false;
-        store.user()->setCurrentUser(user);
-        QCOMPARE(store.dashboardModuleRecords(indexModuleType::ODorder), RelateRecords {});
     }
 
     void jpegForUpload()

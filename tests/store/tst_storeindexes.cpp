@@ -1,7 +1,9 @@
 #include "platform/docdb/testing.h"
 #include "store/indexes.h"
 #include "orders/data/orderneighbours.h"
-#include "store/productmodel.h"
+#include "finance/data/financedata.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
 #include "store/teammodel.h"
 #include "storefixture.h"
 
@@ -94,7 +96,9 @@ private Q_SLOTS:
             QVERIFY2(documents, qPrintable(documents ? QString() : documents.error().message));
             QCOMPARE(documents->size(), 1);
         }
-        (void)store.product()->fetchPurchasesForProduct(QStringLiteral("p1"));
+        FinanceData finance(store);
+        ProductsData products(store, *finance.model());
+        (void)products.product()->fetchPurchasesForProduct(QStringLiteral("p1"));
         auto teams = store.team()->startTeamListener(QStringLiteral("u1"));
         QTRY_COMPARE(store.team()->team().id, QStringLiteral("t1"));
 

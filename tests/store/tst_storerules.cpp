@@ -1,6 +1,4 @@
 #include "model/financerecords.h"
-#include "store/dashboardalerts.h"
-#include "store/documentexport.h"
 #include "store/helpdata.h"
 #include "store/imageutils.h"
 #include "store/versiongate.h"
@@ -8,7 +6,7 @@
 #include <QLocale>
 #include <QTest>
 
-// The pure rules of the store: version gate, dashboard alerts, help texts, upload sizes, export names.
+// The pure rules of the store: version gate, help texts, upload sizes, barcodes.
 class TestStoreRules : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -68,88 +66,6 @@ private Q_SLOTS:
         QFETCH(double, version);
         QFETCH(bool, due);
         QCOMPARE(teamNeedsSchemaUpgrade(teamId, version), due);
-    }
-
-    void overdueAlerts_data()
-    {
-        QTest::addColumn<int>("module");
-        QTest::addColumn<bool>("switchOn");
-        QTest::addColumn<qint64>("days");
-        QTest::addColumn<QStringList>("expected");
-
-        // Pool (now = 1'000'000'000): a exactly 20 days old, b one second older, c brand new,
-        // d 30 days old but already bought.
-        const int od = int(indexModuleType::ODorder);
-        const int op = int(indexModuleType::ODpurchase);
-        QTest::newRow("overdue: exactly 20 days is not yet overdue")
-            << od << true << qint64(20) << QStringList {"b", "d"};
-        QTest::newRow("overdue: switched off") << od << false << qint64(20) << QStringList {};
-        QTest::newRow("overdue: 0 days lists all but this second")
-            << od << true << qint64(0) << QStringList {"a", "b", "d"};
-        QTest::newRow("overdue: huge threshold saturates")
-            << od << true << std::numeric_limits<qint64>::max() << QStringList {};
-        QTest::newRow("purchase: only waiting items") << op << true << qint64(0) << QStringList {"a", "b"};
-        QTest::newRow("purchase: boundary") << op << true << qint64(20) << QStringList {"b"};
-        QTest::newRow("purchase: switched off") << op << false << qint64(0) << QStringList {};
-        QTest::newRow("MVC is always empty")
-            << int(indexModuleType::MVC) << true << qint64(0) << QStringList {};
-        QTest::newRow("deposit is always empty")
-            << int(indexModuleType::deposit) << true << qint64(0) << QStringList {};
-    }
-    void overdueAlerts()
-    {
-        QFETCH(int, module);
-        QFETCH(bool, switchOn);
-        QFETCH(qint64, days);
-        QFETCH(QStringList, expected);
-        const qint64 now = 1'000'000'000;
-        const auto item = [](const char *id, qint64 timeStamp, const char *status) {
-            OrderLineItem li;
-            li.id = QString::fromLatin1(id);
-            li.timeStamp = timeStamp;
-            li.status = QString::fromUtf8(status);
-            return li;
-        };
-        const QList<OrderLineItem> pool {item("a", now - 20 * 86400, "待采购"),
-            item("b", now - 20 * 86400 - 1, "待采购"), item("c", now, "待采购"),
-            item("d", now - 30 * 86400, "已发货")};
-        IndexMoudulePref pref;
-        pref.overdueOrderOn = pref.overdueOrderPurchaseOn = switchOn;
-        pref.overdueOrderDay = pref.overueOrderPurchaseDay = days;
-        const RelateRecords records = dashboardModuleRecords(indexModuleType(module), pref, pool, {}, now);
-        QStringList ids;
-        for (const OrderLineItem &li : records.LineItemList)
-            ids << li.id;
-        QCOMPARE(ids, expected);
-        QVERIFY(records.shippingList.isEmpty() && records.orderList.isEmpty());
-    }
-
-    void unapportionedShipments_data()
-    {
-        QTest::addColumn<bool>("switchOn");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("pool order, apportioned ones left out") << true << QStringList {"s3", "s1"};
-        QTest::newRow("switched off") << false << QStringList {};
-    }
-    void unapportionedShipments()
-    {
-        QFETCH(bool, switchOn);
-        QFETCH(QStringList, expected);
-        const auto shipping = [](const char *id, bool complete) {
-            Shipping s;
-            s.id = QString::fromLatin1(id);
-            s.sharedCostComplete = complete;
-            return s;
-        };
-        IndexMoudulePref pref;
-        pref.shareShipFeeOn = switchOn;
-        const RelateRecords records = dashboardModuleRecords(indexModuleType::shippingCost, pref,
-            {OrderLineItem {}}, {shipping("s3", false), shipping("s2", true), shipping("s1", false)}, 0);
-        QStringList ids;
-        for (const Shipping &s : records.shippingList)
-            ids << s.id;
-        QCOMPARE(ids, expected);
-        QVERIFY(records.LineItemList.isEmpty());
     }
 
     void helpContent_data()
@@ -267,32 +183,6 @@ private Q_SLOTS:
         const auto image = code128Image(text);
         QCOMPARE(image.has_value(), made);
         if (image) QCOMPARE(image->size(), QSize(200, 150));
-    }
-
-    void exportFileName_data()
-    {
-        QTest::addColumn<QString>("category");
-        QTest::addColumn<QString>("ext");
-        QTest::addColumn<int>("number");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("slashes of the short date go") << QStringLiteral("TaxDoc") << QStringLiteral("jpeg")
-                                                      << 0 << QStringLiteral("TaxDoc-202471-0.jpeg");
-        QTest::newRow("numbered pdf") << QStringLiteral("OrderPic") << QStringLiteral("pdf") << 12
-                                      << QStringLiteral("OrderPic-202471-12.pdf");
-        QTest::newRow("a slash in stored texts cannot make a folder") << QStringLiteral(
-            "../etc") << QStringLiteral("/jpeg") << 1 << QStringLiteral("..etc-202471-1.jpeg");
-    }
-    void exportFileName()
-    {
-        QFETCH(QString, category);
-        QFETCH(QString, ext);
-        QFETCH(int, number);
-        QFETCH(QString, expected);
-        Document doc;
-        doc.category = category;
-        doc.meta.ext = ext;
-        doc.timeStamp = QDateTime(QDate(2024, 7, 1), QTime(10, 0)).toSecsSinceEpoch();
-        QCOMPARE(::exportFileName(doc, number), expected);
     }
 };
 

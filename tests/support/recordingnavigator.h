@@ -101,9 +101,28 @@ public:
     {
         return standIn(QStringLiteral("openPdf:") + filePath, parent);
     }
+    QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("newOrderFormWithProducts:%1").arg(products.size()), parent);
+    }
+    QWidget *openProductSearch(
+        const QList<Product> &chosen, std::function<void(const QList<Product> &)>, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("openProductSearch:%1").arg(chosen.size()), parent);
+    }
+    QWidget *openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &,
+        std::function<void(const QList<Document> &)>, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("openPurchaseReceipts:") + purchase.id, parent);
+    }
     QWidget *pdfViewer(receiptType, const QString &filePath, QWidget *parent) override
     {
         return standIn(QStringLiteral("pdfViewer:") + filePath, parent);
+    }
+    QWidget *currencyEditor(
+        const AppCurrency &currency, std::function<void(const AppCurrency &)>, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("currencyEditor:") + currency.purchase, parent);
     }
 
     // A brand field that binds what it is given.

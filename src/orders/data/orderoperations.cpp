@@ -2,9 +2,9 @@
 
 #include "model/docpaths.h"
 #include "orders/data/orderneighbours.h"
+#include "payments/data/paymentoperations.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
-#include "store/paymentoperations.h"
 #include "store/querydecoding.h"
 
 #include <QDebug>

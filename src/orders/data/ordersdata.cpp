@@ -1,13 +1,20 @@
 #include "orders/data/ordersdata.h"
 
+#include "clients/data/clientsdata.h"
+#include "finance/data/financedata.h"
 #include "orders/data/orderlistpages.h"
 #include "orders/data/orderoperations.h"
 #include "orders/data/orderwatch.h"
+#include "products/data/productsdata.h"
 #include "store/firestoremanager.h"
 
-OrdersData::OrdersData(FirestoreManager &store, QObject *parent)
+OrdersData::OrdersData(FirestoreManager &store, FinanceData &finance, ProductsData &products,
+    ClientsData &clients, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_finance(finance)
+    , m_products(products)
+    , m_clients(clients)
     , m_operations(new OrderOperations(store, this))
     , m_lists(new OrderListPages(store, *m_operations, this))
 {
@@ -35,22 +42,22 @@ OrderWatch *OrdersData::watchOrder(const QString &orderId, QObject *parent) cons
 
 ClientModel *OrdersData::clients() const
 {
-    return m_store.client();
+    return &m_clients.model();
 }
 
 ProductModel *OrdersData::products() const
 {
-    return m_store.product();
+    return m_products.product();
 }
 
 BrandModel *OrdersData::brands() const
 {
-    return m_store.brand();
+    return m_products.brand();
 }
 
 FinanceModel *OrdersData::finance() const
 {
-    return m_store.finance();
+    return m_finance.model();
 }
 
 const QString &OrdersData::orderListFilter() const

@@ -9,13 +9,16 @@
 
 class BrandModel;
 class ClientModel;
+class ClientsData;
 class DocumentLinks;
+class FinanceData;
 class FinanceModel;
 class FirestoreManager;
 class OrderListPages;
 class OrderOperations;
 class OrderWatch;
 class ProductModel;
+class ProductsData;
 class ShipmentLinks;
 
 // The orders area's data over the store: the order operations (with what they read of shipments and
@@ -25,7 +28,10 @@ class ShipmentLinks;
 class OrdersData : public QObject {
     Q_OBJECT
 public:
-    explicit OrdersData(FirestoreManager &store, QObject *parent = nullptr);
+    // `finance` gives the exchange rates the order forms offer; `products` holds the team's products
+    // and brands, which the orders screens show and pick from; `clients` the client book.
+    OrdersData(FirestoreManager &store, FinanceData &finance, ProductsData &products, ClientsData &clients,
+        QObject *parent = nullptr);
     ~OrdersData() override;
 
     OrderOperations &operations() const { return *m_operations; }
@@ -59,6 +65,9 @@ Q_SIGNALS:
 
 private:
     FirestoreManager &m_store;
+    FinanceData &m_finance;
+    ProductsData &m_products;
+    ClientsData &m_clients;
     OrderOperations *m_operations;
     OrderListPages *m_lists;
 };

@@ -1,5 +1,6 @@
 #include "shipping/data/manifestlistmodel.h"
 
+#include "clients/data/clientmodel.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingdetailstate.h"
 #include "store/firestoremanager.h"
@@ -27,7 +28,7 @@ ManifestListModel::ManifestListModel(ShippingDetailState *state, QObject *parent
     m_rowIds = manifestIds(state->shipping());
     connect(state, &ShippingDetailState::shippingChanged, this, &ManifestListModel::onShippingChanged);
     // A client renamed or re-numbered shows at once.
-    connect(state->store().client(), &ClientModel::clientListChanged, this, [this] {
+    connect(&state->data().clients(), &ClientModel::clientListChanged, this, [this] {
         if (rowCount() > 0) Q_EMIT dataChanged(index(0, ItemColumn), index(rowCount() - 1, ItemColumn));
     });
 }
@@ -75,7 +76,7 @@ ManifestListModel::Row ManifestListModel::rowAt(int row) const
         }
     }
     if (!out.lineItem) return out;
-    for (const Client &client : m_state->store().client()->clientList()) {
+    for (const Client &client : m_state->data().clients().clientList()) {
         if (client.id == out.lineItem->bindContact) {
             out.client = client;
             break;

@@ -1,7 +1,9 @@
 #include "shipping/data/qualitycontrolmodels.h"
 
+#include "clients/data/clientmodel.h"
 #include "shipping/data/qualitycontrolrules.h"
 #include "shipping/data/qualitycontrolstate.h"
+#include "shipping/data/shippingdata.h"
 #include "store/firestoremanager.h"
 
 // ---- QualityControlLineItemModel ---------------------------------------------------------------------
@@ -15,7 +17,7 @@ QualityControlLineItemModel::QualityControlLineItemModel(QualityControlState *st
     connect(
         state, &QualityControlState::selectedLineitemChanged, this, [this] { refreshAll({SelectedRole}); });
     connect(state, &QualityControlState::documentsChanged, this, [this] { refreshAll({CountRole}); });
-    connect(state->store().client(), &ClientModel::clientListChanged, this, [this] {
+    connect(&state->data().clients(), &ClientModel::clientListChanged, this, [this] {
         lookUpClients();
         refreshAll({ClientLabelRole});
     });
@@ -24,7 +26,7 @@ QualityControlLineItemModel::QualityControlLineItemModel(QualityControlState *st
 void QualityControlLineItemModel::lookUpClients()
 {
     if (!m_state) return;
-    const QList<Client> &clients = m_state->store().client()->clientList();
+    const QList<Client> &clients = m_state->data().clients().clientList();
     for (qsizetype row = 0; row < m_clients.size(); ++row)
         m_clients[row]
             = clientOfLineItem(clients, m_state->lineItems().at(row).bindContact, m_clients.at(row));

@@ -24,6 +24,7 @@ public:
 
     QualityControlState(ShippingData &data, QList<OrderLineItem> lineItems, QObject *parent = nullptr);
 
+    ShippingData &data() const { return m_data; }
     FirestoreManager &store() const;
     const QList<OrderLineItem> &lineItems() const { return m_lineItems; }
     const QString &selectedLineitem() const { return m_selectedLineitem; }

@@ -1,10 +1,12 @@
 #include "shipping/data/shippingdata.h"
 
+#include "clients/data/clientsdata.h"
 #include "store/firestoremanager.h"
 
-ShippingData::ShippingData(FirestoreManager &store, QObject *parent)
+ShippingData::ShippingData(FirestoreManager &store, ClientsData &clients, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_clients(clients)
     , m_operations(store)
     , m_pictures(store)
     , m_couriers(store)
@@ -18,6 +20,11 @@ ShippingData::ShippingData(FirestoreManager &store, QObject *parent)
 Session &ShippingData::session() const
 {
     return *m_store.session();
+}
+
+ClientModel &ShippingData::clients() const
+{
+    return m_clients.model();
 }
 
 const QString &ShippingData::shippingListFilter() const

@@ -10,6 +10,8 @@
 #include <QString>
 #include <optional>
 
+class ClientModel;
+class ClientsData;
 class FirestoreManager;
 class Session;
 
@@ -20,11 +22,13 @@ class Session;
 class ShippingData : public QObject {
     Q_OBJECT
 public:
-    explicit ShippingData(FirestoreManager &store, QObject *parent = nullptr);
+    ShippingData(FirestoreManager &store, ClientsData &clients, QObject *parent = nullptr);
 
     // For the area's own state objects and models; screens never reach the store through it.
     FirestoreManager &store() const { return m_store; }
     Session &session() const;
+    // The team's client book, which the shipment and quality-control rows name.
+    ClientModel &clients() const;
 
     ShippingOperations &operations() { return m_operations; }
     QualityControlPictures &pictures() { return m_pictures; }
@@ -46,6 +50,7 @@ Q_SIGNALS:
 
 private:
     FirestoreManager &m_store;
+    ClientsData &m_clients;
     ShippingOperations m_operations;
     QualityControlPictures m_pictures;
     CourierRequests m_couriers;

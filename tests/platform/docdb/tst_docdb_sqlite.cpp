@@ -129,7 +129,7 @@ private Q_SLOTS:
     void openAddresses();
     void persistsAndRefusesNewerFiles();
     void upgradesAFileOfTheFirstLayout();
-    void otherProcessWriteIsSeen();
+    void otherProcessWriteReachesListeners();
     void killedWriterLeavesWholeBatches();
     void listenersSurviveAnOutage();
     void newFilesAreTheUsersAlone();
@@ -396,7 +396,7 @@ void TestDocdbSqlite::upgradesAFileOfTheFirstLayout()
     QCOMPARE(db->collection("c").get()->size(), 3);
 }
 
-void TestDocdbSqlite::otherProcessWriteIsSeen()
+void TestDocdbSqlite::otherProcessWriteReachesListeners()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("shared.sqlite");
@@ -417,7 +417,8 @@ void TestDocdbSqlite::otherProcessWriteIsSeen()
     child.start(QCoreApplication::applicationFilePath(), {"--write-one", file, "ORDER/t1/Order/o1"});
     QVERIFY(child.waitForFinished(10000));
     QCOMPARE(child.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList({"ORDER/t1/Order/o1"}), 30000);
+    // How soon it arrives is measured in bench/; here only that it arrives, once.
+    QTRY_COMPARE(seen, QStringList({"ORDER/t1/Order/o1"}));
     registration.remove();
 }
 

@@ -1,0 +1,803 @@
+#include "clients/data/clientmodel.h"
+
+#include "backend/vemorclient.h"
+#include "model/demodata.h"
+#include "model/docpaths.h"
+#include "model/ids.h"
+#include "platform/docdb/docdb.h"
+#include "platform/http/http.h"
+#include "store/cachewriter.h"
+#include "store/firestoremanager.h"
+#include "store/localcache.h"
+#include "store/schemarepair.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <algorithm>
+
+namespace {
+
+const QString kDemo = QStringLiteral("demo");
+const QString kNoLevel = QStringLiteral("暂未评级");
+constexpr int kRelatedPageSize = 20;
+constexpr int kInChunk = 10;
+
+template<class T> QList<T> decodeDocuments(const QList<docdb::DocumentSnapshot> &documents, Error *error)
+{
+    QList<T> records;
+    records.reserve(documents.size());
+    for (const docdb::DocumentSnapshot &document : documents) {
+        Result<T> record = decodeRecord<T>(document.json());
+        if (!record) {
+            if (error) *error = record.error();
+            return {};
+        }
+        records.append(std::move(record).value());
+    }
+    return records;
+}
+
+QList<QStringList> chunks(const QStringList &ids, int size)
+{
+    QList<QStringList> out;
+    for (qsizetype i = 0; i < ids.size(); i += size)
+        out.append(ids.mid(i, size));
+    return out;
+}
+
+QJsonArray stringsAsAnyArray(const QStringList &texts)
+{
+    QJsonArray array;
+    for (const QString &text : texts)
+        array.append(text);
+    return array;
+}
+
+int statusRank(const QString &status)
+{
+    static const QHash<QString, int> ranks {
+        {QStringLiteral("待采购"), 1},
+        {QStringLiteral("待发货"), 2},
+        {QStringLiteral("已发货"), 3},
+        {QStringLiteral("已完成"), 4},
+        {QStringLiteral("已取消"), 99},
+    };
+    return ranks.value(status, 0);
+}
+
+bool is2xx(int status)
+{
+    return status >= 200 && status < 300;
+}
+
+} // namespace
+
+ClientSearchKey clientSearchKey(const Client &client)
+{
+    ClientSearchKey key;
+    QStringList recipients;
+    for (const ClientAddress &address : client.address) {
+        key.phones.append(address.phone);
+        recipients.append(address.name);
+    }
+    key.text = client.name + client.sqlId + QString::number(client.clientId) + recipients.join(u',');
+    return key;
+}
+
+bool clientMatchesSearch(const QString &text, const ClientSearchKey &key)
+{
+    if (key.text.contains(text)) return true;
+    for (const QString &phone : key.phones) {
+        const QStringView digits(phone);
+        if (digits == text || digits.left(6) == text || digits.right(4) == text) return true;
+    }
+    return false;
+}
+
+bool clientMatchesSearch(const QString &text, const Client &client)
+{
+    return clientMatchesSearch(text, clientSearchKey(client));
+}
+
+std::optional<qint64> wholeAmount(const Decimal &amount)
+{
+    if (amount.isNaN()) return std::nullopt;
+    if (!(amount.rounded(0) == amount)) return std::nullopt;
+    bool ok = false;
+    const qint64 value = amount.rounded(0).toString().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+qint64 nextClientNumber(qint64 counter, qint64 highestLoaded)
+{
+    return highestLoaded >= counter ? counter + 1 : counter;
+}
+
+QString lowestLevelName(const QList<ClientLevel> &levels)
+{
+    if (levels.isEmpty()) return kNoLevel;
+    QList<ClientLevel> sorted = levels;
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const ClientLevel &a, const ClientLevel &b) { return a.totalSpend < b.totalSpend; });
+    return sorted.first().levelName;
+}
+
+QList<OrderLineItem> sortedRelatedLineItems(QList<OrderLineItem> page)
+{
+    if (page.isEmpty()) return page;
+    const OrderLineItem last = page.takeLast();
+    std::stable_sort(page.begin(), page.end(), [](const OrderLineItem &a, const OrderLineItem &b) {
+        return statusRank(a.status) < statusRank(b.status);
+    });
+    page.append(last);
+    return page;
+}
+
+QStringList uniqueStrings(const QStringList &texts, QSet<QString> &seen)
+{
+    QStringList out;
+    for (const QString &text : texts) {
+        if (seen.contains(text)) continue;
+        seen.insert(text);
+        out.append(text);
+    }
+    return out;
+}
+
+ClientModel::ClientModel(const StoreContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_clients(new RecordListModel<Client>(this))
+{
+    if (const auto cached = m_context.cache->getCodable<AppTeam>(QStringLiteral("team"))) m_team = *cached;
+    if (const auto sums = m_context.cache->getCodableArray<ClientFinance>(QStringLiteral("clientSum")))
+        m_clientSumData = *sums;
+    connect(m_clients, &LiveListModel::rowsUpdated, this, &ClientModel::onClientsUpdated);
+    // A client that does not decode is left out alone; the others keep coming.
+    connect(m_clients, &LiveListModel::decodeFailed, this,
+        [this](const docdb::DocumentSnapshot &document, const DecodeFailure &failure) {
+            qWarning().noquote() << "client" << document.id() << "does not decode:" << failure.message();
+            if (m_context.repair) m_context.repair->handleDecodeError(m_team, failure, FeatureType::client);
+        });
+    connect(m_clients, &LiveListModel::queryFailed, this,
+        [](const Error &error) { qWarning().noquote() << "Error fetching document: " + error.message; });
+}
+
+ClientModel::~ClientModel()
+{
+    // A pending write would run on this model after it is gone: it is written now, as the store
+    // writes its own at exit.
+    if (m_cacheWriter && m_cacheWriter->isPending(QStringLiteral("clientList"))) {
+        m_cacheWriter->cancel(QStringLiteral("clientList"));
+        writeCaches();
+    }
+}
+
+void ClientModel::followStore(FirestoreManager &store)
+{
+    setCacheWriter(&store.cacheWriter());
+    const AppUser &user = store.user()->currentUser();
+    if (store.user()->isLoggedIn() && m_team.member.contains(user.id)) {
+        const auto cached = m_context.cache->getCodableArray<Client>(QStringLiteral("clientList"));
+        if (cached && !cached->isEmpty()) setClientList(*cached);
+    }
+    connect(&store, &FirestoreManager::teamReady, this, [this, &store] { setTeam(store.team()->team()); });
+    connect(&store, &FirestoreManager::listenersRemoved, this, &ClientModel::removeClientListener);
+    connect(&store, &FirestoreManager::sessionCleared, this, [this] { setClientList({}); });
+    connect(&store, &FirestoreManager::demoEntered, this, [this] { setClientList(DemoData::clients()); });
+}
+
+void ClientModel::setClientList(const QList<Client> &clients)
+{
+    if (m_clients->records() == clients && m_clients->loaded()) return;
+    m_clients->setRecords(clients);
+}
+
+void ClientModel::setShowToast(const Toast &toast)
+{
+    if (m_showToast == toast) return;
+    m_showToast = toast;
+    Q_EMIT showToastChanged();
+    Q_EMIT changed();
+}
+
+void ClientModel::setClientSumData(const QList<ClientFinance> &sums)
+{
+    if (m_clientSumData == sums) return;
+    m_clientSumData = sums;
+    Q_EMIT clientSumDataChanged();
+    Q_EMIT changed();
+}
+
+void ClientModel::setClientNavigator(const std::optional<QString> &id)
+{
+    if (m_clientNavigator == id) return;
+    m_clientNavigator = id;
+    Q_EMIT clientNavigatorChanged();
+    Q_EMIT changed();
+}
+
+bool ClientModel::setTeam(const AppTeam &team)
+{
+    m_team = team;
+    removeClientListener();
+    if (m_context.isSDKNetworkMode()) {
+        startClientListener();
+    } else if (m_context.client) {
+        // The backend stores the list in the cache; the next start shows it.
+        [](VemorClient *client) -> QCoro::Task<void> { (void)co_await client->fetchClients(); }(
+                                    m_context.client);
+    }
+    return true;
+}
+
+void ClientModel::startClientListener()
+{
+    if (teamId().isEmpty() || !m_context.db) return;
+    const docdb::Query query = m_context.db->collection(docpath::clients(teamId()))
+                                   .whereEqualTo(QStringLiteral("active"), true)
+                                   .orderBy(QStringLiteral("clientId"), docdb::Query::Descending);
+    // Without a list to show, the first screen comes from a short read: reading and decoding a large
+    // book takes long enough to be seen. The listener's first snapshot then replaces it whole.
+    if (m_clients->records().isEmpty()) showFirstScreen(query);
+    m_clients->listen(query);
+}
+
+void ClientModel::showFirstScreen(const docdb::Query &query)
+{
+    const Result<docdb::QuerySnapshot> first = query.limit(kFirstScreenSize).get();
+    if (!first || first->isEmpty()) return;
+    QList<Client> clients;
+    clients.reserve(first->size());
+    // A document that does not decode is reported once, by the listener.
+    for (const docdb::DocumentSnapshot &document : first->documents()) {
+        Result<Client> client = decodeRecord<Client>(document.json());
+        if (client) clients.append(std::move(client).value());
+    }
+    m_clients->setRecords(clients);
+}
+
+void ClientModel::removeClientListener()
+{
+    m_clients->stop();
+}
+
+void ClientModel::onClientsUpdated()
+{
+    Q_EMIT clientListChanged();
+    Q_EMIT changed();
+    // Only what the database said is cached, not a restored or sample list.
+    if (!m_clients->isListening()) return;
+    if (m_cacheWriter) {
+        m_cacheWriter->schedule(QStringLiteral("clientList"), [this] { writeCaches(); });
+    } else {
+        writeCaches();
+    }
+}
+
+void ClientModel::writeCaches()
+{
+    // The yearly figures are read from the same documents, off the change path.
+    if (m_context.db && !teamId().isEmpty()) {
+        const Result<docdb::QuerySnapshot> snapshot
+            = m_context.db->collection(docpath::clients(teamId()))
+                  .whereEqualTo(QStringLiteral("active"), true)
+                  .orderBy(QStringLiteral("clientId"), docdb::Query::Descending)
+                  .get();
+        if (snapshot) {
+            QList<ClientFinance> sums;
+            for (const docdb::DocumentSnapshot &document : snapshot->documents()) {
+                Result<ClientFinance> figures = decodeRecord<ClientFinance>(document.json());
+                if (figures && figures->thisYear) sums.append(std::move(figures).value());
+            }
+            setClientSumData(sums);
+            m_context.cache->setCodableArray(QStringLiteral("clientSum"), m_clientSumData);
+        }
+    }
+    m_context.cache->setCodableArray(QStringLiteral("clientList"), clientList());
+}
+
+QString ClientModel::backendHost() const
+{
+    return m_context.client ? m_context.client->network().host() : QString();
+}
+
+Client ClientModel::getClient(const QString &id) const
+{
+    Client none;
+    if (id.isEmpty() || id == kDemo) return none;
+    const Client *found = m_clients->recordById(id);
+    return found ? *found : none;
+}
+
+void ClientModel::updateClientField(const QString &value, const QString &key, const Client &client)
+{
+    if (teamId().isEmpty() || !m_context.db) return;
+    const Result<void> written
+        = m_context.db->document(docpath::client(teamId(), client.id)).update({{key, value}});
+    if (!written) qWarning().noquote() << "update client" << key << "failed:" << written.error().message;
+}
+
+QString ClientModel::defaultLevelName() const
+{
+    return lowestLevelName(m_team.preference.clientLevel);
+}
+
+QCoro::Task<qint64> ClientModel::createClient()
+{
+    if (teamId().isEmpty() || teamId() == kDemo || !m_context.db) co_return 0;
+    const QString team = teamId();
+    Client client;
+    client.id = newUuidText();
+    client.name = QStringLiteral("新客户");
+    client.level = defaultLevelName();
+    qint64 highest = 1;
+    if (!clientList().isEmpty()) {
+        highest = std::max_element(
+            clientList().cbegin(), clientList().cend(), [](const Client &a, const Client &b) {
+                return a.clientId < b.clientId;
+            })->clientId;
+    }
+    docdb::Database *db = m_context.db;
+    const docdb::DocumentReference counter = db->document(docpath::clientRoot(team));
+    const docdb::DocumentReference target = db->document(docpath::client(team, client.id));
+    qint64 number = 0;
+    // Read and advance the counter in one transaction: two copies creating at once get two numbers.
+    const Result<void> committed = db->runTransaction([&](docdb::Transaction &transaction) -> Result<void> {
+        const Result<docdb::DocumentSnapshot> snapshot = transaction.get(counter);
+        if (!snapshot) return snapshot.error();
+        qint64 current = 1;
+        const QJsonValue stored
+            = snapshot->exists() ? snapshot->get(QStringLiteral("nextAvailableId")) : QJsonValue();
+        if (stored.isDouble() && stored.toDouble() == double(qint64(stored.toDouble())))
+            current = qint64(stored.toDouble());
+        client.clientId = nextClientNumber(current, highest);
+        // Past the number taken, so no copy can take it again, whatever its loaded list says.
+        transaction.set(
+            counter, {{QStringLiteral("nextAvailableId"), client.clientId + 1}}, docdb::SetOptions::merge());
+        transaction.set(target, docdb::FieldMap(toJson(client)));
+        number = client.clientId;
+        return {};
+    });
+    if (!committed) {
+        qWarning().noquote() << committed.error().message;
+        co_return 0;
+    }
+    setClientNavigator(client.id);
+    co_return number;
+}
+
+Result<void> ClientModel::saveClient(const Client &client)
+{
+    if (teamId().isEmpty() || !m_context.db) {
+        setShowToast({true, ToastState::alert, QStringLiteral("暂时无法更新客人"),
+            QStringLiteral("稍后重试，或尝试正常登陆")});
+        return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
+    }
+    setShowToast({true, ToastState::loading, QStringLiteral("正在更新"), QStringLiteral("请稍等")});
+    QJsonObject data = toJson(client);
+    // Balances change only through increments; a page's older copy must not overwrite them.
+    data.remove(QStringLiteral("clientDepositSummary"));
+    const docdb::DocumentReference target = m_context.db->document(docpath::client(teamId(), client.id));
+    const Result<void> saved
+        = m_context.db->runTransaction([&](docdb::Transaction &transaction) -> Result<void> {
+              const Result<docdb::DocumentSnapshot> current = transaction.get(target);
+              if (!current) return current.error();
+              // A deleted client is not brought back by a late save.
+              if (!current->exists()) return Error {ErrorCode::NotFound, QStringLiteral("client deleted")};
+              transaction.set(target, docdb::FieldMap(data), docdb::SetOptions::merge());
+              return {};
+          });
+    setShowToast({});
+    if (!saved) {
+        qWarning().noquote() << "Error create user to Firestore: " + saved.error().message;
+        if (saved.error().code != ErrorCode::NotFound)
+            setShowToast({true, ToastState::faild, QStringLiteral("更新失败"), saved.error().message});
+    }
+    return saved;
+}
+
+QCoro::Task<bool> ClientModel::deleteClient(QString id)
+{
+    if (teamId().isEmpty() || !m_context.db || id.isEmpty()) co_return false;
+    docdb::Database *db = m_context.db;
+    const QString team = teamId();
+    auto refuse = [this](const QString &subtitle) {
+        setShowToast({true, ToastState::faild, QStringLiteral("删除失败"), subtitle});
+    };
+
+    const Result<docdb::QuerySnapshot> orders = db->collection(docpath::orders(team))
+                                                    .whereEqualTo(QStringLiteral("bindContact"), id)
+                                                    .limit(1)
+                                                    .get();
+    if (!orders) {
+        qWarning().noquote() << orders.error().message;
+        refuse(QStringLiteral("请稍后重试"));
+        co_return false;
+    }
+    if (!orders->isEmpty()) {
+        refuse(QStringLiteral("客户还有关联的订单，请转移/删除客户订单后再试"));
+        co_return false;
+    }
+    const Result<docdb::QuerySnapshot> addresses = db->collection(docpath::clientAddresses(team, id)).get();
+    const Result<docdb::QuerySnapshot> deposits = db->collection(docpath::clientDeposits(team, id)).get();
+    if (!addresses || !deposits) {
+        qWarning().noquote() << (addresses ? deposits.error().message : addresses.error().message);
+        co_return false;
+    }
+
+    const docdb::DocumentReference target = db->document(docpath::client(team, id));
+    bool hasBalance = false;
+    // The balance check and the deletes in one transaction: a deposit landing meanwhile is seen.
+    const Result<void> deleted = db->runTransaction([&](docdb::Transaction &transaction) -> Result<void> {
+        hasBalance = false;
+        const Result<docdb::DocumentSnapshot> snapshot = transaction.get(target);
+        if (!snapshot) return snapshot.error();
+        Result<Client> client = decodeRecord<Client>(snapshot->json());
+        if (!client) return client.error();
+        const auto &summary = client->clientDepositSummary;
+        if (summary && (summary->cash != 0 || summary->storeCredit != 0)) {
+            hasBalance = true;
+            return Error {ErrorCode::FailedPrecondition, QStringLiteral("balance")};
+        }
+        for (const docdb::DocumentSnapshot &address : addresses->documents())
+            transaction.remove(address.reference());
+        for (const docdb::DocumentSnapshot &log : deposits->documents())
+            transaction.remove(log.reference());
+        transaction.remove(target);
+        return {};
+    });
+    if (hasBalance) {
+        refuse(QStringLiteral("客户还有余额/赠金，请先清账"));
+        co_return false;
+    }
+    if (!deleted) {
+        qWarning().noquote() << deleted.error().message;
+        co_return false;
+    }
+    if (m_clientNavigator == id) setClientNavigator(std::nullopt);
+    co_return true;
+}
+
+QCoro::Task<Result<void>> ClientModel::recordDepositChange(
+    QString id, QString action, Decimal cash, Decimal storeCredit, QString byUserName)
+{
+    if (teamId().isEmpty() || !m_context.db)
+        co_return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
+    const std::optional<qint64> wholeCash = wholeAmount(cash);
+    const std::optional<qint64> wholeCredit = wholeAmount(storeCredit);
+    if (!wholeCash || !wholeCredit) {
+        setShowToast({true, ToastState::faild, QStringLiteral("无法储值"), QStringLiteral("金额须为整数")});
+        co_return Error {ErrorCode::InvalidArgument, QStringLiteral("amounts must be whole numbers")};
+    }
+    docdb::Database *db = m_context.db;
+    const QString team = teamId();
+    const docdb::DocumentReference target = db->document(docpath::client(team, id));
+    ClientDepositLog log;
+    log.id = newUuidText();
+    log.action = action;
+    log.cash = cash;
+    log.storeCredit = storeCredit;
+    log.byUserName = byUserName;
+    const docdb::DocumentReference entry = db->document(docpath::clientDeposit(team, id, log.id));
+    const qint64 sign = action == QLatin1String("add") ? 1 : action == QLatin1String("spend") ? -1 : 0;
+
+    const Result<void> written = db->runTransaction([&](docdb::Transaction &transaction) -> Result<void> {
+        const Result<docdb::DocumentSnapshot> snapshot = transaction.get(target);
+        if (!snapshot) return snapshot.error();
+        if (!snapshot->exists()) return Error {ErrorCode::NotFound, QStringLiteral("客户已不存在")};
+        if (sign != 0) {
+            transaction.update(target,
+                {{QStringLiteral("clientDepositSummary.cash"),
+                     docdb::FieldValue::increment(sign * *wholeCash)},
+                    {QStringLiteral("clientDepositSummary.storeCredit"),
+                        docdb::FieldValue::increment(sign * *wholeCredit)}});
+        }
+        transaction.set(entry, docdb::FieldMap(toJson(log)));
+        return {};
+    });
+    if (!written) {
+        qWarning().noquote() << "Error writing deposit log to Firestore: " + written.error().message;
+        setShowToast({true, ToastState::faild, QStringLiteral("储值失败"), written.error().message});
+    }
+    co_return written;
+}
+
+QCoro::Task<void> ClientModel::updateClientLevel()
+{
+    QPointer<ClientModel> self(this);
+    setShowToast({true, ToastState::loading, QStringLiteral("更新客户等级中"), QStringLiteral("请稍等")});
+    const QString host = backendHost();
+    http::Request request;
+    request.url = QUrl(http::appendQuery(
+        host + QStringLiteral("/v1/client/updateClientLevel"), {{QStringLiteral("teamid"), teamId()}}));
+    request.timeout = std::chrono::seconds(60);
+    const Result<http::Response> reply = co_await http::send(request);
+    if (!self) co_return;
+    if (reply && is2xx(reply->status)) {
+        setShowToast(
+            {true, ToastState::ok, QStringLiteral("完成"), QStringLiteral("更改设置后，才需硬更新哦")});
+        co_return;
+    }
+    qWarning().noquote() << "updateClientLevel:"
+                         << (reply ? QStringLiteral("HTTP %1").arg(reply->status) : reply.error().message);
+    setShowToast({true, ToastState::faild, QStringLiteral("错误"), QStringLiteral("请稍后再试")});
+}
+
+QCoro::Task<ClientAddress> ClientModel::parseClientAddress(QString text, ClientAddress address)
+{
+    const QString host = backendHost();
+    http::Request request;
+    request.url = QUrl(http::appendQuery(
+        host + QStringLiteral("/v1/compute/processClientAddress"), {{QStringLiteral("address"), text}}));
+    request.timeout = std::chrono::seconds(30);
+    const Result<http::Response> reply = co_await http::send(request);
+    // The pasted text holds a person's name, phone and address: only the outcome is logged.
+    if (!reply) {
+        qWarning().noquote() << "processClientAddress: no response:" << reply.error().message;
+        co_return address;
+    }
+    if (!is2xx(reply->status)) {
+        qWarning().noquote() << "processClientAddress: HTTP" << reply->status;
+        co_return address;
+    }
+    const QJsonDocument json = QJsonDocument::fromJson(reply->body);
+    Result<baiduReturendAddress> parsed = fromJson<baiduReturendAddress>(json.object());
+    if (!json.isObject() || !parsed) {
+        qWarning().noquote() << "processClientAddress: HTTP" << reply->status << "reply does not decode:"
+                             << (parsed ? QStringLiteral("not an object") : parsed.error().message);
+        co_return address;
+    }
+    ClientAddress filled = address;
+    filled.name = parsed->person;
+    filled.phone = parsed->phonenum;
+    filled.country = QStringLiteral("CN");
+    filled.province = parsed->province;
+    filled.city = parsed->city;
+    filled.address = parsed->county + parsed->detail;
+    co_return filled;
+}
+
+QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
+    QString clientId, QString tab, RelatedRecordCursor cursor)
+{
+    RelateRecords records;
+    const QString team = teamId();
+    docdb::Database *db = m_context.db;
+    if (tab.isEmpty() || team.isEmpty() || !db) co_return records;
+
+    if (tab == QLatin1String("order")) {
+        docdb::Query query = db->collectionGroup(docpath::kLineItems.toString())
+                                 .whereEqualTo(QStringLiteral("teamId"), team)
+                                 .whereEqualTo(QStringLiteral("bindContact"), clientId)
+                                 .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
+                                 .orderBy(QStringLiteral("status"), docdb::Query::Descending)
+                                 .limit(kRelatedPageSize);
+        if (const auto *last = std::get_if<OrderLineItem>(&cursor))
+            query = query.startAfter(QJsonArray {last->timeStamp, last->status});
+        const Result<docdb::QuerySnapshot> page = query.get();
+        if (!page) {
+            qWarning().noquote() << page.error().message;
+            co_return records;
+        }
+        Error error;
+        QList<OrderLineItem> items = decodeDocuments<OrderLineItem>(page->documents(), &error);
+        if (items.isEmpty() && !page->isEmpty()) qWarning().noquote() << error.message;
+        records.LineItemList = sortedRelatedLineItems(std::move(items));
+        co_return records;
+    }
+
+    if (tab == QLatin1String("shipping")) {
+        docdb::Query query = db->collectionGroup(docpath::kManifest.toString())
+                                 .whereEqualTo(QStringLiteral("teamId"), team)
+                                 .whereEqualTo(QStringLiteral("bindClient"), clientId)
+                                 .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
+                                 .limit(kRelatedPageSize);
+        if (const auto *last = std::get_if<Manifest>(&cursor))
+            query = query.startAfter(QJsonArray {last->timeStamp});
+        const Result<docdb::QuerySnapshot> page = query.get();
+        Error error;
+        const QList<Manifest> manifests
+            = page ? decodeDocuments<Manifest>(page->documents(), &error) : QList<Manifest>();
+        if (!page || (manifests.isEmpty() && !page->isEmpty())) {
+            qWarning().noquote() << "[func getRelatedRecordByClientID ]shipping tab "
+                    + (page ? error.message : page.error().message);
+            co_return records;
+        }
+        if (manifests.isEmpty()) co_return records;
+        QStringList itemIds;
+        QStringList shippingIds;
+        for (const Manifest &manifest : manifests) {
+            itemIds.append(manifest.bindLineItemId);
+            shippingIds.append(manifest.bindShippingId);
+        }
+        QSet<QString> seenItems;
+        QSet<QString> seenShippings;
+        for (const QStringList &chunk : chunks(uniqueStrings(itemIds, seenItems), kInChunk)) {
+            const Result<docdb::QuerySnapshot> items
+                = db->collectionGroup(docpath::kLineItems.toString())
+                      .whereEqualTo(QStringLiteral("teamId"), team)
+                      .whereIn(QStringLiteral("id"), stringsAsAnyArray(chunk))
+                      .get();
+            if (items)
+                records.LineItemList.append(decodeDocuments<OrderLineItem>(items->documents(), nullptr));
+        }
+        for (const QStringList &chunk : chunks(uniqueStrings(shippingIds, seenShippings), kInChunk)) {
+            const Result<docdb::QuerySnapshot> shippings
+                = db->collection(docpath::shippings(team))
+                      .whereIn(QStringLiteral("id"), stringsAsAnyArray(chunk))
+                      .get();
+            if (shippings)
+                records.shippingList.append(decodeDocuments<Shipping>(shippings->documents(), nullptr));
+        }
+        records.ManifestList = manifests;
+        co_return records;
+    }
+
+    if (tab == QLatin1String("receipt")) {
+        docdb::Query query = db->collection(docpath::documents(team, u"TaxDoc"))
+                                 .whereArrayContains(QStringLiteral("bind.client"), clientId)
+                                 .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
+                                 .limit(kRelatedPageSize);
+        if (const auto *last = std::get_if<Document>(&cursor))
+            query = query.startAfter(QJsonArray {last->timeStamp});
+        const Result<docdb::QuerySnapshot> page = query.get();
+        Error error;
+        const QList<Document> documents
+            = page ? decodeDocuments<Document>(page->documents(), &error) : QList<Document>();
+        if (!page || (documents.isEmpty() && !page->isEmpty())) {
+            qWarning().noquote() << "[func getRelatedRecordByClientID ]receipt tab "
+                    + (page ? error.message : page.error().message);
+            co_return records;
+        }
+        records.receiptList = documents;
+    }
+    co_return records;
+}
+
+Result<QList<Client>> ClientModel::readInactiveClients() const
+{
+    if (teamId().isEmpty() || !m_context.db)
+        return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
+    const Result<docdb::QuerySnapshot> snapshot = m_context.db->collection(docpath::clients(teamId()))
+                                                      .whereEqualTo(QStringLiteral("active"), false)
+                                                      .get();
+    if (!snapshot) return snapshot.error();
+    QList<Client> clients;
+    for (const docdb::DocumentSnapshot &document : snapshot->documents()) {
+        Result<Client> client = decodeRecord<Client>(document.json());
+        if (client)
+            clients.append(std::move(client).value());
+        else
+            qWarning().noquote() << "client" << document.id() << "does not decode:" << client.error().message;
+    }
+    return clients;
+}
+
+Result<ClientImportOutcome> ClientModel::importClients(QList<Client> clients)
+{
+    if (teamId().isEmpty() || teamId() == kDemo || !m_context.db)
+        return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
+    docdb::Database *db = m_context.db;
+    const QString team = teamId();
+
+    // Which numbers exist already: the first document found for a number is the one replaced.
+    QHash<qint64, QString> existing;
+    QList<qint64> numbers;
+    numbers.reserve(clients.size());
+    for (const Client &client : clients)
+        numbers.append(client.clientId);
+    for (qsizetype i = 0; i < numbers.size(); i += kInChunk) {
+        QJsonArray group;
+        for (qsizetype j = i; j < std::min(numbers.size(), i + kInChunk); ++j)
+            group.append(numbers.at(j));
+        const Result<docdb::QuerySnapshot> found
+            = db->collection(docpath::clients(team)).whereIn(QStringLiteral("clientId"), group).get();
+        if (!found) return found.error();
+        for (const docdb::DocumentSnapshot &document : found->documents()) {
+            const qint64 number = qint64(document.get(QStringLiteral("clientId")).toDouble());
+            if (!existing.contains(number)) existing.insert(number, document.id());
+        }
+    }
+
+    ClientImportOutcome outcome;
+    qint64 highest = 0;
+    for (Client &client : clients) {
+        highest = std::max(highest, client.clientId);
+        if (const auto it = existing.constFind(client.clientId); it != existing.constEnd()) {
+            client.id = *it;
+            ++outcome.replaced;
+        } else {
+            ++outcome.created;
+        }
+    }
+
+    const docdb::DocumentReference counter = db->document(docpath::clientRoot(team));
+    // All clients and the counter together: a failure leaves nothing half-imported.
+    const Result<void> written = db->runTransaction([&](docdb::Transaction &transaction) -> Result<void> {
+        const Result<docdb::DocumentSnapshot> snapshot = transaction.get(counter);
+        if (!snapshot) return snapshot.error();
+        const QJsonValue stored
+            = snapshot->exists() ? snapshot->get(QStringLiteral("nextAvailableId")) : QJsonValue();
+        const qint64 current = stored.isDouble() ? qint64(stored.toDouble()) : 1;
+        if (current <= highest)
+            transaction.set(
+                counter, {{QStringLiteral("nextAvailableId"), highest + 1}}, docdb::SetOptions::merge());
+        for (const Client &client : clients)
+            transaction.set(db->document(docpath::client(team, client.id)), docdb::FieldMap(toJson(client)));
+        return {};
+    });
+    if (!written) return written.error();
+    return outcome;
+}
+
+Decimal yearlySalesTotal(const QJsonObject &document)
+{
+    Decimal total;
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        if (!it.key().startsWith(QLatin1String("20")) || !it.value().isObject()) continue;
+        const QJsonValue figures = it.value().toObject().value(QLatin1String("totalSale"));
+        if (!figures.isObject()) continue;
+        const QJsonObject months = figures.toObject();
+        // Only a map of numbers counts.
+        if (std::any_of(
+                months.constBegin(), months.constEnd(), [](const QJsonValue &v) { return !v.isDouble(); }))
+            continue;
+        for (const QJsonValue &amount : months)
+            total = total + Decimal::fromDouble(amount.toDouble());
+    }
+    return total;
+}
+
+ClientDocumentListener::ClientDocumentListener(ClientModel *model, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+{
+}
+
+ClientDocumentListener::~ClientDocumentListener()
+{
+    stop();
+}
+
+void ClientDocumentListener::start(const QString &clientDocId)
+{
+    stop();
+    docdb::Database *db = m_model->context().db;
+    if (!db || m_model->team().id.isEmpty() || clientDocId.isEmpty()) return;
+    QPointer<ClientDocumentListener> self(this);
+    m_registration
+        = db->document(docpath::client(m_model->team().id, clientDocId))
+              .addSnapshotListener(this, [self](const docdb::DocumentSnapshot &snapshot, const Error &error) {
+                  if (!self) return;
+                  if (error.code != ErrorCode::Ok) {
+                      Q_EMIT self->failed(error.message);
+                      return;
+                  }
+                  if (!snapshot.exists()) return;
+                  Result<Client> decoded = decodeRecord<Client>(snapshot.json());
+                  if (!decoded) return;
+                  Client client = std::move(decoded).value();
+                  const Decimal total = yearlySalesTotal(snapshot.data());
+                  if (!(total == client.totalSale)) {
+                      client.totalSale = total;
+                      (void)self->m_model->saveClient(client);
+                  }
+                  Q_EMIT self->clientArrived(client);
+              });
+}
+
+void ClientDocumentListener::stop()
+{
+    if (m_registration) m_registration->remove();
+    m_registration.reset();
+}
+
+bool ClientDocumentListener::isListening() const
+{
+    return m_registration.has_value();
+}

@@ -1,0 +1,127 @@
+#include "clients/data/clientrules.h"
+
+#include "clients/data/clientmodel.h"
+#include "model/ids.h"
+
+#include <algorithm>
+
+namespace clientrules {
+
+std::optional<ClientAddress> defaultAddress(const Client &client)
+{
+    for (const ClientAddress &address : client.address) {
+        if (address.isdefault) return address;
+    }
+    return std::nullopt;
+}
+
+QString defaultAddressText(const ClientAddress &address)
+{
+    return address.name + QLatin1Char(' ') + address.phone + QLatin1Char('\n') + address.province
+        + address.city + address.address;
+}
+
+QString addressFormLink(const QString &host, const QString &clientDocId)
+{
+    return host + QStringLiteral("/form/client.html?id=") + clientDocId;
+}
+
+namespace {
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+struct Digits {
+    QString prefix;
+    QString digits;
+};
+
+std::optional<Digits> trimmedDigits(const QString &text)
+{
+    qsizetype first = 0;
+    while (first < text.size() && !isAsciiDigit(text.at(first)))
+        ++first;
+    qsizetype last = text.size() - 1;
+    while (last >= first && !isAsciiDigit(text.at(last)))
+        --last;
+    if (first > last) return std::nullopt;
+    const QString digits = text.mid(first, last - first + 1);
+    if (!std::all_of(digits.cbegin(), digits.cend(), isAsciiDigit)) return std::nullopt;
+    return Digits {text.left(first), digits};
+}
+
+} // namespace
+
+std::optional<qint64> numberFromText(const QString &text)
+{
+    const std::optional<Digits> parts = trimmedDigits(text);
+    if (!parts) return std::nullopt;
+    bool ok = false;
+    const qint64 value = parts->digits.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+std::optional<qint64> signedNumberFromText(const QString &text)
+{
+    const std::optional<Digits> parts = trimmedDigits(text);
+    if (!parts) return std::nullopt;
+    const bool negative = parts->prefix.contains(QLatin1Char('-')) || parts->prefix.contains(QChar(0x2212));
+    bool ok = false;
+    const qint64 value = (negative ? QStringLiteral("-") + parts->digits : parts->digits).toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+QString levelThresholdText(const ClientLevel &level)
+{
+    QString text = QStringLiteral("门槛消费：") + level.totalSpend.toString();
+    if (level.totalOrder > Decimal(0)) text += QStringLiteral("  门槛订单") + level.totalOrder.toString();
+    return text;
+}
+
+ClientLevel defaultLevel()
+{
+    ClientLevel level;
+    level.id = newUuidText();
+    level.levelName = QStringLiteral("新等级");
+    return level;
+}
+
+QString listRowLevelText(const Client &client)
+{
+    return client.active ? client.level : client.level + QStringLiteral(" 非活跃");
+}
+
+QString loadMoreTitle(int shown, int total)
+{
+    return QStringLiteral("当前 %1/%2  点击加载所有").arg(shown).arg(total);
+}
+
+QString levelOrUnrated(const QString &level)
+{
+    return level.isEmpty() ? QStringLiteral("暂未评级") : level;
+}
+
+QList<Client> shownClients(const QList<Client> &searchResult, bool activeSelected,
+    const QList<Client> &active, int shown, const QList<Client> &inactive)
+{
+    if (!searchResult.isEmpty()) return searchResult;
+    if (activeSelected) return active.mid(0, shown);
+    return inactive;
+}
+
+QList<Client> pickerResults(const QString &text, const QList<Client> &clients)
+{
+    QList<Client> results;
+    for (const Client &client : clients) {
+        if (clientMatchesSearch(text, client)) results.append(client);
+    }
+    std::stable_sort(results.begin(), results.end(),
+        [](const Client &a, const Client &b) { return a.clientId < b.clientId; });
+    return results;
+}
+
+} // namespace clientrules

@@ -1,0 +1,75 @@
+#include "dashboard/data/dashboardalerts.h"
+
+#include <limits>
+
+namespace {
+
+constexpr qint64 kSecondsPerDay = 86400;
+
+qint64 saturatingMul(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (__builtin_mul_overflow(a, b, &result))
+        return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return result;
+}
+
+qint64 saturatingSub(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (__builtin_sub_overflow(a, b, &result))
+        return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return result;
+}
+
+bool isOlderThan(const OrderLineItem &item, qint64 days, qint64 now)
+{
+    return saturatingSub(now, item.timeStamp) > saturatingMul(days, kSecondsPerDay);
+}
+
+} // namespace
+
+QList<OrderLineItem> overdueLineItems(const QList<OrderLineItem> &items, qint64 days, qint64 now)
+{
+    QList<OrderLineItem> result;
+    for (const OrderLineItem &item : items) {
+        if (isOlderThan(item, days, now)) result.append(item);
+    }
+    return result;
+}
+
+QList<OrderLineItem> overduePurchaseLineItems(const QList<OrderLineItem> &items, qint64 days, qint64 now)
+{
+    QList<OrderLineItem> result;
+    for (const OrderLineItem &item : items) {
+        if (item.status == QStringLiteral("待采购") && isOlderThan(item, days, now)) result.append(item);
+    }
+    return result;
+}
+
+RelateRecords dashboardModuleRecords(indexModuleType module, const IndexMoudulePref &pref,
+    const QList<OrderLineItem> &lineItemPool, const QList<Shipping> &shippingPool, qint64 now)
+{
+    RelateRecords records;
+    switch (module) {
+    case indexModuleType::ODorder:
+        if (pref.overdueOrderOn)
+            records.LineItemList = overdueLineItems(lineItemPool, pref.overdueOrderDay, now);
+        break;
+    case indexModuleType::ODpurchase:
+        if (pref.overdueOrderPurchaseOn)
+            records.LineItemList = overduePurchaseLineItems(lineItemPool, pref.overueOrderPurchaseDay, now);
+        break;
+    case indexModuleType::shippingCost:
+        if (pref.shareShipFeeOn) {
+            for (const Shipping &shipping : shippingPool) {
+                if (!shipping.sharedCostComplete) records.shippingList.append(shipping);
+            }
+        }
+        break;
+    case indexModuleType::MVC:
+    case indexModuleType::deposit:
+        break;
+    }
+    return records;
+}

@@ -1,0 +1,105 @@
+#include "documents/data/documentoperations.h"
+
+#include "backend/documentrecords.h"
+#include "platform/docdb/docdb.h"
+#include "store/firestoremanager.h"
+#include "store/teammodel.h"
+
+#include <QDebug>
+#include <QJsonArray>
+
+namespace {
+
+const QString kDemoTeamId = QStringLiteral("demo");
+
+QJsonArray toArray(const QStringList &ids)
+{
+    QJsonArray array;
+    for (const QString &id : ids)
+        array.append(id);
+    return array;
+}
+
+} // namespace
+
+DocumentOperations::DocumentOperations(FirestoreManager &store)
+    : m_store(store)
+{
+}
+
+QString DocumentOperations::teamId() const
+{
+    return m_store.team()->team().id;
+}
+
+QList<Document> DocumentOperations::fetchBoundDocuments(
+    const QString &category, FeatureType feature, const QStringList &ids) const
+{
+    if (!m_store.db()) return {};
+    return DocumentRecords(*m_store.db(), [this] {
+        return teamId();
+    }).fetchBoundDocuments(category, feature, ids);
+}
+
+QList<Document> DocumentOperations::fetchTaxDocuments(documentTaxTypes type, const QString &fiscalMonth) const
+{
+    if (!m_store.db()) return {};
+    return DocumentRecords(*m_store.db(), [this] { return teamId(); }).fetchTaxDocuments(type, fiscalMonth);
+}
+
+Result<void> DocumentOperations::writeBindingList(
+    const Document &document, const QString &list, const QStringList &ids) const
+{
+    if (!m_store.db()) return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no database"));
+    docdb::FieldMap fields;
+    fields.insert(QStringLiteral("bind.") + list, toArray(ids));
+    const Result<void> written
+        = DocumentRecords(*m_store.db(), [this] { return teamId(); }).updateDocumentFields(document, fields);
+    if (!written) qWarning().noquote() << "Error updating document binding: " + written.error().message;
+    return written;
+}
+
+Result<void> DocumentOperations::deleteDocumentRecord(const QString &category, const Document &document) const
+{
+    if (!m_store.context().googleReachble()) {
+        m_store.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
+            QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+        return makeError(ErrorCode::Unavailable, QStringLiteral("offline"));
+    }
+    const QString team = teamId();
+    if (team.isEmpty() || team == kDemoTeamId) {
+        m_store.presentToast(
+            ToastState::alert, QStringLiteral("稍后再试"), QStringLiteral("初始化模块中，请几秒后重试"));
+        return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no team to delete in"));
+    }
+    if (!m_store.db()) return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no database"));
+    const Result<void> removed = DocumentRecords(*m_store.db(),
+        [this] { return teamId(); }).deleteDocumentRecord(category, document);
+    if (!removed) {
+        qWarning().noquote() << "Error deleting document: " + removed.error().message;
+        m_store.presentToast(ToastState::faild, QStringLiteral("删除失败"), removed.error().message);
+    }
+    return removed;
+}
+
+QCoro::Task<Result<QList<Document>>> DocumentOperations::uploadFile(QList<QUrl> files,
+    documentTaxTypes taxType, QString category, DocumentBindRelation bind, qint64 date, DocumentMeta meta)
+{
+    if (files.isEmpty()) co_return QList<Document>();
+    const QString team = teamId();
+    if (team == kDemoTeamId) {
+        m_store.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
+            QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
+        co_return makeError(ErrorCode::FailedPrecondition, QStringLiteral("demo team"));
+    }
+    if (team.isEmpty()) {
+        m_store.presentToast(
+            ToastState::alert, QStringLiteral("稍后再试"), QStringLiteral("初始化模块中，请几秒后重试"));
+        co_return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no team"));
+    }
+    // Made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<QList<Document>> uploading = m_store.uploadFile(
+        std::move(files), taxType, std::move(category), std::move(bind), QString(), date, std::move(meta));
+    QList<Document> stored = co_await std::move(uploading);
+    co_return stored;
+}

@@ -1,0 +1,3 @@
+#include "model/documentrecords.h"
+
+VEMOR_INSTANTIATE_CODING(Document)

@@ -1,0 +1,6 @@
+#include "model/labelrecords.h"
+
+VEMOR_INSTANTIATE_CODING(ShippingLabel)
+VEMOR_INSTANTIATE_CODING(LabelSetting)
+VEMOR_INSTANTIATE_CODING(PreCheckShippingLabelResult)
+VEMOR_INSTANTIATE_CODING(LabelTracking)

@@ -1,0 +1,4 @@
+#include "model/orderrecords.h"
+
+VEMOR_INSTANTIATE_CODING(Order)
+VEMOR_INSTANTIATE_CODING(OrderLineItem)

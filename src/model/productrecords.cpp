@@ -1,0 +1,3 @@
+#include "model/productrecords.h"
+
+VEMOR_INSTANTIATE_CODING(Product)

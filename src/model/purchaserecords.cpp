@@ -1,0 +1,3 @@
+#include "model/purchaserecords.h"
+
+VEMOR_INSTANTIATE_CODING(PurchaseOrder)

@@ -1,0 +1,3 @@
+#include "model/reportrecords.h"
+
+VEMOR_INSTANTIATE_CODING(ReportFilter)

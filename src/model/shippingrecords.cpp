@@ -1,0 +1,4 @@
+#include "model/shippingrecords.h"
+
+VEMOR_INSTANTIATE_CODING(Manifest)
+VEMOR_INSTANTIATE_CODING(Shipping)

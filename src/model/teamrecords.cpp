@@ -1,0 +1,7 @@
+#include "model/teamrecords.h"
+
+VEMOR_INSTANTIATE_CODING(AppTeam)
+VEMOR_INSTANTIATE_CODING(TeamPreference)
+VEMOR_INSTANTIATE_CODING(InvoiceSetting)
+VEMOR_INSTANTIATE_CODING(AlipaySetting)
+VEMOR_INSTANTIATE_CODING(ClientLevel)

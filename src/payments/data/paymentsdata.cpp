@@ -1,0 +1,7 @@
+#include "payments/data/paymentsdata.h"
+
+PaymentsData::PaymentsData(FirestoreManager &store, QObject *parent)
+    : QObject(parent)
+    , m_operations(store)
+{
+}

@@ -1,0 +1,34 @@
+#include "products/data/productsdata.h"
+
+#include "model/demodata.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productmodel.h"
+#include "store/firestoremanager.h"
+#include "store/session.h"
+
+ProductsData::ProductsData(FirestoreManager &store, FinanceModel &finance, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_session(*store.session())
+    , m_finance(finance)
+    , m_product(new ProductModel(store.context(), this))
+    , m_brand(new BrandModel(store.context(), this))
+{
+    connect(&store, &FirestoreManager::teamReady, this, [this] {
+        const AppTeam team = m_store.team()->team();
+        m_product->setTeam(team);
+        m_brand->setTeam(team);
+    });
+    connect(&store, &FirestoreManager::listenersRemoved, m_brand, &BrandModel::removeBrandListener);
+    connect(&store, &FirestoreManager::sessionCleared, this, [this] {
+        m_brand->setBrandList({});
+        m_product->setProductList({});
+    });
+    connect(&store, &FirestoreManager::demoEntered, this, [this] {
+        m_brand->setBrandList(DemoData::brands());
+        // The product list then shows the demo notice instead of waiting for a team.
+        m_product->setTeam(DemoData::team());
+    });
+    // A new team's brands are shown at once, before (or without) a listener bringing them.
+    connect(&store, &FirestoreManager::brandsSeeded, m_brand, &BrandModel::setBrandList);
+}
