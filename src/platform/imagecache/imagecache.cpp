@@ -127,6 +127,11 @@ ImageCache::ImageCache(Options options, QObject *parent)
     , m_memory(m_options.memoryBytes)
 {
     if (m_options.folder.isEmpty()) m_options.folder = defaultFolder();
+    if (!m_options.schedule)
+        m_options.schedule
+            = [](std::chrono::milliseconds delay, QObject *context, std::function<void()> call) {
+                  QTimer::singleShot(delay, context, std::move(call));
+              };
     m_disk = new DiskCache(m_options.folder, m_options.diskBytes, this);
     m_decoders.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
 }
@@ -335,7 +340,7 @@ void ImageCache::download(const QString &address)
             m_jobs[address].problem = QStringLiteral("the picture is larger than %1 bytes").arg(limit);
             reply->abort();
         });
-    QTimer::singleShot(m_options.deadline, reply, [self = QPointer(this), address, reply] {
+    m_options.schedule(m_options.deadline, reply, [self = QPointer(this), address, reply] {
         if (!self) return;
         self->m_jobs[address].problem = QStringLiteral("the download took too long");
         reply->abort();

@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <chrono>
 #include <coroutine>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 class QNetworkReply;
@@ -65,6 +66,9 @@ struct Options {
     std::chrono::milliseconds stallTimeout {15000};
     /// Longest time a download may take in all.
     std::chrono::milliseconds deadline {60000};
+    /// Runs a call once after a delay unless the object is gone by then (the deadline); the event
+    /// loop's timer when not set.
+    std::function<void(std::chrono::milliseconds, QObject *, std::function<void()>)> schedule;
     /// A picture that failed is not asked for again for this long, except by a refresh.
     std::chrono::milliseconds retryAfter {60000};
 };

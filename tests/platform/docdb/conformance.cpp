@@ -46,6 +46,23 @@ QString json(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// Writes a document of a collection no test listens to and waits until a listener of its own sees
+// it: by then the listeners have had their calls for every write before it. A test checks after this
+// that a listener was not called.
+bool witnessLaterWrite(Database &db)
+{
+    static int serial = 0;
+    const DocumentReference doc = db.document(QStringLiteral("witness/w%1").arg(++serial));
+    bool seen = false;
+    QObject context;
+    ListenerRegistration registration = doc.addSnapshotListener(&context,
+        [&seen](const DocumentSnapshot &snapshot, const Error &) { seen = seen || snapshot.exists(); });
+    const bool written = bool(doc.set({{"n", 1}}));
+    const bool arrived = written && QTest::qWaitFor([&seen] { return seen; }, 30000);
+    registration.remove();
+    return arrived;
+}
+
 // The documents every query rule runs on: one value of each kind in "v", one without it.
 void seedRules(Database &db)
 {
@@ -1231,7 +1248,7 @@ void DocdbConformance::listenerChanges()
     for (const Step &step : steps) {
         QVERIFY(step.write(*m_db));
         if (step.expected.isEmpty()) {
-            QTest::qWait(30);
+            QVERIFY(witnessLaterWrite(*m_db));
             QCOMPARE(calls.size(), expectedCalls);
             continue;
         }
@@ -1349,7 +1366,7 @@ void DocdbConformance::listenerIgnoresOtherCollections()
     QTRY_COMPARE(calls, 1);
     QVERIFY(m_db->document("other/x").set({{"a", 1}}));
     QVERIFY(m_db->document("mine/x/sub/y").set({{"a", 1}}));
-    QTest::qWait(30);
+    QVERIFY(witnessLaterWrite(*m_db));
     QCOMPARE(calls, 1);
     QVERIFY(m_db->document("mine/x").set({{"a", 1}}));
     QTRY_COMPARE(calls, 2);
@@ -1393,7 +1410,7 @@ void DocdbConformance::removeTwice()
     registration.remove();
     QVERIFY(!copy.isActive());
     QVERIFY(m_db->document("c/x").set({{"a", 1}}));
-    QTest::qWait(30);
+    QVERIFY(witnessLaterWrite(*m_db));
     QCOMPARE(calls, 1);
 }
 
@@ -1406,7 +1423,7 @@ void DocdbConformance::removeStopsQueuedCall()
     QTRY_COMPARE(calls, 1);
     QVERIFY(m_db->document("c/x").set({{"a", 1}})); // its call is now on its way
     registration.remove();
-    QTest::qWait(30);
+    QVERIFY(witnessLaterWrite(*m_db));
     QCOMPARE(calls, 1);
 }
 
@@ -1420,7 +1437,7 @@ void DocdbConformance::destroyedContextStopsListener()
     context.reset();
     QVERIFY(!registration.isActive());
     QVERIFY(m_db->document("c/x").set({{"a", 1}}));
-    QTest::qWait(30);
+    QVERIFY(witnessLaterWrite(*m_db));
     QCOMPARE(calls, 1);
 }
 
@@ -1435,7 +1452,7 @@ void DocdbConformance::invalidQueryListenerGetsError()
         });
     QTRY_COMPARE(errors, QList<ErrorCode>({ErrorCode::InvalidArgument}));
     QVERIFY(m_db->document("c/x").set({{"a", 1}}));
-    QTest::qWait(30);
+    QVERIFY(witnessLaterWrite(*m_db));
     QCOMPARE(errors.size(), 1);
     QVERIFY(!registration.isActive());
 }
