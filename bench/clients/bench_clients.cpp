@@ -1,5 +1,6 @@
 // The client book of a team with 10,000 clients: the list's first screen, a search keystroke, and
-// importing 10,000 clients from a CSV file into SQLite and PostgreSQL.
+// importing 10,000 clients from a CSV file into SQLite and PostgreSQL; a million-row import's
+// memory and time.
 
 #include "clients/clientlistview.h"
 #include "clients/data/clientimport.h"
@@ -15,10 +16,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QListView>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -188,13 +191,13 @@ void BM_ClientSearchKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_ClientSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(90);
 
-QString csvFile(const QTemporaryDir &dir)
+QString csvFile(const QTemporaryDir &dir, int rows = kClients)
 {
     const QString path = dir.filePath(QStringLiteral("clients.csv"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) qFatal("csv");
     file.write("id,name,sqlid,email,province,city,address,phone,cash,credit,idnum\r\n");
-    for (int n = 1; n <= kClients; ++n)
+    for (int n = 1; n <= rows; ++n)
         file.write(QStringLiteral("%1,客户%1,SQ%1,c%1@example.com,上海市,上海市,\"徐汇区漕溪北路%1号, "
                                   "2楼\",139%2,%3,0,310101199001011234\r\n")
                        .arg(n)
@@ -221,7 +224,7 @@ void importInto(benchmark::State &state, const std::function<std::unique_ptr<doc
 
         ClientImportModel importer(book->model.get(), book->model->team());
         importer.loadCSV(path);
-        if (importer.fileClient().size() != kClients) state.SkipWithError("rows not loaded");
+        if (importer.rowCount() != kClients) state.SkipWithError("rows not loaded");
         if (!QCoro::waitFor(importer.importClients())) state.SkipWithError("import failed");
         while (book->model->clientList().size() < kClients)
             QCoreApplication::processEvents();
@@ -266,6 +269,40 @@ void BM_ImportCsvPostgres(benchmark::State &state)
     });
 }
 BENCHMARK(BM_ImportCsvPostgres)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A million rows (about 42 MB) loaded and imported into SQLite, without a list on screen: the
+// process's peak resident memory (run alone, --benchmark_filter=Million) and the time.
+void BM_ImportMillionRows(benchmark::State &state)
+{
+    constexpr int kRows = 1'000'000;
+    QTemporaryDir csvDir;
+    const QString path = csvFile(csvDir, kRows);
+    QTemporaryDir dataDir;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db
+            = docdb::Database::openSqlite(dataDir.filePath(QStringLiteral("million-%1.sqlite").arg(round++)));
+        if (!db) qFatal("sqlite");
+        Book book(std::move(*db));
+        AppTeam team;
+        team.id = kTeam;
+        book.model->setTeam(team);
+        book.model->removeClientListener();
+        state.ResumeTiming();
+
+        ClientImportModel importer(book.model.get(), team);
+        importer.loadCSV(path);
+        if (importer.rowCount() != kRows) state.SkipWithError(qPrintable(importer.loadError().left(200)));
+        if (!QCoro::waitFor(importer.importClients())) state.SkipWithError("import failed");
+        if (importer.importedCount() != kRows) state.SkipWithError("not every row imported");
+    }
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_ImportMillionRows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -196,6 +196,7 @@ QWidget *OnboardingView::buildCreatePage()
     auto *country
         = new ui::pickerMac(QStringLiteral("国家"), m_newTeam.TeamCountry, AppSet::countries(), false);
     country->setObjectName(QStringLiteral("country"));
+    country->setOptionLabel(AppSet::countryName);
     country->setFixedSize(300, 50);
     connect(country, &ui::pickerMac::selectionChanged, this,
         [this](const QString &picked) { m_newTeam.TeamCountry = picked; });

@@ -223,7 +223,7 @@ void TeamSettingView::refresh()
     if (m_nameField && m_nameField->text() != team.teamName) m_nameField->setText(team.teamName);
     if (m_countryPicker) m_countryPicker->setSelection(team.TeamCountry);
     if (m_nameValue) m_nameValue->setText(team.teamName);
-    if (m_countryValue) m_countryValue->setText(team.TeamCountry);
+    if (m_countryValue) m_countryValue->setText(AppSet::countryName(team.TeamCountry));
     if (m_leaderLabel) m_leaderLabel->setValue(leaderName());
     rebuildMembers();
 }
@@ -275,6 +275,7 @@ QWidget *TeamSettingView::buildLeaderView()
     m_countryPicker
         = new ui::pickerMac(QStringLiteral("主采购国"), team.TeamCountry, AppSet::countries(), false);
     m_countryPicker->setObjectName(QStringLiteral("country"));
+    m_countryPicker->setOptionLabel(AppSet::countryName);
     connect(m_countryPicker, &ui::pickerMac::selectionChanged, this, [this](const QString &country) {
         AppTeam edited = m_session.team()->team();
         edited.TeamCountry = country;
@@ -327,7 +328,7 @@ QWidget *TeamSettingView::buildMemberView()
     };
     infoRow(QStringLiteral("团队名称"), m_nameValue, team.teamName);
     m_nameValue->setObjectName(QStringLiteral("teamNameValue"));
-    infoRow(QStringLiteral("国家"), m_countryValue, team.TeamCountry);
+    infoRow(QStringLiteral("国家"), m_countryValue, AppSet::countryName(team.TeamCountry));
     m_countryValue->setObjectName(QStringLiteral("countryValue"));
     m_leaderLabel = new ui::FakeButton(QStringLiteral("管理员"), leaderName());
     m_leaderLabel->setObjectName(QStringLiteral("leaderName"));

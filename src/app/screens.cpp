@@ -8,9 +8,9 @@
 #include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
 #include "clients/clientsheet.h"
+#include "clients/data/clientsdata.h"
 #include "finance/data/financedata.h"
 #include "finance/data/financemodel.h"
-#include "clients/data/clientsdata.h"
 #include "orders/data/orderpictures.h"
 #include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
@@ -147,20 +147,27 @@ QWidget *createTeamSettings(Areas &areas, QWidget *parent)
     auto *page = new TeamSettingView(areas.session, *areas.accounts);
     page->setMaximumWidth(760);
     auto *stack = new QVBoxLayout;
-    stack->addWidget(page);
-    // The client settings: grades and the import, each in a sheet.
+    // The client settings (grades and the import, each in a sheet) head the page, titled, where
+    // they are seen before the long team page.
+    auto *clientTitle = new QLabel(QStringLiteral("客户设置"));
+    clientTitle->setFont(ui::textFont(ui::TextStyle::title3, true));
+    stack->addWidget(clientTitle);
     auto *clientSettings = new QHBoxLayout;
     auto *levels = new ui::Button3(QStringLiteral("客户等级"), ui::ColorRef::named(QStringLiteral("bg")));
     levels->setObjectName(QStringLiteral("clientLevelSetting"));
+    levels->setToolTip(QStringLiteral("设置客户等级与门槛"));
     levels->setFixedSize(150, 50);
     auto *importButton
         = new ui::Button3(QStringLiteral("导入客户"), ui::ColorRef::named(QStringLiteral("bg")));
     importButton->setObjectName(QStringLiteral("importClient"));
+    importButton->setToolTip(QStringLiteral("从CSV文件导入客户"));
     importButton->setFixedSize(150, 50);
     clientSettings->addWidget(levels);
     clientSettings->addWidget(importButton);
     clientSettings->addStretch();
     stack->addLayout(clientSettings);
+    stack->addSpacing(16);
+    stack->addWidget(page);
     layout->addLayout(stack);
     QObject::connect(levels, &ui::Tappable::clicked, scroll, [&areas, scroll] {
         ClientsData &data = *areas.clients;

@@ -10,10 +10,13 @@
 
 #include <QDebug>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QStackedLayout>
+#include <QStandardItemModel>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,10 +36,12 @@ ClientImportView::ClientImportView(Session &session, ClientsData &data, QWidget 
     , m_session(session)
     , m_importer(new ClientImportModel(&data.model(), session.team()->team(), this))
     , m_errors(new QStringListModel(this))
+    , m_previewRows(new QStandardItemModel(this))
 {
     setObjectName(QStringLiteral("ClientImportView"));
     openPanel = [this]() -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select File"));
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("选择csv文件"), QString(), QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
         if (path.isEmpty()) return std::nullopt;
         return path;
     };
@@ -97,9 +102,30 @@ ClientImportView::ClientImportView(Session &session, ClientsData &data, QWidget 
     m_preview->setObjectName(QStringLiteral("importPreview"));
     m_preview->setAlignment(Qt::AlignCenter);
     p->addWidget(m_preview, 0, Qt::AlignHCenter);
+    m_previewTable = new QTableView;
+    m_previewTable->setObjectName(QStringLiteral("importPreviewRows"));
+    m_previewTable->setModel(m_previewRows);
+    m_previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_previewTable->setSelectionMode(QAbstractItemView::NoSelection);
+    m_previewTable->verticalHeader()->setVisible(false);
+    m_previewTable->setFixedSize(640, 220);
+    p->addWidget(m_previewTable, 0, Qt::AlignHCenter);
     auto *start = stepButton(QStringLiteral("开始导入"), QStringLiteral("startImport"), QSize(150, 50));
     p->addWidget(start, 0, Qt::AlignHCenter);
     m_steps->addWidget(previewStep);
+
+    auto *doneStep = new QWidget;
+    auto *d = new QVBoxLayout(doneStep);
+    d->addWidget(new ui::StepView(QStringLiteral("checkmark.circle.fill"), QStringLiteral("导入完成"), 60), 0,
+        Qt::AlignHCenter);
+    m_doneText = new QLabel;
+    m_doneText->setObjectName(QStringLiteral("importDone"));
+    m_doneText->setAlignment(Qt::AlignCenter);
+    d->addWidget(m_doneText, 0, Qt::AlignHCenter);
+    auto *another
+        = stepButton(QStringLiteral("导入其他文件"), QStringLiteral("importAnother"), QSize(150, 50));
+    d->addWidget(another, 0, Qt::AlignHCenter);
+    m_steps->addWidget(doneStep);
     column->addWidget(steps);
     column->addStretch();
 
@@ -108,14 +134,24 @@ ClientImportView::ClientImportView(Session &session, ClientsData &data, QWidget 
         if (const std::optional<QString> path = openPanel()) chooseFile(*path);
     });
     connect(start, &ui::Tappable::clicked, this, [this] { startImport(); });
+    connect(another, &ui::Tappable::clicked, this, [this] {
+        m_url.clear();
+        m_errors->setStringList({});
+        m_errorList->setVisible(false);
+        setStage(0);
+    });
     connect(m_importer, &ClientImportModel::importingChanged, start,
         [this, start] { start->setEnabled(!m_importer->isImporting()); });
 }
 
 QString ClientImportView::previewText() const
 {
-    return QStringLiteral("文件含有%1条记录\n请留意：如模版只接受数字的栏目填写了文字，导入会失败")
-        .arg(m_importer->fileClient().size());
+    QString text = QStringLiteral("文件含有%1条记录\n请留意：如模版只接受数字的栏目填写了文字，导入会失败")
+                       .arg(m_importer->rowCount());
+    if (m_importer->replacedCount() > 0)
+        text += QStringLiteral("\n其中%1位客户的客户号已存在，导入将覆盖这些客户")
+                    .arg(m_importer->replacedCount());
+    return text;
 }
 
 void ClientImportView::setStage(int stage)
@@ -133,19 +169,47 @@ QCoro::Task<void> ClientImportView::chooseFile(QString path)
     QStringList errors;
     for (const ImportRowError &error : m_importer->rowErrors())
         errors.append(QStringLiteral("第%1行：%2").arg(error.line).arg(error.reason));
-    if (errors.isEmpty() && m_importer->fileClient().isEmpty() && !m_importer->loadError().isEmpty())
+    if (m_importer->errorCount() > m_importer->rowErrors().size())
+        errors.append(QStringLiteral("……共%1行有误").arg(m_importer->errorCount()));
+    if (errors.isEmpty() && m_importer->rowCount() == 0 && !m_importer->loadError().isEmpty())
         errors.append(m_importer->loadError());
+    if (m_importer->rowCount() > 0) {
+        // Rows that replace stored clients are listed with their lines before anything is written.
+        for (const ImportRowError &row : m_importer->replacedRows())
+            errors.append(QStringLiteral("第%1行：%2").arg(row.line).arg(row.reason));
+        if (m_importer->replacedCount() > m_importer->replacedRows().size())
+            errors.append(QStringLiteral("……共%1位客户将被覆盖").arg(m_importer->replacedCount()));
+    }
     m_errors->setStringList(errors);
     m_errorList->setVisible(!errors.isEmpty());
-    if (!m_importer->fileClient().isEmpty()) {
+    if (m_importer->rowCount() > 0) {
         m_preview->setText(previewText());
+        fillPreview();
         setStage(1);
         m_session.hideToast();
         co_return;
     }
     m_session.presentToast(ToastState::faild, QStringLiteral("导入失败"),
-        errors.isEmpty() ? QStringLiteral("请检查文件内容")
-                         : QStringLiteral("请检查文件内容（%1处错误）").arg(errors.size()));
+        m_importer->errorCount() == 0
+            ? QStringLiteral("请检查文件内容")
+            : QStringLiteral("请检查文件内容（%1处错误）").arg(m_importer->errorCount()));
+}
+
+void ClientImportView::fillPreview()
+{
+    const QStringList columns {QStringLiteral("客户号"), QStringLiteral("姓名"), QStringLiteral("电话"),
+        QStringLiteral("省"), QStringLiteral("市"), QStringLiteral("地址"), QStringLiteral("储值"),
+        QStringLiteral("赠金")};
+    m_previewRows->clear();
+    m_previewRows->setHorizontalHeaderLabels(columns);
+    for (const CsvClient &row : m_importer->previewRows()) {
+        QList<QStandardItem *> items;
+        for (const QString &text :
+            {row.id, row.name, row.phone, row.province, row.city, row.address, row.cash, row.credit})
+            items.append(new QStandardItem(text));
+        m_previewRows->appendRow(items);
+    }
+    m_previewTable->resizeColumnsToContents();
 }
 
 QCoro::Task<void> ClientImportView::startImport()
@@ -156,11 +220,17 @@ QCoro::Task<void> ClientImportView::startImport()
     m_session.presentToast(ToastState::loading, QStringLiteral("处理中"), QStringLiteral("请稍等"));
     const bool imported = co_await m_importer->importClients();
     if (!session) co_return;
-    if (imported)
+    if (imported) {
         session->presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("导入成功"));
-    else
-        session->presentToast(
-            ToastState::faild, QStringLiteral("失败"), QStringLiteral("导入失败，请检查文件"));
+        if (!self) co_return;
+        // Done: the start button goes, so the same file is not imported twice by a second tap.
+        m_doneText->setText(QStringLiteral("已导入%1位客户").arg(m_importer->importedCount()));
+        setStage(2);
+    } else {
+        session->presentToast(ToastState::faild, QStringLiteral("失败"),
+            m_importer->loadError().isEmpty() ? QStringLiteral("导入失败，请检查文件")
+                                              : m_importer->loadError());
+    }
 }
 
 void ClientImportView::downloadTemplate()

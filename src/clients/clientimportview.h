@@ -12,10 +12,12 @@ class ClientsData;
 class QLabel;
 class QListView;
 class QStackedLayout;
+class QStandardItemModel;
+class QTableView;
 class Session;
 
-// The guided client import: the template and the file choice, then the row count and the start.
-// A file with faults lists every bad row with its line.
+// The guided client import: the template and the file choice, then the row count, the first rows
+// and the start, then the result. A file with faults lists its bad rows with their lines.
 class ClientImportView : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +38,7 @@ public:
 
 private:
     void setStage(int stage);
+    void fillPreview();
 
     Session &m_session;
     ClientImportModel *m_importer;
@@ -45,4 +48,7 @@ private:
     QLabel *m_preview;
     QStringListModel *m_errors;
     QListView *m_errorList;
+    QStandardItemModel *m_previewRows;
+    QTableView *m_previewTable;
+    QLabel *m_doneText;
 };

@@ -209,6 +209,8 @@ ClientView::ClientView(Session &session, ClientsData &data, Navigator &navigator
         if (m_activeClient == kActive) m_filter->sourceRowsUpdated();
         refreshLoadMore();
         if (!m_clients.clientNavigator()) showDetail();
+        // A client created or changed meanwhile may only now be in the list.
+        selectNavigator();
     });
     refreshLoadMore();
     showDetail();
@@ -269,6 +271,8 @@ void ClientView::selectNavigator()
             return;
         }
     }
+    // Not shown (yet): no other client stays highlighted beside the page of this one.
+    if (m_list->currentIndex().isValid()) m_list->selectionModel()->clear();
 }
 
 void ClientView::showDetail()

@@ -92,6 +92,14 @@ const QStringList &countries()
     return value;
 }
 
+QString countryName(const QString &country)
+{
+    static const QMap<QString, QString> names {{u"France"_s, u"法国"_s}, {u"Italy"_s, u"意大利"_s},
+        {u"Spain"_s, u"西班牙"_s}, {u"UK"_s, u"英国"_s}, {u"Germany"_s, u"德国"_s}, {u"China"_s, u"中国"_s},
+        {u"Other Country"_s, u"其他国家"_s}};
+    return names.value(country, country);
+}
+
 const QStringList &purchaseStatus()
 {
     static const QStringList value {u"计划"_s, u"部分发货"_s, u"已发货"_s, u"已完成"_s, u"已取消"_s};

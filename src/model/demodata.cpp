@@ -5,6 +5,8 @@
 #include "model/dates.h"
 #include "model/ids.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QRandomGenerator>
 
 using namespace Qt::StringLiterals;
@@ -287,6 +289,99 @@ QList<Brand> brands()
     for (const QString &name : AppSet::brands())
         list.append(Brand {name, name, true});
     return list;
+}
+
+QList<Product> products()
+{
+    struct Sample {
+        const char *id;
+        QString brand, name, sku, category, image;
+        QStringList sizes;
+        int cost, price;
+    };
+    const QList<Sample> samples {
+        {"demo-p1", u"Balenciaga"_s, u"运动鞋"_s, u"BAL-TRIPLE-S"_s, menShoes, u"/IMAGE/Demo/images.jpeg"_s,
+            {u"40"_s, u"41"_s, u"42"_s}, 680, 6500},
+        {"demo-p2", u"Maison Margiela"_s, u"T恤衫"_s, u"MM-TEE-01"_s, u"男士成衣"_s,
+            u"/IMAGE/Demo/tshirt.jpg.webp"_s, {u"S/IT46/衬码38"_s, u"M/IT48/衬码39"_s}, 300, 3500},
+        {"demo-p3", u"Bottega Veneta"_s, u"小包包"_s, u"BV-POUCH-MINI"_s, u"包包与配饰"_s,
+            u"/IMAGE/Demo/1427131_1.jpg.webp"_s, {u"均码/Uni"_s}, 980, 8700},
+    };
+    const qint64 now = nowSeconds();
+    QList<Product> list;
+    for (const Sample &sample : samples) {
+        Product product;
+        product.id = QString::fromLatin1(sample.id);
+        product.teamId = DemoData::demoId;
+        product.meta.selfId = product.id;
+        product.meta.name = sample.name;
+        product.meta.sku = sample.sku;
+        product.meta.category = sample.category;
+        const QDate today = QDateTime::fromSecsSinceEpoch(now).date();
+        product.meta.season = QString::number(today.year() % 100) + (today.month() >= 7 ? u"FW"_s : u"SS"_s);
+        product.meta.bindBrand = sample.brand;
+        product.meta.brandName = sample.brand;
+        product.meta.image = pictureHost() + sample.image;
+        product.meta.purchaseSource = u"专柜"_s;
+        for (qsizetype i = 0; i < sample.sizes.size(); ++i) {
+            ProductSize size;
+            size.id = product.id + u'-' + QString::number(i);
+            size.sku = sample.sku + u'-' + QString::number(i + 1);
+            size.sizeName = sample.sizes.at(i);
+            size.cost = Decimal(sample.cost);
+            size.price = Decimal(sample.price);
+            size.qty = 2;
+            size.sold = int(i % 2);
+            size.stockValue = Decimal(sample.cost * (size.qty - size.sold));
+            size.soldValue = Decimal(sample.price * size.sold);
+            product.size.append(size);
+            product.summary.totalQty += size.qty - size.sold;
+            product.summary.stockValue = product.summary.stockValue + size.stockValue;
+            product.summary.retailValue
+                = product.summary.retailValue + Decimal(sample.price * (size.qty - size.sold));
+            product.summary.sold = product.summary.sold + Decimal(size.sold);
+        }
+        product.creationTime = now;
+        product.modifiedTime = now;
+        list.append(product);
+    }
+    return list;
+}
+
+QList<PurchaseOrder> purchaseOrders()
+{
+    const QList<Product> stock = products();
+    const qint64 now = nowSeconds();
+    auto order = [&](const QString &id, const QString &status, const QList<int> &picked, qint64 received) {
+        PurchaseOrder purchase;
+        purchase.id = id;
+        purchase.teamId = DemoData::demoId;
+        purchase.meta.poNum = u"DEMO-"_s + id.right(1);
+        purchase.meta.status = status;
+        purchase.meta.currency = u"€"_s;
+        purchase.meta.rate = u"7.8"_s;
+        purchase.meta.timeStamp = now;
+        purchase.meta.byUser = demoClientName;
+        for (int index : picked) {
+            const Product &product = stock.at(index);
+            PurchaseOrderSku line;
+            line.id = id + u'-' + product.id;
+            line.productMeta = product.meta;
+            line.size = product.size.first();
+            line.size.qty = 2;
+            line.size.sold = received;
+            line.size.cost = Decimal(85 * (index + 1)); // in €
+            line.size.refPrice = product.size.first().cost * Decimal(2);
+            purchase.sku.append(line);
+            purchase.meta.bindProduct.append(product.id);
+            purchase.summary.totalQty += 2;
+            purchase.summary.qtyReceived += received;
+            purchase.summary.purchaseValue = purchase.summary.purchaseValue + line.size.cost * Decimal(2);
+            purchase.summary.total = purchase.summary.total + line.size.refPrice;
+        }
+        return purchase;
+    };
+    return {order(u"demo-po1"_s, u"计划"_s, {0, 1}, 0), order(u"demo-po2"_s, u"部分发货"_s, {2}, 1)};
 }
 
 } // namespace DemoData

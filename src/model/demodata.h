@@ -5,6 +5,8 @@
 #include "model/clientrecords.h"
 #include "model/financerecords.h"
 #include "model/orderrecords.h"
+#include "model/productrecords.h"
+#include "model/purchaserecords.h"
 #include "model/shippingrecords.h"
 #include "model/teamrecords.h"
 
@@ -35,5 +37,9 @@ const Shipping &shipping();
 const QJsonObject &financeData();
 QList<Transaction> transactions();
 QList<Brand> brands();
+// A few products in stock and purchase orders for them (one open, one received), so those screens
+// can be seen; built anew on each call.
+QList<Product> products();
+QList<PurchaseOrder> purchaseOrders();
 
 } // namespace DemoData

@@ -12,9 +12,13 @@
 #include "ui/popover.h"
 #include "ui/style.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStackedLayout>
@@ -33,7 +37,7 @@ PdfViewerView::PdfViewerView(Session &session, receiptType type, const OrderLine
     , m_client(client)
     , m_chooser(
           [&session](const QString &name) { return session.panels().chooseSaveURL(name, SaveFileType::pdf); })
-    , m_opener([&session](const QUrl &file) { session.panels().openWithDesktop(file); })
+    , m_opener([&session](const QUrl &file) { return session.panels().openWithDesktop(file); })
     , m_pages(new QStackedLayout(this))
     , m_waiting(new QWidget)
     , m_ready(new QWidget)
@@ -110,7 +114,15 @@ QCoro::Task<void> PdfViewerView::generate()
 
 void PdfViewerView::openFile()
 {
-    if (!m_url.isEmpty() && m_opener) m_opener(QUrl::fromLocalFile(m_url));
+    if (m_url.isEmpty() || !m_opener) return;
+    if (m_opener(QUrl::fromLocalFile(m_url))) return;
+    // No application took it: shown here instead of nothing happening.
+    if (m_inside) {
+        m_inside->raise();
+        m_inside->activateWindow();
+        return;
+    }
+    m_inside = pdf::showPdfInside(m_url, this);
 }
 
 QString PdfViewerView::suggestedFileName() const
@@ -136,6 +148,27 @@ bool PdfViewerView::saveFile()
 }
 
 namespace pdf {
+
+QWidget *showPdfInside(const QString &path, QWidget *parent)
+{
+    auto *window = new QDialog(parent);
+    window->setObjectName(QStringLiteral("pdfInsideViewer"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QFileInfo(path).fileName());
+    auto *document = new QPdfDocument(window);
+    document->load(path);
+    auto *view = new QPdfView(window);
+    view->setObjectName(QStringLiteral("pdfPages"));
+    view->setDocument(document);
+    view->setPageMode(QPdfView::PageMode::MultiPage);
+    view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    window->resize(640, 820);
+    window->show();
+    return window;
+}
 
 ui::Popover *openInvoicePopover(Session &session, QWidget *anchor, const Order &order,
     const QList<OrderLineItem> &items, const Client &client)

@@ -5,6 +5,7 @@
 #include "model/orderrecords.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -16,10 +17,10 @@ class QLabel;
 class QStackedLayout;
 class Session;
 
-// Hands a PDF to the user: "查看" opens it in the desktop's PDF application, "保存" saves a copy under
-// a suggested name. The order's invoice is built when the view first appears ("生成中，马上就好"
-// meanwhile); kinds built elsewhere come with their file. No preview of its own, no close button:
-// the presenting page closes it.
+// Hands a PDF to the user: "查看" opens it in the desktop's PDF application (in a window of the
+// program when the desktop has none), "保存" saves a copy under a suggested name. The order's invoice is
+// built when the view first appears ("生成中，马上就好" meanwhile); kinds built elsewhere come with their
+// file. No preview of its own, no close button: the presenting page closes it.
 class PdfViewerView : public QWidget {
     Q_OBJECT
 public:
@@ -31,7 +32,8 @@ public:
         const Client &client = {}, QWidget *parent = nullptr);
 
     using SaveChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
-    using FileOpener = std::function<void(const QUrl &file)>;
+    // True when an application took the file.
+    using FileOpener = std::function<bool(const QUrl &file)>;
     void setSaveChooser(SaveChooser chooser) { m_chooser = std::move(chooser); }
     void setFileOpener(FileOpener opener) { m_opener = std::move(opener); }
 
@@ -41,6 +43,8 @@ public:
     // Builds the file of a kind the view makes itself, once per view.
     QCoro::Task<void> generate();
     void openFile();
+    // The window showing the file inside the program, once "查看" found no application for it.
+    QWidget *insideViewer() const { return m_inside; }
     // Whether a copy was written.
     bool saveFile();
     QString suggestedFileName() const;
@@ -69,6 +73,7 @@ private:
     QStackedLayout *m_pages;
     QWidget *m_waiting;
     QWidget *m_ready;
+    QPointer<QWidget> m_inside;
 };
 
 namespace ui {
@@ -76,6 +81,10 @@ class Popover;
 } // namespace ui
 
 namespace pdf {
+
+// A window of its own showing the PDF at \a path page by page, deleted when closed; for a desktop
+// without a PDF application.
+QWidget *showPdfInside(const QString &path, QWidget *parent);
 
 // The order's invoice, made out to `client`, in a popover anchored to `anchor`, shown at once; deleted
 // when closed. It carries the session's toasts.

@@ -1,5 +1,6 @@
 #include "products/productlistview.h"
 
+#include "finance/data/financemodel.h"
 #include "products/brandpicker.h"
 #include "products/createproductview.h"
 #include "products/data/productmodel.h"
@@ -7,7 +8,6 @@
 #include "products/data/productrules.h"
 #include "products/data/productsdata.h"
 #include "products/productcontrols.h"
-#include "finance/data/financemodel.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/activityindicator.h"
@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -38,18 +39,18 @@ const RecordListModel<Product> *productRows(const QModelIndex &index)
     return static_cast<const RecordListModel<Product> *>(index.model());
 }
 
-// A symbol and a text on one line; the width used.
-qreal drawLabel(QPainter &painter, QPointF at, qreal height, const QString &symbol, const QString &text,
-    const QFont &font)
+// A symbol and a text on one line, within \a frame (the text cut to fit).
+void drawLabel(
+    QPainter &painter, const QRectF &frame, const QString &symbol, const QString &text, const QFont &font)
 {
+    const qreal height = frame.height();
     const int icon = int(height * 0.85);
-    painter.drawPixmap(
-        QPointF(at.x(), at.y() + (height - icon) / 2), ui::symbolPixmap(symbol, icon, painter.pen().color()));
+    painter.drawPixmap(QPointF(frame.x(), frame.y() + (height - icon) / 2),
+        ui::symbolPixmap(symbol, icon, painter.pen().color()));
     painter.setFont(font);
-    const qreal width = QFontMetricsF(font).horizontalAdvance(text);
-    painter.drawText(
-        QRectF(at.x() + icon + 3, at.y(), width + 2, height), Qt::AlignLeft | Qt::AlignVCenter, text);
-    return icon + 3 + width;
+    const qreal room = std::max<qreal>(0, frame.width() - icon - 3);
+    painter.drawText(QRectF(frame.x() + icon + 3, frame.y(), room + 2, height),
+        Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(font).elidedText(text, Qt::ElideRight, room));
 }
 
 qreal labelWidth(qreal height, const QString &text, const QFont &font)
@@ -83,6 +84,53 @@ QStringList ProductListRowDelegate::lines(const Product &product) const
     };
 }
 
+ProductListRowDelegate::Layout ProductListRowDelegate::layout(const Product &product, const QRect &row) const
+{
+    Layout at;
+    const QRectF rect = QRectF(row).adjusted(6, 6, -8, -7);
+    at.thumb = QRectF(rect.left(), rect.center().y() - kThumb / 2, kThumb, kThumb);
+    const QFont font = ui::textFont(ui::TextStyle::footnote);
+    const QFont bold = ui::textFont(ui::TextStyle::footnote, true);
+    const qreal line = QFontMetricsF(font).height();
+    const QRectF text(
+        at.thumb.right() + 8, rect.center().y() - line * 1.5, rect.right() - at.thumb.right() - 8, line * 3);
+    // 1: brand and season, the SKU at the end; a long SKU takes at most 60% and is cut, never drawn
+    // over the brand.
+    const qreal skuWidth = std::min(labelWidth(line, skuText(product), font), text.width() * 0.6);
+    at.sku = QRectF(text.right() - skuWidth, text.top(), skuWidth, line);
+    at.brand = QRectF(text.left(), text.top(), std::max<qreal>(0, text.width() - skuWidth - 6), line);
+    // 2: name and category.
+    at.name = QRectF(text.left(), text.top() + line, text.width(), line);
+    // 3: pieces, stock value, and the sizes in stock at the end, cut to the room left.
+    const qreal y = text.top() + 2 * line;
+    const qreal piecesWidth = labelWidth(line, QString::number(product.summary.totalQty), font);
+    at.pieces = QRectF(text.left(), y, std::min(piecesWidth, text.width() * 0.25), line);
+    const qreal valueWidth = labelWidth(line, valueText(product), font);
+    at.value = QRectF(at.pieces.right() + 8, y, std::min(valueWidth, text.width() * 0.35), line);
+    const qreal room = std::max<qreal>(0, text.right() - at.value.right() - 8);
+    const qreal sizesWidth = std::min(labelWidth(line, sizesText(product), bold), room);
+    at.sizes = QRectF(text.right() - sizesWidth, y, sizesWidth, line);
+    return at;
+}
+
+QString ProductListRowDelegate::skuText(const Product &product)
+{
+    return product.meta.sku.isEmpty() ? QStringLiteral("未设置SKU") : product.meta.sku;
+}
+
+QString ProductListRowDelegate::sizesText(const Product &product)
+{
+    const QString sizes = products::availableSizesText(product.size);
+    return sizes.isEmpty() ? QStringLiteral("无可用") : sizes;
+}
+
+QString ProductListRowDelegate::valueText(const Product &product) const
+{
+    const int places = int(m_data.finance().team().preference.CurrencySymbol.percition);
+    const QString balance = m_session.team()->team().preference.CurrencySymbol.balance;
+    return products::stockValueText(product.summary, balance, places);
+}
+
 void ProductListRowDelegate::paint(
     QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -90,48 +138,26 @@ void ProductListRowDelegate::paint(
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (option.state & QStyle::State_Selected) painter->fillRect(option.rect, ui::namedColor(u"bg1"));
-    const QRectF rect = QRectF(option.rect).adjusted(6, 6, -8, -7);
-    const QRectF thumb(rect.left(), rect.center().y() - kThumb / 2, kThumb, kThumb);
+    const Layout at = layout(product, option.rect);
     ui::RowPictures::paint(
-        *painter, thumb, m_pictures->picture(product.meta.image, ui::thumbnailTarget(thumb.size())), 5);
+        *painter, at.thumb, m_pictures->picture(product.meta.image, ui::thumbnailTarget(at.thumb.size())), 5);
 
     const QFont font = ui::textFont(ui::TextStyle::footnote);
     const QFont bold = ui::textFont(ui::TextStyle::footnote, true);
     const QFontMetricsF metrics(font);
-    const qreal line = metrics.height();
-    const QRectF text(
-        thumb.right() + 8, rect.center().y() - line * 1.5, rect.right() - thumb.right() - 8, line * 3);
     painter->setPen(ui::namedColor(u"black"));
+    drawLabel(*painter, at.sku, QStringLiteral("number"), skuText(product), font);
     painter->setFont(font);
-
-    // 1: brand and season, the SKU at the end.
-    const QString sku = product.meta.sku.isEmpty() ? QStringLiteral("未设置SKU") : product.meta.sku;
-    const qreal skuWidth = labelWidth(line, sku, font);
+    painter->drawText(at.brand, Qt::AlignLeft | Qt::AlignVCenter,
+        metrics.elidedText(
+            product.meta.brandName + u' ' + product.meta.season, Qt::ElideRight, at.brand.width()));
+    painter->drawText(at.name, Qt::AlignLeft | Qt::AlignVCenter,
+        metrics.elidedText(
+            product.meta.name + u' ' + product.meta.category, Qt::ElideRight, at.name.width()));
     drawLabel(
-        *painter, QPointF(text.right() - skuWidth, text.top()), line, QStringLiteral("number"), sku, font);
-    painter->setFont(font);
-    painter->drawText(QRectF(text.left(), text.top(), text.width() - skuWidth - 6, line),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        metrics.elidedText(product.meta.brandName + u' ' + product.meta.season, Qt::ElideRight,
-            text.width() - skuWidth - 6));
-    // 2: name and category.
-    painter->drawText(QRectF(text.left(), text.top() + line, text.width(), line),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        metrics.elidedText(product.meta.name + u' ' + product.meta.category, Qt::ElideRight, text.width()));
-    // 3: pieces, stock value, and the sizes in stock at the end.
-    const int places = int(m_data.finance().team().preference.CurrencySymbol.percition);
-    const QString balance = m_session.team()->team().preference.CurrencySymbol.balance;
-    qreal x = text.left();
-    const qreal y = text.top() + 2 * line;
-    x += drawLabel(*painter, QPointF(x, y), line, QStringLiteral("tray.full"),
-             QString::number(product.summary.totalQty), font)
-        + 8;
-    drawLabel(*painter, QPointF(x, y), line, QStringLiteral("banknote"),
-        products::stockValueText(product.summary, balance, places), font);
-    const QString sizes = products::availableSizesText(product.size);
-    const QString shown = sizes.isEmpty() ? QStringLiteral("无可用") : sizes;
-    drawLabel(*painter, QPointF(text.right() - labelWidth(line, shown, bold), y), line,
-        QStringLiteral("s.circle"), shown, bold);
+        *painter, at.pieces, QStringLiteral("tray.full"), QString::number(product.summary.totalQty), font);
+    drawLabel(*painter, at.value, QStringLiteral("banknote"), valueText(product), font);
+    drawLabel(*painter, at.sizes, QStringLiteral("s.circle"), sizesText(product), bold);
 
     painter->fillRect(
         QRectF(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), ui::namedColor(u"bg2"));

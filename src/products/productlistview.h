@@ -5,6 +5,7 @@
 #include "products/productdetailview.h"
 
 #include <QPointer>
+#include <QRectF>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -41,15 +42,24 @@ public:
 
     // The three lines of a row, as painted.
     QStringList lines(const Product &product) const;
+    // Where a row's parts go: side by side, never over each other, long texts cut.
+    struct Layout {
+        QRectF thumb, brand, sku, name, pieces, value, sizes;
+    };
+    Layout layout(const Product &product, const QRect &row) const;
 
 private:
+    static QString skuText(const Product &product);
+    static QString sizesText(const Product &product);
+    QString valueText(const Product &product) const;
+
     Session &m_session;
     ProductsData &m_data;
     ui::RowPictures *m_pictures;
 };
 
 // The "商品" screen: the team's active or inactive products, 50 at a time as the list scrolls,
-// narrowed by category, brand, style SKU (the whole SKU) and season, with the page of the selected
+// narrowed by category, brand, style SKU (the SKUs it begins) and season, with the page of the selected
 // product beside the list and the new-product form behind the window's add button. The list is
 // live: a product written here or in another program copy shows at once.
 class ProductListView : public QWidget {

@@ -103,6 +103,8 @@ ShippingInfoPart::ShippingInfoPart(
     statusBlock->addWidget(chip, 0, Qt::AlignHCenter);
     statusBlock->addStretch();
     m_info = new QLabel;
+    m_info->setObjectName(QStringLiteral("shippingInfoLine"));
+    m_info->setAlignment(Qt::AlignCenter);
     m_info->setFont(ui::textFont(ui::TextStyle::footnote));
     m_info->setStyleSheet(QStringLiteral("color: gray"));
     statusBlock->addWidget(m_info, 0, Qt::AlignHCenter);
@@ -165,8 +167,9 @@ void ShippingInfoPart::refresh()
     m_status->setText(shipping.status);
     QString line = QStringLiteral("Ref#:") + shipping.shipmetNumber + QLatin1Char(' ')
         + QStringLiteral("创建: ") + shortDateString(shipping.shippingDate);
+    // The days on a line of their own: on one line they ran onto the divider beside the status.
     if (shipping.status != kCompleted)
-        line += QStringLiteral(" 已用时：") + daysSinceString(shipping.shippingDate) + QStringLiteral("天");
+        line += QStringLiteral("\n已用时：") + daysSinceString(shipping.shippingDate) + QStringLiteral("天");
     m_info->setText(line);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -215,6 +216,9 @@ QString FakeButton2::value() const
 ClosebuttonView::ClosebuttonView(const QFont &font, QWidget *parent)
     : Tappable(parent)
 {
+    // A mark alone says nothing to a screen reader or a hovering pointer.
+    setToolTip(QStringLiteral("关闭"));
+    setAccessibleName(QStringLiteral("关闭"));
     setFont(font);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -255,10 +259,23 @@ void ClosebuttonView::paintEvent(QPaintEvent *)
             QStringLiteral("xmark.circle"), side, systemColor(SystemColor::gray), devicePixelRatioF()));
 }
 
+QString symbolButtonLabel(const QString &image)
+{
+    static const QMap<QString, QString> labels {{QStringLiteral("xmark"), QStringLiteral("关闭")},
+        {QStringLiteral("checkmark"), QStringLiteral("确认")},
+        {QStringLiteral("plus"), QStringLiteral("添加")},
+        {QStringLiteral("gearshape.fill"), QStringLiteral("设置")},
+        {QStringLiteral("note.text.badge.plus"), QStringLiteral("添加")}};
+    return labels.value(image);
+}
+
 CircleButton::CircleButton(const QString &image, QWidget *parent)
     : Tappable(parent)
     , m_image(image)
 {
+    // A symbol alone is named for a hovering pointer and a screen reader; a caller may say more.
+    setToolTip(symbolButtonLabel(image));
+    setAccessibleName(symbolButtonLabel(image));
     connect(
         colorSchemeNotifier(), &ColorSchemeNotifier::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }

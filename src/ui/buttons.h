@@ -114,7 +114,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// What a symbol button does, in words ("xmark" → "关闭"); empty for a symbol without a fixed meaning.
+QString symbolButtonLabel(const QString &image);
+
 // A circular symbol button: white symbol on the named colour "black"; corners do not take clicks.
+// Its tool tip and accessible name say what the symbol does.
 class CircleButton : public Tappable {
     Q_OBJECT
 public:

@@ -65,12 +65,25 @@ QString pickerMac::displayValue(const QString &selection)
     return selection.isEmpty() ? QStringLiteral("选择") : selection;
 }
 
+QString pickerMac::shown(const QString &selection) const
+{
+    return displayValue(selection.isEmpty() || !m_label ? selection : m_label(selection));
+}
+
+void pickerMac::setOptionLabel(std::function<QString(const QString &)> label)
+{
+    m_label = std::move(label);
+    if (m_chip) m_chip->setValue(shown(m_selection));
+    if (m_chipVertical) m_chipVertical->setValue(shown(m_selection));
+    if (m_showPop) buildPopover();
+}
+
 void pickerMac::setSelection(const QString &selection)
 {
     if (m_selection == selection) return;
     m_selection = selection;
-    if (m_chip) m_chip->setValue(displayValue(selection));
-    if (m_chipVertical) m_chipVertical->setValue(displayValue(selection));
+    if (m_chip) m_chip->setValue(shown(selection));
+    if (m_chipVertical) m_chipVertical->setValue(shown(selection));
     Q_EMIT selectionChanged(selection);
 }
 
@@ -105,7 +118,7 @@ void pickerMac::buildPopover()
     rows->setSpacing(0);
     const QString last = m_options.isEmpty() ? QString() : m_options.last();
     for (const QString &option : m_options) {
-        auto *row = new OptionRow(option, option != last);
+        auto *row = new OptionRow(m_label ? m_label(option) : option, option != last);
         row->setCursor(Qt::PointingHandCursor);
         connect(row, &Tappable::clicked, this, [this, option] {
             setSelection(option);

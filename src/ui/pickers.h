@@ -35,6 +35,9 @@ public:
 
     // The text the chip shows for a selection.
     static QString displayValue(const QString &selection);
+    // Shows each option (and the selection) as \a label gives it, the stored value unchanged: a
+    // value kept in English shown in Chinese.
+    void setOptionLabel(std::function<QString(const QString &)> label);
 
 Q_SIGNALS:
     void selectionChanged(const QString &selection);
@@ -42,7 +45,9 @@ Q_SIGNALS:
 
 private:
     void buildPopover();
+    QString shown(const QString &selection) const;
 
+    std::function<QString(const QString &)> m_label;
     QString m_selection;
     QStringList m_options;
     bool m_showPop = false;

@@ -318,9 +318,10 @@ void EmptyListView::setTeamId(const QString &teamId)
 void EmptyListView::setExplanation(const QString &text)
 {
     m_explanation->setText(text);
-    // Short texts stay on one line; only the long demo notice wraps.
+    // Short texts stay on one line; only the long demo notice wraps, to whatever width the list
+    // has (a minimum wider than a narrow list would cut it off mid-sentence).
     const int natural = QFontMetrics(m_explanation->font()).horizontalAdvance(text) + 2;
-    m_explanation->setMinimumWidth(qMin(natural, m_explanation->maximumWidth()));
+    m_explanation->setMinimumWidth(natural <= m_explanation->maximumWidth() ? natural : 0);
 }
 
 QString EmptyListView::explanation() const

@@ -7,6 +7,7 @@
 #include "ui/elidedlabel.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
+#include "ui/popover.h"
 #include "ui/style.h"
 
 #include <QDir>
@@ -147,8 +148,9 @@ private Q_SLOTS:
         if (!leader) {
             const QString name = clearTeamId ? QString() : u"Atelier"_s;
             QCOMPARE(view.findChild<QLabel *>(u"teamNameValue"_s)->text(), name);
+            // Stored in English, shown in Chinese.
             QCOMPARE(
-                view.findChild<QLabel *>(u"countryValue"_s)->text(), clearTeamId ? QString() : u"Italy"_s);
+                view.findChild<QLabel *>(u"countryValue"_s)->text(), clearTeamId ? QString() : u"意大利"_s);
         }
         if (!clearTeamId) QCOMPARE(memberIds(view), (QStringList {u"lead"_s, u"m1"_s}));
         snap(&view, leader ? u"team-leader"_s : clearTeamId ? u"team-noid"_s : u"team-member"_s);
@@ -442,6 +444,16 @@ private Q_SLOTS:
         const QJsonObject stored = t.doc(u"TEAM/t1"_s);
         QCOMPARE(stored[u"teamName"_s].toString(), written ? u"Bottega"_s : u"Atelier"_s);
         QCOMPARE(stored[u"TeamCountry"_s].toString(), written ? u"France"_s : u"Italy"_s);
+        if (written) {
+            auto *country = view.findChild<ui::pickerMac *>(u"country"_s);
+            country->setShowPop(true);
+            QStringList offered;
+            for (QLabel *label : country->popover()->findChildren<QLabel *>())
+                offered << label->text();
+            QVERIFY2(offered.contains(u"法国"_s) && !offered.contains(u"France"_s),
+                qPrintable(offered.join(u',')));
+            country->setShowPop(false);
+        }
     }
 
     void wipeCancelWritesNothing()

@@ -337,6 +337,26 @@ private Q_SLOTS:
             QVERIFY2(!label->text().contains(QStringLiteral("View")), qPrintable(label->text()));
     }
 
+    // The client grades and the import head the team settings, in sight without scrolling.
+    void teamSettingsShowTheClientSettingsFirst()
+    {
+        Shell shell;
+        shell.store().enterDemoMode();
+        shell.store().setHomeTab(int(Tab::sixth) + 1);
+        ContentView *content = shell.content();
+        QTRY_COMPARE(content->currentScreen()->objectName(), QStringLiteral("SettingView"));
+        QWidget *screen = content->currentScreen();
+        for (const char *name : {"clientLevelSetting", "importClient"}) {
+            auto *button = screen->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY(button);
+            QTRY_VERIFY(button->isVisible());
+            const QRect at(button->mapTo(screen, QPoint(0, 0)), button->size());
+            QVERIFY2(at.bottom() < 160, qPrintable(QString::number(at.bottom())));
+            QVERIFY(screen->rect().contains(at));
+        }
+        snap(shell.gate.get(), QStringLiteral("tab-team-settings-clients"));
+    }
+
     void longNamesKeepTheToolbar()
     {
         Shell shell;

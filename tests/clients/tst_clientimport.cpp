@@ -1,6 +1,7 @@
 #include "clientfixture.h"
 #include "clients/data/clientimport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +63,24 @@ private Q_SLOTS:
                                          << "1,200" << qint64(0) << qint64(0);
         QTest::newRow("fractional balance") << "1"
                                             << "12.50" << qint64(0) << qint64(0);
+        // A stray letter never becomes an amount.
+        QTest::newRow("letter before the digits") << "1"
+                                                  << "x1" << qint64(0) << qint64(0);
+        QTest::newRow("letters and a minus before the digits") << "1"
+                                                               << "abc-5" << qint64(0) << qint64(0);
+        QTest::newRow("currency sign then minus") << "1"
+                                                  << "¥-30" << qint64(1) << qint64(-30);
+        QTest::newRow("yuan after the digits") << "1"
+                                               << "100元" << qint64(1) << qint64(100);
+        // Numbers stay exact as stored numbers, and the counter never overflows.
+        QTest::newRow("highest exact number") << "9007199254740991"
+                                              << "0" << qint64(9007199254740991) << qint64(0);
+        QTest::newRow("number past 2^53") << "9007199254740993"
+                                          << "0" << qint64(0) << qint64(0);
+        QTest::newRow("largest 64-bit number") << "9223372036854775807"
+                                               << "0" << qint64(0) << qint64(0);
+        QTest::newRow("number past 64 bits") << "92233720368547758070"
+                                             << "0" << qint64(0) << qint64(0);
     }
 
     void rowBecomesAClient()
@@ -95,15 +114,15 @@ private Q_SLOTS:
                  QByteArray(comma).replace(',', ';'), QByteArray(comma).replace(',', '\t')}) {
             model.loadCSV(write(text));
             QVERIFY2(model.loadError().isEmpty(), qPrintable(model.loadError()));
-            if (first.isEmpty()) first = model.fileClient();
-            QCOMPARE(model.fileClient(), first);
+            if (first.isEmpty()) first = model.previewRows();
+            QCOMPARE(model.previewRows(), first);
         }
         QCOMPARE(first.size(), 3);
         // Extra columns and another order are fine.
         model.loadCSV(write("note,idnum,credit,cash,phone,address,city,province,email,sqlid,name,id\nx,,0,0,"
                             "1,a,b,c,d,e,f,9\n"));
-        QCOMPARE(model.fileClient().size(), 1);
-        QCOMPARE(model.fileClient().first().id, QStringLiteral("9"));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.previewRows().first().id, QStringLiteral("9"));
     }
 
     void refusesAFileWithFaultsListingEveryBadRow()
@@ -114,24 +133,57 @@ private Q_SLOTS:
 
         model.loadCSV(write(
             kHeader + "1,a,,,,,,,0,0,\n0,b,,,,,,,0,0,\n3,c,,,,,,,1.5,0,\n4,d,,,,,,,0\n5,e,,,,,,,0,0,\n"));
-        QVERIFY(model.fileClient().isEmpty());
+        QVERIFY(model.rowCount() == 0);
         QCOMPARE(model.rowErrors().size(), 3);
         QCOMPARE(model.rowErrors().at(0).line, 3);
         QCOMPARE(model.rowErrors().at(1).line, 4);
         QVERIFY(model.rowErrors().at(1).reason.contains("cash"));
         QCOMPARE(model.rowErrors().at(2).line, 5);
 
+        // A number twice in the file is refused at its second line, not imported twice.
+        model.loadCSV(write(kHeader + "7,a,,,,,,,0,0,\n8,b,,,,,,,0,0,\n7,c,,,,,,,0,0,\n"));
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.rowErrors().size(), 1);
+        QCOMPARE(model.rowErrors().first().line, 4);
+        QCOMPARE(model.rowErrors().first().reason, QStringLiteral("客户号7与第2行重复"));
+
         model.loadCSV(write("id,name,sqlid,email,province,city,address,phone,cash,credit\n1,a,,,,,,,0,0\n"));
-        QVERIFY(model.fileClient().isEmpty());
+        QVERIFY(model.rowCount() == 0);
         QVERIFY(model.loadError().contains("idnum"));
 
         model.loadCSV(write(kHeader + "1,\xD5\xC5\xC8\xFD,,,,,,,0,0,\n")); // a name in GB18030
-        QVERIFY(model.fileClient().isEmpty());
+        QVERIFY(model.rowCount() == 0);
         QVERIFY(model.loadError().contains("UTF-8"));
 
         model.loadCSV(write(kHeader));
-        QVERIFY(model.fileClient().isEmpty());
+        QVERIFY(model.rowCount() == 0);
         QVERIFY(!QCoro::waitFor(model.importClients()));
+    }
+
+    void refusesAnUnreadableFileAtLoadingNamingTheLine_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("quote left open on line 3")
+            << QByteArray("1,a,,,,,,,0,0,\n2,\"b,,,,,,,0,0,\n3,c,,,,,,,0,0,\n4,d,,,,,,,0,0,\n")
+            << QStringLiteral("第3行引号不配对");
+        QTest::newRow("U+0000 on line 2")
+            << QByteArray("1,a\0b,,,,,,,0,0,\n", 17) << QStringLiteral("第2行含有空字符");
+        QTest::newRow("row over 1 MiB on line 3")
+            << (QByteArray("1,a,,,,,,,0,0,\n2,") + QByteArray(1100 * 1024, 'b') + ",,,,,,,0,0,\n")
+            << QStringLiteral("第3行超过1 MiB");
+    }
+
+    void refusesAnUnreadableFileAtLoadingNamingTheLine()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        ClientFixture f;
+        FirestoreManager &store = f.start();
+        ClientImportModel model(f.clients(), store.team()->team());
+        model.loadCSV(write(kHeader + body));
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY2(model.loadError().startsWith(message), qPrintable(model.loadError()));
     }
 
     void importsAllReplacingExistingNumbersAndRaisingTheCounter()
@@ -146,7 +198,11 @@ private Q_SLOTS:
         FirestoreManager &store = f.start({{"g", "普通", Decimal(0), Decimal(0)}});
         ClientImportModel model(f.clients(), store.team()->team());
         model.loadCSV(write(kHeader + rows(25)));
-        QCOMPARE(model.fileClient().size(), 25);
+        QCOMPARE(model.rowCount(), 25);
+        // The row that replaces a stored client is named before the import.
+        QCOMPARE(model.replacedRows().size(), 1);
+        QCOMPARE(model.replacedRows().first().line, 3);
+        QCOMPARE(model.replacedRows().first().reason, QStringLiteral("客户号2已存在，导入将覆盖该客户"));
 
         QVERIFY(QCoro::waitFor(model.importClients()));
         QCOMPARE(f.count(docpath::clients(u"t1")), 25);
@@ -162,6 +218,37 @@ private Q_SLOTS:
         // Again: the same documents are overwritten, none added.
         QVERIFY(QCoro::waitFor(model.importClients()));
         QCOMPARE(f.count(docpath::clients(u"t1")), 25);
+    }
+
+    void importsInChunksAsOneCommit()
+    {
+        // More rows than one chunk holds all land; a file changed since its preview is not imported
+        // until it is loaded again.
+        ClientFixture f;
+        FirestoreManager &store = f.start();
+        ClientImportModel model(f.clients(), store.team()->team());
+        const QString path = write(kHeader + rows(1200));
+        model.loadCSV(path);
+        QCOMPARE(model.rowCount(), 1200);
+        QVERIFY(QCoro::waitFor(model.importClients()));
+        QCOMPARE(model.importedCount(), 1200);
+        QCOMPARE(f.count(docpath::clients(u"t1")), 1200);
+        QCOMPARE(f.document(docpath::clientRoot(u"t1")).value("nextAvailableId").toInteger(), 1201);
+
+        ClientFixture g;
+        FirestoreManager &other = g.start();
+        ClientImportModel second(g.clients(), other.team()->team());
+        second.loadCSV(path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("1201,x,,,,,,,0,0,\n");
+        file.close();
+        QVERIFY(!QCoro::waitFor(second.importClients()));
+        QCOMPARE(g.count(docpath::clients(u"t1")), 0);
+        second.loadCSV(path);
+        QCOMPARE(second.rowCount(), 1201);
+        QVERIFY(QCoro::waitFor(second.importClients()));
+        QCOMPARE(g.count(docpath::clients(u"t1")), 1201);
     }
 
     void aFailedWriteLeavesNothingHalfImported()

@@ -126,29 +126,41 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonValue>("counter"); // null: no counter document
         QTest::addColumn<QList<qint64>>("loaded");
+        QTest::addColumn<QList<qint64>>("inactive");
         QTest::addColumn<qint64>("number");
         QTest::addColumn<qint64>("counterAfter");
-        QTest::newRow("no counter, no clients") << QJsonValue() << QList<qint64> {} << qint64(2) << qint64(3);
-        QTest::newRow("no counter, highest 0") << QJsonValue() << QList<qint64> {0} << qint64(1) << qint64(2);
-        QTest::newRow("counter a text") << QJsonValue("10") << QList<qint64> {} << qint64(2) << qint64(3);
+        const QList<qint64> none;
+        QTest::newRow("no counter, no clients") << QJsonValue() << none << none << qint64(2) << qint64(3);
+        QTest::newRow("no counter, highest 0")
+            << QJsonValue() << QList<qint64> {0} << none << qint64(1) << qint64(2);
+        QTest::newRow("counter a text") << QJsonValue("10") << none << none << qint64(2) << qint64(3);
         QTest::newRow("counter 10, highest 7")
-            << QJsonValue(10) << QList<qint64> {7} << qint64(10) << qint64(11);
+            << QJsonValue(10) << QList<qint64> {7} << none << qint64(10) << qint64(11);
         QTest::newRow("counter 10, highest 10")
-            << QJsonValue(10) << QList<qint64> {10} << qint64(11) << qint64(12);
+            << QJsonValue(10) << QList<qint64> {10} << none << qint64(11) << qint64(12);
+        // A number typed in the editor above the counter is never handed out again.
         QTest::newRow("counter behind, highest 25")
-            << QJsonValue(10) << QList<qint64> {25, 3} << qint64(11) << qint64(12);
+            << QJsonValue(10) << QList<qint64> {25, 3} << none << qint64(26) << qint64(27);
+        QTest::newRow("counter behind an inactive client's number")
+            << QJsonValue(10) << QList<qint64> {3} << QList<qint64> {40} << qint64(41) << qint64(42);
     }
 
     void createNumbersFromTheCounter()
     {
         QFETCH(QJsonValue, counter);
         QFETCH(QList<qint64>, loaded);
+        QFETCH(QList<qint64>, inactive);
         QFETCH(qint64, number);
         QFETCH(qint64, counterAfter);
         ClientFixture f;
         if (!counter.isNull()) f.putRaw(docpath::clientRoot(u"t1"), {{"nextAvailableId", counter}});
         for (qint64 n : loaded)
             f.putClient(ClientFixture::makeClient(QStringLiteral("c%1").arg(n), n));
+        for (qint64 n : inactive) {
+            Client gone = ClientFixture::makeClient(QStringLiteral("i%1").arg(n), n);
+            gone.active = false;
+            f.putClient(gone);
+        }
         f.start({{"g1", "金卡", Decimal(1000), Decimal(0)}, {"g2", "普通", Decimal(0), Decimal(0)},
             {"g3", "银卡", Decimal(0), Decimal(0)}});
         QTRY_COMPARE(f.clients()->clientList().size(), loaded.size());

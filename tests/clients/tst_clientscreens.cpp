@@ -15,11 +15,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -110,13 +112,28 @@ private Q_SLOTS:
     {
         ClientFixture f;
         f.putRaw(docpath::clientRoot(u"t1"), {{"nextAvailableId", 57}});
+        for (int n : {1, 2})
+            f.putClient(ClientFixture::makeClient(QStringLiteral("c%1").arg(n), n));
         FirestoreManager &store = f.start();
+        QTRY_COMPARE(f.clients()->clientList().size(), 2);
         ClientView view(f.session(), f.data(), f.navigator());
         view.show();
+        auto highlighted
+            = [&] { return view.listView()->currentIndex().data(LiveListModel::IdRole).toString(); };
+        QTRY_COMPARE(highlighted(), QStringLiteral("c2"));
         QCoro::waitFor(view.addClient());
         QTRY_COMPARE(store.showToast().subtitle, QStringLiteral("备注客户微信名#57，以方便查找与管理"));
         QVERIFY(f.clients()->clientNavigator());
-        QTRY_VERIFY(view.detailView() && view.detailView()->clientId() == *f.clients()->clientNavigator());
+        const QString created = *f.clients()->clientNavigator();
+        QTRY_VERIFY(view.detailView() && view.detailView()->clientId() == created);
+        // The list highlights the client the page shows, never the one before.
+        QVERIFY(highlighted() != QStringLiteral("c2"));
+        QTRY_COMPARE(highlighted(), created);
+        QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("client-list-added")));
+        // An edit elsewhere keeps it highlighted.
+        QVERIFY(f.db->document(docpath::client(u"t1", created)).update({{"name", "新名字"}}));
+        QTRY_COMPARE(f.clients()->getClient(created).name, QStringLiteral("新名字"));
+        QCOMPARE(highlighted(), created);
 
         FirestoreManager &demo = f.makeStore();
         AppTeam team;
@@ -370,10 +387,23 @@ private Q_SLOTS:
         QCoro::waitFor(view.chooseFile(good));
         QCOMPARE(view.stage(), 1);
         QVERIFY(view.previewText().startsWith(QStringLiteral("文件含有1条记录")));
+        // The rows are shown before anything is written.
+        auto *rows = view.findChild<QTableView *>(QStringLiteral("importPreviewRows"));
+        QVERIFY(rows && rows->isVisible());
+        QCOMPARE(rows->model()->rowCount(), 1);
+        QCOMPARE(f.count(docpath::clients(u"t1")), 0);
         QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("client-import-preview")));
         QCoro::waitFor(view.startImport());
         QTRY_COMPARE(store.showToast().subtitle, QStringLiteral("导入成功"));
         QCOMPARE(f.count(docpath::clients(u"t1")), 1);
+        // The start button is gone after success: a second tap cannot import the file again.
+        QCOMPARE(view.stage(), 2);
+        auto *start = view.findChild<QWidget *>(QStringLiteral("startImport"));
+        QVERIFY(start && !start->isVisible());
+        QVERIFY(view.findChild<QLabel *>(QStringLiteral("importDone"))
+                    ->text()
+                    .contains(QStringLiteral("1位客户")));
+        QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("client-import-done")));
     }
 };
 

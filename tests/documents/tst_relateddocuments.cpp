@@ -233,6 +233,13 @@ private Q_SLOTS:
         QFile read(*path);
         QVERIFY(read.open(QIODevice::ReadOnly));
         QCOMPARE(read.readAll(), QByteArray("%PDF-1.4 stored"));
+
+        // A desktop with no application for it: the user is told where the file is.
+        f.panels.opens = false;
+        const Result<QString> again = QCoro::waitFor(panel.openDocument(document));
+        QVERIFY(again);
+        QTRY_COMPARE(f.store.showToast().title, QString("没有可打开此文件的应用"));
+        QVERIFY(f.store.showToast().subtitle.contains(copy.fileName()));
     }
 
     void openMissingFileFails()

@@ -489,16 +489,18 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(
             o.pages().orderRows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         o.pages().loadProcessingOrdersFromPool();
-        QCOMPARE(idsOf(o.store->orderList()), QStringList({"newer", "allDone", "older"}));
-        QCOMPARE(idsOf(o.store->orderListItems()), QStringList({"b", "d", "a"}));
+        // The unpaid one too: its card says "处理中" like the others'.
+        QCOMPARE(idsOf(o.store->orderList()), QStringList({"unpaid", "newer", "allDone", "older"}));
+        QCOMPARE(idsOf(o.store->orderListItems()), QStringList({"c", "b", "d", "a"}));
         QCOMPARE(idsOf(o.pages().lineItemsOfOrder(QStringLiteral("allDone"))), QStringList {"d"});
 
-        // A new paid order shows at once, in its place by date.
+        // A new order shows at once, in its place by date.
         Order fresh
             = o.order(QStringLiteral("fresh"), QStringLiteral("active"), QStringLiteral("已付款"), 250);
         QVERIFY(o.ops().writeNewOrder(fresh, {o.item(QStringLiteral("e"), fresh.id)}));
-        QTRY_COMPARE(idsOf(o.store->orderList()), QStringList({"fresh", "newer", "allDone", "older"}));
-        QTRY_COMPARE(idsOf(o.store->orderListItems()), QStringList({"e", "b", "d", "a"}));
+        QTRY_COMPARE(
+            idsOf(o.store->orderList()), QStringList({"unpaid", "fresh", "newer", "allDone", "older"}));
+        QTRY_COMPARE(idsOf(o.store->orderListItems()), QStringList({"c", "e", "b", "d", "a"}));
     }
 
     void lineItemsFromThePool()
@@ -565,7 +567,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("处理中") << "处理中" << QStringList {"paid"};
+        // Every order whose card says "处理中", whatever it was paid.
+        QTest::newRow("处理中") << "处理中" << QStringList({"refunded", "unpaid", "paid"});
         QTest::newRow("未付款") << "未付款" << QStringList({"refunded", "unpaid"});
         QTest::newRow("已付定金") << "已付定金" << QStringList {"deposit"};
         QTest::newRow("已完成") << "已完成" << QStringList({"deposit", "completed"});

@@ -8,6 +8,8 @@
 #include "ui/popover.h"
 
 #include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -74,7 +76,11 @@ private Q_SLOTS:
         QList<QUrl> opened;
         QStringList suggested;
         QTemporaryDir target;
-        view.setFileOpener([&](const QUrl &file) { opened.append(file); });
+        bool desktopHasViewer = true;
+        view.setFileOpener([&](const QUrl &file) {
+            opened.append(file);
+            return desktopHasViewer;
+        });
         view.setSaveChooser([&](const QString &name) -> std::optional<QString> {
             suggested.append(name);
             return target.filePath(name + ".pdf");
@@ -93,6 +99,19 @@ private Q_SLOTS:
 
         click(&view, "openPdf");
         QCOMPARE(opened, QList {QUrl::fromLocalFile(file)});
+        QVERIFY(!view.insideViewer());
+        // Without a PDF application on the desktop the invoice shows in a window of the program.
+        desktopHasViewer = false;
+        click(&view, "openPdf");
+        QVERIFY(view.insideViewer());
+        auto *pages = view.insideViewer()->findChild<QPdfView *>("pdfPages");
+        QVERIFY(pages && pages->isVisible());
+        QCOMPARE(pages->document()->status(), QPdfDocument::Status::Ready);
+        QVERIFY(pages->document()->pageCount() > 0);
+        QVERIFY(testsupport::saveScreenshot(view.insideViewer(), "pdf_viewer_inside"));
+        click(&view, "openPdf"); // the same window again, not a second one
+        QCOMPARE(view.findChildren<QPdfView *>().size(), 1);
+        view.insideViewer()->close();
         click(&view, "savePdf");
         // Not in the client list: client number 0.
         QCOMPARE(suggested, QStringList {"AtelierOrder-0-X-Y-A7"});

@@ -1,9 +1,9 @@
+#include "finance/data/financedata.h"
 #include "model/docpaths.h"
 #include "platform/docdb/testing.h"
 #include "products/data/brandmodel.h"
 #include "products/data/productmodel.h"
 #include "products/data/productoperations.h"
-#include "finance/data/financedata.h"
 #include "products/data/productsdata.h"
 #include "store/indexes.h"
 #include "store/storefixture.h"
@@ -127,10 +127,14 @@ private Q_SLOTS:
                                                     << ""
                                                     << ""
                                                     << "ab12" << QStringList {"a4"};
-        QTest::newRow("part of a SKU finds nothing") << true << ""
+        QTest::newRow("the start of a SKU finds it") << true << ""
                                                      << ""
                                                      << ""
-                                                     << "ab" << QStringList {};
+                                                     << "ab" << QStringList {"a4"};
+        QTest::newRow("the middle of a SKU finds nothing") << true << ""
+                                                           << ""
+                                                           << ""
+                                                           << "b12" << QStringList {};
     }
     void listFollowsKindAndFilters()
     {

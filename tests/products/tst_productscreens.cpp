@@ -1,10 +1,10 @@
+#include "finance/data/financedata.h"
 #include "model/docpaths.h"
 #include "platform/imagecache/imagecache.h"
 #include "products/createproductview.h"
 #include "products/data/brandmodel.h"
 #include "products/data/productmodel.h"
 #include "products/data/productoperations.h"
-#include "finance/data/financedata.h"
 #include "products/data/productsdata.h"
 #include "products/productlistview.h"
 #include "products/productmetapartview.h"
@@ -132,6 +132,29 @@ private Q_SLOTS:
         const QStringList lines = delegate->lines(f.data.product()->productList().at(1));
         QCOMPARE(lines.at(0), QString("PRADA 24FW 未设置SKU"));
         QCOMPARE(lines.at(2), QString("7 ¥500 M"));
+
+        // A long SKU and many sizes stay in their row, cut, beside the brand and the value.
+        Product crowded = makeProduct(
+            "p9", "超长款式名称的羊毛双面呢大衣", "BOTTEGA VENETA", "BV-2024-FW-CASHMERE-LONG-0001");
+        for (const char *name : {"XXS", "XS", "S", "L", "XL", "XXL", "3XL", "4XL", "36", "38", "40", "42"}) {
+            ProductSize size = crowded.size.first();
+            size.id = QString::fromLatin1(name);
+            size.sizeName = QString::fromLatin1(name);
+            crowded.size.append(size);
+        }
+        const QRect row(0, 0, view.listView()->viewport()->width(), 80);
+        const ProductListRowDelegate::Layout at = delegate->layout(crowded, row);
+        const QList<QRectF> parts {at.brand, at.sku, at.pieces, at.value, at.sizes};
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            QVERIFY2(QRectF(row).contains(parts.at(i)), qPrintable(QString::number(i)));
+            for (qsizetype j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(
+                    !parts.at(i).intersects(parts.at(j)), qPrintable(QStringLiteral("%1 %2").arg(i).arg(j)));
+        }
+        QVERIFY(at.sizes.width() > 0);
+        f.put(docpath::product(u"t1", u"p9"), crowded);
+        QTRY_COMPARE(view.listView()->model()->rowCount(), 3);
+        QVERIFY(testsupport::saveScreenshot(&view, "product_list_long_row"));
 
         // A product written now shows at once, under the filter it matches.
         Product filter;

@@ -186,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(again.sku[0].size.sold, 3);
         QCOMPARE(again.summary.qtyReceived, 7);
 
-        // A line added later is counted again too, and starts with nothing received.
+        // A line added later is counted again too, and starts with nothing ordered or received.
         Product p = product(QStringLiteral("P"), QString(), {});
         ProductSize sold;
         sold.sizeName = QStringLiteral("L");
@@ -197,8 +197,8 @@ private Q_SLOTS:
         withLine.sku.append(makeSkusFromSizes(p));
         const PurchaseOrder counted = recomputePurchase(again, withLine, QStringLiteral("¥"));
         QCOMPARE(counted.sku.last().size.sold, 0);
-        QCOMPARE(counted.sku.last().size.qty, 4);
-        QCOMPARE(counted.summary.totalQty, 11);
+        QCOMPARE(counted.sku.last().size.qty, 0);
+        QCOMPARE(counted.summary.totalQty, 7);
     }
 
     void statusTexts_data()
@@ -243,7 +243,8 @@ private Q_SLOTS:
         PurchaseOrder order;
         QList<PurchaseOrderSku> offer = purchaseSkuCandidates(coat, order, table);
         QCOMPARE(names(offer), (QStringList {"L", "M", "S"}));
-        QCOMPARE(offer[2].size.qty, 3);
+        // The product's own size keeps its cost but orders nothing until a quantity is typed.
+        QCOMPARE(offer[2].size.qty, 0);
         QCOMPARE(offer[2].size.cost, dec("100"));
         QCOMPARE(offer[1].size.qty, 1);
         QVERIFY(offer[1].size.cost.isZero());

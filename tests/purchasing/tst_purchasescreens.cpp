@@ -4,6 +4,7 @@
 #include "platform/docdb/testing.h"
 #include "products/data/productmodel.h"
 #include "products/data/productsdata.h"
+#include "products/productlistview.h"
 #include "products/productsearchview.h"
 #include "purchasing/data/purchaserecordmodel.h"
 #include "purchasing/data/purchasingdata.h"
@@ -12,9 +13,11 @@
 #include "store/indexes.h"
 #include "store/storefixture.h"
 #include "support/screenshot.h"
+#include "ui/smallviews.h"
 #include "ui/style.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTableView>
@@ -131,8 +134,9 @@ private Q_SLOTS:
         QVERIFY(page);
         QVERIFY(page->createControlsShown());
         QVERIFY(!page->findChild<QWidget *>(QStringLiteral("rightColumn")));
-        QCOMPARE(page->model()->record().meta.currency, QString("¥"));
-        QVERIFY(!page->ratePickerShown());
+        // The team buys in its purchase currency ($), not in its balance currency (¥).
+        QCOMPARE(page->model()->record().meta.currency, QString("$"));
+        QVERIFY(page->ratePickerShown());
 
         // Three products picked through the search picker.
         QWidget *search = page->openSearch();
@@ -166,9 +170,9 @@ private Q_SLOTS:
         const PurchaseOrder &picked = page->model()->record();
         QCOMPARE(lines(picked), (QStringList {"p1/M", "p1/S", "p2/M", "p3/L"}));
         QCOMPARE(picked.meta.bindProduct, (QStringList {"p1", "p2", "p3"}));
-        // A new line has nothing received, whatever the product sold.
+        // A new line has nothing ordered or received, whatever the product holds or sold.
         QCOMPARE(picked.sku.at(0).size.sold, 0);
-        QCOMPARE(picked.sku.at(0).size.qty, 4);
+        QCOMPARE(picked.sku.at(0).size.qty, 0);
 
         page->setCurrency("$");
         QVERIFY(page->ratePickerShown());
@@ -188,10 +192,10 @@ private Q_SLOTS:
         QCOMPARE(written->teamId, QString("t1"));
         QCOMPARE(written->summary.purchaseValue, Decimal(310));
 
-        // In the open tab, from the live pool.
+        // In the open tab at once, from the live pool.
         QTRY_COMPARE(f.products->activePurchaseListPool().size(), 1);
-        list.reload();
         QCOMPARE(idsOf(f.products->purchaseList()), QStringList {id});
+        list.reload();
         QCOMPARE(list.selection(), id);
         PurchaseRecordView *detail = list.detailPage();
         QVERIFY(detail);
@@ -351,6 +355,35 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(f.stored(order.id)->meta.note, QString("三"));
         listener.remove();
+    }
+
+    // The demo has products and purchase orders to look at, and its notice is shown whole.
+    void demoShowsSamplePurchasesAndProducts()
+    {
+        PurchaseFixture f;
+        f.store.enterDemoMode();
+        PurchaseListView list(f.areas.session, *f.areas.purchasing, f.areas.navigator());
+        list.resize(1400, 820);
+        list.show();
+        QTRY_COMPARE(f.products->purchaseList().size(), 2);
+        QVERIFY(testsupport::saveScreenshot(&list, "purchase_list_demo"));
+        ProductListView products(f.areas.session, *f.areas.products, f.areas.navigator());
+        products.resize(1300, 800);
+        products.show();
+        QTRY_COMPARE(products.listView()->model()->rowCount(), 3);
+        QVERIFY(testsupport::saveScreenshot(&products, "product_list_demo"));
+
+        list.setTab("已完成");
+        ui::EmptyListView *empty = list.findChild<ui::EmptyListView *>();
+        QTRY_VERIFY(empty && empty->isVisible());
+        QLabel *notice = nullptr;
+        for (QLabel *label : empty->findChildren<QLabel *>())
+            if (label->text() == empty->explanation()) notice = label;
+        QVERIFY(notice && notice->text().endsWith("注册登陆后获得完整体验"));
+        QTRY_VERIFY(notice->width() > 0);
+        QVERIFY(notice->geometry().right() <= empty->width());
+        QVERIFY(notice->height() >= notice->heightForWidth(notice->width()));
+        QVERIFY(testsupport::saveScreenshot(&list, "purchase_list_demo_empty"));
     }
 };
 

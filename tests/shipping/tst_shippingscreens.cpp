@@ -23,7 +23,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -310,6 +312,16 @@ private Q_SLOTS:
             QStringLiteral("Ref#:") + state.shipping().shipmetNumber + QLatin1Char(' ')));
         QVERIFY(info.infoLine().contains(QStringLiteral("已用时：")));
         info.show();
+        // The line stays clear of the dividers, also in a narrow window.
+        info.resize(560, 150);
+        QTRY_COMPARE(info.width(), 560);
+        auto *line = info.findChild<QLabel *>(QStringLiteral("shippingInfoLine"));
+        QVERIFY(line);
+        for (const QFrame *divider : info.findChildren<QFrame *>()) {
+            if (divider->frameShape() != QFrame::VLine) continue;
+            QVERIFY(!line->geometry().intersects(divider->geometry()));
+        }
+        QVERIFY(testsupport::saveScreenshot(&info, QStringLiteral("shipping-info-narrow")));
         info.openStatusPicker();
         QVERIFY(info.statusPicker());
         auto *list = info.statusPicker()->findChild<QListWidget *>();

@@ -138,6 +138,30 @@ private Q_SLOTS:
         QCOMPARE(clicks.count(), 1);
     }
 
+    void symbolButtonsSayWhatTheyDo_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("close") << "xmark"
+                               << "关闭";
+        QTest::newRow("confirm") << "checkmark"
+                                 << "确认";
+        QTest::newRow("add") << "plus"
+                             << "添加";
+        QTest::newRow("settings") << "gearshape.fill"
+                                  << "设置";
+    }
+    void symbolButtonsSayWhatTheyDo()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(QString, label);
+        ui::CircleButton button(symbol);
+        QCOMPARE(button.toolTip(), label);
+        QCOMPARE(button.accessibleName(), label);
+        ui::ClosebuttonView close(ui::textFont(ui::TextStyle::title));
+        QCOMPARE(close.accessibleName(), QStringLiteral("关闭"));
+    }
+
     void closeMarkSitsAtTheTrailingEnd()
     {
         QWidget window;

@@ -7,7 +7,7 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QJsonObject>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -20,12 +20,44 @@ const QStringList kColumns {QStringLiteral("id"), QStringLiteral("name"), QStrin
     QStringLiteral("email"), QStringLiteral("province"), QStringLiteral("city"), QStringLiteral("address"),
     QStringLiteral("phone"), QStringLiteral("cash"), QStringLiteral("credit"), QStringLiteral("idnum")};
 
-QString errorLines(const QList<ImportRowError> &errors)
+// Rows converted and written per chunk of the import, and numbers looked up per round.
+constexpr int kWriteChunk = 500;
+constexpr int kLookupRound = 1000;
+
+QString errorLines(const QList<ImportRowError> &errors, qsizetype total)
 {
     QStringList lines;
     for (const ImportRowError &error : errors)
         lines.append(QStringLiteral("第%1行：%2").arg(error.line).arg(error.reason));
+    if (total > errors.size()) lines.append(QStringLiteral("……共%1行有误").arg(total));
     return lines.join(u'\n');
+}
+
+// Where each of the template's columns sits in the file's rows; empty when one is missing.
+QList<qsizetype> columnIndexes(const QStringList &header, QStringList *missing)
+{
+    QList<qsizetype> indexes;
+    for (const QString &column : kColumns) {
+        const qsizetype at = header.indexOf(column);
+        if (at < 0 && missing) missing->append(column);
+        indexes.append(at);
+    }
+    if (missing && !missing->isEmpty()) return {};
+    return indexes;
+}
+
+CsvClient rowClient(const QStringList &fields, const QList<qsizetype> &columns)
+{
+    CsvClient row;
+    qsizetype column = 0;
+    auto take = [&](const auto &, QString &value) { value = fields.at(columns.at(column++)); };
+    row.fields(take);
+    return row;
+}
+
+QString wrongCount(qsizetype fields, qsizetype expected)
+{
+    return QStringLiteral("有%1栏，标题行有%2栏").arg(fields).arg(expected);
 }
 
 } // namespace
@@ -34,7 +66,10 @@ Result<Client> clientFromCsv(const CsvClient &row, const QString &levelName, qin
 {
     QStringList reasons;
     const std::optional<qint64> number = clientrules::numberFromText(row.id);
-    if (!number || *number <= 0) reasons.append(QStringLiteral("客户号 id“%1”不是大于0的整数").arg(row.id));
+    if (!number || *number <= 0 || *number > clientrules::kMaxClientNumber)
+        reasons.append(QStringLiteral("客户号 id“%1”不是1到%2之间的整数")
+                           .arg(row.id)
+                           .arg(clientrules::kMaxClientNumber));
     // An empty balance means none; anything else must be a whole number, its sign kept.
     auto balance = [&](const QString &text, const QString &column) -> qint64 {
         if (text.trimmed().isEmpty()) return 0;
@@ -83,89 +118,137 @@ void ClientImportModel::setImporting(bool importing)
     Q_EMIT importingChanged();
 }
 
+void ClientImportModel::clear()
+{
+    m_path.clear();
+    m_fileSize = -1;
+    m_fileModified = {};
+    m_rowCount = 0;
+    m_preview.clear();
+    m_loadError.clear();
+    m_rowErrors.clear();
+    m_errorCount = 0;
+    m_replaced.clear();
+    m_replacedCount = 0;
+    m_imported = 0;
+}
+
+void ClientImportModel::addError(int line, const QString &reason)
+{
+    ++m_errorCount;
+    if (m_rowErrors.size() < kListedErrors) m_rowErrors.append({line, reason});
+}
+
+Result<void> ClientImportModel::flushLookups(QList<qint64> &numbers, QList<int> &lines)
+{
+    if (numbers.isEmpty()) return {};
+    const Result<QHash<qint64, QString>> found = m_clients->clientNumbersInUse(numbers);
+    if (!found) return found.error();
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const auto it = found->constFind(numbers.at(i));
+        if (it == found->constEnd()) continue;
+        ++m_replacedCount;
+        if (m_replaced.size() < kListedErrors)
+            m_replaced.append(
+                {lines.at(i), QStringLiteral("客户号%1已存在，导入将覆盖该客户").arg(numbers.at(i))});
+    }
+    numbers.clear();
+    lines.clear();
+    return {};
+}
+
 void ClientImportModel::loadCSV(const QString &path)
 {
-    m_fileClient.clear();
-    m_fileLines.clear();
-    m_rowErrors.clear();
-    m_loadError.clear();
+    clear();
+    auto fail = [this](const QString &message) {
+        const QString why = message;
+        clear();
+        m_loadError = why;
+        qWarning().noquote() << "client import:" << why;
+    };
 
-    Result<csv::Table> table = csv::readFile(path);
-    if (!table) {
-        m_loadError = table.error().message;
-        qWarning().noquote() << "parseerrror" << m_loadError;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("无法读取文件：%1").arg(file.errorString()));
+        return;
+    }
+    const QFileInfo info(file);
+    csv::Reader reader(&file);
+    const Result<QStringList> header = reader.header();
+    if (!header) {
+        fail(header.error().message);
         return;
     }
     QStringList missing;
-    for (const QString &column : kColumns) {
-        if (!table->header.contains(column)) missing.append(column);
-    }
+    const QList<qsizetype> columns = columnIndexes(*header, &missing);
     if (!missing.isEmpty()) {
-        m_loadError = QStringLiteral("标题行缺少栏目：%1").arg(missing.join(QStringLiteral(", ")));
-        qWarning().noquote() << m_loadError;
+        fail(QStringLiteral("标题行缺少栏目：%1").arg(missing.join(QStringLiteral(", "))));
         return;
     }
 
-    QList<CsvClient> rows;
-    rows.reserve(table->rows.size());
     const QString level = lowestLevelName(m_team.preference.clientLevel);
     const qint64 now = nowSeconds();
-    for (qsizetype i = 0; i < table->rows.size(); ++i) {
-        const int line = table->lines.at(i);
-        const qsizetype fields = table->rows.at(i).size();
-        if (fields != table->header.size()) {
-            m_rowErrors.append(
-                {line, QStringLiteral("有%1栏，标题行有%2栏").arg(fields).arg(table->header.size())});
+    QHash<qint64, int> firstLine; // number -> the line that has it first
+    QList<qint64> lookup;
+    QList<int> lookupLines;
+    qsizetype rows = 0;
+    while (true) {
+        Result<std::optional<csv::Row>> next = reader.next();
+        if (!next) {
+            fail(next.error().message);
+            return;
+        }
+        if (!*next) break;
+        const csv::Row &row = **next;
+        ++rows;
+        if (row.fields.size() != header->size()) {
+            addError(row.line, wrongCount(row.fields.size(), header->size()));
             continue;
         }
-        QJsonObject object;
-        const QMap<QString, QString> map = table->rowMap(i);
-        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-            object.insert(it.key(), it.value());
-        Result<CsvClient> row = fromJson<CsvClient>(object);
-        if (!row) {
-            m_rowErrors.append({line, row.error().message});
-            continue;
-        }
-        if (Result<Client> client = clientFromCsv(*row, level, now); !client) {
-            m_rowErrors.append({line, client.error().message});
-            continue;
-        }
-        rows.append(std::move(row).value());
-        m_fileLines.append(line);
-    }
-    if (!m_rowErrors.isEmpty()) {
-        m_fileLines.clear();
-        m_loadError = errorLines(m_rowErrors);
-        qWarning().noquote() << "client import:" << m_rowErrors.size() << "bad rows";
-        return;
-    }
-    m_fileClient = std::move(rows);
-}
-
-Result<QList<Client>> ClientImportModel::convertCsvClients(const QList<CsvClient> &rows) const
-{
-    const QString level = lowestLevelName(m_team.preference.clientLevel);
-    const qint64 now = nowSeconds();
-    QList<Client> clients;
-    clients.reserve(rows.size());
-    QList<ImportRowError> errors;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        Result<Client> client = clientFromCsv(rows.at(i), level, now);
+        const CsvClient csvRow = rowClient(row.fields, columns);
+        const Result<Client> client = clientFromCsv(csvRow, level, now);
         if (!client) {
-            errors.append({i < m_fileLines.size() ? m_fileLines.at(i) : int(i) + 2, client.error().message});
+            addError(row.line, client.error().message);
             continue;
         }
-        clients.append(std::move(client).value());
+        const auto seen = firstLine.constFind(client->clientId);
+        if (seen != firstLine.constEnd()) {
+            addError(row.line, QStringLiteral("客户号%1与第%2行重复").arg(client->clientId).arg(*seen));
+            continue;
+        }
+        firstLine.insert(client->clientId, row.line);
+        if (m_preview.size() < kPreviewRows) m_preview.append(csvRow);
+        lookup.append(client->clientId);
+        lookupLines.append(row.line);
+        if (lookup.size() >= kLookupRound) {
+            if (Result<void> looked = flushLookups(lookup, lookupLines); !looked) {
+                fail(QStringLiteral("无法查询现有客户：%1").arg(looked.error().message));
+                return;
+            }
+        }
     }
-    if (!errors.isEmpty()) return Error {ErrorCode::InvalidArgument, errorLines(errors)};
-    return clients;
+    if (m_errorCount > 0) {
+        const QList<ImportRowError> errors = m_rowErrors;
+        const qsizetype count = m_errorCount;
+        fail(errorLines(errors, count));
+        m_rowErrors = errors;
+        m_errorCount = count;
+        return;
+    }
+    if (Result<void> looked = flushLookups(lookup, lookupLines); !looked) {
+        fail(QStringLiteral("无法查询现有客户：%1").arg(looked.error().message));
+        return;
+    }
+    m_path = path;
+    m_fileSize = info.size();
+    m_fileModified = info.lastModified();
+    m_rowCount = rows;
 }
 
 QCoro::Task<bool> ClientImportModel::importClients()
 {
     if (m_importing) co_return false;
-    if (m_fileClient.isEmpty()) co_return false;
+    if (m_rowCount == 0) co_return false;
     QPointer<ClientImportModel> self(this);
     setImporting(true);
     // Let the screen show its progress before the writes hold the event loop.
@@ -175,16 +258,52 @@ QCoro::Task<bool> ClientImportModel::importClients()
     co_await turn;
     if (!self) co_return false;
     const auto done = qScopeGuard([this] { setImporting(false); });
-    Result<QList<Client>> clients = convertCsvClients(m_fileClient);
-    if (!clients) {
-        qWarning().noquote() << clients.error().message;
+
+    QFile file(m_path);
+    const QFileInfo info(m_path);
+    if (!file.open(QIODevice::ReadOnly) || info.size() != m_fileSize
+        || info.lastModified() != m_fileModified) {
+        m_loadError = QStringLiteral("文件在读取后有改动或已不在，请重新选择文件");
+        qWarning().noquote() << "client import:" << m_loadError;
         co_return false;
     }
-    const Result<ClientImportOutcome> written = m_clients->importClients(std::move(clients).value());
+    csv::Reader reader(&file);
+    const Result<QStringList> header = reader.header();
+    const QList<qsizetype> columns = header ? columnIndexes(*header, nullptr) : QList<qsizetype>();
+    if (columns.isEmpty() || columns.contains(-1)) {
+        m_loadError = QStringLiteral("文件在读取后有改动，请重新选择文件");
+        co_return false;
+    }
+    const QString level = lowestLevelName(m_team.preference.clientLevel);
+    const qint64 now = nowSeconds();
+    // The rows were checked at loading; one that fails now stops the import with nothing written.
+    const Result<qsizetype> written = m_clients->importClients([&]() -> Result<QList<Client>> {
+        QList<Client> chunk;
+        chunk.reserve(kWriteChunk);
+        while (chunk.size() < kWriteChunk) {
+            Result<std::optional<csv::Row>> next = reader.next();
+            if (!next) return next.error();
+            if (!*next) break;
+            const csv::Row &row = **next;
+            if (row.fields.size() != header->size())
+                return Error {ErrorCode::InvalidArgument,
+                    QStringLiteral("第%1行：%2")
+                        .arg(row.line)
+                        .arg(wrongCount(row.fields.size(), header->size()))};
+            Result<Client> client = clientFromCsv(rowClient(row.fields, columns), level, now);
+            if (!client)
+                return Error {ErrorCode::InvalidArgument,
+                    QStringLiteral("第%1行：%2").arg(row.line).arg(client.error().message)};
+            chunk.append(std::move(client).value());
+        }
+        return chunk;
+    });
     if (!written) {
+        m_loadError = written.error().message;
         qWarning().noquote() << "client import:" << written.error().message;
         co_return false;
     }
+    m_imported = *written;
     co_return true;
 }
 

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -112,9 +113,10 @@ std::optional<qint64> wholeAmount(const Decimal &amount)
     return value;
 }
 
-qint64 nextClientNumber(qint64 counter, qint64 highestLoaded)
+qint64 nextClientNumber(qint64 counter, qint64 highestInUse)
 {
-    return highestLoaded >= counter ? counter + 1 : counter;
+    if (highestInUse == std::numeric_limits<qint64>::max()) return highestInUse;
+    return std::max(counter, highestInUse + 1);
 }
 
 QString lowestLevelName(const QList<ClientLevel> &levels)
@@ -335,13 +337,6 @@ QCoro::Task<qint64> ClientModel::createClient()
     client.id = newUuidText();
     client.name = QStringLiteral("新客户");
     client.level = defaultLevelName();
-    qint64 highest = 1;
-    if (!clientList().isEmpty()) {
-        highest = std::max_element(
-            clientList().cbegin(), clientList().cend(), [](const Client &a, const Client &b) {
-                return a.clientId < b.clientId;
-            })->clientId;
-    }
     docdb::Database *db = m_context.db;
     const docdb::DocumentReference counter = db->document(docpath::clientRoot(team));
     const docdb::DocumentReference target = db->document(docpath::client(team, client.id));
@@ -355,6 +350,19 @@ QCoro::Task<qint64> ClientModel::createClient()
             = snapshot->exists() ? snapshot->get(QStringLiteral("nextAvailableId")) : QJsonValue();
         if (stored.isDouble() && stored.toDouble() == double(qint64(stored.toDouble())))
             current = qint64(stored.toDouble());
+        // Every stored number counts, inactive clients' and numbers typed in the editor too. The
+        // counter is written with the client, so a creation elsewhere meanwhile makes this one retry.
+        const Result<docdb::QuerySnapshot> top
+            = db->collection(docpath::clients(team))
+                  .orderBy(QStringLiteral("clientId"), docdb::Query::Descending)
+                  .limit(1)
+                  .get();
+        if (!top) return top.error();
+        qint64 highest = 1;
+        if (!top->documents().isEmpty()) {
+            const QJsonValue value = top->documents().first().get(QStringLiteral("clientId"));
+            if (value.isDouble()) highest = qint64(value.toDouble());
+        }
         client.clientId = nextClientNumber(current, highest);
         // Past the number taken, so no copy can take it again, whatever its loaded list says.
         transaction.set(
@@ -678,61 +686,69 @@ Result<QList<Client>> ClientModel::readInactiveClients() const
     return clients;
 }
 
-Result<ClientImportOutcome> ClientModel::importClients(QList<Client> clients)
+Result<QHash<qint64, QString>> ClientModel::clientNumbersInUse(const QList<qint64> &numbers) const
+{
+    if (teamId().isEmpty() || !m_context.db)
+        return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
+    QHash<qint64, QString> found;
+    for (qsizetype i = 0; i < numbers.size(); i += kInChunk) {
+        QJsonArray group;
+        for (qsizetype j = i; j < std::min(numbers.size(), i + kInChunk); ++j)
+            group.append(numbers.at(j));
+        const Result<docdb::QuerySnapshot> snapshot = m_context.db->collection(docpath::clients(teamId()))
+                                                          .whereIn(QStringLiteral("clientId"), group)
+                                                          .get();
+        if (!snapshot) return snapshot.error();
+        for (const docdb::DocumentSnapshot &document : snapshot->documents()) {
+            const qint64 number = qint64(document.get(QStringLiteral("clientId")).toDouble());
+            if (!found.contains(number)) found.insert(number, document.id());
+        }
+    }
+    return found;
+}
+
+Result<qsizetype> ClientModel::importClients(const std::function<Result<QList<Client>>()> &next)
 {
     if (teamId().isEmpty() || teamId() == kDemo || !m_context.db)
         return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
     docdb::Database *db = m_context.db;
     const QString team = teamId();
-
-    // Which numbers exist already: the first document found for a number is the one replaced.
-    QHash<qint64, QString> existing;
-    QList<qint64> numbers;
-    numbers.reserve(clients.size());
-    for (const Client &client : clients)
-        numbers.append(client.clientId);
-    for (qsizetype i = 0; i < numbers.size(); i += kInChunk) {
-        QJsonArray group;
-        for (qsizetype j = i; j < std::min(numbers.size(), i + kInChunk); ++j)
-            group.append(numbers.at(j));
-        const Result<docdb::QuerySnapshot> found
-            = db->collection(docpath::clients(team)).whereIn(QStringLiteral("clientId"), group).get();
-        if (!found) return found.error();
-        for (const docdb::DocumentSnapshot &document : found->documents()) {
-            const qint64 number = qint64(document.get(QStringLiteral("clientId")).toDouble());
-            if (!existing.contains(number)) existing.insert(number, document.id());
-        }
-    }
-
-    ClientImportOutcome outcome;
-    qint64 highest = 0;
-    for (Client &client : clients) {
-        highest = std::max(highest, client.clientId);
-        if (const auto it = existing.constFind(client.clientId); it != existing.constEnd()) {
-            client.id = *it;
-            ++outcome.replaced;
-        } else {
-            ++outcome.created;
-        }
-    }
-
     const docdb::DocumentReference counter = db->document(docpath::clientRoot(team));
-    // All clients and the counter together: a failure leaves nothing half-imported.
-    const Result<void> written = db->runTransaction([&](docdb::Transaction &transaction) -> Result<void> {
-        const Result<docdb::DocumentSnapshot> snapshot = transaction.get(counter);
-        if (!snapshot) return snapshot.error();
-        const QJsonValue stored
-            = snapshot->exists() ? snapshot->get(QStringLiteral("nextAvailableId")) : QJsonValue();
-        const qint64 current = stored.isDouble() ? qint64(stored.toDouble()) : 1;
-        if (current <= highest)
-            transaction.set(
-                counter, {{QStringLiteral("nextAvailableId"), highest + 1}}, docdb::SetOptions::merge());
-        for (const Client &client : clients)
-            transaction.set(db->document(docpath::client(team, client.id)), docdb::FieldMap(toJson(client)));
-        return {};
+    qsizetype written = 0;
+    qint64 highest = 0;
+    // One commit for the whole file, a chunk in memory at a time: a failure leaves nothing
+    // half-imported. The lookups run inside it, so a number written by an earlier chunk or by
+    // another copy meanwhile is seen.
+    const Result<void> committed = db->commitInChunks([&](docdb::WriteBatch &batch) -> Result<bool> {
+        Result<QList<Client>> chunk = next();
+        if (!chunk) return chunk.error();
+        if (chunk->isEmpty()) {
+            const Result<docdb::DocumentSnapshot> snapshot = counter.get();
+            if (!snapshot) return snapshot.error();
+            const QJsonValue stored
+                = snapshot->exists() ? snapshot->get(QStringLiteral("nextAvailableId")) : QJsonValue();
+            const qint64 current = stored.isDouble() ? qint64(stored.toDouble()) : 1;
+            batch.set(counter, {{QStringLiteral("nextAvailableId"), nextClientNumber(current, highest)}},
+                docdb::SetOptions::merge());
+            return false;
+        }
+        QList<qint64> numbers;
+        numbers.reserve(chunk->size());
+        for (const Client &client : std::as_const(*chunk))
+            numbers.append(client.clientId);
+        const Result<QHash<qint64, QString>> existing = clientNumbersInUse(numbers);
+        if (!existing) return existing.error();
+        for (Client &client : *chunk) {
+            highest = std::max(highest, client.clientId);
+            if (const auto it = existing->constFind(client.clientId); it != existing->constEnd())
+                client.id = *it;
+            batch.set(db->document(docpath::client(team, client.id)), docdb::FieldMap(toJson(client)));
+        }
+        written += chunk->size();
+        return true;
     });
-    if (!written) return written.error();
-    return outcome;
+    if (!committed) return committed.error();
+    return written;
 }
 
 Decimal yearlySalesTotal(const QJsonObject &document)

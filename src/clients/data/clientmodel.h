@@ -20,12 +20,6 @@ class FirestoreManager;
 // A page cursor of the related records: the last line item, manifest or receipt already shown.
 using RelatedRecordCursor = std::variant<std::monostate, OrderLineItem, Manifest, Document>;
 
-// What an import wrote: clients created and clients replaced.
-struct ClientImportOutcome {
-    int created = 0;
-    int replaced = 0;
-};
-
 // The team's client book: the active clients live from the database (a live list model, cached in
 // the private data folder), and the operations that create, save, delete, re-grade and import
 // clients and record stored-value changes. Writes never touch the list: the listener brings them in.
@@ -88,7 +82,8 @@ public:
     // One field of the client's document, without a toast.
     void updateClientField(const QString &value, const QString &key, const Client &client);
 
-    // A new client numbered from the team's counter; its number, 0 when nothing was created.
+    // A new client numbered from the team's counter, above every stored number; its number, 0 when
+    // nothing was created.
     // Publishes the new document id in clientNavigator.
     QCoro::Task<qint64> createClient();
     // Writes the whole record merged into its document. A client whose document no longer exists
@@ -111,9 +106,14 @@ public:
         QString clientId, QString tab, RelatedRecordCursor cursor = {});
     // The team's inactive clients, read once.
     Result<QList<Client>> readInactiveClients() const;
-    // Writes imported clients all at once: a number that exists replaces that client's document
-    // (keeping its id), the others are created; the counter moves past the highest number.
-    Result<ClientImportOutcome> importClients(QList<Client> clients);
+    // The stored clients among \a numbers: each number with the document id of the first client
+    // found with it.
+    Result<QHash<qint64, QString>> clientNumbersInUse(const QList<qint64> &numbers) const;
+    // Writes imported clients as one commit, a chunk at a time: \a next gives the next clients, an
+    // empty list at the end. A number that exists replaces that client's document (keeping its
+    // id), the others are created; the counter moves past the highest number in the same commit.
+    // The number of clients written.
+    Result<qsizetype> importClients(const std::function<Result<QList<Client>>()> &next);
 
     // The store's toast presenter, for operations that report through the store (set by the store).
     void setToastPresenter(std::function<void(ToastState, const QString &, const QString &)> presenter)
@@ -188,8 +188,9 @@ bool clientMatchesSearch(const QString &text, const ClientSearchKey &key);
 // The whole number an amount's plain text reads as; none for a fractional amount.
 std::optional<qint64> wholeAmount(const Decimal &amount);
 
-// The number of a new client from the counter C and the highest loaded number H (1 when none).
-qint64 nextClientNumber(qint64 counter, qint64 highestLoaded);
+// The number of a new client from the counter C and the highest number stored H (1 when none):
+// never a number in use.
+qint64 nextClientNumber(qint64 counter, qint64 highestInUse);
 
 // The grade of a new client: the lowest spend threshold's name, first listed among equals.
 QString lowestLevelName(const QList<ClientLevel> &levels);

@@ -3,6 +3,7 @@
 #include "clients/data/clientmodel.h"
 #include "model/ids.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace clientrules {
@@ -66,11 +67,17 @@ std::optional<qint64> numberFromText(const QString &text)
 
 std::optional<qint64> signedNumberFromText(const QString &text)
 {
-    const std::optional<Digits> parts = trimmedDigits(text);
-    if (!parts) return std::nullopt;
-    const bool negative = parts->prefix.contains(QLatin1Char('-')) || parts->prefix.contains(QChar(0x2212));
+    // A sign and a currency sign in either order, the digits, "元" after them: nothing else, so a
+    // stray letter never turns into an amount.
+    static const QRegularExpression amount(
+        QStringLiteral("^\\s*(?:([-+\\x{2212}])?[¥￥$€£]?|[¥￥$€£]([-+\\x{2212}])?)([0-9]+)\\s*元?\\s*$"));
+    const QRegularExpressionMatch match = amount.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    const QString sign = match.captured(1) + match.captured(2);
     bool ok = false;
-    const qint64 value = (negative ? QStringLiteral("-") + parts->digits : parts->digits).toLongLong(&ok);
+    const qint64 value = (sign.isEmpty() || sign == u"+" ? QString() : QStringLiteral("-"))
+                             .append(match.captured(3))
+                             .toLongLong(&ok);
     if (!ok) return std::nullopt;
     return value;
 }

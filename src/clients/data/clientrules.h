@@ -20,8 +20,12 @@ QString addressFormLink(const QString &host, const QString &clientDocId);
 // The digits of a typed client number: characters other than 0-9 are cut from both ends; none when
 // nothing is left, something else sits between the digits or the number leaves the 64-bit range.
 std::optional<qint64> numberFromText(const QString &text);
-// An imported amount: as numberFromText, but a minus sign in front of the digits keeps the sign.
+// An imported amount: whole digits, with a sign and a currency sign before them and "元" after them
+// at most; none for anything else ("x1", "abc-5", "1,200", "12.50") or outside the 64-bit range.
 std::optional<qint64> signedNumberFromText(const QString &text);
+
+// The highest client number an import takes: every number up to it is exact as a JSON number.
+constexpr qint64 kMaxClientNumber = (qint64(1) << 53) - 1;
 
 // The grade settings row: "门槛消费：" and the spend threshold, then "门槛订单" and the order
 // threshold when it is above 0.

@@ -162,7 +162,11 @@ QCoro::Task<Result<QString>> RelatedDocuments::openDocument(Document document)
         m_data.session().presentToast(ToastState::faild, QStringLiteral("无法打开票据"), file.errorString());
         co_return makeError(ErrorCode::Internal, QStringLiteral("cannot write ") + path);
     }
-    if (!m_data.session().panels().openWithDesktop(QUrl::fromLocalFile(path)))
+    if (!m_data.session().panels().openWithDesktop(QUrl::fromLocalFile(path))) {
         qWarning().noquote() << "open document: no viewer for" << path;
+        // Never silence: the user learns where the file is.
+        m_data.session().presentToast(ToastState::alert, QStringLiteral("没有可打开此文件的应用"),
+            QStringLiteral("文件已保存在：%1").arg(QDir::toNativeSeparators(path)));
+    }
     co_return path;
 }

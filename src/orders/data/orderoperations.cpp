@@ -623,9 +623,9 @@ docdb::Query OrderOperations::makeOrderListQuery(const QString &filter) const
     docdb::Query query = m_store.db()->collection(docpath::orders(teamId()));
     const QString status = QStringLiteral("status");
     const QString payment = QStringLiteral("paymentStatus");
+    // "处理中" is what an order's card says it is: every open order, paid or not.
     if (filter == kProcessingFilter)
-        query = query.whereEqualTo(status, kOrderActive)
-                    .whereIn(payment, QJsonArray {QStringLiteral("已付款"), QStringLiteral("已付定金")});
+        query = query.whereEqualTo(status, kOrderActive);
     else if (filter == QStringLiteral("已完成"))
         query = query.whereEqualTo(status, kOrderCompleted);
     else if (filter == QStringLiteral("已取消"))

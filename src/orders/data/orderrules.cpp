@@ -85,7 +85,7 @@ bool isPoolOrderFilter(const QString &filter)
 
 bool isShownProcessingOrder(const Order &order)
 {
-    return isPaidStatus(order.paymentStatus);
+    return orderStatusLabel(order.status) == kProcessingFilter;
 }
 
 QString rolledUpOrderStatus(const QList<OrderLineItem> &items)

@@ -69,7 +69,8 @@ bool isClosedOrderStatus(const QString &status);
 bool isPagedLineItemFilter(const QString &filter);
 // The order list reads the pool only under "处理中".
 bool isPoolOrderFilter(const QString &filter);
-// The order pool's rows under "处理中": orders whose payment status holds "已付".
+// The order pool's rows under "处理中": the orders whose card says "处理中" (orderStatusLabel), paid
+// or not.
 bool isShownProcessingOrder(const Order &order);
 // An order's status from its line items: "cancelled" when every one is cancelled, "completed" when
 // every one that is not cancelled is completed, otherwise "active".

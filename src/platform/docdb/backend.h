@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace docdb {
@@ -81,6 +82,25 @@ public:
      * nothing written. On success emits changed() with the written paths.
      */
     virtual Result<void> commit(const QList<Write> &writes) = 0;
+
+    /**
+     * Applies the writes \a next hands out, a chunk per call until it gives an empty list, as one
+     * commit: atomically, a failure of \a next included. A backend that can keeps only a chunk in
+     * memory and calls \a next inside its transaction (reads there see the chunks before); the
+     * default gathers every chunk and calls commit().
+     */
+    virtual Result<void> commitChunks(const std::function<Result<QList<Write>>()> &next)
+    {
+        QList<Write> all;
+        while (true) {
+            Result<QList<Write>> chunk = next();
+            if (!chunk) return chunk.error();
+            if (chunk->isEmpty()) break;
+            all.append(*chunk);
+        }
+        if (all.isEmpty()) return {};
+        return commit(all);
+    }
 
     /**
      * Declares that queries on collections named \a collectionId filter or order on \a field, so the

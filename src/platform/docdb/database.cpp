@@ -379,6 +379,24 @@ Result<QList<DocumentSnapshot>> Database::runQuery(const QuerySpec &spec)
     return documents;
 }
 
+Result<void> Database::commitInChunks(const std::function<Result<bool>(WriteBatch &)> &fill)
+{
+    if (!fill)
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("A chunked commit needs a function"));
+    bool more = true;
+    return m_backend->commitChunks([&]() -> Result<QList<Write>> {
+        while (more) {
+            WriteBatch batch(this);
+            const Result<bool> again = fill(batch);
+            if (!again) return again.error();
+            more = *again;
+            if (batch.m_error) return *batch.m_error;
+            if (!batch.m_writes.isEmpty()) return std::move(batch.m_writes);
+        }
+        return QList<Write>();
+    });
+}
+
 Result<void> Database::commit(const QList<Write> &writes)
 {
     if (writes.isEmpty()) return {};

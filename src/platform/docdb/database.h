@@ -117,6 +117,13 @@ public:
      * run several times, so it should only read and write through the transaction.
      */
     Result<void> runTransaction(const std::function<Result<void>(Transaction &)> &body, int attempts = 5);
+    /**
+     * One commit too large to hold: \a fill puts the next writes into the batch it is given and
+     * returns whether more follow. All chunks are written or none (an error of \a fill too); where
+     * the storage allows only one chunk is held at a time, and reads made by \a fill see the chunks
+     * before it. \a fill's batch is never committed by itself.
+     */
+    Result<void> commitInChunks(const std::function<Result<bool>(WriteBatch &)> &fill);
 
     /** Lets queries on collections named \a collectionId use an index on \a fieldPath. */
     Result<void> ensureIndex(const QString &collectionId, const QString &fieldPath);

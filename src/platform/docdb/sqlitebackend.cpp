@@ -36,6 +36,8 @@ constexpr int BusyCheckpointFrames = 8192;
 constexpr int BusyTimeout = 5000; // ms another process may hold the write lock
 // A commit lists at most this many paths in the change log; a larger one says "anything".
 constexpr qsizetype MaxLoggedPaths = 256;
+// Paths a commit reports to the listeners one by one; more are reported as "everything".
+constexpr qsizetype MaxReportedPaths = 10000;
 // Change log entries kept: a copy that fell further behind reads every query again.
 constexpr qint64 KeptLogEntries = 1000;
 // After another process wrote the log, the moment its commit is surely complete.
@@ -892,6 +894,15 @@ Result<Plan> SqliteBackend::choosePlan(
 
 Result<void> SqliteBackend::commit(const QList<Write> &writes)
 {
+    bool given = false;
+    return commitChunks([&]() -> Result<QList<Write>> {
+        if (std::exchange(given, true)) return QList<Write>();
+        return writes;
+    });
+}
+
+Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>>()> &next)
+{
     auto begin = exec("BEGIN IMMEDIATE");
     if (!begin) return begin;
     auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
@@ -901,166 +912,182 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
     auto searched = searchIndexes();
     if (!searched) return searched.error();
 
-    // Stored documents are parsed only when a write builds on them or an index entry must go.
-    struct Pending {
-        QString path;
-        QByteArray storedJson; // empty when the document did not exist
-        std::optional<QJsonObject> current;
-        bool currentKnown = false;
-        qint64 id = 0; // the stored document's rowid
-    };
-    QList<Pending> pending;
-    QHash<QString, qsizetype> pendingIndex;
-
-    auto read = prepare("SELECT data, id FROM documents WHERE collection_id = ?2 AND key = ?1");
-    if (!read) return read.error();
-    for (const Write &write : writes) {
-        auto slot = pendingIndex.constFind(write.path);
-        if (slot == pendingIndex.constEnd()) {
-            Pending p {write.path, {}, {}, false, 0};
-            StatementUse use {*read};
-            const QByteArray key = sqlite::encodeKey(write.path);
-            const QByteArray collection = collectionIdOf(write.path).toUtf8();
-            sqlite3_bind_text(*read, 1, key.constData(), int(key.size()), SQLITE_STATIC);
-            sqlite3_bind_text(*read, 2, collection.constData(), int(collection.size()), SQLITE_STATIC);
-            const int rc = sqlite3_step(*read);
-            if (rc == SQLITE_ROW) {
-                p.storedJson = columnBytes(*read, 0);
-                p.id = sqlite3_column_int64(*read, 1);
-            } else if (rc != SQLITE_DONE) {
-                return sqliteError(QStringLiteral("read %1").arg(write.path));
-            }
-            slot = pendingIndex.insert(write.path, pending.size());
-            pending.append(std::move(p));
-        }
-        Pending &p = pending[*slot];
-        if ((write.kind == Write::Kind::Patch || write.kind == Write::Kind::Verify) && !p.currentKnown) {
-            auto stored = storedDocument(p.path, p.storedJson);
-            if (!stored) return stored.error();
-            p.current = std::move(*stored);
-        }
-        auto next = applyWrite(p.current, write);
-        if (!next) return next.error();
-        p.current = std::move(*next);
-        p.currentKnown = true;
-    }
-
-    auto insert = prepare("INSERT INTO documents (key, parent, collection_id, data) VALUES (?1, ?2, ?3, ?4)");
-    auto update = prepare("UPDATE documents SET data = ?2 WHERE id = ?1");
-    auto remove = prepare("DELETE FROM documents WHERE id = ?1");
-    auto addEntry = prepare(
-        "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    auto removeEntry
-        = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields = ?2 AND rank = ?3"
-                  " AND value = ?4 AND rank2 = ?5 AND value2 = ?6 AND doc = ?7");
-    for (auto *stmt : {&insert, &update, &remove, &addEntry, &removeEntry}) {
-        if (!*stmt) return stmt->error();
-    }
-
+    // A large commit reports "everything changed" rather than holding every path.
     QStringList changedPaths;
-    for (const Pending &p : pending) {
-        const QByteArray json = p.current ? toJsonText(*p.current) : QByteArray();
-        if (json == p.storedJson) continue; // nothing to store, nothing to report
-        if (p.current) {
-            auto fits = checkDocumentLimits(p.path, *p.current, json.size());
-            if (!fits) return fits.error();
-        }
-        const QByteArray key = sqlite::encodeKey(p.path);
-        const QString collectionId = collectionIdOf(p.path);
-        qint64 id = p.id;
-        if (p.current && id == 0) {
-            const QByteArray parent = sqlite::encodeKey(parentPath(p.path));
-            const QByteArray collection = collectionId.toUtf8();
-            StatementUse use {*insert};
-            sqlite3_bind_text(*insert, 1, key.constData(), int(key.size()), SQLITE_STATIC);
-            sqlite3_bind_text(*insert, 2, parent.constData(), int(parent.size()), SQLITE_STATIC);
-            sqlite3_bind_text(*insert, 3, collection.constData(), int(collection.size()), SQLITE_STATIC);
-            sqlite3_bind_text(*insert, 4, json.constData(), int(json.size()), SQLITE_STATIC);
-            if (sqlite3_step(*insert) != SQLITE_DONE)
-                return sqliteError(QStringLiteral("write %1").arg(p.path));
-            id = sqlite3_last_insert_rowid(m_db);
-        } else if (p.current) {
-            StatementUse use {*update};
-            sqlite3_bind_int64(*update, 1, id);
-            sqlite3_bind_text(*update, 2, json.constData(), int(json.size()), SQLITE_STATIC);
-            if (sqlite3_step(*update) != SQLITE_DONE)
-                return sqliteError(QStringLiteral("write %1").arg(p.path));
-        } else {
-            StatementUse use {*remove};
-            sqlite3_bind_int64(*remove, 1, id);
-            if (sqlite3_step(*remove) != SQLITE_DONE)
-                return sqliteError(QStringLiteral("delete %1").arg(p.path));
-        }
-        const QList<sqlite::IndexFields> indexed = (*indexes)->value(collectionId);
-        std::optional<QJsonObject> original;
-        if (!indexed.isEmpty()) {
-            auto stored = storedDocument(p.path, p.storedJson);
-            if (!stored) return stored.error();
-            original = std::move(*stored);
-        }
-        const Param c = Param::ofText(collectionId.toUtf8());
-        const auto removeIndexEntry = [&](const Param &f, const sqlite::IndexEntry &entry) -> Result<void> {
-            StatementUse use {*removeEntry};
-            bindAll(*removeEntry,
-                {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2), entry.value2,
-                    Param::ofInteger(id)});
-            if (sqlite3_step(*removeEntry) != SQLITE_DONE)
-                return sqliteError(QStringLiteral("index %1").arg(p.path));
-            return {};
+    bool tooManyPaths = false;
+    qsizetype changedCount = 0;
+    while (true) {
+        Result<QList<Write>> chunk = next();
+        if (!chunk) return chunk.error();
+        if (chunk->isEmpty()) break;
+        const QList<Write> writes = std::move(chunk).value();
+        // Stored documents are parsed only when a write builds on them or an index entry must go.
+        struct Pending {
+            QString path;
+            QByteArray storedJson; // empty when the document did not exist
+            std::optional<QJsonObject> current;
+            bool currentKnown = false;
+            qint64 id = 0; // the stored document's rowid
         };
-        const auto addIndexEntry = [&](const Param &f, const sqlite::IndexEntry &entry) -> Result<void> {
-            StatementUse use {*addEntry};
-            bindAll(*addEntry,
-                {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2), entry.value2,
-                    Param::ofInteger(id)});
-            if (sqlite3_step(*addEntry) != SQLITE_DONE)
-                return sqliteError(QStringLiteral("index %1").arg(p.path));
-            return {};
-        };
-        for (const sqlite::IndexFields &index : indexed) {
-            const auto before = original ? sqlite::indexEntry(*original, index) : std::nullopt;
-            const auto after = p.current ? sqlite::indexEntry(*p.current, index) : std::nullopt;
-            if (before != after) {
-                const Param f = Param::ofText(sqlite::indexName(index));
-                if (before) {
-                    auto ok = removeIndexEntry(f, *before);
+        QList<Pending> pending;
+        QHash<QString, qsizetype> pendingIndex;
+
+        auto read = prepare("SELECT data, id FROM documents WHERE collection_id = ?2 AND key = ?1");
+        if (!read) return read.error();
+        for (const Write &write : writes) {
+            auto slot = pendingIndex.constFind(write.path);
+            if (slot == pendingIndex.constEnd()) {
+                Pending p {write.path, {}, {}, false, 0};
+                StatementUse use {*read};
+                const QByteArray key = sqlite::encodeKey(write.path);
+                const QByteArray collection = collectionIdOf(write.path).toUtf8();
+                sqlite3_bind_text(*read, 1, key.constData(), int(key.size()), SQLITE_STATIC);
+                sqlite3_bind_text(*read, 2, collection.constData(), int(collection.size()), SQLITE_STATIC);
+                const int rc = sqlite3_step(*read);
+                if (rc == SQLITE_ROW) {
+                    p.storedJson = columnBytes(*read, 0);
+                    p.id = sqlite3_column_int64(*read, 1);
+                } else if (rc != SQLITE_DONE) {
+                    return sqliteError(QStringLiteral("read %1").arg(write.path));
+                }
+                slot = pendingIndex.insert(write.path, pending.size());
+                pending.append(std::move(p));
+            }
+            Pending &p = pending[*slot];
+            if ((write.kind == Write::Kind::Patch || write.kind == Write::Kind::Verify) && !p.currentKnown) {
+                auto stored = storedDocument(p.path, p.storedJson);
+                if (!stored) return stored.error();
+                p.current = std::move(*stored);
+            }
+            auto applied = applyWrite(p.current, write);
+            if (!applied) return applied.error();
+            p.current = std::move(*applied);
+            p.currentKnown = true;
+        }
+
+        auto insert
+            = prepare("INSERT INTO documents (key, parent, collection_id, data) VALUES (?1, ?2, ?3, ?4)");
+        auto update = prepare("UPDATE documents SET data = ?2 WHERE id = ?1");
+        auto remove = prepare("DELETE FROM documents WHERE id = ?1");
+        auto addEntry = prepare(
+            "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        auto removeEntry
+            = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields = ?2 AND rank = ?3"
+                      " AND value = ?4 AND rank2 = ?5 AND value2 = ?6 AND doc = ?7");
+        for (auto *stmt : {&insert, &update, &remove, &addEntry, &removeEntry}) {
+            if (!*stmt) return stmt->error();
+        }
+
+        for (const Pending &p : pending) {
+            const QByteArray json = p.current ? toJsonText(*p.current) : QByteArray();
+            if (json == p.storedJson) continue; // nothing to store, nothing to report
+            if (p.current) {
+                auto fits = checkDocumentLimits(p.path, *p.current, json.size());
+                if (!fits) return fits.error();
+            }
+            const QByteArray key = sqlite::encodeKey(p.path);
+            const QString collectionId = collectionIdOf(p.path);
+            qint64 id = p.id;
+            if (p.current && id == 0) {
+                const QByteArray parent = sqlite::encodeKey(parentPath(p.path));
+                const QByteArray collection = collectionId.toUtf8();
+                StatementUse use {*insert};
+                sqlite3_bind_text(*insert, 1, key.constData(), int(key.size()), SQLITE_STATIC);
+                sqlite3_bind_text(*insert, 2, parent.constData(), int(parent.size()), SQLITE_STATIC);
+                sqlite3_bind_text(*insert, 3, collection.constData(), int(collection.size()), SQLITE_STATIC);
+                sqlite3_bind_text(*insert, 4, json.constData(), int(json.size()), SQLITE_STATIC);
+                if (sqlite3_step(*insert) != SQLITE_DONE)
+                    return sqliteError(QStringLiteral("write %1").arg(p.path));
+                id = sqlite3_last_insert_rowid(m_db);
+            } else if (p.current) {
+                StatementUse use {*update};
+                sqlite3_bind_int64(*update, 1, id);
+                sqlite3_bind_text(*update, 2, json.constData(), int(json.size()), SQLITE_STATIC);
+                if (sqlite3_step(*update) != SQLITE_DONE)
+                    return sqliteError(QStringLiteral("write %1").arg(p.path));
+            } else {
+                StatementUse use {*remove};
+                sqlite3_bind_int64(*remove, 1, id);
+                if (sqlite3_step(*remove) != SQLITE_DONE)
+                    return sqliteError(QStringLiteral("delete %1").arg(p.path));
+            }
+            const QList<sqlite::IndexFields> indexed = (*indexes)->value(collectionId);
+            std::optional<QJsonObject> original;
+            if (!indexed.isEmpty()) {
+                auto stored = storedDocument(p.path, p.storedJson);
+                if (!stored) return stored.error();
+                original = std::move(*stored);
+            }
+            const Param c = Param::ofText(collectionId.toUtf8());
+            const auto removeIndexEntry
+                = [&](const Param &f, const sqlite::IndexEntry &entry) -> Result<void> {
+                StatementUse use {*removeEntry};
+                bindAll(*removeEntry,
+                    {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2),
+                        entry.value2, Param::ofInteger(id)});
+                if (sqlite3_step(*removeEntry) != SQLITE_DONE)
+                    return sqliteError(QStringLiteral("index %1").arg(p.path));
+                return {};
+            };
+            const auto addIndexEntry = [&](const Param &f, const sqlite::IndexEntry &entry) -> Result<void> {
+                StatementUse use {*addEntry};
+                bindAll(*addEntry,
+                    {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2),
+                        entry.value2, Param::ofInteger(id)});
+                if (sqlite3_step(*addEntry) != SQLITE_DONE)
+                    return sqliteError(QStringLiteral("index %1").arg(p.path));
+                return {};
+            };
+            for (const sqlite::IndexFields &index : indexed) {
+                const auto before = original ? sqlite::indexEntry(*original, index) : std::nullopt;
+                const auto after = p.current ? sqlite::indexEntry(*p.current, index) : std::nullopt;
+                if (before != after) {
+                    const Param f = Param::ofText(sqlite::indexName(index));
+                    if (before) {
+                        auto ok = removeIndexEntry(f, *before);
+                        if (!ok) return ok;
+                    }
+                    if (after) {
+                        auto ok = addIndexEntry(f, *after);
+                        if (!ok) return ok;
+                    }
+                }
+                const auto beforeElements
+                    = original ? sqlite::elementEntries(*original, index) : QList<sqlite::IndexEntry>();
+                const auto afterElements
+                    = p.current ? sqlite::elementEntries(*p.current, index) : QList<sqlite::IndexEntry>();
+                if (beforeElements == afterElements) continue;
+                const Param f = Param::ofText(sqlite::elementIndexName(index));
+                for (const sqlite::IndexEntry &entry : beforeElements) {
+                    if (afterElements.contains(entry)) continue;
+                    auto ok = removeIndexEntry(f, entry);
                     if (!ok) return ok;
                 }
-                if (after) {
-                    auto ok = addIndexEntry(f, *after);
+                for (const sqlite::IndexEntry &entry : afterElements) {
+                    if (beforeElements.contains(entry)) continue;
+                    auto ok = addIndexEntry(f, entry);
                     if (!ok) return ok;
                 }
             }
-            const auto beforeElements
-                = original ? sqlite::elementEntries(*original, index) : QList<sqlite::IndexEntry>();
-            const auto afterElements
-                = p.current ? sqlite::elementEntries(*p.current, index) : QList<sqlite::IndexEntry>();
-            if (beforeElements == afterElements) continue;
-            const Param f = Param::ofText(sqlite::elementIndexName(index));
-            for (const sqlite::IndexEntry &entry : beforeElements) {
-                if (afterElements.contains(entry)) continue;
-                auto ok = removeIndexEntry(f, entry);
-                if (!ok) return ok;
+            if (const auto fields = searched->constFind(collectionId); fields != searched->constEnd()) {
+                auto kept = updateSearchEntry(p.path, *fields, p.current);
+                if (!kept) return kept;
             }
-            for (const sqlite::IndexEntry &entry : afterElements) {
-                if (beforeElements.contains(entry)) continue;
-                auto ok = addIndexEntry(f, entry);
-                if (!ok) return ok;
-            }
+            ++changedCount;
+            if (changedPaths.size() < MaxReportedPaths)
+                changedPaths.append(p.path);
+            else
+                tooManyPaths = true;
         }
-        if (const auto fields = searched->constFind(collectionId); fields != searched->constEnd()) {
-            auto kept = updateSearchEntry(p.path, *fields, p.current);
-            if (!kept) return kept;
-        }
-        changedPaths.append(p.path);
     }
+    if (tooManyPaths) changedPaths.clear();
 
     // Other copies' commits not yet reported come first, then this one's entry.
     QStringList outside;
     bool outsideEverything = false;
     const qint64 logSeen = m_logSeen;
-    if (m_keepsLog && !changedPaths.isEmpty()) {
+    if (m_keepsLog && changedCount > 0) {
         auto read = readLog(outside, outsideEverything);
         if (read) read = writeLog(changedPaths);
         if (!read) {
@@ -1075,10 +1102,10 @@ Result<void> SqliteBackend::commit(const QList<Write> &writes)
     }
     rollback.dismiss();
     if (outsideEverything)
-        Q_EMIT changed({});
+        Q_EMIT this->changed({});
     else if (!outside.isEmpty())
-        Q_EMIT changed(outside);
-    if (!changedPaths.isEmpty()) Q_EMIT changed(changedPaths);
+        Q_EMIT this->changed(outside);
+    if (changedCount > 0) Q_EMIT this->changed(changedPaths);
     return {};
 }
 

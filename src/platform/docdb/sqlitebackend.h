@@ -39,6 +39,7 @@ public:
     Result<std::optional<StoredDocument>> get(const QString &documentPath) override;
     Result<QList<StoredDocument>> runQuery(const QuerySpec &spec) override;
     Result<void> commit(const QList<Write> &writes) override;
+    Result<void> commitChunks(const std::function<Result<QList<Write>>()> &next) override;
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
     Result<void> ensureCompositeIndex(const QString &collectionId, const QList<FieldPath> &fields) override;
     Result<void> applyIndexes(const QList<IndexSpec> &indexes) override;

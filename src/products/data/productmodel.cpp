@@ -3,6 +3,7 @@
 #include "backend/backendsettings.h"
 #include "backend/uploads.h"
 #include "backend/vemorclient.h"
+#include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
@@ -14,6 +15,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QSet>
 #include <QSettings>
 #include <algorithm>
 
@@ -219,6 +221,17 @@ ProductModel::ProductModel(const StoreContext &context, QObject *parent)
             m_context.cache->setCodableArray(kCachedPurchases, m_purchasePool->records());
         Q_EMIT activePurchaseListPoolChanged();
         Q_EMIT changed();
+        // A purchase order saved here or elsewhere shows in the open tab at once. Changes leave the
+        // list as it is, so the page of an order being closed stays open under the user.
+        if (!isClosedTab(m_purchaseListNav)) {
+            QSet<QString> shown;
+            for (const PurchaseOrder &order : std::as_const(m_purchaseList))
+                shown.insert(order.id);
+            const QList<PurchaseOrder> &pool = m_purchasePool->records();
+            if (std::any_of(pool.cbegin(), pool.cend(),
+                    [&](const PurchaseOrder &o) { return !shown.contains(o.id); }))
+                loadPurchaseList(true);
+        }
     });
     connect(m_purchasePool, &LiveListModel::decodeFailed, this,
         [this](const docdb::DocumentSnapshot &document, const DecodeFailure &failure) {
@@ -288,14 +301,33 @@ docdb::Query ProductModel::productListQuery(IsActive kind, const Product &filter
         query = query.whereEqualTo(QStringLiteral("meta.category"), filter.meta.category);
     if (!filter.meta.season.isEmpty())
         query = query.whereEqualTo(QStringLiteral("meta.season"), filter.meta.season);
-    if (!filter.meta.sku.isEmpty())
-        query = query.whereEqualTo(QStringLiteral("meta.sku"), filter.meta.sku.toUpper());
+    if (!filter.meta.sku.isEmpty()) {
+        // The SKUs that begin with the text typed, as the search finds them.
+        const QString prefix = filter.meta.sku.toUpper();
+        char32_t highest = 0x10FFFF;
+        query = query.whereGreaterThanOrEqualTo(QStringLiteral("meta.sku"), prefix)
+                    .whereLessThan(QStringLiteral("meta.sku"), prefix + QString::fromUcs4(&highest, 1));
+    }
     return query;
 }
 
 void ProductModel::getProductList(IsActive kind, const Product &filter, bool reset)
 {
     if (m_team.id.isEmpty()) return;
+    if (m_team.id == DemoData::demoId) {
+        // The demo shows its sample products, under the filters that fit them.
+        QList<Product> shown;
+        for (const Product &product : DemoData::products()) {
+            if ((kind == IsActive::active) != product.isActive) continue;
+            if (!filter.meta.bindBrand.isEmpty() && product.meta.bindBrand != filter.meta.bindBrand) continue;
+            if (!filter.meta.category.isEmpty() && product.meta.category != filter.meta.category) continue;
+            if (!filter.meta.season.isEmpty() && product.meta.season != filter.meta.season) continue;
+            if (!product.meta.sku.startsWith(filter.meta.sku.toUpper())) continue;
+            shown.append(product);
+        }
+        setProductList(shown);
+        return;
+    }
     if (reset) {
         m_productQuery = productListQuery(kind, filter);
         m_productLimit = productPageSize;
@@ -460,7 +492,8 @@ QMap<QString, QString> ProductModel::sizeStockTexts(
 
 std::optional<docdb::ListenerRegistration> ProductModel::listenActivePurchases()
 {
-    if (m_team.id.isEmpty()) return std::nullopt;
+    // The demo's purchase orders are its own sample, not the database's.
+    if (m_team.id.isEmpty() || m_team.id == DemoData::demoId) return std::nullopt;
     m_purchasePool->listen(db()->collection(docpath::purchases(m_team.id))
                                .whereNotIn(QStringLiteral("meta.status"),
                                    QJsonArray {QStringLiteral("已完成"), QStringLiteral("已取消")}));

@@ -26,8 +26,10 @@ ProductsData::ProductsData(FirestoreManager &store, FinanceModel &finance, QObje
     });
     connect(&store, &FirestoreManager::demoEntered, this, [this] {
         m_brand->setBrandList(DemoData::brands());
-        // The product list then shows the demo notice instead of waiting for a team.
+        // The product and purchase screens show the demo's samples instead of waiting for a team.
         m_product->setTeam(DemoData::team());
+        m_product->setActivePurchaseListPool(DemoData::purchaseOrders());
+        m_product->setProductList(DemoData::products());
     });
     // A new team's brands are shown at once, before (or without) a listener bringing them.
     connect(&store, &FirestoreManager::brandsSeeded, m_brand, &BrandModel::setBrandList);

@@ -22,8 +22,16 @@ PurchaseRecordModel::PurchaseRecordModel(
     m_timer.setInterval(defaultSaveDelayMs);
     connect(&m_timer, &QTimer::timeout, this, &PurchaseRecordModel::save);
     if (m_creatMode) {
+        // Goods are bought abroad: a new order starts in the team's purchase currency, at the rate
+        // last used when there is one.
         PurchaseOrder start = m_record;
-        start.meta.currency = balanceSymbol();
+        const TeamPreference &preference = m_data.session().team()->team().preference;
+        start.meta.currency = preference.CurrencySymbol.purchase.isEmpty()
+            ? balanceSymbol()
+            : preference.CurrencySymbol.purchase;
+        if (start.meta.currency != balanceSymbol() && preference.lastUsedRate
+            && !preference.lastUsedRate->isEmpty())
+            start.meta.rate = *preference.lastUsedRate;
         setRecord(start);
     }
 }

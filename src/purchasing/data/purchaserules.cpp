@@ -98,7 +98,9 @@ QList<PurchaseOrderSku> makeSkusFromSizes(const Product &product)
         PurchaseOrderSku sku;
         sku.productMeta = product.meta;
         sku.size = size;
-        // Inside an order sold counts what arrived; the product's own sales are no delivery.
+        // Inside an order qty is what is ordered and sold what arrived: the product's stock and
+        // sales are neither, so a new line orders nothing until a quantity is typed.
+        sku.size.qty = 0;
         sku.size.sold = 0;
         skus.append(sku);
     }

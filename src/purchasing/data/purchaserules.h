@@ -38,7 +38,7 @@ PurchaseOrder recomputePurchase(
 
 // ---- SKU choice ----
 
-// One line per size of the product, the size copied; a new line has nothing received yet.
+// One line per size of the product, the size copied; a new line orders and has received nothing.
 QList<PurchaseOrderSku> makeSkusFromSizes(const Product &product);
 // One line per name: a new size of quantity 1 and no cost.
 QList<PurchaseOrderSku> makeSkusForSizeNames(const QStringList &names, const Product &product);

@@ -1,5 +1,6 @@
 #include "platform/csv/csvfile.h"
 
+#include <QBuffer>
 #include <QTest>
 
 class TestCsvFile : public QObject {
@@ -55,6 +56,16 @@ private Q_SLOTS:
         QTest::newRow("unclosed quote") << QByteArray("id,name\n1,\"abc\n2,d\n") << "引号";
         QTest::newRow("stray quote names its line") << QByteArray("id,name\n1,a\n2,b\"c\n") << "第3行";
         QTest::newRow("empty file") << QByteArray() << "标题行";
+        // The row the quote opens, not the end of the file where the reader notices.
+        QTest::newRow("unclosed quote names the row it opens")
+            << QByteArray("id,name\n1,a\n2,\"abc\n3,d\n4,e\n") << "第3行引号不配对";
+        QTest::newRow("U+0000 names its row")
+            << QByteArray("id,name\n1,a\n2,b\0c\n", 18) << "第3行含有空字符";
+        QTest::newRow("row over 1 MiB")
+            << (QByteArray("id,name\n1,a\n2,") + QByteArray(csv::kMaxRowBytes + 10, 'x') + "\n3,c\n")
+            << "第3行超过1 MiB";
+        QTest::newRow("quote left open over 1 MiB")
+            << (QByteArray("id,name\n1,\"") + QByteArray(2 * csv::kMaxRowBytes, 'x')) << "第2行超过1 MiB";
     }
 
     void refusesWhatItCannotRead()
@@ -65,6 +76,40 @@ private Q_SLOTS:
         QVERIFY(!table);
         QCOMPARE(table.error().code, ErrorCode::InvalidArgument);
         QVERIFY2(table.error().message.contains(message), qPrintable(table.error().message));
+    }
+
+    void readsRowByRowAcrossChunks()
+    {
+        // Rows long enough that many straddle the reader's chunks, one spanning lines.
+        QByteArray text = "id,note\n";
+        QList<int> lines;
+        int line = 2;
+        for (int i = 0; i < 3000; ++i) {
+            lines.append(line);
+            text += QByteArray::number(i) + ",\"" + QByteArray(40 + i % 70, char('a' + i % 26));
+            if (i == 1500) {
+                text += "\n\"\"x\"\"\n";
+                line += 2;
+            }
+            text += "\"\n";
+            ++line;
+        }
+        QBuffer buffer(&text);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        csv::Reader reader(&buffer);
+        const Result<QStringList> header = reader.header();
+        QVERIFY(header);
+        QCOMPARE(*header, (QStringList {"id", "note"}));
+        for (int i = 0; i < 3000; ++i) {
+            const Result<std::optional<csv::Row>> row = reader.next();
+            QVERIFY2(row, qPrintable(row.error().message));
+            QVERIFY(row->has_value());
+            QCOMPARE((*row)->fields.first(), QString::number(i));
+            QCOMPARE((*row)->line, lines.at(i));
+            if (i == 1500) QVERIFY((*row)->fields.last().endsWith("\n\"x\"\n"));
+        }
+        const Result<std::optional<csv::Row>> end = reader.next();
+        QVERIFY(end && !end->has_value());
     }
 
     void writesWhatItReadsBack()

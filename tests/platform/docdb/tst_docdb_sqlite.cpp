@@ -146,6 +146,7 @@ private Q_SLOTS:
     void copyFarBehindReadsEverythingAgain();
     void searchReadsNoWholeTable_data();
     void searchReadsNoWholeTable();
+    void chunkedCommitIsOneCommit();
 };
 
 void TestDocdbSqlite::plansAgreeWithReference_data()
@@ -1036,3 +1037,43 @@ void TestDocdbSqlite::listenersSurviveAnOutage()
 }
 
 #include "tst_docdb_sqlite.moc"
+
+void TestDocdbSqlite::chunkedCommitIsOneCommit()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("chunks.sqlite"));
+    auto mine = openFile(file);
+    auto other = openFile(file);
+    QVERIFY(mine && other);
+    QVERIFY(mine->document("c/first").set({{"n", 0}}));
+
+    // A chunk that fails after others were applied leaves nothing of them, here or in another copy.
+    int chunk = 0;
+    const Result<void> failed = mine->commitInChunks([&](WriteBatch &batch) -> Result<bool> {
+        if (++chunk == 3) return Error {ErrorCode::InvalidArgument, QStringLiteral("bad row")};
+        batch.set(mine->document(QStringLiteral("c/d%1").arg(chunk)), {{"n", chunk}});
+        return true;
+    });
+    QCOMPARE(failed.error().code, ErrorCode::InvalidArgument);
+    QCOMPARE(mine->collection("c").get()->size(), 1);
+    QCOMPARE(other->collection("c").get()->size(), 1);
+
+    // Reads made while filling see the chunks before; listeners hear the commit once it is whole.
+    QSignalSpy changed(mine->backend(), &Backend::changed);
+    chunk = 0;
+    QList<int> seen;
+    bool reportedEarly = false;
+    const Result<void> written = mine->commitInChunks([&](WriteBatch &batch) -> Result<bool> {
+        seen.append(int(mine->collection("c").get()->size()));
+        reportedEarly = reportedEarly || !changed.isEmpty();
+        for (int i = 0; i < 100; ++i)
+            batch.set(mine->document(QStringLiteral("c/k%1-%2").arg(chunk).arg(i)), {{"n", i}});
+        return ++chunk < 3;
+    });
+    QVERIFY(written);
+    QVERIFY(!reportedEarly);
+    QCOMPARE(seen, (QList<int> {1, 101, 201}));
+    QCOMPARE(other->collection("c").get()->size(), 301);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(0).toStringList().size(), 300);
+}
