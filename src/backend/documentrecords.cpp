@@ -2,6 +2,7 @@
 
 #include "model/coding.h"
 #include "model/docpaths.h"
+#include "platform/docdb/chunkedquery.h"
 #include "platform/docdb/docdb.h"
 
 #include <QDebug>
@@ -120,10 +121,9 @@ QList<Document> DocumentRecords::fetchDocumentsForLineItems(
     const docdb::Query base
         = m_db.collection(docpath::documents(team, category)).whereEqualTo(QStringLiteral("TeamId"), team);
     QList<Document> found;
-    for (qsizetype start = 0; start < lineItemIds.size(); start += 10) {
-        const QStringList chunk = lineItemIds.mid(start, 10);
-        const auto documents = decodeDocuments(
-            base.whereArrayContainsAny(QStringLiteral("bind.lineItem"), toArray(chunk)).get());
+    for (const Result<docdb::QuerySnapshot> &chunk : docdb::queryInChunks(
+             base, QStringLiteral("bind.lineItem"), lineItemIds, docdb::FilterOp::ArrayContainsAny)) {
+        const auto documents = decodeDocuments(chunk);
         if (!documents) {
             qDebug().noquote() << "Error fetching document: " + documents.error().message;
             continue;

@@ -1,3 +1,4 @@
+#include "documents/data/documentbindings.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/data/relateddocuments.h"
 #include "documentsfixture.h"
@@ -240,6 +241,48 @@ private Q_SLOTS:
         QVERIFY(again);
         QTRY_COMPARE(f.store.showToast().title, QString("没有可打开此文件的应用"));
         QVERIFY(f.store.showToast().subtitle.contains(copy.fileName()));
+    }
+
+    // After a deletion a document keeps only the bindings whose records are still stored; the
+    // lists the rule does not look up stay as they were.
+    void bindingsKeepOnlyStoredRecords_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("orders") << "order";
+        QTest::newRow("line items") << "lineItem";
+        QTest::newRow("purchase orders") << "purchase";
+        QTest::newRow("clients") << "client";
+        QTest::newRow("bookkeeping entries") << "transaction";
+    }
+    void bindingsKeepOnlyStoredRecords()
+    {
+        QFETCH(QString, list);
+        DocumentsFixture f;
+        const QString team = f.team();
+        const QJsonObject here {{"id", "here"}, {"teamId", team}};
+        if (list == "order") f.putRaw(docpath::order(team, u"here"), here);
+        if (list == "lineItem") f.putRaw(docpath::lineItem(team, u"o1", u"here"), here);
+        if (list == "purchase") f.putRaw(docpath::purchase(team, u"here"), here);
+        if (list == "client") f.putRaw(docpath::client(team, u"here"), here);
+        if (list == "transaction") f.putRaw(docpath::transaction(team, u"here"), here);
+        // A line item of the same id in another team does not keep the binding.
+        f.putRaw(docpath::lineItem(u"t9", u"o1", u"gone"), {{"id", "gone"}, {"teamId", "t9"}});
+        const auto listOf = [&](DocumentBindRelation &bind) -> QStringList & {
+            if (list == "order") return bind.order;
+            if (list == "lineItem") return bind.lineItem;
+            if (list == "purchase") return bind.purchase;
+            if (list == "client") return bind.client;
+            return bind.transaction;
+        };
+        DocumentBindRelation bind;
+        bind.brand = {"gone"};
+        listOf(bind) = {"gone", "here"};
+        const Document document = f.putDocument("d1", "Receipt", bind);
+
+        QCoro::waitFor(verifyDocumentBindings(*f.db, team, document));
+        DocumentBindRelation expected = bind;
+        listOf(expected) = {"here"};
+        QCOMPARE(f.stored("d1")->bind, expected);
     }
 
     void openMissingFileFails()

@@ -2,9 +2,11 @@
 #include "orders/data/orderneighbours.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/docdb/testing.h"
+#include "shipping/data/shippingoperations.h"
 #include "support/faultybackend.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
@@ -29,6 +31,75 @@ std::pair<std::unique_ptr<docdb::Database>, testsupport::FaultyBackend *> faulty
     auto backend = std::make_unique<testsupport::FaultyBackend>(std::move(*inner));
     testsupport::FaultyBackend *faulty = backend.get();
     return {std::make_unique<docdb::Database>(std::move(backend)), faulty};
+}
+
+// The records two shipments hold: o1's a and b and o2's x and y and o3's z in s1, o1's c alone in
+// s2, each line item and order bound to its shipments. Clients and brands repeat on purpose.
+struct ShipmentScene {
+    Order o1, o2, o3;
+    OrderLineItem a, b, c, x, y, z;
+    Shipping s1, s2;
+};
+
+ShipmentScene putShipmentScene(OrderFixture &o)
+{
+    ShipmentScene s;
+    s.o1 = o.order(QStringLiteral("o1"));
+    s.o2 = o.order(QStringLiteral("o2"));
+    s.o3 = o.order(QStringLiteral("o3"));
+    const auto item = [&](const char *id, const Order &order, const QString &brand, const char *client,
+                          const char *shipment) {
+        OrderLineItem made = o.item(QLatin1String(id), order.id, QStringLiteral("已发货"), brand);
+        made.bindContact = QLatin1String(client);
+        made.bindShipping = QLatin1String(shipment);
+        return made;
+    };
+    s.a = item("a", s.o1, QStringLiteral("Prada"), "c1", "s1");
+    s.b = item("b", s.o1, QStringLiteral("Prada"), "c1", "s1");
+    s.c = item("c", s.o1, QStringLiteral("Prada"), "c1", "s2");
+    s.x = item("x", s.o2, QStringLiteral("Gucci"), "c2", "s1");
+    s.y = item("y", s.o2, QStringLiteral("Gucci"), "c2", "s1");
+    s.z = item("z", s.o3, QString(), "", "s1");
+    s.o1.bindShipping = {QStringLiteral("s1"), QStringLiteral("s2")};
+    s.o2.bindShipping = {QStringLiteral("s1")};
+    s.o3.bindShipping = {QStringLiteral("s1")};
+    o.putOrder(s.o1, {s.a, s.b, s.c});
+    o.putOrder(s.o2, {s.x, s.y});
+    o.putOrder(s.o3, {s.z});
+    s.s1 = o.shipping(QStringLiteral("s1"),
+        {o.manifest(QStringLiteral("s1"), s.a, 5), o.manifest(QStringLiteral("s1"), s.x, 7),
+            o.manifest(QStringLiteral("s1"), s.y, 3), o.manifest(QStringLiteral("s1"), s.z, 2),
+            o.manifest(QStringLiteral("s1"), s.b, 4)});
+    s.s2 = o.shipping(QStringLiteral("s2"), {o.manifest(QStringLiteral("s2"), s.c, 6)});
+    return s;
+}
+
+// What the shipments say, one line per document: each shipment and manifest whole, and the
+// bindShipping of every line item and order still stored.
+QStringList shipmentState(OrderFixture &o, const ShipmentScene &s)
+{
+    QStringList lines;
+    const auto add = [&](const QString &path, const QJsonObject &data) {
+        lines << path + QStringLiteral(": ")
+                + QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+    };
+    for (const Shipping &shipment : {s.s1, s.s2}) {
+        const auto stored = o.f.db->document(docpath::shipping(o.team, shipment.id)).get();
+        if (stored->exists()) add(stored->path(), stored->data());
+        const Result<docdb::QuerySnapshot> manifests
+            = o.f.db->collection(docpath::manifests(o.team, shipment.id)).get();
+        for (const docdb::DocumentSnapshot &manifest : manifests->documents())
+            add(manifest.path(), manifest.data());
+    }
+    for (const OrderLineItem &item : {s.a, s.b, s.c, s.x, s.y, s.z}) {
+        const auto stored = o.f.db->document(docpath::lineItem(o.team, item.bindOrder, item.id)).get();
+        if (stored->exists()) add(stored->path(), {{"bindShipping", stored->data().value("bindShipping")}});
+    }
+    for (const Order &order : {s.o1, s.o2, s.o3}) {
+        const auto stored = o.f.db->document(docpath::order(o.team, order.id)).get();
+        if (stored->exists()) add(stored->path(), {{"bindShipping", stored->data().value("bindShipping")}});
+    }
+    return lines;
 }
 
 } // namespace
@@ -327,6 +398,78 @@ private Q_SLOTS:
         QVERIFY(o.exists(docpath::order(o.team, order.id)));
         QVERIFY(o.exists(docpath::lineItem(o.team, order.id, a.id)));
         QTRY_COMPARE(o.store->showToast().subtitle, QStringLiteral("请稍后再试"));
+    }
+
+    // Deleting a line item or an order takes it out of its shipments exactly as the shipping area's
+    // rules write it (run on a twin database), within the deletion's one batch: when the commit
+    // fails, no shipment, manifest or binding has changed.
+    void deletionsShrinkShipmentsByTheShippingRules_data()
+    {
+        QTest::addColumn<bool>("wholeOrder");
+        QTest::addColumn<bool>("commitFails");
+        QTest::newRow("line item") << false << false;
+        QTest::newRow("order") << true << false;
+        QTest::newRow("line item, commit fails") << false << true;
+        QTest::newRow("order, commit fails") << true << true;
+    }
+    void deletionsShrinkShipmentsByTheShippingRules()
+    {
+        QFETCH(bool, wholeOrder);
+        QFETCH(bool, commitFails);
+        auto [db, faulty] = faultyDatabase();
+        OrderFixture o(std::move(db));
+        const ShipmentScene s = putShipmentScene(o);
+        const QStringList before = shipmentState(o, s);
+        if (commitFails) {
+            faulty->failing = {docpath::order(o.team, s.o1.id)};
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(
+                    wholeOrder ? QStringLiteral("^deleteOrder: ") : QStringLiteral("^deleteLineItem: ")));
+        }
+        const QList<Manifest> ofOrder {s.s1.manifest.at(0), s.s1.manifest.at(4), s.s2.manifest.at(0)};
+        const Result<void> deleted = wholeOrder
+            ? QCoro::waitFor(o.ops().deleteOrder(s.o1, {s.a, s.b, s.c}, ofOrder))
+            : QCoro::waitFor(o.ops().deleteLineItem(s.a, s.o1, {s.a, s.b, s.c}, {}, s.s1));
+        if (commitFails) {
+            QVERIFY(!deleted);
+            QCOMPARE(shipmentState(o, s), before);
+            return;
+        }
+        QVERIFY2(deleted, qPrintable(deleted.error().message));
+
+        // The twin: the shipping rules themselves in one batch with the same deletions.
+        OrderFixture twin;
+        const ShipmentScene t = putShipmentScene(twin);
+        ShippingOperations rules(*twin.store);
+        docdb::WriteBatch batch = twin.f.db->batch();
+        if (wholeOrder) {
+            const QStringList gone {t.a.id, t.b.id, t.c.id, t.o1.id, t.s2.id};
+            QVERIFY(rules.deleteShipping(batch, t.s2, gone));
+            QVERIFY(
+                rules.removeManifestFromShipping(batch, {t.s1.manifest.at(0), t.s1.manifest.at(4)}, gone));
+            for (const OrderLineItem &item : {t.a, t.b, t.c})
+                batch.remove(twin.f.db->document(docpath::lineItem(twin.team, t.o1.id, item.id)));
+            batch.remove(twin.f.db->document(docpath::order(twin.team, t.o1.id)));
+        } else {
+            QVERIFY(rules.removeManifestFromShipping(batch, {t.s1.manifest.at(0)}, {t.a.id}));
+            batch.remove(twin.f.db->document(docpath::lineItem(twin.team, t.o1.id, t.a.id)));
+        }
+        QVERIFY(batch.commit());
+        QCOMPARE(shipmentState(o, s), shipmentState(twin, t));
+
+        // What the rules write: the lists one entry per manifest that stays, in the shipment's order,
+        // duplicates and empty entries kept; the fees less those of the manifests that left.
+        const Shipping s1 = o.read<Shipping>(docpath::shipping(o.team, s.s1.id));
+        QCOMPARE(
+            s1.bindLineItems, wholeOrder ? QStringList({"x", "y", "z"}) : QStringList({"x", "y", "z", "b"}));
+        QCOMPARE(s1.bindOrder,
+            wholeOrder ? QStringList({"o2", "o2", "o3"}) : QStringList({"o2", "o2", "o3", "o1"}));
+        QCOMPARE(
+            s1.bindContact, wholeOrder ? QStringList({"c2", "c2", ""}) : QStringList({"c2", "c2", "", "c1"}));
+        QCOMPARE(s1.fees, Decimal(wholeOrder ? 12 : 16));
+        QCOMPARE(o.exists(docpath::shipping(o.team, s.s2.id)), !wholeOrder);
+        if (!wholeOrder)
+            QCOMPARE(o.read<Order>(docpath::order(o.team, s.o1.id)).bindShipping, QStringList({"s1", "s2"}));
     }
 
     // ---- binding a client -----------------------------------------------------------------------

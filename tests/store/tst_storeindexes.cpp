@@ -1,9 +1,9 @@
-#include "platform/docdb/testing.h"
-#include "store/indexes.h"
-#include "orders/data/orderneighbours.h"
 #include "finance/data/financedata.h"
+#include "orders/data/orderneighbours.h"
+#include "platform/docdb/testing.h"
 #include "products/data/productmodel.h"
 #include "products/data/productsdata.h"
+#include "store/indexes.h"
 #include "store/teammodel.h"
 #include "storefixture.h"
 
@@ -85,14 +85,13 @@ private Q_SLOTS:
         FirestoreManager &store = f.makeStore();
         store.team()->setTeam(makeTeam("t1", {"u1"}));
         const auto teamId = [&store] { return store.team()->team().id; };
-        StoreShipmentLinks shipmentLinks(f.db.get(), teamId);
+        StoreShipmentLinks shipmentLinks(store);
         StoreDocumentLinks documentLinks(f.db.get(), teamId);
         const auto shipments = shipmentLinks.getShippingByLineItemIds({"l1", "l9"});
         QVERIFY(shipments);
         QCOMPARE(idsOf(*shipments), QStringList {"s1"});
         for (const char *kind : {"TaxDoc", "OrderPic"}) {
-            const auto documents
-                = documentLinks.fetchDocumentsForLineItems({"l1"}, QLatin1String(kind));
+            const auto documents = documentLinks.fetchDocumentsForLineItems({"l1"}, QLatin1String(kind));
             QVERIFY2(documents, qPrintable(documents ? QString() : documents.error().message));
             QCOMPARE(documents->size(), 1);
         }

@@ -4,6 +4,7 @@
 #include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/ids.h"
+#include "platform/docdb/chunkedquery.h"
 #include "platform/docdb/docdb.h"
 #include "platform/http/http.h"
 #include "store/cachewriter.h"
@@ -24,7 +25,6 @@ namespace {
 const QString kDemo = QStringLiteral("demo");
 const QString kNoLevel = QStringLiteral("暂未评级");
 constexpr int kRelatedPageSize = 20;
-constexpr int kInChunk = 10;
 
 template<class T> QList<T> decodeDocuments(const QList<docdb::DocumentSnapshot> &documents, Error *error)
 {
@@ -39,22 +39,6 @@ template<class T> QList<T> decodeDocuments(const QList<docdb::DocumentSnapshot> 
         records.append(std::move(record).value());
     }
     return records;
-}
-
-QList<QStringList> chunks(const QStringList &ids, int size)
-{
-    QList<QStringList> out;
-    for (qsizetype i = 0; i < ids.size(); i += size)
-        out.append(ids.mid(i, size));
-    return out;
-}
-
-QJsonArray stringsAsAnyArray(const QStringList &texts)
-{
-    QJsonArray array;
-    for (const QString &text : texts)
-        array.append(text);
-    return array;
 }
 
 int statusRank(const QString &status)
@@ -625,20 +609,16 @@ QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
         }
         QSet<QString> seenItems;
         QSet<QString> seenShippings;
-        for (const QStringList &chunk : chunks(uniqueStrings(itemIds, seenItems), kInChunk)) {
-            const Result<docdb::QuerySnapshot> items
-                = db->collectionGroup(docpath::kLineItems.toString())
-                      .whereEqualTo(QStringLiteral("teamId"), team)
-                      .whereIn(QStringLiteral("id"), stringsAsAnyArray(chunk))
-                      .get();
+        for (const Result<docdb::QuerySnapshot> &items :
+            docdb::queryInChunks(db->collectionGroup(docpath::kLineItems.toString())
+                                     .whereEqualTo(QStringLiteral("teamId"), team),
+                QStringLiteral("id"), uniqueStrings(itemIds, seenItems))) {
             if (items)
                 records.LineItemList.append(decodeDocuments<OrderLineItem>(items->documents(), nullptr));
         }
-        for (const QStringList &chunk : chunks(uniqueStrings(shippingIds, seenShippings), kInChunk)) {
-            const Result<docdb::QuerySnapshot> shippings
-                = db->collection(docpath::shippings(team))
-                      .whereIn(QStringLiteral("id"), stringsAsAnyArray(chunk))
-                      .get();
+        for (const Result<docdb::QuerySnapshot> &shippings :
+            docdb::queryInChunks(db->collection(docpath::shippings(team)), QStringLiteral("id"),
+                uniqueStrings(shippingIds, seenShippings))) {
             if (shippings)
                 records.shippingList.append(decodeDocuments<Shipping>(shippings->documents(), nullptr));
         }
@@ -691,13 +671,11 @@ Result<QHash<qint64, QString>> ClientModel::clientNumbersInUse(const QList<qint6
     if (teamId().isEmpty() || !m_context.db)
         return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
     QHash<qint64, QString> found;
-    for (qsizetype i = 0; i < numbers.size(); i += kInChunk) {
-        QJsonArray group;
-        for (qsizetype j = i; j < std::min(numbers.size(), i + kInChunk); ++j)
-            group.append(numbers.at(j));
-        const Result<docdb::QuerySnapshot> snapshot = m_context.db->collection(docpath::clients(teamId()))
-                                                          .whereIn(QStringLiteral("clientId"), group)
-                                                          .get();
+    QJsonArray values;
+    for (const qint64 number : numbers)
+        values.append(number);
+    for (const Result<docdb::QuerySnapshot> &snapshot : docdb::queryInChunks(
+             m_context.db->collection(docpath::clients(teamId())), QStringLiteral("clientId"), values)) {
         if (!snapshot) return snapshot.error();
         for (const docdb::DocumentSnapshot &document : snapshot->documents()) {
             const qint64 number = qint64(document.get(QStringLiteral("clientId")).toDouble());

@@ -3,7 +3,6 @@
 #include "model/documentrecords.h"
 #include "model/result.h"
 #include "model/shippingrecords.h"
-#include "platform/docdb/writebatch.h"
 
 #include <QList>
 #include <QString>
@@ -11,15 +10,13 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+class FirestoreManager;
 namespace docdb {
 class Database;
 }
 
-// What the order operations need of the shipments and of the documents bound to records. The
-// shipment and document areas own these; the classes below do the least the order operations need
-// until those areas replace them (FirestoreManager::setShipmentLinks / setDocumentLinks).
-
-// Shipments that hold line items.
+// What the orders read of the shipments holding their line items. The shipping area owns these
+// reads and the rules that change shipments; the store implementation forwards to it.
 class ShipmentLinks {
 public:
     virtual ~ShipmentLinks() = default;
@@ -29,16 +26,11 @@ public:
     virtual Result<QList<Shipping>> getShippingByLineItemIds(const QStringList &lineItemIds) = 0;
     // The manifests of the team whose "bindOrderId" is the order.
     virtual Result<QList<Manifest>> manifestsOfOrder(const QString &orderId) = 0;
-    // Adds to `batch` what takes the line items out of `shipment`: their manifests go, and the
-    // shipment's lists and fees are rebuilt from the manifests that stay; a shipment left without a
-    // manifest goes whole, and every line item and order it held is unbound from it. Line items
-    // and orders named in `deleted` are being deleted in the same batch and are not updated.
-    virtual void removeLineItemsFromShipment(docdb::WriteBatch &batch, const Shipping &shipment,
-        const QStringList &lineItemIds, const QStringList &deleted)
-        = 0;
 };
 
-// Invoices, receipts and pictures bound to line items.
+// What the order and purchase operations need of the documents bound to records: invoices, receipts
+// and pictures bound to line items. The documents area owns the rule that repairs bindings; the
+// store implementation below forwards to it.
 class DocumentLinks {
 public:
     virtual ~DocumentLinks() = default;
@@ -54,16 +46,13 @@ public:
 
 class StoreShipmentLinks : public ShipmentLinks {
 public:
-    StoreShipmentLinks(docdb::Database *db, std::function<QString()> teamId);
+    explicit StoreShipmentLinks(FirestoreManager &store);
 
     Result<QList<Shipping>> getShippingByLineItemIds(const QStringList &lineItemIds) override;
     Result<QList<Manifest>> manifestsOfOrder(const QString &orderId) override;
-    void removeLineItemsFromShipment(docdb::WriteBatch &batch, const Shipping &shipment,
-        const QStringList &lineItemIds, const QStringList &deleted) override;
 
 private:
-    docdb::Database *m_db;
-    std::function<QString()> m_teamId;
+    FirestoreManager &m_store;
 };
 
 class StoreDocumentLinks : public DocumentLinks {
@@ -72,6 +61,7 @@ public:
 
     Result<QList<Document>> fetchDocumentsForLineItems(
         const QStringList &lineItemIds, const QString &kind) override;
+    // The documents area's verifyDocumentBindings (documents/data/documentbindings.h).
     QCoro::Task<void> verifyDocumentBindings(Document document) override;
 
 private:

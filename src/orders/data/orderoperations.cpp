@@ -4,8 +4,10 @@
 #include "orders/data/orderneighbours.h"
 #include "payments/data/paymentoperations.h"
 #include "platform/docdb/docdb.h"
+#include "shipping/data/shippingoperations.h"
 #include "store/firestoremanager.h"
 #include "store/querydecoding.h"
+#include "store/recordreads.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -42,6 +44,56 @@ template<class T> void appendNew(QList<T> &into, QSet<QString> &seen, const QLis
     }
 }
 
+// Adds to \a batch what takes the line items out of the shipments holding them, by the shipping
+// area's rules: a shipment that keeps no other manifest goes whole, the others lose the manifests of
+// these line items. \a deleted names what the batch deletes itself. A read that fails adds nothing
+// more and ends it.
+Result<void> takeOutOfShipments(ShippingOperations &shipping, docdb::WriteBatch &batch,
+    const QList<Shipping> &shipments, const QList<OrderLineItem> &items, QStringList deleted)
+{
+    const QStringList ids = idsOf(items);
+    QList<Shipping> emptied;
+    QList<QList<Manifest>> shrinking;
+    for (const Shipping &shipment : shipments) {
+        QList<Manifest> leaving;
+        bool othersStay = false;
+        for (const Manifest &manifest : shipment.manifest) {
+            if (ids.contains(manifest.bindLineItemId))
+                leaving.append(manifest);
+            else
+                othersStay = true;
+        }
+        // A line item the shipment lists without a manifest leaves its lists all the same.
+        for (const OrderLineItem &item : items) {
+            const bool known = std::any_of(leaving.cbegin(), leaving.cend(),
+                [&](const Manifest &manifest) { return manifest.bindLineItemId == item.id; });
+            if (known || !shipment.bindLineItems.contains(item.id)) continue;
+            Manifest listed;
+            listed.bindShippingId = shipment.id;
+            listed.bindLineItemId = item.id;
+            listed.bindOrderId = item.bindOrder;
+            leaving.append(listed);
+        }
+        if (!othersStay)
+            emptied.append(shipment);
+        else if (!leaving.isEmpty())
+            shrinking.append(leaving);
+    }
+    // The shrink rule leaves a shipment it empties: those go by the deletion rule, and count as gone
+    // for the orders the shrink rule rewrites.
+    for (const Shipping &shipment : std::as_const(emptied))
+        deleted.append(shipment.id);
+    for (const Shipping &shipment : std::as_const(emptied)) {
+        const Result<void> added = shipping.deleteShipping(batch, shipment, deleted);
+        if (!added) return added;
+    }
+    for (const QList<Manifest> &leaving : std::as_const(shrinking)) {
+        const Result<void> added = shipping.removeManifestFromShipping(batch, leaving, deleted);
+        if (!added) return added;
+    }
+    return {};
+}
+
 } // namespace
 
 OrderOperations::OrderOperations(FirestoreManager &store, QObject *parent)
@@ -50,16 +102,11 @@ OrderOperations::OrderOperations(FirestoreManager &store, QObject *parent)
 {
     FirestoreManager *owner = &store;
     const auto teamId = [owner] { return owner->team()->team().id; };
-    m_shipmentLinks = std::make_unique<StoreShipmentLinks>(store.db(), teamId);
+    m_shipmentLinks = std::make_unique<StoreShipmentLinks>(store);
     m_documentLinks = std::make_unique<StoreDocumentLinks>(store.db(), teamId);
 }
 
 OrderOperations::~OrderOperations() = default;
-
-void OrderOperations::setShipmentLinks(std::unique_ptr<ShipmentLinks> links)
-{
-    if (links) m_shipmentLinks = std::move(links);
-}
 
 void OrderOperations::setDocumentLinks(std::unique_ptr<DocumentLinks> links)
 {
@@ -339,10 +386,13 @@ QCoro::Task<Result<void>> OrderOperations::deleteLineItem(OrderLineItem item, Or
     };
 
     docdb::WriteBatch batch = db->batch();
-    const Result<QList<Shipping>> shipments = m_shipmentLinks->getShippingByLineItemIds({item.id});
+    ShippingOperations shippingRules(m_store);
+    const Result<QList<Shipping>> shipments = shippingRules.shippingsHoldingLineItems({item.id});
     if (!shipments) co_return giveUp(shipments.error());
-    for (const Shipping &shipment : *shipments)
-        m_shipmentLinks->removeLineItemsFromShipment(batch, shipment, {item.id}, {item.id});
+    QList<OrderLineItem> leaving;
+    leaving.append(item);
+    const Result<void> takenOut = takeOutOfShipments(shippingRules, batch, *shipments, leaving, {item.id});
+    if (!takenOut) co_return giveUp(takenOut.error());
 
     if (!item.imageRef.isEmpty()) {
         const Result<QList<Document>> pictures
@@ -409,7 +459,8 @@ QCoro::Task<Result<void>> OrderOperations::deleteOrder(
     appendNew(all, seen, *stored);
     const QStringList ids = idsOf(all);
 
-    const Result<QList<Shipping>> shipments = m_shipmentLinks->getShippingByLineItemIds(ids);
+    ShippingOperations shippingRules(m_store);
+    const Result<QList<Shipping>> shipments = shippingRules.shippingsHoldingLineItems(ids);
     if (!shipments) co_return giveUp(QStringLiteral("deleteOrder: "), shipments.error());
     const Result<QList<Document>> receipts = m_documentLinks->fetchDocumentsForLineItems(ids, kTaxDoc);
     if (!receipts) co_return giveUp(QStringLiteral("deleteOrder: "), receipts.error());
@@ -430,15 +481,8 @@ QCoro::Task<Result<void>> OrderOperations::deleteOrder(
     docdb::WriteBatch batch = db->batch();
     QStringList deleted = ids;
     deleted.append(order.id);
-    for (const Shipping &shipment : *shipments) {
-        QStringList held;
-        for (const QString &id : ids)
-            if (shipment.bindLineItems.contains(id)
-                || std::any_of(shipment.manifest.cbegin(), shipment.manifest.cend(),
-                    [&](const Manifest &manifest) { return manifest.bindLineItemId == id; }))
-                held.append(id);
-        m_shipmentLinks->removeLineItemsFromShipment(batch, shipment, held, deleted);
-    }
+    const Result<void> takenOut = takeOutOfShipments(shippingRules, batch, *shipments, all, deleted);
+    if (!takenOut) co_return giveUp(QStringLiteral("deleteOrder: "), takenOut.error());
     for (const Document &picture : *pictures)
         batch.remove(db->document(docpath::document(team, kOrderPic, picture.id)));
     for (const QRpayment &payment : *payments)
@@ -516,15 +560,7 @@ Result<void> OrderOperations::deletePayment(const QRpayment &payment)
 
 Order OrderOperations::getParentOrder(const QString &orderId) const
 {
-    if (orderId.isEmpty()) return Order {};
-    if (const Order *pooled = m_store.activeOrderPoolModel()->recordById(orderId)) return *pooled;
-    const Result<Order> order
-        = decodeDocument<Order>(m_store.db()->document(docpath::order(teamId(), orderId)).get());
-    if (!order) {
-        qWarning().noquote() << "Error getParentOrder: " + order.error().message;
-        return Order {};
-    }
-    return *order;
+    return readParentOrder(m_store, orderId);
 }
 
 OrderLineItem OrderOperations::getLineItemById(const QString &id) const
@@ -549,53 +585,26 @@ QList<OrderLineItem> OrderOperations::getLineItemsByOrderIds(const QStringList &
 {
     const QString team = teamId();
     if (team.isEmpty()) return {};
-    QList<OrderLineItem> items;
-    QSet<QString> seen;
-    for (const QStringList &chunk : chunked(distinctNonEmpty(orderIds))) {
-        const Result<QList<OrderLineItem>> found
-            = decodeSnapshot<OrderLineItem>(m_store.db()
-                                                ->collectionGroup(docpath::kLineItems.toString())
-                                                .whereEqualTo(QStringLiteral("teamId"), team)
-                                                .whereIn(QStringLiteral("bindOrder"), toArray(chunk))
-                                                .get());
-        if (found) appendNew(items, seen, *found);
-    }
-    return items;
+    return readInChunks<OrderLineItem>(m_store.db()
+                                           ->collectionGroup(docpath::kLineItems.toString())
+                                           .whereEqualTo(QStringLiteral("teamId"), team),
+        QStringLiteral("bindOrder"), distinctNonEmpty(orderIds))
+        .records;
 }
 
 QList<OrderLineItem> OrderOperations::getLineItemsByIds(const QStringList &ids) const
 {
-    const QString team = teamId();
-    if (team.isEmpty()) return {};
-    QList<OrderLineItem> items;
-    QSet<QString> seen;
-    for (const QStringList &chunk : chunked(distinctNonEmpty(ids))) {
-        const Result<QList<OrderLineItem>> found
-            = decodeSnapshot<OrderLineItem>(m_store.db()
-                                                ->collectionGroup(docpath::kLineItems.toString())
-                                                .whereEqualTo(QStringLiteral("teamId"), team)
-                                                .whereIn(QStringLiteral("id"), toArray(chunk))
-                                                .get());
-        if (found) appendNew(items, seen, *found);
-    }
-    return items;
+    return teamId().isEmpty() ? QList<OrderLineItem>()
+                              : readLineItemsByIds(*m_store.db(), teamId(), ids).records;
 }
 
 QList<Order> OrderOperations::getOrdersByIds(const QStringList &orderIds) const
 {
     const QString team = teamId();
     if (team.isEmpty()) return {};
-    QList<Order> orders;
-    QSet<QString> seen;
-    for (const QStringList &chunk : chunked(distinctNonEmpty(orderIds))) {
-        const Result<QList<Order>> found
-            = decodeSnapshot<Order>(m_store.db()
-                                        ->collection(docpath::orders(team))
-                                        .whereIn(QStringLiteral("id"), toArray(chunk))
-                                        .get());
-        if (found) appendNew(orders, seen, *found);
-    }
-    return orders;
+    return readInChunks<Order>(
+        m_store.db()->collection(docpath::orders(team)), QStringLiteral("id"), distinctNonEmpty(orderIds))
+        .records;
 }
 
 QList<OrderLineItem> OrderOperations::getLineItemsByProductSizeId(const QString &sizeId) const

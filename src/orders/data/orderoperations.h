@@ -37,10 +37,10 @@ public:
     explicit OrderOperations(FirestoreManager &store, QObject *parent = nullptr);
     ~OrderOperations() override;
 
-    // What the operations read and write of the shipments and of the bound documents; the areas
-    // that own them may put their own in place.
+    // What the orders read of the shipments and of the bound documents (the shipping and documents
+    // areas' reads). Shipments change only through the shipping area's rules, and the documents
+    // area's rule repairs the bindings after a deletion.
     ShipmentLinks &shipmentLinks() const { return *m_shipmentLinks; }
-    void setShipmentLinks(std::unique_ptr<ShipmentLinks> links);
     DocumentLinks &documentLinks() const { return *m_documentLinks; }
     void setDocumentLinks(std::unique_ptr<DocumentLinks> links);
 
@@ -92,12 +92,14 @@ public:
     // The line item with its order pictures, its place in its shipment and its brand in the order,
     // whose totals and item count follow, all in one batch; the receipts drop their binding after
     // the commit. The only line item of an order takes the whole order with it. `shipping` is kept
-    // for the callers; the shipments are looked up afresh.
+    // for the callers; the shipments are looked up afresh and shrunk by the shipping area's rules
+    // (a shipment left with no manifest goes whole).
     QCoro::Task<Result<void>> deleteLineItem(OrderLineItem item, Order order, QList<OrderLineItem> orderItems,
         QList<Document> receipts, Shipping shipping);
     // The order with every line item (those given and those stored), their pictures, their places
-    // in shipments and the order's payment records, in one batch; receipts drop their bindings after
-    // the commit. Refused with a failure toast when a given manifest names no shipment of the items.
+    // in shipments (by the shipping area's rules) and the order's payment records, in one batch;
+    // receipts drop their bindings after the commit. Refused with a failure toast when a given manifest names
+    // no shipment of the items.
     QCoro::Task<Result<void>> deleteOrder(Order order, QList<OrderLineItem> items, QList<Manifest> manifests);
 
     // ---- binding a client -------------------------------------------------------------------------
@@ -114,10 +116,11 @@ public:
 
     // ---- lookups ----------------------------------------------------------------------------------
     // From the pools when there, else from the database; the default record (empty id) when not
-    // found.
+    // found (store/recordreads.h).
     Order getParentOrder(const QString &orderId) const;
     OrderLineItem getLineItemById(const QString &id) const;
-    // Ten ids per query; a chunk that fails adds nothing. Each record once, in chunk order.
+    // Ten ids per query; a chunk that fails adds nothing. Each record once, in chunk order
+    // (store/recordreads.h).
     QList<OrderLineItem> getLineItemsByOrderIds(const QStringList &orderIds) const;
     QList<OrderLineItem> getLineItemsByIds(const QStringList &ids) const;
     QList<Order> getOrdersByIds(const QStringList &orderIds) const;

@@ -3,8 +3,8 @@
 #include "model/brandrecords.h"
 #include "model/decimal.h"
 #include "model/documentrecords.h"
+#include "model/idchunks.h"
 #include "model/orderrecords.h"
-#include "store/idchunks.h"
 
 #include <QList>
 #include <QString>

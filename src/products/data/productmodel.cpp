@@ -11,6 +11,7 @@
 #include "platform/storage/objectstore.h"
 #include "store/imageutils.h"
 #include "store/localcache.h"
+#include "store/recordreads.h"
 #include "store/schemarepair.h"
 
 #include <QDebug>
@@ -562,16 +563,10 @@ QList<PurchaseOrder> ProductModel::fetchPurchasesByIds(const QStringList &ids) c
 {
     QList<PurchaseOrder> orders;
     if (m_team.id.isEmpty()) return orders;
-    // Membership lists of ten, as the hosted service allowed; the order of the ids is kept.
-    for (qsizetype start = 0; start < ids.size(); start += 10) {
-        QJsonArray chunk;
-        for (const QString &id : ids.mid(start, 10))
-            chunk.append(id);
-        const Result<docdb::QuerySnapshot> found
-            = db()->collection(docpath::purchases(m_team.id)).whereIn(QStringLiteral("id"), chunk).get();
-        if (!found) continue;
-        orders.append(decodeAll<PurchaseOrder>(found->documents(), "fetchPurchasesByIds:"));
-    }
+    // The order of the ids is kept; a chunk that cannot be read adds nothing.
+    for (const Result<docdb::QuerySnapshot> &found :
+        docdb::queryInChunks(db()->collection(docpath::purchases(m_team.id)), QStringLiteral("id"), ids))
+        if (found) orders.append(decodeAll<PurchaseOrder>(found->documents(), "fetchPurchasesByIds:"));
     return orders;
 }
 

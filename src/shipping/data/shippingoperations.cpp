@@ -5,6 +5,7 @@
 #include "platform/docdb/docdb.h"
 #include "shipping/data/shippingrules.h"
 #include "store/firestoremanager.h"
+#include "store/recordreads.h"
 #include "store/schemarepair.h"
 
 #include <QDebug>
@@ -84,31 +85,21 @@ bool ShippingOperations::refuseOffline() const
 
 Result<QList<OrderLineItem>> ShippingOperations::readLineItemsByIds(const QStringList &ids)
 {
-    docdb::Database *db = m_store.db();
-    QList<OrderLineItem> items;
-    for (const QStringList &chunk : chunked(ids)) {
-        const Result<QList<OrderLineItem>> read
-            = decodeDocuments<OrderLineItem>(db->collectionGroup(docpath::kLineItems.toString())
-                                                 .whereEqualTo(QStringLiteral("teamId"), teamId())
-                                                 .whereIn(QStringLiteral("id"), toArray(chunk))
-                                                 .get());
-        if (!read) return read.error();
-        items.append(*read);
-    }
-    return items;
+    ChunkedRecords<OrderLineItem> read = ::readLineItemsByIds(*m_store.db(), teamId(), ids);
+    if (read.failure) return *read.failure;
+    return read.records;
 }
 
-QList<Manifest> ShippingOperations::fetchManifestsOfShipments(const QList<QStringList> &chunks, bool *failed)
+QList<Manifest> ShippingOperations::fetchManifestsOfShipments(const QStringList &shippingIds, bool *failed)
 {
     QList<Manifest> manifests;
     if (failed) *failed = false;
-    for (const QStringList &chunk : chunks) {
-        const Result<QList<Manifest>> read
-            = decodeDocuments<Manifest>(m_store.db()
-                                            ->collectionGroup(docpath::kManifest.toString())
-                                            .whereEqualTo(QStringLiteral("teamId"), teamId())
-                                            .whereIn(QStringLiteral("bindShippingId"), toArray(chunk))
-                                            .get());
+    const docdb::Query ofTeam = m_store.db()
+                                    ->collectionGroup(docpath::kManifest.toString())
+                                    .whereEqualTo(QStringLiteral("teamId"), teamId());
+    for (const Result<docdb::QuerySnapshot> &chunk :
+        docdb::queryInChunks(ofTeam, QStringLiteral("bindShippingId"), shippingIds)) {
+        const Result<QList<Manifest>> read = decodeDocuments<Manifest>(chunk);
         if (!read) {
             printError(QStringLiteral("fillmanifest: "), read.error());
             if (failed) *failed = true;
@@ -134,7 +125,7 @@ QList<Shipping> ShippingOperations::fillShipments(QList<Shipping> shippings, boo
         wanted.append(shipping.bindLineItems);
     }
     const QList<Manifest> manifests
-        = withManifest ? fetchManifestsOfShipments(chunked(shippingIds)) : QList<Manifest>();
+        = withManifest ? fetchManifestsOfShipments(shippingIds) : QList<Manifest>();
     // The stored manifests name line items that a pool copy of its shipment may not list yet.
     for (const Manifest &manifest : manifests)
         wanted.append(manifest.bindLineItemId);
@@ -206,13 +197,12 @@ QCoro::Task<Shipping> ShippingOperations::getSingleShipping(QString shippingId)
 QCoro::Task<QList<Manifest>> ShippingOperations::fetchManifestsByLineItemIds(QStringList lineItemIds)
 {
     QList<Manifest> manifests;
-    for (const QStringList &chunk : chunked(lineItemIds)) {
-        const Result<QList<Manifest>> read
-            = decodeDocuments<Manifest>(m_store.db()
-                                            ->collectionGroup(docpath::kManifest.toString())
-                                            .whereEqualTo(QStringLiteral("teamId"), teamId())
-                                            .whereIn(QStringLiteral("bindLineItemId"), toArray(chunk))
-                                            .get());
+    const docdb::Query ofTeam = m_store.db()
+                                    ->collectionGroup(docpath::kManifest.toString())
+                                    .whereEqualTo(QStringLiteral("teamId"), teamId());
+    for (const Result<docdb::QuerySnapshot> &chunk :
+        docdb::queryInChunks(ofTeam, QStringLiteral("bindLineItemId"), lineItemIds)) {
+        const Result<QList<Manifest>> read = decodeDocuments<Manifest>(chunk);
         if (!read) {
             printError(QString(), read.error());
             break;
@@ -222,25 +212,24 @@ QCoro::Task<QList<Manifest>> ShippingOperations::fetchManifestsByLineItemIds(QSt
     co_return manifests;
 }
 
+Result<QList<Manifest>> ShippingOperations::manifestsOfOrder(const QString &orderId)
+{
+    if (orderId.isEmpty()) return QList<Manifest>();
+    return decodeDocuments<Manifest>(m_store.db()
+                                         ->collectionGroup(docpath::kManifest.toString())
+                                         .whereEqualTo(QStringLiteral("teamId"), teamId())
+                                         .whereEqualTo(QStringLiteral("bindOrderId"), orderId)
+                                         .get());
+}
+
 Result<QList<Shipping>> ShippingOperations::shippingsHoldingLineItems(const QStringList &lineItemIds)
 {
-    QList<Shipping> shippings;
-    QSet<QString> seen;
     docdb::Database *db = m_store.db();
     const QString team = teamId();
-    // An array-contains-any filter takes as many values as an in-filter.
-    for (const QStringList &chunk : chunked(lineItemIds)) {
-        const Result<QList<Shipping>> read = decodeDocuments<Shipping>(
-            db->collection(docpath::shippings(team))
-                .whereArrayContainsAny(QStringLiteral("bindLineItems"), toArray(chunk))
-                .get());
-        if (!read) return read.error();
-        for (const Shipping &shipping : *read) {
-            if (seen.contains(shipping.id)) continue;
-            seen.insert(shipping.id);
-            shippings.append(shipping);
-        }
-    }
+    ChunkedRecords<Shipping> read = readInChunks<Shipping>(db->collection(docpath::shippings(team)),
+        QStringLiteral("bindLineItems"), lineItemIds, docdb::FilterOp::ArrayContainsAny);
+    if (read.failure) return *read.failure;
+    QList<Shipping> shippings = std::move(read.records);
     for (Shipping &shipping : shippings) {
         const Result<QList<Manifest>> manifests
             = decodeDocuments<Manifest>(db->collection(docpath::manifests(team, shipping.id)).get());
@@ -256,44 +245,19 @@ QCoro::Task<QList<Shipping>> ShippingOperations::getShippingByLineItemIds(QStrin
         qDebug().noquote() << "[func]getShippingByLineItemIds -array is empty ";
         co_return QList<Shipping>();
     }
-    QList<Shipping> found;
-    QSet<QString> seen;
-    for (const QStringList &chunk : chunked(lineItemIds)) {
-        const Result<QList<Shipping>> read = decodeDocuments<Shipping>(
-            m_store.db()
-                ->collection(docpath::shippings(teamId()))
-                .whereArrayContainsAny(QStringLiteral("bindLineItems"), toArray(chunk))
-                .get());
-        if (!read) {
-            printError(QString(), read.error());
-            co_return QList<Shipping>();
-        }
-        for (const Shipping &shipping : *read) {
-            if (seen.contains(shipping.id)) continue;
-            seen.insert(shipping.id);
-            found.append(shipping);
-        }
+    const ChunkedRecords<Shipping> read
+        = readInChunks<Shipping>(m_store.db()->collection(docpath::shippings(teamId())),
+            QStringLiteral("bindLineItems"), lineItemIds, docdb::FilterOp::ArrayContainsAny);
+    if (read.failure) {
+        printError(QString(), *read.failure);
+        co_return QList<Shipping>();
     }
-    co_return co_await fillManifest(found, true);
+    co_return co_await fillManifest(read.records, true);
 }
 
 Order ShippingOperations::getParentOrder(const QString &orderId)
 {
-    if (orderId.isEmpty()) return Order();
-    for (const Order &order : m_store.activeOrderPool())
-        if (order.id == orderId) return order;
-    const auto read = m_store.db()->document(docpath::order(teamId(), orderId)).get();
-    if (!read || !read->exists()) {
-        printError(QStringLiteral("Error getParentOrder: "),
-            read ? Error {ErrorCode::NotFound, orderId} : read.error());
-        return Order();
-    }
-    Result<Order> order = decodeRecord<Order>(read->json());
-    if (!order) {
-        printError(QStringLiteral("Error getParentOrder: "), order.error());
-        return Order();
-    }
-    return std::move(order).value();
+    return readParentOrder(m_store, orderId);
 }
 
 OrderLineItem ShippingOperations::getLineItemById(const QString &lineItemId)

@@ -45,9 +45,9 @@ public:
     QCoro::Task<QList<Shipping>> fillManifest(QList<Shipping> shippings, bool withManifest);
     // The same for callers that cannot wait: every read here is a local one.
     QList<Shipping> fillShipments(QList<Shipping> shippings, bool withManifest);
-    // The manifests below the shipments of each chunk; stops at the first failed chunk with what
-    // it read before.
-    QList<Manifest> fetchManifestsOfShipments(const QList<QStringList> &chunks, bool *failed = nullptr);
+    // The manifests below the shipments, ten shipments a query; stops at the first failed query
+    // with what it read before.
+    QList<Manifest> fetchManifestsOfShipments(const QStringList &shippingIds, bool *failed = nullptr);
     // One shipment with its line items and manifests: the pool's copy when open, else the stored
     // one; the default shipment (empty id) when there is none.
     QCoro::Task<Shipping> getSingleShipping(QString shippingId);
@@ -58,6 +58,9 @@ public:
     // The same without filling, for callers inside a write: each shipment once, with the manifests
     // stored below it. Fails when any read fails.
     Result<QList<Shipping>> shippingsHoldingLineItems(const QStringList &lineItemIds);
+    // The manifests of the team whose "bindOrderId" is the order, wherever they lie; none for an
+    // empty id.
+    Result<QList<Manifest>> manifestsOfOrder(const QString &orderId);
 
     // The team's line items in no shipment, neither completed nor cancelled, in the order read;
     // one document that does not decode fails the read.

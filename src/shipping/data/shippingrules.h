@@ -2,10 +2,10 @@
 
 #include "model/decimal.h"
 #include "model/documentrecords.h"
+#include "model/idchunks.h"
 #include "model/labelrecords.h"
 #include "model/orderrecords.h"
 #include "model/shippingrecords.h"
-#include "store/idchunks.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "idchunks.h"
+#include "model/idchunks.h"
 
 QList<QStringList> chunked(const QStringList &values, qsizetype size)
 {

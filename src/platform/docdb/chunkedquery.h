@@ -1,0 +1,23 @@
+#pragma once
+
+#include "model/result.h"
+#include "platform/docdb/query.h"
+#include "platform/docdb/queryspec.h"
+#include "platform/docdb/snapshot.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace docdb {
+
+// The query narrowed by `op` (In or ArrayContainsAny) to the values, one query per chunk of
+// kInFilterLimit values (model/idchunks.h), run in order; each chunk's result. The values are taken
+// as given: callers drop repeats when they must.
+QList<Result<QuerySnapshot>> queryInChunks(
+    const Query &query, const QString &field, const QJsonArray &values, FilterOp op = FilterOp::In);
+QList<Result<QuerySnapshot>> queryInChunks(
+    const Query &query, const QString &field, const QStringList &values, FilterOp op = FilterOp::In);
+
+} // namespace docdb
