@@ -65,6 +65,14 @@ public:
         m_picker->setSelecteId(id, knownName);
     }
     QString selectedName() const override { return m_picker->selectedName(); }
+    bool dismissSuggestions() override
+    {
+        if (!m_picker->selecteId().isEmpty()) return false;
+        if (!m_picker->showResultView() && !m_picker->showCreatBrandButton()) return false;
+        // Nothing was bound from the typed text; without it nothing is offered.
+        m_picker->setInput(QString());
+        return true;
+    }
 
 private:
     BrandPickerView *m_picker;

@@ -19,6 +19,13 @@ QTranslator *installQtChineseTranslations(QObject *owner)
     return translator;
 }
 
+void useInterfaceLocale()
+{
+    const QLocale desktop = QLocale::system();
+    QLocale::setDefault(
+        desktop.language() == QLocale::Chinese ? desktop : QLocale(QLocale::Chinese, QLocale::China));
+}
+
 void quietDebugOutput()
 {
     // The environment's rules are applied after these, so they still win.

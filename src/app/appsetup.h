@@ -12,6 +12,10 @@ class QTranslator;
 // owned by `owner`; none when the translations are not installed.
 QTranslator *installQtChineseTranslations(QObject *owner);
 
+// Dates, times and numbers written in the interface's language: the desktop's own Chinese variant
+// when it speaks Chinese, else simplified Chinese ("2026/12/15", not "15 Dec 2026").
+void useInterfaceLocale();
+
 // Debug lines (user ids among them) stay out of the terminal in normal use; QT_LOGGING_RULES turns
 // them on again, e.g. "vemor.*.debug=true;default.debug=true".
 void quietDebugOutput();

@@ -66,6 +66,7 @@ int main(int argc, char *argv[])
     quietDebugOutput();
     if (const Result<void> made = makeUserFilesPrivate(); !made) qWarning().noquote() << made.error().message;
     installQtChineseTranslations(&app);
+    useInterfaceLocale();
     ui::installAppStyle();
 
     VemorApp vemor;

@@ -17,6 +17,7 @@
 #include "ui/symbols.h"
 #include "ui/toastoverlay.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
@@ -72,6 +73,17 @@ QLabel *caption(const QString &text)
     auto *label = new QLabel(text);
     label->setStyleSheet(QStringLiteral("color: gray"));
     return label;
+}
+
+// The choices of a narrow picker are listed whole ("XXS/FR32/IT36/DE30"), however narrow the field.
+void listWhole(QComboBox *box)
+{
+    int widest = 0;
+    const QFontMetrics metrics(box->view()->font());
+    for (int i = 0; i < box->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(box->itemText(i)));
+    box->view()->setMinimumWidth(widest + 2 * box->view()->frameWidth() + 24);
+    box->setToolTip(box->currentText());
 }
 
 ui::CurrencyField *moneyField(const QString &title)
@@ -148,7 +160,10 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(
     , m_sizeTypeSlot(new TintedSlot(m_sizeType))
     , m_sizeSlot(new TintedSlot(m_size))
     , m_sizeWaiting(new ui::ActivityIndicator(16))
+    , m_quickSlot(new QWidget)
     , m_quickRow(new QWidget)
+    , m_conversionNote(new QLabel)
+    , m_undoConversion(new QPushButton(QStringLiteral("撤销")))
 {
     setObjectName(QStringLiteral("LineItemDetailMetaPart"));
     setFont(ui::textFont(ui::TextStyle::footnote));
@@ -210,8 +225,28 @@ LineItemDetailMetaPart::LineItemDetailMetaPart(
     quick->addStretch(1);
     m_quickRow->setStyleSheet(
         QStringLiteral("color: %1").arg(ui::namedColor(QStringLiteral("black")).name()));
+    // The offer and the note of a conversion share one slot. Its room stays when it is empty, so the
+    // buttons never appear where another control was a moment before, under the pointer; the undo
+    // stands at the far end, away from where the conversion was clicked.
+    m_quickSlot->setObjectName(QStringLiteral("quickConversionSlot"));
+    auto *slotRow = new QHBoxLayout(m_quickSlot);
+    slotRow->setContentsMargins(0, 0, 0, 0);
+    slotRow->addWidget(m_quickRow, 1);
+    m_conversionNote->setObjectName(QStringLiteral("conversionNote"));
+    m_conversionNote->setStyleSheet(QStringLiteral("color: gray"));
+    slotRow->addWidget(m_conversionNote, 1);
+    m_undoConversion->setObjectName(QStringLiteral("undoConversion"));
+    m_undoConversion->setFlat(true);
+    m_undoConversion->setCursor(Qt::PointingHandCursor);
+    slotRow->addWidget(m_undoConversion);
+    m_quickSlot->setFixedHeight(
+        std::max(m_quickRow->sizeHint().height(), m_undoConversion->sizeHint().height()));
     m_quickRow->hide();
-    product->addWidget(m_quickRow);
+    m_conversionNote->hide();
+    m_undoConversion->hide();
+    m_quickSlot->hide();
+    product->addWidget(m_quickSlot);
+    connect(m_undoConversion, &QPushButton::clicked, this, &LineItemDetailMetaPart::undoConversion);
     connect(quickButton(QStringLiteral("转€")), &QPushButton::clicked, this,
         &LineItemDetailMetaPart::convertCostByRate);
     connect(quickButton(QStringLiteral("退税")), &QPushButton::clicked, this,
@@ -371,6 +406,7 @@ void LineItemDetailMetaPart::setLineItem(const OrderLineItem &item)
     if (another) {
         m_product = Product {};
         m_sizes.clear();
+        m_costBeforeConversion.reset();
         setShowCostProcesser(false);
         loadBoundProduct();
         // The chip is made for one line item.
@@ -461,22 +497,43 @@ void LineItemDetailMetaPart::setRate(const QString &rate)
 
 void LineItemDetailMetaPart::costFocusChanged(bool focused)
 {
+    // Editing the cost again ends what the last conversion offered to take back.
+    if (focused) m_costBeforeConversion.reset();
     setShowCostProcesser(costProcesserAfterFocus(focused, m_item.unitCost));
 }
 
 void LineItemDetailMetaPart::convertCostByRate()
 {
-    const Decimal cost = ::convertCostByRate(m_item.unitCost, m_rate, precision());
+    const Decimal before = m_item.unitCost;
+    const Decimal cost = ::convertCostByRate(before, m_rate, precision());
     edit([&](OrderLineItem &item) { item.unitCost = cost; });
-    setShowCostProcesser(false);
-    refresh();
+    noteConversion(QStringLiteral("转€"), before, quickRateDivisor(m_rate));
 }
 
 void LineItemDetailMetaPart::deductTaxRefund()
 {
-    const Decimal cost
-        = ::deductTaxRefund(m_item.unitCost, m_session.team()->team().TeamCountry, precision());
+    const QString country = m_session.team()->team().TeamCountry;
+    const Decimal before = m_item.unitCost;
+    const Decimal cost = ::deductTaxRefund(before, country, precision());
     edit([&](OrderLineItem &item) { item.unitCost = cost; });
+    noteConversion(QStringLiteral("退税"), before, taxRefundDivisor(country));
+}
+
+void LineItemDetailMetaPart::noteConversion(
+    const QString &button, const Decimal &before, const Decimal &divisor)
+{
+    m_costBeforeConversion = before;
+    m_conversionNote->setText(quickConversionNote(button, before, divisor, m_item.unitCost));
+    setShowCostProcesser(false);
+    refresh();
+}
+
+void LineItemDetailMetaPart::undoConversion()
+{
+    if (!m_costBeforeConversion) return;
+    const Decimal before = *m_costBeforeConversion;
+    m_costBeforeConversion.reset();
+    edit([&](OrderLineItem &item) { item.unitCost = before; });
     setShowCostProcesser(false);
     refresh();
 }
@@ -484,7 +541,16 @@ void LineItemDetailMetaPart::deductTaxRefund()
 void LineItemDetailMetaPart::setShowCostProcesser(bool show)
 {
     m_showCostProcesser = show;
-    m_quickRow->setVisible(quickConversionShown(show, m_session.team()->team().TeamCountry));
+    const bool china = m_session.team()->team().TeamCountry == u"China";
+    const bool offered = quickConversionShown(show, m_session.team()->team().TeamCountry);
+    const bool noted = !china && !offered && m_costBeforeConversion.has_value();
+    m_quickRow->setVisible(offered);
+    m_conversionNote->setVisible(noted);
+    m_undoConversion->setVisible(noted);
+    QSizePolicy policy = m_quickSlot->sizePolicy();
+    policy.setRetainSizeWhenHidden(!china);
+    m_quickSlot->setSizePolicy(policy);
+    m_quickSlot->setVisible(offered || noted);
 }
 
 void LineItemDetailMetaPart::openQualityControl()
@@ -576,7 +642,11 @@ void LineItemDetailMetaPart::fillSizes()
         m_size->setPlaceholderText(QString());
         m_size->addItems(tables.value(m_item.sizeType));
         m_size->setCurrentText(m_item.size);
+        // A long size name shows from its start, not from its end.
+        if (!m_size->hasFocus()) m_size->lineEdit()->setCursorPosition(0);
     }
+    listWhole(m_sizeType);
+    listWhole(m_size);
     m_filling = filling;
 }
 
@@ -616,6 +686,7 @@ void LineItemDetailMetaPart::refresh()
     m_source->clear();
     m_source->addItems(sources);
     m_source->setCurrentIndex(m_source->findText(m_item.purchaseScource));
+    listWhole(m_source);
     if (m_reference->text() != m_item.purchaseReference) m_reference->setText(m_item.purchaseReference);
     if (m_notes && m_notes->text() != m_item.notes) m_notes->setText(m_item.notes);
     if (m_status) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class BrandChoice;
 class Navigator;
@@ -91,8 +92,14 @@ public:
     // Spins in place of the size choice while the bound product is not loaded.
     ui::ActivityIndicator *sizeWaiting() const { return m_sizeWaiting; }
     TintedSlot *statusSlot() const { return m_statusSlot; }
+    // The quick conversions offered after the cost was typed; their place under the money row is kept
+    // for them (outside China), so nothing moves when they appear.
     QWidget *quickConversionRow() const { return m_quickRow; }
+    QWidget *quickConversionSlot() const { return m_quickSlot; }
     QPushButton *quickButton(const QString &title) const;
+    // What the last quick conversion did, and its undo, until the cost is edited again.
+    QLabel *conversionNote() const { return m_conversionNote; }
+    QPushButton *undoConversionButton() const { return m_undoConversion; }
     ui::Button3 *qualityChip() const { return m_qualityChip; }
     QDialog *qualityControlSheet() const { return m_qualitySheet; }
     bool showCostProcesser() const { return m_showCostProcesser; }
@@ -105,6 +112,8 @@ public:
     void costFocusChanged(bool focused);
     void convertCostByRate();
     void deductTaxRefund();
+    // Takes the last quick conversion back: the cost it replaced returns.
+    void undoConversion();
     void openQualityControl();
 
 Q_SIGNALS:
@@ -129,6 +138,7 @@ private:
     void applyCostOfSize(OrderLineItem &item);
     void showLockToast(const QString &title, const QString &subtitle);
     void setShowCostProcesser(bool show);
+    void noteConversion(const QString &button, const Decimal &before, const Decimal &divisor);
     const QList<ProductSize> &offeredSizes() const;
     int precision() const;
 
@@ -159,7 +169,12 @@ private:
     TintedSlot *m_sizeTypeSlot;
     TintedSlot *m_sizeSlot;
     ui::ActivityIndicator *m_sizeWaiting;
+    QWidget *m_quickSlot;
     QWidget *m_quickRow;
+    QLabel *m_conversionNote;
+    QPushButton *m_undoConversion;
+    // The cost a quick conversion replaced, while it can be taken back.
+    std::optional<Decimal> m_costBeforeConversion;
     TintedSlot *m_statusSlot = nullptr;
     QComboBox *m_status = nullptr;
     QLineEdit *m_notes = nullptr;

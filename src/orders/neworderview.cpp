@@ -11,6 +11,7 @@
 #include "orders/ordersummaryform.h"
 #include "store/desktoppanels.h"
 #include "store/navigator.h"
+#include "store/navigatorcontrols.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/buttons.h"
@@ -24,11 +25,14 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonValue>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -415,7 +419,50 @@ NewOrderView::NewOrderView(Session &session, OrdersData &data, Navigator &naviga
     connect(&m_items, &NewOrderItemsModel::itemsEdited, this, &NewOrderView::refresh);
     m_summary->setOrder(m_order);
     prepareOnAppear();
+    m_openedOrder = m_order;
     refresh();
+}
+
+bool NewOrderView::hasInput() const
+{
+    return m_items.rowCount() > 0 || m_order != m_openedOrder;
+}
+
+void NewOrderView::reject()
+{
+    if (!hasInput()) {
+        QDialog::reject();
+        return;
+    }
+    if (m_discardQuestion) return;
+    auto *ask = new QMessageBox(QMessageBox::Question, QStringLiteral("放弃这张付款单？"),
+        QStringLiteral("已填写的内容不会保存。"), QMessageBox::NoButton, this);
+    ask->setObjectName(QStringLiteral("discardDialog"));
+    QPushButton *discard = ask->addButton(QStringLiteral("放弃"), QMessageBox::DestructiveRole);
+    QPushButton *keep = ask->addButton(QStringLiteral("继续编辑"), QMessageBox::RejectRole);
+    ask->setDefaultButton(keep);
+    ask->setEscapeButton(keep);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    connect(ask, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton *button) {
+        if (button == discard) QDialog::reject();
+    });
+    m_discardQuestion = ask;
+    ask->open();
+}
+
+void NewOrderView::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes what it belongs to: the brands offered under the field being typed in first.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        for (QWidget *widget = focusWidget(); widget && widget != this; widget = widget->parentWidget()) {
+            auto *brand = qobject_cast<BrandChoice *>(widget);
+            if (brand && brand->dismissSuggestions()) {
+                event->accept();
+                return;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void NewOrderView::prepareOnAppear()
@@ -426,6 +473,9 @@ void NewOrderView::prepareOnAppear()
         changed.rate = defaultRate();
         setOrder(changed);
     }
+    // No rate is known between two currencies: the costs cannot be converted until one is set.
+    if (m_order.rate.isEmpty())
+        m_session.presentToast(ToastState::alert, QStringLiteral("未设置汇率"), QStringLiteral("请设置汇率"));
 }
 
 QString NewOrderView::defaultRate() const
@@ -535,7 +585,7 @@ bool NewOrderView::submitOrder()
         return false;
     }
     Order order = m_order;
-    assembleOrder(order, items);
+    assembleOrder(order, items, int(m_session.team()->team().preference.CurrencySymbol.percition));
     m_order = order;
     for (int row = 0; row < items.size(); ++row)
         m_items.setItem(row, items.at(row));

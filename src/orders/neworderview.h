@@ -140,6 +140,13 @@ public:
     QString stockCardText() const;
     QString customCardText() const;
     int addPanelHeight() const;
+    // Something typed or added since the form opened: closing it would lose that.
+    bool hasInput() const;
+    // Closing (✕, Escape) asks first when the form has input.
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void refresh();
@@ -149,6 +156,8 @@ private:
     Navigator &m_navigator;
     QPointer<OrderPictureSource> m_pictures;
     Order m_order;
+    // The order as the form opened it, to tell whether anything was entered since.
+    Order m_openedOrder;
     NewOrderItemsModel m_items;
     Client m_client;
     QList<Product> m_products;
@@ -160,6 +169,7 @@ private:
     QWidget *m_addPanel;
     QLabel *m_stockText;
     QLabel *m_customText;
+    QPointer<QDialog> m_discardQuestion;
 };
 
 // The new-order form as the content of another screen's sheet (the client page's "创建订单", a product's

@@ -1,5 +1,6 @@
 #include "orders/orderpage.h"
 
+#include "clients/data/clientmodel.h"
 #include "model/coding.h"
 #include "orders/boutiquecard.h"
 #include "orders/data/orderneighbours.h"
@@ -217,7 +218,8 @@ void OrderPage::reload()
         m_summary->setPaymentState(
             derivePaymentState(operations->getOrderPayments(m_order.id), m_order.subSale));
     showOrder();
-    showFigures(false);
+    // An order without a rate says so as soon as it is shown.
+    showFigures(true);
 }
 
 int OrderPage::shownState() const
@@ -234,7 +236,11 @@ void OrderPage::showOrder()
 {
     m_filling = true;
     m_summary->setOrder(m_order);
-    m_clientLabel->setText(m_order.bindContact);
+    // The client as the team knows it (number and name), never the record's internal id.
+    const Client client
+        = m_order.bindContact.isEmpty() ? Client {} : m_data.clients()->getClient(m_order.bindContact);
+    m_clientLabel->setText(
+        client.id.isEmpty() ? QString() : QString::number(client.clientId) + QLatin1Char(' ') + client.name);
     m_stack->setCurrentIndex(m_order.id.isEmpty() ? 1 : 0);
     m_delete->setEnabled(!m_order.id.isEmpty());
     if (m_chosenId.isEmpty() || m_items->rowOf(m_chosenId) < 0)
@@ -333,7 +339,7 @@ void OrderPage::editOrder(const Order &changed)
         }
     }
     m_order = next;
-    if (next.bindContact != old.bindContact) rebindClient(next);
+    if (next.bindContact != old.bindContact) rebindClient(next, old);
     if (next.fisycalMonth != old.fisycalMonth) {
         (void)m_data.operations().writeLineItemFiscalMonth(next.id, m_items->records(), next.fisycalMonth);
         QList<OrderLineItem> items = m_items->records();
@@ -348,15 +354,23 @@ void OrderPage::editOrder(const Order &changed)
     armOrderSave();
 }
 
-QCoro::Task<void> OrderPage::rebindClient(Order changed)
+QCoro::Task<bool> OrderPage::rebindClient(Order changed, Order old)
 {
     QPointer<OrderPage> self(this);
     m_session.setToast(ToastState::loading, QStringLiteral("更新关联文档"), QStringLiteral("请稍后"));
     const Result<void> bound
         = co_await m_data.operations().bindClientToOrder(changed, m_items->records(), m_manifests);
-    if (!self) co_return;
+    if (!self) co_return false;
     m_session.hideToast();
-    if (!bound) co_return;
+    if (!bound) {
+        // The store refused: the old client stays, with its address.
+        if (m_order.bindContact == changed.bindContact) {
+            m_order.bindContact = old.bindContact;
+            m_order.shippingAddress = old.shippingAddress;
+            showOrder();
+        }
+        co_return false;
+    }
     QList<OrderLineItem> items = m_items->records();
     for (OrderLineItem &item : items) {
         item.bindContact = changed.bindContact;
@@ -365,8 +379,10 @@ QCoro::Task<void> OrderPage::rebindClient(Order changed)
     setWorkingItems(items);
     for (Manifest &manifest : m_manifests)
         manifest.bindClient = changed.bindContact;
-    m_base.bindContact = changed.bindContact;
+    // The order's own client and its cleared address go with the page's save.
     showOrder();
+    armOrderSave();
+    co_return true;
 }
 
 QCoro::Task<void> OrderPage::bindClient(QString clientId)
@@ -377,14 +393,7 @@ QCoro::Task<void> OrderPage::bindClient(QString clientId)
     changed.shippingAddress = ClientAddress {};
     const Order old = m_order;
     m_order = changed;
-    co_await rebindClient(changed);
-    armOrderSave();
-    if (m_base.bindContact != clientId) {
-        // The store refused: the old client stays.
-        m_order.bindContact = old.bindContact;
-        m_order.shippingAddress = old.shippingAddress;
-        showOrder();
-    }
+    co_await rebindClient(changed, old);
 }
 
 void OrderPage::editLineItem(const OrderLineItem &changed)

@@ -105,7 +105,8 @@ private:
     void loadChosenNeighbours();
     // After a picture upload: the line items and the chosen one's receipts as stored.
     void reloadAfterUpload();
-    QCoro::Task<void> rebindClient(Order changed);
+    // Carries a new client into the order's records; on a refusal the order keeps `old`'s client.
+    QCoro::Task<bool> rebindClient(Order changed, Order old);
 
     Session &m_session;
     OrdersData &m_data;

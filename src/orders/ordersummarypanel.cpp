@@ -57,6 +57,12 @@ QFrame *divider()
     return line;
 }
 
+// The header box asks for its full width first.
+class HeaderBox : public QWidget {
+public:
+    QSize sizeHint() const override { return {350, QWidget::sizeHint().height()}; }
+};
+
 void setComboText(QComboBox *box, const QString &text)
 {
     if (!text.isEmpty() && box->findText(text) < 0) box->addItem(text);
@@ -69,7 +75,7 @@ OrderDetailSummaryView::OrderDetailSummaryView(Session &session, OrdersData &dat
     : QWidget(parent)
     , m_session(session)
     , m_data(data)
-    , m_header(new QWidget)
+    , m_header(new HeaderBox)
     , m_statusWord(new QLabel)
     , m_number(new QLineEdit)
     , m_numberText(new QLabel)
@@ -95,28 +101,39 @@ OrderDetailSummaryView::OrderDetailSummaryView(Session &session, OrdersData &dat
     // Header.
     auto *header = m_header;
     header->setObjectName(QStringLiteral("orderMeta"));
-    header->setFixedWidth(350);
+    // 350 wide where there is room; narrower beside the order list rather than under its neighbour.
+    header->setMinimumWidth(280);
+    header->setMaximumWidth(350);
     header->installEventFilter(this);
     auto *headerColumn = new QVBoxLayout(header);
     headerColumn->addWidget(sectionTitle(QStringLiteral("状态")), 0, Qt::AlignHCenter);
     m_statusWord->setObjectName(QStringLiteral("statusWord"));
     m_statusWord->setFont(ui::textFont(ui::TextStyle::largeTitle, true));
     headerColumn->addWidget(m_statusWord, 0, Qt::AlignHCenter);
+    // The reference on one line, the date with the days since on the next: one line would run onto
+    // the payment section beside the order list.
     auto *meta = new QHBoxLayout;
+    meta->addStretch(1);
     meta->addWidget(new QLabel(QStringLiteral("Ref#")));
     m_number->setObjectName(QStringLiteral("orderNumber"));
-    m_number->setMaximumWidth(90);
+    m_number->setMaximumWidth(120);
     meta->addWidget(m_number);
     meta->addWidget(m_numberText);
-    meta->addWidget(new QLabel(QStringLiteral("日期: ")));
+    meta->addStretch(1);
+    headerColumn->addLayout(meta);
+    auto *dates = new QHBoxLayout;
+    dates->addStretch(1);
+    dates->addWidget(new QLabel(QStringLiteral("日期: ")));
     m_date->setObjectName(QStringLiteral("orderDate"));
     m_date->setCalendarPopup(true);
     m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    meta->addWidget(m_date);
-    meta->addWidget(m_dateText);
+    dates->addWidget(m_date);
+    m_dateText->setObjectName(QStringLiteral("orderDateText"));
+    dates->addWidget(m_dateText);
     m_elapsed->setObjectName(QStringLiteral("elapsedDays"));
-    meta->addWidget(m_elapsed);
-    headerColumn->addLayout(meta);
+    dates->addWidget(m_elapsed);
+    dates->addStretch(1);
+    headerColumn->addLayout(dates);
     headerColumn->addStretch(1);
     row->addWidget(header);
     row->addWidget(divider());

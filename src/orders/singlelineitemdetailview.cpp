@@ -55,11 +55,25 @@ LineItemPictureArea::LineItemPictureArea(OrderPictureSource *pictures, QWidget *
     , m_pictures(pictures)
 {
     setObjectName(QStringLiteral("lineItemPicture"));
-    setFixedSize(kPictureFrame);
+    setMinimumSize(kPictureFrame / 2);
+    setMaximumSize(kPictureFrame);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     if (pictures)
         connect(pictures, &OrderPictureSource::imageReady, this, [this](const QString &address) {
             if (address == m_address) lookUp();
         });
+}
+
+QSize LineItemPictureArea::sizeHint() const
+{
+    return kPictureFrame;
+}
+
+int LineItemPictureArea::heightForWidth(int width) const
+{
+    return width * kPictureFrame.height() / kPictureFrame.width();
 }
 
 void LineItemPictureArea::setAddress(const QString &address, bool refresh)

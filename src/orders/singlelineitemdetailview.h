@@ -35,6 +35,12 @@ public:
     void setLocalPicture(const QImage &picture);
     QImage picture() const { return m_picture; }
 
+    // 220 x 250 where there is room; narrower (down to half) beside a narrow editor, so the line
+    // item's fields are never cut off.
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
 Q_SIGNALS:
     void pictureLoaded(const QImage &picture);
     void doubleClicked();

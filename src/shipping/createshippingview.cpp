@@ -30,18 +30,21 @@ UnbindedLineItemModel::UnbindedLineItemModel(QObject *parent)
 {
 }
 
-void UnbindedLineItemModel::setItems(
-    std::optional<OrderLineItem> inputLineItem, QList<OrderLineItem> unbinded)
+void UnbindedLineItemModel::setItems(std::optional<OrderLineItem> inputLineItem,
+    QList<OrderLineItem> unbinded, const std::function<QString(const QString &)> &clientLabel)
 {
+    const auto clientOf
+        = [&](const OrderLineItem &item) { return clientLabel ? clientLabel(item.bindContact) : QString(); };
     beginResetModel();
     m_rows.clear();
-    if (inputLineItem && inputLineItem->bindShipping.isEmpty()) m_rows.append({{}, *inputLineItem, false});
+    if (inputLineItem && inputLineItem->bindShipping.isEmpty())
+        m_rows.append({{}, *inputLineItem, false, clientOf(*inputLineItem)});
     if (inputLineItem)
         unbinded.removeIf([&](const OrderLineItem &item) { return item.id == inputLineItem->id; });
     for (const QString &status : unbindedSections(unbinded)) {
-        m_rows.append({status, {}, true});
+        m_rows.append({status, {}, true, {}});
         for (const OrderLineItem &item : std::as_const(unbinded))
-            if (item.status == status) m_rows.append({{}, item, false});
+            if (item.status == status) m_rows.append({{}, item, false, clientOf(item)});
     }
     endResetModel();
 }
@@ -62,6 +65,8 @@ QVariant UnbindedLineItemModel::data(const QModelIndex &index, int role) const
         return row.isHeader;
     case TickedRole:
         return !row.isHeader && m_selected.contains(row.item);
+    case ClientRole:
+        return row.client;
     default:
         return {};
     }
@@ -160,9 +165,20 @@ void UnbindedLineItemDelegate::paint(
         = std::min(QFontMetrics(brandFont).horizontalAdvance(item->brand), top.width() * 2 / 5) + 8;
     painter->drawText(top.adjusted(brandWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(caption).elidedText(item->description, Qt::ElideRight, top.width() - brandWidth));
+    // Whose the item is, on the right of the second line: the line items of one brand look alike.
+    const QRect bottom = texts.adjusted(0, texts.height() / 2, 0, 0);
+    const QString client = index.data(UnbindedLineItemModel::ClientRole).toString();
+    const QFont clientFont = ui::textFont(ui::TextStyle::caption, true);
+    const int clientWidth = std::min(QFontMetrics(clientFont).horizontalAdvance(client), bottom.width() / 2);
+    if (!client.isEmpty()) {
+        painter->setFont(clientFont);
+        painter->drawText(bottom, Qt::AlignRight | Qt::AlignVCenter,
+            QFontMetrics(clientFont).elidedText(client, Qt::ElideRight, clientWidth));
+        painter->setFont(caption);
+    }
     const QString detail = QStringLiteral("%1 %2  x%3").arg(item->sizeType, item->size).arg(item->qty);
-    painter->drawText(texts.adjusted(0, texts.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(caption).elidedText(detail, Qt::ElideRight, texts.width()));
+    painter->drawText(bottom, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(caption).elidedText(detail, Qt::ElideRight, bottom.width() - clientWidth - 8));
     painter->restore();
 }
 
@@ -210,7 +226,8 @@ CreateShippingView::CreateShippingView(ShippingData &data, std::optional<OrderLi
     m_list->setUniformItemSizes(false);
     m_list->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_list, 1);
-    m_model->setItems(m_inputLineItem, {});
+    m_model->setItems(
+        m_inputLineItem, {}, [this](const QString &clientId) { return m_data.clientLabel(clientId); });
 
     connect(delegate, &UnbindedLineItemDelegate::pictureArrived, m_list->viewport(),
         qOverload<>(&QWidget::update));
@@ -235,7 +252,8 @@ void CreateShippingView::getUnbindedLineItems()
 {
     const Result<QList<OrderLineItem>> read = m_data.operations().getUnbindedLineItems();
     const QList<OrderLineItem> selected = m_model->selected();
-    m_model->setItems(m_inputLineItem, read ? *read : QList<OrderLineItem>());
+    m_model->setItems(m_inputLineItem, read ? *read : QList<OrderLineItem>(),
+        [this](const QString &clientId) { return m_data.clientLabel(clientId); });
     // Ticks survive a second showing; the model starts without them.
     for (const OrderLineItem &item : selected)
         for (int row = 0; row < m_model->rowCount(); ++row)

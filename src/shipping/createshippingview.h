@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QListView;
@@ -21,12 +22,14 @@ class ImageCache;
 class UnbindedLineItemModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { IsHeaderRole = Qt::UserRole + 1, TickedRole };
+    enum Role { IsHeaderRole = Qt::UserRole + 1, TickedRole, ClientRole };
 
     explicit UnbindedLineItemModel(QObject *parent = nullptr);
 
     // The input row is shown only for a line item in no shipment; \a unbinded never lists it.
-    void setItems(std::optional<OrderLineItem> inputLineItem, QList<OrderLineItem> unbinded);
+    // \a clientLabel names a line item's client (by its `bindContact`) on its row.
+    void setItems(std::optional<OrderLineItem> inputLineItem, QList<OrderLineItem> unbinded,
+        const std::function<QString(const QString &)> &clientLabel = {});
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
@@ -43,13 +46,14 @@ private:
         QString header;
         OrderLineItem item;
         bool isHeader = false;
+        QString client;
     };
     QList<Row> m_rows;
     QList<OrderLineItem> m_selected;
 };
 
-// A compact line-item row: picture, brand and description, size and quantity, tinted green when
-// ticked; a header row is the status in bold.
+// A compact line-item row: picture, brand and description, size and quantity with the client on the
+// right, tinted green when ticked; a header row is the status in bold.
 class UnbindedLineItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

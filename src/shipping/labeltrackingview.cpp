@@ -197,7 +197,8 @@ void LabelTrackingView::showRoutes(QList<LabelTracking> routes)
 QCoro::Task<void> LabelTrackingView::queryWithDigits(QString digits)
 {
     if (m_prompt) m_prompt->close();
-    m_trackingPhone = digits.left(4);
+    // The courier checks the phone number's last four digits; a whole number typed keeps only those.
+    m_trackingPhone = phoneTail(digits.trimmed());
     co_await loadRoutes();
 }
 

@@ -52,7 +52,7 @@ public:
 
     // Queries the courier (done once when first shown).
     QCoro::Task<void> loadRoutes();
-    // The digits prompt's "查询": its first four characters, then the query again.
+    // The digits prompt's "查询": the last four characters typed, then the query again.
     QCoro::Task<void> queryWithDigits(QString digits);
     RouteListModel *routes() const { return m_routes; }
     QListView *list() const { return m_list; }

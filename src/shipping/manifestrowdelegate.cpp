@@ -84,6 +84,7 @@ ManifestRowLayout ManifestRowLayout::of(const QRect &cell)
     layout.noticeMark = QRect(right - 22, cell.top() + 28, 22, 22);
     layout.copyChip = QRect(layout.noticeMark.left() - 64, cell.top() + 28, 58, 22);
     layout.address = QRect(left, cell.top() + 64, right - left, 42);
+    layout.noAddressChip = QRect(left, layout.address.top() + 20, 70, 22);
     return layout;
 }
 
@@ -100,9 +101,21 @@ void paintCaptionedBox(
     painter->setBrush(ui::namedColor(u"bg"));
     painter->drawRoundedRect(box, 6, 6);
     painter->setPen(placeholder ? kGrey : ui::namedColor(u"black"));
-    painter->drawText(box.adjusted(8, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
-        elided(painter->font(), value, box.width() - 14));
+    const int room = box.width() - 14;
+    painter->setFont(captionedValueFont(value, room));
+    painter->drawText(
+        box.adjusted(8, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, elided(painter->font(), value, room));
     painter->restore();
+}
+
+QFont captionedValueFont(const QString &value, int width)
+{
+    QFont font = ui::textFont(ui::TextStyle::footnote);
+    // A cut amount reads as another amount: a smaller one is still the whole amount.
+    const int least = font.pixelSize() * 3 / 4;
+    while (QFontMetrics(font).horizontalAdvance(value) > width && font.pixelSize() > least)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
 }
 
 QRect captionedValueRect(const QRect &cell)
@@ -231,7 +244,7 @@ void ManifestRowDelegate::paintItem(QPainter *painter, const QStyleOptionViewIte
     } else {
         painter->setFont(plain);
         painter->drawText(line1, Qt::AlignLeft | Qt::AlignVCenter, elided(plain, clientText, line1.width()));
-        drawChip(painter, QRect(line2.left(), line2.top(), 70, 22), QStringLiteral("未选地址"));
+        drawChip(painter, layout.noAddressChip, QStringLiteral("未选地址"));
     }
 }
 
@@ -285,7 +298,8 @@ bool ManifestRowDelegate::editorEvent(
         Q_EMIT noticeRequested(row, option.rect);
         return true;
     }
-    if (layout.header.contains(at)) {
+    // The address is chosen on the order's page.
+    if (layout.header.contains(at) || (!hasAddress && layout.noAddressChip.contains(at))) {
         Q_EMIT orderPageRequested(row);
         return true;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QRect>
 #include <QStyledItemDelegate>
@@ -15,8 +16,9 @@ struct ManifestRowLayout {
     QRect picture;
     QRect header; // picture and the three item lines: a click opens the order page
     QRect address;
-    QRect copyChip; // "复制", or "未选地址" without an address
+    QRect copyChip; // "复制" beside the item's lines
     QRect noticeMark;
+    QRect noAddressChip; // "未选地址" under the client: a click opens the order page to choose one
     static ManifestRowLayout of(const QRect &cell);
 };
 
@@ -91,3 +93,6 @@ void paintCaptionedBox(QPainter *painter, const QRect &cell, const QString &capt
     bool placeholder = false);
 // The rectangle of the value box inside a captioned cell, where editors open.
 QRect captionedValueRect(const QRect &cell);
+// The font a captioned box writes `value` in within `width` pixels: the footnote font, made smaller
+// (down to three quarters) before an amount would have to be cut.
+QFont captionedValueFont(const QString &value, int width);

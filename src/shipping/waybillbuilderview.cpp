@@ -550,6 +550,11 @@ QCoro::Task<void> SFWayBillView::loadLabels()
         m_manifests, orders, items, setting, m_session.team()->team().id, m_session.now());
     m_model->setDrafts(labels);
     m_stack->setCurrentIndex(labels.isEmpty() ? 0 : 1);
+    // The labels can be looked at, but nothing is checked or placed without a backend: said at once.
+    if (m_data.couriers().refuseWithoutBackend()) {
+        Q_EMIT loaded();
+        co_return;
+    }
     if (!labels.isEmpty()) {
         CourierRequests &courier = m_data.couriers();
         const QList<PreCheckShippingLabelResult> verdicts = co_await courier.precheckSFWayBills(labels);
@@ -562,6 +567,9 @@ QCoro::Task<void> SFWayBillView::loadLabels()
 QCoro::Task<void> SFWayBillView::createSelectedLabels()
 {
     if (m_placing) co_return;
+    // Without a backend nothing can be placed, whatever is selected: that is said first.
+    CourierRequests &courier = m_data.couriers();
+    if (courier.refuseWithoutBackend()) co_return;
     QList<ShippingLabel> toPlace = labelsToPlace(m_model->labels());
     toPlace.removeIf([this](const ShippingLabel &label) { return m_placedIds.contains(placedKey(label)); });
     if (toPlace.isEmpty()) {
@@ -569,8 +577,6 @@ QCoro::Task<void> SFWayBillView::createSelectedLabels()
             ToastState::alert, QStringLiteral("无可创建的面单"), QStringLiteral("请修改后重试"));
         co_return;
     }
-    CourierRequests &courier = m_data.couriers();
-    if (courier.refuseWithoutBackend()) co_return;
     QPointer<SFWayBillView> self(this);
     QPointer<Session> session(&m_session);
     m_placing = true;

@@ -2,10 +2,8 @@
 
 CacheWriter::CacheWriter(std::chrono::milliseconds interval, QObject *parent)
     : QObject(parent)
+    , m_interval(interval)
 {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(interval);
-    connect(&m_timer, &QTimer::timeout, this, &CacheWriter::flush);
 }
 
 CacheWriter::~CacheWriter()
@@ -17,25 +15,36 @@ void CacheWriter::schedule(const QString &key, std::function<void()> write)
 {
     m_pending.insert(key, std::move(write));
     // Not restarted by later changes: a list that changes all the time is still written.
-    if (!m_timer.isActive()) m_timer.start();
+    if (m_armed) return;
+    m_armed = true;
+    const quint64 round = ++m_round;
+    m_schedule(m_interval, this, [this, round] {
+        if (round == m_round) flush();
+    });
 }
 
 void CacheWriter::cancel(const QString &key)
 {
     m_pending.remove(key);
-    if (m_pending.isEmpty()) m_timer.stop();
+    if (m_pending.isEmpty()) disarm();
 }
 
 void CacheWriter::cancelAll()
 {
     m_pending.clear();
-    m_timer.stop();
+    disarm();
 }
 
 void CacheWriter::flush()
 {
-    m_timer.stop();
+    disarm();
     const auto pending = std::exchange(m_pending, {});
     for (const auto &write : pending)
         write();
+}
+
+void CacheWriter::disarm()
+{
+    m_armed = false;
+    ++m_round;
 }

@@ -43,8 +43,10 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     , m_context(options.context)
     , m_clock(options.clock ? options.clock : [] { return nowSeconds(); })
     , m_toastDuration(options.toastDuration)
+    , m_schedule(options.schedule ? options.schedule : eventLoopScheduler())
 {
     Q_ASSERT(m_context.db && m_context.cache);
+    m_cacheWriter.setScheduler(m_schedule);
     if (!options.panels) m_ownPanels = std::make_unique<DesktopPanels>();
     DesktopPanels *panels = options.panels ? options.panels : m_ownPanels.get();
     m_session = new Session(*this, *panels, this);
@@ -53,6 +55,8 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_activeOrderPool = new RecordListModel<Order>(this);
     m_activeOrderItemPool = new RecordListModel<OrderLineItem>(this);
     m_activeShippingPool = new RecordListModel<Shipping>(this);
+    // A new shipment shows first in every list of the pool.
+    m_activeShippingPool->setNewRowsFirst(true);
     bindPool(m_activeOrderPool, QStringLiteral("activeOrderPool"), FeatureType::order, "orderpool",
         &FirestoreManager::activeOrderPoolChanged);
     bindPool(m_activeOrderItemPool, QStringLiteral("activeOrderItemPool"), FeatureType::lineItem,
@@ -328,7 +332,7 @@ void FirestoreManager::setToast(ToastState type, const QString &title, const QSt
     // The same toast raised twice must still get its full time.
     const quint64 generation = ++m_toastGeneration;
     if (type == ToastState::loading) return;
-    QTimer::singleShot(m_toastDuration, this, [this, generation] {
+    m_schedule(m_toastDuration, this, [this, generation] {
         if (generation == m_toastGeneration) setShowToast(Toast {});
     });
 }

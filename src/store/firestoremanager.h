@@ -86,6 +86,8 @@ public:
         std::function<qint64()> clock;
         // How long a toast other than a loading one stays up.
         std::chrono::milliseconds toastDuration {2000};
+        // Runs the timed steps (toast take-down, cache writes); the event loop's timer when not set.
+        Scheduler schedule;
         // The desktop's file panels every screen uses (not owned); the standard panels when not set.
         DesktopPanels *panels = nullptr;
     };
@@ -304,6 +306,7 @@ private:
     StoreContext m_context;
     std::function<qint64()> m_clock;
     std::chrono::milliseconds m_toastDuration;
+    Scheduler m_schedule;
     std::unique_ptr<DesktopPanels> m_ownPanels;
     Session *m_session = nullptr;
 

@@ -140,6 +140,12 @@ public:
     {
     }
 
+    // After the first snapshot, documents that enter the query go to the front, in the order of
+    // their changes, and the others keep their rows (a pool that shows what is new first), instead
+    // of following the query's order.
+    void setNewRowsFirst(bool first) { m_newRowsFirst = first; }
+    bool newRowsFirst() const { return m_newRowsFirst; }
+
     const QList<T> &records() const { return m_records; }
     const T &recordAt(int row) const { return m_records.at(row); }
     // None when no row has that id.
@@ -280,6 +286,10 @@ private:
 
     void applyChanges(const QList<docdb::DocumentChange> &changes) override
     {
+        if (m_newRowsFirst) {
+            applyChangesNewFirst(changes);
+            return;
+        }
         using Type = docdb::DocumentChange::Type;
         for (const docdb::DocumentChange &change : changes) {
             switch (change.type) {
@@ -295,6 +305,52 @@ private:
             }
         }
         reportFailures();
+    }
+
+    // Rows by id, not by snapshot position: changed rows stay where they are, removed ones go, and
+    // the added ones come first, in the order of their changes.
+    void applyChangesNewFirst(const QList<docdb::DocumentChange> &changes)
+    {
+        using Type = docdb::DocumentChange::Type;
+        int front = 0;
+        for (const docdb::DocumentChange &change : changes) {
+            const QString id = change.document.id();
+            const int row = rowOf(id);
+            if (change.type == Type::Removed) {
+                if (row >= 0) dropRow(row);
+                continue;
+            }
+            std::optional<T> record = decode(change.document);
+            if (!record) {
+                // It can no longer be shown.
+                if (row >= 0) dropRow(row);
+                continue;
+            }
+            if (change.type == Type::Modified && row >= 0) {
+                m_records[row] = std::move(*record);
+                Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+                continue;
+            }
+            // Added, or a document shown again once it decodes: with the new ones in front.
+            if (row >= 0) dropRow(row);
+            const int at = std::min(front++, int(m_records.size()));
+            beginInsertRows(QModelIndex(), at, at);
+            m_records.insert(at, std::move(*record));
+            m_ids.insert(at, id);
+            invalidateIdIndex();
+            endInsertRows();
+        }
+        m_badSlots.clear();
+        reportFailures();
+    }
+
+    void dropRow(int row)
+    {
+        beginRemoveRows(QModelIndex(), row, row);
+        m_records.removeAt(row);
+        m_ids.removeAt(row);
+        invalidateIdIndex();
+        endRemoveRows();
     }
 
     void insertAt(qsizetype slot, const docdb::DocumentSnapshot &document)
@@ -396,6 +452,7 @@ private:
 
     QList<T> m_records;
     QList<std::pair<docdb::DocumentSnapshot, DecodeFailure>> m_failures;
+    bool m_newRowsFirst = false;
 };
 
 // Keeps a view's current row and selection by document id across resets of its model (a new query,

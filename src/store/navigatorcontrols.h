@@ -20,6 +20,8 @@ public:
     virtual void setSelecteId(const QString &id, const QString &knownName) = 0;
     // The name the bound brand shows.
     virtual QString selectedName() const = 0;
+    // Closes the brands offered for the typed text, as Escape does; false when none were offered.
+    virtual bool dismissSuggestions() { return false; }
 
 Q_SIGNALS:
     // The user bound another brand, or cleared it.

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -213,7 +215,9 @@ CurrencyField::CurrencyField(const QString &title, const Decimal &value, QWidget
     pal.setColor(QPalette::Base, Qt::transparent);
     setPalette(pal);
     QLineEdit::setText(formatCurrency(value));
+    setCursorPosition(0);
     connect(this, &QLineEdit::textEdited, this, &CurrencyField::userEdited);
+    connect(this, &QLineEdit::textEdited, this, [this] { updateGeometry(); });
 }
 
 void CurrencyField::setValue(const Decimal &value)
@@ -234,7 +238,33 @@ void CurrencyField::setEditing(bool editing)
 
 void CurrencyField::showText(const QString &text)
 {
-    if (QLineEdit::text() != text) QLineEdit::setText(text);
+    if (QLineEdit::text() == text) return;
+    QLineEdit::setText(text);
+    // Shown from its first digit when the room is short after all, never from the middle.
+    if (!hasFocus()) setCursorPosition(0);
+    updateGeometry();
+}
+
+QSize CurrencyField::minimumSizeHint() const
+{
+    const QSize least = QLineEdit::minimumSizeHint();
+    const QString shown = text().isEmpty() ? placeholderText() : text();
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QMargins margins = textMargins() + contentsMargins();
+    // The text, the caret after it and the frame the style draws around it.
+    const int content = fontMetrics().horizontalAdvance(shown) + margins.left() + margins.right() + 6;
+    const int width
+        = style()
+              ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(content, least.height()), this)
+              .width();
+    return {std::max(least.width(), width), least.height()};
+}
+
+QSize CurrencyField::sizeHint() const
+{
+    const QSize hint = QLineEdit::sizeHint();
+    return {std::max(hint.width(), minimumSizeHint().width()), hint.height()};
 }
 
 void CurrencyField::focusInEvent(QFocusEvent *event)
@@ -267,6 +297,7 @@ void CurrencyField::userEdited(const QString &text)
             if ((text[i] >= u'0' && text[i] <= u'9') || text[i] == u'.') ++kept;
         }
         QLineEdit::setText(edit.editingText);
+        updateGeometry();
         setCursorPosition(keptPrevious ? qMax(0, cursor - int(text.size() - edit.editingText.size()))
                                        : qMin(kept, int(edit.editingText.size())));
     }

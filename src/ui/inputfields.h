@@ -144,6 +144,10 @@ public:
     bool isEditing() const { return m_isEditing; }
     QString valueWhileEditing() const { return m_valueWhileEditing; }
 
+    // Wide enough for the whole amount: a cut one ("56.41" of 256.41) reads as another amount.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
 Q_SIGNALS:
     void valueChanged(const Decimal &value);
 

@@ -129,8 +129,14 @@ public:
         : m_owner(owner)
         , m_text(text)
     {
-        setFixedHeight(80);
         setFont(textFont(TextStyle::subheadline));
+        setAccessibleName(text);
+        // 80 high, or taller for a label of more characters: none is cut ("所有订单").
+        const int wrapped
+            = fontMetrics()
+                  .boundingRect(QRect(0, 0, 21, 10000), Qt::AlignCenter | Qt::TextWrapAnywhere, text)
+                  .height();
+        setFixedHeight(std::max(80, wrapped + 2 * kTextInset));
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
     }
@@ -160,11 +166,14 @@ protected:
             painter.fillPath(path, namedColor(u"bg1"));
         }
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(rect().adjusted(0, 10, 0, -10), Qt::AlignCenter | Qt::TextWrapAnywhere, m_text);
+        painter.drawText(
+            rect().adjusted(0, kTextInset, 0, -kTextInset), Qt::AlignCenter | Qt::TextWrapAnywhere, m_text);
         painter.fillRect(QRectF(0, height() - 1, width(), 1), namedColor(u"bg1"));
     }
 
 private:
+    static constexpr int kTextInset = 10;
+
     VerticalFilterView *m_owner;
     QString m_text;
 };

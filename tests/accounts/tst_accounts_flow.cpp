@@ -18,6 +18,7 @@
 #include "store/firestoremanager.h"
 #include "store/localcache.h"
 #include "support/loopbackserver.h"
+#include "support/virtualtimers.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
 #include "ui/style.h"
@@ -47,6 +48,9 @@ private:
     };
 
     struct Copy {
+        // The store's timed steps wait for the test: a toast stays up until it is replaced or taken
+        // down, so a toast looked for is the one the step raised.
+        testsupport::VirtualTimers timers;
         QTemporaryDir dir;
         std::unique_ptr<QSettings> settings;
         MemoryKeychain keychain;
@@ -96,6 +100,7 @@ private:
             options.context = StoreContext {
                 db.get(), auth.get(), cache.get(), client.get(), nullptr, presence.get(), messaging.get()};
             options.clock = [&shared] { return shared.now; };
+            options.schedule = timers.scheduler();
             store = std::make_unique<FirestoreManager>(options);
             areas = std::make_unique<Areas>(*store);
             gate = std::make_unique<LaunchView>(*areas, [] {});
@@ -186,6 +191,7 @@ private Q_SLOTS:
         // She signs out, fails with a wrong password, and resets it through the mailed code.
         anna.store->logOut();
         QTRY_COMPARE(anna.layer(), LaunchView::Layer::SignIn);
+        anna.store->setShowToast(Toast {});
         signIn(anna, QStringLiteral("anna@example.com"), QStringLiteral("wrong-pass"));
         QTRY_COMPARE(anna.store->showToast().title, QStringLiteral("失败"));
         QCOMPARE(anna.store->showToast().subtitle, QStringLiteral("邮箱或密码错误"));
@@ -201,6 +207,7 @@ private Q_SLOTS:
         dialog->codeField()->setText(*code);
         dialog->passwordField()->setText(QStringLiteral("second-pass"));
         QCoro::waitFor(dialog->confirm());
+        anna.store->setShowToast(Toast {}); // what a tap on the toast does
         signIn(anna, QStringLiteral("anna@example.com"), QStringLiteral("first-pass"));
         QTRY_COMPARE(anna.store->showToast().subtitle, QStringLiteral("邮箱或密码错误"));
         signIn(anna, QStringLiteral("anna@example.com"), QStringLiteral("second-pass"));
@@ -281,6 +288,7 @@ private Q_SLOTS:
         QCOMPARE(deletions, 1);
         QTRY_VERIFY(!presence::Presence::isOnline(ben.db.get(), annaId, shared.now));
         QVERIFY(!ben.document(QStringLiteral("USER/") + annaId)[u"online"][u"online"].toBool());
+        anna.store->setShowToast(Toast {});
         signIn(anna, QStringLiteral("anna@example.com"), QStringLiteral("second-pass"));
         QTRY_COMPARE(anna.store->showToast().subtitle, QStringLiteral("邮箱或密码错误"));
         QCOMPARE(anna.layer(), LaunchView::Layer::SignIn);

@@ -139,6 +139,30 @@ private Q_SLOTS:
         Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
     }
 
+    // A new team's seasons follow the day it is created (Shanghai time here).
+    void seasonsOfANewTeam_data()
+    {
+        QTest::addColumn<QDateTime>("created");
+        QTest::addColumn<QStringList>("seasons");
+        const auto at
+            = [](int y, int m, int d, int h = 12) { return QDateTime(QDate(y, m, d), QTime(h, 0)); };
+        QTest::newRow("December 2026") << at(2026, 12, 15) << QStringList {"26FW", "27SS"};
+        QTest::newRow("January") << at(2027, 1, 1, 0) << QStringList {"27SS", "27FW"};
+        QTest::newRow("last day of June") << at(2025, 6, 30, 23) << QStringList {"25SS", "25FW"};
+        QTest::newRow("first of July") << at(2025, 7, 1, 0) << QStringList {"25FW", "26SS"};
+        QTest::newRow("turn of the century") << at(2099, 12, 31) << QStringList {"99FW", "00SS"};
+        QTest::newRow("early year") << at(2005, 3, 1) << QStringList {"05SS", "05FW"};
+    }
+    void seasonsOfANewTeam()
+    {
+        QFETCH(QDateTime, created);
+        QFETCH(QStringList, seasons);
+        QCOMPARE(fashionSeasonsAt(created.toSecsSinceEpoch()), seasons);
+        QCOMPARE(completedTeam(newTeamDraft(), QStringLiteral("u1"), created.toSecsSinceEpoch())
+                     .preference.fashionSeason,
+            seasons);
+    }
+
     void draftTeam()
     {
         const AppTeam draft = newTeamDraft();
@@ -348,7 +372,8 @@ private Q_SLOTS:
         QCOMPARE(preference.shippingStatus, AppSet::shippingStatus());
         QCOMPARE(preference.PurchaseType, AppSet::purchaseType());
         QCOMPARE(preference.courierName, AppSet::courierName());
-        QCOMPARE(preference.fashionSeason, (QStringList {u"22FW"_s, u"23SS"_s}));
+        // Created in July 2024.
+        QCOMPARE(preference.fashionSeason, (QStringList {u"24FW"_s, u"25SS"_s}));
         QCOMPARE(preference.sizeType, defaultSizeTypes());
         QCOMPARE(preference.rates, AppSet::rates());
         QCOMPARE(preference.qrcodePayment, false);

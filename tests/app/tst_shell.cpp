@@ -24,9 +24,11 @@
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/updater/updater.h"
+#include "support/eventloop.h"
 #include "support/faultybackend.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
+#include "support/virtualtimers.h"
 #include "ui/buttons.h"
 #include "ui/controlcontext.h"
 #include "ui/elidedlabel.h"
@@ -59,6 +61,8 @@ class TestShell : public QObject {
 private:
     // A store with a backend client whose network flag the test sets by hand.
     struct Shell {
+        // The store's timed steps wait for the test: a toast stays up until the test takes it down.
+        testsupport::VirtualTimers timers;
         StoreFixture f;
         std::unique_ptr<Network> network;
         std::unique_ptr<VemorClient> client;
@@ -84,6 +88,7 @@ private:
             storeOptions.context = f.context();
             storeOptions.context.client = client.get();
             storeOptions.clock = [] { return StoreFixture::now; };
+            storeOptions.schedule = timers.scheduler();
             f.store = std::make_unique<FirestoreManager>(storeOptions);
             areas = std::make_unique<Areas>(*f.store);
             gate = std::make_unique<LaunchView>(*areas, [this] { ++updatePageOpened; });
@@ -343,7 +348,10 @@ private Q_SLOTS:
         shell.store().team()->setTeam(team);
         ContentView *content = shell.content();
         QVERIFY(content);
-        QTest::qWait(30);
+        QTRY_COMPARE(content->teamLabel(), team.teamName + QStringLiteral(" @Italia"));
+        QTRY_VERIFY(content->findChild<ui::ElidedLabel *>(QStringLiteral("userName"))->isElided());
+        // The layouts settle a level a turn, from the name up to the window.
+        testsupport::processPostedEvents(4);
         // The window keeps its size; the names end in "…" and say the whole in their tooltips.
         QVERIFY(content->minimumSizeHint().width() <= 1350);
         QCOMPARE(shell.gate->width(), 1400);
@@ -371,6 +379,27 @@ private Q_SLOTS:
         // Emoji in names draw from a colour emoji face, not as boxes.
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")));
         QVERIFY(QApplication::font().families().contains(QStringLiteral("Noto Color Emoji")));
+    }
+
+    // The interface is Chinese, and so are its dates, whatever the desktop's language: an order's
+    // page writes "2026/12/15", never "15 Dec 2026".
+    void datesInTheInterfacesLanguage()
+    {
+        const QLocale before;
+        useInterfaceLocale();
+        QCOMPARE(QLocale().language(), QLocale::Chinese);
+        Shell shell;
+        shell.signInAs(QStringLiteral("u1"), QStringLiteral("t1"));
+        Order order;
+        order.id = QStringLiteral("o1");
+        order.status = QStringLiteral("active");
+        order.orderDate = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toSecsSinceEpoch();
+        shell.f.put(docpath::order(u"t1", order.id), order);
+        std::unique_ptr<QWidget> page(shell.areas->navigator().orderPage(order.id, nullptr));
+        const QString shown = page->findChild<QLabel *>(QStringLiteral("orderDateText"))->text();
+        QLocale::setDefault(before);
+        QVERIFY2(!shown.contains(QStringLiteral("Dec")), qPrintable(shown));
+        if (QLocale::system().language() != QLocale::Chinese) QCOMPARE(shown, QStringLiteral("2026/12/15"));
     }
 
     void debugLinesStayQuiet()
@@ -550,12 +579,17 @@ private Q_SLOTS:
         snap(shell.gate.get(), QStringLiteral("offline-toast"));
         shell.network->applyReachability(http::Reachability::NotReachable);
         shell.network->applyReachability(http::Reachability::Reachable);
-        QTest::qWait(30);
+        testsupport::processPostedEvents(); // a toast presented on the way would be shown by now
         QCOMPARE(toasts.size(), 1);
         QCOMPARE(shell.content()->tabItemColor(Tab::first).alphaF(), 1.0f);
         QVERIFY(qAbs(shell.content()->tabItemColor(Tab::second).alphaF() - 0.9f) < 0.01);
+        // Once the warning's time is up, a new loss warns again.
+        shell.timers.advance(FirestoreManager::Options {}.toastDuration);
+        QCOMPARE(toasts.size(), 2);
+        QCOMPARE(toasts.last(), Toast {});
         shell.network->applyReachability(http::Reachability::NotReachable);
-        QTRY_COMPARE(toasts.size(), 2);
+        QTRY_COMPARE(toasts.size(), 3);
+        QCOMPARE(toasts.last(), toasts.first());
     }
 
     // The shared server's own reachability, apart from the network's: its loss shows the offline
@@ -680,7 +714,9 @@ private Q_SLOTS:
         Shell shell;
         shell.network->applyReachability(http::Reachability::NotReachable);
         shell.store().enterDemoMode();
-        QTest::qWait(30);
+        // The store's sub-models announce a turn later; a toast presented then would be shown a turn
+        // after that.
+        testsupport::processPostedEvents(2);
         QCOMPARE(shell.store().showToast(), Toast {});
         QVERIFY(qAbs(shell.content()->tabItemColor(Tab::first).alphaF() - 0.7f) < 0.01);
     }

@@ -246,6 +246,7 @@ private Q_SLOTS:
     {
         OrderFixture o;
         Order order = o.order(QStringLiteral("o1"));
+        order.orderItemCount = 9;
         o.putOrder(order, {o.item(QStringLiteral("a"), order.id), o.item(QStringLiteral("b"), order.id)});
         Manifest freight = o.manifest(QStringLiteral("s1"), o.item(QStringLiteral("a"), order.id), 3);
         freight.shippingCost = *Decimal::fromString(u"12.5");
@@ -253,10 +254,57 @@ private Q_SLOTS:
         OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.recalculate();
         QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).subSale, Decimal(200));
+        QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).orderItemCount, 9);
         QCOMPARE(page.figures(), (OrderFigures {200, 140, 16, 44}));
         QVERIFY(o.f.db->document(docpath::order(o.team, order.id)).remove());
         page.recalculate();
         QCOMPARE(page.order().id, order.id);
+    }
+
+    // A new client reaches the line items at once; the order's own client goes with the page's save.
+    void clientChangeGoesWithTheOrdersSave()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        order.shippingAddress.id = QStringLiteral("addr");
+        o.putOrder(order, {o.item(QStringLiteral("a"), order.id)});
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
+        QCoro::waitFor(page.bindClient(QStringLiteral("c9")));
+        QCOMPARE(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("a"))).bindContact,
+            QStringLiteral("c9"));
+        QCOMPARE(page.order().bindContact, QStringLiteral("c9"));
+        QVERIFY(o.read<Order>(docpath::order(o.team, order.id)).bindContact.isEmpty());
+        page.savePending();
+        const Order stored = o.read<Order>(docpath::order(o.team, order.id));
+        QCOMPARE(stored.bindContact, QStringLiteral("c9"));
+        QVERIFY(stored.shippingAddress.id.isEmpty());
+    }
+
+    // Opening an order without a rate says so at once, before anything is changed.
+    void openingWithoutRateSaysSo_data()
+    {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<bool>("alert");
+        QTest::newRow("no rate") << QString() << true;
+        QTest::newRow("rate 7") << QStringLiteral("7") << false;
+    }
+    void openingWithoutRateSaysSo()
+    {
+        QFETCH(QString, rate);
+        QFETCH(bool, alert);
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        order.rate = rate;
+        o.putOrder(order, {o.item(QStringLiteral("a"), order.id)});
+        QStringList titles;
+        QObject watcher;
+        connect(o.store, &FirestoreManager::showToastChanged, &watcher,
+            [&] { titles << o.store->showToast().title; });
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
+        // Every toast of the opening comes before this one.
+        o.session().presentToast(ToastState::ok, QStringLiteral("sentinel"), QString());
+        QTRY_VERIFY(titles.contains(QStringLiteral("sentinel")));
+        QCOMPARE(titles.contains(QStringLiteral("未设置汇率")), alert);
     }
 
     void deleteClosesOnlyWhenDone()
@@ -503,28 +551,35 @@ private Q_SLOTS:
         QCOMPARE(part->costField()->value(), Decimal::fromString(u"97.5").value());
     }
 
-    // Leaving the cost field with a cost offers the quick conversions outside China; each converts
-    // the cost, which the page then saves, and hides the row.
+    // Leaving the cost field with a cost offers the quick conversions outside China, in a place kept
+    // for them: nothing under the pointer moves when they appear. Each converts the cost, which the
+    // page then saves, says what it did and can be taken back.
     void quickConversionRow_data()
     {
         QTest::addColumn<QString>("country");
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("shown");
         QTest::addColumn<QString>("cost");
+        QTest::addColumn<QString>("note");
 
         QTest::newRow("by the rate") << "France"
-                                     << "转€" << true << "100";
+                                     << "转€" << true << "100"
+                                     << "已转€：780 ÷ 7.8 → 100";
         QTest::newRow("tax refund") << "France"
-                                    << "退税" << true << "650";
+                                    << "退税" << true << "650"
+                                    << "已退税：780 ÷ 1.2 → 650";
         QTest::newRow("as it is") << "France"
-                                  << "正确" << true << "780";
+                                  << "正确" << true << "780"
+                                  << "";
         QTest::newRow("China") << "China"
-                               << "" << false << "780";
+                               << "" << false << "780"
+                               << "";
     }
     void quickConversionRow()
     {
         QFETCH(QString, country);
         QFETCH(QString, button);
+        QFETCH(QString, note);
         OrderFixture o;
         AppTeam team = o.store->team()->team();
         team.TeamCountry = country;
@@ -535,10 +590,16 @@ private Q_SLOTS:
         item.unitCost = Decimal(780);
         o.putOrder(order, {item});
         OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
+        page.resize(1100, 700);
         page.show();
         auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
         QVERIFY(part);
         QVERIFY(!part->quickConversionRow()->isVisible());
+        const auto placeOf = [part](QWidget *control) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return QRect(control->mapTo(part, QPoint()), control->size());
+        };
+        const QRect sizeTypeBefore = placeOf(part->sizeTypeField());
         QFETCH(bool, shown);
         QFocusEvent in(QEvent::FocusIn);
         QFocusEvent out(QEvent::FocusOut);
@@ -546,19 +607,40 @@ private Q_SLOTS:
         QVERIFY(!part->quickConversionRow()->isVisible());
         QApplication::sendEvent(part->costField(), &out);
         QCOMPARE(part->quickConversionRow()->isVisible(), shown);
+        // 分类 is where it was: a click meant for it lands on it.
+        QCOMPARE(placeOf(part->sizeTypeField()), sizeTypeBefore);
         if (shown) {
+            for (const QString &title :
+                {QStringLiteral("转€"), QStringLiteral("退税"), QStringLiteral("正确")})
+                QVERIFY(!placeOf(part->quickButton(title)).intersects(sizeTypeBefore));
             snap(&page, QStringLiteral("orderdetail-quick-conversion"));
             part->quickButton(button)->click();
             QVERIFY(!part->quickConversionRow()->isVisible());
+            QCOMPARE(placeOf(part->sizeTypeField()), sizeTypeBefore);
+        }
+        QCOMPARE(part->conversionNote()->isVisible(), !note.isEmpty());
+        QCOMPARE(part->undoConversionButton()->isVisible(), !note.isEmpty());
+        if (!note.isEmpty()) {
+            QCOMPARE(part->conversionNote()->text(), note);
+            snap(&page, QStringLiteral("orderdetail-quick-conversion-note"));
+            // The undo is not where the conversion was clicked.
+            QVERIFY(!placeOf(part->undoConversionButton()).intersects(placeOf(part->quickButton(button))));
         }
         QTEST(itemOf(page, QStringLiteral("a")).unitCost.toString(), "cost");
         page.savePending();
         QTEST(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("a")))
                   .unitCost.toString(),
             "cost");
+        if (note.isEmpty()) return;
+        // Taken back: the cost typed returns and is saved.
+        part->undoConversionButton()->click();
+        QVERIFY(!part->conversionNote()->isVisible());
+        QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal(780));
+        page.savePending();
+        QCOMPARE(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("a"))).unitCost,
+            Decimal(780));
     }
 
-    // A rate chosen in the picker goes into the order at once, and a locked cost follows it.
     void ratePickerChoosesTheRate()
     {
         OrderFixture o;

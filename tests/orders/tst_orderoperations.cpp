@@ -130,20 +130,28 @@ private Q_SLOTS:
 
     // ---- totals ---------------------------------------------------------------------------------
 
+    // The four money subtotals are written and nothing else of the order: its item count stays as
+    // the order was saved.
     void recalculateWritesTheSubtotals()
     {
         OrderFixture o;
         Order order = o.order(QStringLiteral("o1"));
+        order.orderItemCount = 7;
         OrderLineItem a = o.item(QStringLiteral("a"), order.id);
         a.qty = 2;
         o.putOrder(order, {a});
+        const QJsonObject before = o.f.db->document(docpath::order(o.team, order.id)).get()->data();
         const std::optional<OrderTotals> totals = o.ops().recalculateOrderTotals(order, {a}, true);
         QVERIFY(totals);
         const Order stored = o.read<Order>(docpath::order(o.team, order.id));
         QCOMPARE(stored.subCost, Decimal(20));
         QCOMPARE(stored.subSale, Decimal(200));
         QCOMPARE(stored.calculatedCost, Decimal(140));
-        QCOMPARE(stored.orderItemCount, 2);
+        QCOMPARE(stored.orderItemCount, 7);
+        QJsonObject after = o.f.db->document(docpath::order(o.team, order.id)).get()->data();
+        for (const char *field : {"subCost", "subSale", "calculatedCost", "subStockCost"})
+            after.insert(QLatin1String(field), before.value(QLatin1String(field)));
+        QCOMPARE(after, before);
 
         order.rate.clear();
         QVERIFY(!o.ops().recalculateOrderTotals(order, {a}, true));
@@ -340,7 +348,8 @@ private Q_SLOTS:
         o.document(QStringLiteral("OrderPic"), QStringLiteral("l11"), {items.at(11).id});
         order.bindContact = QStringLiteral("c9");
         QVERIFY(QCoro::waitFor(o.ops().bindClientToOrder(order, items, {m})));
-        QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).bindContact, QStringLiteral("c9"));
+        // The order document is its page's to save.
+        QVERIFY(o.read<Order>(docpath::order(o.team, order.id)).bindContact.isEmpty());
         for (const OrderLineItem &item : items)
             QCOMPARE(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, item.id)).bindContact,
                 QStringLiteral("c9"));

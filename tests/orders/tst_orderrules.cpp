@@ -1,4 +1,7 @@
+#include "model/dates.h"
+#include "orders/data/orderdetailrules.h"
 #include "orders/data/orderlistrules.h"
+#include "orders/data/orderrecordsmodel.h"
 #include "orders/data/orderrules.h"
 
 #include <QTest>
@@ -81,11 +84,11 @@ private Q_SLOTS:
                                              << "-1.01"
                                              << "1.01"
                                              << "0" << qint64(1);
-        QTest::newRow("converted cost is not rounded")
+        QTest::newRow("converted cost at the team's precision")
             << QList<OrderLineItem> {item("10", "0", 1)} << "7.2345"
             << "10"
             << "0"
-            << "72.345"
+            << "72.35"
             << "0" << qint64(1);
         QTest::newRow("rate 0") << QList<OrderLineItem> {item("10", "0", 1)} << "0"
                                 << "10"
@@ -116,10 +119,116 @@ private Q_SLOTS:
         QFETCH(QString, calculated);
         QFETCH(QString, stock);
         QFETCH(qint64, count);
-        const OrderTotals totals = computeOrderTotals(items, *leadingRate(rate));
+        const OrderTotals totals = computeOrderTotals(items, *leadingRate(rate), 2);
         QCOMPARE(totals,
             (OrderTotals {*Decimal::fromString(cost), *Decimal::fromString(sale),
                 *Decimal::fromString(calculated), *Decimal::fromString(stock), count}));
+    }
+
+    // Saving a new order, changing an order's rate and recomputing its totals store one figure for
+    // the same cost and rate.
+    void oneConvertedCost_data()
+    {
+        QTest::addColumn<QString>("cost");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<QString>("calculated");
+        QTest::newRow("precision 0") << "33"
+                                     << "7.25" << 0 << "239";
+        QTest::newRow("precision 2") << "33"
+                                     << "7.25" << 2 << "239.25";
+        QTest::newRow("four-place rate, precision 2") << "10"
+                                                      << "7.2345" << 2 << "72.35";
+        QTest::newRow("four-place rate, precision 3") << "10"
+                                                      << "7.2345" << 3 << "72.345";
+        QTest::newRow("half away from zero") << "0.5"
+                                             << "1" << 0 << "1";
+    }
+    void oneConvertedCost()
+    {
+        QFETCH(QString, cost);
+        QFETCH(QString, rate);
+        QFETCH(int, precision);
+        QFETCH(QString, calculated);
+        const QList<OrderLineItem> items {item(cost.toLatin1().constData(), "100", 1)};
+        const Decimal expected = *Decimal::fromString(calculated);
+
+        Order created = defaultNewOrder(1'720'000'000);
+        created.rate = rate;
+        QList<OrderLineItem> saved = items;
+        assembleOrder(created, saved, precision);
+        QCOMPARE(created.calculatedCost, expected);
+
+        QCOMPARE(computeOrderTotals(items, *leadingRate(rate), precision).calculatedCost, expected);
+
+        Order stored = created;
+        stored.rate = QStringLiteral("1");
+        const std::optional<RateChange> change = rateChange(stored, items, rate, precision);
+        QVERIFY(change);
+        QCOMPARE(change->calculatedCost, expected);
+    }
+
+    // The compact line-item row: the category runs on after the brand when asked; the cost is
+    // rounded to the team's precision, the price shown as stored; a symbol always has its space.
+    void orderRecordRow_data()
+    {
+        QTest::addColumn<bool>("showCat");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("cost");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<QString>("purchase");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("costText");
+        QTest::addColumn<QString>("priceText");
+        QTest::newRow("brand alone") << false << "C"
+                                     << "12.345"
+                                     << "12.345" << 2 << "€"
+                                     << "B"
+                                     << "€ 12.35"
+                                     << "¥ 12.345";
+        QTest::newRow("brand and category run together") << true << "C"
+                                                         << "12.5"
+                                                         << "1" << 2 << "€"
+                                                         << "BC"
+                                                         << "€ 12.5"
+                                                         << "¥ 1";
+        QTest::newRow("no category") << true << ""
+                                     << "12.5"
+                                     << "1" << 0 << "€"
+                                     << "B"
+                                     << "€ 13"
+                                     << "¥ 1";
+        QTest::newRow("empty symbol keeps its space") << false << ""
+                                                      << "7"
+                                                      << "8" << 2 << ""
+                                                      << "B"
+                                                      << " 7"
+                                                      << "¥ 8";
+    }
+    void orderRecordRow()
+    {
+        QFETCH(bool, showCat);
+        QFETCH(QString, category);
+        QFETCH(QString, cost);
+        QFETCH(QString, price);
+        QFETCH(int, precision);
+        QFETCH(QString, purchase);
+        OrderLineItem line = item(cost.toLatin1().constData(), price.toLatin1().constData(), 1);
+        line.brand = QStringLiteral("B");
+        line.sizeType = category;
+        line.description = QStringLiteral("围巾");
+        line.size = QStringLiteral("M");
+        line.status = QStringLiteral("待发货");
+        line.timeStamp = 1'720'000'000;
+        const OrderRecordTexts texts
+            = orderRecordTexts(line, showCat, AppCurrency {purchase, QStringLiteral("¥"), precision});
+        QTEST(texts.title, "title");
+        QCOMPARE(texts.detail, QStringLiteral("围巾 M"));
+        QCOMPARE(texts.status, QStringLiteral("待发货"));
+        QCOMPARE(texts.date, shortDateString(line.timeStamp));
+        QTEST(texts.cost, "costText");
+        QTEST(texts.price, "priceText");
     }
 
     void rateText_data()
@@ -332,38 +441,52 @@ private Q_SLOTS:
         QCOMPARE(lineItemCostSummary(line, rate, shipping, places), text);
     }
 
+    // A new order's rate: never "1" between two currencies, which would make every cost far too low;
+    // without a rate the team used or a quote, none at all (the user is asked for one).
     void defaultRate_data()
     {
         QTest::addColumn<QString>("purchase");
         QTest::addColumn<QString>("balance");
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("lastUsed");
+        QTest::addColumn<bool>("quoted");
         QTest::addColumn<QString>("rate");
         QTest::newRow("equal currencies") << "¥"
                                           << "¥"
                                           << "BOC"
-                                          << "7"
-                                          << "1";
+                                          << "7" << true << "1";
         QTest::newRow("quote of the source") << "€"
                                              << "¥"
                                              << "BOC"
-                                             << "7"
-                                             << "7.85";
+                                             << "7" << true << "7.85";
         QTest::newRow("no quote of the source") << "€"
                                                 << "¥"
                                                 << "UnionPay"
-                                                << "7"
-                                                << "7";
-        QTest::newRow("no source") << "€"
-                                   << "¥"
-                                   << ""
-                                   << ""
-                                   << "1";
+                                                << "7" << true << "7";
+        QTest::newRow("no source: a quote") << "€"
+                                            << "¥"
+                                            << ""
+                                            << "" << true << "7.85";
+        QTest::newRow("new team: a quote") << "€"
+                                           << "¥"
+                                           << "自动设为最后选择值"
+                                           << "" << true << "7.85";
+        QTest::newRow("new team, no quotes: none") << "€"
+                                                   << "¥"
+                                                   << "自动设为最后选择值"
+                                                   << "" << false << "";
+        QTest::newRow("last used before a quote") << "€"
+                                                  << "¥"
+                                                  << "自动设为最后选择值"
+                                                  << "8" << true << "8";
         QTest::newRow("other bookkeeping currency") << "€"
                                                     << "$"
                                                     << "BOC"
-                                                    << "1.1"
-                                                    << "1.1";
+                                                    << "1.1" << true << "1.1";
+        QTest::newRow("other bookkeeping currency, nothing used") << "€"
+                                                                  << "$"
+                                                                  << "BOC"
+                                                                  << "" << true << "";
     }
     void defaultRate()
     {
@@ -371,16 +494,23 @@ private Q_SLOTS:
         QFETCH(QString, balance);
         QFETCH(QString, source);
         QFETCH(QString, lastUsed);
+        QFETCH(bool, quoted);
         QFETCH(QString, rate);
         TeamPreference preference;
         preference.CurrencySymbol.purchase = purchase;
         preference.CurrencySymbol.balance = balance;
         if (!source.isEmpty()) preference.autoInitRate = source;
         if (!lastUsed.isEmpty()) preference.lastUsedRate = lastUsed;
-        CurrencyRate quote;
-        quote.source_code = QStringLiteral("BOC");
-        quote.hui_sell = dec("7.8456");
-        QCOMPARE(::defaultRate(preference, {quote}), rate);
+        QList<CurrencyRate> quotes;
+        if (quoted) {
+            CurrencyRate none;
+            none.source_code = QStringLiteral("ALZFB");
+            CurrencyRate quote;
+            quote.source_code = QStringLiteral("BOC");
+            quote.hui_sell = dec("7.8456");
+            quotes = {none, quote};
+        }
+        QCOMPARE(::defaultRate(preference, quotes), rate);
     }
 
     void newLineItems()
@@ -435,7 +565,7 @@ private Q_SLOTS:
         items[1].bindBrand = QStringLiteral("b2");
         items.append(items.at(0));
         items[2].qty = 1;
-        assembleOrder(order, items);
+        assembleOrder(order, items, 2);
         QCOMPARE(order.status, kOrderActive);
         QVERIFY(order.isPaid);
         QCOMPARE(order.bindBrand, QStringList({"b1", "b2"}));
@@ -446,7 +576,7 @@ private Q_SLOTS:
             QCOMPARE(line.bindContact, QStringLiteral("c1"));
         Order empty = defaultNewOrder(1);
         QList<OrderLineItem> none;
-        assembleOrder(empty, none);
+        assembleOrder(empty, none, 2);
         QCOMPARE(empty.orderItemCount, 0);
         QVERIFY(empty.bindBrand.isEmpty() && !empty.isPaid);
     }

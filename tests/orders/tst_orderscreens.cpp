@@ -1,24 +1,34 @@
 #include "clients/data/clientmodel.h"
+#include "finance/data/financemodel.h"
 #include "orderfixture.h"
 #include "orders/data/orderlistrules.h"
 #include "orders/data/orderpictures.h"
+#include "orders/data/orderrecordsmodel.h"
 #include "orders/lineitemdetailmetapart.h"
 #include "orders/neworderview.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpage.h"
+#include "orders/orderrecords.h"
 #include "orders/ordersummaryform.h"
 #include "orders/singlelineitemdetailview.h"
 #include "platform/imagecache/imagecache.h"
 #include "support/screenshot.h"
+#include "ui/buttons.h"
 #include "ui/inputfields.h"
+#include "ui/modifiers.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 
+#include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -313,6 +323,144 @@ private Q_SLOTS:
                          .image.isEmpty());
     }
 
+    // A new € → ¥ team has no rate of its own yet: the form takes today's quote, or asks for a rate,
+    // but never proposes 1.
+    void newTeamsFormRate_data()
+    {
+        QTest::addColumn<bool>("quoted");
+        QTest::addColumn<QString>("rate");
+        QTest::newRow("today's quote") << true << QStringLiteral("7.85");
+        QTest::newRow("no quote") << false << QString();
+    }
+    void newTeamsFormRate()
+    {
+        QFETCH(bool, quoted);
+        QFETCH(QString, rate);
+        OrderFixture o;
+        AppTeam team = o.store->team()->team();
+        team.preference.CurrencySymbol = AppCurrency {QStringLiteral("€"), QStringLiteral("¥"), 2};
+        team.preference.autoInitRate = QStringLiteral("自动设为最后选择值");
+        team.preference.lastUsedRate = std::nullopt;
+        o.store->team()->setTeam(team);
+        if (quoted) {
+            CurrencyRate quote;
+            quote.source_code = QStringLiteral("BOC");
+            quote.hui_sell = *Decimal::fromString(u"7.8456");
+            o.data().finance()->setRatesData({quote});
+        }
+        QStringList titles;
+        connect(o.store, &FirestoreManager::showToastChanged, this,
+            [&] { titles << o.store->showToast().title; });
+        NewOrderView form(
+            o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
+        QCOMPARE(form.newOrderObj().rate, rate);
+        o.session().presentToast(ToastState::ok, QStringLiteral("sentinel"), QString());
+        QTRY_VERIFY(titles.contains(QStringLiteral("sentinel")));
+        QCOMPARE(titles.contains(QStringLiteral("未设置汇率")), rate.isEmpty());
+    }
+
+    // Escape closes only what it belongs to: the brands offered under the brand field, then the form;
+    // a form with input asks before it is thrown away, by Escape or by its ✕.
+    void closingTheFormKeepsInput()
+    {
+        OrderFixture o;
+        o.products->brand()->setBrandList(brands());
+        const auto escape = [](QWidget *target) { QTest::keyClick(target, Qt::Key_Escape); };
+        const auto question = [](NewOrderView &form) {
+            return form.findChild<QMessageBox *>(QStringLiteral("discardDialog"));
+        };
+        const auto answer = [](QMessageBox *box, const QString &text) {
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == text) button->click();
+        };
+
+        // Nothing entered: Escape closes at once.
+        NewOrderView empty(
+            o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
+        empty.show();
+        QVERIFY(!empty.hasInput());
+        escape(&empty);
+        QVERIFY(!empty.isVisible());
+        QVERIFY(!question(empty));
+
+        NewOrderView form(
+            o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.addCustomLineItem();
+        BrandPickerView *picker = brandPicker(form.lineItemList()->card()->part());
+        auto *typing = picker->findChild<QLineEdit *>();
+        QVERIFY(typing);
+        typing->setFocus();
+        QTest::keyClicks(typing, QStringLiteral("G"));
+        QVERIFY(picker->showResultView());
+        snap(&form, QStringLiteral("new-order-brand-suggestions"));
+        // The first Escape closes the offered brands only.
+        escape(typing);
+        QVERIFY(!picker->showResultView());
+        QVERIFY(form.isVisible());
+        QVERIFY(!question(form));
+        // The next one asks; keeping on editing keeps everything.
+        escape(typing);
+        QVERIFY(form.isVisible());
+        QMessageBox *ask = question(form);
+        QVERIFY(ask);
+        snap(&form, QStringLiteral("new-order-discard-question"));
+        answer(ask, QStringLiteral("继续编辑"));
+        QTRY_VERIFY(!question(form));
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.lineItem().size(), 1);
+        // The ✕ asks as well; giving up closes the form.
+        QTest::mouseClick(form.findChild<QWidget *>(QStringLiteral("closeButton")), Qt::LeftButton);
+        ask = question(form);
+        QVERIFY(ask);
+        QVERIFY(form.isVisible());
+        answer(ask, QStringLiteral("放弃"));
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+    }
+
+    // Line items as compact rows for other screens' lists: the cost column and the category are the
+    // list's choice, the symbols and precision the team's.
+    void orderRecordRows()
+    {
+        OrderFixture o;
+        OrderLineItem bag = o.item(QStringLiteral("a"), QStringLiteral("o1"), QStringLiteral("待发货"));
+        bag.sizeType = QStringLiteral("包袋");
+        bag.size = QStringLiteral("均码");
+        bag.unitCost = *Decimal::fromString(u"1234.565");
+        bag.unitPrice = *Decimal::fromString(u"12800");
+        OrderLineItem scarf = o.item(QStringLiteral("b"), QStringLiteral("o1"), QStringLiteral("已完成"),
+            QStringLiteral("Loro Piana"));
+        OrderRecords rows(o.session(), true, true);
+        QAbstractItemModelTester tester(
+            rows.recordsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setLineItems({bag, scarf});
+        QCOMPARE(rows.model()->rowCount(), 2);
+        const QModelIndex first = rows.model()->index(0, 0);
+        QCOMPARE(first.data(OrderRecordsModel::TitleRole).toString(), QStringLiteral("Prada包袋"));
+        QCOMPARE(first.data(OrderRecordsModel::CostRole).toString(), QStringLiteral("€ 1234.57"));
+        QCOMPARE(first.data(OrderRecordsModel::PriceRole).toString(), QStringLiteral("¥ 12800"));
+        QCOMPARE(rows.lineItemAt(1).id, scarf.id);
+        rows.resize(460, 2 * OrderRecordsDelegate::kRowHeight + 4);
+        rows.show();
+        snap(&rows, QStringLiteral("order-records"));
+        // The team's precision reaches the rows shown.
+        AppTeam team = o.store->team()->team();
+        team.preference.CurrencySymbol.percition = 0;
+        o.store->team()->setTeam(team);
+        QCOMPARE(first.data(OrderRecordsModel::CostRole).toString(), QStringLiteral("€ 1235"));
+
+        OrderRecords plain(o.session(), false, false);
+        plain.setLineItems({bag});
+        QCOMPARE(plain.model()->index(0, 0).data(OrderRecordsModel::TitleRole).toString(),
+            QStringLiteral("Prada"));
+        plain.resize(460, OrderRecordsDelegate::kRowHeight + 4);
+        plain.show();
+        snap(&plain, QStringLiteral("order-records-plain"));
+    }
+
     void failedSaveKeepsTheFormOpen()
     {
         OrderFixture o;
@@ -438,6 +586,114 @@ private Q_SLOTS:
         QCOMPARE(page.lineItems().size(), 2);
         QCOMPARE(page.clientPicker()->currentData().toString(), QStringLiteral("c1"));
         snap(&page, QStringLiteral("order-page"));
+    }
+
+    // The orders tab as it opens beside the list: every text is shown whole, nothing of the line
+    // item's editor is cut off, amounts read as they are, the client is named by number and name.
+    void orderTabShowsEverythingWhole()
+    {
+        OrderFixture o;
+        o.products->brand()->setBrandList(brands());
+        const QString clientUuid = QStringLiteral("5F3C2A8E-0D6B-4E1A-9C77-2B8D41E6A0F3");
+        o.data().clients()->setClientList(
+            {Client {.id = clientUuid, .clientId = 27, .name = QStringLiteral("陈小姐")}});
+        AppTeam team = o.store->team()->team();
+        team.preference.sizeType
+            = {{QStringLiteral("EU"), {QStringLiteral("XXS/FR32/IT36/DE30 "), QStringLiteral("M")}}};
+        o.store->team()->setTeam(team);
+        // Ordered long ago: thousands of days.
+        Order order
+            = o.order(QStringLiteral("1720000000"), QStringLiteral("active"), QStringLiteral("已付款"), 0);
+        order.bindContact = clientUuid;
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        a.unitCost = *Decimal::fromString(u"256.41");
+        a.unitPrice = Decimal(11000);
+        a.sizeType = QStringLiteral("EU");
+        a.size = QStringLiteral("XXS/FR32/IT36/DE30 ");
+        o.putOrder(order, {a});
+        o.startPools();
+        OrderListView view(o.session(), o.data(), o.navigator(), nullptr);
+        view.resize(1300, 760);
+        view.show();
+        view.setShowOrderView(0);
+        o.store->setOrderListFilter(QStringLiteral("所有订单"));
+        QTRY_VERIFY(qobject_cast<OrderPage *>(view.orderPage()));
+        auto *page = qobject_cast<OrderPage *>(view.orderPage());
+        QTRY_COMPARE(page->lineItems().size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        snap(&view, QStringLiteral("order-tab-whole"));
+
+        // A widget shows whole when no ancestor cuts it and it has the room its text asks for.
+        const auto whole = [&view](QWidget *widget) {
+            const QRect shown = widget->visibleRegion().boundingRect();
+            return widget->isVisible() && shown.size() == widget->size()
+                && widget->width() >= std::min(widget->minimumSizeHint().width(), widget->maximumWidth())
+                && QRect(widget->mapTo(&view, QPoint()), widget->size()).right() < view.width();
+        };
+        // The status tabs: "所有订单" and "已付定金" whole.
+        for (ui::Tappable *tab : view.findChildren<ui::Tappable *>()) {
+            if (tab->accessibleName().isEmpty() || tab->width() > 30) continue;
+            const QRect text = tab->fontMetrics().boundingRect(QRect(0, 0, tab->width(), 10000),
+                Qt::AlignCenter | Qt::TextWrapAnywhere, tab->accessibleName());
+            QVERIFY2(text.height() + 20 <= tab->height(), qPrintable(tab->accessibleName()));
+        }
+        // The header's meta line stays inside the header, off the divider.
+        QWidget *meta = page->findChild<QWidget *>(QStringLiteral("orderMeta"));
+        auto *elapsed = page->findChild<QLabel *>(QStringLiteral("elapsedDays"));
+        QVERIFY(elapsed->text().startsWith(QStringLiteral("已用时：")));
+        QVERIFY(elapsed->width() >= elapsed->sizeHint().width());
+        QVERIFY(
+            QRect(elapsed->mapTo(meta, QPoint()), elapsed->size()).right() < meta->contentsRect().right());
+        // ... and the header, the payment and the client sections stand side by side, none on another.
+        QWidget *summary = meta->parentWidget();
+        QLabel *payment = nullptr;
+        QLabel *clientTitle = nullptr;
+        for (QLabel *label : summary->findChildren<QLabel *>()) {
+            if (label->text() == u"付款 / 财务") payment = label;
+            if (label->text() == u"顾客") clientTitle = label;
+        }
+        QVERIFY(payment && clientTitle);
+        QVERIFY(meta->geometry().right() < payment->mapTo(summary, QPoint()).x());
+        QVERIFY(whole(page->findChild<QWidget *>(QStringLiteral("qrPayment"))));
+        QVERIFY(payment->mapTo(summary, QPoint(payment->width(), 0)).x()
+            < clientTitle->mapTo(summary, QPoint()).x());
+        for (const char *name : {"clientPage", "copyAddress", "chooseRate"})
+            if (QWidget *button = page->findChild<QWidget *>(QLatin1String(name));
+                button && button->isVisible())
+                QVERIFY2(whole(button), name);
+        // The client by number and name, not by its record's id.
+        auto *client = page->findChild<QLabel *>(QStringLiteral("clientId"));
+        QCOMPARE(client->text(), QStringLiteral("27 陈小姐"));
+        // The editor's fields: amounts whole, nothing cut at the right edge.
+        auto *part = qobject_cast<LineItemDetailMetaPart *>(page->editor()->part());
+        QVERIFY(part);
+        // The text itself within the field's room, whatever the field says it needs.
+        const auto textShown = [](QLineEdit *field) {
+            QStyleOptionFrame option;
+            option.initFrom(field);
+            option.rect = field->rect();
+            option.lineWidth
+                = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
+            const QRect contents
+                = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+            const QMargins margins = field->textMargins();
+            // Qt keeps two pixels on either side of the text.
+            return field->fontMetrics().horizontalAdvance(field->text())
+                <= contents.width() - margins.left() - margins.right() - 4;
+        };
+        QCOMPARE(part->costField()->text(), QStringLiteral("256.41"));
+        QVERIFY(whole(part->costField()));
+        QVERIFY(textShown(part->costField()));
+        QCOMPARE(part->priceField()->text(), QStringLiteral("11,000"));
+        QVERIFY(whole(part->priceField()));
+        QVERIFY(textShown(part->priceField()));
+        QVERIFY(whole(part->statusField()));
+        QVERIFY(whole(part->sizeField()));
+        QVERIFY(whole(part->qualityChip()));
+        // Size names are listed whole when chosen.
+        const int longest = part->sizeField()->view()->fontMetrics().horizontalAdvance(
+            QStringLiteral("XXS/FR32/IT36/DE30 "));
+        QVERIFY(part->sizeField()->view()->minimumWidth() > longest);
     }
 
     // The tab's rows get their pictures from the program's image cache and repaint when one arrives.

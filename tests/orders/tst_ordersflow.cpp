@@ -116,6 +116,12 @@ private Q_SLOTS:
             ->findChild<QComboBox *>(QStringLiteral("paymentStatus"))
             ->setCurrentText(QStringLiteral("已付款"));
         form->summary()->chooseClient(QStringLiteral("c1"));
+        // A new € → ¥ team has no rate yet: the form asks for one.
+        QVERIFY(form->newOrderObj().rate.isEmpty());
+        auto *rate = form->summary()->findChild<QLineEdit *>(QStringLiteral("rate"));
+        rate->setText(QStringLiteral("7.8"));
+        Q_EMIT rate->textEdited(rate->text());
+        QCOMPARE(form->newOrderObj().rate, QStringLiteral("7.8"));
         QVERIFY(testsupport::saveScreenshot(form, QStringLiteral("flow-new-order")));
         const QList<OrderLineItem> entered = form->lineItem();
         const QString orderId = form->newOrderObj().id;
@@ -147,7 +153,8 @@ private Q_SLOTS:
         QCOMPARE(first.read<OrderLineItem>(docpath::lineItem(first.team, orderId, entered.at(1).id)).qty, 2);
         Order stored = first.read<Order>(docpath::order(first.team, orderId));
         QCOMPARE(stored.subSale, Decimal(8000));
-        QCOMPARE(stored.orderItemCount, 4);
+        // The item count is the saved order's; recomputing the money totals leaves it.
+        QCOMPARE(stored.orderItemCount, 3);
         QTRY_COMPARE(second.store->activeOrderPool().constFirst().subSale, Decimal(8000));
 
         // Bind another client: it reaches the line items and the picture record.
@@ -159,6 +166,8 @@ private Q_SLOTS:
             first.read<Document>(docpath::document(first.team, QStringLiteral("OrderPic"), entered.at(0).id))
                 .bind.client,
             QStringList {"c2"});
+        // The order's own client goes with the page's save.
+        page->savePending();
         QCOMPARE(first.read<Order>(docpath::order(first.team, orderId)).bindContact, QStringLiteral("c2"));
 
         // Delete a line item: the totals follow.

@@ -199,6 +199,26 @@ private Q_SLOTS:
             f.session(), f.data(), QStringLiteral("SF1"), QStringLiteral("3"), QStringLiteral("5678"), {});
         QCoro::waitFor(tracking.loadRoutes());
         QTRY_COMPARE(f.store->showToast().title, QStringLiteral("未设置后端服务器"));
+        // The toast points to where the address is set: the settings file, not a screen.
+        QVERIFY(f.store->showToast().subtitle.contains(QStringLiteral("backendBaseUrl")));
+        QVERIFY(f.store->showToast().subtitle.contains(f.base.settings->fileName()));
+
+        // The builder says so as it opens, and a tap on "创建选择的面单" with nothing selected says
+        // that first too, before anything about the labels.
+        f.store->setShowToast(Toast {});
+        SFWayBillView builder(
+            f.session(), f.data(), QCoro::waitFor(f.operations().getSingleShipping(box->id)).manifest);
+        QCoro::waitFor(builder.loadLabels());
+        QTRY_COMPARE(f.store->showToast().title, QStringLiteral("未设置后端服务器"));
+        f.store->setShowToast(Toast {});
+        QStringList titles;
+        connect(f.store, &FirestoreManager::showToastChanged, this,
+            [&] { titles << f.store->showToast().title; });
+        QCoro::waitFor(builder.createSelectedLabels());
+        f.store->presentToast(ToastState::ok, QStringLiteral("sentinel"), QString());
+        QTRY_VERIFY(titles.contains(QStringLiteral("sentinel")));
+        QCOMPARE(titles.first(), QStringLiteral("未设置后端服务器"));
+        QVERIFY(!titles.contains(QStringLiteral("无可创建的面单")));
     }
 
     // The builder makes one draft per address (orders to one address share it), pre-checks them,
@@ -341,10 +361,22 @@ private Q_SLOTS:
         QCOMPARE(dhl.statusText(), QStringLiteral("运输中"));
     }
 
-    // Without digits the view asks; the first four typed are sent and remembered under a key of
-    // their own once they brought routes, so the next opening asks no more.
+    // Without digits the view asks; the last four typed are sent (the courier checks the phone
+    // number's tail) and remembered under a key of their own once they brought routes, so the next
+    // opening asks no more.
+    void trackingAsksForDigitsAndRemembers_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("whole phone number") << QStringLiteral("13812345678") << QStringLiteral("5678");
+        QTest::newRow("four digits") << QStringLiteral("5678") << QStringLiteral("5678");
+        QTest::newRow("two digits") << QStringLiteral("78") << QStringLiteral("78");
+        QTest::newRow("blanks around") << QStringLiteral(" 138 1234 5678 ") << QStringLiteral("5678");
+    }
     void trackingAsksForDigitsAndRemembers()
     {
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
         Courier courier;
         ShippingFixture f(1, 1, QStringLiteral("t1"), courier.client.get());
         courier.backend.server.on("GET", "/v1/shipping/sf/track",
@@ -356,15 +388,15 @@ private Q_SLOTS:
         QCoro::waitFor(view.loadRoutes());
         QVERIFY(view.digitsPrompt());
         QVERIFY(courier.sent("/v1/shipping/sf/track").isEmpty());
-        QCoro::waitFor(view.queryWithDigits(QStringLiteral("13812345678")));
-        QCOMPARE(formValue(courier.sent("/v1/shipping/sf/track").first(), QStringLiteral("phone")),
-            QByteArray("1381"));
+        QCoro::waitFor(view.queryWithDigits(typed));
+        QCOMPARE(
+            formValue(courier.sent("/v1/shipping/sf/track").first(), QStringLiteral("phone")), sent.toUtf8());
         QCOMPARE(view.routes()->rowCount(), 1);
         QCOMPARE(f.base.settings->value(number).toString(), QStringLiteral("api"));
         LabelTrackingView again(f.session(), f.data(), number, QStringLiteral("3"), QString(), {});
         QCoro::waitFor(again.loadRoutes());
         QVERIFY(!again.digitsPrompt());
-        QCOMPARE(again.trackingPhone(), QStringLiteral("1381"));
+        QCOMPARE(again.trackingPhone(), sent);
     }
 };
 

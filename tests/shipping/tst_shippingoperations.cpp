@@ -5,6 +5,7 @@
 #include "shipping/shippingdetailview.h"
 #include "shippingfixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -587,6 +588,43 @@ private Q_SLOTS:
         f.base.put(docpath::shipping(f.team(), QStringLiteral("bad")),
             makeShipping(QStringLiteral("bad"), QStringLiteral("待操作")));
         QTRY_COMPARE(sortedSet(idsOf(f.store->activeShippingPool())), (QStringList {"bad", "good"}));
+    }
+
+    // The pool keeps its rows where they are and puts what enters it first, whatever the database's
+    // own order: a new shipment, or one taken back from "已完成".
+    void poolShowsNewShipmentsFirst()
+    {
+        ShippingFixture f(1, 1);
+        QAbstractItemModelTester tester(
+            f.store->activeShippingPoolModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto put = [&](const char *id, const char *status) {
+            f.base.put(docpath::shipping(f.team(), QString::fromUtf8(id)),
+                makeShipping(QString::fromUtf8(id), QString::fromUtf8(status)));
+        };
+        put("a", "待操作");
+        put("m", "待操作");
+        QTRY_COMPARE(idsOf(f.store->activeShippingPool()), (QStringList {"a", "m"}));
+        put("z", "待操作");
+        QTRY_COMPARE(idsOf(f.store->activeShippingPool()), (QStringList {"z", "a", "m"}));
+        put("b", "运输中");
+        QTRY_COMPARE(idsOf(f.store->activeShippingPool()), (QStringList {"b", "z", "a", "m"}));
+        put("a", "运输中");
+        QTRY_COMPARE(f.store->activeShippingPoolModel()->recordById(QStringLiteral("a"))->status,
+            QStringLiteral("运输中"));
+        QCOMPARE(idsOf(f.store->activeShippingPool()), (QStringList {"b", "z", "a", "m"}));
+        put("z", "已完成");
+        QTRY_COMPARE(idsOf(f.store->activeShippingPool()), (QStringList {"b", "a", "m"}));
+        put("z", "保留");
+        QTRY_COMPARE(idsOf(f.store->activeShippingPool()), (QStringList {"z", "b", "a", "m"}));
+
+        // A box made from line items leads the list of its status.
+        QVERIFY(f.operations().createShipping({f.lineItem(f.itemId(1, 1))}));
+        QTRY_COMPARE(f.store->activeShippingPool().size(), 5);
+        const QString created = f.store->activeShippingPool().constFirst().id;
+        QCOMPARE(f.store->activeShippingPool().constFirst().bindLineItems, QStringList {f.itemId(1, 1)});
+        f.store->setShippingListFilter(QStringLiteral("待操作"));
+        QCoro::waitFor(f.operations().reloadShippingList(false));
+        QCOMPARE(idsOf(f.store->shippingList()), (QStringList {created, "m"}));
     }
 
 private:

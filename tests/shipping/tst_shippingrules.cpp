@@ -1,3 +1,5 @@
+#include "model/dates.h"
+#include "shipping/data/recordrowsmodels.h"
 #include "shipping/data/shippingrules.h"
 
 #include <QTest>
@@ -251,6 +253,48 @@ private:
         for (const OrderLineItem &one : items)
             ids << one.id;
         return ids;
+    }
+
+    // Compact rows of related records: a document's date and number, an empty number leaving " #";
+    // a manifest's own date (not its shipment's), the shipment's status and the amounts as stored.
+    void compactRecordRows_data()
+    {
+        QTest::addColumn<QString>("docNum");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        const QString date = shortDateString(1'720'000'000);
+        QTest::newRow("numbered") << "A-17"
+                                  << "12.50" << date + QStringLiteral(" #A-17")
+                                  << QStringLiteral("巴黎店 金额：12.5");
+        QTest::newRow("no number") << ""
+                                   << "3" << date + QStringLiteral(" #") << QStringLiteral("巴黎店 金额：3");
+    }
+    void compactRecordRows()
+    {
+        QFETCH(QString, docNum);
+        QFETCH(QString, amount);
+        Document document;
+        document.timeStamp = 1'720'000'000;
+        document.meta.docNum = docNum;
+        document.meta.issuer = QStringLiteral("巴黎店");
+        document.meta.amount = *Decimal::fromString(amount);
+        const ReceiptRecordTexts texts = receiptRecordTexts(document);
+        QTEST(texts.dateAndNumber, "first");
+        QTEST(texts.issuerAndAmount, "second");
+
+        ManifestRecord record;
+        record.item.timeStamp = 1'720'000'000;
+        record.item.shippingCost = dec("12.345");
+        record.item.fees = dec("0");
+        record.shipping.shippingDate = 1'600'000'000;
+        record.shipping.status = QStringLiteral("运输中");
+        record.lineItem.brand = QStringLiteral("Prada");
+        record.lineItem.description = QStringLiteral("围巾");
+        QCOMPARE(manifestRecordTexts(record),
+            (ManifestRecordTexts {shortDateString(1'720'000'000), QStringLiteral("运输中"),
+                QStringLiteral("Prada"), QStringLiteral("围巾"), QStringLiteral("运费 12.345"),
+                QStringLiteral("费用 0")}));
     }
 
     void statusColumnOrder_data()

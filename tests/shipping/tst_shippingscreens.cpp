@@ -7,6 +7,7 @@
 #include "shipping/data/shippinglistpages.h"
 #include "shipping/data/shippingrules.h"
 #include "shipping/manifestrowdelegate.h"
+#include "shipping/recordrows.h"
 #include "shipping/shippingdetailview.h"
 #include "shipping/shippinglistview.h"
 #include "shipping/shippingnotifyview.h"
@@ -110,6 +111,35 @@ private Q_SLOTS:
         QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("shipping-detail")));
         QVERIFY(testsupport::saveScreenshot(view.infoPart(), QStringLiteral("shipping-info-panel")));
         QVERIFY(testsupport::saveScreenshot(view.manifestView(), QStringLiteral("shipping-manifest-rows")));
+    }
+
+    // A line item whose order has no address chosen yet offers to choose one: "未选地址" opens the
+    // order's page, where the client's addresses are picked.
+    void noAddressChipOpensTheOrder()
+    {
+        ShippingFixture f;
+        Order second = f.orders().at(1);
+        second.shippingAddress = ClientAddress {};
+        f.base.put(docpath::order(f.team(), second.id), second);
+        QTRY_VERIFY(f.operations().getParentOrder(second.id).shippingAddress.id.isEmpty());
+        const QString id = packedShipment(f);
+        ShippingDetailView view(f.session(), f.data(), f.navigator, id, nullptr);
+        view.resize(1400, 700);
+        view.show();
+        QTRY_COMPARE(view.state()->shipping().manifest.size(), 3);
+        ManifestListModel *rows = view.manifestModel();
+        int row = -1;
+        QTRY_VERIFY([&] {
+            for (int r = 0; r < rows->rowCount(); ++r)
+                if (rows->rowAt(r).order.id == second.id) row = r;
+            return row >= 0;
+        }());
+        QVERIFY(
+            testsupport::saveScreenshot(view.manifestView(), QStringLiteral("shipping-manifest-no-address")));
+        const QRect cell = view.manifestView()->visualRect(rows->index(row, ManifestListModel::ItemColumn));
+        QTest::mouseClick(view.manifestView()->viewport(), Qt::LeftButton, {},
+            ManifestRowLayout::of(cell).noAddressChip.center());
+        QTRY_VERIFY(f.navigator.calls.contains(QStringLiteral("orderPage:") + second.id));
     }
 
     // The shipments tab: the status column, the open boxes of a status under the courier and brand
@@ -237,6 +267,25 @@ private Q_SLOTS:
             QCOMPARE(widths.at(ManifestListModel::ItemColumn), 260);
     }
 
+    // An amount in the narrowest money box is written whole, smaller if need be, never cut.
+    void amountsFitTheirBoxes_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::newRow("thousands") << QStringLiteral("11,000.00");
+        QTest::newRow("ten thousands") << QStringLiteral("99,999.99");
+        QTest::newRow("hundred thousands") << QStringLiteral("256,410.00");
+        QTest::newRow("a million") << QStringLiteral("1,100,000.00");
+    }
+    void amountsFitTheirBoxes()
+    {
+        QFETCH(QString, amount);
+        const int least = manifestColumnWidths(520, false).at(ManifestListModel::ShareColumn);
+        const QRect box = captionedValueRect(QRect(0, 0, least, ManifestRowDelegate::kRowHeight));
+        const QFont font = captionedValueFont(amount, box.width() - 14);
+        QVERIFY(QFontMetrics(font).horizontalAdvance(amount) <= box.width() - 14);
+        QVERIFY(font.pixelSize() >= ui::textFont(ui::TextStyle::footnote).pixelSize() * 3 / 4);
+    }
+
     void pendingEditIsWrittenWhenThePageCloses()
     {
         ShippingFixture f;
@@ -341,6 +390,15 @@ private Q_SLOTS:
         setStatus(1, 4, "已完成");
         setStatus(2, 1, "已取消");
         QVERIFY(f.operations().createShipping({f.lineItem(f.itemId(3, 4))}));
+        QList<Client> clients;
+        for (int o = 1; o <= 3; ++o) {
+            Client client;
+            client.id = QStringLiteral("c%1").arg(o);
+            client.clientId = 10 + o;
+            client.name = QStringLiteral("顾客%1").arg(o);
+            clients << client;
+        }
+        f.shipping->clients().setClientList(clients);
         const OrderLineItem input = f.lineItem(f.itemId(1, 1));
         CreateShippingView view(f.data(), input, std::nullopt, nullptr);
         view.resize(400, 600);
@@ -358,6 +416,14 @@ private Q_SLOTS:
         for (const QString &gone : {f.itemId(1, 4), f.itemId(2, 1), f.itemId(3, 4)})
             QVERIFY2(!listed.contains(gone), qPrintable(gone));
         QCOMPARE(listed.size(), 12 - 3);
+        // Every row names whose line item it is.
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const OrderLineItem *item = model.lineItemAt(row);
+            if (!item) continue;
+            const int number = item->bindContact.mid(1).toInt();
+            QCOMPARE(model.index(row).data(UnbindedLineItemModel::ClientRole).toString(),
+                QStringLiteral("%1 顾客%2").arg(10 + number).arg(number));
+        }
 
         const int last = model.rowCount() - 1;
         model.toggle(last);
@@ -388,6 +454,52 @@ private Q_SLOTS:
         tab.toggleAddButton();
         QCOMPARE(tab.addSheet(), sheet);
         QCOMPARE(sheet->findChild<CreateShippingView *>()->title(), QStringLiteral("往箱中添加物品"));
+    }
+
+    // Documents and manifests as compact rows for other screens' lists.
+    void compactRecordRows()
+    {
+        ShippingFixture f(1, 2);
+        Document receipt;
+        receipt.id = QStringLiteral("d1");
+        receipt.timeStamp = 1'720'000'000;
+        receipt.meta.docNum = QStringLiteral("FA-2024-17");
+        receipt.meta.issuer = QStringLiteral("Printemps");
+        receipt.meta.amount = *Decimal::fromString(u"1280.5");
+        Document photo = receipt;
+        photo.id = QStringLiteral("d2");
+        photo.meta.docNum.clear();
+        ReceiptRecordsView receipts(f.session().imageCache());
+        QAbstractItemModelTester receiptTester(
+            receipts.recordsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        receipts.setDocuments({receipt, photo});
+        QCOMPARE(receipts.model()->index(0, 0).data(ReceiptRecordsModel::SecondLineRole).toString(),
+            QStringLiteral("Printemps 金额：1280.5"));
+        QCOMPARE(receipts.documentAt(1).id, photo.id);
+        receipts.resize(380, 2 * ReceiptRecordsDelegate::kRowHeight + 4);
+        receipts.show();
+        QVERIFY(testsupport::saveScreenshot(&receipts, QStringLiteral("receipt-records")));
+
+        QVERIFY(f.operations().createShipping({f.lineItem(f.itemId(1, 1)), f.lineItem(f.itemId(1, 2))}));
+        const Shipping shipment = f.shipments().constFirst();
+        QList<ManifestRecord> records;
+        for (Manifest manifest : f.manifestsOf(shipment.id)) {
+            manifest.shippingCost = *Decimal::fromString(u"35.5");
+            manifest.fees = Decimal(12);
+            records.append({manifest, f.lineItem(manifest.bindLineItemId), shipment});
+        }
+        ManifestRecords manifests(f.session().imageCache());
+        QAbstractItemModelTester manifestTester(
+            manifests.recordsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        manifests.setRecords(records);
+        QCOMPARE(manifests.model()->rowCount(), 2);
+        QCOMPARE(manifests.model()->index(0, 0).data(ManifestRecordsModel::StatusRole).toString(),
+            QStringLiteral("待操作"));
+        QCOMPARE(manifests.model()->index(0, 0).data(ManifestRecordsModel::FreightRole).toString(),
+            QStringLiteral("运费 35.5"));
+        manifests.resize(460, 2 * ManifestRecordsDelegate::kRowHeight + 4);
+        manifests.show();
+        QVERIFY(testsupport::saveScreenshot(&manifests, QStringLiteral("manifest-records")));
     }
 
     void creationSheetSaves_data()

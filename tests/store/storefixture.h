@@ -57,6 +57,8 @@ struct StoreFixture {
     presence::Presence *presence = nullptr;
     messaging::Messaging *messaging = nullptr;
     imagecache::ImageCache *images = nullptr;
+    // Runs the store's timed steps (a test's own clock); the event loop's timer when not set.
+    Scheduler schedule;
 
     StoreFixture()
     {
@@ -84,6 +86,7 @@ struct StoreFixture {
         options.context = context();
         options.clock = [] { return now; };
         options.toastDuration = toastDuration;
+        options.schedule = schedule;
         store = std::make_unique<FirestoreManager>(options);
         return *store;
     }

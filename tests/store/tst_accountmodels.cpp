@@ -5,8 +5,10 @@
 #include "platform/messaging/messaging.h"
 #include "platform/presence/presence.h"
 #include "storefixture.h"
+#include "support/eventloop.h"
 #include "support/faultybackend.h"
 #include "support/loopbackserver.h"
+#include "support/virtualtimers.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -237,8 +239,18 @@ private Q_SLOTS:
         f.put(QStringLiteral("USER/u1"), makeUser(QStringLiteral("u1"), QStringLiteral("t2")));
         QTRY_COMPARE(model.currentUser().teamId, QStringLiteral("t2"));
         model.removeUserListener();
+        // A listener of the test's own sees the write: the database has called its listeners by then.
+        QString witnessed;
+        QObject witnessContext;
+        const docdb::ListenerRegistration witness
+            = f.db->document(QStringLiteral("USER/u1"))
+                  .addSnapshotListener(
+                      &witnessContext, [&](const docdb::DocumentSnapshot &snapshot, const Error &) {
+                          witnessed = snapshot.get(QStringLiteral("teamId")).toString();
+                      });
+        QTRY_COMPARE(witnessed, QStringLiteral("t2"));
         f.put(QStringLiteral("USER/u1"), makeUser(QStringLiteral("u1"), QStringLiteral("t3")));
-        QTest::qWait(50);
+        QTRY_COMPARE(witnessed, QStringLiteral("t3"));
         QCOMPARE(model.currentUser().teamId, QStringLiteral("t2"));
     }
 
@@ -1067,7 +1079,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, teamId);
         QFETCH(QString, acting);
+        testsupport::VirtualTimers timers; // the toasts stay up while the test looks
         AccountFixture f;
+        f.schedule = timers.scheduler();
         const AppTeam stored = leadTeam(QStringLiteral("t1"), QStringLiteral("lead"), {"lead", "m1"});
         f.put(QStringLiteral("TEAM/t1"), stored);
         f.put(QStringLiteral("USER/m1"), makeUser(QStringLiteral("m1"), QStringLiteral("t1")));
@@ -1088,7 +1102,9 @@ private Q_SLOTS:
 
     void deleteTeamSucceeds()
     {
+        testsupport::VirtualTimers timers; // the toasts stay up while the test looks
         AccountFixture f;
+        f.schedule = timers.scheduler();
         f.put(QStringLiteral("TEAM/t1"),
             leadTeam(QStringLiteral("t1"), QStringLiteral("lead"), {"lead", "m1", "m2"}));
         for (const QString &id : {u"lead"_s, u"m1"_s, u"m2"_s}) {
@@ -1136,7 +1152,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, failing);
         QFETCH(bool, teamDissolved);
+        testsupport::VirtualTimers timers; // the toasts stay up while the test looks
         AccountFixture f;
+        f.schedule = timers.scheduler();
         f.put(QStringLiteral("TEAM/t1"),
             leadTeam(QStringLiteral("t1"), QStringLiteral("lead"), {"lead", "m1"}));
         f.put(QStringLiteral("USER/lead"), makeUser(QStringLiteral("lead"), QStringLiteral("t1")));
@@ -1149,7 +1167,7 @@ private Q_SLOTS:
 
         QCoro::waitFor(store.deleteTeam());
         QCOMPARE(store.showToast(), Toast {});
-        QTest::qWait(50);
+        testsupport::processPostedEvents();
         QCOMPARE(store.showToast(), Toast {}); // no success toast follows
         QCOMPARE(f.document(QStringLiteral("TEAM/t1")).value(QStringLiteral("member")).toArray().isEmpty(),
             teamDissolved);

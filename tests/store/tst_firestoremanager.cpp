@@ -8,6 +8,8 @@
 #include "products/data/productmodel.h"
 #include "products/data/productsdata.h"
 #include "storefixture.h"
+#include "support/eventloop.h"
+#include "support/virtualtimers.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -155,7 +157,9 @@ private Q_SLOTS:
 
     void presentToastIsQueued()
     {
+        testsupport::VirtualTimers timers; // the toasts stay up while the test looks
         StoreFixture f;
+        f.schedule = timers.scheduler();
         FirestoreManager &store = f.makeStore();
         store.presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("已保存"));
         QCOMPARE(store.showToast(), Toast {});
@@ -195,16 +199,16 @@ private Q_SLOTS:
         QFETCH(double, checkAt);
         QFETCH(QString, shownTitle);
         constexpr int duration = 400;
+        testsupport::VirtualTimers timers;
         StoreFixture f;
+        f.schedule = timers.scheduler();
         FirestoreManager &store = f.makeStore(std::chrono::milliseconds(duration));
-        QElapsedTimer clock;
-        clock.start();
         store.setToast(ToastState(firstKind), QStringLiteral("A"), QString());
         if (secondKind >= 0) {
-            QTest::qWait(int(secondAt * duration) - int(clock.elapsed()));
+            timers.advanceTo(std::chrono::milliseconds(int(secondAt * duration)));
             store.setToast(ToastState(secondKind), QStringLiteral("B"), QString());
         }
-        QTest::qWait(int(checkAt * duration) - int(clock.elapsed()));
+        timers.advanceTo(std::chrono::milliseconds(int(checkAt * duration)));
         QCOMPARE(store.showToast().show, !shownTitle.isEmpty());
         QCOMPARE(store.showToast().title, shownTitle);
         if (shownTitle.isEmpty()) QCOMPARE(store.showToast(), Toast {});
@@ -212,13 +216,15 @@ private Q_SLOTS:
 
     void tapHidesAtOnce()
     {
+        testsupport::VirtualTimers timers;
         StoreFixture f;
+        f.schedule = timers.scheduler();
         FirestoreManager &store = f.makeStore(300ms);
         store.setToast(ToastState::alert, QStringLiteral("A"), QString());
         store.setShowToast(Toast {}); // what the overlay writes on a tap
         QCOMPARE(store.showToast(), Toast {});
         store.setToast(ToastState::ok, QStringLiteral("B"), QString());
-        QTest::qWait(150);
+        timers.advance(150ms);
         QCOMPARE(store.showToast().title, QStringLiteral("B"));
     }
 
@@ -338,7 +344,9 @@ private Q_SLOTS:
     // private folder and not the settings file, at once when flushed, and never after a log-out.
     void poolCacheIsCoalescedAndPrivate()
     {
+        testsupport::VirtualTimers timers;
         StoreFixture f;
+        f.schedule = timers.scheduler();
         f.usePrivateFolder();
         FirestoreManager &store = f.makeStore();
         store.team()->setTeam(makeTeam("t1", {"u1"}));
@@ -360,12 +368,25 @@ private Q_SLOTS:
         QVERIFY(!f.settings->contains(QStringLiteral("activeOrderItemPool")));
 
         // A change waits for the interval, and a log-out drops what waits.
+        const auto kept = [&] {
+            return f.cache->getCodableArray<OrderLineItem>(QStringLiteral("activeOrderItemPool"))
+                .value_or(QList<OrderLineItem> {})
+                .size();
+        };
         f.put(
             QStringLiteral("ORDER/t1/Order/o1/LineItems/l9"), makeItem(QStringLiteral("l9"), "t1", "待采购"));
         QTRY_COMPARE(store.activeOrderItemPool().size(), 6);
+        timers.advance(999ms);
+        QCOMPARE(kept(), 5);
+        timers.advance(1ms);
+        QCOMPARE(kept(), 6);
+        f.put(QStringLiteral("ORDER/t1/Order/o1/LineItems/l10"),
+            makeItem(QStringLiteral("l10"), "t1", "待采购"));
+        QTRY_COMPARE(store.activeOrderItemPool().size(), 7);
         store.logOut();
         QTRY_VERIFY(store.activeOrderItemPool().isEmpty());
-        QTest::qWait(1200);
+        QTRY_VERIFY(!QFile::exists(file)); // the log-out removes the kept list
+        timers.advance(1200ms);
         QVERIFY(!QFile::exists(file));
     }
 
@@ -469,7 +490,7 @@ private Q_SLOTS:
         QSignalSpy initializing(&store, &FirestoreManager::initializingStateChanged);
         f.auth.signInAs({QStringLiteral("u1"), QStringLiteral("u1@example.org")});
         QTRY_VERIFY(!store.loginInProgress());
-        QTest::qWait(20); // a log-out resets on the next turn
+        testsupport::processPostedEvents(); // a log-out resets on the next turn
         QCOMPARE(initializing.count(), 2); // up during the loads, down after them
         QVERIFY(!store.initializingState());
         QCOMPARE(store.user()->isLoggedIn(), signedIn);
@@ -515,7 +536,7 @@ private Q_SLOTS:
         store.start();
         f.auth.signInAs({QStringLiteral("u1"), {}});
         QTRY_COMPARE(store.team()->team().id, QStringLiteral("t1"));
-        QTest::qWait(20);
+        testsupport::processPostedEvents(); // the queued log-out has had its turn
         QVERIFY(f.auth.currentUser().has_value());
         QCOMPARE(store.user()->currentUser().id, QStringLiteral("u1"));
         QVERIFY(store.team()->hasTeamListener());
@@ -661,7 +682,7 @@ private Q_SLOTS:
         FirestoreManager store(options);
         store.team()->setTeam(team);
         store.checkTeamSchemaVersion();
-        QTest::qWait(20);
+        testsupport::processPostedEvents();
         QCOMPARE(store.team()->team().teamVersion, 2.23);
         QCOMPARE(
             f.db->document(QStringLiteral("TEAM/t1")).get()->get(QStringLiteral("teamVersion")).toDouble(),

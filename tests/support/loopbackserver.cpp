@@ -128,6 +128,13 @@ CannedReply CannedReply::after(std::chrono::milliseconds wait) const
     return copy;
 }
 
+CannedReply CannedReply::whenReleased() const
+{
+    CannedReply copy = *this;
+    copy.held = true;
+    return copy;
+}
+
 LoopbackServer::LoopbackServer(QObject *parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
@@ -243,7 +250,9 @@ void LoopbackServer::onReadyRead(QTcpSocket *socket)
         const Handler handler = route(request);
         const CannedReply reply = handler ? handler(request) : CannedReply::text(QByteArray(), 404);
         Q_EMIT requestArrived();
-        if (reply.delay.count() > 0) {
+        if (reply.held) {
+            m_held.append({QPointer<QObject>(socket), reply});
+        } else if (reply.delay.count() > 0) {
             QPointer<QTcpSocket> guard(socket);
             QTimer::singleShot(reply.delay, this, [this, guard, reply] {
                 if (guard) answer(guard, reply);
@@ -251,6 +260,14 @@ void LoopbackServer::onReadyRead(QTcpSocket *socket)
         } else {
             answer(socket, reply);
         }
+    }
+}
+
+void LoopbackServer::release(int count)
+{
+    for (; count > 0 && !m_held.isEmpty(); --count) {
+        const auto [socket, reply] = m_held.takeFirst();
+        if (socket) answer(static_cast<QTcpSocket *>(socket.data()), reply);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -57,6 +58,8 @@ struct CannedReply {
     std::chrono::milliseconds trickle {0};
     /// Filler bytes streamed after the body as fast as the client takes them, never held whole.
     qint64 filler = 0;
+    /// Kept back until the test lets it go (LoopbackServer::release).
+    bool held = false;
 
     static CannedReply json(const QJsonValue &value, int status = 200);
     static CannedReply text(const QByteArray &body, int status = 200);
@@ -72,6 +75,8 @@ struct CannedReply {
     /// `bytes` filler bytes, announced by "Content-Length" or only ended by the closing connection.
     static CannedReply huge(qint64 bytes, bool announced);
     CannedReply after(std::chrono::milliseconds wait) const;
+    /// The same answer, kept back until the test releases it.
+    CannedReply whenReleased() const;
 };
 
 using Handler = std::function<CannedReply(const RecordedRequest &)>;
@@ -102,6 +107,11 @@ public:
     QList<RecordedRequest> requestsTo(const QByteArray &method, const QByteArray &path) const;
     void clearRequests() { m_requests.clear(); }
 
+    /// Answers kept back (CannedReply::whenReleased) and not released yet.
+    int heldCount() const { return int(m_held.size()); }
+    /// Sends the `count` answers kept back longest.
+    void release(int count = 1);
+
 Q_SIGNALS:
     void requestArrived();
 
@@ -119,6 +129,8 @@ private:
     QList<std::pair<QByteArray, Handler>> m_prefixRoutes; // "METHOD prefix"
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<RecordedRequest> m_requests;
+    // The connections whose answers are kept back, in the order their requests came.
+    QList<std::pair<QPointer<QObject>, CannedReply>> m_held;
 };
 
 /// The backend's check of a signed request: the three headers "Authorization", "xTimeStamp" and

@@ -95,8 +95,10 @@ private Q_SLOTS:
         ui::ThumbnailView uncached(
             nullptr, server.origin() + QStringLiteral("/p.png"), 40, 40, true, 5, false, false);
         QVERIFY(!uncached.isLoading());
-        QTest::qWait(20);
-        QCOMPARE(server.requests().size(), 1);
+        // A request of the test's own comes after any the thumbnails made.
+        QVERIFY(!QCoro::waitFor(cache.load(server.origin() + QStringLiteral("/sentinel.png"), QSize(9, 9))));
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().constLast().path, QByteArray("/sentinel.png"));
     }
 
     void clicks_data()

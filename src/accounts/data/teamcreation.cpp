@@ -8,6 +8,7 @@
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -41,7 +42,17 @@ AppTeam newTeamDraft()
     return team;
 }
 
-TeamPreference newTeamPreference(const AppCurrency &currency)
+QStringList fashionSeasonsAt(qint64 now)
+{
+    const QDate today = QDateTime::fromSecsSinceEpoch(now).date();
+    const auto season = [](int year, const char *half) {
+        return QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0')) + QLatin1String(half);
+    };
+    if (today.month() <= 6) return {season(today.year(), "SS"), season(today.year(), "FW")};
+    return {season(today.year(), "FW"), season(today.year() + 1, "SS")};
+}
+
+TeamPreference newTeamPreference(const AppCurrency &currency, qint64 now)
 {
     TeamPreference preference;
     preference.paymentMethod = AppSet::paymentMethod();
@@ -53,7 +64,8 @@ TeamPreference newTeamPreference(const AppCurrency &currency)
     preference.shippingStatus = AppSet::shippingStatus();
     preference.PurchaseType = AppSet::purchaseType();
     preference.courierName = AppSet::courierName();
-    preference.fashionSeason = {QStringLiteral("22FW"), QStringLiteral("23SS")};
+    // Seasons of the team's own time, not of the program's making.
+    preference.fashionSeason = fashionSeasonsAt(now);
     preference.sizeType = defaultSizeTypes();
     preference.rates = AppSet::rates();
     preference.qrcodePayment = false;
@@ -73,7 +85,7 @@ AppTeam completedTeam(AppTeam draft, const QString &leaderId, qint64 now)
     draft.member = {leaderId};
     draft.creationTime = now;
     draft.teamVersion = 2.25;
-    draft.preference = newTeamPreference(draft.preference.CurrencySymbol);
+    draft.preference = newTeamPreference(draft.preference.CurrencySymbol, now);
     return draft;
 }
 

@@ -18,9 +18,14 @@ class FirestoreManager;
 // preference and document template, nothing typed yet.
 AppTeam newTeamDraft();
 
-// A new team's preference: the built-in vocabularies, one client grade, and the currency symbols and
-// precision chosen on the create page.
-TeamPreference newTeamPreference(const AppCurrency &currency);
+// The seasons a team created at `now` (local time) buys for: the current one and the next, spring/
+// summer ("SS") from January to June, fall/winter ("FW") from July to December: "26FW", "27SS" in
+// December 2026.
+QStringList fashionSeasonsAt(qint64 now);
+
+// A new team's preference: the built-in vocabularies, the seasons around `now`, one client grade, and
+// the currency symbols and precision chosen on the create page.
+TeamPreference newTeamPreference(const AppCurrency &currency, qint64 now);
 
 // The draft as it is stored: the leader as its sole member, the creation time, the current layout
 // version and a fresh preference that keeps the draft's currency choice.

@@ -34,7 +34,7 @@ std::optional<RateChange> rateChange(
     const std::optional<Decimal> value = usableRate(rate);
     if (!value) return std::nullopt;
     RateChange change;
-    change.calculatedCost = (order.subCost * *value).rounded(precision);
+    change.calculatedCost = convertedCost(order.subCost, *value, precision);
     for (const OrderLineItem &item : items) {
         if (item.bind.lockCost <= Decimal()) continue;
         OrderLineItem repriced = item;
@@ -250,15 +250,32 @@ Decimal quickConvertedCost(const Decimal &quotient, int precision)
     return leadingRate(text).value_or(Decimal());
 }
 
-Decimal convertCostByRate(const Decimal &unitCost, QStringView rate, int precision)
+Decimal quickRateDivisor(QStringView rate)
 {
     // A rate of 0 would leave no cost at all: it divides by 1 like a missing rate.
-    return quickConvertedCost(unitCost / usableRate(rate).value_or(Decimal(1)), precision);
+    return usableRate(rate).value_or(Decimal(1));
+}
+
+Decimal taxRefundDivisor(const QString &country)
+{
+    return AppSet::vatFactorFor(country);
+}
+
+Decimal convertCostByRate(const Decimal &unitCost, QStringView rate, int precision)
+{
+    return quickConvertedCost(unitCost / quickRateDivisor(rate), precision);
 }
 
 Decimal deductTaxRefund(const Decimal &unitCost, const QString &country, int precision)
 {
-    return quickConvertedCost(unitCost / AppSet::vatFactorFor(country), precision);
+    return quickConvertedCost(unitCost / taxRefundDivisor(country), precision);
+}
+
+QString quickConversionNote(
+    const QString &button, const Decimal &before, const Decimal &divisor, const Decimal &after)
+{
+    return QStringLiteral("已%1：%2 ÷ %3 → %4")
+        .arg(button, before.toString(), divisor.toString(), after.toString());
 }
 
 bool quickConversionShown(bool showCostProcesser, const QString &teamCountry)

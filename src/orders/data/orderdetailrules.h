@@ -121,6 +121,13 @@ Decimal deductTaxRefund(const Decimal &unitCost, const QString &country, int pre
 Decimal quickConvertedCost(const Decimal &quotient, int precision);
 // The conversion row shows after the cost field was left with a cost above 0, never in China.
 bool quickConversionShown(bool showCostProcesser, const QString &teamCountry);
+// The divisors of the two quick conversions: the order's usable rate (else 1) and the country's
+// tax-refund factor.
+Decimal quickRateDivisor(QStringView rate);
+Decimal taxRefundDivisor(const QString &country);
+// What a quick conversion did, shown under the cost until it is taken back: "已转€：780 ÷ 7.8 → 100".
+QString quickConversionNote(
+    const QString &button, const Decimal &before, const Decimal &divisor, const Decimal &after);
 bool costProcesserAfterFocus(bool focused, const Decimal &unitCost);
 
 // ---- boutique card -------------------------------------------------------------------------------

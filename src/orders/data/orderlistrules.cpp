@@ -135,12 +135,19 @@ Order defaultNewOrder(qint64 now)
 QString defaultRate(const TeamPreference &preference, const QList<CurrencyRate> &quotes)
 {
     const AppCurrency &currency = preference.CurrencySymbol;
-    const QString fallback = preference.lastUsedRate.value_or(QStringLiteral("1"));
     if (currency.purchase == currency.balance) return QStringLiteral("1");
-    if (currency.balance != QStringLiteral("¥") || !preference.autoInitRate) return fallback;
-    for (const CurrencyRate &quote : quotes)
-        if (quote.source_code == *preference.autoInitRate) return quote.hui_sell.rounded(2).toString();
-    return fallback;
+    // The quotes are of the purchase currency in yuan.
+    const bool quoted = currency.balance == QStringLiteral("¥");
+    if (quoted && preference.autoInitRate)
+        for (const CurrencyRate &quote : quotes)
+            if (quote.source_code == *preference.autoInitRate) return quote.hui_sell.rounded(2).toString();
+    if (preference.lastUsedRate && !preference.lastUsedRate->isEmpty()) return *preference.lastUsedRate;
+    // Between two currencies "1" would make every cost far too low: today's quote, else no rate at
+    // all, which the form asks for.
+    if (quoted)
+        for (const CurrencyRate &quote : quotes)
+            if (quote.hui_sell > Decimal()) return quote.hui_sell.rounded(2).toString();
+    return QString();
 }
 
 OrderLineItem newStockLineItem(const Product &product, const Order &order, const QString &teamId, qint64 now)
@@ -196,11 +203,13 @@ std::optional<LineItemProblem> lineItemProblem(const QList<OrderLineItem> &items
     return std::nullopt;
 }
 
-void assembleOrder(Order &order, QList<OrderLineItem> &items)
+void assembleOrder(Order &order, QList<OrderLineItem> &items, int precision)
 {
     for (OrderLineItem &item : items)
         item.bindContact = order.bindContact;
-    applyTotals(order, computeOrderTotals(items, rateOrZero(order.rate)));
+    const OrderTotals totals = computeOrderTotals(items, rateOrZero(order.rate), precision);
+    applyTotals(order, totals);
+    order.orderItemCount = totals.itemCount;
     order.bindBrand = orderBrandIds(items);
     order.status = kOrderActive;
     order.isPaid = isPaidStatus(order.paymentStatus);

@@ -78,7 +78,8 @@ QString lineItemCostSummary(
 // A fresh order at `now`: new id, the time as its number, status "new", "未付款", today's month.
 Order defaultNewOrder(qint64 now);
 // The rate a new order proposes: "1" for equal currencies, else for the bookkeeping currency "¥" the
-// bank quote of the team's source rounded to 2 places, else the last used rate, else "1".
+// bank quote of the team's source rounded to 2 places, else the last used rate, else (for "¥") the
+// first quote there is, else none (empty).
 QString defaultRate(const TeamPreference &preference, const QList<CurrencyRate> &quotes);
 // The line item made of a picked product, and a custom one.
 OrderLineItem newStockLineItem(const Product &product, const Order &order, const QString &teamId, qint64 now);
@@ -93,6 +94,6 @@ struct LineItemProblem {
     QString subtitle;
 };
 std::optional<LineItemProblem> lineItemProblem(const QList<OrderLineItem> &items);
-// The order as it is saved: the client on every line item, the totals (computeOrderTotals), the
-// brands, "active", the item count and the paid flag.
-void assembleOrder(Order &order, QList<OrderLineItem> &items);
+// The order as it is saved: the client on every line item, the totals (computeOrderTotals at the
+// team's bookkeeping `precision`), the brands, "active", the item count and the paid flag.
+void assembleOrder(Order &order, QList<OrderLineItem> &items, int precision);

@@ -71,6 +71,11 @@ QString OrderOperations::teamId() const
     return m_store.team()->team().id;
 }
 
+int OrderOperations::precision() const
+{
+    return int(m_store.team()->team().preference.CurrencySymbol.percition);
+}
+
 void OrderOperations::failed(const QString &what, const Error &error)
 {
     qWarning().noquote() << what + error.message;
@@ -274,16 +279,16 @@ std::optional<OrderTotals> OrderOperations::recalculateOrderTotals(
             ToastState::faild, QStringLiteral("未设置汇率"), QStringLiteral("请设置汇率后重试"));
         return std::nullopt;
     }
-    const OrderTotals totals = computeOrderTotals(items, *rate);
+    const OrderTotals totals = computeOrderTotals(items, *rate, precision());
     if (write && !order.id.isEmpty()) {
+        // The four money subtotals and nothing else of the order.
         const Result<void> written
             = m_store.db()
                   ->document(docpath::order(teamId(), order.id))
                   .update({{QStringLiteral("subSale"), totals.sale.toJson()},
                       {QStringLiteral("subCost"), totals.cost.toJson()},
                       {QStringLiteral("calculatedCost"), totals.calculatedCost.toJson()},
-                      {QStringLiteral("subStockCost"), totals.subStockCost.toJson()},
-                      {QStringLiteral("orderItemCount"), totals.itemCount}});
+                      {QStringLiteral("subStockCost"), totals.subStockCost.toJson()}});
         if (!written) failed(QStringLiteral("recalculateOrderTotals: "), written.error());
     }
     return totals;
@@ -357,7 +362,7 @@ QCoro::Task<Result<void>> OrderOperations::deleteLineItem(OrderLineItem item, Or
         }
         docdb::FieldMap parent {{QStringLiteral("bindBrand"), toArray(brands)}};
         const std::optional<Decimal> rate = leadingRate(order.rate);
-        const OrderTotals totals = computeOrderTotals(remaining, rate.value_or(Decimal()));
+        const OrderTotals totals = computeOrderTotals(remaining, rate.value_or(Decimal()), precision());
         parent.insert(QStringLiteral("subCost"), totals.cost.toJson());
         parent.insert(QStringLiteral("subSale"), totals.sale.toJson());
         parent.insert(QStringLiteral("subStockCost"), totals.subStockCost.toJson());
@@ -468,9 +473,8 @@ QCoro::Task<Result<void>> OrderOperations::bindClientToOrder(
         return error;
     };
 
+    // The order's own client is stored by its page's save: the order already names the client here.
     docdb::WriteBatch batch = db->batch();
-    // The order itself too, so that the order and its records never name different clients.
-    batch.update(db->document(docpath::order(team, order.id)), {{QStringLiteral("bindContact"), client}});
     const QStringList ids = idsOf(items);
     for (const QString &id : ids)
         batch.update(

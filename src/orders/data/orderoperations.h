@@ -82,9 +82,9 @@ public:
     std::optional<QString> getOrderPicURL(const QString &documentId) const;
 
     // ---- totals -----------------------------------------------------------------------------------
-    // The order's totals over `items` (computeOrderTotals); with `write`, the four subtotals and the
-    // item count are written into the order's document. None, with the toast "未设置汇率", when the
-    // order's rate is not a number.
+    // The order's totals over `items` (computeOrderTotals at the team's bookkeeping precision); with
+    // `write`, the four money subtotals are written into the order's document, nothing else. None,
+    // with the toast "未设置汇率", when the order's rate is not a number.
     std::optional<OrderTotals> recalculateOrderTotals(
         const Order &order, const QList<OrderLineItem> &items, bool write);
 
@@ -101,9 +101,9 @@ public:
     QCoro::Task<Result<void>> deleteOrder(Order order, QList<OrderLineItem> items, QList<Manifest> manifests);
 
     // ---- binding a client -------------------------------------------------------------------------
-    // The order's bindContact into the order, its line items, the manifests given, their shipments
-    // and the documents bound to the line items, in one batch. A failure is printed, shown as a
-    // toast and returned; nothing is written then.
+    // The order's bindContact into its line items, the manifests given, their shipments and the
+    // documents bound to the line items, in one batch; the order document itself is its page's to
+    // save. A failure is printed, shown as a toast and returned; nothing is written then.
     QCoro::Task<Result<void>> bindClientToOrder(
         Order order, QList<OrderLineItem> items, QList<Manifest> manifests);
 
@@ -132,6 +132,8 @@ public:
 
 private:
     QString teamId() const;
+    // The team's bookkeeping precision.
+    int precision() const;
     // The checks before a deletion; false after telling the user why.
     bool mayDelete();
     void failed(const QString &what, const Error &error);

@@ -34,6 +34,8 @@ QImage LocalPictures::image(const QString &address, QSize target, bool refresh)
     QImageReader reader(url.toLocalFile());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
+    // A picture that claims more pixels than any camera takes is not decoded at all.
+    if (!imagecache::isDecodableSize(size)) return QImage();
     if (size.isValid() && target.isValid()
         && (size.width() > target.width() || size.height() > target.height()))
         reader.setScaledSize(size.scaled(target, Qt::KeepAspectRatioByExpanding));

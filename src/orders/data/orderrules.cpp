@@ -19,7 +19,12 @@ Decimal rateOrZero(QStringView text)
     return leadingRate(text).value_or(Decimal());
 }
 
-OrderTotals computeOrderTotals(const QList<OrderLineItem> &items, const Decimal &rate)
+Decimal convertedCost(const Decimal &subCost, const Decimal &rate, int precision)
+{
+    return (subCost * rate).rounded(precision);
+}
+
+OrderTotals computeOrderTotals(const QList<OrderLineItem> &items, const Decimal &rate, int precision)
 {
     OrderTotals totals;
     for (const OrderLineItem &item : items) {
@@ -33,7 +38,7 @@ OrderTotals computeOrderTotals(const QList<OrderLineItem> &items, const Decimal 
     totals.cost = totals.cost.rounded(2);
     totals.sale = totals.sale.rounded(2);
     totals.subStockCost = totals.subStockCost.rounded(2);
-    totals.calculatedCost = totals.cost * rate;
+    totals.calculatedCost = convertedCost(totals.cost, rate, precision);
     return totals;
 }
 
@@ -43,7 +48,6 @@ void applyTotals(Order &order, const OrderTotals &totals)
     order.subSale = totals.sale;
     order.calculatedCost = totals.calculatedCost;
     order.subStockCost = totals.subStockCost;
-    order.orderItemCount = totals.itemCount;
 }
 
 qint64 orderProfit(const QList<OrderLineItem> &items, const Decimal &rate, int places)

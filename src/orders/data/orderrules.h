@@ -43,11 +43,16 @@ std::optional<Decimal> leadingRate(QStringView text);
 // The same, with 0 for text that does not begin with a number.
 Decimal rateOrZero(QStringView text);
 
+// An order's cost in the bookkeeping currency: its cost subtotal times the rate, rounded to the
+// team's bookkeeping precision (halves away from zero). Saving a new order, changing an order's rate
+// and recomputing its totals all store this one figure.
+Decimal convertedCost(const Decimal &subCost, const Decimal &rate, int precision);
+
 // The totals of `items` at `rate`: cancelled line items do not count; each subtotal is the exact sum
 // of unit amount times quantity, rounded once to 2 places (halves away from zero); the converted cost
-// is the rounded cost times the rate, not rounded again.
-OrderTotals computeOrderTotals(const QList<OrderLineItem> &items, const Decimal &rate);
-// Writes the totals into the order's fields.
+// is convertedCost of the rounded cost at the team's `precision`.
+OrderTotals computeOrderTotals(const QList<OrderLineItem> &items, const Decimal &rate, int precision);
+// Writes the four money subtotals into the order's fields; the item count is the new order's alone.
 void applyTotals(Order &order, const OrderTotals &totals);
 
 // The order's profit as the new-order form shows it: the sum of (price - cost x rate) x quantity,

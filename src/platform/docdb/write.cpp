@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -137,6 +138,17 @@ Result<Write> makeSetWrite(const QString &documentPath, const FieldMap &data, co
                                        .arg(shortened(other.toString()), shortened(field->toString())));
             }
             fields.append(*field);
+        }
+        // A field to be deleted must be named: set() never removes what the merge fields leave out.
+        for (const auto &[key, value] : sentinels) {
+            if (value.kind() != FieldValue::Kind::Delete) continue;
+            const bool named = std::any_of(fields.cbegin(), fields.cend(), [&](const FieldPath &field) {
+                return field.size() == 1 && field.segments().constFirst() == key;
+            });
+            if (!named)
+                return invalid(
+                    QStringLiteral("Field \"%1\" has deleteField() but is not named in mergeFields")
+                        .arg(shortened(key)));
         }
         QJsonObject masked;
         for (const FieldPath &field : fields) {

@@ -74,6 +74,11 @@ QSize decodedSize(QSize source, QSize target)
     return scaled.boundedTo(source).expandedTo(QSize(1, 1));
 }
 
+bool isDecodableSize(QSize source)
+{
+    return !source.isValid() || qint64(source.width()) * qint64(source.height()) <= maxPicturePixels;
+}
+
 QImage decodeImage(const QByteArray &bytes, QSize target)
 {
     QBuffer buffer;
@@ -82,6 +87,7 @@ QImage decodeImage(const QByteArray &bytes, QSize target)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     QSize source = reader.size();
+    if (!isDecodableSize(source)) return {};
     QSize wanted = target;
     // The scaled size applies before the orientation tag turns the picture.
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) wanted.transpose();
@@ -121,6 +127,11 @@ ImageCache::ImageCache(Options options, QObject *parent)
     , m_memory(m_options.memoryBytes)
 {
     if (m_options.folder.isEmpty()) m_options.folder = defaultFolder();
+    if (!m_options.schedule)
+        m_options.schedule
+            = [](std::chrono::milliseconds delay, QObject *context, std::function<void()> call) {
+                  QTimer::singleShot(delay, context, std::move(call));
+              };
     m_disk = new DiskCache(m_options.folder, m_options.diskBytes, this);
     m_decoders.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
 }
@@ -329,7 +340,7 @@ void ImageCache::download(const QString &address)
             m_jobs[address].problem = QStringLiteral("the picture is larger than %1 bytes").arg(limit);
             reply->abort();
         });
-    QTimer::singleShot(m_options.deadline, reply, [self = QPointer(this), address, reply] {
+    m_options.schedule(m_options.deadline, reply, [self = QPointer(this), address, reply] {
         if (!self) return;
         self->m_jobs[address].problem = QStringLiteral("the download took too long");
         reply->abort();

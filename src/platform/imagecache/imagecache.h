@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <chrono>
 #include <coroutine>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 class QNetworkReply;
@@ -65,6 +66,9 @@ struct Options {
     std::chrono::milliseconds stallTimeout {15000};
     /// Longest time a download may take in all.
     std::chrono::milliseconds deadline {60000};
+    /// Runs a call once after a delay unless the object is gone by then (the deadline); the event
+    /// loop's timer when not set.
+    std::function<void(std::chrono::milliseconds, QObject *, std::function<void()>)> schedule;
     /// A picture that failed is not asked for again for this long, except by a refresh.
     std::chrono::milliseconds retryAfter {60000};
 };
@@ -73,8 +77,16 @@ struct Options {
 /// just enough to cover the target; never enlarged. An empty target keeps the full size.
 QSize decodedSize(QSize source, QSize target);
 
+/// The most pixels a picture may have to be decoded: a 200-megapixel camera's full picture. Decoding
+/// costs time in the source's size whatever the target, and a file of a few hundred bytes can claim
+/// thousands of pixels each way.
+inline constexpr qint64 maxPicturePixels = 200'000'000;
+/// Whether a picture of `source` pixels (as its header says) may be decoded.
+bool isDecodableSize(QSize source);
+
 /// Decodes a picture (any format Qt reads, turned upright by its orientation tag) at decodedSize().
-/// A null image when the bytes are not a picture.
+/// A null image when the bytes are not a picture or claim more than maxPicturePixels; such a
+/// picture is refused on its header alone, before any decoding.
 QImage decodeImage(const QByteArray &bytes, QSize target);
 
 class DiskCache;

@@ -49,11 +49,18 @@ bool CourierRequests::hasBackend() const
     return m_client && !m_client->network().host().isEmpty();
 }
 
+QString CourierRequests::noBackendHint() const
+{
+    // No screen edits the backend's address: it is a line of the settings file.
+    const QString file = m_store.context().cache ? m_store.context().cache->settings().fileName() : QString();
+    return QStringLiteral("顺丰下单与查询需经后端服务器，请在配置文件%1中填写 backendBaseUrl")
+        .arg(file.isEmpty() ? QString() : QStringLiteral(" ") + file + QStringLiteral(" "));
+}
+
 bool CourierRequests::refuseWithoutBackend()
 {
     if (hasBackend()) return false;
-    m_store.presentToast(ToastState::alert, QStringLiteral("未设置后端服务器"),
-        QStringLiteral("请在设置中填写后端服务器地址"));
+    m_store.presentToast(ToastState::alert, QStringLiteral("未设置后端服务器"), noBackendHint());
     return true;
 }
 

@@ -42,6 +42,8 @@ public:
     // refuseWithoutBackend says so in the store's toast.
     bool hasBackend() const;
     bool refuseWithoutBackend();
+    // Where the backend's address is set, for the user.
+    QString noBackendHint() const;
 
     // Phone digits that verified a waybill's tracking, kept per waybill under a prefix of their own so
     // that no waybill number can name a setting.

@@ -1,5 +1,6 @@
 #include "shipping/data/shippingdata.h"
 
+#include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
 #include "store/firestoremanager.h"
 
@@ -55,4 +56,12 @@ const QList<Shipping> &ShippingData::shippingList() const
 void ShippingData::setOrderNavigator(const std::optional<QString> &orderId)
 {
     m_store.setOrderNavigator(orderId);
+}
+
+QString ShippingData::clientLabel(const QString &clientId) const
+{
+    if (clientId.isEmpty()) return QString();
+    for (const Client &client : clients().clientList())
+        if (client.id == clientId) return QString::number(client.clientId) + QLatin1Char(' ') + client.name;
+    return QString();
 }

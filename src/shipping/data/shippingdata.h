@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/clientrecords.h"
 #include "model/shippingrecords.h"
 #include "shipping/data/courierrequests.h"
 #include "shipping/data/qualitycontrolpictures.h"
@@ -43,6 +44,9 @@ public:
     const QList<Shipping> &shippingList() const;
     // The order the orders tab shows; none closes its page.
     void setOrderNavigator(const std::optional<QString> &orderId);
+    // How a line item's client is named in shipping's lists: its number and name; empty for no client
+    // or one not in the team's client book.
+    QString clientLabel(const QString &clientId) const;
 
 Q_SIGNALS:
     void shippingListFilterChanged();

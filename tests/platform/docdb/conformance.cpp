@@ -46,6 +46,23 @@ QString json(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// Writes a document of a collection no test listens to and waits until a listener of its own sees
+// it: by then the listeners have had their calls for every write before it. A test checks after this
+// that a listener was not called.
+bool witnessLaterWrite(Database &db)
+{
+    static int serial = 0;
+    const DocumentReference doc = db.document(QStringLiteral("witness/w%1").arg(++serial));
+    bool seen = false;
+    QObject context;
+    ListenerRegistration registration = doc.addSnapshotListener(&context,
+        [&seen](const DocumentSnapshot &snapshot, const Error &) { seen = seen || snapshot.exists(); });
+    const bool written = bool(doc.set({{"n", 1}}));
+    const bool arrived = written && QTest::qWaitFor([&seen] { return seen; }, 30000);
+    registration.remove();
+    return arrived;
+}
+
 // The documents every query rule runs on: one value of each kind in "v", one without it.
 void seedRules(Database &db)
 {
@@ -397,12 +414,23 @@ void DocdbConformance::writes_data()
             return d.set({{"a", 2}}, SetOptions::mergeFields({"a", "a"}));
         },
         ErrorCode::InvalidArgument);
-    ok("merge fields ignore sentinels they do not name", true, {{"a", 1}, {"b", 2}},
+    ok("merge fields ignore transforms they do not name", true, {{"a", 1}, {"b", 2}},
         [](auto &d) {
-            return d.set({{"a", 5}, {"b", FieldValue::deleteField()}, {"c", FieldValue::increment(1)}},
-                SetOptions::mergeFields({"a"}));
+            return d.set({{"a", 5}, {"c", FieldValue::increment(1)}}, SetOptions::mergeFields({"a"}));
         },
         {{"a", 5}, {"b", 2}});
+    fails(
+        "deleteField in a field the merge fields do not name", true, {{"a", 1}, {"b", 2}},
+        [](auto &d) {
+            return d.set({{"a", 5}, {"b", FieldValue::deleteField()}}, SetOptions::mergeFields({"a"}));
+        },
+        ErrorCode::InvalidArgument);
+    fails(
+        "deleteField under a merge field's parent", true, {{"a", QJsonObject {{"x", 1}}}, {"b", 2}},
+        [](auto &d) {
+            return d.set({{"a", FieldValue::deleteField()}, {"b", 3}}, SetOptions::mergeFields({"a.x", "b"}));
+        },
+        ErrorCode::InvalidArgument);
     fails(
         "update with no fields", true, {{"a", 1}}, [](auto &d) { return d.update({}); },
         ErrorCode::InvalidArgument);
@@ -1220,7 +1248,7 @@ void DocdbConformance::listenerChanges()
     for (const Step &step : steps) {
         QVERIFY(step.write(*m_db));
         if (step.expected.isEmpty()) {
-            QTest::qWait(30);
+            QVERIFY(witnessLaterWrite(*m_db));
             QCOMPARE(calls.size(), expectedCalls);
             continue;
         }
@@ -1338,7 +1366,7 @@ void DocdbConformance::listenerIgnoresOtherCollections()
     QTRY_COMPARE(calls, 1);
     QVERIFY(m_db->document("other/x").set({{"a", 1}}));
     QVERIFY(m_db->document("mine/x/sub/y").set({{"a", 1}}));
-    QTest::qWait(30);
+    QVERIFY(witnessLaterWrite(*m_db));
     QCOMPARE(calls, 1);
     QVERIFY(m_db->document("mine/x").set({{"a", 1}}));
     QTRY_COMPARE(calls, 2);
@@ -1382,7 +1410,7 @@ void DocdbConformance::removeTwice()
     registration.remove();
     QVERIFY(!copy.isActive());
     QVERIFY(m_db->document("c/x").set({{"a", 1}}));
-    QTest::qWait(30);
+    QVERIFY(witnessLaterWrite(*m_db));
     QCOMPARE(calls, 1);
 }
 
@@ -1395,7 +1423,7 @@ void DocdbConformance::removeStopsQueuedCall()
     QTRY_COMPARE(calls, 1);
     QVERIFY(m_db->document("c/x").set({{"a", 1}})); // its call is now on its way
     registration.remove();
-    QTest::qWait(30);
+    QVERIFY(witnessLaterWrite(*m_db));
     QCOMPARE(calls, 1);
 }
 
@@ -1409,7 +1437,7 @@ void DocdbConformance::destroyedContextStopsListener()
     context.reset();
     QVERIFY(!registration.isActive());
     QVERIFY(m_db->document("c/x").set({{"a", 1}}));
-    QTest::qWait(30);
+    QVERIFY(witnessLaterWrite(*m_db));
     QCOMPARE(calls, 1);
 }
 
@@ -1424,7 +1452,7 @@ void DocdbConformance::invalidQueryListenerGetsError()
         });
     QTRY_COMPARE(errors, QList<ErrorCode>({ErrorCode::InvalidArgument}));
     QVERIFY(m_db->document("c/x").set({{"a", 1}}));
-    QTest::qWait(30);
+    QVERIFY(witnessLaterWrite(*m_db));
     QCOMPARE(errors.size(), 1);
     QVERIFY(!registration.isActive());
 }

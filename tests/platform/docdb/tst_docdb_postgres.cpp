@@ -825,15 +825,20 @@ private Q_SLOTS:
 
     void ownCommitAnnouncesOnce()
     {
-        auto db = openDatabase(freshDatabase());
-        QVERIFY(db);
+        const QString uri = freshDatabase();
+        auto db = openDatabase(uri);
+        auto other = openDatabase(uri);
+        QVERIFY(db && other);
         QSignalSpy changed(db->backend(), &Backend::changed);
         QVERIFY(db->document("c/1").set({{"n", 1}}));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().first().toStringList(), QStringList {"c/1"});
         // The server also hands the announcement to our own listening connection; it is not repeated.
-        QTest::qWait(300);
-        QCOMPARE(changed.size(), 1);
+        // Announcements come in the order of their commits, so once another connection's later
+        // commit has arrived, so has our own.
+        QVERIFY(other->document("c/2").set({{"n", 2}}));
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 30000);
+        QCOMPARE(changed.at(1).first().toStringList(), QStringList {"c/2"});
     }
 
     void largeBatchReachesAnotherConnection()

@@ -3,6 +3,7 @@
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/docdb/testing.h"
 #include "randomdata.h"
+#include "support/eventloop.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -1045,7 +1046,7 @@ void TestDocdbSqlite::listenersSurviveAnOutage()
 
     flaky->down = true;
     QVERIFY(db.document(QStringLiteral("c/b")).set({{"n", 1}}));
-    QTest::qWait(50);
+    testsupport::processPostedEvents(); // the listeners' turn for the write has come and gone
     QCOMPARE(sizes, QList<int> {0});
     QVERIFY(errors.isEmpty());
 

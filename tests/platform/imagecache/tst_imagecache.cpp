@@ -1,6 +1,7 @@
 #include "platform/imagecache/diskcache.h"
 #include "platform/imagecache/imagecache.h"
 #include "support/loopbackserver.h"
+#include "support/virtualtimers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <sys/stat.h>
@@ -29,6 +29,22 @@ QByteArray picture(QColor color, QSize size = {200, 100}, const char *format = "
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
+    return bytes;
+}
+
+// A JPEG of a few hundred bytes whose header claims 30000 x 30000 pixels: decoding it would cost
+// seconds of work, whatever size it is decoded at.
+QByteArray claimingHugeSize()
+{
+    QByteArray bytes = picture(Qt::red, {16, 16}, "JPEG");
+    const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    const auto put16 = [&](qsizetype at, int value) {
+        bytes[at] = char(value >> 8);
+        bytes[at + 1] = char(value & 0xff);
+    };
+    put16(frame + 5, 30000);
+    put16(frame + 7, 30000);
+    bytes.truncate(bytes.indexOf(QByteArray("\xFF\xDA", 2)) + 24);
     return bytes;
 }
 
@@ -79,6 +95,20 @@ private:
         imagecache::Options o;
         o.folder = folder();
         return o;
+    }
+
+    // Downloads a picture of the test's own through the cache and waits until its file is on disk;
+    // the files are written one after another in the order asked, so every write asked for before
+    // has ended by then. Gives the file's name in a list, as filesIn() gives names.
+    QStringList keepSentinel(ImageCache &cache, const char *path)
+    {
+        m_server->on("GET", path, pictureReply(picture(Qt::gray)));
+        const QString url = address(path);
+        const QString name = imagecache::DiskCache::fileName(url);
+        if (!QCoro::waitFor(cache.load(url, QSize(10, 10)))) return {QStringLiteral("(not loaded)")};
+        if (!QTest::qWaitFor([&] { return QFile::exists(QDir(folder()).filePath(name)); }, 30000))
+            return {QStringLiteral("(not kept)")};
+        return {name};
     }
 
     // Waits until the address has an image of that size in memory.
@@ -135,6 +165,8 @@ private Q_SLOTS:
         const QImage image = imagecache::decodeImage(picture(Qt::red, {800, 400}, "JPEG"), QSize(90, 90));
         QCOMPARE(image.size(), QSize(180, 90));
         QVERIFY(imagecache::decodeImage(QByteArray("not a picture"), QSize(90, 90)).isNull());
+        // Refused on its header alone.
+        QVERIFY(imagecache::decodeImage(claimingHugeSize(), QSize(90, 90)).isNull());
     }
 
     void askingAgainHitsMemoryAndManyRowsShareOneDownload()
@@ -225,17 +257,16 @@ private Q_SLOTS:
 
     void downloadsRunAFewAtATimeNewestFirst()
     {
-        int running = 0;
+        // The server keeps every answer back until the test lets one go: what runs at once is what
+        // has been asked and not answered.
         int most = 0;
         QList<QByteArray> order;
         for (int i = 0; i < 10; ++i) {
             const QByteArray path = "/p" + QByteArray::number(i) + ".png";
             m_server->on("GET", path, [&, path](const testsupport::RecordedRequest &) {
                 order.append(path);
-                most = qMax(most, ++running);
-                // Armed before the server's own timer for the answer, so it counts down first.
-                QTimer::singleShot(200ms, [&running] { --running; });
-                return pictureReply(picture(Qt::magenta)).after(200ms);
+                most = qMax(most, m_server->heldCount() + 1);
+                return pictureReply(picture(Qt::magenta)).whenReleased();
             });
         }
         imagecache::Options o = options();
@@ -244,6 +275,13 @@ private Q_SLOTS:
         for (int i = 0; i < 10; ++i)
             cache.image(
                 address(QByteArray("/p" + QByteArray::number(i) + ".png").constData()), QSize(20, 20));
+        QTRY_COMPARE(m_server->requests().size(), 4);
+        // Each answer frees one place, taken by the newest row still waiting.
+        for (int asked = 5; asked <= 10; ++asked) {
+            m_server->release();
+            QTRY_COMPARE(m_server->requests().size(), asked);
+        }
+        m_server->release(4);
         for (int i = 0; i < 10; ++i) {
             const QString url = address(QByteArray("/p" + QByteArray::number(i) + ".png").constData());
             QVERIFY(!awaitImage(cache, url, QSize(20, 20)).isNull());
@@ -270,6 +308,7 @@ private Q_SLOTS:
         QTest::newRow("not a picture") << CannedReply::text("<html>hello</html>");
         QTest::newRow("empty body") << CannedReply::text("");
         QTest::newRow("larger than allowed") << pictureReply(picture(Qt::red, {1500, 1500}, "BMP"));
+        QTest::newRow("more pixels than any camera takes") << pictureReply(claimingHugeSize());
         QTest::newRow("no answer before the deadline") << CannedReply::silent();
         QTest::newRow("connection dropped") << CannedReply::drop();
     }
@@ -277,20 +316,28 @@ private Q_SLOTS:
     {
         QFETCH(CannedReply, reply);
         m_server->on("GET", "/bad.png", reply);
+        testsupport::VirtualTimers timers;
         imagecache::Options o = options();
         o.maxDownloadBytes = 1024 * 1024;
         o.deadline = 300ms;
+        o.schedule = timers.scheduler();
         ImageCache cache(o);
         QSignalSpy failed(&cache, &ImageCache::imageFailed);
         const QString url = address("/bad.png");
-        const Result<QImage> result = QCoro::waitFor(cache.load(url, QSize(30, 30)));
+        QCoro::Task<Result<QImage>> loading = cache.load(url, QSize(30, 30));
+        if (reply.kind == CannedReply::Kind::Silent) {
+            // The server has the request and says nothing; then the deadline passes.
+            QTRY_COMPARE(requestsTo("/bad.png"), 1);
+            timers.advance(o.deadline);
+        }
+        const Result<QImage> result = QCoro::waitFor(std::move(loading));
         QVERIFY(!result);
         QCOMPARE(result.error().code, ErrorCode::Unavailable);
         QCOMPARE(failed.count(), 1);
         QVERIFY(cache.hasFailed(url));
         QCOMPARE(cache.memoryBytes(), 0);
-        QTest::qWait(50);
-        QCOMPARE(filesIn(folder()), QStringList());
+        const QStringList sentinel = keepSentinel(cache, "/first.png");
+        QCOMPARE(filesIn(folder()), sentinel);
 
         // Rows painting the failed picture do not ask the server again and again. (Qt itself sends a
         // GET once more when the connection closes before an answer.)
@@ -298,14 +345,14 @@ private Q_SLOTS:
         QVERIFY(asked >= 1);
         for (int i = 0; i < 20; ++i)
             QVERIFY(cache.image(url, QSize(30, 30)).isNull());
-        QTest::qWait(50);
+        keepSentinel(cache, "/second.png");
         QCOMPARE(requestsTo("/bad.png"), asked);
 
         // Once the server is mended, a page's load fetches it.
         m_server->on("GET", "/bad.png", pictureReply(picture(Qt::red)));
         QVERIFY(QCoro::waitFor(cache.load(url, QSize(30, 30))));
         QVERIFY(!cache.hasFailed(url));
-        QTRY_COMPARE(filesIn(folder()).size(), 1);
+        QTRY_VERIFY(filesIn(folder()).contains(imagecache::DiskCache::fileName(url)));
     }
 
     void memoryAndDiskStayWithinTheirBounds()
@@ -358,8 +405,8 @@ private Q_SLOTS:
             = QCoro::waitFor(cache.load(QUrl::fromLocalFile(path).toString(), QSize(30, 30)));
         QVERIFY(image);
         QCOMPARE(image->pixelColor(1, 1), QColor(Qt::darkGreen));
-        QTest::qWait(20);
-        QCOMPARE(filesIn(folder()), QStringList());
+        const QStringList sentinel = keepSentinel(cache, "/sentinel.png");
+        QCOMPARE(filesIn(folder()), sentinel);
 
         const Result<QImage> missing = QCoro::waitFor(
             cache.load(QUrl::fromLocalFile(m_dir.filePath("none.png")).toString(), QSize(30, 30)));

@@ -2,6 +2,7 @@
 
 #include "platform/docdb/docdb.h"
 #include "platform/search/searcher.h"
+#include "support/eventloop.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -231,7 +232,7 @@ void SearchSuite::searcherRunsTheLastKeystrokeOnly()
     searcher.setText(u"衬"_qs);
     QTRY_COMPARE(reset.count(), 1);
     QCOMPARE(ids(searcher.hits()), QStringList {"p2"});
-    QTest::qWait(20);
+    testsupport::processPostedEvents();
     QCOMPARE(reset.count(), 1); // the earlier keystrokes never answered
 
     searcher.setText(QString());
@@ -248,7 +249,7 @@ void SearchSuite::searcherFollowsChangesOfItsCollectionOnly()
     QSignalSpy reset(&searcher, &search::Searcher::hitsReset);
 
     put(*m_db, TeamB, "theirs", product("GG-2", "GUCCI", "大衣"));
-    QTest::qWait(30);
+    testsupport::processPostedEvents();
     QCOMPARE(reset.count(), 0);
 
     put(*m_db, TeamA, "p2", product("GG-2", "GUCCI", "大衣"));
@@ -266,7 +267,7 @@ void SearchSuite::searcherPagesOneAtATime()
     searcher.loadMore();
     searcher.loadMore(); // one page at a time: the second ask waits for the first
     QTRY_COMPARE(appended.count(), 1);
-    QTest::qWait(20);
+    testsupport::processPostedEvents();
     QCOMPARE(appended.count(), 1);
     searcher.loadMore();
     QTRY_COMPARE(searcher.hits().size(), 5);
@@ -277,6 +278,6 @@ void SearchSuite::searcherPagesOneAtATime()
     searcher.setText(u"大"_qs);
     searcher.loadMore();
     QTRY_COMPARE(searcher.hits().size(), 2);
-    QTest::qWait(20);
+    testsupport::processPostedEvents();
     QCOMPARE(searcher.hits().size(), 2);
 }
