@@ -133,8 +133,6 @@ struct Program {
     std::unique_ptr<LaunchView> gate;
 };
 
-// A few turns of the event loop, with the deletions a running loop would make (the benchmarks never
-// enter one).
 // The main thread's own processor time, in milliseconds: what the screen costs, whatever else the
 // machine runs meanwhile.
 double threadMs()
@@ -144,6 +142,8 @@ double threadMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// A few turns of the event loop, with the deletions a running loop would make (the benchmarks never
+// enter one).
 void settle()
 {
     for (int i = 0; i < 3; ++i) {
