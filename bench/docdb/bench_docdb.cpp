@@ -145,12 +145,13 @@ void handWritten(benchmark::State &state, const QByteArray &sql)
     sqlite3_close(raw);
 }
 
-// The keys of the team's line items in the three ranges of other statuses, from the team-and-status
-// entries: the best SQL for the live pool.
+// The rowids of the team's line items in the three ranges of other statuses, from the team-and-status
+// entries: the layer's plan for the live pool. The entries hold no key: a join on the key would read
+// every document.
 QByteArray otherStatusKeys()
 {
     const QByteArray entries
-        = "SELECT key, doc FROM field_entries WHERE collection_id = 'LineItems'"
+        = "SELECT doc FROM field_entries WHERE collection_id = 'LineItems'"
           " AND fields = 'teamId' || char(10) || 'status' AND rank = 3 AND value = ?1 AND rank2 = 3";
     return entries + " AND value2 < '已取消' UNION ALL " + entries
         + " AND value2 > '已取消' AND value2 < '已完成' UNION ALL " + entries + " AND value2 > '已完成'";

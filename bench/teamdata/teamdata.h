@@ -60,6 +60,7 @@ public:
      */
     void forEachBatch(int batchSize, const std::function<void(const QList<Document> &)> &visit) const;
 
+    QString orderId(int order) const;
     QString orderPath(int order) const;
     QString lineItemPath(int item) const;
     QString shipmentPath(int shipment) const;
@@ -87,7 +88,6 @@ private:
     Document client(int n) const;
     Document product(int n) const;
     Document entry(int n) const;
-    QString orderId(int order) const;
     QString itemId(int item) const;
     QString shipmentId(int shipment) const;
     QString clientId(int n) const;

@@ -112,9 +112,7 @@ QSize OrderCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
 const Client *OrderCardDelegate::clientOf(const QString &clientId) const
 {
     if (clientId.isEmpty()) return nullptr;
-    for (const Client &client : m_data.clients()->clientList())
-        if (client.id == clientId) return &client;
-    return nullptr;
+    return m_data.clients()->clientListModel()->recordById(clientId);
 }
 
 void OrderCardDelegate::paint(
@@ -199,14 +197,10 @@ void LineItemRowDelegate::paint(
 {
     const OrderLineItem &item = m_access.lineItem(index);
     const Order *order = m_access.parentOrder(item.bindOrder);
-    const Client *client = nullptr;
-    if (!item.bindContact.isEmpty()) {
-        for (const Client &candidate : m_data.clients()->clientList())
-            if (candidate.id == item.bindContact) {
-                client = &candidate;
-                break;
-            }
-    }
+    // Found by id, not by reading the client book for every row painted.
+    const Client *client = item.bindContact.isEmpty()
+        ? nullptr
+        : m_data.clients()->clientListModel()->recordById(item.bindContact);
     const LineItemRowTexts texts
         = lineItemRowTexts(item, order, client, m_session.team()->team().preference.CurrencySymbol);
     const QFont footnote = ui::textFont(ui::TextStyle::footnote);

@@ -21,9 +21,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -182,6 +185,11 @@ OrderDetailSummaryView::OrderDetailSummaryView(Session &session, OrdersData &dat
     auto *clientRow = new QHBoxLayout;
     m_clients->setObjectName(QStringLiteral("orderClient"));
     m_clients->setMinimumWidth(160);
+    // The book can hold thousands of clients: the picker is sized by a short name and its list lays
+    // out its rows by the first one's size, instead of measuring every client.
+    m_clients->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_clients->setMinimumContentsLength(12);
+    if (auto *list = qobject_cast<QListView *>(m_clients->view())) list->setUniformItemSizes(true);
     clientRow->addWidget(m_clients, 1);
     m_clientPage->setObjectName(QStringLiteral("clientPage"));
     clientRow->addWidget(m_clientPage);
@@ -248,7 +256,10 @@ OrderDetailSummaryView::OrderDetailSummaryView(Session &session, OrdersData &dat
         showAddressPicker(true);
     });
     connect(m_copy, &QPushButton::clicked, this, &OrderDetailSummaryView::copyAddress);
-    connect(data.clients(), &ClientModel::clientListChanged, this, &OrderDetailSummaryView::refresh);
+    connect(data.clients(), &ClientModel::clientListChanged, this, [this] {
+        m_clientsStale = true;
+        refresh();
+    });
     refresh();
 }
 
@@ -331,13 +342,37 @@ void OrderDetailSummaryView::showAddressPicker(bool open)
 
 void OrderDetailSummaryView::fillClients()
 {
-    m_clients->clear();
-    m_clients->addItem(QStringLiteral("未绑顾客"), QString());
-    for (const Client &client : m_data.clients()->clientList())
-        m_clients->addItem(QString::number(client.clientId) + client.name, client.id);
-    if (!m_order.bindContact.isEmpty() && m_clients->findData(m_order.bindContact) < 0)
+    // The whole client book is listed again only when it changed, not at every edit of the order.
+    if (std::exchange(m_clientsStale, false)) {
+        // Made whole before the picker shows it, so that no row is announced one by one.
+        const QList<Client> &book = m_data.clients()->clientList();
+        QList<QStandardItem *> rows;
+        rows.reserve(book.size() + 1);
+        const auto row = [&rows](const QString &text, const QString &id) {
+            auto *item = new QStandardItem(text);
+            item->setData(id, Qt::UserRole);
+            rows.append(item);
+        };
+        row(QStringLiteral("未绑顾客"), QString());
+        for (const Client &client : book)
+            row(QString::number(client.clientId) + client.name, client.id);
+        auto *choices = new QStandardItemModel(m_clients);
+        choices->appendColumn(rows);
+        m_clients->setModel(choices); // the picker lets go of its former list
+        m_extraClient.clear();
+    }
+    // A client missing from the book is listed by its id, while the order is bound to it.
+    if (!m_extraClient.isEmpty() && m_extraClient != m_order.bindContact) {
+        m_clients->removeItem(m_clients->count() - 1);
+        m_extraClient.clear();
+    }
+    int index = m_order.bindContact.isEmpty() ? 0 : m_clients->findData(m_order.bindContact);
+    if (index < 0) {
         m_clients->addItem(m_order.bindContact, m_order.bindContact);
-    m_clients->setCurrentIndex(std::max(0, m_clients->findData(m_order.bindContact)));
+        m_extraClient = m_order.bindContact;
+        index = m_clients->count() - 1;
+    }
+    m_clients->setCurrentIndex(index);
 }
 
 void OrderDetailSummaryView::refresh()

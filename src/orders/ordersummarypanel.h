@@ -77,6 +77,8 @@ private:
     bool m_filling = false;
     bool m_pickerOpen = false;
     bool m_editOrderMeta = false;
+    bool m_clientsStale = true;
+    QString m_extraClient; // listed by its id: the order's client, missing from the book
     std::optional<QRPaymentState> m_paymentState;
 
     QWidget *m_header;

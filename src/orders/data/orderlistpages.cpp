@@ -171,7 +171,14 @@ void OrderListPages::showLineItems(Source source)
 
 void OrderListPages::loadLineItemListFromPool()
 {
-    m_itemStatus = m_store.lineItemFilter();
+    const QString status = m_store.lineItemFilter();
+    // The pool's rows of the status are shown already and follow the pool by themselves: showing
+    // them again would only sort them anew under every view.
+    if (m_itemSource == Source::Pool && status == m_itemStatus) {
+        if (m_itemSyncPending) syncLineItems();
+        return;
+    }
+    m_itemStatus = status;
     showLineItems(Source::Pool);
     syncLineItems();
     qCDebug(lcOrderPages).noquote() << m_store.itemListOrders().size() << m_store.lineItemList().size()

@@ -1,5 +1,7 @@
 #include "platform/docdb/fieldpath.h"
 
+#include <cstring>
+
 namespace docdb {
 
 namespace {
@@ -200,15 +202,27 @@ int compareStrings(const QString &a, const QString &b)
 
 int compareDocumentPaths(const QString &a, const QString &b)
 {
-    // '/' ends a segment, so it must sort below every character a segment may hold.
+    // '/' ends a segment, so it must sort below every character a segment may hold; the rest in
+    // code point order, surrogates (above the BMP) after every other unit. No copies: large
+    // results are sorted with it.
+    const auto weight = [](char16_t unit) -> char32_t {
+        if (unit == u'/') return 0;
+        const char32_t point = unit < 0xD800 ? unit : (unit >= 0xE000 ? unit - 0x800 : unit + 0x2000);
+        return point + 1;
+    };
     const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar x = a.at(i);
-        const QChar y = b.at(i);
-        if (x == y) continue;
-        if (x == u'/') return -1;
-        if (y == u'/') return 1;
-        return compareStrings(a.mid(i, 2), b.mid(i, 2));
+    const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
+    // Paths share long prefixes: the first difference is looked for four units at a time.
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 u, v;
+        std::memcpy(&u, x + i, sizeof u);
+        std::memcpy(&v, y + i, sizeof v);
+        if (u != v) break;
+    }
+    for (; i < n; ++i) {
+        if (x[i] != y[i]) return weight(x[i]) < weight(y[i]) ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }

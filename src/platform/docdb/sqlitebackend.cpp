@@ -10,9 +10,12 @@
 #include <QMutex>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace docdb {
 
@@ -170,6 +173,90 @@ QByteArray columnBytes(sqlite3_stmt *stmt, int column)
 {
     const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
     return QByteArray(data, sqlite3_column_bytes(stmt, column));
+}
+
+// A row with its index entry's rank and scalar value, sorted here instead of in SQLite's sorter,
+// which would copy every document's text. Short values (statuses) stay inside the row.
+struct EntryRow {
+    StoredDocument document;
+    int rank = 0;
+    int type = SQLITE_NULL;
+    qint64 integer = 0;
+    double real = 0;
+    std::string bytes;
+};
+
+EntryRow entryRow(sqlite3_stmt *stmt)
+{
+    const auto *key = static_cast<const char *>(sqlite3_column_blob(stmt, 0));
+    EntryRow row {{sqlite::decodeKey(key, sqlite3_column_bytes(stmt, 0)), columnBytes(stmt, 1)},
+        sqlite3_column_int(stmt, 2), sqlite3_column_type(stmt, 3), 0, 0, {}};
+    if (row.type == SQLITE_INTEGER)
+        row.integer = sqlite3_column_int64(stmt, 3);
+    else if (row.type == SQLITE_FLOAT)
+        row.real = sqlite3_column_double(stmt, 3);
+    else if (row.type != SQLITE_NULL)
+        row.bytes.assign(
+            static_cast<const char *>(sqlite3_column_blob(stmt, 3)), sqlite3_column_bytes(stmt, 3));
+    return row;
+}
+
+// As SQLite orders the value column: null, numbers by value, text, then blobs, bytewise.
+int compareEntryValues(const EntryRow &a, const EntryRow &b)
+{
+    const auto klass = [](int type) {
+        return type == SQLITE_NULL                             ? 0
+            : (type == SQLITE_INTEGER || type == SQLITE_FLOAT) ? 1
+            : type == SQLITE_TEXT                              ? 2
+                                                               : 3;
+    };
+    if (klass(a.type) != klass(b.type)) return klass(a.type) < klass(b.type) ? -1 : 1;
+    switch (klass(a.type)) {
+    case 0:
+        return 0;
+    case 1: {
+        if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER)
+            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+        const long double x = a.type == SQLITE_INTEGER ? (long double)a.integer : (long double)a.real;
+        const long double y = b.type == SQLITE_INTEGER ? (long double)b.integer : (long double)b.real;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    default: {
+        const int order = a.bytes.compare(b.bytes);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    }
+}
+
+// The statement's rows (key, data, rank, value) sorted by their entries, then keys; nothing when
+// one holds an array or map, whose order needs its JSON. \a rc is the last step's result.
+std::optional<QList<StoredDocument>> readSortedByEntries(sqlite3_stmt *stmt, bool descending, int &rc)
+{
+    std::vector<EntryRow> rows;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (sqlite3_column_int(stmt, 2) >= 4) {
+            rc = SQLITE_DONE;
+            return std::nullopt;
+        }
+        rows.push_back(entryRow(stmt));
+    }
+    if (rc != SQLITE_DONE) return std::nullopt;
+    // The rows stay in place; their positions are sorted.
+    std::vector<qsizetype> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = qsizetype(i);
+    std::sort(order.begin(), order.end(), [&rows, descending](qsizetype left, qsizetype right) {
+        const EntryRow &a = rows[size_t(left)];
+        const EntryRow &b = rows[size_t(right)];
+        int c = a.rank == b.rank ? compareEntryValues(a, b) : (a.rank < b.rank ? -1 : 1);
+        if (c == 0) c = compareDocumentPaths(a.document.path, b.document.path);
+        return descending ? c > 0 : c < 0;
+    });
+    QList<StoredDocument> documents;
+    documents.reserve(qsizetype(rows.size()));
+    for (const qsizetype i : order)
+        documents.append(std::move(rows[size_t(i)].document));
+    return documents;
 }
 
 // Resets a cached statement when it goes out of scope, so it can be used again.
@@ -771,12 +858,33 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
             if (!ok) return ok.error();
         }
     } else {
-        // Without orderBy and limit the order is the key alone.
-        const bool sortHere = spec.orderBy.isEmpty() && spec.limit == 0;
-        const Sql sql = sqlite::buildQuery(spec, *plan, reverse, false, !sortHere);
-        checkPlan(spec, sql);
-        auto ok = runInto(sql, documents, sortHere);
-        if (!ok) return ok.error();
+        // Ordered by the one filtered field, without a limit: sorted here by the entries, unless an
+        // array or map among them needs its JSON compared.
+        bool sorted = false;
+        if (spec.limit == 0 && sqlite::ordersByEntries(spec, *plan)) {
+            const bool descending = (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
+            const Sql sql = sqlite::buildQuery(spec, *plan, reverse, false, false);
+            checkPlan(spec, sql);
+            auto stmt = prepare(sql.text);
+            if (!stmt) return stmt.error();
+            StatementUse use {*stmt};
+            bindAll(*stmt, sql.params);
+            int rc = SQLITE_DONE;
+            std::optional<QList<StoredDocument>> read = readSortedByEntries(*stmt, descending, rc);
+            if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
+            if (read) {
+                documents = std::move(*read);
+                sorted = true;
+            }
+        }
+        if (!sorted) {
+            // Without orderBy and limit the order is the key alone.
+            const bool sortHere = spec.orderBy.isEmpty() && spec.limit == 0;
+            const Sql sql = sqlite::buildQuery(spec, *plan, reverse, false, !sortHere);
+            checkPlan(spec, sql);
+            auto ok = runInto(sql, documents, sortHere);
+            if (!ok) return ok.error();
+        }
     }
     if (reverse) std::reverse(documents.begin(), documents.end());
     return documents;

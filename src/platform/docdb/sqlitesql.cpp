@@ -540,12 +540,25 @@ QByteArray inCollection(Sql &sql, const QString &collectionPath, const QByteArra
 Sql scopeRows(const QuerySpec &spec)
 {
     Sql sql;
-    if (!spec.collectionPath.isEmpty())
-        sql << "SELECT 1 FROM documents WHERE " << inCollection(sql, spec.collectionPath, QByteArray());
-    else
+    if (!spec.collectionPath.isEmpty()) {
+        // The group index alone, without the parent each row would be read for: deeper documents
+        // of the same collection id count too, which only makes a collection look larger.
+        const QByteArray parent = encodeKey(spec.collectionPath);
+        sql << "SELECT 1 FROM documents WHERE collection_id = "
+            << sql.bind(Param::ofText(lastSegment(spec.collectionPath).toUtf8())) << " AND key > "
+            << sql.bind(Param::ofText(parent + '\x01')) << " AND key < "
+            << sql.bind(Param::ofText(parent + '\x02'));
+    } else
         sql << "SELECT 1 FROM documents WHERE collection_id = "
             << sql.bind(Param::ofText(spec.collectionGroup.toUtf8()));
     return sql;
+}
+
+bool ordersByEntries(const QuerySpec &spec, const Plan &plan)
+{
+    return plan.kind == Plan::Kind::FilterIndex && spec.orderBy.size() == 1
+        && spec.orderBy.constFirst().field == plan.index.constLast()
+        && !isArrayFilter(spec.filters.at(plan.filter).op);
 }
 
 Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compositePart, bool orderInSql)
@@ -557,10 +570,9 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
         = spec.collectionGroup.isEmpty() ? lastSegment(spec.collectionPath) : spec.collectionGroup;
 
     // Ordered by the filtered field (as an inequality implies).
-    const bool entryOrdered = plan.kind == Plan::Kind::FilterIndex && spec.orderBy.size() == 1
-        && spec.orderBy.constFirst().field == plan.index.constLast()
-        && !isArrayFilter(spec.filters.at(plan.filter).op);
-    sql << "SELECT d.key, d.data FROM ";
+    const bool entryOrdered = ordersByEntries(spec, plan);
+    sql << (entryOrdered && !orderInSql ? "SELECT d.key, d.data, i.r, i.v FROM "
+                                        : "SELECT d.key, d.data FROM ");
     switch (plan.kind) {
     case Plan::Kind::Scan:
         sql << "documents AS d";

@@ -109,13 +109,23 @@ std::optional<Sql> indexArms(
     const QString &collectionId, const IndexFields &index, const Filter *prefix, const Filter &filter);
 /** The entries of a two-field index after \a prefix (an equality on its first field), for counting. */
 Sql prefixArms(const QString &collectionId, const IndexFields &index, const Filter &prefix);
-/** SELECT 1 rows of the documents in the query's collection or group. */
+/**
+ * SELECT 1 rows of the documents in the query's collection or group, read from the group index
+ * alone: for a collection, deeper documents of the same collection id are among them.
+ */
 Sql scopeRows(const QuerySpec &spec);
+
+/**
+ * Whether a FilterIndex plan's rows are ordered by the filtered field's entries (rank and value),
+ * then by key: the query orders by that field alone.
+ */
+bool ordersByEntries(const QuerySpec &spec, const Plan &plan);
 
 /**
  * SELECT key, data for the query. For an OrderIndex plan, \a compositePart selects the documents
  * whose ordered field holds an array or map (which the index does not order); the other part all
- * the rest. \a reverse flips the order (limitToLast). Without \a orderInSql the rows come unordered.
+ * the rest. \a reverse flips the order (limitToLast). Without \a orderInSql the rows come unordered;
+ * when ordersByEntries(), each row then also holds the entry's rank and value (columns 2 and 3).
  */
 Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compositePart = false,
     bool orderInSql = true);

@@ -195,6 +195,20 @@ void TestDocdbSqlite::plansAgreeWithReference_data()
         << true << "order:teamId+timeStamp" << byTime << teamTime;
     QTest::newRow("the same from a time on, a page")
         << true << "order:teamId+timeStamp" << fromValue << teamTime;
+    // In status order (as the not-in implies), ties in key order: sorted by the entries.
+    QuerySpec byStatus = pool;
+    byStatus.orderBy = {{field("status"), Direction::Ascending}};
+    QuerySpec byStatusDown = pool;
+    byStatusDown.orderBy = {{field("status"), Direction::Descending}};
+    QTest::newRow("live pool in status order") << true << "index:teamId+status" << byStatus << teamStatus;
+    QTest::newRow("live pool in status order, descending")
+        << true << "index:teamId+status" << byStatusDown << teamStatus;
+    QTest::newRow("line items after a time, by time")
+        << true << "index:timeStamp"
+        << QuerySpec {.collectionGroup = "LineItems",
+               .filters = {{field("timeStamp"), FilterOp::GreaterOrEqual, 1045}},
+               .orderBy = {{field("timeStamp"), Direction::Descending}}}
+        << QStringList();
 }
 
 void TestDocdbSqlite::plansAgreeWithReference()
@@ -225,6 +239,15 @@ void TestDocdbSqlite::plansAgreeWithReference()
             docs.append({path, data});
             batch.set((*db)->document(path), data);
         }
+    }
+    // Ties whose keys order differently from their paths compared as plain text: a parent that
+    // continues with '-' after another's name, ids beyond the basic plane.
+    for (const QString &path : {QStringLiteral("ORDER/t1/Order/o4-b/LineItems/li1"),
+             QStringLiteral("ORDER/t1/Order/o4/LineItems/li\uE000"),
+             QStringLiteral("ORDER/t1/Order/o4/LineItems/li\U0001F600")}) {
+        const QJsonObject data {{"teamId", "t1"}, {"status", "待采购"}, {"timeStamp", 1049}};
+        docs.append({path, data});
+        batch.set((*db)->document(path), data);
     }
     QVERIFY(batch.commit());
     auto result = (*db)->backend()->runQuery(spec);

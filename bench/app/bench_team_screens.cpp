@@ -1,0 +1,366 @@
+// The program on generated teams (teamdata.h) of three sizes, as a user meets it: signing in until the
+// main window is painted with the live pools in, and the order tab's first screen with an order's
+// page open. Each figure stands next to its raw reference in the same run: the documents the screen
+// shows read by hand-written SQL on a connection of its own (rawsqlite.h). Arguments: size 0 small,
+// 1 large, 2 huge.
+//
+// The teams are written once into $VEMOR_BENCH_DIR (default: the temporary folder) and copied for
+// each size; the first run of the huge size takes minutes.
+
+#include "app/areas.h"
+#include "app/contentview.h"
+#include "app/launchview.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
+#include "orders/data/ordersdata.h"
+#include "orders/orderlistview.h"
+#include "orders/orderpage.h"
+#include "platform/auth/auth.h"
+#include "platform/docdb/docdb.h"
+#include "platform/keychain/keychain.h"
+#include "rawsqlite.h"
+#include "store/firestoremanager.h"
+#include "store/indexes.h"
+#include "store/localcache.h"
+#include "teamdata.h"
+#include "ui/style.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <ctime>
+#include <map>
+
+using teamdata::RawSqlite;
+using teamdata::Size;
+using teamdata::Team;
+
+namespace {
+
+QByteArray storedKey(const QString &path)
+{
+    QByteArray key = path.toUtf8();
+    key.replace('/', '\x01');
+    return key;
+}
+
+// One size's team in a file of its own, opened as the program opens it, with a raw connection.
+struct Opened {
+    explicit Opened(Size size)
+        : team(size)
+    {
+        file = dir.filePath(QStringLiteral("team.sqlite"));
+        if (!teamdata::copyDatabaseFile(teamdata::cachedTeamFile(size, programIndexes()), file))
+            qFatal("cannot copy the team");
+        db = docdb::Database::openSqlite(file).value();
+        if (!db->applyIndexes(programIndexes()) || !db->applySearchIndexes(programSearchIndexes()))
+            qFatal("cannot apply the indexes");
+        raw = std::make_unique<RawSqlite>(file);
+    }
+
+    Team team;
+    QTemporaryDir dir;
+    QString file;
+    std::unique_ptr<docdb::Database> db;
+    std::unique_ptr<RawSqlite> raw;
+};
+
+std::map<Size, std::unique_ptr<Opened>> teams; // closed by main()
+
+Opened &opened(const benchmark::State &state)
+{
+    const Size size = teamdata::sizeOf(state.range(0));
+    auto &slot = teams[size];
+    if (!slot) slot = std::make_unique<Opened>(size);
+    return *slot;
+}
+
+// A program copy on the team's file: the store, the areas and the launch gate, nobody signed in.
+struct Program {
+    explicit Program(Opened &t)
+        : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        , cache(settings, &keychain, dir.filePath(QStringLiteral("private")))
+    {
+        FirestoreManager::Options options;
+        options.context = StoreContext {t.db.get(), &auth, &cache, nullptr, nullptr};
+        store = std::make_unique<FirestoreManager>(options);
+        areas = std::make_unique<Areas>(*store);
+        gate = std::make_unique<LaunchView>(*areas, std::function<void()>());
+        gate->resize(1400, 800);
+        gate->show();
+        store->start();
+        QCoreApplication::processEvents();
+    }
+    ~Program()
+    {
+        gate.reset();
+        areas.reset();
+        store.reset();
+    }
+
+    // The listeners' first snapshots are in (a first screen of clients shown before does not count).
+    bool poolsIn() const
+    {
+        const auto in = [](const LiveListModel *model) { return model->loaded() && !model->loading(); };
+        return in(store->activeOrderItemPoolModel()) && in(store->activeOrderPoolModel())
+            && in(store->activeShippingPoolModel()) && in(areas->clients->model().clientListModel());
+    }
+
+    // Signs the team's leader in, without a password to check; true once the main window is painted
+    // with the pools in.
+    bool signIn(const Team &team)
+    {
+        auth.signInAs({team.userId(), QStringLiteral("leader@example.com")});
+        QElapsedTimer patience;
+        patience.start();
+        while (!(gate->contentView() && poolsIn()) && patience.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!gate->contentView()) return false;
+        benchmark::DoNotOptimize(gate->grab().cacheKey());
+        return true;
+    }
+
+    QTemporaryDir dir;
+    QSettings settings;
+    MemoryKeychain keychain;
+    auth::MemoryAuth auth;
+    LocalCache cache;
+    std::unique_ptr<FirestoreManager> store;
+    std::unique_ptr<Areas> areas;
+    std::unique_ptr<LaunchView> gate;
+};
+
+// The main thread's own processor time, in milliseconds: what the screen costs, whatever else the
+// machine runs meanwhile.
+double threadMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A few turns of the event loop, with the deletions a running loop would make (the benchmarks never
+// enter one).
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// ---- sign-in ----------------------------------------------------------------------------------------
+
+// From the sign-in (the password already checked) until the main window is painted with the order,
+// line-item and shipment pools and the client list in. A program copy that kept nothing from before.
+void BM_SignInToMainWindow(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    int rows = 0;
+    for (auto _ : state) {
+        auto program = std::make_unique<Program>(t);
+        QElapsedTimer clock;
+        clock.start();
+        if (!program->signIn(t.team)) state.SkipWithError("the main window did not open");
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        rows = int(program->store->activeOrderItemPool().size());
+        program.reset();
+        settle();
+    }
+    state.counters["items"] = rows;
+    state.counters["documents"] = double(t.team.documentCount());
+}
+
+// By hand: the user, the team, the three pools and the client list from their index entries.
+void BM_SignInToMainWindowRaw(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    const QByteArray team = t.team.teamId().toUtf8();
+    const QByteArray items = "SELECT doc, value2 FROM field_entries WHERE collection_id = 'LineItems'"
+                             " AND fields = 'teamId' || char(10) || 'status' AND rank = 3 AND value = ?1"
+                             " AND rank2 = 3";
+    const QByteArray itemPool = "SELECT d.key, d.data FROM (" + items + " AND value2 < '已取消' UNION ALL "
+        + items + " AND value2 > '已取消' AND value2 < '已完成' UNION ALL " + items
+        + " AND value2 > '已完成') AS e CROSS JOIN documents AS d WHERE d.id = e.doc";
+    const QByteArray orders
+        = "SELECT doc FROM field_entries WHERE collection_id = 'Order' AND fields = 'status'"
+          " AND rank = 3";
+    const QByteArray orderPool = "SELECT d.key, d.data FROM (" + orders
+        + " AND value < 'cancelled' UNION ALL " + orders
+        + " AND value > 'cancelled' AND value < 'completed' UNION ALL " + orders
+        + " AND value > 'completed') AS e CROSS JOIN documents AS d WHERE d.id = e.doc AND d.parent = ?1";
+    const QByteArray shipments = "SELECT doc FROM field_entries WHERE collection_id = 'Shipping'"
+                                 " AND fields = 'status' AND rank = 3";
+    const QByteArray shipmentPool = "SELECT d.key, d.data FROM (" + shipments
+        + " AND value < '已完成' UNION ALL " + shipments
+        + " AND value > '已完成') AS e CROSS JOIN documents AS d WHERE d.id = e.doc AND d.parent = ?1";
+    const QByteArray clients
+        = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
+          " WHERE i.collection_id = 'Client' AND i.fields = 'active' || char(10) || 'clientId'"
+          " AND i.rank = 1 AND i.value = 1 AND d.id = i.doc AND d.parent = ?1"
+          " ORDER BY i.rank2 DESC, i.value2 DESC, d.key DESC";
+    const QByteArray teams
+        = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
+          " WHERE i.collection_id = 'TEAM' AND i.fields = 'member' || char(31) AND i.rank = 3"
+          " AND i.value = ?1 AND d.id = i.doc";
+    const QByteArray user = "SELECT key, data FROM documents WHERE collection_id = 'USER' AND key = ?1";
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        rows = t.raw->rows(user, {storedKey(QStringLiteral("USER/") + t.team.userId())}).size();
+        rows += t.raw->rows(teams, {t.team.userId().toUtf8()}).size();
+        rows += t.raw->rows(itemPool, {team}).size();
+        rows += t.raw->rows(orderPool, {storedKey(t.team.ordersPath())}).size();
+        rows += t.raw->rows(shipmentPool, {storedKey(t.team.shipmentsPath())}).size();
+        rows += t.raw->rows(clients, {storedKey(t.team.clientsPath())}).size();
+    }
+    if (!t.raw->lastError().isEmpty()) state.SkipWithError(qPrintable(t.raw->lastError()));
+    state.counters["rows"] = double(rows);
+}
+
+// ---- the order tab ----------------------------------------------------------------------------------
+
+// The order whose page the tab opens: the newest whose line items were all shipped.
+int shownOrder(const Team &team)
+{
+    return team.shippedOrder(0);
+}
+
+// Notes a widget's first paint.
+class PaintSeen : public QObject {
+public:
+    explicit PaintSeen(QWidget *widget) { widget->installEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) seen = true;
+        return false;
+    }
+};
+
+// From choosing the order tab on the main window's first screen until the tab is painted: the
+// order list over the live pools and the page of an order of shipped line items, its first line
+// item with its shipment and receipts. range(1): 0 the first time after the sign-in, 1 again.
+void BM_OrderTabFirstScreen(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    const bool again = state.range(1) == 1;
+    std::unique_ptr<Program> program;
+    int items = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        if (!program || !again) {
+            program.reset();
+            settle();
+            program = std::make_unique<Program>(t);
+            if (!program->signIn(t.team)) {
+                state.SkipWithError("cannot sign in");
+                break;
+            }
+            // The pools' copy on disk is written now instead of during the measurement.
+            program->store->flushCache();
+            program->areas->orders->setOrderNavigator(t.team.orderId(shownOrder(t.team)));
+        }
+        ContentView *window = program->gate->contentView();
+        window->setSelectedTab(Tab::first);
+        settle();
+        const double cpuBefore = threadMs();
+        QElapsedTimer clock;
+        clock.start();
+        window->setSelectedTab(Tab::third);
+        auto *tab = window->findChild<OrderListView *>();
+        auto *page = tab ? qobject_cast<OrderPage *>(tab->orderPage()) : nullptr;
+        if (!page) {
+            state.SkipWithError("the order's page did not open");
+            break;
+        }
+        const PaintSeen tabPainted(tab);
+        const PaintSeen pagePainted(page);
+        while (!(tabPainted.seen && pagePainted.seen) && clock.elapsed() < 10000)
+            QCoreApplication::processEvents();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        cpu += threadMs() - cpuBefore;
+        items = int(page->lineItems().size());
+    }
+    state.counters["items"] = items;
+    state.counters["thread_ms"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    program.reset();
+    settle();
+}
+
+// By hand: the order, its line items and manifests, the first line item's shipment with its
+// manifests, and its receipts, from their index entries.
+void BM_OrderTabFirstScreenRaw(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    const int order = shownOrder(t.team);
+    const QByteArray team = t.team.teamId().toUtf8();
+    const QByteArray orderId = t.team.orderId(order).toUtf8();
+    const QByteArray firstItem = t.team.lineItemIdsOfOrder(order).constFirst().toUtf8();
+    const QByteArray document = "SELECT key, data FROM documents WHERE collection_id = ?1 AND key = ?2";
+    const QByteArray pair = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
+                            " WHERE i.collection_id = ?1 AND i.fields = ?2 AND i.rank = 3 AND i.value = ?3"
+                            " AND i.rank2 = 3 AND i.value2 = ?4 AND d.id = i.doc ORDER BY d.key";
+    const QByteArray elements = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
+                                " WHERE i.collection_id = ?1 AND i.fields = ?2 || char(31) AND i.rank = 3"
+                                " AND i.value = ?3 AND d.id = i.doc AND d.parent = ?4 ORDER BY d.key";
+    const QByteArray children
+        = "SELECT key, data FROM documents WHERE collection_id = 'Manifest'"
+          " AND key > ?1 || char(1) AND key < ?1 || char(2) AND parent = ?1 ORDER BY key";
+    const QByteArray receipts = storedKey(QStringLiteral("DOCUMENTS/%1/TaxDoc").arg(t.team.teamId()));
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        rows = t.raw->rows(document, {"Order", storedKey(t.team.orderPath(order))}).size();
+        rows += t.raw->rows(pair, {"LineItems", "teamId\nbindOrder", team, orderId}).size();
+        rows += t.raw->rows(pair, {"Manifest", "teamId\nbindOrderId", team, orderId}).size();
+        const auto shipments = t.raw->rows(
+            elements, {"Shipping", "bindLineItems", firstItem, storedKey(t.team.shipmentsPath())});
+        rows += shipments.size();
+        for (const RawSqlite::Row &shipment : shipments)
+            rows += t.raw->rows(children, {storedKey(shipment.path + QStringLiteral("/Manifest"))}).size();
+        rows += t.raw->rows(elements, {"TaxDoc", "bind.lineItem", firstItem, receipts}).size();
+    }
+    if (!t.raw->lastError().isEmpty()) state.SkipWithError(qPrintable(t.raw->lastError()));
+    state.counters["rows"] = double(rows);
+}
+
+constexpr int Small = 0, Large = 1, Huge = 2;
+
+BENCHMARK(BM_SignInToMainWindow)
+    ->DenseRange(Small, Huge)
+    ->ArgName("size")
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInToMainWindowRaw)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderTabFirstScreen)
+    ->ArgNames({"size", "again"})
+    ->ArgsProduct({{Small, Large, Huge}, {0, 1}})
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderTabFirstScreenRaw)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The program's own folders (pictures, pools kept between runs) go to a folder of the run.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("QT_QPA_PLATFORM",
+        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    ui::installAppStyle();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    teams.clear();
+    return 0;
+}
