@@ -11,6 +11,7 @@
 #include "clients/data/clientsdata.h"
 #include "finance/data/financedata.h"
 #include "finance/data/financemodel.h"
+#include "finance/financeview.h"
 #include "orders/data/orderpictures.h"
 #include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
@@ -99,7 +100,7 @@ private:
     QLabel *m_line;
 };
 
-QString summaryOf(Tab tab, const FirestoreManager &store, const FinanceModel &finance)
+QString summaryOf(Tab tab, const FirestoreManager &store)
 {
     switch (tab) {
     case Tab::first:
@@ -114,7 +115,6 @@ QString summaryOf(Tab tab, const FirestoreManager &store, const FinanceModel &fi
     case Tab::forth:
         return QStringLiteral("未完成运单 %1").arg(store.activeShippingPool().size());
     case Tab::fifth:
-        return QStringLiteral("本月记账 %1 笔").arg(finance.transactionList().size());
     case Tab::second:
     case Tab::sixth:
     case Tab::seventh:
@@ -229,6 +229,7 @@ QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
             &window, &ContentView::addButtonToggled, products, &ProductListView::toggleAddproduct);
         return products;
     }
+    if (tab == Tab::fifth) return new FinanceView(areas.session, *areas.finance, areas.navigator(), &window);
     if (tab == Tab::nineth) {
         auto *purchases = new PurchaseListView(areas.session, *areas.purchasing, areas.navigator(), &window);
         QObject::connect(
@@ -236,11 +237,6 @@ QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
         return purchases;
     }
     const MainScreenInfo &info = mainScreenInfo(tab);
-    const FinanceModel *finance = areas.finance->model();
-    auto *screen = new PlaceholderScreen(
-        info.label, info.viewName, [tab, &store, finance] { return summaryOf(tab, store, *finance); }, store,
-        &window);
-    // The finance figures change outside the store.
-    QObject::connect(finance, &FinanceModel::changed, screen, &PlaceholderScreen::refresh);
-    return screen;
+    return new PlaceholderScreen(
+        info.label, info.viewName, [tab, &store] { return summaryOf(tab, store); }, store, &window);
 }

@@ -4,6 +4,7 @@
 #include "platform/docdb/docdb.h"
 
 #include <QDebug>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QUrl>
@@ -61,6 +62,15 @@ QCoro::Task<std::optional<QImage>> VemorClient::makeQRImage(QString text)
     QImage image = QImage::fromData(*reply.value);
     if (image.isNull()) co_return std::nullopt;
     co_return image;
+}
+
+QCoro::Task<std::optional<QJsonObject>> VemorClient::fetchFinance()
+{
+    const auto reply = co_await network().requestData(ApiEndpoint::finance, {}, {});
+    if (!reply.value || reply.value->isEmpty()) co_return std::nullopt;
+    const QJsonDocument body = QJsonDocument::fromJson(*reply.value);
+    if (!body.isObject()) co_return std::nullopt;
+    co_return body.object();
 }
 
 QCoro::Task<bool> VemorClient::refundPayment(http::Params params)

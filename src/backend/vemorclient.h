@@ -7,6 +7,7 @@
 #include "model/teamrecords.h"
 
 #include <QImage>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -66,6 +67,9 @@ public:
     // The signed-in user's team: from the backend in the "api" mode; in the direct mode the cached
     // "team" when it lists the user, else the database.
     QCoro::Task<std::optional<AppTeam>> teamLogin();
+    // The team's monthly finance aggregate ("/finance"); absent for a failure, an empty body or a body
+    // that is not a JSON object.
+    QCoro::Task<std::optional<QJsonObject>> fetchFinance();
     // The team's clients; stored under "clientList" when they arrive.
     QCoro::Task<QList<Client>> fetchClients();
 

@@ -4,19 +4,6 @@
 
 namespace {
 
-// A year counts only when every figure in it is a map of numbers.
-bool wellFormedYear(const QJsonObject &year)
-{
-    for (auto figure = year.constBegin(); figure != year.constEnd(); ++figure) {
-        if (!figure->isObject()) return false;
-        const QJsonObject months = figure->toObject();
-        for (auto month = months.constBegin(); month != months.constEnd(); ++month) {
-            if (!month->isDouble()) return false;
-        }
-    }
-    return true;
-}
-
 Decimal figure(const QJsonObject &year, QLatin1StringView key, const QString &month)
 {
     const QJsonValue value = year.value(key).toObject().value(month);
@@ -34,8 +21,8 @@ MonthlyFisycalSummary summaryFromAggregate(const QJsonObject &aggregate, const Q
     summary.fisycalMonth = fiscalMonth;
     const QJsonValue yearValue = aggregate.value(fiscalMonth.left(4));
     if (!yearValue.isObject()) return summary;
+    // A malformed value reads 0 on its own; the other figures of the year still count.
     const QJsonObject year = yearValue.toObject();
-    if (!wellFormedYear(year)) return summary;
     const QString month = fiscalMonth.right(2);
     summary.orderSale = figure(year, QLatin1StringView("orderSale"), month);
     summary.income = figure(year, QLatin1StringView("income"), month);

@@ -1,13 +1,14 @@
 #include "orders/ordersummarypanel.h"
 
 #include "clients/data/clientmodel.h"
+#include "finance/data/financemodel.h"
 #include "model/appset.h"
 #include "model/dates.h"
 #include "orders/data/ordersdata.h"
-#include "orders/ratepicker.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/colors.h"
+#include "ui/ratepicker.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 
@@ -301,9 +302,17 @@ bool OrderDetailSummaryView::eventFilter(QObject *watched, QEvent *event)
 
 QDialog *OrderDetailSummaryView::openRatePicker()
 {
-    auto *picker = new CurrencySelectionVIew(m_session, m_data, m_order.rate, this);
+    auto *picker = new ui::CurrencySelectionVIew(this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
-    connect(picker, &CurrencySelectionVIew::rateChosen, this,
+    // Redrawn while open when a new quote or team record arrives.
+    const auto follow = [this, picker] {
+        picker->setQuotes(m_data.finance()->ratesData());
+        picker->setPreference(m_session.team()->team().preference);
+    };
+    follow();
+    connect(m_data.finance(), &FinanceModel::ratesDataChanged, picker, follow);
+    connect(m_session.team(), &TeamModel::teamChanged, picker, follow);
+    connect(picker, &ui::CurrencySelectionVIew::rateChosen, this,
         [this](const QString &rate) { edit([&](Order &order) { order.rate = rate; }); });
     picker->open();
     return picker;

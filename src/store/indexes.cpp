@@ -65,6 +65,10 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("TaxDoc"), {QStringLiteral("meta.physicalMonth"), QStringLiteral("meta.type")}},
         {QStringLiteral("OrderPic"), {QStringLiteral("bind.lineItem")}, true},
         {QStringLiteral("QAImages"), {QStringLiteral("bind.lineItem")}, true},
+        // Bookkeeping entries of a month and by id; the receipts bound to an entry.
+        {QStringLiteral("Transaction"), {QStringLiteral("fisycalMonth")}},
+        {QStringLiteral("Transaction"), {QStringLiteral("id")}},
+        {QStringLiteral("TaxDoc"), {QStringLiteral("bind.transaction")}, true},
         // The teams a user belongs to (array-contains-any on the members).
         {QStringLiteral("TEAM"), {QStringLiteral("member")}, true},
     };

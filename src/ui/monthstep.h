@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/fiscalmonth.h"
+
 #include <QString>
 
 namespace ui {
@@ -8,11 +10,8 @@ namespace ui {
 // decimal number is returned unchanged.
 QString stepYear(const QString &year, int delta);
 
-enum class MonthDirection { back, forward };
-
-// The fiscal month "yyyyMM" one month back or forward: year from the first four characters, month
-// from the last two, each counting as 0 when it is not a decimal number.
-QString shiftFiscalMonth(MonthDirection direction, const QString &fiscalMonth);
+using ::MonthDirection;
+using ::shiftFiscalMonth;
 
 // "yyyy/MM" from the first four and the last two characters, whatever the length.
 QString fiscalMonthDisplay(const QString &fiscalMonth);

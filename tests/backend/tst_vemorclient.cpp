@@ -359,6 +359,29 @@ private Q_SLOTS:
         QVERIFY(f.loggedErrors.first().contains("preference"));
     }
 
+    void finance_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("an aggregate object")
+            << QByteArray(R"({"teamId":"T","2024":{"income":{"03":12.5}}})") << true;
+        QTest::newRow("not JSON") << QByteArray("<html>") << false;
+        QTest::newRow("a list is no aggregate") << QByteArray("[1,2]") << false;
+        QTest::newRow("an empty body") << QByteArray() << false;
+    }
+    void finance()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, taken);
+        ClientFixture f;
+        VemorClient &client = f.make();
+        f.server.on("GET", "/v1/finance", CannedReply::text(body));
+        const std::optional<QJsonObject> aggregate = QCoro::waitFor(client.fetchFinance());
+        QCOMPARE(aggregate.has_value(), taken);
+        if (taken) QCOMPARE(*aggregate, QJsonDocument::fromJson(body).object());
+        QCOMPARE(f.server.requestsTo("GET", "/v1/finance").size(), 1);
+    }
+
     void clients()
     {
         ClientFixture f;

@@ -283,12 +283,15 @@ void TestAppSet::aggregateSummary_data()
                              << u"0.13"_s << u"0"_s;
     QTest::newRow("negative half away from zero")
         << QByteArray(R"({"2024": {"income": {"01": -0.125}}})") << u"202401"_s << u"-0.13"_s << u"0"_s;
-    QTest::newRow("a text figure spoils the whole year")
-        << QByteArray(R"({"2024": {"income": {"01": 7}, "orderSale": "broken"}})") << u"202401"_s << u"0"_s
+    QTest::newRow("a text figure reads 0, the rest of the year stands")
+        << QByteArray(R"({"2024": {"income": {"01": 7}, "orderSale": "broken"}})") << u"202401"_s << u"7"_s
         << u"0"_s;
-    QTest::newRow("a text month value spoils the whole year")
-        << QByteArray(R"({"2024": {"income": {"01": 7}, "orderSale": {"02": "9"}}})") << u"202401"_s << u"0"_s
+    QTest::newRow("a text month value reads 0, the rest of the year stands")
+        << QByteArray(R"({"2024": {"income": {"01": 7}, "orderSale": {"01": "9"}}})") << u"202401"_s << u"7"_s
         << u"0"_s;
+    QTest::newRow("a nested map in place of a number reads 0")
+        << QByteArray(R"({"2024": {"income": {"01": {"x": 1}}, "orderSale": {"01": 3}}})") << u"202401"_s
+        << u"0"_s << u"3"_s;
     QTest::newRow("year is not a map") << QByteArray(R"({"2024": 12})") << u"202401"_s << u"0"_s << u"0"_s;
 }
 

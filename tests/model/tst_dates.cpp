@@ -1,4 +1,5 @@
 #include "model/dates.h"
+#include "model/fiscalmonth.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -232,6 +233,62 @@ private Q_SLOTS:
         QCOMPARE(daysSinceString(now), QStringLiteral("0"));
         QCOMPARE(daysSinceString(now - 172800 - 10), QStringLiteral("2"));
         QCOMPARE(daysSinceString(now + 172800 + 10), QStringLiteral("-2"));
+    }
+
+    void shiftFiscalMonth_data()
+    {
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<QString>("month");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("January back is December of the year before") << false << "202401"
+                                                                     << "202312";
+        QTest::newRow("December forward is January of the year after") << true << "202412"
+                                                                       << "202501";
+        QTest::newRow("December back stays in the year") << false << "202312"
+                                                         << "202311";
+        QTest::newRow("January forward stays in the year") << true << "202401"
+                                                           << "202402";
+        QTest::newRow("May back is April, two digits") << false << "202405"
+                                                       << "202404";
+        QTest::newRow("September forward is October") << true << "202409"
+                                                      << "202410";
+        QTest::newRow("October back is September") << false << "202410"
+                                                   << "202409";
+        QTest::newRow("November forward is December") << true << "202411"
+                                                      << "202412";
+        QTest::newRow("year text kept as written") << true << "002403"
+                                                   << "002404";
+        QTest::newRow("year written from its value at a year change") << false << "000101"
+                                                                      << "012";
+        QTest::newRow("month 13 is not out of range") << true << "202413"
+                                                      << "202414";
+        QTest::newRow("a month that is no number counts as 0") << true << "2024xx"
+                                                               << "202401";
+        QTest::newRow("month 00 back gives -1 after a 0") << false << "202400"
+                                                          << "20240-1";
+        QTest::newRow("empty text") << true << ""
+                                    << "01";
+    }
+    void shiftFiscalMonth()
+    {
+        QFETCH(bool, forward);
+        QFETCH(QString, month);
+        QFETCH(QString, expected);
+        QCOMPARE(
+            ::shiftFiscalMonth(forward ? MonthDirection::forward : MonthDirection::back, month), expected);
+    }
+
+    // Twelve steps back from January walk down the year before, one month at a time.
+    void twelveStepsBackCrossOneYear()
+    {
+        QString month = QStringLiteral("202401");
+        QStringList walked;
+        for (int step = 0; step < 12; ++step)
+            walked << (month = ::shiftFiscalMonth(MonthDirection::back, month));
+        QCOMPARE(walked.first(), QStringLiteral("202312"));
+        QCOMPARE(walked.last(), QStringLiteral("202301"));
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(walked.at(i), QStringLiteral("2023%1").arg(12 - i, 2, 10, QLatin1Char('0')));
     }
 
     void displayTexts_data()

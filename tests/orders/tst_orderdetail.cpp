@@ -7,13 +7,13 @@
 #include "orders/orderitemrowdelegate.h"
 #include "orders/orderpage.h"
 #include "orders/ordersummarypanel.h"
-#include "orders/ratepicker.h"
 #include "orders/singleimagedetailview.h"
 #include "orders/singlelineitemdetailview.h"
 #include "support/screenshot.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
+#include "ui/ratepicker.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -660,15 +660,14 @@ private Q_SLOTS:
         o.putOrder(order, {item});
         OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();
-        auto *picker = qobject_cast<CurrencySelectionVIew *>(page.summary()->openRatePicker());
+        auto *picker = qobject_cast<ui::CurrencySelectionVIew *>(page.summary()->openRatePicker());
         QVERIFY(picker);
-        QStringList offered;
-        for (int row = 0; row < picker->choiceList()->count(); ++row)
-            offered.append(picker->choiceList()->item(row)->text());
-        QCOMPARE(offered, QStringList({"上次使用  7.5", "当日  7.81", "BOC  7.81"}));
+        QCOMPARE(picker->quoteList()->model()->rowCount(), 1);
+        QVERIFY(picker->lastUsedChip());
+        QCOMPARE(picker->lastUsedChip()->title(), QStringLiteral("7.5"));
         snap(picker, QStringLiteral("orderdetail-rate-picker"));
-        QTest::mouseClick(picker->choiceList()->viewport(), Qt::LeftButton, {},
-            picker->choiceList()->visualItemRect(picker->choiceList()->item(1)).center());
+        QTest::mouseClick(picker->quoteList()->viewport(), Qt::LeftButton, {},
+            picker->quoteList()->visualRect(picker->quoteList()->model()->index(0, 0)).center());
         QCOMPARE(page.order().rate, QStringLiteral("7.81"));
         QCOMPARE(page.summary()->rateField()->text(), QStringLiteral("7.81"));
         QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal(100));

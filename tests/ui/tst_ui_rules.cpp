@@ -66,34 +66,6 @@ private Q_SLOTS:
         QCOMPARE(ui::stepYear(year, delta), expected);
     }
 
-    void shiftFiscalMonth_data()
-    {
-        QTest::addColumn<bool>("forward");
-        QTest::addColumn<QString>("month");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("January back is December of the year before") << false << "202401"
-                                                                     << "202312";
-        QTest::newRow("December forward is January of the year after") << true << "202412"
-                                                                       << "202501";
-        QTest::newRow("May back is April, two digits") << false << "202405"
-                                                       << "202404";
-        QTest::newRow("September forward is October") << true << "202409"
-                                                      << "202410";
-        QTest::newRow("October back is September") << false << "202410"
-                                                   << "202409";
-        QTest::newRow("year text kept as written") << true << "002403"
-                                                   << "002404";
-    }
-    void shiftFiscalMonth()
-    {
-        QFETCH(bool, forward);
-        QFETCH(QString, month);
-        QFETCH(QString, expected);
-        QCOMPARE(
-            ui::shiftFiscalMonth(forward ? ui::MonthDirection::forward : ui::MonthDirection::back, month),
-            expected);
-    }
-
     void fiscalMonthDisplay_data()
     {
         QTest::addColumn<QString>("month");

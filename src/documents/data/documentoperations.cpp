@@ -83,7 +83,8 @@ Result<void> DocumentOperations::deleteDocumentRecord(const QString &category, c
 }
 
 QCoro::Task<Result<QList<Document>>> DocumentOperations::uploadFile(QList<QUrl> files,
-    documentTaxTypes taxType, QString category, DocumentBindRelation bind, qint64 date, DocumentMeta meta)
+    documentTaxTypes taxType, QString category, DocumentBindRelation bind, qint64 date, DocumentMeta meta,
+    QString documentId)
 {
     if (files.isEmpty()) co_return QList<Document>();
     const QString team = teamId();
@@ -98,8 +99,8 @@ QCoro::Task<Result<QList<Document>>> DocumentOperations::uploadFile(QList<QUrl> 
         co_return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no team"));
     }
     // Made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<QList<Document>> uploading = m_store.uploadFile(
-        std::move(files), taxType, std::move(category), std::move(bind), QString(), date, std::move(meta));
+    QCoro::Task<QList<Document>> uploading = m_store.uploadFile(std::move(files), taxType,
+        std::move(category), std::move(bind), std::move(documentId), date, std::move(meta));
     QList<Document> stored = co_await std::move(uploading);
     co_return stored;
 }

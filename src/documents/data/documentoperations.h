@@ -36,9 +36,11 @@ public:
     Result<void> deleteDocumentRecord(const QString &category, const Document &document) const;
 
     // Stores the files and writes one record per stored file. Refused in the demo team and before
-    // the team is known; nothing is asked for an empty list. The records written.
+    // the team is known; nothing is asked for an empty list. A document id names the first file's
+    // record (a replacement); the others get new ids. The records written.
     QCoro::Task<Result<QList<Document>>> uploadFile(QList<QUrl> files, documentTaxTypes taxType,
-        QString category, DocumentBindRelation bind, qint64 date, DocumentMeta meta);
+        QString category, DocumentBindRelation bind, qint64 date, DocumentMeta meta,
+        QString documentId = QString());
 
 private:
     QString teamId() const;

@@ -1,12 +1,15 @@
 #include "finance/data/financedata.h"
 
 #include "model/demodata.h"
+#include "model/documentrecords.h"
 #include "store/firestoremanager.h"
 #include "store/teammodel.h"
 
 FinanceData::FinanceData(FirestoreManager &store, QObject *parent)
     : QObject(parent)
+    , m_store(store)
     , m_model(new FinanceModel(store.context(), this))
+    , m_documents(store)
 {
     FinanceModel *model = m_model;
     connect(&store, &FirestoreManager::teamReady, model,
@@ -24,4 +27,56 @@ FinanceData::FinanceData(FirestoreManager &store, QObject *parent)
         model->setFinanceData(DemoData::financeData());
         model->setTransactionList(DemoData::transactions());
     });
+}
+
+Session &FinanceData::session() const
+{
+    return *m_store.session();
+}
+
+namespace {
+
+DocumentBindRelation boundTo(const QString &entryId)
+{
+    DocumentBindRelation bind;
+    bind.transaction = {entryId};
+    return bind;
+}
+
+} // namespace
+
+QList<Document> FinanceData::receipts(const QString &entryId) const
+{
+    if (entryId.isEmpty()) return {};
+    return m_documents.fetchBoundDocuments(DocumentCategory::taxDoc, FeatureType::transaction, {entryId});
+}
+
+QCoro::Task<Result<QList<Document>>> FinanceData::addReceipts(QList<QUrl> files, QString entryId)
+{
+    QCoro::Task<Result<QList<Document>>> uploading = m_documents.uploadFile(std::move(files),
+        documentTaxTypes::Receipt, DocumentCategory::taxDoc, boundTo(entryId), m_store.now(), DocumentMeta());
+    co_return co_await std::move(uploading);
+}
+
+QCoro::Task<Result<QList<Document>>> FinanceData::replaceReceipt(QUrl file, Document receipt, QString entryId)
+{
+    // The document may serve other records too: they keep their binding to it.
+    DocumentBindRelation bind = receipt.bind;
+    if (!bind.transaction.contains(entryId)) bind.transaction.append(entryId);
+    QCoro::Task<Result<QList<Document>>> uploading
+        = m_documents.uploadFile({file}, documentTaxTypes::Receipt, DocumentCategory::taxDoc, bind,
+            receipt.meta.date > 0 ? receipt.meta.date : m_store.now(), receipt.meta, receipt.id);
+    co_return co_await std::move(uploading);
+}
+
+Result<void> FinanceData::deleteReceipt(const Document &receipt)
+{
+    return m_documents.deleteDocumentRecord(DocumentCategory::taxDoc, receipt);
+}
+
+Result<void> FinanceData::unbindReceipt(const Document &receipt, const QString &entryId)
+{
+    QStringList kept = receipt.bind.transaction;
+    kept.removeAll(entryId);
+    return m_documents.writeBindingList(receipt, QStringLiteral("transaction"), kept);
 }

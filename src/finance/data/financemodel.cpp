@@ -1,8 +1,24 @@
 #include "finance/data/financemodel.h"
 
+#include "backend/vemorclient.h"
+#include "finance/data/entrystore.h"
+#include "model/dates.h"
+#include "model/docpaths.h"
+#include "model/fiscalmonth.h"
+#include "platform/docdb/docdb.h"
 #include "store/localcache.h"
+#include "store/schemarepair.h"
 
+#include <QDebug>
 #include <QJsonDocument>
+#include <QPointer>
+#include <algorithm>
+
+namespace {
+
+const QString kDemoTeamId = QStringLiteral("demo");
+
+} // namespace
 
 FinanceModel::FinanceModel(const StoreContext &context, QObject *parent)
     : QObject(parent)
@@ -10,6 +26,7 @@ FinanceModel::FinanceModel(const StoreContext &context, QObject *parent)
 {
     const QByteArray cached = m_context.cache->value(QStringLiteral("financeData")).toByteArray();
     if (!cached.isEmpty()) m_financeData = QJsonDocument::fromJson(cached).object();
+    if (!m_financeData.isEmpty()) m_salesData.last12Months = recentMonthSummaries(currentFiscalMonthString());
     if (const auto rates = m_context.cache->getCodableArray<CurrencyRate>(QStringLiteral("rateData")))
         m_ratesData = *rates;
 }
@@ -41,6 +58,129 @@ void FinanceModel::setRatesData(const QList<CurrencyRate> &rates)
 void FinanceModel::setTeam(const AppTeam &team)
 {
     m_team = team;
+    refreshFinanceData();
+}
+
+QCoro::Task<void> FinanceModel::refreshFinanceData()
+{
+    const QString teamId = m_team.id;
+    if (m_context.isSDKNetworkMode()) {
+        removeFinanceDataListener();
+        const QString path = docpath::finance(teamId);
+        // No team yet: no document to follow.
+        if (teamId.isEmpty() || path.isEmpty() || !m_context.db) co_return;
+        m_financeDataListener = m_context.db->document(path).addSnapshotListener(
+            this, [this](const docdb::DocumentSnapshot &snapshot, const Error &error) {
+                if (error.code != ErrorCode::Ok) {
+                    qWarning().noquote() << "Error fetching document: " + error.message;
+                    return;
+                }
+                const QJsonObject data = snapshot.exists() ? snapshot.data() : QJsonObject();
+                if (!data.contains(QStringLiteral("teamId")) && !m_team.id.isEmpty()
+                    && m_team.id != kDemoTeamId) {
+                    // The next snapshot carries it; a failure only leaves the field missing.
+                    (void)m_context.db->document(snapshot.path())
+                        .set({{QStringLiteral("teamId"), m_team.id}}, docdb::SetOptions::merge());
+                }
+                applyFinanceData(data);
+            });
+        co_return;
+    }
+    if (!m_context.client) co_return;
+    QPointer<FinanceModel> self(this);
+    const std::optional<QJsonObject> reply = co_await m_context.client->fetchFinance();
+    if (!self || !reply) co_return;
+    applyFinanceData(*reply);
+}
+
+void FinanceModel::applyFinanceData(const QJsonObject &data)
+{
+    setFinanceData(data);
+    SalesData sales;
+    sales.last12Months = recentMonthSummaries(currentFiscalMonthString());
+    if (sales != m_salesData) {
+        m_salesData = sales;
+        Q_EMIT salesDataChanged();
+    }
+    m_context.cache->setValue(
+        QStringLiteral("financeData"), QJsonDocument(data).toJson(QJsonDocument::Compact));
+}
+
+namespace {
+
+QJsonObject yearMap(const QJsonObject &aggregate, const QString &fiscalMonth)
+{
+    return aggregate.value(fiscalMonth.left(4)).toObject();
+}
+
+} // namespace
+
+MonthlyFisycalSummary FinanceModel::monthlySummary(const QString &fiscalMonth) const
+{
+    return summaryFromAggregate(m_financeData, fiscalMonth);
+}
+
+Decimal FinanceModel::financeValue(const QString &key, const QString &fiscalMonth) const
+{
+    const QJsonValue value
+        = yearMap(m_financeData, fiscalMonth).value(key).toObject().value(fiscalMonth.right(2));
+    const std::optional<Decimal> amount = Decimal::fromJson(value);
+    return amount && !amount->isNaN() ? *amount : Decimal();
+}
+
+QList<MonthlyFisycalSummary> FinanceModel::recentMonthSummaries(const QString &fiscalMonth) const
+{
+    QList<MonthlyFisycalSummary> months;
+    QString month = fiscalMonth;
+    for (int i = 0; i < 13; ++i) {
+        months.append(monthlySummary(month));
+        month = shiftFiscalMonth(MonthDirection::back, month);
+    }
+    return months;
+}
+
+Result<void> FinanceModel::addTransaction(const Transaction &entry)
+{
+    if (m_team.id.isEmpty() || !m_context.db)
+        return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
+    const Result<void> written = entrystore::write(*m_context.db, m_team.id, entry);
+    if (!written)
+        qWarning().noquote() << "Error adding transaction: " + written.error().message;
+    else
+        qDebug() << "transaction added";
+    return written;
+}
+
+Result<void> FinanceModel::deleteTransaction(const QString &entryId)
+{
+    if (m_team.id.isEmpty() || !m_context.db)
+        return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
+    const Result<void> removed = entrystore::remove(*m_context.db, m_team.id, entryId);
+    if (!removed) qWarning().noquote() << "Error deleting transaction: " + removed.error().message;
+    return removed;
+}
+
+QCoro::Task<void> FinanceModel::fetchMonthTransactions(QString fiscalMonth)
+{
+    if (m_team.id.isEmpty() || !m_context.db) co_return;
+    const quint64 load = ++m_monthLoads;
+    DecodeFailure why;
+    const Result<QList<Transaction>> entries = entrystore::month(*m_context.db, m_team.id, fiscalMonth, &why);
+    // A later load owns the list now.
+    if (load != m_monthLoads) co_return;
+    if (!entries) {
+        qWarning().noquote() << entries.error().message;
+        if (m_context.repair) m_context.repair->handleDecodeError(m_team, why, FeatureType::finance);
+        co_return;
+    }
+    m_transactionMonth = fiscalMonth;
+    setTransactionList(*entries);
+}
+
+QCoro::Task<QList<Transaction>> FinanceModel::fetchTransactionsById(QStringList ids)
+{
+    if (!m_context.db) co_return {};
+    co_return entrystore::byId(*m_context.db, m_team.id, ids);
 }
 
 void FinanceModel::removeFinanceDataListener()

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "model/financerecords.h"
+#include "model/result.h"
 #include "model/teamrecords.h"
 #include "platform/docdb/listener.h"
 #include "store/storecontext.h"
 
 #include <QJsonObject>
 #include <QObject>
+#include <QStringList>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 // The team's monthly finance aggregate, the bookkeeping entries of a month and the exchange rates.
 class FinanceModel : public QObject {
@@ -29,22 +32,51 @@ public:
     void setRatesData(const QList<CurrencyRate> &rates);
     const AppTeam &team() const { return m_team; }
 
+    const SalesData &salesData() const { return m_salesData; }
+
+    // Follows the team's aggregate: a listener in the direct mode, one "/finance" request in the api
+    // mode.
     void setTeam(const AppTeam &team);
+    QCoro::Task<void> refreshFinanceData();
     void removeFinanceDataListener();
     void removeRatesListener();
+
+    // The figures of a fiscal month, each rounded to 2 places; 0 where the aggregate has nothing.
+    MonthlyFisycalSummary monthlySummary(const QString &fiscalMonth) const;
+    // One figure key ("orderSale", ...) of a month, unrounded.
+    Decimal financeValue(const QString &key, const QString &fiscalMonth) const;
+    // The month and the twelve before it, newest first.
+    QList<MonthlyFisycalSummary> recentMonthSummaries(const QString &fiscalMonth) const;
+
+    // Bookkeeping entries of the team. Nothing is read or written before the team is known.
+    // Writes the entry, merged over a stored one of the same id.
+    Result<void> addTransaction(const Transaction &entry);
+    Result<void> deleteTransaction(const QString &entryId);
+    // Publishes the month's entries as transactionList. A load overtaken by a later one is dropped,
+    // so the list always belongs to the month asked for last; a failed read keeps the list.
+    QCoro::Task<void> fetchMonthTransactions(QString fiscalMonth);
+    // The month transactionList belongs to; empty before the first load.
+    const QString &transactionMonth() const { return m_transactionMonth; }
+    QCoro::Task<QList<Transaction>> fetchTransactionsById(QStringList ids);
 
 Q_SIGNALS:
     void financeDataChanged();
     void transactionListChanged();
     void ratesDataChanged();
+    void salesDataChanged();
     void changed();
 
 private:
+    void applyFinanceData(const QJsonObject &data);
+
     StoreContext m_context;
     AppTeam m_team;
     QJsonObject m_financeData;
     QList<Transaction> m_transactionList;
     QList<CurrencyRate> m_ratesData;
+    SalesData m_salesData;
+    QString m_transactionMonth;
+    quint64 m_monthLoads = 0;
     std::optional<docdb::ListenerRegistration> m_financeDataListener;
     std::optional<docdb::ListenerRegistration> m_ratesListener;
 };

@@ -44,23 +44,6 @@ std::optional<RateChange> rateChange(
     return change;
 }
 
-QList<RateChoice> rateChoices(const TeamPreference &preference, const QList<CurrencyRate> &quotes)
-{
-    QList<RateChoice> choices;
-    if (preference.lastUsedRate && !preference.lastUsedRate->isEmpty())
-        choices.append({QStringLiteral("上次使用"), *preference.lastUsedRate});
-    if (preference.autoInitRate)
-        for (const CurrencyRate &quote : quotes)
-            if (quote.source_code == *preference.autoInitRate) {
-                choices.append({QStringLiteral("当日"), quote.hui_sell.rounded(2).toString()});
-                break;
-            }
-    for (const CurrencyRate &quote : quotes)
-        if (!quote.source_code.isEmpty() && quote.hui_sell > Decimal())
-            choices.append({quote.source_code, quote.hui_sell.rounded(2).toString()});
-    return choices;
-}
-
 QString orderStatusWord(const QString &status)
 {
     if (status == kOrderActive) return QStringLiteral("处理中");

@@ -40,15 +40,6 @@ struct RateChange {
 std::optional<RateChange> rateChange(
     const Order &order, const QList<OrderLineItem> &items, QStringView rate, int precision);
 
-// The ready-made choices of the rate picker: "上次使用" (the last rate used), "当日" (today's quote of
-// the team's quoting source) and each source's quote, at 2 places. Choices without a rate are left out.
-struct RateChoice {
-    QString label;
-    QString rate;
-    bool operator==(const RateChoice &) const = default;
-};
-QList<RateChoice> rateChoices(const TeamPreference &preference, const QList<CurrencyRate> &quotes);
-
 // ---- summary panel -------------------------------------------------------------------------------
 QString orderStatusWord(const QString &status);
 // The elapsed-days text is left out for completed and cancelled orders.

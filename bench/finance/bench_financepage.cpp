@@ -1,0 +1,168 @@
+// The finance tab of the large generated team (teamdata.h: ~41,000 line items, ~7,700 ledger
+// entries) on SQLite: the page's first paint with the month's tiles and ledger, and a switch to
+// another month, which loads that month's entries and draws the page again.
+
+#include "app/areas.h"
+#include "finance/data/financedata.h"
+#include "finance/data/ledgermodel.h"
+#include "finance/financeview.h"
+#include "finance/ledgerview.h"
+#include "model/docpaths.h"
+#include "model/fiscalmonth.h"
+#include "platform/auth/auth.h"
+#include "platform/docdb/docdb.h"
+#include "platform/keychain/keychain.h"
+#include "store/firestoremanager.h"
+#include "store/indexes.h"
+#include "store/localcache.h"
+#include "store/session.h"
+#include "store/teammodel.h"
+#include "teamdata.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QMap>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Figures for every month of the years the entries cover, so every tile has a value.
+QJsonObject aggregate(const QStringList &months)
+{
+    QJsonObject document;
+    for (const QString &month : months) {
+        QJsonObject year = document.value(month.left(4)).toObject();
+        int n = 0;
+        for (const char *key :
+            {"orderSale", "income", "expense", "orderCost", "shipping", "purchase", "stockCost"}) {
+            QJsonObject figure = year.value(QLatin1String(key)).toObject();
+            figure.insert(month.right(2), 1000.25 * ++n + month.right(2).toInt());
+            year.insert(QLatin1String(key), figure);
+        }
+        document.insert(month.left(4), year);
+    }
+    return document;
+}
+
+struct Team {
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> settings;
+    MemoryKeychain keychain;
+    auth::MemoryAuth auth;
+    std::unique_ptr<docdb::Database> db;
+    std::unique_ptr<LocalCache> cache;
+    std::unique_ptr<FirestoreManager> store;
+    std::unique_ptr<Areas> areas;
+    // The months holding entries, busiest first.
+    QStringList months;
+
+    Team()
+    {
+        const teamdata::Team generated(teamdata::Size::Large);
+        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
+        if (!teamdata::copyDatabaseFile(
+                teamdata::cachedTeamFile(teamdata::Size::Large, programIndexes()), file))
+            qFatal("cannot copy the team");
+        auto opened = docdb::Database::openSqlite(file);
+        if (!opened) qFatal("cannot open the team");
+        db = std::move(*opened);
+        if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
+        const QString teamId = generated.teamId();
+        QMap<QString, int> perMonth;
+        for (const docdb::DocumentSnapshot &entry :
+            db->collection(docpath::transactions(teamId)).get()->documents())
+            ++perMonth[entry.data().value(QStringLiteral("fisycalMonth")).toString()];
+        months = perMonth.keys();
+        std::sort(months.begin(), months.end(),
+            [&](const QString &a, const QString &b) { return perMonth.value(a) > perMonth.value(b); });
+        if (!db->document(docpath::finance(teamId)).set(docdb::FieldMap(aggregate(perMonth.keys()))))
+            qFatal("cannot write the figures");
+
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        cache = std::make_unique<LocalCache>(*settings, &keychain);
+        FirestoreManager::Options options;
+        options.context = StoreContext {db.get(), &auth, cache.get(), nullptr, nullptr};
+        store = std::make_unique<FirestoreManager>(options);
+        areas = std::make_unique<Areas>(*store);
+        AppTeam team;
+        team.id = teamId;
+        team.preference.CurrencySymbol.balance = QStringLiteral("€");
+        store->team()->setTeam(team);
+        areas->finance->model()->setTeam(team);
+        while (areas->finance->model()->financeData().isEmpty())
+            QCoreApplication::processEvents();
+    }
+};
+
+Team &team()
+{
+    static Team *made = new Team;
+    return *made;
+}
+
+// From choosing the tab until the page is painted with the month's tiles and ledger.
+void BM_FinancePageFirstPaint(benchmark::State &state)
+{
+    Team &t = team();
+    const QString month = t.months.value(0);
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto page = std::make_unique<FinanceView>(t.areas->session, *t.areas->finance, t.areas->navigator());
+        page->setCurrentMonth(month);
+        page->resize(1500, 800);
+        page->show();
+        settle();
+        benchmark::DoNotOptimize(page->grab());
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["entries"] = page->ledger()->model()->rowCount();
+    }
+}
+BENCHMARK(BM_FinancePageFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One step to the month before or back, its entries loaded and the page drawn again.
+void BM_FinanceMonthSwitch(benchmark::State &state)
+{
+    Team &t = team();
+    FinanceView page(t.areas->session, *t.areas->finance, t.areas->navigator());
+    page.setCurrentMonth(t.months.value(0));
+    page.resize(1500, 800);
+    page.show();
+    settle();
+    (void)page.grab();
+    const QString months[] = {t.months.value(0), shiftFiscalMonth(MonthDirection::back, t.months.value(0))};
+    int step = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        page.setCurrentMonth(months[++step % 2]);
+        settle();
+        benchmark::DoNotOptimize(page.grab());
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["entries"] = page.ledger()->model()->rowCount();
+    }
+}
+BENCHMARK(BM_FinanceMonthSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,72 @@
+#include "finance/ledgerrow.h"
+
+#include "finance/data/ledgermodel.h"
+#include "model/dates.h"
+#include "ui/colors.h"
+#include "ui/style.h"
+#include "ui/symbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+// Column widths from the leading edge, after a padding of 10; the default spacing between.
+constexpr qreal kIcon = 20;
+constexpr qreal kAmount = 75;
+constexpr qreal kCategory = 56.25;
+constexpr qreal kNote = 112.5;
+constexpr qreal kDate = 56.25;
+constexpr qreal kSpacing = 8;
+constexpr int kHeight = 50;
+
+} // namespace
+
+TransactionRowItemView::TransactionRowItemView(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+QStringList TransactionRowItemView::columnTexts(const QModelIndex &index, const QString &currency)
+{
+    const Transaction entry = index.data(LedgerModel::EntryRole).value<Transaction>();
+    return {currency + entry.amount.toString(), entry.category, entry.note, shortDateString(entry.timestamp)};
+}
+
+void TransactionRowItemView::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const Transaction entry = index.data(LedgerModel::EntryRole).value<Transaction>();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(option.rect).adjusted(0, 2, 0, -2);
+    QColor tint = ui::systemColor(entry.isExpense ? ui::SystemColor::red : ui::SystemColor::green);
+    tint.setAlphaF(0.2);
+    QPainterPath clip;
+    clip.addRoundedRect(face, 10, 10);
+    painter->fillPath(clip, tint);
+    painter->setClipPath(clip);
+    const QColor ink = ui::namedColor(u"black");
+    qreal x = face.left() + 10;
+    const QRectF icon(x, face.center().y() - 10, kIcon, 20);
+    painter->drawPixmap(icon.toRect(),
+        ui::symbolPixmap(entry.isExpense ? QStringLiteral("minus.square") : QStringLiteral("plus.app"), 20,
+            ink, painter->device()->devicePixelRatioF()));
+    x += kIcon + kSpacing;
+    painter->setPen(ink);
+    painter->setFont(ui::textFont(ui::TextStyle::subheadline));
+    const QStringList texts = columnTexts(index, m_currency);
+    const qreal widths[] = {kAmount, kCategory, kNote, kDate};
+    for (int column = 0; column < 4; ++column) {
+        const QRectF cell(x, face.top(), widths[column], face.height());
+        painter->drawText(cell, Qt::AlignCenter,
+            painter->fontMetrics().elidedText(texts.at(column), Qt::ElideRight, int(widths[column])));
+        x += widths[column] + kSpacing;
+    }
+    painter->restore();
+}
+
+QSize TransactionRowItemView::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return QSize(int(10 + kIcon + kAmount + kCategory + kNote + kDate + 4 * kSpacing + 10), kHeight + 4);
+}

@@ -1,0 +1,364 @@
+#include "app/areas.h"
+#include "backend/backendsettings.h"
+#include "backend/network.h"
+#include "backend/vemorclient.h"
+#include "finance/data/financedata.h"
+#include "finance/data/ledgermodel.h"
+#include "finance/entryeditor.h"
+#include "finance/financetiles.h"
+#include "finance/financeview.h"
+#include "finance/ledgerrow.h"
+#include "finance/ledgerview.h"
+#include "model/docpaths.h"
+#include "platform/docdb/docdb.h"
+#include "platform/http/reachability.h"
+#include "store/desktoppanels.h"
+#include "store/indexes.h"
+#include "store/session.h"
+#include "store/storefixture.h"
+#include "store/teammodel.h"
+#include "support/loopbackserver.h"
+#include "support/screenshot.h"
+#include "ui/buttons.h"
+#include "ui/style.h"
+#include "ui/symbols.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QListView>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::CannedReply;
+
+namespace {
+
+// The file panel hands over what the test names; a cancelled panel is an empty list.
+struct PickingPanels : DesktopPanels {
+    QList<QUrl> picked;
+    QCoro::Task<QList<QUrl>> pickFiles() override { co_return picked; }
+    bool openWithDesktop(const QUrl &) override { return true; }
+};
+
+// Team "t1" keeping its books in dollars, on a fresh database, with uploads signed and stored by a
+// loopback backend; the finance page gets the program's own areas.
+struct FinanceFixture {
+    testsupport::LoopbackServer server;
+    PickingPanels panels;
+    StoreFixture f;
+    std::unique_ptr<Network> network;
+    std::unique_ptr<VemorClient> client;
+    FirestoreManager *store = nullptr;
+    std::unique_ptr<Areas> areas;
+    QTemporaryDir files;
+
+    FinanceFixture()
+    {
+        server.on("GET", "/v1/compute/picUploadSignature",
+            CannedReply::json(
+                QJsonObject {{"result", "UPYUN op:sig"}, {"date", "Wed, 01 Jan 2025 00:00:00 GMT"}}));
+        server.onPrefix("PUT", "/vemor-erp/", CannedReply::text(""));
+        (void)f.db->applyIndexes(programIndexes());
+        for (const QString &key : {backendsettings::objectStoreHostKey, backendsettings::pictureHostKey,
+                 backendsettings::backendBaseUrlKey})
+            f.settings->setValue(key, server.origin());
+        Network::Options options;
+        options.settings = f.settings.get();
+        options.keychain = &f.keychain;
+        options.monitorReachability = false;
+        options.host = server.origin();
+        network = std::make_unique<Network>(options);
+        network->applyReachability(http::Reachability::Reachable);
+        client = std::make_unique<VemorClient>(
+            VemorClient::Options {network.get(), f.settings.get(), f.db.get(), {}});
+        f.client = client.get();
+        FirestoreManager::Options storeOptions;
+        storeOptions.context = f.context();
+        storeOptions.clock = [] { return StoreFixture::now; };
+        storeOptions.panels = &panels;
+        f.store = std::make_unique<FirestoreManager>(storeOptions);
+        store = f.store.get();
+        areas = std::make_unique<Areas>(*store);
+        store->user()->setCurrentUser(makeUser(QStringLiteral("u1"), QStringLiteral("t1")));
+        AppTeam team = makeTeam(QStringLiteral("t1"), {QStringLiteral("u1")});
+        team.preference.CurrencySymbol.balance = QStringLiteral("$");
+        team.preference.CurrencySymbol.percition = 2;
+        team.preference.expenseType = {QStringLiteral("房租"), QStringLiteral("办公")};
+        team.preference.incomeType = {QStringLiteral("退款")};
+        store->team()->setTeam(team);
+        f.put(docpath::team(team.id), team);
+    }
+    ~FinanceFixture()
+    {
+        areas.reset();
+        f.store.reset();
+    }
+
+    Session &session() { return areas->session; }
+    FinanceData &data() { return *areas->finance; }
+    Navigator &navigator() { return areas->navigator(); }
+
+    QUrl picture(const QString &name)
+    {
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = files.filePath(name);
+        image.save(path, "JPEG");
+        return QUrl::fromLocalFile(path);
+    }
+
+    std::optional<Transaction> stored(const QString &id)
+    {
+        const auto read = f.db->document(docpath::transaction(u"t1", id)).get();
+        if (!read || !read->exists()) return std::nullopt;
+        return decodeRecord<Transaction>(read->json()).valueOr(Transaction {});
+    }
+
+    QList<Document> receipts()
+    {
+        QList<Document> found;
+        const auto read = f.db->collection(docpath::documents(u"t1", DocumentCategory::taxDoc)).get();
+        for (const docdb::DocumentSnapshot &document : read->documents())
+            found << decodeRecord<Document>(document.json()).valueOr(Document {});
+        return found;
+    }
+};
+
+QJsonObject figures()
+{
+    return QJsonDocument::fromJson(R"({"teamId": "t1",
+        "2024": {"orderSale": {"07": 1000, "06": 300}, "income": {"07": 200}, "expense": {"07": 50},
+                 "orderCost": {"07": 600, "06": 120}, "shipping": {"07": 30}, "purchase": {"07": 400},
+                 "stockCost": {"07": 100}},
+        "2023": {"orderSale": {"12": 88.5}}})")
+        .object();
+}
+
+QStringList tileTexts(FinanceView &page)
+{
+    QStringList texts {page.monthTile()->value(), page.monthTile()->secondValue()};
+    for (FinanceSummaryView *tile : page.figureTiles())
+        texts << tile->value();
+    return texts;
+}
+
+// The editor the ledger opened last, once its sheet is up.
+QPointer<NewTrasactionView> openEditor(AllTransactionView *ledger, const std::optional<Transaction> &entry)
+{
+    ledger->openEditor(entry);
+    return ledger->editor();
+}
+
+} // namespace
+
+// The finance tab on the real page: the month's tiles in the team's currency, stepping months, and
+// the ledger's entries written, attached, listed in their month and deleted.
+class TestFinancePage : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toUtf8());
+        ui::installAppStyle();
+    }
+
+    void tilesFollowTheMonth()
+    {
+        FinanceFixture x;
+        x.f.putRaw(docpath::finance(u"t1"), figures());
+        x.data().model()->setTeam(x.store->team()->team());
+        FinanceView page(x.session(), x.data(), x.navigator());
+        page.resize(1500, 720);
+        page.show();
+        QCOMPARE(page.currentMonth(), QStringLiteral("202407"));
+        QTRY_COMPARE(tileTexts(page),
+            QStringList({"$1200", "$980", "$1000", "$200", "$520", "$220", "$500", "$50", "$400", "$30"}));
+        QCOMPARE(page.monthTile()->shownYear(), QStringLiteral("2024"));
+        QCOMPARE(page.monthTile()->shownMonth(), QStringLiteral("07"));
+        QVERIFY(testsupport::saveScreenshot(&page, QStringLiteral("finance-202407")));
+
+        page.monthTile()->stepBack();
+        QCOMPARE(page.currentMonth(), QStringLiteral("202406"));
+        QCOMPARE(page.ledger()->month(), QStringLiteral("202406"));
+        QCOMPARE(tileTexts(page),
+            QStringList({"$300", "$120", "$300", "$0", "$180", "$180", "$120", "$0", "$0", "$0"}));
+        QVERIFY(testsupport::saveScreenshot(&page, QStringLiteral("finance-202406")));
+
+        // Across the year: back from January is December of the year before, and back again.
+        page.setCurrentMonth(QStringLiteral("202401"));
+        page.monthTile()->stepBack();
+        QCOMPARE(page.currentMonth(), QStringLiteral("202312"));
+        QCOMPARE(page.monthTile()->shownYear(), QStringLiteral("2023"));
+        QCOMPARE(page.tile(QStringLiteral("订单收入"))->value(), QStringLiteral("$88.5"));
+        QVERIFY(testsupport::saveScreenshot(&page, QStringLiteral("finance-202312")));
+        page.monthTile()->stepForward();
+        QCOMPARE(page.currentMonth(), QStringLiteral("202401"));
+        page.monthTile()->backToToday();
+        QCOMPARE(page.currentMonth(), QStringLiteral("202407"));
+
+        // A change of the aggregate shows at once, and so does the team's currency.
+        QJsonObject changed = figures();
+        QJsonObject year = changed.value("2024").toObject();
+        year.insert("income", QJsonObject {{"07", 260}});
+        changed.insert("2024", year);
+        x.f.putRaw(docpath::finance(u"t1"), changed);
+        QTRY_COMPARE(page.tile(QStringLiteral("记账收入"))->value(), QStringLiteral("$260"));
+        AppTeam team = x.store->team()->team();
+        team.preference.CurrencySymbol.balance = QStringLiteral("CHF");
+        x.store->team()->setTeam(team);
+        QCOMPARE(page.monthTile()->value(), QStringLiteral("CHF1260"));
+    }
+
+    // Two entries, one with a receipt stored on the loopback, each listed in its own month; one is
+    // then deleted and its receipt keeps only its other bindings.
+    void ledgerEntriesWithAReceipt()
+    {
+        FinanceFixture x;
+        x.data().model()->setTeam(x.store->team()->team());
+        FinanceView page(x.session(), x.data(), x.navigator());
+        page.resize(1500, 720);
+        page.show();
+        AllTransactionView *ledger = page.ledger();
+        QVERIFY(ledger->createButton()->isVisible());
+        QVERIFY(ledger->showsPlaceholder());
+        QCOMPARE(ledger->headerTitle(), QStringLiteral("费用记账"));
+        QCOMPARE(ledger->monthText(), QStringLiteral("2024年07月"));
+
+        // A July rent without a receipt.
+        QPointer<NewTrasactionView> editor = openEditor(ledger, std::nullopt);
+        QVERIFY(editor && editor->createMode());
+        QVERIFY(!editor->trashButton());
+        editor->setAmount(Decimal::fromDouble(120.5));
+        QCOMPARE(editor->categoryOptions(), QStringList({"房租", "办公"}));
+        editor->selectCategory(QStringLiteral("房租"));
+        editor->setNote(QStringLiteral("七月房租"));
+        QVERIFY(testsupport::saveScreenshot(editor->window(), QStringLiteral("finance-editor")));
+        QTest::mouseClick(editor->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!editor || !editor->isVisible());
+        QTRY_COMPARE(ledger->model()->rowCount(), 1);
+        QCOMPARE(ledger->subtotalText(), QStringLiteral("支出小计：120.5 收入小计：0"));
+        QCOMPARE(ledger->headerTitle(), QStringLiteral("筛选"));
+
+        // A June refund with a picture: nothing is stored until "确认", and a second press while
+        // the upload runs is ignored.
+        editor = openEditor(ledger, std::nullopt);
+        editor->selectKind(false);
+        QCOMPARE(editor->newTransaction().category, QString());
+        editor->selectCategory(QStringLiteral("退款"));
+        editor->setAmount(Decimal(40));
+        editor->applyDate(QDate(2024, 6, 10));
+        QCOMPARE(editor->newTransaction().fisycalMonth, QStringLiteral("202406"));
+        x.panels.picked = {x.picture(QStringLiteral("receipt.jpeg"))};
+        QCoro::waitFor(editor->attachPickedFile());
+        QCOMPARE(editor->receiptFace(), 1);
+        QVERIFY(x.receipts().isEmpty());
+        x.server.onPrefix("PUT", "/vemor-erp/IMAGE/TaxDoc/", CannedReply::text("").whenReleased());
+        const QString refundId = editor->newTransaction().id;
+        QTest::mouseClick(editor->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(x.server.heldCount(), 1);
+        QVERIFY(editor->busy());
+        QTest::mouseClick(editor->confirmButton(), Qt::LeftButton);
+        x.server.release();
+        QTRY_VERIFY(!editor || !editor->isVisible());
+        QCOMPARE(x.server.requestsTo("GET", "/v1/compute/picUploadSignature").size(), 1);
+        const QList<Document> stored = x.receipts();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().bind.transaction, QStringList {refundId});
+        QCOMPARE(stored.first().meta.type, QStringLiteral("Receipt"));
+        // The entry refers to its new receipt.
+        QCOMPARE(x.stored(refundId)->image, stored.first().url);
+        QVERIFY(stored.first().url.startsWith(x.server.origin()));
+
+        // July lists only the rent; June only the refund.
+        QCOMPARE(ledger->model()->rowCount(), 1);
+        page.monthTile()->stepBack();
+        QTRY_COMPARE(ledger->model()->rowCount(), 1);
+        QCOMPARE(ledger->model()->entry(0).id, refundId);
+        QCOMPARE(ledger->monthText(), QStringLiteral("2024年06月"));
+        QCOMPARE(ledger->subtotalText(), QStringLiteral("支出小计：0 收入小计：40"));
+        // Rows carry the team's bookkeeping currency.
+        QCOMPARE(
+            TransactionRowItemView::columnTexts(ledger->model()->index(0, 0), QStringLiteral("$")).first(),
+            QStringLiteral("$40"));
+        QCOMPARE(static_cast<TransactionRowItemView *>(ledger->list()->itemDelegate())->currency(),
+            QStringLiteral("$"));
+        QVERIFY(testsupport::saveScreenshot(&page, QStringLiteral("finance-ledger-202406")));
+
+        // The receipt serves an order too: deleting the entry leaves that binding.
+        QJsonObject bind
+            = x.f.db->document(docpath::document(u"t1", DocumentCategory::taxDoc, stored.first().id))
+                  .get()
+                  ->data()
+                  .value("bind")
+                  .toObject();
+        bind.insert("order", QJsonArray {"o1"});
+        QVERIFY(x.f.db->document(docpath::document(u"t1", DocumentCategory::taxDoc, stored.first().id))
+                    .set({{"bind", bind}}, docdb::SetOptions::merge()));
+        QTest::mouseClick(ledger->list()->viewport(), Qt::LeftButton, {},
+            ledger->list()->visualRect(ledger->model()->index(0, 0)).center());
+        editor = ledger->editor();
+        QVERIFY(editor && !editor->createMode());
+        QTRY_COMPARE(editor->receiptFace(), 2);
+        QVERIFY(testsupport::saveScreenshot(editor->window(), QStringLiteral("finance-editor-receipt")));
+        int asked = 0;
+        editor->setDeleteConfirmation([&](QWidget *) { return ++asked > 1; });
+        QTest::mouseClick(editor->trashButton(), Qt::LeftButton);
+        QCOMPARE(asked, 1);
+        QVERIFY(x.stored(refundId));
+        QTest::mouseClick(editor->trashButton(), Qt::LeftButton);
+        QTRY_VERIFY(!editor || !editor->isVisible());
+        QVERIFY(!x.stored(refundId));
+        QTRY_COMPARE(ledger->model()->rowCount(), 0);
+        QVERIFY(ledger->showsPlaceholder());
+        const Document kept = x.receipts().value(0);
+        QCOMPARE(kept.bind.transaction, QStringList());
+        QCOMPARE(kept.bind.order, QStringList {"o1"});
+    }
+
+    // A write that fails is shown and keeps the editor open with what was typed.
+    void failedSaveKeepsTheEditorOpen()
+    {
+        FinanceFixture x;
+        x.data().model()->setTeam(x.store->team()->team());
+        AllTransactionView ledger(x.session(), x.data());
+        ledger.setMonth(QStringLiteral("202407"));
+        ledger.show();
+        Transaction broken;
+        broken.id = QStringLiteral("a/b");
+        QPointer<NewTrasactionView> editor = openEditor(&ledger, broken);
+        editor->setNote(QStringLiteral("留着"));
+        QTest::mouseClick(editor->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(x.store->showToast().title, QStringLiteral("保存失败"));
+        QVERIFY(editor->window()->isVisible());
+        QCOMPARE(editor->newTransaction().note, QStringLiteral("留着"));
+        QVERIFY(!editor->busy());
+    }
+
+    // A cancelled panel stores nothing and saves nothing.
+    void cancelledPanelSavesNothing()
+    {
+        FinanceFixture x;
+        x.data().model()->setTeam(x.store->team()->team());
+        AllTransactionView ledger(x.session(), x.data());
+        ledger.setMonth(QStringLiteral("202407"));
+        Transaction entry;
+        entry.id = QStringLiteral("e1");
+        QPointer<NewTrasactionView> editor = openEditor(&ledger, entry);
+        x.panels.picked.clear();
+        QCoro::waitFor(editor->addReceiptDocuments());
+        QCoro::waitFor(editor->attachPickedFile());
+        QCOMPARE(editor->receiptFace(), 0);
+        QVERIFY(!x.stored(QStringLiteral("e1")));
+        QVERIFY(x.receipts().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFinancePage)
+#include "tst_financepage.moc"
