@@ -3,10 +3,13 @@
 #include "app/areas.h"
 #include "clients/clientdetailview.h"
 #include "clients/clientsheet.h"
+#include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/data/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
+#include "maintenance/customerserviceview.h"
+#include "maintenance/data/maintenancedata.h"
 #include "orders/data/orderpictures.h"
 #include "orders/data/ordersdata.h"
 #include "orders/neworderview.h"
@@ -26,7 +29,6 @@
 #include "shipping/shippingnotifyview.h"
 #include "shipping/smartshippingbutton.h"
 #include "shipping/waybilllistview.h"
-#include "clients/data/clientmodel.h"
 #include "store/firestoremanager.h"
 #include "store/navigatorcontrols.h"
 #include "store/session.h"
@@ -264,8 +266,8 @@ QWidget *AppNavigator::openProductSearch(
 QWidget *AppNavigator::openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &receipts,
     std::function<void(const QList<Document> &)> changed, QWidget *parent)
 {
-    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, receipts, OrderLineItem(), {},
-        Order(), purchase, RelatedInvoiceCenterView::type::purchase);
+    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, receipts, OrderLineItem(),
+        {}, Order(), purchase, RelatedInvoiceCenterView::type::purchase);
     DocumentListModel *list = panel->documents()->list();
     QObject::connect(list, &DocumentListModel::documentsChanged, panel,
         [list, changed = std::move(changed)] { changed(list->documents()); });
@@ -290,4 +292,9 @@ QWidget *AppNavigator::currencyEditor(
     QObject::connect(editor, &CurrencySymblowSettingView::salesymbolChanged, editor, report);
     QObject::connect(editor, &CurrencySymblowSettingView::percitionChanged, editor, report);
     return editor;
+}
+
+QWidget *AppNavigator::supportPage(QWidget *parent)
+{
+    return new CustomerServiceView(m_areas.session, *m_areas.maintenance, *this, parent);
 }

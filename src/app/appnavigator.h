@@ -41,6 +41,7 @@ public:
     QWidget *pdfViewer(receiptType type, const QString &filePath, QWidget *parent) override;
     QWidget *currencyEditor(const AppCurrency &currency, std::function<void(const AppCurrency &)> changed,
         QWidget *parent) override;
+    QWidget *supportPage(QWidget *parent) override;
 
 private:
     Areas &m_areas;

@@ -6,6 +6,7 @@
 #include "dashboard/data/dashboarddata.h"
 #include "documents/data/documentsdata.h"
 #include "finance/data/financedata.h"
+#include "maintenance/data/maintenancedata.h"
 #include "orders/data/ordersdata.h"
 #include "payments/data/paymentsdata.h"
 #include "products/data/productsdata.h"
@@ -28,6 +29,7 @@ Areas::Areas(FirestoreManager &store)
     shipping = std::make_unique<ShippingData>(store, *clients);
     purchasing = std::make_unique<PurchasingData>(store, *products);
     accounts = std::make_unique<AccountsData>(store, *clients);
+    maintenance = std::make_unique<MaintenanceData>(store);
     // Last: the Navigator makes pages over the areas' data.
     m_navigator = std::make_unique<AppNavigator>(*this);
 }
@@ -36,6 +38,7 @@ Areas::~Areas()
 {
     // The areas' data go before the data they stand on.
     m_navigator.reset();
+    maintenance.reset();
     accounts.reset();
     purchasing.reset();
     shipping.reset();

@@ -9,6 +9,7 @@ class DashboardData;
 class DocumentsData;
 class FinanceData;
 class FirestoreManager;
+class MaintenanceData;
 class Navigator;
 class OrdersData;
 class PaymentsData;
@@ -41,6 +42,7 @@ struct Areas {
     std::unique_ptr<PurchasingData> purchasing;
     std::unique_ptr<ClientsData> clients;
     std::unique_ptr<AccountsData> accounts;
+    std::unique_ptr<MaintenanceData> maintenance;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

@@ -1,8 +1,18 @@
 #include "app/checkforupdates.h"
 
+#include "platform/updater/releasecheck.h"
 #include "platform/updater/updater.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
 CheckForUpdatesViewModel::CheckForUpdatesViewModel(updater::Updater &updater, QObject *parent)
     : QObject(parent)
@@ -29,4 +39,69 @@ QAction *makeCheckForUpdatesAction(updater::Updater &updater, QObject *parent)
         model, &CheckForUpdatesViewModel::canCheckForUpdatesChanged, action, &QAction::setEnabled);
     QObject::connect(action, &QAction::triggered, &updater, &updater::Updater::checkForUpdates);
     return action;
+}
+
+UpdateDialog::UpdateDialog(const updater::ReleaseCheck &check, const QString &currentVersion, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("updateDialog"));
+    setWindowTitle(QStringLiteral("检查更新"));
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(this);
+    title->setObjectName(QStringLiteral("updateTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    title->setFont(bold);
+    layout->addWidget(title);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    using Status = updater::ReleaseCheck::Status;
+    if (check.status == Status::Available) {
+        title->setText(
+            QStringLiteral("发现新版本 %1（当前版本 %2）").arg(check.release.version, currentVersion));
+        auto *details = new QTextBrowser(this);
+        details->setObjectName(QStringLiteral("updateDetails"));
+        details->setOpenLinks(false);
+        // Plain text: the notes come from the feed and are shown, never interpreted.
+        details->setPlainText(
+            QStringLiteral("新内容：\n%1\n\n安装方法：\n%2\n\n安装包已下载并通过签名与校验：\n%3")
+                .arg(check.release.notes, check.release.install, check.package));
+        layout->addWidget(details);
+        QPushButton *open
+            = buttons->addButton(QStringLiteral("打开所在文件夹"), QDialogButtonBox::ActionRole);
+        const QString folder = QFileInfo(check.package).absolutePath();
+        connect(open, &QPushButton::clicked, this,
+            [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+    } else if (check.status == Status::UpToDate) {
+        title->setText(QStringLiteral("已是最新版本"));
+        layout->addWidget(new QLabel(QStringLiteral("当前版本 %1 是最新版本。").arg(currentVersion), this));
+    } else {
+        title->setText(QStringLiteral("无法检查更新"));
+        auto *why = new QLabel(check.message, this);
+        why->setObjectName(QStringLiteral("updateError"));
+        why->setWordWrap(true);
+        why->setTextFormat(Qt::PlainText);
+        layout->addWidget(why);
+    }
+    layout->addWidget(buttons);
+    resize(520, check.status == Status::Available ? 360 : 160);
+}
+
+QCoro::Task<void> runUpdateCheck(
+    updater::Updater &updater, QUrl feed, QString downloadFolder, QWidget *parent)
+{
+    QPointer<updater::Updater> watched(&updater);
+    QPointer<QWidget> owner(parent);
+    updater::ReleaseCheckOptions options;
+    options.feed = std::move(feed);
+    options.currentVersion = QApplication::applicationVersion();
+    options.downloadFolder = std::move(downloadFolder);
+    const updater::ReleaseCheck check = co_await updater::checkRelease(options);
+    if (watched) watched->finishCheck();
+    if (!owner) co_return;
+    auto *dialog = new UpdateDialog(check, options.currentVersion, owner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }

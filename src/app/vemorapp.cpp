@@ -5,6 +5,7 @@
 #include "app/checkforupdates.h"
 #include "app/launchview.h"
 #include "backend/vemorclient.h"
+#include "maintenance/data/repairservice.h"
 #include "platform/auth/databaseauth.h"
 #include "platform/auth/postgresaccountstore.h"
 #include "platform/docdb/docdb.h"
@@ -18,6 +19,8 @@
 #include "store/firestoremanager.h"
 #include "store/indexes.h"
 #include "store/localcache.h"
+#include "store/navigator.h"
+#include "store/storetoasts.h"
 #include "ui/controlcontext.h"
 
 #include <QApplication>
@@ -148,6 +151,7 @@ VemorApp::~VemorApp()
     m_window.reset();
     m_areas.reset();
     m_store.reset();
+    m_repair.reset();
     m_presence.reset();
 }
 
@@ -171,9 +175,14 @@ Result<void> VemorApp::start()
     client.setDatabase(m_db.get());
     client.network().setIdentity(accountIdentity(m_auth.get()));
 
+    repair::RepairOptions repairs;
+    repairs.currentUserId = [accounts = m_auth.get()] { return accountIdentity(accounts).currentUid(); };
+    repairs.cache = m_cache.get();
+    m_repair = std::make_unique<RepairService>(m_db.get(), repairs);
+
     FirestoreManager::Options options;
     m_images = std::make_unique<imagecache::ImageCache>();
-    options.context = StoreContext {m_db.get(), m_auth.get(), m_cache.get(), &client, nullptr,
+    options.context = StoreContext {m_db.get(), m_auth.get(), m_cache.get(), &client, m_repair.get(),
         m_presence.get(), m_messaging.get(), m_images.get()};
     m_store = std::make_unique<FirestoreManager>(options);
 
@@ -198,8 +207,25 @@ Result<void> VemorApp::start()
     appMenu->addAction(makeCheckForUpdatesAction(*m_updater, appMenu));
     appMenu->addSeparator();
     appMenu->addAction(QStringLiteral("退出"), QKeySequence::Quit, qApp, &QApplication::quit);
+    // Until the settings screen carries its entry, the support page opens from the help menu.
+    QMenu *helpMenu = m_window->menuBar()->addMenu(QStringLiteral("帮助"));
+    QAction *support = helpMenu->addAction(QStringLiteral("寻求帮助"), m_window.get(), [this] {
+        QWidget *page = m_areas->navigator().supportPage(nullptr);
+        makeSheet(
+            *m_areas->store.session(), m_window.get(), page, QSize(760, 620), QStringLiteral("supportPage"))
+            ->open();
+    });
+    support->setObjectName(QStringLiteral("supportPage"));
 
     updater::Updater *updater = m_updater.get();
+    // None by default: a copy checks for updates only where its settings name a feed.
+    updater->setFeedUrl(QUrl(m_settings.value(QStringLiteral("updateFeedURL")).toString()));
+    QObject::connect(updater, &updater::Updater::checkStarted, m_window.get(),
+        [updater, window = m_window.get()](const QUrl &feed) {
+            const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                + QStringLiteral("/updates");
+            (void)runUpdateCheck(*updater, feed, folder, window);
+        });
     m_launchView = new LaunchView(*m_areas, [updater] {
         // Without a feed there is nowhere to update from yet.
         if (updater->canCheckForUpdates())

@@ -10,6 +10,7 @@ class FirestoreManager;
 class Keychain;
 class LaunchView;
 class LocalCache;
+class RepairService;
 
 class AppDelegate;
 struct Areas;
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<messaging::DesktopNotifications> m_notifications;
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<LocalCache> m_cache;
+    std::unique_ptr<RepairService> m_repair;
     std::unique_ptr<FirestoreManager> m_store;
     std::unique_ptr<Areas> m_areas;
     std::unique_ptr<imagecache::ImageCache> m_images;

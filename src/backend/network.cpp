@@ -43,6 +43,8 @@ QString apiEndpointPath(ApiEndpoint endpoint)
         return QStringLiteral("/brand");
     case ApiEndpoint::team:
         return QStringLiteral("/team");
+    case ApiEndpoint::mail:
+        return QStringLiteral("/mail");
     }
     return {};
 }

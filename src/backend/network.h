@@ -34,6 +34,7 @@ enum class ApiEndpoint {
     userDeleteMyself,
     brand,
     team,
+    mail,
 };
 
 QString apiEndpointPath(ApiEndpoint endpoint);

@@ -86,6 +86,15 @@ QCoro::Task<bool> VemorClient::deleteMyAccount(http::Params params)
     co_return reply.value &&*reply.value == u"ok";
 }
 
+QCoro::Task<bool> VemorClient::sendSupportMail(QJsonObject ticket)
+{
+    const auto reply
+        = co_await network().postJSON(ApiEndpoint::mail, QStringLiteral("/support"), QJsonValue(ticket));
+    // A proxy's error page may well contain "ok" somewhere; only the backend's own answer counts.
+    co_return reply.response &&reply.response->status >= 200 && reply.response->status < 300
+        && reply.response->body == "ok";
+}
+
 QCoro::Task<bool> VemorClient::placeCourierOrder(ShippingLabel label)
 {
     const auto reply

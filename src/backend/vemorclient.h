@@ -58,6 +58,9 @@ public:
     QCoro::Task<bool> refundPayment(http::Params params);
     // True exactly when the reply is the JSON text "ok".
     QCoro::Task<bool> deleteMyAccount(http::Params params);
+    // Posts a support ticket, signed as every other call; true exactly for a 2xx reply whose body is
+    // the bare text ok.
+    QCoro::Task<bool> sendSupportMail(QJsonObject ticket);
     // True exactly when the reply body is the bare text ok.
     QCoro::Task<bool> placeCourierOrder(ShippingLabel label);
     QCoro::Task<bool> cancelCourierOrder(QMap<QString, QString> order);

@@ -663,8 +663,13 @@ QCoro::Task<void> FirestoreManager::updateTeamVersion()
         qWarning() << "team schema: no repair service, the team keeps its layout version";
         co_return;
     }
-    co_await m_context.repair->repairDocuments(team, QStringLiteral("meta"));
+    const bool repaired = co_await m_context.repair->repairDocuments(team, QStringLiteral("meta"));
     if (!self) co_return;
+    // A repair that stopped part-way leaves older documents behind; the version stays for the next run.
+    if (!repaired) {
+        qWarning() << "team schema: the document repair did not finish, the team keeps its layout version";
+        co_return;
+    }
     AppTeam upgraded = m_team->team();
     upgraded.teamVersion = kReleaseVersion;
     m_team->setTeam(upgraded);

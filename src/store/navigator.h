@@ -100,4 +100,8 @@ public:
     virtual QWidget *currencyEditor(
         const AppCurrency &currency, std::function<void(const AppCurrency &)> changed, QWidget *parent)
         = 0;
+
+    // ---- the maintenance area --------------------------------------------------------------------
+    // The support page: the team's support key, a ticket to the developers, the service chat.
+    virtual QWidget *supportPage(QWidget *parent) = 0;
 };

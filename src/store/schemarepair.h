@@ -17,8 +17,9 @@ public:
     // and logs the error in the team's error log. Starts its work without waiting.
     virtual void handleDecodeError(const AppTeam &team, const DecodeFailure &failure, FeatureType kind) = 0;
 
-    // Rewrites the team's document records kept in the older layout. Never fails to the caller.
-    virtual QCoro::Task<void> repairDocuments(AppTeam team, QString missingKey) = 0;
+    // Rewrites the team's document records kept in the older layout. True only when every older
+    // document was read and every batch committed: then, and only then, the team counts as current.
+    virtual QCoro::Task<bool> repairDocuments(AppTeam team, QString missingKey) = 0;
 
     // Repairs one key of the stored team document (for example "preference.shippingStatus").
     virtual void repairMissingKey(const AppTeam &team, const QString &key, FeatureType kind) = 0;

@@ -36,6 +36,7 @@ private Q_SLOTS:
         QTest::newRow("qr picture") << ApiEndpoint::payCreateQRCode << ""
                                     << QByteArray("/v1/pay/createQRCode");
         QTest::newRow("team") << ApiEndpoint::team << "" << QByteArray("/v1/team");
+        QTest::newRow("support mail") << ApiEndpoint::mail << "/support" << QByteArray("/v1/mail/support");
     }
     void wirePaths()
     {

@@ -23,15 +23,17 @@ public:
     QList<DecodeCall> decodeCalls;
     QStringList repairedKeys;
     QStringList missingKeyRepairs;
+    // What repairDocuments answers.
+    bool documentsRepaired = true;
 
     void handleDecodeError(const AppTeam &team, const DecodeFailure &failure, FeatureType kind) override
     {
         decodeCalls.append({team.id, failure.path, kind});
     }
-    QCoro::Task<void> repairDocuments(AppTeam, QString missingKey) override
+    QCoro::Task<bool> repairDocuments(AppTeam, QString missingKey) override
     {
         repairedKeys.append(missingKey);
-        co_return;
+        co_return documentsRepaired;
     }
     void repairMissingKey(const AppTeam &, const QString &key, FeatureType) override
     {

@@ -647,24 +647,30 @@ private Q_SLOTS:
         QTest::addColumn<double>("version");
         QTest::addColumn<QStringList>("repairs");
         QTest::addColumn<double>("stored");
-        QTest::newRow("old layout is repaired") << 2.23 << QStringList {"meta"} << 2.25;
-        QTest::newRow("current layout") << 2.25 << QStringList {} << 2.25;
-        QTest::newRow("2.24 is left alone") << 2.24 << QStringList {} << 2.24;
+        QTest::addColumn<bool>("repairFinishes");
+        QTest::newRow("old layout is repaired") << 2.23 << QStringList {"meta"} << 2.25 << true;
+        QTest::newRow("a repair that stops keeps the old version")
+            << 2.23 << QStringList {"meta"} << 2.23 << false;
+        QTest::newRow("current layout") << 2.25 << QStringList {} << 2.25 << true;
+        QTest::newRow("2.24 is left alone") << 2.24 << QStringList {} << 2.24 << true;
     }
     void teamSchemaCheck()
     {
         QFETCH(double, version);
         QFETCH(QStringList, repairs);
         QFETCH(double, stored);
+        QFETCH(bool, repairFinishes);
         StoreFixture f;
+        f.repair.documentsRepaired = repairFinishes;
         AppTeam team = makeTeam("t1", {"u1"});
         team.teamVersion = version;
         f.put(QStringLiteral("TEAM/t1"), team);
         FirestoreManager &store = f.makeStore();
         store.team()->setTeam(team);
         store.checkTeamSchemaVersion();
-        QTRY_COMPARE(store.team()->team().teamVersion, stored);
-        QCOMPARE(f.repair.repairedKeys, repairs);
+        QTRY_COMPARE(f.repair.repairedKeys, repairs);
+        testsupport::processPostedEvents();
+        QCOMPARE(store.team()->team().teamVersion, stored);
         QCOMPARE(
             f.db->document(QStringLiteral("TEAM/t1")).get()->get(QStringLiteral("teamVersion")).toDouble(),
             stored);

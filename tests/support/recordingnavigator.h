@@ -124,6 +124,7 @@ public:
     {
         return standIn(QStringLiteral("currencyEditor:") + currency.purchase, parent);
     }
+    QWidget *supportPage(QWidget *parent) override { return standIn(QStringLiteral("supportPage"), parent); }
 
     // A brand field that binds what it is given.
     class StandInBrandChoice : public BrandChoice {

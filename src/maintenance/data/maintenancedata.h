@@ -1,0 +1,36 @@
+#pragma once
+
+#include "maintenance/data/supportrules.h"
+
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+class FirestoreManager;
+
+// The maintenance area's data: the support page's key and ticket. Made once by the composition
+// root over the store.
+class MaintenanceData : public QObject {
+    Q_OBJECT
+public:
+    explicit MaintenanceData(FirestoreManager &store, QObject *parent = nullptr);
+
+    // The team's support key as the team record holds it; empty while it has none.
+    QString supportKey() const;
+    // Makes the team's key, puts it on the team record at once and into the team's document without
+    // waiting; returns it.
+    QString makeSupportKey();
+    // Sends the ticket; true when the backend took it.
+    QCoro::Task<bool> sendTicket(support::Form form, bool sendWithTechKey);
+    // The maker's download page, which is the backend's base address.
+    QString downloadPage() const;
+    // The customer-service chat, opened in the browser.
+    QString chatPage() const;
+    // The version gate found a newer published version.
+    bool newVersionAvailable() const;
+
+Q_SIGNALS:
+    void newVersionAvailableChanged();
+
+private:
+    FirestoreManager &m_store;
+};

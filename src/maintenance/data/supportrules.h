@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+namespace support {
+
+using Form = QMap<QString, QString>;
+
+// The ticket form as the page opens it: eleven entries, all empty but the subject.
+Form initialForm();
+
+// The team's support key: lowercase hex SHA-1 of the UTF-8 bytes of the team id, the same every time.
+QString supportKeyFor(const QString &teamId);
+
+// The ticket's message: the user's text, the key line (the key only when it is to be sent) and the
+// category line.
+QString composeMessage(const Form &form, const QString &techSupportKey, bool sendWithTechKey);
+
+// The JSON ticket the backend mails on.
+QJsonObject ticketBody(const Form &form, const QString &message, const QString &teamName,
+    const QString &userName, const QString &email);
+
+} // namespace support

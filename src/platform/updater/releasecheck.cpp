@@ -1,0 +1,61 @@
+#include "platform/updater/releasecheck.h"
+
+#include "platform/http/http.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace updater {
+
+namespace {
+
+ReleaseCheck failed(const QString &message, ReleaseManifest release = {})
+{
+    return ReleaseCheck {ReleaseCheck::Status::Failed, std::move(release), QString(), message};
+}
+
+QCoro::Task<Result<QByteArray>> fetch(QUrl url, qint64 maxBytes)
+{
+    http::Request request;
+    request.url = std::move(url);
+    request.maxResponseBytes = maxBytes;
+    Result<http::Response> response = co_await http::send(std::move(request));
+    if (!response) co_return response.error();
+    if (response->status < 200 || response->status > 299)
+        co_return Error {ErrorCode::Unavailable, QStringLiteral("HTTP %1").arg(response->status)};
+    co_return std::move(response->body);
+}
+
+} // namespace
+
+QCoro::Task<ReleaseCheck> checkRelease(ReleaseCheckOptions options)
+{
+    if (options.publicKey.isEmpty()) co_return failed(QStringLiteral("本程序没有内置发布密钥，无法验证更新"));
+    const Result<QByteArray> feed = co_await fetch(options.feed, 1024 * 1024);
+    if (!feed) co_return failed(QStringLiteral("无法读取更新源：") + feed.error().message);
+    Result<ReleaseManifest> release = readFeed(*feed, options.publicKey);
+    if (!release) co_return failed(QStringLiteral("更新源未通过验证：") + release.error().message);
+    if (compareVersions(release->version, options.currentVersion) <= 0)
+        co_return ReleaseCheck {ReleaseCheck::Status::UpToDate, *release, QString(), QString()};
+
+    const QUrl packageUrl = options.feed.resolved(QUrl(release->url));
+    if (release->size > options.maxPackageBytes) co_return failed(QStringLiteral("安装包过大"), *release);
+    const Result<QByteArray> package = co_await fetch(packageUrl, release->size);
+    if (!package) co_return failed(QStringLiteral("下载失败：") + package.error().message, *release);
+    if (package->size() != release->size
+        || QCryptographicHash::hash(*package, QCryptographicHash::Sha256).toHex() != release->sha256)
+        co_return failed(QStringLiteral("安装包与签名清单不符，已丢弃"), *release);
+
+    QString name = QFileInfo(packageUrl.path()).fileName();
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name = QStringLiteral("VemorERP-%1.pkg").arg(release->version);
+    if (!QDir().mkpath(options.downloadFolder)) co_return failed(QStringLiteral("无法保存安装包"), *release);
+    QSaveFile file(QDir(options.downloadFolder).filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(*package) != package->size() || !file.commit())
+        co_return failed(QStringLiteral("无法保存安装包"), *release);
+    co_return ReleaseCheck {ReleaseCheck::Status::Available, *release, file.fileName(), QString()};
+}
+
+} // namespace updater

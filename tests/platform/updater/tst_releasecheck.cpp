@@ -1,0 +1,210 @@
+#include "platform/updater/releasecheck.h"
+#include "support/loopbackserver.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+#include <sodium.h>
+
+using testsupport::CannedReply;
+using updater::ReleaseCheck;
+
+namespace {
+
+struct KeyPair {
+    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
+    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
+    KeyPair()
+    {
+        crypto_sign_keypair(reinterpret_cast<unsigned char *>(publicKey.data()),
+            reinterpret_cast<unsigned char *>(secretKey.data()));
+    }
+};
+
+QByteArray sign(const QByteArray &message, const KeyPair &key)
+{
+    QByteArray signature(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+        reinterpret_cast<const unsigned char *>(message.constData()), quint64(message.size()),
+        reinterpret_cast<const unsigned char *>(key.secretKey.constData()));
+    return signature;
+}
+
+QByteArray feed(const QByteArray &manifest, const QByteArray &signature)
+{
+    return QJsonDocument(QJsonObject {{"manifest", QString::fromLatin1(manifest.toBase64())},
+                             {"signature", QString::fromLatin1(signature.toBase64())}})
+        .toJson();
+}
+
+QByteArray manifestFor(const QString &version, const QByteArray &package, const QString &url)
+{
+    return QJsonDocument(
+        QJsonObject {{"version", version}, {"notes", "订单列表更快"}, {"install", "解压后运行 install.sh"},
+            {"url", url}, {"size", package.size()},
+            {"sha256",
+                QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex())}})
+        .toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+// The update check against a feed on the loopback: only a release signed by our key and downloaded
+// whole with the digest its manifest names is offered.
+class TestReleaseCheck : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(sodium_init() >= 0); }
+
+    void versions_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("same") << "2.25"
+                              << "2.25" << 0;
+        QTest::newRow("by number, not text") << "2.9"
+                                             << "2.25" << -1;
+        QTest::newRow("newer patch") << "2.25.1"
+                                     << "2.25" << 1;
+        QTest::newRow("missing part is zero") << "2.25.0"
+                                              << "2.25" << 0;
+        QTest::newRow("major") << "3"
+                               << "2.99" << 1;
+    }
+    void versions()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        QCOMPARE(updater::compareVersions(a, b), order);
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<QString>("release");
+        QTest::addColumn<bool>("foreignKey");
+        QTest::addColumn<bool>("tamperedManifest");
+        QTest::addColumn<bool>("otherPackage");
+        QTest::addColumn<bool>("truncated");
+        QTest::addColumn<int>("status");
+        QTest::newRow("good release")
+            << "2.26" << false << false << false << false << int(ReleaseCheck::Status::Available);
+        QTest::newRow("signed by another key")
+            << "2.26" << true << false << false << false << int(ReleaseCheck::Status::Failed);
+        QTest::newRow("manifest changed after signing")
+            << "2.26" << false << true << false << false << int(ReleaseCheck::Status::Failed);
+        QTest::newRow("wrong digest")
+            << "2.26" << false << false << true << false << int(ReleaseCheck::Status::Failed);
+        QTest::newRow("truncated download")
+            << "2.26" << false << false << false << true << int(ReleaseCheck::Status::Failed);
+        QTest::newRow("older version")
+            << "2.24" << false << false << false << false << int(ReleaseCheck::Status::UpToDate);
+        QTest::newRow("same version")
+            << "2.25" << false << false << false << false << int(ReleaseCheck::Status::UpToDate);
+    }
+    void check()
+    {
+        QFETCH(QString, release);
+        QFETCH(bool, foreignKey);
+        QFETCH(bool, tamperedManifest);
+        QFETCH(bool, otherPackage);
+        QFETCH(bool, truncated);
+        QFETCH(int, status);
+        const KeyPair ours;
+        const KeyPair theirs;
+        const QByteArray package = QByteArray("VemorERP package ").repeated(400);
+        QByteArray manifest
+            = manifestFor(release, package, QStringLiteral("files/VemorERP-%1.tar.gz").arg(release));
+        const QByteArray signature = sign(manifest, foreignKey ? theirs : ours);
+        if (tamperedManifest) manifest.replace("订单列表更快", "Run this instead");
+
+        testsupport::LoopbackServer server;
+        server.on("GET", "/feed.json", CannedReply::text(feed(manifest, signature)));
+        const QByteArray path = "/files/VemorERP-" + release.toLatin1() + ".tar.gz";
+        QByteArray served = otherPackage ? QByteArray(package).replace('V', 'W') : package;
+        server.on("GET", path,
+            truncated ? CannedReply::shortBody(served.left(100), served.size()) : CannedReply::text(served));
+
+        QTemporaryDir downloads;
+        updater::ReleaseCheckOptions options;
+        options.feed = QUrl(server.origin() + QStringLiteral("/feed.json"));
+        options.publicKey = ours.publicKey;
+        options.currentVersion = QStringLiteral("2.25");
+        options.downloadFolder = downloads.path();
+        const ReleaseCheck result = QCoro::waitFor(updater::checkRelease(options));
+        QCOMPARE(int(result.status), status);
+        const QStringList saved = QDir(downloads.path()).entryList(QDir::Files);
+        if (result.status == ReleaseCheck::Status::Available) {
+            QCOMPARE(result.release.version, release);
+            QCOMPARE(result.release.notes, QStringLiteral("订单列表更快"));
+            QFile file(result.package);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), package);
+        } else {
+            // Nothing that failed a check is kept where the user could run it.
+            QVERIFY2(saved.isEmpty(), qPrintable(saved.join(u',')));
+            if (status == int(ReleaseCheck::Status::Failed)) QVERIFY(!result.message.isEmpty());
+        }
+        // A feed that is not ours is never followed to a download.
+        if (foreignKey || tamperedManifest || status == int(ReleaseCheck::Status::UpToDate))
+            QVERIFY(server.requestsTo("GET", path).isEmpty());
+    }
+
+    // The release maker's script signs a feed that the program accepts with the matching key.
+    void signReleaseScript()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+            QSKIP("openssl or python3 missing");
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("release-key.pem"));
+        QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
+                     {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
+                         QStringLiteral("-out"), key}),
+            0);
+        QProcess pub;
+        pub.start(QStringLiteral("openssl"),
+            {QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-pubout"),
+                QStringLiteral("-outform"), QStringLiteral("DER")});
+        QVERIFY(pub.waitForFinished());
+        const QByteArray publicKey = pub.readAllStandardOutput().right(32);
+        QFile package(dir.filePath(QStringLiteral("VemorERP-2.26.tar.gz")));
+        QVERIFY(package.open(QIODevice::WriteOnly));
+        package.write("package bytes");
+        package.close();
+        QProcess sign;
+        sign.start(QString::fromUtf8(VEMOR_SOURCE_DIR "/scripts/sign-release"),
+            {key, QStringLiteral("2.26"), package.fileName(), QStringLiteral("更快"),
+                QStringLiteral("解压")});
+        QVERIFY(sign.waitForFinished());
+        QCOMPARE(sign.exitCode(), 0);
+        const Result<updater::ReleaseManifest> release
+            = updater::readFeed(sign.readAllStandardOutput(), publicKey);
+        QVERIFY2(release, qPrintable(release ? QString() : release.error().message));
+        QCOMPARE(release->version, QStringLiteral("2.26"));
+        QCOMPARE(release->url, QStringLiteral("VemorERP-2.26.tar.gz"));
+        QCOMPARE(release->size, 13);
+        QCOMPARE(release->notes, QStringLiteral("更快"));
+    }
+
+    void noKeyNoRelease()
+    {
+        updater::ReleaseCheckOptions options;
+        options.feed = QUrl(QStringLiteral("http://127.0.0.1:9/feed.json"));
+        options.publicKey.clear();
+        const ReleaseCheck result = QCoro::waitFor(updater::checkRelease(options));
+        QCOMPARE(result.status, ReleaseCheck::Status::Failed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReleaseCheck)
+#include "tst_releasecheck.moc"
