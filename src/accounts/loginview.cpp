@@ -82,6 +82,19 @@ template<class Field> Field *formField(const QString &title, const QString &name
     return field;
 }
 
+// On a server with access rules only the request is recorded (no outbox, no mail server named): no
+// copy sees a code; the administrator's mailer sends it, or the administrator hands it over from
+// the outbox when no mail server is set.
+bool sentByAdministrator(const PasswordResetMail &mail)
+{
+    return !mail.savedToOutbox && mail.server.isEmpty();
+}
+
+QString administratorSendsTheCode()
+{
+    return QStringLiteral("重置请求已提交，重置码由服务器管理员发出：请查收邮件，或向管理员索取重置码");
+}
+
 } // namespace
 
 // ---- PasswordResetDialog ---------------------------------------------------------------------------
@@ -154,6 +167,12 @@ PasswordResetDialog::PasswordResetDialog(Session &session, QString email, Passwo
         });
         column->addWidget(note, 0, Qt::AlignHCenter);
         column->addWidget(openFolder, 0, Qt::AlignHCenter);
+    } else if (sentByAdministrator(mail)) {
+        auto *note = text(administratorSendsTheCode(), ui::TextStyle::footnote);
+        note->setObjectName(QStringLiteral("resetMailNote"));
+        note->setWordWrap(true);
+        note->setFixedWidth(kFieldWidth);
+        column->addWidget(note, 0, Qt::AlignHCenter);
     }
     column->addWidget(m_code, 0, Qt::AlignHCenter);
     column->addWidget(m_newPassword, 0, Qt::AlignHCenter);
@@ -598,7 +617,9 @@ QCoro::Task<void> LoginView::resetPassword()
         m_session.presentToast(ToastState::alert, QStringLiteral("错误"), sent.error().message);
     } else {
         // A mail kept in the outbox is in no mailbox; the dialog says where it is instead.
-        if (!sent->savedToOutbox)
+        if (sentByAdministrator(*sent))
+            m_session.presentToast(ToastState::ok, QStringLiteral("已提交"), administratorSendsTheCode());
+        else if (!sent->savedToOutbox)
             m_session.presentToast(ToastState::ok, QStringLiteral("成功"),
                 QStringLiteral("请几分钟后查收邮件，根据内容链接重设密码"));
         openResetDialog(email, *sent);

@@ -380,7 +380,7 @@ QWidget *TeamSettingView::memberCell(const AppUser &member, bool leaderFace)
         auto *remove = new ui::CircleButton(QStringLiteral("xmark"));
         remove->setObjectName(QStringLiteral("remove:") + member.id);
         remove->setFixedSize(15, 15);
-        connect(remove, &ui::Tappable::clicked, this, [this, member] { removeMemberFromTeam(member); });
+        connect(remove, &ui::Tappable::clicked, this, [this, member] { confirmRemoval(member); });
         row->addWidget(remove);
         row->addSpacing(5);
     }
@@ -563,6 +563,30 @@ QCoro::Task<void> TeamSettingView::transferLeaderTo(AppUser member)
         session->presentToast(ToastState::ok, QStringLiteral("成功"), QString());
     else
         session->presentToast(ToastState::faild, kFailed, QStringLiteral("验证或网络错误，请稍后重试"));
+}
+
+void TeamSettingView::confirmRemoval(const AppUser &member)
+{
+    // One stray click must not take a person off the team.
+    if (m_removal) m_removal->close();
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("removalConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("移除队员"));
+    box->setText(QStringLiteral("将“%1”移出团队？").arg(member.name.isEmpty() ? member.email : member.name));
+    box->setInformativeText(
+        QStringLiteral("移出后对方将无法再查看或修改团队的数据；再次加入需重新用队员码添加。"));
+    QPushButton *remove = box->addButton(QStringLiteral("移除"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("removalConfirm"));
+    QPushButton *cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("removalCancel"));
+    box->setDefaultButton(cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, remove, member](QAbstractButton *clicked) {
+        if (clicked == remove) removeMemberFromTeam(member);
+    });
+    m_removal = box;
+    box->open();
 }
 
 QCoro::Task<void> TeamSettingView::removeMemberFromTeam(AppUser member)

@@ -71,6 +71,8 @@ public:
 
     QDialog *addMemberSheet() const { return m_sheet; }
     QMessageBox *wipeConfirmation() const { return m_wipe; }
+    // The question ⊗ asks before a member is removed; null when none is open.
+    QMessageBox *removalConfirmation() const { return m_removal; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -86,6 +88,7 @@ private:
     void buildSheet();
     void refreshSheet();
     void openWipeConfirmation();
+    void confirmRemoval(const AppUser &member);
 
     Session &m_session;
     AccountsData &m_data;
@@ -115,6 +118,7 @@ private:
     ui::ElidedLabel *m_countryValue = nullptr;
 
     QPointer<QDialog> m_sheet;
+    QPointer<QMessageBox> m_removal;
     ui::RealTimeTextField *m_keyField = nullptr;
     QList<QLabel *> m_resultLines;
     ui::Button3 *m_confirmBinding = nullptr;

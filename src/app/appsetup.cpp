@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QStringList>
 #include <QTranslator>
 
 QTranslator *installQtChineseTranslations(QObject *owner)
@@ -61,5 +62,16 @@ QString startupErrorText(const Error &error)
         what = QStringLiteral("无法打开数据库。");
         break;
     }
-    return what + QStringLiteral("\n\n") + error.message;
+    // libpq's own advice for a certificate it cannot check is to stop checking it, which would let
+    // an impostor read the passwords: the safe fix is said instead.
+    QStringList cause = error.message.split(u'\n');
+    cause.removeIf([](const QString &line) { return line.startsWith(u"Either provide the file"); });
+    if (error.message.contains(u"root certificate file"))
+        what += QStringLiteral(
+            "\n请将数据库服务器的证书复制到本机的 ~/.postgresql/root.crt（见 README 共用数据库第 4 步），"
+            "不要关闭证书校验。");
+    else if (error.message.contains(u"does not match host name"))
+        what += QStringLiteral(
+            "\n设置中数据库地址里的服务器名称须与服务器证书中的名称一致（见 README 共用数据库第 2 步）。");
+    return what + QStringLiteral("\n\n") + cause.join(u'\n');
 }

@@ -238,6 +238,22 @@ QWidget *ContentView::buildToolbar()
     noticeText->setFont(subheadline);
     noticeRow->addWidget(noticeText);
     column->addWidget(m_updateNotice, 0, Qt::AlignLeft);
+    // The toast about the lost connection goes after a moment; this stays while it lasts.
+    m_offlineMark = new QWidget;
+    m_offlineMark->setObjectName(QStringLiteral("offlineMark"));
+    m_offlineMark->setToolTip(
+        QStringLiteral("修改先保存在本机，恢复连接后自动同步；部分功能需连接后才能使用"));
+    auto *offlineRow = new QHBoxLayout(m_offlineMark);
+    offlineRow->setContentsMargins(0, 0, 0, 0);
+    offlineRow->setSpacing(4);
+    offlineRow->addWidget(
+        new ui::SymbolView(QStringLiteral("exclamationmark.triangle"), subheadline.pixelSize()));
+    auto *offlineText = new QLabel(QStringLiteral("离线中"));
+    offlineText->setFont(subheadline);
+    offlineText->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"red").name()));
+    offlineRow->addWidget(offlineText);
+    m_offlineMark->setHidden(m_store.googleReachble());
+    column->addWidget(m_offlineMark, 0, Qt::AlignLeft);
     row->addWidget(teamColumn);
     row->addSpacing(10);
     row->addWidget(divider());
@@ -296,6 +312,11 @@ bool ContentView::isUpdateNoticeShown() const
     return !m_updateNotice->isHidden();
 }
 
+bool ContentView::isOfflineMarkShown() const
+{
+    return !m_offlineMark->isHidden();
+}
+
 QColor ContentView::tabItemColor(Tab tab) const
 {
     QColor color = ui::namedColor(u"black");
@@ -335,6 +356,7 @@ void ContentView::refresh()
     const AppTeam &team = m_store.team()->team();
     m_settingsItem->setLabel(team.teamName + QStringLiteral(" @") + team.TeamCountry);
     m_updateNotice->setVisible(m_store.newAppVersionAvalible());
+    m_offlineMark->setHidden(m_store.googleReachble());
 
     const AppUser &user = m_store.user()->currentUser();
     m_userName->setText(user.name);

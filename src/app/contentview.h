@@ -41,6 +41,8 @@ public:
     bool isAddButtonShown() const;
     QString teamLabel() const;
     bool isUpdateNoticeShown() const;
+    // The lasting mark in the toolbar while the network or the shared server is away.
+    bool isOfflineMarkShown() const;
     HelpSheet *helpSheet() const { return m_helpSheet; }
     // The colour a tab item is drawn in now.
     QColor tabItemColor(Tab tab) const;
@@ -69,6 +71,7 @@ private:
     QList<TabItem *> m_tabItems;
     TabItem *m_settingsItem = nullptr;
     QWidget *m_updateNotice = nullptr;
+    QWidget *m_offlineMark = nullptr;
     QWidget *m_avatarSlot = nullptr;
     QHBoxLayout *m_avatarLayout = nullptr;
     QString m_avatarUrl;

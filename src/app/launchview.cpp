@@ -19,6 +19,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -79,7 +80,31 @@ LaunchView::LaunchView(Areas &areas, std::function<void()> openUpdatePage, QWidg
     connect(m_store.team(), &TeamModel::teamChanged, this, &LaunchView::refresh);
     // The flag starts false until the first report; the network lines must not keep that guess.
     connect(&m_store, &FirestoreManager::googleReachbleChanged, this, &LaunchView::refresh);
+    // The team model has forgotten the team by the time it reports the removal.
+    m_lastTeamName = m_store.team()->team().teamName;
+    connect(m_store.team(), &TeamModel::teamChanged, this, [this] {
+        if (m_store.team()->hasTeam()) m_lastTeamName = m_store.team()->team().teamName;
+    });
+    connect(m_store.team(), &TeamModel::noLongerMember, this, [this] { tellRemoved(m_lastTeamName); });
     refresh();
+}
+
+void LaunchView::tellRemoved(const QString &teamName)
+{
+    // The sign-in page replaces the team at once; without this the person would not know why.
+    if (m_removalNotice) m_removalNotice->close();
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("removalNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Information);
+    box->setWindowTitle(QStringLiteral("已被移出团队"));
+    box->setText(teamName.isEmpty() ? QStringLiteral("团队管理员已将您移出团队。")
+                                    : QStringLiteral("团队管理员已将您移出团队“%1”。").arg(teamName));
+    box->setInformativeText(QStringLiteral("本机保存的该团队数据已清除，您已退出登录。"
+                                           "如需继续使用，请重新登录后创建新团队，或请管理员再次将您加入。"));
+    box->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
+    m_removalNotice = box;
+    box->open();
 }
 
 ContentView *LaunchView::contentView() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -34,6 +35,8 @@ public:
     QWidget *forcedUpdatePanel() const { return m_updatePanel; }
     QString waitingText() const;
     ui::alertToastModifier *toasts() const { return m_toasts; }
+    // What a member taken off the team is told, until they close it; null when not shown.
+    QMessageBox *removalNotice() const { return m_removalNotice; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -43,6 +46,7 @@ private:
     void buildWaiting();
     void buildForcedUpdate();
     void stack();
+    void tellRemoved(const QString &teamName);
 
     Areas &m_areas;
     FirestoreManager &m_store;
@@ -56,4 +60,6 @@ private:
     QWidget *m_forced = nullptr;
     QWidget *m_updatePanel = nullptr;
     ui::alertToastModifier *m_toasts = nullptr;
+    QPointer<QMessageBox> m_removalNotice;
+    QString m_lastTeamName;
 };

@@ -56,7 +56,10 @@ Result<std::unique_ptr<docdb::Database>> openDatabase()
 void restoreSessionWhenServerReturns(docdb::Database &db, auth::Auth &accounts, QObject *context)
 {
     QObject::connect(&db, &docdb::Database::reachabilityChanged, context, [&accounts](bool up) {
-        if (up && !accounts.currentUser()) accounts.restoreSession();
+        // A session taken on trust while the server was away is checked now too.
+        const auto *database = dynamic_cast<const auth::DatabaseAuth *>(&accounts);
+        if (up && (!accounts.currentUser() || (database && database->isAwaitingServer())))
+            accounts.restoreSession();
     });
 }
 

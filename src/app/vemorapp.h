@@ -50,7 +50,8 @@ Result<void> setUpSharedServer(
 Result<int> sendRequestedResetMails(const QString &ownerAddress);
 
 // A shared server that was down at start could not confirm the kept session: once it answers and
-// nobody is signed in, the session is restored again. Lives as long as \a context.
+// nobody is signed in (or the session was taken on trust meanwhile), the session is restored
+// again. Lives as long as \a context.
 void restoreSessionWhenServerReturns(docdb::Database &db, auth::Auth &accounts, QObject *context);
 
 // The application: the updater, the database with its accounts and presence, push messaging, the

@@ -8,6 +8,7 @@
 #include "model/docpaths.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresbackend.h"
 #include "platform/storage/objectstore.h"
 #include "store/desktoppanels.h"
 #include "store/filepanels.h"
@@ -26,6 +27,28 @@
 namespace {
 
 const QString kDemoTeamId = QStringLiteral("demo");
+
+// The team the listeners were started for, kept on the store: unset until the sign-in start-up has
+// run (and again after a log-out or in the demo), empty while the user has no team.
+const char *const kListeningTeam = "vemorListeningTeam";
+
+std::optional<QString> listeningTeam(const QObject *store)
+{
+    const QVariant teamId = store->property(kListeningTeam);
+    return teamId.isValid() ? std::optional(teamId.toString()) : std::nullopt;
+}
+
+void setListeningTeam(QObject *store, const std::optional<QString> &teamId)
+{
+    store->setProperty(kListeningTeam, teamId ? QVariant(*teamId) : QVariant());
+}
+
+// What this copy keeps of a shared server's documents on the machine; nothing on a local file.
+void eraseKeptCopy(docdb::Database *db, bool keepPendingWrites, const char *when)
+{
+    if (const Result<void> erased = docdb::eraseLocalCopy(*db, keepPendingWrites); !erased)
+        qWarning().noquote() << when << "the kept copy stays:" << erased.error().message;
+}
 
 template<class T>
 void assign(FirestoreManager *store, T &member, const T &value, void (FirestoreManager::*signal)())
@@ -89,7 +112,10 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     // Taken off the team on a server with access rules: the server refuses this sign-in from now on,
     // so the user signs in again, as a person without a team.
     connect(m_team, &TeamModel::noLongerMember, this, [this] {
-        presentToast(ToastState::alert, QStringLiteral("no longer a member"), QString());
+        // The server refuses whatever waits to be sent for the team: it goes with the rest.
+        eraseKeptCopy(db(), false, "removed from the team:");
+        presentToast(ToastState::alert, QStringLiteral("已被移出团队"),
+            QStringLiteral("团队管理员已将您移出团队，本机保存的团队数据已清除"));
         logOut();
     });
 
@@ -98,6 +124,31 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
         connect(model, SIGNAL(changed()), this, SIGNAL(changed()), Qt::QueuedConnection);
 
     restoreFromCache();
+    // A team joined, left or changed while running (the team listener, a check at onboarding)
+    // moves the pools and the areas' listeners with it.
+    connect(m_team, &TeamModel::teamChanged, this, [this] {
+        const std::optional<QString> listening = listeningTeam(this);
+        const QString teamId = m_team->team().id;
+        if (!listening || teamId == *listening || teamId == kDemoTeamId) return;
+        if (!listening->isEmpty()) {
+            // Nothing of the team left behind may stay on screen, keep listening or stay on the
+            // machine; what waits to be sent still goes when the server answers.
+            eraseKeptCopy(db(), true, "left the team:");
+            m_activeOrderPool->stop();
+            m_activeOrderItemPool->stop();
+            m_activeShippingPool->stop();
+            Q_EMIT listenersRemoved();
+            setActiveOrderPool({});
+            setActiveOrderItemPool({});
+            setActiveShippingPool({});
+            Q_EMIT sessionCleared();
+        }
+        setListeningTeam(this, teamId);
+        if (teamId.isEmpty()) return;
+        startListener(QStringLiteral("orderList"));
+        startListener(QStringLiteral("shippingList"));
+        Q_EMIT teamReady();
+    });
     watchReachability();
 }
 
@@ -426,10 +477,11 @@ QCoro::Task<void> FirestoreManager::loadTeamAndStartListeners()
         co_await m_team->teamLogin(m_context.currentUserId().value_or(QString()));
         if (!self) co_return;
     }
+    // From here on a team joined, left or changed while running moves the listeners with it.
+    setListeningTeam(this, m_team->team().id);
     if (m_team->hasTeam()) {
         startListener(QStringLiteral("orderList"));
         startListener(QStringLiteral("shippingList"));
-        const AppTeam team = m_team->team();
         Q_EMIT teamReady();
     } else if (!m_user->currentUser().teamId.isEmpty()) {
         logOut();
@@ -509,6 +561,7 @@ void FirestoreManager::migrateRetiredShippingStatus()
 
 void FirestoreManager::logOut()
 {
+    setListeningTeam(this, std::nullopt);
     m_team->removeTeamListener();
     m_user->removeUserListener();
     m_activeOrderPool->stop();
@@ -529,6 +582,10 @@ void FirestoreManager::logOut()
                 return;
             }
             self->logOutReset();
+            // The next person on this machine must not read what this one's team kept; writes still
+            // waiting are sent when this person signs in again. A start without a session (or with
+            // the server away) keeps the copy for the sign-in to come.
+            if (signedInAtRequest && self) eraseKeptCopy(self->db(), true, "log out:");
         },
         Qt::QueuedConnection);
 }
@@ -626,6 +683,7 @@ QCoro::Task<void> FirestoreManager::deleteTeam()
 
 void FirestoreManager::enterDemoMode()
 {
+    setListeningTeam(this, std::nullopt);
     m_user->setCurrentUser(DemoData::user());
     m_team->setTeam(DemoData::team());
     setActiveOrderPool(DemoData::orders());

@@ -37,6 +37,21 @@ Error noAccountsService()
     return makeError(ErrorCode::Unavailable, QStringLiteral("账户服务不可用"));
 }
 
+// What the hosted deletion did to the documents: the account leaves every team that lists it and
+// its user record goes, in one batch. On a server with access rules the server's own deletion
+// function does this, since a member may not change a team's list.
+Result<void> leaveTeamsAndRemoveRecord(docdb::Database &db, const QString &uid)
+{
+    const Result<docdb::QuerySnapshot> teams
+        = db.collection(QStringLiteral("TEAM")).whereArrayContains(QStringLiteral("member"), uid).get();
+    if (!teams) return teams.error();
+    docdb::WriteBatch batch = db.batch();
+    for (const docdb::DocumentSnapshot &team : teams->documents())
+        batch.update(team.reference(), {{QStringLiteral("member"), docdb::FieldValue::arrayRemove({uid})}});
+    batch.remove(db.document(userPath(uid)));
+    return batch.commit();
+}
+
 } // namespace
 
 AppUser newUserRecord(const QString &uid, const QString &name, const QString &email, qint64 now)
@@ -359,18 +374,30 @@ QCoro::Task<bool> UserModel::deleteAccount(QString password, AccountTeardown bef
 {
     if (password.isEmpty()) co_return false;
     QPointer<UserModel> self(this);
+    const QString uid = m_currentUser.id;
     const bool verified = co_await verifyPassword(password);
-    if (!self || !verified || !m_context.client) co_return false;
-    http::Params params;
-    const bool deleted = co_await m_context.client->deleteMyAccount(std::move(params));
-    if (!self || !deleted) co_return false;
+    if (!self || !verified || !m_context.auth) co_return false;
+    // A configured backend is asked first, as before; without one the program does its part itself.
+    const bool viaBackend = m_context.client && !m_context.client->network().host().isEmpty();
+    if (viaBackend) {
+        http::Params params;
+        const bool deleted = co_await m_context.client->deleteMyAccount(std::move(params));
+        if (!self || !deleted) co_return false;
+    }
     // Only now is the account known to be going: nothing irreversible may happen to one that stays.
     if (beforeRemoval) {
         co_await beforeRemoval();
         if (!self) co_return false;
     }
+    if (!viaBackend && !m_context.db->enforcesAccess()) {
+        const Result<void> left = leaveTeamsAndRemoveRecord(*m_context.db, uid);
+        if (!left) {
+            qCWarning(lcUser).noquote()
+                << "delete account: the team and record stay:" << left.error().message;
+            co_return false;
+        }
+    }
     // The accounts live in our own database, which the backend does not reach.
-    if (!m_context.auth) co_return false;
     const Result<void> removed = co_await m_context.auth->deleteCurrentUser();
     if (!removed) {
         qCWarning(lcUser).noquote() << "delete account:" << removed.error().message;

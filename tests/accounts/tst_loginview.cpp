@@ -367,6 +367,27 @@ private Q_SLOTS:
         QCOMPARE(x.opened, QList<QUrl> {QUrl::fromLocalFile(folder)});
     }
 
+    // On a server with access rules only the request is recorded: the toast and the dialog say the
+    // administrator sends the code, not that a mail with a link is on its way.
+    void resetCodeSentByTheAdministrator()
+    {
+        LoginFixture x;
+        x.createAccount(QStringLiteral("anna@example.com"), QStringLiteral("old-secret"));
+        x.accounts.setResetMail({auth::ResetMail::Delivery::Requested, {}, {}, {}});
+        x.view->show();
+        x.view->setEmail(QStringLiteral("anna@example.com"));
+        click(x.view->findChild<QWidget *>(QStringLiteral("resetPassword")));
+        QTRY_VERIFY(x.view->resetDialog());
+        QTRY_COMPARE(x.store().showToast().title, QStringLiteral("已提交"));
+        QVERIFY(x.store().showToast().subtitle.contains(QStringLiteral("管理员")));
+        QVERIFY(!x.store().showToast().subtitle.contains(QStringLiteral("链接")));
+        auto *note = x.view->resetDialog()->findChild<QLabel *>(QStringLiteral("resetMailNote"));
+        QVERIFY(note);
+        QCOMPARE(note->text(), x.store().showToast().subtitle);
+        QVERIFY(!x.view->resetDialog()->findChild<QWidget *>(QStringLiteral("openOutbox")));
+        snap(x.view->resetDialog(), QStringLiteral("login-reset-administrator"));
+    }
+
     void resetRefused_data()
     {
         QTest::addColumn<QString>("email");

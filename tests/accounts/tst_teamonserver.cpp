@@ -179,7 +179,8 @@ private Q_SLOTS:
         Copy leader(m_memberUri, lea);
         QVERIFY(QCoro::waitFor(leader.team().removeMember(max.uid)));
 
-        QTRY_COMPARE(removed.store->showToast().title, QStringLiteral("no longer a member"));
+        QTRY_COMPARE(removed.store->showToast().title, QStringLiteral("已被移出团队"));
+        QVERIFY(removed.store->showToast().subtitle.contains(QStringLiteral("团队管理员已将您移出团队")));
         QCOMPARE(removed.store->showToast().type, ToastState::alert);
         ui::ToastOverlay overlay;
         overlay.resize(360, 200);

@@ -2,6 +2,7 @@
 #include "accounts/teamsettingview.h"
 #include "app/areas.h"
 #include "platform/analytics/analytics.h"
+#include "support/eventloop.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
 #include "ui/elidedlabel.h"
@@ -411,6 +412,39 @@ private Q_SLOTS:
         if (transfer && ok) QTRY_VERIFY(!view.isLeader()); // once the listener reports the new leader
         if (!transfer && ok) QTRY_COMPARE(memberIds(view), QStringList {u"lead"_s});
         if (!ok) QCOMPARE(memberIds(view), (QStringList {u"lead"_s, u"m1"_s}));
+    }
+
+    // ⊗ asks first: only the confirmation removes the member, cancelling keeps them.
+    void removalAsksFirst_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("members");
+        QTest::newRow("confirmed") << u"removalConfirm"_s << QStringList {u"lead"_s};
+        QTest::newRow("cancelled") << u"removalCancel"_s << QStringList {u"lead"_s, u"m1"_s};
+    }
+    void removalAsksFirst()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, members);
+        Team t;
+        t.signIn(u"lead"_s);
+        TeamSettingView view(t.areas->session, *t.areas->accounts);
+        view.resize(700, 900);
+        view.show();
+        QCoro::waitFor(view.reloadMembers());
+        settle();
+        auto *remove = view.findChild<QWidget *>(u"remove:m1"_s);
+        QVERIFY(remove);
+        click(remove);
+        QMessageBox *box = view.removalConfirmation();
+        QVERIFY(box && box->isVisible());
+        testsupport::processPostedEvents(); // a removal started by the click would have run by now
+        QCOMPARE(memberIds(view), (QStringList {u"lead"_s, u"m1"_s}));
+        QVERIFY(box->text().contains(u"Marco"_s));
+        snap(box, u"team-remove-member"_s);
+        box->findChild<QPushButton *>(answer)->click();
+        QTRY_VERIFY(!view.removalConfirmation());
+        QTRY_COMPARE(memberIds(view), members);
     }
 
     void teamFieldEdits_data()

@@ -152,6 +152,37 @@ private Q_SLOTS:
         QVERIFY(text.endsWith(QStringLiteral("technical cause")));
     }
 
+    // A certificate that cannot be checked: the box gives the safe fix and never repeats the
+    // server library's advice to stop checking.
+    void certificateErrorsGiveTheSafeFix_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("fix");
+        QTest::newRow("no root certificate")
+            << "connection to server at \"db.example.lan\" (192.168.1.10), port 5432 failed: root "
+               "certificate "
+               "file \"/home/a/.postgresql/root.crt\" does not exist\nEither provide the file or change "
+               "sslmode to disable server certificate verification."
+            << "~/.postgresql/root.crt";
+        QTest::newRow("no root certificate, newer wording")
+            << "root certificate file \"/home/a/.postgresql/root.crt\" does not exist\nEither provide the "
+               "file, use the system's trusted roots with sslrootcert=system, or change sslmode to disable "
+               "server certificate verification."
+            << "~/.postgresql/root.crt";
+        QTest::newRow("another name in the certificate")
+            << "server certificate for \"db.example.lan\" does not match host name \"192.168.1.10\""
+            << "名称须与服务器证书中的名称一致";
+    }
+    void certificateErrorsGiveTheSafeFix()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, fix);
+        const QString text = startupErrorText(makeError(ErrorCode::FailedPrecondition, cause));
+        QVERIFY2(text.contains(fix), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("sslmode")), qPrintable(text));
+        QVERIFY(text.contains(cause.section(u'\n', 0, 0)));
+    }
+
     void initTestCase()
     {
         qputenv("TZ", "Asia/Shanghai");
@@ -623,18 +654,27 @@ private Q_SLOTS:
         QList<Toast> toasts;
         connect(&shell.store(), &FirestoreManager::showToastChanged, this,
             [&] { toasts << shell.store().showToast(); });
+        QVERIFY(!shell.content()->isOfflineMarkShown());
         server->setReachable(false);
         QTRY_COMPARE(toasts.size(), 1);
         QCOMPARE(toasts.first().title, QStringLiteral("失去网络，开启离线持久化模式"));
         QVERIFY(!shell.store().googleReachble());
+        // The toast goes after its time; the mark in the toolbar stays while the server is away.
+        shell.timers.advance(FirestoreManager::Options {}.toastDuration);
+        QCOMPARE(toasts.last(), Toast {});
+        QVERIFY(shell.content()->isOfflineMarkShown());
+        snap(shell.gate.get(), QStringLiteral("offline-mark"));
         shell.network->applyReachability(http::Reachability::Reachable);
         QVERIFY(!shell.store().googleReachble());
+        QVERIFY(shell.content()->isOfflineMarkShown());
         server->setReachable(true);
         QVERIFY(shell.store().googleReachble());
+        QVERIFY(!shell.content()->isOfflineMarkShown());
+        toasts.clear();
 
         Q_EMIT server->writesRefused(
             makeError(ErrorCode::PermissionDenied, QStringLiteral("refused")), {QStringLiteral("a/b")});
-        QTRY_COMPARE(toasts.size(), 2);
+        QTRY_COMPARE(toasts.size(), 1);
         QCOMPARE(toasts.last(),
             (Toast {true, ToastState::faild, "失败", "离线时的修改未被服务器接受，已恢复为服务器上的内容"}));
     }

@@ -411,8 +411,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("backendConfigured");
         QTest::addColumn<QJsonValue>("reply");
         QTest::addColumn<bool>("tornDown");
-        QTest::newRow("no backend configured: nothing torn down")
-            << kPassword << false << QJsonValue("ok") << false;
+        QTest::newRow("no backend configured: the program deletes it, torn down first")
+            << kPassword << false << QJsonValue("ok") << true;
+        QTest::newRow("no backend configured, wrong password: nothing torn down")
+            << "wrong" << false << QJsonValue("ok") << false;
         QTest::newRow("backend refuses: nothing torn down") << kPassword << true << QJsonValue("no") << false;
         QTest::newRow("wrong password: nothing torn down") << "wrong" << true << QJsonValue("ok") << false;
         QTest::newRow("backend deletes: torn down while the account still exists")
@@ -442,6 +444,37 @@ private Q_SLOTS:
         QCOMPARE(deleted, tornDown);
         QCOMPARE(teardowns, tornDown ? 1 : 0);
         QCOMPARE(signedInDuringTeardown, tornDown);
+    }
+
+    // Without a backend the program does what the hosted deletion did: the account leaves its team,
+    // its user record goes, and then the account; a wrong password changes nothing.
+    void deleteAccountWithoutBackend_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("the right password") << kPassword << true;
+        QTest::newRow("a wrong password") << "wrong" << false;
+    }
+    void deleteAccountWithoutBackend()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, deleted);
+        AccountFixture f;
+        const QString uid
+            = f.signUp(QStringLiteral("a@example.org"), QStringLiteral("t1"), QStringLiteral("member"));
+        AppTeam team = makeTeam(QStringLiteral("t1"), {QStringLiteral("lead"), uid});
+        team.teamLeader = QStringLiteral("lead");
+        f.put(QStringLiteral("TEAM/t1"), team);
+        UserModel model(f.context());
+        QCoro::waitFor(model.loadUser(uid));
+
+        QCOMPARE(QCoro::waitFor(model.deleteAccount(password)), deleted);
+        const QJsonArray members
+            = f.document(QStringLiteral("TEAM/t1")).value(QStringLiteral("member")).toArray();
+        QCOMPARE(members, deleted ? QJsonArray {"lead"} : QJsonArray({"lead", uid}));
+        QCOMPARE(f.document(QStringLiteral("USER/") + uid).isEmpty(), deleted);
+        const auto signIn = QCoro::waitFor(f.auth.signIn(QStringLiteral("a@example.org"), kPassword));
+        QCOMPARE(signIn.hasValue(), !deleted);
     }
 
     void signUpThroughTheModel()

@@ -4,6 +4,7 @@
 #include "finance/data/financemodel.h"
 #include "model/appset.h"
 #include "model/demodata.h"
+#include "model/docpaths.h"
 #include "products/data/brandmodel.h"
 #include "products/data/productmodel.h"
 #include "products/data/productsdata.h"
@@ -505,6 +506,69 @@ private Q_SLOTS:
             QCOMPARE(finance.model()->team().id, teamId);
             QCOMPARE(f.cache->getCodable<AppUser>(QStringLiteral("savedUserInfo"))->id, QStringLiteral("u1"));
         }
+    }
+
+    // A team joined, changed or left while the program runs: the pools and every area's lists
+    // follow at once, nothing of the team before stays, and later writes of the new team arrive.
+    void teamChangedWhileRunning_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("joins a team") << ""
+                                      << "t1";
+        QTest::newRow("moves to another team") << "t2"
+                                               << "t1";
+        QTest::newRow("taken off the team") << "t2"
+                                            << "";
+    }
+    void teamChangedWhileRunning()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        StoreFixture f;
+        const auto putTeam = [&](const QString &teamId, const QStringList &members) {
+            f.put(docpath::team(teamId), makeTeam(teamId, members));
+        };
+        for (const QString &teamId : {QStringLiteral("t1"), QStringLiteral("t2")}) {
+            putTeam(teamId, teamId == before ? QStringList {"lead", "u1"} : QStringList {"lead"});
+            Client client;
+            client.id = QStringLiteral("c-") + teamId;
+            f.put(docpath::client(teamId, client.id), client);
+            f.put(docpath::order(teamId, QStringLiteral("o-") + teamId), makeOrder("o-" + teamId, "pending"));
+        }
+        f.put(QStringLiteral("USER/u1"), makeUser("u1", before));
+        FirestoreManager &store = f.makeStore();
+        FinanceData finance(store);
+        ProductsData products(store, *finance.model());
+        ClientsData clientBook(store);
+        store.start();
+        f.auth.signInAs({QStringLiteral("u1"), QStringLiteral("u1@example.org")});
+        QTRY_VERIFY(!store.loginInProgress());
+        testsupport::processPostedEvents();
+        QVERIFY(store.user()->isLoggedIn());
+        if (!before.isEmpty())
+            QTRY_COMPARE(idsOf(clientBook.model().clientList()), QStringList {"c-" + before});
+
+        QSignalSpy ready(&store, &FirestoreManager::teamReady);
+        // What the leaders write: the person leaves one list and joins the other.
+        if (!before.isEmpty()) putTeam(before, {"lead"});
+        if (!after.isEmpty()) putTeam(after, {"lead", "u1"});
+        f.put(QStringLiteral("USER/u1"), makeUser("u1", after));
+        QTRY_COMPARE(store.team()->team().id, after);
+        const QStringList shown = after.isEmpty() ? QStringList() : QStringList {"c-" + after};
+        QTRY_COMPARE(idsOf(clientBook.model().clientList()), shown);
+        QTRY_COMPARE(
+            idsOf(store.activeOrderPool()), after.isEmpty() ? QStringList() : QStringList {"o-" + after});
+        QCOMPARE(ready.count(), after.isEmpty() ? 0 : 1);
+        QCOMPARE(store.activeOrderPoolListener().has_value(), !after.isEmpty());
+        if (after.isEmpty()) return;
+        QCOMPARE(products.brand()->team().id, after);
+        QCOMPARE(finance.model()->team().id, after);
+        Client later;
+        later.id = QStringLiteral("c-later");
+        later.clientId = 99; // listed first
+        f.put(docpath::client(after, later.id), later);
+        QTRY_COMPARE(idsOf(clientBook.model().clientList()), QStringList({"c-later", "c-" + after}));
     }
 
     void signOutThenSignInAgain()

@@ -24,6 +24,8 @@ namespace {
 
 const QString kDemo = QStringLiteral("demo");
 const QString kNoLevel = QStringLiteral("暂未评级");
+// What a step that must read the server at once (a transaction) says while the server is away.
+const QString kNeedsTheServer = QStringLiteral("此操作需连接服务器，服务器恢复连接后再试");
 constexpr int kRelatedPageSize = 20;
 
 template<class T> QList<T> decodeDocuments(const QList<docdb::DocumentSnapshot> &documents, Error *error)
@@ -357,6 +359,9 @@ QCoro::Task<qint64> ClientModel::createClient()
     });
     if (!committed) {
         qWarning().noquote() << committed.error().message;
+        // Nothing is typed yet: the user learns at once why no client appears.
+        if (committed.error().code == ErrorCode::Unavailable)
+            setShowToast({true, ToastState::alert, QStringLiteral("暂时无法新建客户"), kNeedsTheServer});
         co_return 0;
     }
     setClientNavigator(client.id);
@@ -375,20 +380,14 @@ Result<void> ClientModel::saveClient(const Client &client)
     // Balances change only through increments; a page's older copy must not overwrite them.
     data.remove(QStringLiteral("clientDepositSummary"));
     const docdb::DocumentReference target = m_context.db->document(docpath::client(teamId(), client.id));
-    const Result<void> saved
-        = m_context.db->runTransaction([&](docdb::Transaction &transaction) -> Result<void> {
-              const Result<docdb::DocumentSnapshot> current = transaction.get(target);
-              if (!current) return current.error();
-              // A deleted client is not brought back by a late save.
-              if (!current->exists()) return Error {ErrorCode::NotFound, QStringLiteral("client deleted")};
-              transaction.set(target, docdb::FieldMap(data), docdb::SetOptions::merge());
-              return {};
-          });
+    // An update fails on a missing document, so a deleted client is not brought back by a late save;
+    // needing no transaction, it is also kept and sent later while a shared server is away.
+    const Result<void> saved = target.update(docdb::FieldMap(data));
     setShowToast({});
     if (!saved) {
         qWarning().noquote() << "Error create user to Firestore: " + saved.error().message;
         if (saved.error().code != ErrorCode::NotFound)
-            setShowToast({true, ToastState::faild, QStringLiteral("更新失败"), saved.error().message});
+            setShowToast({true, ToastState::faild, QStringLiteral("更新失败"), QStringLiteral("请稍后重试")});
     }
     return saved;
 }
@@ -494,7 +493,11 @@ QCoro::Task<Result<void>> ClientModel::recordDepositChange(
     });
     if (!written) {
         qWarning().noquote() << "Error writing deposit log to Firestore: " + written.error().message;
-        setShowToast({true, ToastState::faild, QStringLiteral("储值失败"), written.error().message});
+        const ErrorCode code = written.error().code;
+        setShowToast({true, ToastState::faild, QStringLiteral("储值失败"),
+            code == ErrorCode::Unavailable    ? kNeedsTheServer
+                : code == ErrorCode::NotFound ? written.error().message
+                                              : QStringLiteral("请稍后重试")});
     }
     co_return written;
 }

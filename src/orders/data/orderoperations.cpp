@@ -151,11 +151,11 @@ Result<void> OrderOperations::writeNewOrder(const Order &order, const QList<Orde
     const QString team = teamId();
     docdb::Database *db = m_store.db();
     docdb::WriteBatch batch = db->batch();
-    batch.set(db->document(docpath::order(team, order.id)), docdb::FieldMap(toJson(order)),
-        docdb::SetOptions::merge());
+    // Whole documents under new ids: while a shared server is away, this copy can show them at once
+    // (a merge into a document it never saw would wait for the server).
+    batch.set(db->document(docpath::order(team, order.id)), docdb::FieldMap(toJson(order)));
     for (const OrderLineItem &item : items)
-        batch.set(db->document(docpath::lineItem(team, order.id, item.id)), docdb::FieldMap(toJson(item)),
-            docdb::SetOptions::merge());
+        batch.set(db->document(docpath::lineItem(team, order.id, item.id)), docdb::FieldMap(toJson(item)));
     const Result<void> committed = batch.commit();
     if (!committed) failed(QStringLiteral("Error add new order to Firestore: "), committed.error());
     return committed;

@@ -239,8 +239,12 @@ Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::openPostgres(
     storeOptions.startWhenUnreachable = options.startWhenUnreachable;
     auto store = PostgresAccountStore::open(connection, storeOptions);
     if (!store) return storeFailure(store.error(), "opening the accounts");
-    // Under access rules the server's owner rewrites the keys when setting up.
-    if (const auto rules = (*store)->underAccessRules(); !rules || !*rules) {
+    // Under access rules the server's owner rewrites the keys when setting up. A server away at
+    // start is waited for: the rewrite is left to a later start.
+    const auto rules = (*store)->underAccessRules();
+    if (!rules && rules.error().code == ErrorCode::Unavailable && options.startWhenUnreachable)
+        return std::make_unique<DatabaseAuth>(std::move(*store), keychain, std::move(options));
+    if (!rules || !*rules) {
         auto normalized = normalizeStoredAddresses(**store);
         if (!normalized) return storeFailure(normalized.error(), "normalising the stored addresses");
     }
@@ -277,7 +281,7 @@ Result<std::optional<StoredAccount>> DatabaseAuth::findAccount(const QString &em
 
 QCoro::Task<void> DatabaseAuth::restoreSession()
 {
-    if (!m_keychain || currentUser()) co_return;
+    if (!m_keychain || (currentUser() && !m_awaitingServer)) co_return;
     QPointer<DatabaseAuth> self(this);
     Keychain *keychain = m_keychain;
     const QString key = sessionKey();
@@ -288,9 +292,12 @@ QCoro::Task<void> DatabaseAuth::restoreSession()
         co_return;
     }
     // A sign-in that finished meanwhile wins.
-    if (!stored->has_value() || currentUser()) co_return;
+    if (!stored->has_value() || (currentUser() && !m_awaitingServer)) co_return;
 
-    const QByteArray value = **stored;
+    // "id.secret", then (since the copy waits for a server away at start) the account's uid and
+    // address on lines of their own.
+    const QList<QByteArray> lines = (**stored).split('\n');
+    const QByteArray value = lines.value(0);
     const qsizetype dot = value.indexOf('.');
     const QByteArray secret = value.mid(dot + 1);
     if (dot <= 0 || secret.isEmpty()) {
@@ -298,21 +305,45 @@ QCoro::Task<void> DatabaseAuth::restoreSession()
         co_return;
     }
     const QString sessionId = QString::fromLatin1(value.left(dot));
+    std::optional<AuthUser> keptUser;
+    if (lines.size() >= 3 && !lines.at(1).isEmpty())
+        keptUser = AuthUser {QString::fromUtf8(lines.at(1)), QString::fromUtf8(lines.at(2))};
+    // A server away is waited for on the copy the machine keeps, as the kept account; one that
+    // answers without the session ends it.
+    const auto awaitServer = [&](const Error &error) {
+        if (error.code != ErrorCode::Unavailable || !keptUser || currentUser()) return false;
+        qDebug().noquote() << "[Auth] the server is away; the kept session waits for it:" << error.message;
+        m_awaitingServer = true;
+        m_sessionId = sessionId;
+        m_sessionSecret = secret;
+        m_sessionKept = true;
+        setCurrentUser(keptUser);
+        return true;
+    };
+    const auto sessionEnded = [&] {
+        removeKeptSession();
+        if (!std::exchange(m_awaitingServer, false)) return;
+        m_sessionId.clear();
+        m_sessionSecret.clear();
+        m_sessionKept = false;
+        setCurrentUser(std::nullopt);
+    };
     auto rules = underRules();
     if (!rules) {
-        (void)storeFailure(rules.error(), "restoring the session");
+        if (!awaitServer(rules.error())) (void)storeFailure(rules.error(), "restoring the session");
         co_return;
     }
     if (*rules) {
         auto user = sessionUserOnServer(sessionId, secret);
         if (!user) {
-            (void)storeFailure(user.error(), "restoring the session");
+            if (!awaitServer(user.error())) (void)storeFailure(user.error(), "restoring the session");
             co_return;
         }
         if (!user->has_value()) {
-            removeKeptSession();
+            sessionEnded();
             co_return;
         }
+        m_awaitingServer = false;
         m_sessionId = sessionId;
         m_sessionSecret = secret;
         m_login = (*user)->login;
@@ -326,23 +357,24 @@ QCoro::Task<void> DatabaseAuth::restoreSession()
     auto session = m_store->session(sessionId);
     if (!session) {
         // The database may be back at the next start: the kept session stays.
-        (void)storeFailure(session.error(), "restoring the session");
+        if (!awaitServer(session.error())) (void)storeFailure(session.error(), "restoring the session");
         co_return;
     }
     if (!session->has_value() || !secrets::sameHash(secrets::tokenHash(secret), (*session)->secretHash)) {
-        removeKeptSession();
+        sessionEnded();
         co_return;
     }
     auto account = m_store->accountByUid((*session)->uid);
     if (!account) {
-        (void)storeFailure(account.error(), "restoring the session");
+        if (!awaitServer(account.error())) (void)storeFailure(account.error(), "restoring the session");
         co_return;
     }
     if (!account->has_value()) {
         (void)m_store->deleteSession(sessionId);
-        removeKeptSession();
+        sessionEnded();
         co_return;
     }
+    m_awaitingServer = false;
     m_sessionId = sessionId;
     m_sessionKept = true;
     m_idToken.reset();
@@ -513,7 +545,8 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::adoptSession(AuthUser user, QString 
     setCurrentUser(user);
 
     QPointer<DatabaseAuth> self(this);
-    const QByteArray kept = sessionId.toLatin1() + '.' + secret;
+    const QByteArray kept
+        = sessionId.toLatin1() + '.' + secret + '\n' + user.uid.toUtf8() + '\n' + user.email.toUtf8();
     co_await keepSession(sessionId, kept);
     if (!self) co_return user;
     co_return user;
@@ -548,6 +581,7 @@ void DatabaseAuth::forgetSession()
     m_login.clear();
     m_loginSecret.clear();
     m_sessionKept = false;
+    m_awaitingServer = false;
     m_idToken.reset();
     removeKeptSession();
     if (hadSession) tellSession();

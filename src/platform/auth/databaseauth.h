@@ -84,6 +84,9 @@ public:
 
     /// The keychain key of the kept session.
     static QString sessionKey() { return QStringLiteral("authSession"); }
+    /// Signed in on a kept session that a server away at start could not check yet: the copy works
+    /// on what it keeps; the next restoreSession() (once the server answers) confirms or ends it.
+    bool isAwaitingServer() const { return m_awaitingServer; }
 
     /// \a keychain is not owned and must outlive this object; none means no keychain.
     DatabaseAuth(std::unique_ptr<AccountStore> store, Keychain *keychain, Options options = {},
@@ -172,6 +175,7 @@ private:
     Options m_options;
     QString m_sessionId; // this installation's session row
     bool m_sessionKept = false; // its secret is in the keychain
+    bool m_awaitingServer = false; // see isAwaitingServer()
     std::optional<IssuedToken> m_idToken;
     SignInThrottle m_throttle;
 };

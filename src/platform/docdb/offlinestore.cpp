@@ -270,6 +270,21 @@ Result<void> OfflineStore::forget(const QStringList &paths)
     });
 }
 
+Result<void> OfflineStore::eraseAll(bool keepPendingWrites)
+{
+    const Result<void> erased = inTransaction([&]() -> Result<void> {
+        for (const char *sql : {"DELETE FROM documents", "DELETE FROM search_positions",
+                 "DELETE FROM meta WHERE key LIKE 'searchFields/%'"}) {
+            if (auto done = exec(sql); !done) return done;
+        }
+        if (!keepPendingWrites) return exec("DELETE FROM pending_batches");
+        return {};
+    });
+    if (!erased) return erased;
+    // Deleted pages would otherwise keep the team's text in the file until they are reused.
+    return exec("VACUUM");
+}
+
 Result<void> OfflineStore::rememberSearchFields(const QString &collectionId, const QStringList &fields)
 {
     auto stmt = prepare(

@@ -51,6 +51,8 @@ public:
     Result<void> remember(const QList<Entry> &entries);
     /** Drops documents from the copy (the copy no longer knows them). */
     Result<void> forget(const QStringList &paths);
+    /** Drops every document and search position, and the kept batches unless \a keepPendingWrites. */
+    Result<void> eraseAll(bool keepPendingWrites);
 
     /** A document of a searched collection, with the place the server's search last gave it. */
     struct SearchCandidate {

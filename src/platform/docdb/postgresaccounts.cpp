@@ -297,6 +297,10 @@ BEGIN
     IF account IS NULL THEN
         RETURN false;
     END IF;
+    -- A member may not change a team's list: the account leaves its teams and its record goes here.
+    UPDATE docdb_documents t SET data = jsonb_set(t.data, '{member}', (t.data -> 'member') - account)
+    WHERE t.parent = 'TEAM' AND jsonb_typeof(t.data -> 'member') = 'array' AND t.data -> 'member' ? account;
+    DELETE FROM docdb_documents u WHERE u.path = 'USER/' || account;
     DELETE FROM vemor_auth_sessions s WHERE s.uid = account;
     DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account;
     DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account;

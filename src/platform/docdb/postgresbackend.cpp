@@ -1,5 +1,6 @@
 #include "platform/docdb/postgresbackend.h"
 
+#include "platform/docdb/database.h"
 #include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgreschannels.h"
 #include "platform/docdb/postgresindexbuild.h"
@@ -510,6 +511,27 @@ void PostgresBackend::rememberQuery(const QuerySpec &spec, const QList<StoredDoc
         }
     }
     if (!m_rememberTimer->isActive()) m_rememberTimer->start();
+}
+
+Result<void> PostgresBackend::eraseLocalCopy(bool keepPendingWrites)
+{
+    // What was read but not yet written to the file must not land there afterwards.
+    m_rememberTimer->stop();
+    m_remembered.clear();
+    m_rememberedPlaces.clear();
+    m_queriesToCheck.clear();
+    m_checkedQueries.clear();
+    if (!m_offline) return {};
+    auto erased = m_offline->eraseAll(keepPendingWrites);
+    if (!erased) return erased;
+    if (!keepPendingWrites) m_pendingBatches = 0;
+    return {};
+}
+
+Result<void> eraseLocalCopy(Database &db, bool keepPendingWrites)
+{
+    auto *server = qobject_cast<PostgresBackend *>(db.backend());
+    return server ? server->eraseLocalCopy(keepPendingWrites) : Result<void>();
 }
 
 void PostgresBackend::writeRemembered()

@@ -13,6 +13,8 @@ class QTimer;
 
 namespace docdb {
 
+class Database;
+
 namespace postgres {
 class IndexBuild;
 }
@@ -123,6 +125,12 @@ public:
     bool isReachable() const override { return m_online; }
     /** Offline, or online but still sending kept batches: reads come from the offline store. */
     bool isServingFromCache() const override { return !m_online || m_pendingBatches > 0; }
+    /**
+     * Forgets what this copy keeps on the machine (documents read, search data), so that a person
+     * who left or was taken off a team leaves nothing of it behind; the writes still waiting for
+     * the server go too unless \a keepPendingWrites.
+     */
+    Result<void> eraseLocalCopy(bool keepPendingWrites);
     /** Batches kept for the server and not yet sent. */
     qint64 pendingBatchCount() const { return m_pendingBatches; }
     /** The server as shown in messages (no password). */
@@ -230,5 +238,8 @@ private:
     QByteArray m_loginPassword; // memory only
     QString m_memberKey;
 };
+
+/** PostgresBackend::eraseLocalCopy() for a database on a server; nothing on a local file. */
+Result<void> eraseLocalCopy(Database &db, bool keepPendingWrites);
 
 } // namespace docdb

@@ -112,7 +112,11 @@ ObserverHandle Presence::observeConnected(QObject *context, std::function<void(b
     const ObserverHandle handle = m_nextHandle++;
     m_observers.push_back(Observer {handle, context, context != nullptr, observer});
     if (context) connect(context, &QObject::destroyed, this, [this, handle] { removeObserver(handle); });
-    observer(m_connected);
+    // A copy that spoke for nobody (see beat()) speaks again at once; a change of the flag on the
+    // way has told the new observer already.
+    const bool wasConnected = m_connected;
+    if (m_db && m_db->enforcesAccess() && !m_lastBeat) beat();
+    if (m_connected == wasConnected) observer(m_connected);
     return handle;
 }
 
@@ -200,6 +204,13 @@ qint64 Presence::expirySeconds() const
 void Presence::beat()
 {
     if (!m_db) {
+        setConnected(false);
+        return;
+    }
+    // Under a server's access rules a copy writes only for its signed-in person, and the server
+    // refuses a heartbeat of nobody's: signed out, the copy writes nothing.
+    if (m_db->enforcesAccess() && m_observers.empty() && m_connections.isEmpty() && m_dropped.isEmpty()) {
+        m_lastBeat.reset();
         setConnected(false);
         return;
     }

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -293,11 +294,16 @@ private Q_SLOTS:
         QCOMPARE(created->email, Address);
         QCOMPARE(auth->currentUser(), std::optional<AuthUser>(*created));
         QCOMPARE(calls, (Calls {std::nullopt, *created}));
-        const QByteArray kept = m_keychain->entries().value(QStringLiteral("authSession"));
+        // The session's id and secret, then the account it was for (a start with the server away
+        // opens as that account).
+        const QList<QByteArray> kept = m_keychain->entries().value(QStringLiteral("authSession")).split('\n');
+        QCOMPARE(kept.size(), 3);
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]+\\.[A-Za-z0-9_-]{43}$"))
-                     .match(QString::fromLatin1(kept))
+                     .match(QString::fromLatin1(kept.at(0)))
                      .hasMatch(),
-            kept.constData());
+            kept.at(0).constData());
+        QCOMPARE(kept.at(1), created->uid.toUtf8());
+        QCOMPARE(kept.at(2), created->email.toUtf8());
         QCOMPARE(column("SELECT email_key FROM vemor_auth_accounts"), QStringList {Address.toLower()});
 
         QVERIFY(auth->signOut());
@@ -677,7 +683,8 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(auth->createUser(Address, Password)));
         const auto token = QCoro::waitFor(auth->idToken());
         QVERIFY(token);
-        const QByteArray kept = m_keychain->entries().value(QStringLiteral("authSession"));
+        const QByteArray kept
+            = m_keychain->entries().value(QStringLiteral("authSession")).split('\n').first();
         const QByteArray sessionSecret = kept.mid(kept.indexOf('.') + 1);
         QVERIFY(!sessionSecret.isEmpty());
         QVERIFY(QCoro::waitFor(auth->sendPasswordReset(Address)));
@@ -1113,6 +1120,64 @@ private Q_SLOTS:
         QCOMPARE(opened.error().code, ErrorCode::FailedPrecondition);
         QVERIFY2(opened.error().message.contains(u"加密"), qPrintable(opened.error().message));
         QVERIFY(!opened.error().message.contains(u"网络错误"));
+    }
+
+    // A server away at start: the copy starts on the kept session as the kept account, and checks
+    // it once the server answers, which confirms it or, ended elsewhere meanwhile, signs out.
+    void keptSessionWaitsForTheServer_data()
+    {
+        QTest::addColumn<bool>("endedElsewhere");
+        QTest::newRow("the session stands") << false;
+        QTest::newRow("signed out elsewhere meanwhile") << true;
+    }
+    void keptSessionWaitsForTheServer()
+    {
+        QFETCH(bool, endedElsewhere);
+        if (!onPostgres()) QSKIP("only a server can go away");
+        AuthUser user;
+        {
+            auto first = openAuth();
+            QVERIFY(first);
+            const auto created = QCoro::waitFor(first->createUser(Address, Password));
+            QVERIFY(created);
+            user = *created;
+        }
+        QString error;
+        QVERIFY2(m_cluster->stop(&error), qPrintable(error));
+        auto restartAtEnd = qScopeGuard([&] {
+            if (!m_cluster->isRunning()) m_cluster->restart(&error);
+        });
+        DatabaseAuth::Options options;
+        options.hashCost = secrets::HashCost::Minimum;
+        options.startWhenUnreachable = true;
+        auto opened = DatabaseAuth::open(m_where, m_keychain.get(), options);
+        QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().message));
+        DatabaseAuth &next = **opened;
+        Calls calls;
+        next.addStateDidChangeListener(this, [&calls](const std::optional<AuthUser> &u) { calls.append(u); });
+        QCoro::waitFor(next.restoreSession());
+        QCOMPARE(next.currentUser(), std::optional<AuthUser>(user));
+        QVERIFY(next.isAwaitingServer());
+
+        QVERIFY2(m_cluster->restart(&error), qPrintable(error));
+        if (endedElsewhere) {
+            MemoryKeychain elsewhere;
+            auto other = openAuth(&elsewhere);
+            QVERIFY(other);
+            QVERIFY(QCoro::waitFor(other->signIn(Address, Password)));
+            QVERIFY(QCoro::waitFor(other->updatePassword(NewPassword)));
+        }
+        QCoro::waitFor(next.restoreSession());
+        QVERIFY(!next.isAwaitingServer());
+        if (endedElsewhere) {
+            QVERIFY(!next.currentUser());
+            QCOMPARE(calls, (Calls {std::nullopt, user, std::nullopt}));
+            QVERIFY(!m_keychain->entries().contains(QStringLiteral("authSession")));
+        } else {
+            QCOMPARE(next.currentUser(), std::optional<AuthUser>(user));
+            QCOMPARE(calls, (Calls {std::nullopt, user}));
+            QVERIFY(QCoro::waitFor(next.idToken()));
+        }
     }
 
     void unreachableServer()
