@@ -1,5 +1,6 @@
 #include "orders/data/orderneighbours.h"
 
+#include "finance/data/figureupkeep.h"
 #include "model/docpaths.h"
 #include "orders/data/orderrules.h"
 #include "platform/docdb/docdb.h"
@@ -98,6 +99,9 @@ void StoreShipmentLinks::removeLineItemsFromShipment(docdb::WriteBatch &batch, c
         }
         for (const QString &orderId : shipment.bindOrder)
             unbindOrder(orderId);
+        FigureUpkeep figures(m_db, teamId);
+        figures.shipmentRemoved(shipment.id);
+        figures.addTo(batch);
         batch.remove(m_db->document(docpath::shipping(teamId, shipment.id)));
         return;
     }
@@ -113,6 +117,9 @@ void StoreShipmentLinks::removeLineItemsFromShipment(docdb::WriteBatch &batch, c
     Decimal fees = shipment.fees;
     for (const Manifest &manifest : std::as_const(leaving))
         fees -= manifest.fees;
+    FigureUpkeep figures(m_db, teamId);
+    figures.shipmentUpdated(shipment.id, {{QStringLiteral("fees"), fees.toJson()}});
+    figures.addTo(batch);
     batch.update(m_db->document(docpath::shipping(teamId, shipment.id)),
         {{QStringLiteral("bindLineItems"), toArray(stayingItems)},
             {QStringLiteral("bindContact"), toArray(distinctNonEmpty(clients))},

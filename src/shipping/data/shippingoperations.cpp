@@ -1,5 +1,6 @@
 #include "shipping/data/shippingoperations.h"
 
+#include "finance/data/figureupkeep.h"
 #include "model/docpaths.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
@@ -410,6 +411,9 @@ Result<Shipping> ShippingOperations::createShipping(const QList<OrderLineItem> &
     docdb::Database *db = m_store.db();
     docdb::WriteBatch batch = db->batch();
     const QString id = made.shipping.id;
+    FigureUpkeep figures(db, team);
+    figures.shipmentSet(made.shipping);
+    figures.addTo(batch);
     batch.set(db->document(docpath::shipping(team, id)), docdb::FieldMap(toJson(made.shipping)),
         docdb::SetOptions::merge());
     for (const QString &orderId : made.shipping.bindOrder)
@@ -479,6 +483,11 @@ Result<void> ShippingOperations::updateShipping(const Shipping &shipping)
     const Shipping stored = withRecomputedTotals(shipping);
     const docdb::DocumentReference document = db->document(docpath::shipping(team, shipping.id));
     docdb::WriteBatch batch = db->batch();
+    FigureUpkeep figures(db, team);
+    figures.shipmentUpdated(shipping.id,
+        {{QStringLiteral("status"), stored.status}, {QStringLiteral("shippingCost"), stored.shippingCost.toJson()},
+            {QStringLiteral("fees"), stored.fees.toJson()}});
+    figures.addTo(batch);
     // Only what the detail screen edits: the manifests and bind lists may have changed meanwhile.
     batch.update(document,
         {{QStringLiteral("status"), stored.status},
@@ -661,6 +670,9 @@ Result<void> ShippingOperations::deleteShipping(
             order, {{QStringLiteral("bindShipping"), docdb::FieldValue::arrayRemove({shipping.id})}});
     for (const QString &lineItemId : uniqueStrings(manifestIds))
         batch.remove(db->document(docpath::manifest(team, shipping.id, lineItemId)));
+    FigureUpkeep figures(db, team);
+    figures.shipmentRemoved(shipping.id);
+    figures.addTo(batch);
     batch.remove(db->document(docpath::shipping(team, shipping.id)));
     return {};
 }
@@ -698,6 +710,7 @@ Result<void> ShippingOperations::removeManifestFromShipping(
     if (!shippingRead) return shippingRead.error();
 
     std::optional<docdb::FieldMap> shrunk;
+    Decimal shrunkFees;
     // A shipment the caller deletes in this batch is not written: an update after its removal fails.
     if (shippingRead->exists() && !deleted.contains(shippingId)) {
         Result<Shipping> current = decodeRecord<Shipping>(shippingRead->json());
@@ -731,6 +744,7 @@ Result<void> ShippingOperations::removeManifestFromShipping(
             {QStringLiteral("bindBrand"), toArray(brands)}, {QStringLiteral("manifest"), QJsonArray()},
             {QStringLiteral("lineItemsData"), QJsonArray()},
             {QStringLiteral("fees"), (current->fees - removedFees).toJson()}};
+        shrunkFees = current->fees - removedFees;
     }
     QList<docdb::DocumentReference> presentOrders;
     for (const QString &orderId : std::as_const(orderIds)) {
@@ -741,7 +755,12 @@ Result<void> ShippingOperations::removeManifestFromShipping(
         if (orderRead->exists()) presentOrders.append(orderDocument);
     }
 
-    if (shrunk) batch.update(shippingDocument, *shrunk);
+    if (shrunk) {
+        FigureUpkeep figures(db, team);
+        figures.shipmentUpdated(shippingId, {{QStringLiteral("fees"), shrunkFees.toJson()}});
+        figures.addTo(batch);
+        batch.update(shippingDocument, *shrunk);
+    }
     for (const docdb::DocumentReference &orderDocument : std::as_const(presentOrders)) {
         QList<OrderLineItem> others;
         for (const OrderLineItem &item : orderItems.value(orderDocument.id()))
