@@ -91,7 +91,8 @@ struct Team {
             batch.set(db->document(docpath::order(kTeam, o.id)), docdb::FieldMap(toJson(o)));
             for (int n = 0; n < 4; ++n) {
                 const OrderLineItem item = lineItem(o.id, i, n);
-                batch.set(db->document(docpath::lineItem(kTeam, o.id, item.id)), docdb::FieldMap(toJson(item)));
+                batch.set(
+                    db->document(docpath::lineItem(kTeam, o.id, item.id)), docdb::FieldMap(toJson(item)));
             }
             flush();
         }
@@ -133,7 +134,8 @@ void saveOrder(benchmark::State &state, bool upkeep)
         docdb::WriteBatch batch = db->batch();
         FigureUpkeep figures(db, upkeep ? kTeam : QString());
         figures.orderRateChanged(o.id, o.rate);
-        batch.set(db->document(docpath::order(kTeam, o.id)), docdb::FieldMap(toJson(o)), docdb::SetOptions::merge());
+        batch.set(db->document(docpath::order(kTeam, o.id)), docdb::FieldMap(toJson(o)),
+            docdb::SetOptions::merge());
         for (int n = 0; n < 4; ++n) {
             const OrderLineItem item = lineItem(o.id, next, n);
             figures.lineItemSet(item);

@@ -64,8 +64,9 @@ int administer(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("VemorERP"));
     const bool rebuild = qstrcmp(argv[1], "--rebuild-figures") == 0;
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, rebuild ? "usage: %s --rebuild-figures TEAM-ID [DATABASE-ADDRESS]\n"
-                                     : "usage: %s --import-rates FILE [DATABASE-ADDRESS]\n",
+        std::fprintf(stderr,
+            rebuild ? "usage: %s --rebuild-figures TEAM-ID [DATABASE-ADDRESS]\n"
+                    : "usage: %s --import-rates FILE [DATABASE-ADDRESS]\n",
             argv[0]);
         return 2;
     }

@@ -87,7 +87,8 @@ Result<int> importRateQuotes(const QString &filePath, const QString &address)
     if (!file.open(QIODevice::ReadOnly))
         return makeError(ErrorCode::NotFound, filePath + QStringLiteral(": ") + file.errorString());
     // A quotes file is a few lines; anything far larger is not one.
-    if (file.size() > 1024 * 1024) return makeError(ErrorCode::InvalidArgument, filePath + QStringLiteral(": too large"));
+    if (file.size() > 1024 * 1024)
+        return makeError(ErrorCode::InvalidArgument, filePath + QStringLiteral(": too large"));
     const auto quotes = rates::parseQuotes(file.readAll());
     if (!quotes) return quotes.error();
     auto db = openForAdministration(address);

@@ -42,18 +42,54 @@ void TestFigureRules::lineItem_data()
     QTest::addColumn<QString>("cost");
     QTest::addColumn<QString>("stock");
 
-    QTest::newRow("bought abroad") << "待采购" << "202403" << qint64(2) << "1500" << "100" << "7.85" << "0"
-                                   << "3000" << "1570" << "0";
-    QTest::newRow("from stock") << "已发货" << "202403" << qint64(3) << "200" << "12.5" << "8" << "100"
-                                << "600" << "300" << "300";
-    QTest::newRow("cancelled counts nowhere")
-        << "已取消" << "202403" << qint64(2) << "1500" << "100" << "8" << "0" << "0" << "0" << "0";
-    QTest::newRow("no rate yet: sale only") << "待采购" << "202403" << qint64(1) << "99.99" << "50" << "0"
-                                            << "0" << "99.99" << "0" << "0";
-    QTest::newRow("cents kept") << "已完成" << "202312" << qint64(3) << "0.1" << "0.07" << "1.1" << "0"
-                                << "0.3" << "0.231" << "0";
-    QTest::newRow("malformed month counts nowhere")
-        << "待采购" << "202413" << qint64(1) << "10" << "1" << "1" << "0" << "0" << "0" << "0";
+    QTest::newRow("bought abroad") << "待采购"
+                                   << "202403" << qint64(2) << "1500"
+                                   << "100"
+                                   << "7.85"
+                                   << "0"
+                                   << "3000"
+                                   << "1570"
+                                   << "0";
+    QTest::newRow("from stock") << "已发货"
+                                << "202403" << qint64(3) << "200"
+                                << "12.5"
+                                << "8"
+                                << "100"
+                                << "600"
+                                << "300"
+                                << "300";
+    QTest::newRow("cancelled counts nowhere") << "已取消"
+                                              << "202403" << qint64(2) << "1500"
+                                              << "100"
+                                              << "8"
+                                              << "0"
+                                              << "0"
+                                              << "0"
+                                              << "0";
+    QTest::newRow("no rate yet: sale only") << "待采购"
+                                            << "202403" << qint64(1) << "99.99"
+                                            << "50"
+                                            << "0"
+                                            << "0"
+                                            << "99.99"
+                                            << "0"
+                                            << "0";
+    QTest::newRow("cents kept") << "已完成"
+                                << "202312" << qint64(3) << "0.1"
+                                << "0.07"
+                                << "1.1"
+                                << "0"
+                                << "0.3"
+                                << "0.231"
+                                << "0";
+    QTest::newRow("malformed month counts nowhere") << "待采购"
+                                                    << "202413" << qint64(1) << "10"
+                                                    << "1"
+                                                    << "1"
+                                                    << "0"
+                                                    << "0"
+                                                    << "0"
+                                                    << "0";
 }
 
 void TestFigureRules::lineItem()
@@ -97,13 +133,20 @@ void TestFigureRules::otherRecords_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("amount");
 
-    QTest::newRow("shipment: freight and fees") << "shipment" << "已发货" << kShipping << "130.5";
-    QTest::newRow("cancelled shipment") << "shipment" << "已取消" << kShipping << "0";
-    QTest::newRow("purchase: total at its rate") << "purchase" << "计划" << kPurchase << "815.2";
-    QTest::newRow("received purchase still counts") << "purchase" << "已完成" << kPurchase << "815.2";
-    QTest::newRow("cancelled purchase") << "purchase" << "已取消" << kPurchase << "0";
-    QTest::newRow("ledger expense") << "expense" << "" << kExpense << "45.67";
-    QTest::newRow("ledger income") << "income" << "" << kIncome << "45.67";
+    QTest::newRow("shipment: freight and fees") << "shipment"
+                                                << "已发货" << kShipping << "130.5";
+    QTest::newRow("cancelled shipment") << "shipment"
+                                        << "已取消" << kShipping << "0";
+    QTest::newRow("purchase: total at its rate") << "purchase"
+                                                 << "计划" << kPurchase << "815.2";
+    QTest::newRow("received purchase still counts") << "purchase"
+                                                    << "已完成" << kPurchase << "815.2";
+    QTest::newRow("cancelled purchase") << "purchase"
+                                        << "已取消" << kPurchase << "0";
+    QTest::newRow("ledger expense") << "expense"
+                                    << "" << kExpense << "45.67";
+    QTest::newRow("ledger income") << "income"
+                                   << "" << kIncome << "45.67";
 }
 
 void TestFigureRules::otherRecords()
@@ -146,10 +189,14 @@ void TestFigureRules::sizeSale_data()
     QTest::addColumn<qint64>("sold");
     QTest::addColumn<QString>("soldValue");
 
-    QTest::newRow("sold from stock") << "待发货" << "p1" << qint64(3) << "300";
-    QTest::newRow("shipped still sold") << "已发货" << "p1" << qint64(3) << "300";
-    QTest::newRow("cancelled gives back") << "已取消" << "p1" << qint64(0) << "0";
-    QTest::newRow("not from stock") << "待发货" << "" << qint64(0) << "0";
+    QTest::newRow("sold from stock") << "待发货"
+                                     << "p1" << qint64(3) << "300";
+    QTest::newRow("shipped still sold") << "已发货"
+                                        << "p1" << qint64(3) << "300";
+    QTest::newRow("cancelled gives back") << "已取消"
+                                          << "p1" << qint64(0) << "0";
+    QTest::newRow("not from stock") << "待发货"
+                                    << "" << qint64(0) << "0";
 }
 
 void TestFigureRules::sizeSale()
@@ -214,12 +261,18 @@ void TestFigureRules::orderRate_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("rate");
-    QTest::newRow("plain") << "8" << "8";
-    QTest::newRow("fraction") << "7.85" << "7.85";
-    QTest::newRow("spaces") << " 7.1 " << "7.1";
-    QTest::newRow("leading number of a note") << "7.8 中行" << "7.8";
-    QTest::newRow("empty") << "" << "0";
-    QTest::newRow("text") << "abc" << "0";
+    QTest::newRow("plain") << "8"
+                           << "8";
+    QTest::newRow("fraction") << "7.85"
+                              << "7.85";
+    QTest::newRow("spaces") << " 7.1 "
+                            << "7.1";
+    QTest::newRow("leading number of a note") << "7.8 中行"
+                                              << "7.8";
+    QTest::newRow("empty") << ""
+                           << "0";
+    QTest::newRow("text") << "abc"
+                          << "0";
 }
 
 void TestFigureRules::orderRate()

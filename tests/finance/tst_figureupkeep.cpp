@@ -1,17 +1,18 @@
-#include "orders/orderfixture.h"
 #include "finance/data/figurerebuild.h"
 #include "finance/data/figureupkeep.h"
-#include "support/pgcluster.h"
+#include "orders/orderfixture.h"
 #include "products/data/productmodel.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingoperations.h"
+#include "support/pgcluster.h"
 
 #include <QTest>
+#include <QThread>
 #include <qcoro/qcorotask.h>
 #include <random>
-#include <thread>
 
 using namespace figures;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -113,8 +114,8 @@ private:
         }
         case 2: { // an edited line item
             const QString orderId = orders.at(pick(int(orders.size())));
-            OrderLineItem item = m_f.read<OrderLineItem>(
-                docpath::lineItem(m_f.team, orderId, m_items[orderId].at(pick(int(m_items[orderId].size())))));
+            OrderLineItem item = m_f.read<OrderLineItem>(docpath::lineItem(
+                m_f.team, orderId, m_items[orderId].at(pick(int(m_items[orderId].size())))));
             item.qty = 1 + pick(4);
             item.unitPrice = money(m_random, 300000);
             QVERIFY(m_f.ops().updateLineItem(item));
@@ -129,7 +130,8 @@ private:
         }
         case 4: { // a new rate and new unit costs
             const QString orderId = orders.at(pick(int(orders.size())));
-            QVERIFY(m_f.ops().updateOrderFields(orderId, {{QStringLiteral("rate"), QString::number(5 + pick(5))}}));
+            QVERIFY(m_f.ops().updateOrderFields(
+                orderId, {{QStringLiteral("rate"), QString::number(5 + pick(5))}}));
             QList<OrderLineItem> items = m_f.ops().getOrderLineItems(orderId);
             for (OrderLineItem &item : items)
                 item.unitCost = money(m_random, 20000);
@@ -138,7 +140,8 @@ private:
         }
         case 5: { // another month
             const QString orderId = orders.at(pick(int(orders.size())));
-            QVERIFY(m_f.ops().writeLineItemFiscalMonth(orderId, m_f.ops().getOrderLineItems(orderId), month()));
+            QVERIFY(
+                m_f.ops().writeLineItemFiscalMonth(orderId, m_f.ops().getOrderLineItems(orderId), month()));
             break;
         }
         case 6: { // a line item deleted
@@ -147,7 +150,8 @@ private:
             const QString itemId = m_items[orderId].takeAt(pick(int(m_items[orderId].size())));
             const OrderLineItem item = m_f.read<OrderLineItem>(docpath::lineItem(m_f.team, orderId, itemId));
             const Order order = m_f.read<Order>(docpath::order(m_f.team, orderId));
-            QVERIFY(QCoro::waitFor(m_f.ops().deleteLineItem(item, order, m_f.ops().getOrderLineItems(orderId), {}, {})));
+            QVERIFY(QCoro::waitFor(
+                m_f.ops().deleteLineItem(item, order, m_f.ops().getOrderLineItems(orderId), {}, {})));
             break;
         }
         case 7: { // an order deleted
@@ -167,15 +171,17 @@ private:
                 batch.remove(db->document(docpath::transaction(m_f.team, id)));
             } else {
                 Transaction entry;
-                if (!m_entries.isEmpty() && pick(2)) entry.id = m_entries.at(pick(int(m_entries.size())));
-                else m_entries << entry.id;
+                if (!m_entries.isEmpty() && pick(2))
+                    entry.id = m_entries.at(pick(int(m_entries.size())));
+                else
+                    m_entries << entry.id;
                 entry.isExpense = pick(2);
                 entry.amount = money(m_random, 100000);
                 entry.fisycalMonth = month();
                 entry.teamId = m_f.team;
                 upkeep.transactionSet(entry);
-                batch.set(db->document(docpath::transaction(m_f.team, entry.id)), docdb::FieldMap(toJson(entry)),
-                    docdb::SetOptions::merge());
+                batch.set(db->document(docpath::transaction(m_f.team, entry.id)),
+                    docdb::FieldMap(toJson(entry)), docdb::SetOptions::merge());
             }
             upkeep.addTo(batch);
             QVERIFY(batch.commit());
@@ -186,13 +192,15 @@ private:
             if (m_shipments.isEmpty() || pick(3) == 0) {
                 const QString orderId = orders.at(pick(int(orders.size())));
                 const QString itemId = m_items[orderId].first();
-                const OrderLineItem item = m_f.read<OrderLineItem>(docpath::lineItem(m_f.team, orderId, itemId));
+                const OrderLineItem item
+                    = m_f.read<OrderLineItem>(docpath::lineItem(m_f.team, orderId, itemId));
                 if (!item.bindShipping.isEmpty()) break;
                 const Result<Shipping> made = shipping.createShipping({item});
                 QVERIFY(made);
                 m_shipments << made->id;
             }
-            Shipping shipment = m_f.read<Shipping>(docpath::shipping(m_f.team, m_shipments.at(pick(int(m_shipments.size())))));
+            Shipping shipment = m_f.read<Shipping>(
+                docpath::shipping(m_f.team, m_shipments.at(pick(int(m_shipments.size())))));
             if (shipment.id.isEmpty()) break; // gone with its last line item
             shipment.shippingCost = money(m_random, 50000);
             shipment.fisycalMonth = month();
@@ -267,8 +275,10 @@ void TestFigureUpkeep::randomHistoryMatchesRebuild()
     QVERIFY2(kept == rounded(rebuilt->team),
         qPrintable(u"kept: "_s + describe(kept) + u"\nrebuilt: "_s + describe(rounded(rebuilt->team))));
     for (const QString &client : history.clients) {
-        const FigureSheet sales = sheetOf(f.f.db->document(docpath::client(f.team, client)).get()->data(), {kTotalSale});
-        QVERIFY2(sales == rounded(rebuilt->clients.value(client)), qPrintable(client + u": "_s + describe(sales)));
+        const FigureSheet sales
+            = sheetOf(f.f.db->document(docpath::client(f.team, client)).get()->data(), {kTotalSale});
+        QVERIFY2(
+            sales == rounded(rebuilt->clients.value(client)), qPrintable(client + u": "_s + describe(sales)));
     }
     for (const QString &productId : history.products) {
         const Product product = f.read<Product>(docpath::product(f.team, productId));
@@ -291,7 +301,8 @@ void TestFigureUpkeep::sellingMovesStockOfItsSize()
     item.bind.bindProductSizeId = QStringLiteral("p0-m");
     item.bind.lockCost = Decimal(100);
     QVERIFY(f.ops().writeNewOrder(order, {item}));
-    const auto size = [&] { return f.read<Product>(docpath::product(f.team, QStringLiteral("p0"))).size.first(); };
+    const auto size
+        = [&] { return f.read<Product>(docpath::product(f.team, QStringLiteral("p0"))).size.first(); };
     QCOMPARE(size().sold, qint64(2));
     QCOMPARE(size().soldValue, Decimal(200));
     QCOMPARE(size().qty - size().sold, qint64(3)); // 库存
@@ -300,7 +311,8 @@ void TestFigureUpkeep::sellingMovesStockOfItsSize()
     QVERIFY(f.areas->shipping->operations().createShipping({item}));
     QCOMPARE(size().sold, qint64(2));
     // Cancelling gives the pieces back.
-    QVERIFY(f.ops().updateLineItemFields(order.id, item.id, {{QStringLiteral("status"), QStringLiteral("已取消")}}));
+    QVERIFY(f.ops().updateLineItemFields(
+        order.id, item.id, {{QStringLiteral("status"), QStringLiteral("已取消")}}));
     QCOMPARE(size().sold, qint64(0));
     QCOMPARE(size().soldValue, Decimal(0));
 }
@@ -364,10 +376,12 @@ void TestFigureUpkeep::twoCopiesOnTheSharedServerLoseNoIncrement()
         *ok = true;
     };
     bool firstOk = false, secondOk = false;
-    std::thread first(copy, 0, &firstOk);
-    std::thread second(copy, 1, &secondOk);
-    first.join();
-    second.join();
+    std::unique_ptr<QThread> first(QThread::create(copy, 0, &firstOk));
+    std::unique_ptr<QThread> second(QThread::create(copy, 1, &secondOk));
+    first->start();
+    second->start();
+    QVERIFY(first->wait());
+    QVERIFY(second->wait());
     QVERIFY(firstOk && secondOk);
     auto opened = docdb::Database::openPostgres(cluster->connectionString());
     QVERIFY(opened);

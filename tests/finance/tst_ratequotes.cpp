@@ -19,13 +19,20 @@ void TestRateQuotes::rateCode_data()
 {
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<QString>("code");
-    QTest::newRow("euro") << "€" << "eur";
-    QTest::newRow("yen is not yuan") << "JP¥" << "jpy";
-    QTest::newRow("canadian") << "CA$" << "cad";
-    QTest::newRow("dollar") << "$" << "usd";
-    QTest::newRow("yuan has none") << "¥" << "";
-    QTest::newRow("unknown has none") << "BTC" << "";
-    QTest::newRow("empty has none") << "" << "";
+    QTest::newRow("euro") << "€"
+                          << "eur";
+    QTest::newRow("yen is not yuan") << "JP¥"
+                                     << "jpy";
+    QTest::newRow("canadian") << "CA$"
+                              << "cad";
+    QTest::newRow("dollar") << "$"
+                            << "usd";
+    QTest::newRow("yuan has none") << "¥"
+                                   << "";
+    QTest::newRow("unknown has none") << "BTC"
+                                      << "";
+    QTest::newRow("empty has none") << ""
+                                    << "";
 }
 
 void TestRateQuotes::rateCode()
@@ -44,20 +51,21 @@ void TestRateQuotes::parse_data()
     QTest::addColumn<int>("quotes");
 
     const QByteArray header = "code,id,base_ccy_id,ccy_id,capture_time,date,hui_buy,hui_sell,source_code\n";
-    QTest::newRow("csv") << header + "eur,1,CNY,EUR,09:30,2026-12-15,7.65,7.71,BOC\n"
-                                     "eur,2,CNY,EUR,09:30,2026-12-15,7.66,7.70,UnionPay\n"
-                                     "usd,3,CNY,USD,09:30,2026-12-15,7.10,7.15,BOC\n"
+    QTest::newRow("csv") << header
+            + "eur,1,CNY,EUR,09:30,2026-12-15,7.65,7.71,BOC\n"
+              "eur,2,CNY,EUR,09:30,2026-12-15,7.66,7.70,UnionPay\n"
+              "usd,3,CNY,USD,09:30,2026-12-15,7.10,7.15,BOC\n"
                          << true << QStringList {"eur", "usd"} << 3;
-    QTest::newRow("csv unknown code refused")
-        << header + "../x,1,CNY,EUR,09:30,2026-12-15,7.65,7.71,BOC\n" << false << QStringList() << 0;
-    QTest::newRow("csv rate not a number")
-        << header + "eur,1,CNY,EUR,09:30,2026-12-15,abc,7.71,BOC\n" << false << QStringList() << 0;
-    QTest::newRow("csv negative rate") << header + "eur,1,CNY,EUR,09:30,2026-12-15,-1,7.71,BOC\n" << false
-                                       << QStringList() << 0;
-    QTest::newRow("csv missing field") << header + "eur,1,CNY,EUR,09:30,2026-12-15,7.65,BOC\n" << false
-                                       << QStringList() << 0;
-    QTest::newRow("csv without header") << QByteArray("eur,1,CNY,EUR,09:30,2026-12-15,7.65,7.71,BOC\n")
-                                        << false << QStringList() << 0;
+    QTest::newRow("csv unknown code refused") << header + "../x,1,CNY,EUR,09:30,2026-12-15,7.65,7.71,BOC\n"
+                                              << false << QStringList() << 0;
+    QTest::newRow("csv rate not a number") << header + "eur,1,CNY,EUR,09:30,2026-12-15,abc,7.71,BOC\n"
+                                           << false << QStringList() << 0;
+    QTest::newRow("csv negative rate") << header + "eur,1,CNY,EUR,09:30,2026-12-15,-1,7.71,BOC\n"
+                                       << false << QStringList() << 0;
+    QTest::newRow("csv missing field") << header + "eur,1,CNY,EUR,09:30,2026-12-15,7.65,BOC\n"
+                                       << false << QStringList() << 0;
+    QTest::newRow("csv without header")
+        << QByteArray("eur,1,CNY,EUR,09:30,2026-12-15,7.65,7.71,BOC\n") << false << QStringList() << 0;
     QTest::newRow("empty file") << QByteArray() << false << QStringList() << 0;
     QTest::newRow("json") << QByteArray(R"({"chf": [{"id": "1", "base_ccy_id": "CNY", "ccy_id": "CHF",
         "capture_time": "t", "date": "2026-12-15", "hui_buy": 8.1, "hui_sell": 8.2, "source_code": "BOC"}]})")
@@ -93,10 +101,10 @@ void TestRateQuotes::storedWhereTheListenerReads()
 {
     auto db = docdb::Database::openInMemory();
     QVERIFY(db);
-    const auto parsed = rates::parseQuotes(
-        "code,id,base_ccy_id,ccy_id,capture_time,date,hui_buy,hui_sell,source_code\n"
-        "eur,1,CNY,EUR,09:30,2026-12-15,7.65,7.71,BOC\n"
-        "eur,2,CNY,EUR,09:30,2026-12-15,7.66,7.70,UnionPay\n");
+    const auto parsed
+        = rates::parseQuotes("code,id,base_ccy_id,ccy_id,capture_time,date,hui_buy,hui_sell,source_code\n"
+                             "eur,1,CNY,EUR,09:30,2026-12-15,7.65,7.71,BOC\n"
+                             "eur,2,CNY,EUR,09:30,2026-12-15,7.66,7.70,UnionPay\n");
     QVERIFY(parsed);
     QVERIFY(rates::storeQuotes(db->get(), *parsed));
     const auto read = (*db)->document(docpath::rate(u"eur")).get();

@@ -76,16 +76,31 @@ Result<RebuiltFigures> computeFigures(docdb::Database *db, const QString &teamId
     QHash<QString, Decimal> rates;
     for (const Order &order : readAll<Order>(db->collection(docpath::orders(teamId)).get(), &error))
         rates.insert(order.id, figures::orderRate(order.rate));
-    const QList<OrderLineItem> items = readAll<OrderLineItem>(db->collectionGroup(docpath::kLineItems.toString())
-                                                                  .whereEqualTo(QStringLiteral("teamId"), teamId)
-                                                                  .get(),
-        &error);
-    for (const OrderLineItem &item : items) {
+    // Each item with the order its document sits under.
+    QList<std::pair<QString, OrderLineItem>> items;
+    {
+        const Result<docdb::QuerySnapshot> read = db->collectionGroup(docpath::kLineItems.toString())
+                                                      .whereEqualTo(QStringLiteral("teamId"), teamId)
+                                                      .get();
+        if (!read) return read.error();
+        items.reserve(read->size());
+        for (const docdb::DocumentSnapshot &document : read->documents()) {
+            Result<OrderLineItem> item = decodeRecord<OrderLineItem>(document.json());
+            if (!item) {
+                qWarning().noquote() << "[figures] " + document.path() + ": " + item.error().message;
+                continue;
+            }
+            items.append({document.reference().parent().parent().id(), std::move(*item)});
+        }
+    }
+
+    for (const auto &[orderId, item] : items) {
         // An item whose order is gone is an orphan the order's deletion missed; it sells nothing.
-        const auto rate = rates.constFind(item.bindOrder);
+        const auto rate = rates.constFind(orderId);
         if (rate == rates.constEnd()) continue;
         result.team.add(figures::lineItemFigures(item, *rate));
-        if (!item.bindContact.isEmpty()) result.clients[item.bindContact].add(figures::clientSaleFigures(item));
+        if (!item.bindContact.isEmpty())
+            result.clients[item.bindContact].add(figures::clientSaleFigures(item));
         const figures::SizeSale sale = figures::sizeSale(item);
         if (sale.sold != 0 || !sale.soldValue.isZero()) {
             figures::SizeSale &sum = result.sizes[item.bind.bindProductId][item.bind.bindProductSizeId];
@@ -93,7 +108,8 @@ Result<RebuiltFigures> computeFigures(docdb::Database *db, const QString &teamId
             sum.soldValue += sale.soldValue;
         }
     }
-    for (const Shipping &shipment : readAll<Shipping>(db->collection(docpath::shippings(teamId)).get(), &error))
+    for (const Shipping &shipment :
+        readAll<Shipping>(db->collection(docpath::shippings(teamId)).get(), &error))
         result.team.add(figures::shipmentFigures(shipment));
     for (const PurchaseOrder &purchase :
         readAll<PurchaseOrder>(db->collection(docpath::purchases(teamId)).get(), &error))
@@ -173,7 +189,8 @@ Result<void> rebuildFigures(docdb::Database *db, const QString &teamId)
         const ProductSummary summary = figures::productSummary(sizes);
         if (sizes == product->size && summary == product->summary) continue;
         writer.batch().update(document.reference(),
-            docdb::FieldMap {{QStringLiteral("size"), toJsonArray(sizes)}, {QStringLiteral("summary"), toJson(summary)}});
+            docdb::FieldMap {
+                {QStringLiteral("size"), toJsonArray(sizes)}, {QStringLiteral("summary"), toJson(summary)}});
         if (auto done = writer.wrote(); !done) return done.error();
     }
     return writer.flush();

@@ -12,7 +12,8 @@ const QString kCancelled = QStringLiteral("已取消");
 
 const QStringList &keys()
 {
-    static const QStringList value {kOrderSale, kIncome, kExpense, kOrderCost, kShipping, kPurchase, kStockCost};
+    static const QStringList value {
+        kOrderSale, kIncome, kExpense, kOrderCost, kShipping, kPurchase, kStockCost};
     return value;
 }
 

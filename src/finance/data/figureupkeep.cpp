@@ -75,7 +75,8 @@ Decimal FigureUpkeep::storedRate(const QString &orderId)
 {
     if (const auto known = m_rates.constFind(orderId); known != m_rates.constEnd()) return *known;
     const std::optional<QJsonObject> json = storedJson(docpath::order(m_teamId, orderId));
-    const Decimal rate = json ? figures::orderRate(json->value(QStringLiteral("rate")).toString()) : Decimal();
+    const Decimal rate
+        = json ? figures::orderRate(json->value(QStringLiteral("rate")).toString()) : Decimal();
     m_rates.insert(orderId, rate);
     return rate;
 }
@@ -155,7 +156,8 @@ void FigureUpkeep::orderRateChanged(const QString &orderId, const QString &newRa
     m_rates.insert(orderId, after);
 }
 
-void FigureUpkeep::shipmentChanged(const std::optional<Shipping> &before, const std::optional<Shipping> &after)
+void FigureUpkeep::shipmentChanged(
+    const std::optional<Shipping> &before, const std::optional<Shipping> &after)
 {
     if (before) m_team.subtract(figures::shipmentFigures(*before));
     if (after) m_team.add(figures::shipmentFigures(*after));
@@ -226,10 +228,12 @@ void FigureUpkeep::purchaseSet(const PurchaseOrder &purchase)
 void FigureUpkeep::purchaseRemoved(const QString &purchaseId)
 {
     if (m_teamId.isEmpty()) return;
-    purchaseChanged(decoded<PurchaseOrder>(storedJson(docpath::purchase(m_teamId, purchaseId))), std::nullopt);
+    purchaseChanged(
+        decoded<PurchaseOrder>(storedJson(docpath::purchase(m_teamId, purchaseId))), std::nullopt);
 }
 
-void FigureUpkeep::transactionChanged(const std::optional<Transaction> &before, const std::optional<Transaction> &after)
+void FigureUpkeep::transactionChanged(
+    const std::optional<Transaction> &before, const std::optional<Transaction> &after)
 {
     if (before) m_team.subtract(figures::transactionFigures(*before));
     if (after) m_team.add(figures::transactionFigures(*after));
@@ -259,11 +263,12 @@ void FigureUpkeep::addTo(docdb::WriteBatch &batch)
     if (!m_team.isEmpty()) {
         const docdb::DocumentReference aggregate = m_db->document(docpath::finance(m_teamId));
         // The merge makes the document when it is missing, so the increments below have a target.
-        batch.set(aggregate, docdb::FieldMap {{QStringLiteral("teamId"), m_teamId}}, docdb::SetOptions::merge());
+        batch.set(
+            aggregate, docdb::FieldMap {{QStringLiteral("teamId"), m_teamId}}, docdb::SetOptions::merge());
         docdb::FieldMap increments;
         for (const figures::FigureSheet::Cell &cell : m_team.cells())
-            increments.insert(cell.month.left(4) + u'.' + cell.key + u'.' + cell.month.right(2),
-                incrementOf(cell.amount));
+            increments.insert(
+                cell.month.left(4) + u'.' + cell.key + u'.' + cell.month.right(2), incrementOf(cell.amount));
         batch.update(aggregate, increments);
     }
     addClients(batch);
@@ -279,8 +284,8 @@ void FigureUpkeep::addClients(docdb::WriteBatch &batch)
         if (!storedJson(path)) continue;
         docdb::FieldMap increments;
         for (const figures::FigureSheet::Cell &cell : it->cells())
-            increments.insert(cell.month.left(4) + u'.' + cell.key + u'.' + cell.month.right(2),
-                incrementOf(cell.amount));
+            increments.insert(
+                cell.month.left(4) + u'.' + cell.key + u'.' + cell.month.right(2), incrementOf(cell.amount));
         batch.update(m_db->document(path), increments);
     }
 }

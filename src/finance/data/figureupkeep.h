@@ -39,10 +39,12 @@ public:
     void shipmentSet(const Shipping &shipment);
     void shipmentUpdated(const QString &shippingId, const QJsonObject &fields);
     void shipmentRemoved(const QString &shippingId);
-    void purchaseChanged(const std::optional<PurchaseOrder> &before, const std::optional<PurchaseOrder> &after);
+    void purchaseChanged(
+        const std::optional<PurchaseOrder> &before, const std::optional<PurchaseOrder> &after);
     void purchaseSet(const PurchaseOrder &purchase);
     void purchaseRemoved(const QString &purchaseId);
-    void transactionChanged(const std::optional<Transaction> &before, const std::optional<Transaction> &after);
+    void transactionChanged(
+        const std::optional<Transaction> &before, const std::optional<Transaction> &after);
     // A ledger entry merged into its document, read as stored first.
     void transactionSet(const Transaction &entry);
     void transactionRemoved(const QString &entryId);

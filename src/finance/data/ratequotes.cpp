@@ -12,8 +12,8 @@ namespace rates {
 namespace {
 
 const QStringList kCsvColumns {QStringLiteral("code"), QStringLiteral("id"), QStringLiteral("base_ccy_id"),
-    QStringLiteral("ccy_id"), QStringLiteral("capture_time"), QStringLiteral("date"), QStringLiteral("hui_buy"),
-    QStringLiteral("hui_sell"), QStringLiteral("source_code")};
+    QStringLiteral("ccy_id"), QStringLiteral("capture_time"), QStringLiteral("date"),
+    QStringLiteral("hui_buy"), QStringLiteral("hui_sell"), QStringLiteral("source_code")};
 
 Error refused(const QString &why)
 {
@@ -30,12 +30,15 @@ Result<QMap<QString, QList<CurrencyRate>>> parseJson(const QJsonObject &object)
 {
     QMap<QString, QList<CurrencyRate>> quotes;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!knownCodes().contains(it.key())) return refused(QStringLiteral("unknown currency code \"%1\"").arg(it.key()));
+        if (!knownCodes().contains(it.key()))
+            return refused(QStringLiteral("unknown currency code \"%1\"").arg(it.key()));
         DecodeFailure why;
         Result<QList<CurrencyRate>> list = fromJsonArray<CurrencyRate>(it->toArray(), &why);
-        if (!it->isArray() || !list) return refused(QStringLiteral("%1: quotes do not read (%2)").arg(it.key(), why.path));
+        if (!it->isArray() || !list)
+            return refused(QStringLiteral("%1: quotes do not read (%2)").arg(it.key(), why.path));
         for (const CurrencyRate &quote : *list)
-            if (!plausible(quote)) return refused(QStringLiteral("%1: a rate is not a positive number").arg(it.key()));
+            if (!plausible(quote))
+                return refused(QStringLiteral("%1: a rate is not a positive number").arg(it.key()));
         quotes.insert(it.key(), *list);
     }
     return quotes;
@@ -53,13 +56,16 @@ Result<QMap<QString, QList<CurrencyRate>>> parseCsv(const QString &text)
         for (QString &cell : cells)
             cell = cell.trimmed();
         if (header) {
-            if (cells != kCsvColumns) return refused(QStringLiteral("line 1: expected the header ") + kCsvColumns.join(u','));
+            if (cells != kCsvColumns)
+                return refused(QStringLiteral("line 1: expected the header ") + kCsvColumns.join(u','));
             header = false;
             continue;
         }
-        if (cells.size() != kCsvColumns.size()) return refused(QStringLiteral("line %1: %2 fields expected").arg(n + 1).arg(kCsvColumns.size()));
+        if (cells.size() != kCsvColumns.size())
+            return refused(QStringLiteral("line %1: %2 fields expected").arg(n + 1).arg(kCsvColumns.size()));
         if (!knownCodes().contains(cells.at(0)))
-            return refused(QStringLiteral("line %1: unknown currency code \"%2\"").arg(n + 1).arg(cells.at(0)));
+            return refused(
+                QStringLiteral("line %1: unknown currency code \"%2\"").arg(n + 1).arg(cells.at(0)));
         CurrencyRate quote;
         quote.id = cells.at(1);
         quote.base_ccy_id = cells.at(2);
@@ -71,7 +77,8 @@ Result<QMap<QString, QList<CurrencyRate>>> parseCsv(const QString &text)
         quote.hui_buy = buy.value_or(Decimal::nan());
         quote.hui_sell = sell.value_or(Decimal::nan());
         quote.source_code = cells.at(8);
-        if (!plausible(quote)) return refused(QStringLiteral("line %1: a rate is not a positive number").arg(n + 1));
+        if (!plausible(quote))
+            return refused(QStringLiteral("line %1: a rate is not a positive number").arg(n + 1));
         quotes[cells.at(0)].append(quote);
     }
     if (header) return refused(QStringLiteral("the file is empty"));
@@ -103,7 +110,8 @@ Result<QMap<QString, QList<CurrencyRate>>> parseQuotes(const QByteArray &text)
     QJsonParseError error;
     const QJsonDocument json = QJsonDocument::fromJson(text, &error);
     if (error.error == QJsonParseError::NoError) {
-        if (!json.isObject()) return refused(QStringLiteral("the JSON file must hold an object of currency codes"));
+        if (!json.isObject())
+            return refused(QStringLiteral("the JSON file must hold an object of currency codes"));
         return parseJson(json.object());
     }
     if (text.trimmed().startsWith('{')) return refused(QStringLiteral("JSON: ") + error.errorString());

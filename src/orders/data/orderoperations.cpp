@@ -110,7 +110,9 @@ Result<void> OrderOperations::writeNewOrder(const Order &order, const QList<Orde
     batch.set(db->document(docpath::order(team, order.id)), docdb::FieldMap(toJson(order)),
         docdb::SetOptions::merge());
     for (const OrderLineItem &item : items) {
-        figures.lineItemSet(item);
+        OrderLineItem held = item;
+        held.bindOrder = order.id; // where it is stored, whatever the form left in it
+        figures.lineItemSet(held);
         batch.set(db->document(docpath::lineItem(team, order.id, item.id)), docdb::FieldMap(toJson(item)),
             docdb::SetOptions::merge());
     }
@@ -174,8 +176,8 @@ Result<void> OrderOperations::updateLineItem(const OrderLineItem &item)
     docdb::WriteBatch batch = db->batch();
     FigureUpkeep figures(db, teamId());
     figures.lineItemSet(item);
-    batch.set(db->document(docpath::lineItem(teamId(), item.bindOrder, item.id)), docdb::FieldMap(toJson(item)),
-        docdb::SetOptions::merge());
+    batch.set(db->document(docpath::lineItem(teamId(), item.bindOrder, item.id)),
+        docdb::FieldMap(toJson(item)), docdb::SetOptions::merge());
     figures.addTo(batch);
     const Result<void> written = batch.commit();
     if (!written) failed(QStringLiteral("Error update line item: "), written.error());
@@ -517,9 +519,13 @@ QCoro::Task<Result<void>> OrderOperations::bindClientToOrder(
     // The order's own client is stored by its page's save: the order already names the client here.
     docdb::WriteBatch batch = db->batch();
     const QStringList ids = idsOf(items);
-    for (const QString &id : ids)
-        batch.update(
-            db->document(docpath::lineItem(team, order.id, id)), {{QStringLiteral("bindContact"), client}});
+    FigureUpkeep figures(db, team);
+    for (const QString &id : ids) {
+        const QJsonObject fields {{QStringLiteral("bindContact"), client}};
+        figures.lineItemUpdated(order.id, id, fields); // the sales move to the new client
+        batch.update(db->document(docpath::lineItem(team, order.id, id)), docdb::FieldMap(fields));
+    }
+    figures.addTo(batch);
     QStringList shipmentIds;
     for (const Manifest &manifest : std::as_const(manifests)) {
         shipmentIds.append(manifest.bindShippingId);

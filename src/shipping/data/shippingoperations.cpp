@@ -413,7 +413,6 @@ Result<Shipping> ShippingOperations::createShipping(const QList<OrderLineItem> &
     const QString id = made.shipping.id;
     FigureUpkeep figures(db, team);
     figures.shipmentSet(made.shipping);
-    figures.addTo(batch);
     batch.set(db->document(docpath::shipping(team, id)), docdb::FieldMap(toJson(made.shipping)),
         docdb::SetOptions::merge());
     for (const QString &orderId : made.shipping.bindOrder)
@@ -422,9 +421,12 @@ Result<Shipping> ShippingOperations::createShipping(const QList<OrderLineItem> &
     for (const Manifest &manifest : made.manifests) {
         batch.set(db->document(docpath::manifest(team, id, manifest.bindLineItemId)),
             docdb::FieldMap(toJson(manifest)), docdb::SetOptions::merge());
+        const QJsonObject fields {{QStringLiteral("bindShipping"), id}, {QStringLiteral("status"), kShipped}};
+        figures.lineItemUpdated(manifest.bindOrderId, manifest.bindLineItemId, fields);
         batch.update(db->document(docpath::lineItem(team, manifest.bindOrderId, manifest.bindLineItemId)),
-            {{QStringLiteral("bindShipping"), id}, {QStringLiteral("status"), kShipped}});
+            docdb::FieldMap(fields));
     }
+    figures.addTo(batch);
     // A write that cannot be made fails the whole batch: never half a shipment.
     const Result<void> committed = batch.commit();
     if (!committed) {
@@ -455,6 +457,7 @@ QCoro::Task<Result<void>> ShippingOperations::addLineItemsToShipping(
         orders.append(manifest.bindOrderId);
     }
     docdb::WriteBatch batch = db->batch();
+    FigureUpkeep figures(db, team);
     batch.update(db->document(docpath::shipping(team, shipping.id)),
         {{QStringLiteral("bindLineItems"), docdb::FieldValue::arrayUnion(toArray(lineItems))},
             {QStringLiteral("bindContact"), docdb::FieldValue::arrayUnion(toArray(clients))},
@@ -465,9 +468,13 @@ QCoro::Task<Result<void>> ShippingOperations::addLineItemsToShipping(
             docdb::FieldMap(toJson(manifest)), docdb::SetOptions::merge());
         batch.update(db->document(docpath::order(team, manifest.bindOrderId)),
             {{QStringLiteral("bindShipping"), docdb::FieldValue::arrayUnion({shipping.id})}});
+        const QJsonObject fields {
+            {QStringLiteral("bindShipping"), shipping.id}, {QStringLiteral("status"), kShipped}};
+        figures.lineItemUpdated(manifest.bindOrderId, manifest.bindLineItemId, fields);
         batch.update(db->document(docpath::lineItem(team, manifest.bindOrderId, manifest.bindLineItemId)),
-            {{QStringLiteral("bindShipping"), shipping.id}, {QStringLiteral("status"), kShipped}});
+            docdb::FieldMap(fields));
     }
+    figures.addTo(batch);
     const Result<void> committed = batch.commit();
     if (!committed) printError(QString(), committed.error());
     co_await reloadShippingList(true);
@@ -485,9 +492,9 @@ Result<void> ShippingOperations::updateShipping(const Shipping &shipping)
     docdb::WriteBatch batch = db->batch();
     FigureUpkeep figures(db, team);
     figures.shipmentUpdated(shipping.id,
-        {{QStringLiteral("status"), stored.status}, {QStringLiteral("shippingCost"), stored.shippingCost.toJson()},
+        {{QStringLiteral("status"), stored.status},
+            {QStringLiteral("shippingCost"), stored.shippingCost.toJson()},
             {QStringLiteral("fees"), stored.fees.toJson()}});
-    figures.addTo(batch);
     // Only what the detail screen edits: the manifests and bind lists may have changed meanwhile.
     batch.update(document,
         {{QStringLiteral("status"), stored.status},
@@ -510,11 +517,15 @@ Result<void> ShippingOperations::updateShipping(const Shipping &shipping)
                 printError(QStringLiteral("Error fetch shippingList from Firestore: "), held.error());
                 return held.error();
             }
-            for (const OrderLineItem &item : *held)
-                batch.update(db->document(docpath::lineItem(team, item.bindOrder, item.id)),
-                    {{QStringLiteral("status"), kCompleted}});
+            for (const OrderLineItem &item : *held) {
+                const QJsonObject fields {{QStringLiteral("status"), kCompleted}};
+                figures.lineItemUpdated(item.bindOrder, item.id, fields);
+                batch.update(
+                    db->document(docpath::lineItem(team, item.bindOrder, item.id)), docdb::FieldMap(fields));
+            }
         }
     }
+    figures.addTo(batch);
     const Result<void> committed = batch.commit();
     if (!committed)
         printError(QStringLiteral("Error fetch shippingList from Firestore: "), committed.error());
