@@ -23,6 +23,8 @@ struct BackendFixture {
     QSettings settings {dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
     MemoryKeychain keychain;
     qint64 now = 1700000000;
+    // Long enough for a loaded machine; a test of the time-out itself sets a short one.
+    std::chrono::milliseconds timeout = 30s;
     std::unique_ptr<Network> network;
 
     static VemorAuth sampleAuth()
@@ -56,7 +58,7 @@ struct BackendFixture {
         options.settings = &settings;
         options.keychain = &keychain;
         options.clock = [this] { return now; };
-        options.timeout = 500ms;
+        options.timeout = timeout;
         options.monitorReachability = false;
         network = std::make_unique<Network>(std::move(options));
         return *network;

@@ -102,22 +102,25 @@ private Q_SLOTS:
         QTest::addColumn<CannedReply>("reply");
         QTest::addColumn<bool>("hasValue");
         QTest::addColumn<int>("status"); // 0: no response
+        QTest::addColumn<int>("timeoutMs");
         QTest::newRow("500 that decodes")
-            << CannedReply::json(QJsonObject {{"key", "k"}}, 500) << true << 500;
-        QTest::newRow("200 empty body") << CannedReply::text("") << false << 200;
-        QTest::newRow("undecodable JSON") << CannedReply::text("{\"key\":") << false << 200;
+            << CannedReply::json(QJsonObject {{"key", "k"}}, 500) << true << 500 << 30000;
+        QTest::newRow("200 empty body") << CannedReply::text("") << false << 200 << 30000;
+        QTest::newRow("undecodable JSON") << CannedReply::text("{\"key\":") << false << 200 << 30000;
         QTest::newRow("number where a text belongs")
-            << CannedReply::json(QJsonObject {{"key", 1}}) << false << 200;
-        QTest::newRow("garbage on the wire") << CannedReply::garbage("\x7f\x00junk") << false << 0;
-        QTest::newRow("connection dropped") << CannedReply::drop() << false << 0;
-        QTest::newRow("no answer in time") << CannedReply::silent() << false << 0;
+            << CannedReply::json(QJsonObject {{"key", 1}}) << false << 200 << 30000;
+        QTest::newRow("garbage on the wire") << CannedReply::garbage("\x7f\x00junk") << false << 0 << 30000;
+        QTest::newRow("connection dropped") << CannedReply::drop() << false << 0 << 30000;
+        QTest::newRow("no answer in time") << CannedReply::silent() << false << 0 << 300;
     }
     void typedReplies()
     {
         QFETCH(CannedReply, reply);
         QFETCH(bool, hasValue);
         QFETCH(int, status);
+        QFETCH(int, timeoutMs);
         BackendFixture f;
+        f.timeout = std::chrono::milliseconds(timeoutMs);
         seedValid(f);
         Network &network = f.start();
         f.server.on("GET", "/v1/compute/algolia/searchkey", reply);

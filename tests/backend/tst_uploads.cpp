@@ -28,7 +28,9 @@ struct UploadFixture {
     QList<Brand> brands;
     std::unique_ptr<Uploader> uploader;
 
-    explicit UploadFixture(bool local = false, std::chrono::milliseconds putTimeout = 7000ms)
+    // Time-outs long enough for a loaded machine; the tests of a time-out pass short ones.
+    explicit UploadFixture(bool local = false, std::chrono::milliseconds putTimeout = 7000ms,
+        std::chrono::milliseconds signatureTimeout = 7000ms)
     {
         storage::ObjectStoreConfig config;
         config.host = local ? QString() : server.origin();
@@ -50,7 +52,7 @@ struct UploadFixture {
             toasts.append({state, title, subtitle});
         };
         options.toasts.hide = [this] { toasts.append({ToastState::ok, QStringLiteral("hide"), QString()}); };
-        options.signatureTimeout = 300ms;
+        options.signatureTimeout = signatureTimeout;
         options.clock = [] { return qint64(1717200000); }; // 2024-06-01 UTC
         uploader = std::make_unique<Uploader>(options);
     }
@@ -161,20 +163,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<CannedReply>("reply");
         QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("timeoutMs");
         QTest::newRow("extra member ignored")
-            << CannedReply::json(QJsonObject {{"result", "r"}, {"date", "d"}, {"extra", 1}}) << true;
-        QTest::newRow("error status, both members") << CannedReply::json(signature, 403) << true;
-        QTest::newRow("no date") << CannedReply::json(QJsonObject {{"result", "r"}}) << false;
-        QTest::newRow("empty body") << CannedReply::text("") << false;
-        QTest::newRow("not JSON") << CannedReply::text("<html>") << false;
-        QTest::newRow("no answer within the time-out") << CannedReply::silent() << false;
-        QTest::newRow("connection dropped") << CannedReply::drop() << false;
+            << CannedReply::json(QJsonObject {{"result", "r"}, {"date", "d"}, {"extra", 1}}) << true << 7000;
+        QTest::newRow("error status, both members") << CannedReply::json(signature, 403) << true << 7000;
+        QTest::newRow("no date") << CannedReply::json(QJsonObject {{"result", "r"}}) << false << 7000;
+        QTest::newRow("empty body") << CannedReply::text("") << false << 7000;
+        QTest::newRow("not JSON") << CannedReply::text("<html>") << false << 7000;
+        QTest::newRow("no answer within the time-out") << CannedReply::silent() << false << 300;
+        QTest::newRow("connection dropped") << CannedReply::drop() << false << 7000;
     }
     void signatureReplies()
     {
         QFETCH(CannedReply, reply);
         QFETCH(bool, accepted);
-        UploadFixture f;
+        QFETCH(int, timeoutMs);
+        UploadFixture f(false, 7000ms, std::chrono::milliseconds(timeoutMs));
         f.server.on("GET", signaturePath, reply);
         const auto got = QCoro::waitFor(
             f.uploader->requestUploadSignature(signatureForm("/vemor-erp/IMAGE/TaxDoc/D1.pdf")));
@@ -211,17 +215,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<CannedReply>("reply");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("200") << CannedReply::text("") << true;
-        QTest::newRow("201 is not 200") << CannedReply::text("", 201) << false;
-        QTest::newRow("401") << CannedReply::text("sign error", 401) << false;
-        QTest::newRow("no response") << CannedReply::drop() << false;
-        QTest::newRow("time-out") << CannedReply::silent() << false;
+        QTest::addColumn<int>("timeoutMs");
+        QTest::newRow("200") << CannedReply::text("") << true << 7000;
+        QTest::newRow("201 is not 200") << CannedReply::text("", 201) << false << 7000;
+        QTest::newRow("401") << CannedReply::text("sign error", 401) << false << 7000;
+        QTest::newRow("no response") << CannedReply::drop() << false << 7000;
+        QTest::newRow("time-out") << CannedReply::silent() << false << 300;
     }
     void putOutcome()
     {
         QFETCH(CannedReply, reply);
         QFETCH(bool, ok);
-        UploadFixture f(false, 300ms);
+        QFETCH(int, timeoutMs);
+        UploadFixture f(false, std::chrono::milliseconds(timeoutMs));
         f.server.on("PUT", "/vemor-erp/IMAGE/QAImages/Q1.jpeg", reply);
         QCOMPARE(QCoro::waitFor(f.uploader->putObject(
                      "a", "d", "B", "s", "/vemor-erp/IMAGE/QAImages/Q1.jpeg", "image/jpeg")),
