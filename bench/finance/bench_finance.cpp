@@ -60,7 +60,7 @@ struct Team {
 
     Team()
     {
-        db = std::move(*docdb::Database::openSqlite(dir.filePath(QStringLiteral("bench.sqlite"))));
+        db = std::move(docdb::Database::openSqlite(dir.filePath(QStringLiteral("bench.sqlite"))).value());
         (void)db->applyIndexes(programIndexes());
         docdb::WriteBatch batch = db->batch();
         const auto flush = [&] {
