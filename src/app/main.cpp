@@ -55,10 +55,47 @@ int sendResetMails(int argc, char *argv[])
     return 0;
 }
 
+// vemor --rebuild-figures TEAM-ID [DATABASE-ADDRESS] and vemor --import-rates FILE [DATABASE-ADDRESS]:
+// the administrator's repairs and quotes, on the program's own database unless an address is given.
+int administer(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vemor"));
+    QCoreApplication::setApplicationName(QStringLiteral("VemorERP"));
+    const bool rebuild = qstrcmp(argv[1], "--rebuild-figures") == 0;
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr,
+            rebuild ? "usage: %s --rebuild-figures TEAM-ID [DATABASE-ADDRESS]\n"
+                    : "usage: %s --import-rates FILE [DATABASE-ADDRESS]\n",
+            argv[0]);
+        return 2;
+    }
+    const QString argument = QString::fromLocal8Bit(argv[2]);
+    const QString address = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (rebuild) {
+        const Result<void> done = rebuildTeamFigures(argument, address);
+        if (!done) {
+            std::fprintf(stderr, "%s\n", qPrintable(done.error().message));
+            return 1;
+        }
+        std::fprintf(stdout, "The figures of team %s are rebuilt from its records.\n", qPrintable(argument));
+        return 0;
+    }
+    const Result<int> stored = importRateQuotes(argument, address);
+    if (!stored) {
+        std::fprintf(stderr, "%s\n", qPrintable(stored.error().message));
+        return 1;
+    }
+    std::fprintf(stdout, "Quotes of %d currency(ies) stored.\n", *stored);
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     if (argc > 1 && qstrcmp(argv[1], "--set-up-server") == 0) return setUpServer(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--send-reset-mails") == 0) return sendResetMails(argc, argv);
+    if (argc > 1 && (qstrcmp(argv[1], "--rebuild-figures") == 0 || qstrcmp(argv[1], "--import-rates") == 0))
+        return administer(argc, argv);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vemor"));
     QApplication::setApplicationName(QStringLiteral("VemorERP"));

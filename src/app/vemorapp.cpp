@@ -5,6 +5,9 @@
 #include "app/checkforupdates.h"
 #include "app/launchview.h"
 #include "backend/vemorclient.h"
+#include "finance/data/figurerebuild.h"
+#include "finance/data/ratequotes.h"
+#include "model/docpaths.h"
 #include "maintenance/data/repairservice.h"
 #include "platform/auth/databaseauth.h"
 #include "platform/auth/postgresaccountstore.h"
@@ -25,6 +28,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QFile>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -51,6 +55,49 @@ Result<std::unique_ptr<docdb::Database>> openDatabase()
         qWarning().noquote() << "docdb: cannot create the product search index:"
                              << searchable.error().message;
     return db;
+}
+
+namespace {
+
+// The address given, or the database the program itself opens.
+Result<std::unique_ptr<docdb::Database>> openForAdministration(const QString &address)
+{
+    if (address.isEmpty()) return openDatabase();
+    auto db = docdb::Database::open(address);
+    if (db) (void)(*db)->applyIndexes(programIndexes());
+    return db;
+}
+
+} // namespace
+
+Result<void> rebuildTeamFigures(const QString &teamId, const QString &address)
+{
+    // Never a path from an empty or malformed id: docpaths refuse it, so say so plainly first.
+    if (teamId.isEmpty() || teamId.contains(u'/'))
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("A team id is needed"));
+    auto db = openForAdministration(address);
+    if (!db) return db.error();
+    const Result<docdb::DocumentSnapshot> team = (*db)->document(docpath::team(teamId)).get();
+    if (!team) return team.error();
+    if (!team->exists())
+        return makeError(ErrorCode::NotFound, QStringLiteral("No team %1 in this database").arg(teamId));
+    return rebuildFigures(db->get(), teamId);
+}
+
+Result<int> importRateQuotes(const QString &filePath, const QString &address)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return makeError(ErrorCode::NotFound, filePath + QStringLiteral(": ") + file.errorString());
+    // A quotes file is a few lines; anything far larger is not one.
+    if (file.size() > 1024 * 1024)
+        return makeError(ErrorCode::InvalidArgument, filePath + QStringLiteral(": too large"));
+    const auto quotes = rates::parseQuotes(file.readAll());
+    if (!quotes) return quotes.error();
+    auto db = openForAdministration(address);
+    if (!db) return db.error();
+    if (auto stored = rates::storeQuotes(db->get(), *quotes); !stored) return stored.error();
+    return int(quotes->size());
 }
 
 void restoreSessionWhenServerReturns(docdb::Database &db, auth::Auth &accounts, QObject *context)

@@ -49,6 +49,14 @@ Result<void> setUpSharedServer(
 // for, as the owner at \a ownerAddress; the number of mails sent.
 Result<int> sendRequestedResetMails(const QString &ownerAddress);
 
+// Recomputes the team's derived figures (monthly aggregate, clients' yearly sales, sizes' sold
+// pieces) from its records, in the database at \a address or, when empty, the program's own.
+Result<void> rebuildTeamFigures(const QString &teamId, const QString &address);
+
+// Stores the exchange-rate quotes of a JSON or CSV file (rates::parseQuotes); the number of
+// currencies stored.
+Result<int> importRateQuotes(const QString &filePath, const QString &address);
+
 // A shared server that was down at start could not confirm the kept session: once it answers and
 // nobody is signed in (or the session was taken on trust meanwhile), the session is restored
 // again. Lives as long as \a context.

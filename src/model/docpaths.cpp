@@ -46,6 +46,10 @@ QString globalsClient()
 {
     return QStringLiteral("GLOBALS/Client");
 }
+QString rate(QStringView code)
+{
+    return join({u"GLOBALS", u"Client", u"Rate", code});
+}
 
 QString orderRoot(QStringView teamId)
 {

@@ -22,6 +22,8 @@ QString teamErrorLog(QStringView teamId);
 QString teamPaymentSetting(QStringView teamId);
 QString teamLabelSetting(QStringView teamId);
 QString globalsClient();
+// One currency's exchange-rate quotes, shared by every team.
+QString rate(QStringView code);
 
 QString orderRoot(QStringView teamId);
 QString orders(QStringView teamId);

@@ -1,5 +1,6 @@
 #include "orders/data/orderoperations.h"
 
+#include "finance/data/figureupkeep.h"
 #include "model/docpaths.h"
 #include "orders/data/orderneighbours.h"
 #include "payments/data/paymentoperations.h"
@@ -153,9 +154,16 @@ Result<void> OrderOperations::writeNewOrder(const Order &order, const QList<Orde
     docdb::WriteBatch batch = db->batch();
     // Whole documents under new ids: while a shared server is away, this copy can show them at once
     // (a merge into a document it never saw would wait for the server).
+    FigureUpkeep figures(db, team);
+    figures.orderRateChanged(order.id, order.rate);
     batch.set(db->document(docpath::order(team, order.id)), docdb::FieldMap(toJson(order)));
-    for (const OrderLineItem &item : items)
+    for (const OrderLineItem &item : items) {
+        OrderLineItem held = item;
+        held.bindOrder = order.id; // where it is stored, whatever the form left in it
+        figures.lineItemSet(held);
         batch.set(db->document(docpath::lineItem(team, order.id, item.id)), docdb::FieldMap(toJson(item)));
+    }
+    figures.addTo(batch);
     const Result<void> committed = batch.commit();
     if (!committed) failed(QStringLiteral("Error add new order to Firestore: "), committed.error());
     return committed;
@@ -195,8 +203,13 @@ Result<void> OrderOperations::updateOrder(const Order &order)
 {
     if (order.id.isEmpty()) return Result<void>();
     qDebug() << "[Order]更新  ";
-    const Result<void> written
-        = m_store.db()->document(docpath::order(teamId(), order.id)).set(docdb::FieldMap(toJson(order)));
+    docdb::Database *db = m_store.db();
+    docdb::WriteBatch batch = db->batch();
+    FigureUpkeep figures(db, teamId());
+    figures.orderRateChanged(order.id, order.rate);
+    batch.set(db->document(docpath::order(teamId(), order.id)), docdb::FieldMap(toJson(order)));
+    figures.addTo(batch);
+    const Result<void> written = batch.commit();
     if (!written) failed(QStringLiteral("Error update order: "), written.error());
     return written;
 }
@@ -206,9 +219,14 @@ Result<void> OrderOperations::updateLineItem(const OrderLineItem &item)
     if (item.id.isEmpty() || item.bindOrder.isEmpty()) return Result<void>();
     qDebug().noquote() << "[Lineitem]更新  " + item.status + u' ' + item.description + u' '
             + item.unitPrice.toString();
-    const Result<void> written = m_store.db()
-                                     ->document(docpath::lineItem(teamId(), item.bindOrder, item.id))
-                                     .set(docdb::FieldMap(toJson(item)), docdb::SetOptions::merge());
+    docdb::Database *db = m_store.db();
+    docdb::WriteBatch batch = db->batch();
+    FigureUpkeep figures(db, teamId());
+    figures.lineItemSet(item);
+    batch.set(db->document(docpath::lineItem(teamId(), item.bindOrder, item.id)),
+        docdb::FieldMap(toJson(item)), docdb::SetOptions::merge());
+    figures.addTo(batch);
+    const Result<void> written = batch.commit();
     if (!written) failed(QStringLiteral("Error update line item: "), written.error());
     return written;
 }
@@ -216,8 +234,14 @@ Result<void> OrderOperations::updateLineItem(const OrderLineItem &item)
 Result<void> OrderOperations::updateOrderFields(const QString &orderId, const QJsonObject &fields)
 {
     if (orderId.isEmpty() || fields.isEmpty()) return Result<void>();
-    const Result<void> written
-        = m_store.db()->document(docpath::order(teamId(), orderId)).update(docdb::FieldMap(fields));
+    docdb::Database *db = m_store.db();
+    docdb::WriteBatch batch = db->batch();
+    FigureUpkeep figures(db, teamId());
+    if (fields.contains(QStringLiteral("rate")))
+        figures.orderRateChanged(orderId, fields.value(QStringLiteral("rate")).toString());
+    batch.update(db->document(docpath::order(teamId(), orderId)), docdb::FieldMap(fields));
+    figures.addTo(batch);
+    const Result<void> written = batch.commit();
     if (!written) failed(QStringLiteral("Error update order: "), written.error());
     return written;
 }
@@ -226,9 +250,13 @@ Result<void> OrderOperations::updateLineItemFields(
     const QString &orderId, const QString &itemId, const QJsonObject &fields)
 {
     if (orderId.isEmpty() || itemId.isEmpty() || fields.isEmpty()) return Result<void>();
-    const Result<void> written = m_store.db()
-                                     ->document(docpath::lineItem(teamId(), orderId, itemId))
-                                     .update(docdb::FieldMap(fields));
+    docdb::Database *db = m_store.db();
+    docdb::WriteBatch batch = db->batch();
+    FigureUpkeep figures(db, teamId());
+    figures.lineItemUpdated(orderId, itemId, fields);
+    batch.update(db->document(docpath::lineItem(teamId(), orderId, itemId)), docdb::FieldMap(fields));
+    figures.addTo(batch);
+    const Result<void> written = batch.commit();
     if (!written) failed(QStringLiteral("Error update line item: "), written.error());
     return written;
 }
@@ -240,9 +268,13 @@ Result<void> OrderOperations::writeLineItemUnitCosts(
     docdb::Database *db = m_store.db();
     const QString team = teamId();
     docdb::WriteBatch batch = db->batch();
-    for (const OrderLineItem &item : items)
-        batch.update(db->document(docpath::lineItem(team, orderId, item.id)),
-            docdb::FieldMap {{QStringLiteral("unitCost"), item.unitCost.toJson()}});
+    FigureUpkeep figures(db, team);
+    for (const OrderLineItem &item : items) {
+        const QJsonObject fields {{QStringLiteral("unitCost"), item.unitCost.toJson()}};
+        figures.lineItemUpdated(orderId, item.id, fields);
+        batch.update(db->document(docpath::lineItem(team, orderId, item.id)), docdb::FieldMap(fields));
+    }
+    figures.addTo(batch);
     const Result<void> committed = batch.commit();
     if (!committed) failed(QStringLiteral("Error update unit costs: "), committed.error());
     return committed;
@@ -255,9 +287,13 @@ Result<void> OrderOperations::writeLineItemFiscalMonth(
     docdb::Database *db = m_store.db();
     const QString team = teamId();
     docdb::WriteBatch batch = db->batch();
-    for (const OrderLineItem &item : items)
-        batch.update(db->document(docpath::lineItem(team, orderId, item.id)),
-            docdb::FieldMap {{QStringLiteral("fisycalMonth"), QJsonValue(month)}});
+    FigureUpkeep figures(db, team);
+    for (const OrderLineItem &item : items) {
+        const QJsonObject fields {{QStringLiteral("fisycalMonth"), month}};
+        figures.lineItemUpdated(orderId, item.id, fields);
+        batch.update(db->document(docpath::lineItem(team, orderId, item.id)), docdb::FieldMap(fields));
+    }
+    figures.addTo(batch);
     const Result<void> committed = batch.commit();
     if (!committed) failed(QStringLiteral("Error update fiscal month: "), committed.error());
     return committed;
@@ -422,6 +458,9 @@ QCoro::Task<Result<void>> OrderOperations::deleteLineItem(OrderLineItem item, Or
         batch.update(db->document(docpath::order(team, item.bindOrder)), parent);
     }
     batch.remove(db->document(docpath::lineItem(team, item.bindOrder, item.id)));
+    FigureUpkeep figures(db, team);
+    figures.lineItemRemoved(item.bindOrder, item.id);
+    figures.addTo(batch);
 
     const Result<void> committed = batch.commit();
     if (!committed) co_return giveUp(committed.error());
@@ -487,9 +526,13 @@ QCoro::Task<Result<void>> OrderOperations::deleteOrder(
         batch.remove(db->document(docpath::document(team, kOrderPic, picture.id)));
     for (const QRpayment &payment : *payments)
         batch.remove(db->document(docpath::payment(team, order.id, payment.id)));
-    for (const QString &id : ids)
+    FigureUpkeep figures(db, team);
+    for (const QString &id : ids) {
+        figures.lineItemRemoved(order.id, id);
         batch.remove(db->document(docpath::lineItem(team, order.id, id)));
+    }
     batch.remove(db->document(docpath::order(team, order.id)));
+    figures.addTo(batch);
 
     const Result<void> committed = batch.commit();
     if (!committed) co_return giveUp(QStringLiteral("deleteOrder: "), committed.error());
@@ -520,9 +563,13 @@ QCoro::Task<Result<void>> OrderOperations::bindClientToOrder(
     // The order's own client is stored by its page's save: the order already names the client here.
     docdb::WriteBatch batch = db->batch();
     const QStringList ids = idsOf(items);
-    for (const QString &id : ids)
-        batch.update(
-            db->document(docpath::lineItem(team, order.id, id)), {{QStringLiteral("bindContact"), client}});
+    FigureUpkeep figures(db, team);
+    for (const QString &id : ids) {
+        const QJsonObject fields {{QStringLiteral("bindContact"), client}};
+        figures.lineItemUpdated(order.id, id, fields); // the sales move to the new client
+        batch.update(db->document(docpath::lineItem(team, order.id, id)), docdb::FieldMap(fields));
+    }
+    figures.addTo(batch);
     QStringList shipmentIds;
     for (const Manifest &manifest : std::as_const(manifests)) {
         shipmentIds.append(manifest.bindShippingId);

@@ -3,6 +3,7 @@
 #include "backend/backendsettings.h"
 #include "backend/uploads.h"
 #include "backend/vemorclient.h"
+#include "finance/data/figureupkeep.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/ids.h"
@@ -579,8 +580,12 @@ Result<void> ProductModel::createPurchase(const PurchaseOrder &purchase)
             ErrorCode::FailedPrecondition, QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
     if (!m_context.googleReachble())
         return makeError(ErrorCode::Unavailable, QStringLiteral("暂无法创建采购单，请在网络恢复时重试"));
-    const Result<void> written
-        = db()->document(docpath::purchase(m_team.id, purchase.id)).set(docdb::FieldMap(toJson(purchase)));
+    docdb::WriteBatch batch = db()->batch();
+    FigureUpkeep figures(db(), m_team.id);
+    figures.purchaseSet(purchase);
+    batch.set(db()->document(docpath::purchase(m_team.id, purchase.id)), docdb::FieldMap(toJson(purchase)));
+    figures.addTo(batch);
+    const Result<void> written = batch.commit();
     if (!written) qWarning().noquote() << "createpurchase" << written.error().message;
     return written;
 }
@@ -589,8 +594,13 @@ Result<void> ProductModel::updatePurchaseRecord(const PurchaseOrder &purchase)
 {
     if (m_team.id.isEmpty() || m_team.id == kDemoTeamId) return {};
     qDebug() << "[updatePurchaseRecord]";
-    const Result<void> written = db()->document(docpath::purchase(m_team.id, purchase.id))
-                                     .set(docdb::FieldMap(toJson(purchase)), docdb::SetOptions::merge());
+    docdb::WriteBatch batch = db()->batch();
+    FigureUpkeep figures(db(), m_team.id);
+    figures.purchaseSet(purchase);
+    batch.set(db()->document(docpath::purchase(m_team.id, purchase.id)), docdb::FieldMap(toJson(purchase)),
+        docdb::SetOptions::merge());
+    figures.addTo(batch);
+    const Result<void> written = batch.commit();
     if (!written) qWarning().noquote() << "[updatePurchaseRecord]" << written.error().message;
     return written;
 }
@@ -601,7 +611,12 @@ Result<void> ProductModel::deletePurchase(const QString &purchaseId)
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("初始化模块中，请几秒后重试"));
     if (!m_context.googleReachble())
         return makeError(ErrorCode::Unavailable, QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
-    return db()->document(docpath::purchase(m_team.id, purchaseId)).remove();
+    docdb::WriteBatch batch = db()->batch();
+    FigureUpkeep figures(db(), m_team.id);
+    figures.purchaseRemoved(purchaseId);
+    batch.remove(db()->document(docpath::purchase(m_team.id, purchaseId)));
+    figures.addTo(batch);
+    return batch.commit();
 }
 
 QList<Document> ProductModel::fetchPurchaseDocuments(const QString &purchaseId) const

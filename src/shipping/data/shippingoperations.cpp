@@ -1,5 +1,6 @@
 #include "shipping/data/shippingoperations.h"
 
+#include "finance/data/figureupkeep.h"
 #include "model/docpaths.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
@@ -374,6 +375,8 @@ Result<Shipping> ShippingOperations::createShipping(const QList<OrderLineItem> &
     docdb::Database *db = m_store.db();
     docdb::WriteBatch batch = db->batch();
     const QString id = made.shipping.id;
+    FigureUpkeep figures(db, team);
+    figures.shipmentSet(made.shipping);
     batch.set(db->document(docpath::shipping(team, id)), docdb::FieldMap(toJson(made.shipping)),
         docdb::SetOptions::merge());
     for (const QString &orderId : made.shipping.bindOrder)
@@ -382,9 +385,12 @@ Result<Shipping> ShippingOperations::createShipping(const QList<OrderLineItem> &
     for (const Manifest &manifest : made.manifests) {
         batch.set(db->document(docpath::manifest(team, id, manifest.bindLineItemId)),
             docdb::FieldMap(toJson(manifest)), docdb::SetOptions::merge());
+        const QJsonObject fields {{QStringLiteral("bindShipping"), id}, {QStringLiteral("status"), kShipped}};
+        figures.lineItemUpdated(manifest.bindOrderId, manifest.bindLineItemId, fields);
         batch.update(db->document(docpath::lineItem(team, manifest.bindOrderId, manifest.bindLineItemId)),
-            {{QStringLiteral("bindShipping"), id}, {QStringLiteral("status"), kShipped}});
+            docdb::FieldMap(fields));
     }
+    figures.addTo(batch);
     // A write that cannot be made fails the whole batch: never half a shipment.
     const Result<void> committed = batch.commit();
     if (!committed) {
@@ -415,6 +421,7 @@ QCoro::Task<Result<void>> ShippingOperations::addLineItemsToShipping(
         orders.append(manifest.bindOrderId);
     }
     docdb::WriteBatch batch = db->batch();
+    FigureUpkeep figures(db, team);
     batch.update(db->document(docpath::shipping(team, shipping.id)),
         {{QStringLiteral("bindLineItems"), docdb::FieldValue::arrayUnion(toArray(lineItems))},
             {QStringLiteral("bindContact"), docdb::FieldValue::arrayUnion(toArray(clients))},
@@ -425,9 +432,13 @@ QCoro::Task<Result<void>> ShippingOperations::addLineItemsToShipping(
             docdb::FieldMap(toJson(manifest)), docdb::SetOptions::merge());
         batch.update(db->document(docpath::order(team, manifest.bindOrderId)),
             {{QStringLiteral("bindShipping"), docdb::FieldValue::arrayUnion({shipping.id})}});
+        const QJsonObject fields {
+            {QStringLiteral("bindShipping"), shipping.id}, {QStringLiteral("status"), kShipped}};
+        figures.lineItemUpdated(manifest.bindOrderId, manifest.bindLineItemId, fields);
         batch.update(db->document(docpath::lineItem(team, manifest.bindOrderId, manifest.bindLineItemId)),
-            {{QStringLiteral("bindShipping"), shipping.id}, {QStringLiteral("status"), kShipped}});
+            docdb::FieldMap(fields));
     }
+    figures.addTo(batch);
     const Result<void> committed = batch.commit();
     if (!committed) printError(QString(), committed.error());
     co_await reloadShippingList(true);
@@ -443,6 +454,11 @@ Result<void> ShippingOperations::updateShipping(const Shipping &shipping)
     const Shipping stored = withRecomputedTotals(shipping);
     const docdb::DocumentReference document = db->document(docpath::shipping(team, shipping.id));
     docdb::WriteBatch batch = db->batch();
+    FigureUpkeep figures(db, team);
+    figures.shipmentUpdated(shipping.id,
+        {{QStringLiteral("status"), stored.status},
+            {QStringLiteral("shippingCost"), stored.shippingCost.toJson()},
+            {QStringLiteral("fees"), stored.fees.toJson()}});
     // Only what the detail screen edits: the manifests and bind lists may have changed meanwhile.
     batch.update(document,
         {{QStringLiteral("status"), stored.status},
@@ -465,11 +481,15 @@ Result<void> ShippingOperations::updateShipping(const Shipping &shipping)
                 printError(QStringLiteral("Error fetch shippingList from Firestore: "), held.error());
                 return held.error();
             }
-            for (const OrderLineItem &item : *held)
-                batch.update(db->document(docpath::lineItem(team, item.bindOrder, item.id)),
-                    {{QStringLiteral("status"), kCompleted}});
+            for (const OrderLineItem &item : *held) {
+                const QJsonObject fields {{QStringLiteral("status"), kCompleted}};
+                figures.lineItemUpdated(item.bindOrder, item.id, fields);
+                batch.update(
+                    db->document(docpath::lineItem(team, item.bindOrder, item.id)), docdb::FieldMap(fields));
+            }
         }
     }
+    figures.addTo(batch);
     const Result<void> committed = batch.commit();
     if (!committed)
         printError(QStringLiteral("Error fetch shippingList from Firestore: "), committed.error());
@@ -625,6 +645,9 @@ Result<void> ShippingOperations::deleteShipping(
             order, {{QStringLiteral("bindShipping"), docdb::FieldValue::arrayRemove({shipping.id})}});
     for (const QString &lineItemId : uniqueStrings(manifestIds))
         batch.remove(db->document(docpath::manifest(team, shipping.id, lineItemId)));
+    FigureUpkeep figures(db, team);
+    figures.shipmentRemoved(shipping.id);
+    figures.addTo(batch);
     batch.remove(db->document(docpath::shipping(team, shipping.id)));
     return {};
 }
@@ -662,6 +685,7 @@ Result<void> ShippingOperations::removeManifestFromShipping(
     if (!shippingRead) return shippingRead.error();
 
     std::optional<docdb::FieldMap> shrunk;
+    Decimal shrunkFees;
     // A shipment the caller deletes in this batch is not written: an update after its removal fails.
     if (shippingRead->exists() && !deleted.contains(shippingId)) {
         Result<Shipping> current = decodeRecord<Shipping>(shippingRead->json());
@@ -695,6 +719,7 @@ Result<void> ShippingOperations::removeManifestFromShipping(
             {QStringLiteral("bindBrand"), toArray(brands)}, {QStringLiteral("manifest"), QJsonArray()},
             {QStringLiteral("lineItemsData"), QJsonArray()},
             {QStringLiteral("fees"), (current->fees - removedFees).toJson()}};
+        shrunkFees = current->fees - removedFees;
     }
     QList<docdb::DocumentReference> presentOrders;
     for (const QString &orderId : std::as_const(orderIds)) {
@@ -705,7 +730,12 @@ Result<void> ShippingOperations::removeManifestFromShipping(
         if (orderRead->exists()) presentOrders.append(orderDocument);
     }
 
-    if (shrunk) batch.update(shippingDocument, *shrunk);
+    if (shrunk) {
+        FigureUpkeep figures(db, team);
+        figures.shipmentUpdated(shippingId, {{QStringLiteral("fees"), shrunkFees.toJson()}});
+        figures.addTo(batch);
+        batch.update(shippingDocument, *shrunk);
+    }
     for (const docdb::DocumentReference &orderDocument : std::as_const(presentOrders)) {
         QList<OrderLineItem> others;
         for (const OrderLineItem &item : orderItems.value(orderDocument.id()))

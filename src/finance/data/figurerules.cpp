@@ -1,0 +1,160 @@
+#include "finance/data/figurerules.h"
+
+#include <QRegularExpression>
+
+namespace figures {
+
+namespace {
+
+const QString kCancelled = QStringLiteral("已取消");
+
+} // namespace
+
+const QStringList &keys()
+{
+    static const QStringList value {
+        kOrderSale, kIncome, kExpense, kOrderCost, kShipping, kPurchase, kStockCost};
+    return value;
+}
+
+bool isFiscalMonth(const QString &month)
+{
+    if (month.size() != 6) return false;
+    for (const QChar c : month)
+        if (c < u'0' || c > u'9') return false;
+    const int m = QStringView(month).right(2).toInt();
+    return m >= 1 && m <= 12;
+}
+
+void FigureSheet::add(const QString &month, const QString &key, const Decimal &amount)
+{
+    if (amount.isZero() || amount.isNaN() || !isFiscalMonth(month)) return;
+    const auto cell = std::make_pair(month, key);
+    const Decimal sum = m_cells.value(cell) + amount;
+    if (sum.isZero())
+        m_cells.remove(cell);
+    else
+        m_cells.insert(cell, sum);
+}
+
+void FigureSheet::add(const FigureSheet &other)
+{
+    for (auto it = other.m_cells.cbegin(); it != other.m_cells.cend(); ++it)
+        add(it.key().first, it.key().second, it.value());
+}
+
+void FigureSheet::subtract(const FigureSheet &other)
+{
+    for (auto it = other.m_cells.cbegin(); it != other.m_cells.cend(); ++it)
+        add(it.key().first, it.key().second, -it.value());
+}
+
+Decimal FigureSheet::value(const QString &month, const QString &key) const
+{
+    return m_cells.value(std::make_pair(month, key));
+}
+
+QList<FigureSheet::Cell> FigureSheet::cells() const
+{
+    QList<Cell> result;
+    result.reserve(m_cells.size());
+    for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it)
+        result.append({it.key().first, it.key().second, it.value()});
+    return result;
+}
+
+QJsonObject FigureSheet::toYearMaps() const
+{
+    QMap<QString, QMap<QString, QJsonObject>> years;
+    for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it) {
+        const QString &month = it.key().first;
+        years[month.left(4)][it.key().second].insert(month.right(2), it.value().toDouble());
+    }
+    QJsonObject result;
+    for (auto year = years.cbegin(); year != years.cend(); ++year) {
+        QJsonObject figures;
+        for (auto key = year->cbegin(); key != year->cend(); ++key)
+            figures.insert(key.key(), key.value());
+        result.insert(year.key(), figures);
+    }
+    return result;
+}
+
+Decimal orderRate(const QString &rateText)
+{
+    // The leading number, as the order's totals read it ("7.8 中行" is 7.8).
+    static const QRegularExpression number(QStringLiteral("^\\s*([+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+))"));
+    const QRegularExpressionMatch match = number.match(rateText);
+    if (!match.hasMatch()) return Decimal();
+    const std::optional<Decimal> rate = Decimal::fromString(match.capturedView(1));
+    return rate && !rate->isNaN() ? *rate : Decimal();
+}
+
+bool isCancelledItem(const OrderLineItem &item)
+{
+    return item.status == kCancelled;
+}
+
+FigureSheet lineItemFigures(const OrderLineItem &item, const Decimal &rate)
+{
+    FigureSheet sheet;
+    if (isCancelledItem(item)) return sheet;
+    const Decimal qty(item.qty);
+    sheet.add(item.fisycalMonth, kOrderSale, item.unitPrice * qty);
+    sheet.add(item.fisycalMonth, kOrderCost, item.unitCost * qty * rate);
+    sheet.add(item.fisycalMonth, kStockCost, item.bind.lockCost * qty);
+    return sheet;
+}
+
+FigureSheet shipmentFigures(const Shipping &shipment)
+{
+    FigureSheet sheet;
+    if (shipment.status == kCancelled) return sheet;
+    sheet.add(shipment.fisycalMonth, kShipping, shipment.shippingCost + shipment.fees);
+    return sheet;
+}
+
+FigureSheet purchaseFigures(const PurchaseOrder &purchase)
+{
+    FigureSheet sheet;
+    if (purchase.meta.status == kCancelled) return sheet;
+    sheet.add(purchase.meta.physicalMonth, kPurchase, purchase.summary.total);
+    return sheet;
+}
+
+FigureSheet transactionFigures(const Transaction &entry)
+{
+    FigureSheet sheet;
+    sheet.add(entry.fisycalMonth, entry.isExpense ? kExpense : kIncome, entry.amount);
+    return sheet;
+}
+
+FigureSheet clientSaleFigures(const OrderLineItem &item)
+{
+    FigureSheet sheet;
+    if (isCancelledItem(item) || item.bindContact.isEmpty()) return sheet;
+    sheet.add(item.fisycalMonth, kTotalSale, item.unitPrice * Decimal(item.qty));
+    return sheet;
+}
+
+SizeSale sizeSale(const OrderLineItem &item)
+{
+    if (isCancelledItem(item) || item.bind.bindProductId.isEmpty() || item.bind.bindProductSizeId.isEmpty())
+        return {};
+    return {item.qty, item.bind.lockCost * Decimal(item.qty)};
+}
+
+ProductSummary productSummary(const QList<ProductSize> &sizes)
+{
+    ProductSummary summary;
+    for (const ProductSize &size : sizes) {
+        summary.totalQty += size.qty;
+        summary.stockValue += size.stockValue;
+        summary.retailValue += size.price * Decimal(size.qty);
+        summary.sold += Decimal(size.sold);
+        if (size.sold > size.qty) summary.exceedSold += Decimal(size.sold - size.qty);
+    }
+    return summary;
+}
+
+} // namespace figures
