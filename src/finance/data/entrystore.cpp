@@ -1,5 +1,6 @@
 #include "finance/data/entrystore.h"
 
+#include "finance/data/figureupkeep.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 #include "store/idchunks.h"
@@ -25,11 +26,16 @@ std::optional<Transaction> stored(docdb::Database &db, const QString &path)
 
 } // namespace
 
-void addAggregateUpkeep(docdb::WriteBatch &, docdb::Database &, const QString &,
-    const std::optional<Transaction> &, const std::optional<Transaction> &)
+void addAggregateUpkeep(docdb::WriteBatch &batch, docdb::Database &db, const QString &teamId,
+    const std::optional<Transaction> &before, const std::optional<Transaction> &after)
 {
-    // The monthly aggregate's upkeep joins every entry write here: the entry's amount moves from
-    // the month and kind of `before` to those of `after`, in the same batch.
+    // The entry's amount moves from the month and kind it had to those it gets, in the same batch.
+    FigureUpkeep figures(&db, teamId);
+    if (after)
+        figures.transactionSet(*after);
+    else if (before)
+        figures.transactionRemoved(before->id);
+    figures.addTo(batch);
 }
 
 Result<void> write(docdb::Database &db, const QString &teamId, const Transaction &entry)
@@ -66,14 +72,8 @@ QList<Transaction> byId(docdb::Database &db, const QString &teamId, const QStrin
 {
     const QString path = docpath::transactions(teamId);
     if (ids.isEmpty() || teamId.isEmpty() || path.isEmpty()) return {};
-    QList<Transaction> found;
-    for (const QStringList &chunk : chunked(ids)) {
-        const auto read
-            = db.collection(path).whereIn(QStringLiteral("id"), QJsonArray::fromStringList(chunk)).get();
-        const Result<QList<Transaction>> entries = decodeSnapshot<Transaction>(read);
-        if (entries) found.append(*entries);
-    }
-    return found;
+    // A chunk that cannot be read or decoded is left out; the others still show.
+    return readInChunks<Transaction>(db.collection(path), QStringLiteral("id"), ids).records;
 }
 
 } // namespace entrystore
