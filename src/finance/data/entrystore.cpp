@@ -3,8 +3,8 @@
 #include "finance/data/figureupkeep.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
-#include "store/idchunks.h"
 #include "store/querydecoding.h"
+#include "store/recordreads.h"
 
 #include <QJsonArray>
 
