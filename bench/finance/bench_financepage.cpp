@@ -79,8 +79,9 @@ struct Team {
         if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
         const QString teamId = generated.teamId();
         QMap<QString, int> perMonth;
-        for (const docdb::DocumentSnapshot &entry :
-            db->collection(docpath::transactions(teamId)).get()->documents())
+        const Result<docdb::QuerySnapshot> entries = db->collection(docpath::transactions(teamId)).get();
+        if (!entries) qFatal("cannot read the entries");
+        for (const docdb::DocumentSnapshot &entry : entries->documents())
             ++perMonth[entry.data().value(QStringLiteral("fisycalMonth")).toString()];
         months = perMonth.keys();
         std::sort(months.begin(), months.end(),
