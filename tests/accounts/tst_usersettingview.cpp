@@ -416,7 +416,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("backendConfigured");
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("no backend configured") << false << QByteArray();
         QTest::newRow("the backend refuses") << true << QByteArray("\"failed\"");
     }
     void leaderWipeWaitsForTheAccountDeletion()
@@ -443,10 +442,18 @@ private Q_SLOTS:
         QVERIFY(view->deletionSheet()->isVisible());
     }
 
+    // Without a backend the program deletes the account in its own account store.
+    void leaderWipesTeamAndAccount_data()
+    {
+        QTest::addColumn<bool>("backendConfigured");
+        QTest::newRow("the backend agrees") << true;
+        QTest::newRow("no backend configured") << false;
+    }
     void leaderWipesTeamAndAccount()
     {
-        SettingsFixture x;
-        x.answerDeletion("\"ok\"");
+        QFETCH(bool, backendConfigured);
+        SettingsFixture x(backendConfigured);
+        if (backendConfigured) x.answerDeletion("\"ok\"");
         x.signIn(x.leader, QStringLiteral("lea-pass"));
         auto view = x.page(x.leader);
         snap(view.get(), QStringLiteral("usersettings"));
@@ -460,7 +467,7 @@ private Q_SLOTS:
         QCOMPARE(team.value("member").toArray(), QJsonArray());
         QCOMPARE(team.value("teamLeader").toString(), QString::fromLatin1(kServiceAccountId));
         QCOMPARE(x.document(QStringLiteral("USER/") + x.leader.id).value("teamId").toString(), QString());
-        QCOMPARE(x.deletionRequests(), 1);
+        QCOMPARE(x.deletionRequests(), backendConfigured ? 1 : 0);
         QVERIFY(!x.canSignIn(x.leader.email, QStringLiteral("lea-pass")));
         QVERIFY(!x.store().showToast().show || x.store().showToast().type != ToastState::loading);
     }

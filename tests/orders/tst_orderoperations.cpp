@@ -161,19 +161,23 @@ private Q_SLOTS:
         QVERIFY(!o.exists(docpath::document(o.team, QStringLiteral("OrderPic"), QStringLiteral("l1"))));
     }
 
-    void addMergesUpdateReplaces()
+    void addWritesWholeUpdateReplaces()
     {
         OrderFixture o;
         Order order = o.order(QStringLiteral("o1"));
         o.f.putRaw(docpath::order(o.team, order.id), QJsonObject {{QStringLiteral("legacy"), 1}});
         o.f.putRaw(docpath::lineItem(o.team, order.id, QStringLiteral("l1")),
             QJsonObject {{QStringLiteral("legacy"), 1}});
+        // A new order is written whole (a copy away from its server shows it at once), so nothing
+        // stale under its new ids survives; a line item's update merges.
         QVERIFY(o.ops().writeNewOrder(order, {o.item(QStringLiteral("l1"), order.id)}));
-        QVERIFY(o.f.db->document(docpath::order(o.team, order.id))
-                    .get()
-                    ->data()
-                    .contains(QStringLiteral("legacy")));
+        QVERIFY(!o.f.db->document(docpath::order(o.team, order.id))
+                     .get()
+                     ->data()
+                     .contains(QStringLiteral("legacy")));
         OrderLineItem item = o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("l1")));
+        QVERIFY(o.f.db->document(docpath::lineItem(o.team, order.id, item.id))
+                    .update({{QStringLiteral("legacy"), 1}}));
         item.notes = QStringLiteral("改");
         QVERIFY(o.ops().updateLineItem(item));
         QVERIFY(o.f.db->document(docpath::lineItem(o.team, order.id, item.id))

@@ -190,7 +190,8 @@ private Q_SLOTS:
         view.show();
         view.setShowOrderView(0);
         QCOMPARE(view.title(), QStringLiteral("付款单"));
-        QCOMPARE(idsOf(view.orderPane()->visibleOrders()), QStringList {"paid"});
+        // "处理中" holds every active order, paid or not, as the order's card says.
+        QCOMPARE(idsOf(view.orderPane()->visibleOrders()), QStringList({"unpaid", "paid"}));
         QCOMPARE(o.store->orderNavigator(), std::optional<QString>(QStringLiteral("paid")));
         snap(&view, QStringLiteral("order-list-orders"));
 
