@@ -541,8 +541,13 @@ void PostgresBackend::writeRemembered()
         return;
     QList<OfflineStore::Entry> entries;
     entries.reserve(m_remembered.size());
-    for (auto it = m_remembered.cbegin(); it != m_remembered.cend(); ++it)
+    // Read since the queries below were answered (a change delivered one by one, say): as fresh as
+    // those answers, so never taken for a document that left them.
+    QSet<QString> justRead;
+    for (auto it = m_remembered.cbegin(); it != m_remembered.cend(); ++it) {
         entries.append({it.key(), it.value()});
+        justRead.insert(it.key());
+    }
     m_remembered.clear();
     auto stored = m_offline->remember(entries);
     if (!stored) qWarning().noquote() << "docdb:" << stored.error().message;
@@ -560,7 +565,8 @@ void PostgresBackend::writeRemembered()
         if (!scope) continue;
         const QSet<QString> current(paths.cbegin(), paths.cend());
         for (const StoredDocument &doc : std::as_const(*scope)) {
-            if (current.contains(doc.path) || !inQueryScope(spec, doc.path)) continue;
+            if (current.contains(doc.path) || justRead.contains(doc.path) || !inQueryScope(spec, doc.path))
+                continue;
             auto data = parseJsonObject(doc.json);
             if (!data || matchesQuery(spec, doc.path, *data)) stale.append(doc.path);
         }

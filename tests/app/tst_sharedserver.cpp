@@ -1,0 +1,357 @@
+#include "accounts/loginview.h"
+#include "accounts/onboardingview.h"
+#include "accounts/teamsettingview.h"
+#include "app/areas.h"
+#include "app/contentview.h"
+#include "app/launchview.h"
+#include "app/vemorapp.h"
+#include "backend/network.h"
+#include "backend/vemorclient.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
+#include "model/docpaths.h"
+#include "orders/data/orderoperations.h"
+#include "orders/data/ordersdata.h"
+#include "platform/analytics/analytics.h"
+#include "platform/auth/databaseauth.h"
+#include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresbackend.h"
+#include "platform/keychain/keychain.h"
+#include "platform/presence/presence.h"
+#include "store/firestoremanager.h"
+#include "store/localcache.h"
+#include "support/pgcluster.h"
+#include "support/screenshot.h"
+#include "support/virtualtimers.h"
+#include "ui/inputfields.h"
+#include "ui/pickers.h"
+#include "ui/style.h"
+
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+#include <sqlite3.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList idsOf(const QList<Order> &orders)
+{
+    QStringList ids;
+    for (const Order &order : orders)
+        ids << order.id;
+    return ids;
+}
+
+} // namespace
+
+// Program copies of a team on a throwaway PostgreSQL server with its access rules, each on a machine
+// of its own (settings, keychain, offline copy), driven through their pages: joining while running,
+// an outage with a queued edit and a new order, a start while the server is down, and a removal.
+class TestSharedServer : public QObject {
+    Q_OBJECT
+
+private:
+    // What outlives a run of the program on one computer.
+    struct Machine {
+        QTemporaryDir dir;
+        MemoryKeychain keychain;
+        std::unique_ptr<QSettings> settings;
+        Machine()
+        {
+            settings
+                = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+            settings->setValue(QStringLiteral("networkWarning"), true);
+        }
+        QString offlineFile() const { return dir.filePath(QStringLiteral("offline-test.sqlite")); }
+    };
+
+    // One run of the program on a machine.
+    struct Copy {
+        testsupport::VirtualTimers timers;
+        std::unique_ptr<docdb::Database> db;
+        std::unique_ptr<auth::DatabaseAuth> auth;
+        std::unique_ptr<presence::Presence> presence;
+        std::unique_ptr<LocalCache> cache;
+        std::unique_ptr<Network> network;
+        std::unique_ptr<VemorClient> client;
+        std::unique_ptr<FirestoreManager> store;
+        std::unique_ptr<Areas> areas;
+        std::unique_ptr<LaunchView> gate;
+
+        Copy(Machine &machine, const QString &server)
+        {
+            docdb::PostgresBackend::Options dbOptions;
+            dbOptions.offlineStorePath = machine.offlineFile();
+            dbOptions.startWhenUnreachable = true;
+            dbOptions.connectTimeoutSeconds = 2;
+            dbOptions.firstReconnectDelayMs = 50;
+            dbOptions.maxReconnectDelayMs = 200;
+            auto backend = docdb::PostgresBackend::open(server, dbOptions);
+            if (!backend) qFatal("%s", qPrintable(backend.error().message));
+            db = std::make_unique<docdb::Database>(std::move(*backend));
+            auth::DatabaseAuth::Options authOptions;
+            authOptions.hashCost = auth::secrets::HashCost::Minimum;
+            authOptions.outboxFolder = machine.dir.filePath(QStringLiteral("outbox"));
+            authOptions.startWhenUnreachable = true;
+            docdb::Database *documents = db.get();
+            authOptions.sessionChanged = [documents](const auth::ServerSession &session) {
+                auto *server = dynamic_cast<docdb::PostgresBackend *>(documents->backend());
+                if (server)
+                    (void)server->bindSession(
+                        {session.login, session.loginSecret, session.sessionId, session.secret});
+            };
+            auto accounts = auth::DatabaseAuth::openPostgres(server, &machine.keychain, authOptions);
+            if (!accounts) qFatal("%s", qPrintable(accounts.error().message));
+            auth = std::move(*accounts);
+            presence::Presence::Options presenceOptions;
+            presenceOptions.heartbeat = 100ms;
+            presence = std::make_unique<presence::Presence>(db.get(), presenceOptions);
+            cache = std::make_unique<LocalCache>(*machine.settings, &machine.keychain);
+            Network::Options networkOptions;
+            networkOptions.settings = machine.settings.get();
+            networkOptions.keychain = &machine.keychain;
+            networkOptions.monitorReachability = false;
+            networkOptions.identity = accountIdentity(auth.get());
+            network = std::make_unique<Network>(networkOptions);
+            network->applyReachability(http::Reachability::Reachable);
+            client = std::make_unique<VemorClient>(
+                VemorClient::Options {network.get(), machine.settings.get(), db.get(), {}});
+            FirestoreManager::Options options;
+            options.context
+                = StoreContext {db.get(), auth.get(), cache.get(), client.get(), nullptr, presence.get()};
+            options.schedule = timers.scheduler();
+            store = std::make_unique<FirestoreManager>(options);
+            areas = std::make_unique<Areas>(*store);
+            gate = std::make_unique<LaunchView>(*areas, [] {});
+            gate->resize(1400, 800);
+            gate->show();
+            QCoro::waitFor(auth->restoreSession());
+            store->start();
+            restoreSessionWhenServerReturns(*db, *auth, store.get());
+        }
+        ~Copy()
+        {
+            gate.reset();
+            areas.reset();
+            store.reset();
+            presence.reset();
+        }
+
+        LaunchView::Layer layer() const { return gate->layer(); }
+        LoginView *login() const { return qobject_cast<LoginView *>(gate->mainLayer()); }
+        OnboardingView *onboarding() const { return qobject_cast<OnboardingView *>(gate->mainLayer()); }
+        const AppUser &user() const { return store->user()->currentUser(); }
+        const AppTeam &team() const { return store->team()->team(); }
+        ClientModel &clients() const { return areas->clients->model(); }
+        QStringList clientNames() const
+        {
+            QStringList names;
+            for (const Client &client : clients().clientList())
+                names << client.name;
+            names.sort();
+            return names;
+        }
+        TeamSettingView *teamPage() const
+        {
+            gate->contentView()->setSelectedTab(Tab::sixth);
+            auto *page = gate->contentView()->findChild<TeamSettingView *>();
+            if (page && !QTest::qWaitFor([page] { return page->isloaded(); })) return nullptr;
+            return page;
+        }
+    };
+
+    static void signUp(Copy &copy, const QString &name, const QString &email)
+    {
+        LoginView *login = copy.login();
+        QVERIFY(login);
+        login->switchPage(false);
+        login->setUsernicename(name);
+        login->setEmail(email);
+        login->setPassword(QStringLiteral("pass-") + name);
+        QCoro::waitFor(login->signUp());
+    }
+
+    // The documents under \a prefix the machine's offline copy holds.
+    static int keptDocuments(const Machine &machine, const QString &prefix)
+    {
+        sqlite3 *file = nullptr;
+        if (sqlite3_open_v2(machine.offlineFile().toUtf8().constData(), &file, SQLITE_OPEN_READONLY, nullptr)
+            != SQLITE_OK) {
+            sqlite3_close_v2(file);
+            return -1;
+        }
+        sqlite3_stmt *statement = nullptr;
+        int count = -1;
+        if (sqlite3_prepare_v2(
+                file, "SELECT count(*) FROM documents WHERE path LIKE ?1 || '%'", -1, &statement, nullptr)
+            == SQLITE_OK) {
+            const QByteArray like = prefix.toUtf8();
+            sqlite3_bind_text(statement, 1, like.constData(), int(like.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close_v2(file);
+        return count;
+    }
+
+    std::unique_ptr<testsupport::PgCluster> m_cluster;
+    QString m_members; // the copies' shared login
+    std::unique_ptr<docdb::Database> m_owner; // what the server holds, read past the rules
+
+    void stopServer()
+    {
+        QString error;
+        QVERIFY2(m_cluster->stop(&error), qPrintable(error));
+    }
+    void startServer()
+    {
+        QString error;
+        QVERIFY2(m_cluster->restart(&error), qPrintable(error));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("TZ", "Asia/Shanghai");
+        ui::installAppStyle();
+        static QTemporaryDir analyticsDir;
+        Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
+        QString error;
+        m_cluster = testsupport::PgCluster::start(&error);
+        QVERIFY2(m_cluster, qPrintable(error));
+        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE ROLE team_owner LOGIN CREATEROLE"), &error),
+            qPrintable(error));
+        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), &error),
+            qPrintable(error));
+        const QString owner = m_cluster->connectionString(QStringLiteral("shared"))
+                                  .replace(QStringLiteral("user=vemor"), QStringLiteral("user=team_owner"));
+        const Result<void> setUp = setUpSharedServer(owner, QStringLiteral("copies"), QByteArray());
+        QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
+        m_members = m_cluster->connectionString(QStringLiteral("shared"))
+                        .replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
+        auto reader = docdb::Database::openPostgres(owner);
+        QVERIFY(reader);
+        m_owner = std::move(*reader);
+    }
+
+    void aTeamsFirstDay()
+    {
+        // Lea makes the team.
+        Machine leasMachine;
+        Copy lea(leasMachine, m_members);
+        QTRY_COMPARE(lea.layer(), LaunchView::Layer::SignIn);
+        signUp(lea, QStringLiteral("Lea"), QStringLiteral("lea@example.com"));
+        QTRY_COMPARE(lea.layer(), LaunchView::Layer::Onboarding);
+        OnboardingView *onboarding = lea.onboarding();
+        onboarding->setJoinATeam(2);
+        onboarding->confirmChoice();
+        QTest::keyClicks(
+            onboarding->findChild<ui::RealTimeTextField *>(QStringLiteral("teamName"))->lineEdit(),
+            QStringLiteral("Atelier"));
+        onboarding->findChild<ui::pickerMac *>(QStringLiteral("country"))
+            ->setSelection(QStringLiteral("France"));
+        QCoro::waitFor(onboarding->createTeam());
+        QTRY_COMPARE(lea.layer(), LaunchView::Layer::Main);
+        const QString teamId = lea.team().id;
+        QTRY_COMPARE(lea.clients().clientList().size(), 2);
+
+        // Max signs up with the program open, shows his key, and is let in: his client list fills at
+        // once and follows what Lea adds.
+        Machine maxsMachine;
+        auto max = std::make_unique<Copy>(maxsMachine, m_members);
+        QTRY_COMPARE(max->layer(), LaunchView::Layer::SignIn);
+        signUp(*max, QStringLiteral("Max"), QStringLiteral("max@example.com"));
+        QTRY_COMPARE(max->layer(), LaunchView::Layer::Onboarding);
+        const QString maxId = max->user().id;
+        max->onboarding()->setJoinATeam(1);
+        max->onboarding()->confirmChoice();
+        const QString key
+            = max->db->document(docpath::user(maxId)).get()->get(QStringLiteral("bindKey")).toString();
+        QVERIFY(!key.isEmpty());
+        TeamSettingView *leasPage = lea.teamPage();
+        QVERIFY(leasPage && leasPage->isLeader());
+        leasPage->setInput(key);
+        QCoro::waitFor(leasPage->lookUpMemberKey());
+        QCOMPARE(leasPage->bindresult().id, maxId);
+        QCoro::waitFor(leasPage->bindFoundMember());
+        QTRY_COMPARE_WITH_TIMEOUT(max->layer(), LaunchView::Layer::Main, 10000);
+        QCOMPARE(max->team().id, teamId);
+        QTRY_COMPARE_WITH_TIMEOUT(max->clients().clientList().size(), 2, 10000);
+        QTRY_VERIFY(max->presence->isConnected());
+        QVERIFY(QCoro::waitFor(lea.clients().createClient()) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(max->clients().clientList().size(), 3, 10000);
+
+        // The server goes away: Max's window says so for as long as it lasts; a client's new name and
+        // a new order show at once on his copy, and are stored exactly once when the server is back.
+        const qsizetype ordersBefore = m_owner->collection(docpath::orders(teamId)).get()->size();
+        stopServer();
+        Client renamed = max->clients().clientList().first();
+        renamed.name = QStringLiteral("改名的客户");
+        QTRY_VERIFY_WITH_TIMEOUT(!max->db->isReachable(), 10000);
+        QTRY_VERIFY(max->gate->contentView()->isOfflineMarkShown());
+        QVERIFY(testsupport::saveScreenshot(max->gate.get(), QStringLiteral("member-offline")));
+        QVERIFY(max->clients().saveClient(renamed));
+        QCOMPARE(max->db->document(docpath::client(teamId, renamed.id)).get()->get(QStringLiteral("name")),
+            QJsonValue(renamed.name));
+        QCOMPARE(max->clients().showToast().show, false);
+        Order order;
+        order.id = QStringLiteral("offline-order");
+        order.status = QStringLiteral("pending");
+        QVERIFY(max->areas->orders->operations().writeNewOrder(order, {}));
+        QTRY_VERIFY(idsOf(max->store->activeOrderPool()).contains(order.id));
+        // What needs the server says so, in Chinese, before anything is typed.
+        QCOMPARE(QCoro::waitFor(max->clients().createClient()), 0);
+        QCOMPARE(
+            max->clients().showToast().subtitle, QStringLiteral("此操作需连接服务器，服务器恢复连接后再试"));
+
+        startServer();
+        QTRY_VERIFY_WITH_TIMEOUT(max->db->isReachable(), 10000);
+        QTRY_VERIFY(!max->gate->contentView()->isOfflineMarkShown());
+        QTRY_VERIFY_WITH_TIMEOUT(lea.clientNames().contains(renamed.name), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(idsOf(lea.store->activeOrderPool()).contains(order.id), 10000);
+        // The administrator's own connection comes back on its own time.
+        QTRY_VERIFY_WITH_TIMEOUT(m_owner->isReachable(), 10000);
+        QTRY_COMPARE(m_owner->collection(docpath::orders(teamId)).get()->size(), ordersBefore + 1);
+        QCOMPARE(m_owner->document(docpath::client(teamId, renamed.id)).get()->get(QStringLiteral("name")),
+            QJsonValue(renamed.name));
+
+        // Max's program ends and starts again while the server is down: it opens on what the machine
+        // kept, as Max, and speaks to the server once it answers.
+        max.reset();
+        stopServer();
+        max = std::make_unique<Copy>(maxsMachine, m_members);
+        QTRY_COMPARE_WITH_TIMEOUT(max->layer(), LaunchView::Layer::Main, 10000);
+        QCOMPARE(max->user().id, maxId);
+        QCOMPARE(max->team().id, teamId);
+        QTRY_COMPARE(max->clients().clientList().size(), 3);
+        QVERIFY(max->auth->isAwaitingServer());
+        startServer();
+        QTRY_VERIFY_WITH_TIMEOUT(!max->auth->isAwaitingServer(), 10000);
+        QVERIFY(max->auth->currentUser());
+        QCOMPARE(max->layer(), LaunchView::Layer::Main);
+
+        // Lea removes Max: his window tells him why, signs him out, and his machine keeps nothing of
+        // the team.
+        QVERIFY(keptDocuments(maxsMachine, QStringLiteral("CLIENT/")) > 0);
+        QVERIFY(QCoro::waitFor(lea.store->team()->removeMember(maxId)));
+        QTRY_VERIFY_WITH_TIMEOUT(max->gate->removalNotice(), 10000);
+        QVERIFY(max->gate->removalNotice()->text().contains(QStringLiteral("Atelier")));
+        QVERIFY(
+            testsupport::saveScreenshot(max->gate->removalNotice(), QStringLiteral("removed-member-told")));
+        QTRY_COMPARE(max->layer(), LaunchView::Layer::SignIn);
+        // Signed out, the copy writes nothing, its heartbeat included.
+        QTRY_VERIFY(!max->presence->isConnected());
+        for (const QString &prefix :
+            {QStringLiteral("CLIENT/"), QStringLiteral("TEAM/"), QStringLiteral("ORDER")})
+            QTRY_COMPARE(keptDocuments(maxsMachine, prefix), 0);
+    }
+};
+
+QTEST_MAIN(TestSharedServer)
+#include "tst_sharedserver.moc"
