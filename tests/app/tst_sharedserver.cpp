@@ -299,6 +299,7 @@ private Q_SLOTS:
         QVERIFY(max->clients().saveClient(renamed));
         QCOMPARE(max->db->document(docpath::client(teamId, renamed.id)).get()->get(QStringLiteral("name")),
             QJsonValue(renamed.name));
+        QTRY_VERIFY(max->clientNames().contains(renamed.name));
         QCOMPARE(max->clients().showToast().show, false);
         Order order;
         order.id = QStringLiteral("offline-order");
