@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/appservices.h"
 #include "model/result.h"
 
 #include <QMainWindow>
@@ -35,33 +36,6 @@ namespace updater {
 class Updater;
 }
 
-// Opens the program's database. The one place that decides which database the program uses.
-Result<std::unique_ptr<docdb::Database>> openDatabase();
-
-// The team administrator's one-time setup of a shared server (run again after an upgrade): as the
-// database's owner at \a ownerAddress, the documents' and accounts' tables, the program's indexes,
-// the access rules, and the login role \a memberLogin every member's copy connects as, with
-// \a memberPassword (an empty one keeps the role's password).
-Result<void> setUpSharedServer(
-    const QString &ownerAddress, const QString &memberLogin, const QByteArray &memberPassword);
-
-// Mails a code for every password reset the members' copies of a server with access rules asked
-// for, as the owner at \a ownerAddress; the number of mails sent.
-Result<int> sendRequestedResetMails(const QString &ownerAddress);
-
-// Recomputes the team's derived figures (monthly aggregate, clients' yearly sales, sizes' sold
-// pieces) from its records, in the database at \a address or, when empty, the program's own.
-Result<void> rebuildTeamFigures(const QString &teamId, const QString &address);
-
-// Stores the exchange-rate quotes of a JSON or CSV file (rates::parseQuotes); the number of
-// currencies stored.
-Result<int> importRateQuotes(const QString &filePath, const QString &address);
-
-// A shared server that was down at start could not confirm the kept session: once it answers and
-// nobody is signed in (or the session was taken on trust meanwhile), the session is restored
-// again. Lives as long as \a context.
-void restoreSessionWhenServerReturns(docdb::Database &db, auth::Auth &accounts, QObject *context);
-
 // The application: the updater, the database with its accounts and presence, push messaging, the
 // device cache, the central store and the one window, all living until the program ends.
 class VemorApp {
@@ -82,8 +56,7 @@ private:
     QSettings m_settings;
     std::unique_ptr<updater::Updater> m_updater;
     std::unique_ptr<Keychain> m_keychain;
-    std::unique_ptr<docdb::Database> m_db;
-    std::unique_ptr<auth::Auth> m_auth;
+    std::unique_ptr<AppServices> m_services;
     std::unique_ptr<presence::Presence> m_presence;
     std::unique_ptr<messaging::Messaging> m_messaging;
     std::unique_ptr<messaging::DesktopNotifications> m_notifications;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "model/result.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class Keychain;
+class QObject;
+
+namespace auth {
+class Auth;
+}
+namespace docdb {
+class Database;
+}
+
+// Opens the program's database. The one place that decides which database the program uses.
+Result<std::unique_ptr<docdb::Database>> openDatabase();
+
+// The team administrator's one-time setup of a shared server (run again after an upgrade): as the
+// database's owner at \a ownerAddress, the documents' and accounts' tables, the program's indexes,
+// the access rules, and the login role \a memberLogin every member's copy connects as, with
+// \a memberPassword (an empty one keeps the role's password).
+Result<void> setUpSharedServer(
+    const QString &ownerAddress, const QString &memberLogin, const QByteArray &memberPassword);
+
+// Mails a code for every password reset the members' copies of a server with access rules asked
+// for, as the owner at \a ownerAddress; the number of mails sent.
+Result<int> sendRequestedResetMails(const QString &ownerAddress);
+
+// Recomputes the team's derived figures (monthly aggregate, clients' yearly sales, sizes' sold
+// pieces) from its records, in the database at \a address or, when empty, the program's own.
+Result<void> rebuildTeamFigures(const QString &teamId, const QString &address);
+
+// Stores the exchange-rate quotes of a JSON or CSV file (rates::parseQuotes); the number of
+// currencies stored.
+Result<int> importRateQuotes(const QString &filePath, const QString &address);
+
+// A shared server that was down at start could not confirm the kept session: once it answers and
+// nobody is signed in (or the session was taken on trust meanwhile), the session is restored
+// again. Lives as long as \a context.
+void restoreSessionWhenServerReturns(docdb::Database &db, auth::Auth &accounts, QObject *context);
+
+// The program's database and the accounts that live in it, opened together and closed in order
+// (the accounts before the documents).
+class AppServices {
+public:
+    // Opens the configured database with the program's indexes, then its accounts, whose secrets
+    // live in \a keychain.
+    static Result<std::unique_ptr<AppServices>> open(Keychain *keychain);
+    ~AppServices();
+
+    docdb::Database *db() const { return m_db.get(); }
+    auth::Auth *accounts() const { return m_accounts.get(); }
+
+    // Signs the kept session in again, then runs \a ready; and again whenever a shared server that
+    // was away answers (restoreSessionWhenServerReturns). Lives as long as \a context.
+    void restoreSession(QObject *context, std::function<void()> ready);
+
+private:
+    AppServices() = default;
+
+    std::unique_ptr<docdb::Database> m_db;
+    std::unique_ptr<auth::Auth> m_accounts;
+};
