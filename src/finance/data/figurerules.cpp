@@ -1,5 +1,7 @@
 #include "finance/data/figurerules.h"
 
+#include "model/ratetext.h"
+
 #include <QRegularExpression>
 
 namespace figures {
@@ -83,11 +85,7 @@ QJsonObject FigureSheet::toYearMaps() const
 Decimal orderRate(const QString &rateText)
 {
     // The leading number, as the order's totals read it ("7.8 中行" is 7.8).
-    static const QRegularExpression number(QStringLiteral("^\\s*([+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+))"));
-    const QRegularExpressionMatch match = number.match(rateText);
-    if (!match.hasMatch()) return Decimal();
-    const std::optional<Decimal> rate = Decimal::fromString(match.capturedView(1));
-    return rate && !rate->isNaN() ? *rate : Decimal();
+    return rateOrZero(rateText);
 }
 
 bool isCancelledItem(const OrderLineItem &item)

@@ -5,6 +5,7 @@
 #include "model/documentrecords.h"
 #include "model/idchunks.h"
 #include "model/orderrecords.h"
+#include "model/ratetext.h"
 
 #include <QList>
 #include <QString>
@@ -36,12 +37,6 @@ struct OrderTotals {
 
     bool operator==(const OrderTotals &) const = default;
 };
-
-// An order's rate text as a number: leading blanks skipped, then the longest leading decimal number
-// ("7.85abc" reads 7.85). None when the text does not begin with a number (the empty text included).
-std::optional<Decimal> leadingRate(QStringView text);
-// The same, with 0 for text that does not begin with a number.
-Decimal rateOrZero(QStringView text);
 
 // An order's cost in the bookkeeping currency: its cost subtotal times the rate, rounded to the
 // team's bookkeeping precision (halves away from zero). Saving a new order, changing an order's rate
