@@ -104,13 +104,9 @@ Result<void> setUpSharedServer(
     // The members' copies cannot rewrite older address keys under the rules: the owner does.
     auto normalized = auth::normalizeStoredAddresses(**accounts);
     if (!normalized) return normalized.error();
-    QList<docdb::IndexSpec> indexes;
-    for (const docdb::Database::IndexDefinition &index : programIndexes()) {
-        docdb::IndexSpec spec {index.collectionId, {}};
-        for (const QString &field : index.fields)
-            spec.fields.append(*docdb::FieldPath::fromDotted(field));
-        indexes.append(spec);
-    }
+    // The same specs a copy's applyIndexes() wants, or every copy would try to rebuild them.
+    auto indexes = docdb::Database::indexSpecs(programIndexes());
+    if (!indexes) return indexes.error();
     QList<docdb::FieldPath> filterFields;
     for (const QString &field : programFilterStatistics())
         filterFields.append(*docdb::FieldPath::fromDotted(field));
@@ -124,7 +120,7 @@ Result<void> setUpSharedServer(
         if (auto indexed = presence::Presence::prepare(**owner); !indexed) return indexed.error();
     }
     return docdb::PostgresBackend::setUpAccessControl(
-        location->postgresConnection, indexes, memberLogin.toUtf8(), memberPassword, filterFields);
+        location->postgresConnection, *indexes, memberLogin.toUtf8(), memberPassword, filterFields);
 }
 
 Result<int> sendRequestedResetMails(const QString &ownerAddress)

@@ -19,6 +19,7 @@
 #include "platform/keychain/keychain.h"
 #include "platform/presence/presence.h"
 #include "store/firestoremanager.h"
+#include "store/indexes.h"
 #include "store/localcache.h"
 #include "support/pgcluster.h"
 #include "support/screenshot.h"
@@ -238,6 +239,15 @@ private Q_SLOTS:
         auto reader = docdb::Database::openPostgres(owner);
         QVERIFY(reader);
         m_owner = std::move(*reader);
+    }
+
+    void aCopyFindsTheIndexesTheSetupMade()
+    {
+        // Under the rules a copy cannot make or drop indexes: the setup's must be exactly its own.
+        auto copy = docdb::Database::openPostgres(m_members);
+        QVERIFY2(copy, qPrintable(copy ? QString() : copy.error().message));
+        const Result<void> applied = (*copy)->applyIndexes(programIndexes());
+        QVERIFY2(applied, qPrintable(applied ? QString() : applied.error().message));
     }
 
     void aTeamsFirstDay()

@@ -247,12 +247,10 @@ Result<IndexSpec> indexSpec(const QString &collectionId, const QStringList &fiel
 
 } // namespace
 
-namespace {
-
-Result<QList<IndexSpec>> indexSpecs(const QList<Database::IndexDefinition> &indexes)
+Result<QList<IndexSpec>> Database::indexSpecs(const QList<IndexDefinition> &indexes)
 {
     QList<IndexSpec> specs;
-    for (const Database::IndexDefinition &index : indexes) {
+    for (const IndexDefinition &index : indexes) {
         auto spec = indexSpec(index.collectionId, index.fields);
         if (!spec) return spec.error();
         spec->elements = index.elements;
@@ -260,8 +258,6 @@ Result<QList<IndexSpec>> indexSpecs(const QList<Database::IndexDefinition> &inde
     }
     return specs;
 }
-
-} // namespace
 
 Result<void> Database::applyIndexes(const QList<IndexDefinition> &indexes)
 {

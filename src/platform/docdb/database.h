@@ -163,6 +163,8 @@ public:
      * file builds quickly). Fails with InvalidArgument on a bad definition, before anything changes.
      */
     Result<void> applyIndexesInBackground(const QList<IndexDefinition> &indexes);
+    /** The backend's form of \a indexes, as applyIndexes() declares them (duplicates once). */
+    static Result<QList<IndexSpec>> indexSpecs(const QList<IndexDefinition> &indexes);
 
     /**
      * Fields (dotted) the program's queries filter on without an index, because their values match
