@@ -1,5 +1,6 @@
 #include "accounts/accountdeletionview.h"
 
+#include "accounts/accountslog.h"
 #include "accounts/data/accountsdata.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAccounts, "vemor.accounts", QtInfoMsg)
 
 QLabel *paragraph(const QString &content, const QString &name = QString())
 {

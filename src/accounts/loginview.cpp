@@ -1,5 +1,6 @@
 #include "accounts/loginview.h"
 
+#include "accounts/accountslog.h"
 #include "accounts/data/accountsdata.h"
 #include "model/accountrecords.h"
 #include "store/imageutils.h"
@@ -25,9 +26,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+Q_LOGGING_CATEGORY(lcAccounts, "vemor.accounts", QtInfoMsg)
+
 namespace {
 
-Q_LOGGING_CATEGORY(lcAccounts, "vemor.accounts", QtInfoMsg)
 
 // The fields and buttons are three tenths of the reference width.
 constexpr int kFieldWidth = referenceWidth * 3 / 10;

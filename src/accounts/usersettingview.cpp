@@ -1,6 +1,7 @@
 #include "accounts/usersettingview.h"
 
 #include "accounts/accountdeletionview.h"
+#include "accounts/accountslog.h"
 #include "accounts/data/accountsdata.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAccounts, "vemor.accounts", QtInfoMsg)
 
 // The sheet around the deletion content: a frameless modal dialog; the content draws its own
 // rounded "bg1" face.

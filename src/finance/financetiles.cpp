@@ -13,7 +13,7 @@
 
 namespace {
 
-QFrame *divider(Qt::Orientation orientation)
+QFrame *tileDivider(Qt::Orientation orientation)
 {
     auto *line = new QFrame;
     line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
@@ -47,7 +47,7 @@ FinanceSummaryView::FinanceSummaryView(const QString &title, const QString &back
     auto *column = new QVBoxLayout(amounts);
     column->setContentsMargins(4, 0, 4, 0);
     column->addWidget(m_title);
-    column->addWidget(divider(Qt::Horizontal));
+    column->addWidget(tileDivider(Qt::Horizontal));
     column->addWidget(m_value);
     column->addWidget(m_second);
     auto *row = new QHBoxLayout(this);
@@ -127,7 +127,7 @@ FinanceMonthlyPickerView::FinanceMonthlyPickerView(const QString &title, QWidget
     // The month block goes before the amounts the base laid out.
     auto *row = static_cast<QHBoxLayout *>(layout());
     row->insertWidget(0, block);
-    row->insertWidget(1, divider(Qt::Vertical));
+    row->insertWidget(1, tileDivider(Qt::Vertical));
 }
 
 void FinanceMonthlyPickerView::setMonth(const QString &fiscalMonth)

@@ -13,6 +13,9 @@
 // (…/Manifest/<line-item id>, also read as the collection group "Manifest").
 
 // One courier waybill of a shipment; lives only in the shipment's tracking list.
+// A shipment's finished state: its line items finish with it, and lists read it page by page.
+inline const QString kShippingCompleted = QStringLiteral("已完成");
+
 struct ShipmentTracking {
     QString id;
     QString trackingNumber;

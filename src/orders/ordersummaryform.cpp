@@ -18,7 +18,7 @@
 
 namespace {
 
-QStringList orDefault(const QStringList &words, const QStringList &fallback)
+QStringList wordsOrDefault(const QStringList &words, const QStringList &fallback)
 {
     return words.isEmpty() ? fallback : words;
 }
@@ -56,12 +56,12 @@ OrderSummaryForm::OrderSummaryForm(Session &session, OrdersData &data, QWidget *
     const TeamPreference &preference = session.team()->team().preference;
     m_method->setObjectName(QStringLiteral("paymentMethod"));
     m_method->setEditable(true);
-    m_method->addItems(orDefault(preference.paymentMethod, AppSet::paymentMethod()));
+    m_method->addItems(wordsOrDefault(preference.paymentMethod, AppSet::paymentMethod()));
     column->addWidget(caption(QStringLiteral("付款方式")));
     column->addWidget(m_method);
 
     m_status->setObjectName(QStringLiteral("paymentStatus"));
-    m_status->addItems(orDefault(preference.paymentStatus, AppSet::paymentStatus()));
+    m_status->addItems(wordsOrDefault(preference.paymentStatus, AppSet::paymentStatus()));
     column->addWidget(caption(QStringLiteral("付款状态")));
     column->addWidget(m_status);
 

@@ -2,6 +2,7 @@
 
 #include "payments/data/paymentrules.h"
 #include "payments/data/paymentsdata.h"
+#include "payments/paymentparts.h"
 #include "payments/providermark.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -47,14 +48,6 @@ QLabel *text(const QString &content, ui::TextStyle style = ui::TextStyle::footno
     label->setFont(ui::textFont(style));
     label->setWordWrap(true);
     return label;
-}
-
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"bg2").name()));
-    return line;
 }
 
 // A line of text that runs `tapped` when clicked.
@@ -109,7 +102,7 @@ AlipaySettingView::AlipaySettingView(Session &session, PaymentsData &data, QWidg
     close->setObjectName(QStringLiteral("close"));
     header->addWidget(close, 1);
     layout->addLayout(header);
-    layout->addWidget(divider());
+    layout->addWidget(payments::divider());
     layout->addWidget(
         new ui::SubheaderTitleView(QStringLiteral("说明"), ui::textFont(ui::TextStyle::title3)));
     auto *tutorial = button(QStringLiteral("教程：开通支付宝二维码支付教程"), named(QStringLiteral("bg")),
@@ -364,7 +357,7 @@ ui::Popover *AlipaySettingView::buildTutorial()
     auto *layout = static_cast<QVBoxLayout *>(page->layout());
     layout->addWidget(new ui::SubheaderTitleView(
         QStringLiteral("开通支付宝二维码支付（当面付）"), ui::textFont(ui::TextStyle::title3)));
-    layout->addWidget(divider());
+    layout->addWidget(payments::divider());
     addSection(layout, QStringLiteral("准备材料"),
         text(QStringLiteral("您需准备以下材料，在支付宝申请收款码时使用。 \n1.个体户或企业营业执照 "
                             "\n2.个人支付宝账户或者企业支付宝账户")));
@@ -412,7 +405,7 @@ ui::Popover *AlipaySettingView::buildPrivacy()
     auto *title = text(QStringLiteral("为什么VemorERP不用一键授权的方法开通支付宝收款?"));
     title->setFont(ui::textFont(ui::TextStyle::title3, true));
     layout->addWidget(title);
-    layout->addWidget(divider());
+    layout->addWidget(payments::divider());
     layout->addWidget(
         text(QStringLiteral("通常的一键授权开通使用支付宝、微信等商户收款码功能，服务商需先获取您的经营业务信"
                             "息、账户持有人的实名认证等涉及"
@@ -444,7 +437,7 @@ ui::Popover *AlipaySettingView::buildTerms()
     auto *layout = static_cast<QVBoxLayout *>(page->layout());
     layout->addWidget(new ui::SubheaderTitleView(
         QStringLiteral("VemorERP关于支付宝收款码的使用条款"), ui::textFont(ui::TextStyle::title3)));
-    layout->addWidget(divider());
+    layout->addWidget(payments::divider());
     const QList<std::pair<QString, QString>> sections {
         {QStringLiteral("一 服务内容"),
             QStringLiteral(

@@ -2,6 +2,7 @@
 
 #include "payments/data/paymentrules.h"
 #include "payments/data/paymentsdata.h"
+#include "payments/paymentparts.h"
 #include "payments/providermark.h"
 #include "payments/qrcodedisplayview.h"
 #include "payments/qrpaymentlist.h"
@@ -43,14 +44,6 @@ QLabel *heading(const QString &text)
     return label;
 }
 
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"bg2").name()));
-    return line;
-}
-
 } // namespace
 
 QRpayView::QRpayView(
@@ -81,7 +74,7 @@ QRpayView::QRpayView(
     close->setObjectName(QStringLiteral("close"));
     titleBar->addWidget(close, 1);
     layout->addLayout(titleBar);
-    layout->addWidget(divider());
+    layout->addWidget(payments::divider());
     layout->addWidget(heading(QStringLiteral("开码")));
     m_amountField->setObjectName(QStringLiteral("amountField"));
     layout->addWidget(m_amountField);

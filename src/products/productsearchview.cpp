@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr qreal kThumb = 40;
+constexpr qreal kSearchThumb = 40;
 constexpr int kStripHeight = 40;
 
 QSize pictureTarget()
@@ -68,12 +68,12 @@ public:
     {
         const auto *model = static_cast<const SelectedProductsModel *>(index.model());
         const QString address = model->productAt(index.row()).meta.image;
-        const QRectF frame(option.rect.x() + 2, option.rect.y(), kThumb, kThumb);
+        const QRectF frame(option.rect.x() + 2, option.rect.y(), kSearchThumb, kSearchThumb);
         ui::RowPictures::paint(*painter, frame, m_pictures->picture(address, pictureTarget()), 5);
     }
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        return QSize(int(kThumb) + 4, int(kThumb));
+        return QSize(int(kSearchThumb) + 4, int(kSearchThumb));
     }
 
 private:

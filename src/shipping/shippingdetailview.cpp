@@ -35,7 +35,6 @@
 
 namespace {
 
-const QString kCompleted = QStringLiteral("已完成");
 
 MonthlyFisycalSummary blankFinance(qint64 now)
 {
@@ -168,7 +167,7 @@ void ShippingInfoPart::refresh()
     QString line = QStringLiteral("Ref#:") + shipping.shipmetNumber + QLatin1Char(' ')
         + QStringLiteral("创建: ") + shortDateString(shipping.shippingDate);
     // The days on a line of their own: on one line they ran onto the divider beside the status.
-    if (shipping.status != kCompleted)
+    if (shipping.status != kShippingCompleted)
         line += QStringLiteral("\n已用时：") + daysSinceString(shipping.shippingDate) + QStringLiteral("天");
     m_info->setText(line);
 }

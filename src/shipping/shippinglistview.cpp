@@ -29,11 +29,10 @@
 namespace {
 
 const QString kAll = QStringLiteral("全部");
-const QString kCompleted = QStringLiteral("已完成");
 constexpr int kMargin = 10;
-constexpr int kItemHeight = 44;
+constexpr int kListItemHeight = 44;
 constexpr int kItemSpacing = 6;
-constexpr QSize kPicture(36, 36);
+constexpr QSize kListPicture(36, 36);
 
 int lineHeight()
 {
@@ -109,7 +108,7 @@ int ShippingCardDelegate::cardHeight(qsizetype itemCount)
 {
     const int gridRows = int((itemCount + 1) / 2);
     const int grid
-        = gridRows == 0 ? kMargin : 2 * kMargin + gridRows * kItemHeight + (gridRows - 1) * kItemSpacing;
+        = gridRows == 0 ? kMargin : 2 * kMargin + gridRows * kListItemHeight + (gridRows - 1) * kItemSpacing;
     return 2 * lineHeight() + grid;
 }
 
@@ -155,18 +154,18 @@ void ShippingCardDelegate::paint(
         const int column = int(i % 2);
         const int row = int(i / 2);
         const QRect cell(card.left() + kMargin + column * columnWidth,
-            grid.top() + kMargin + row * (kItemHeight + kItemSpacing), columnWidth - 4, kItemHeight);
-        const QRect picture(cell.left(), cell.top() + (kItemHeight - kPicture.height()) / 2, kPicture.width(),
-            kPicture.height());
+            grid.top() + kMargin + row * (kListItemHeight + kItemSpacing), columnWidth - 4, kListItemHeight);
+        const QRect picture(cell.left(), cell.top() + (kListItemHeight - kListPicture.height()) / 2, kListPicture.width(),
+            kListPicture.height());
         QImage image;
         if (m_images && !item.image.isEmpty())
             image = m_images->image(item.image, ui::thumbnailTarget(picture.size()));
         ui::paintThumbnail(*painter, picture, image, true, 5);
         const int textLeft = picture.right() + 6;
-        const QRect textRect(textLeft, cell.top(), cell.right() - textLeft, kItemHeight);
-        drawText(*painter, textRect.adjusted(0, 0, 0, -kItemHeight / 2), Qt::AlignLeft | Qt::AlignBottom,
+        const QRect textRect(textLeft, cell.top(), cell.right() - textLeft, kListItemHeight);
+        drawText(*painter, textRect.adjusted(0, 0, 0, -kListItemHeight / 2), Qt::AlignLeft | Qt::AlignBottom,
             item.brand, brandFont, text);
-        drawText(*painter, textRect.adjusted(0, kItemHeight / 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+        drawText(*painter, textRect.adjusted(0, kListItemHeight / 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
             item.description, caption, text);
     }
 
@@ -357,7 +356,7 @@ void ShippingListView::rebuildPickers()
         &ShippingListView::setCourierPicker);
     fillPicker(m_brandRow, brand ? m_brandPickerData : QStringList(), m_brandPicker, 10,
         &ShippingListView::setBrandPicker);
-    m_header->setVisible(m_data.shippingListFilter() != kCompleted && (courier || brand));
+    m_header->setVisible(m_data.shippingListFilter() != kShippingCompleted && (courier || brand));
 }
 
 void ShippingListView::rowsChanged()

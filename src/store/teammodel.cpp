@@ -51,10 +51,6 @@ QString teamPath(const QString &teamId)
     return docpath::team(teamId);
 }
 
-QString userPath(const QString &uid)
-{
-    return docpath::user(uid);
-}
 
 } // namespace
 
@@ -269,7 +265,7 @@ std::optional<QString> TeamModel::actingLeader() const
 QCoro::Task<BindOutcome> TeamModel::bindMember(QString memberId)
 {
     // The id comes from the found user's own record; it must name one document, nothing below it.
-    const QString memberPath = userPath(memberId);
+    const QString memberPath = docpath::user(memberId);
     if (memberPath.isEmpty()) co_return BindOutcome::NoUser;
     if (!actingLeader()) {
         qCWarning(lcTeam) << "bind member: only the team's leader may add members";
@@ -305,7 +301,7 @@ BindOutcome TeamModel::bindMemberOnServer(const QString &memberId, const docdb::
             return BindOutcome::Failed;
         }
     }
-    const Result<void> written = m_context.db->document(userPath(memberId)).update(joined);
+    const Result<void> written = m_context.db->document(docpath::user(memberId)).update(joined);
     if (written) return BindOutcome::Bound;
     qCWarning(lcTeam).noquote() << "bind member:" << written.error().message;
     if (!listed) {
@@ -341,10 +337,10 @@ QCoro::Task<bool> TeamModel::removeMember(QString uid)
     batch.update(m_context.db->document(teamPath(m_team.id)),
         {{QStringLiteral("member"), docdb::FieldValue::arrayRemove(QJsonArray {uid})}});
     // A member whose record still names the team could never be found by the member key again.
-    const Result<docdb::DocumentSnapshot> record = m_context.db->document(userPath(uid)).get();
+    const Result<docdb::DocumentSnapshot> record = m_context.db->document(docpath::user(uid)).get();
     if (!record) co_return fail(record.error().message);
     if (record->exists() && record->get(QStringLiteral("teamId")).toString() == m_team.id)
-        batch.update(m_context.db->document(userPath(uid)),
+        batch.update(m_context.db->document(docpath::user(uid)),
             {{QStringLiteral("teamId"), QString()}, {QStringLiteral("role"), QString()}});
     const Result<void> committed = batch.commit();
     if (!committed) co_return fail(committed.error().message);

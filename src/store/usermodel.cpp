@@ -22,10 +22,6 @@ const QString kSavedUserInfo = QStringLiteral("savedUserInfo");
 const QString kSavedCredential = QStringLiteral("savedCredential");
 const QString kUserCreationError = QStringLiteral("userCreationError");
 
-QString userPath(const QString &uid)
-{
-    return docpath::user(uid);
-}
 
 QJsonObject onlineState(bool online, qint64 since)
 {
@@ -48,7 +44,7 @@ Result<void> leaveTeamsAndRemoveRecord(docdb::Database &db, const QString &uid)
     docdb::WriteBatch batch = db.batch();
     for (const docdb::DocumentSnapshot &team : teams->documents())
         batch.update(team.reference(), {{QStringLiteral("member"), docdb::FieldValue::arrayRemove({uid})}});
-    batch.remove(db.document(userPath(uid)));
+    batch.remove(db.document(docpath::user(uid)));
     return batch.commit();
 }
 
@@ -104,7 +100,7 @@ QCoro::Task<void> UserModel::createUser(AppUser user)
         co_return;
     }
     const Result<void> written
-        = m_context.db->document(userPath(account->uid)).set(docdb::FieldMap(toJson(user)));
+        = m_context.db->document(docpath::user(account->uid)).set(docdb::FieldMap(toJson(user)));
     if (!written) {
         m_context.cache->setValue(kUserCreationError, true);
         qCWarning(lcUser).noquote() << "[UserModel] create user:" << written.error().message;
@@ -127,7 +123,7 @@ QCoro::Task<void> UserModel::loadUser(QString uid)
         co_return;
     }
 
-    const Result<docdb::DocumentSnapshot> snapshot = m_context.db->document(userPath(uid)).get();
+    const Result<docdb::DocumentSnapshot> snapshot = m_context.db->document(docpath::user(uid)).get();
     if (!snapshot) {
         handleLoadFailure(uid, snapshot.error().message, std::nullopt);
         co_return;
@@ -169,7 +165,7 @@ void UserModel::handleLoadFailure(
 
 docdb::ListenerRegistration UserModel::startUserListener(const QString &uid)
 {
-    return m_context.db->document(userPath(uid))
+    return m_context.db->document(docpath::user(uid))
         .addSnapshotListener(this, [this](const docdb::DocumentSnapshot &snapshot, const Error &error) {
             if (error.code != ErrorCode::Ok) return;
             const Result<AppUser> user = fromJson<AppUser>(snapshot.data());
@@ -192,7 +188,7 @@ void UserModel::updateUserField(const QString &key, const QJsonValue &value)
 {
     const std::optional<QString> uid = editableUserId();
     if (!uid) return;
-    const Result<void> written = m_context.db->document(userPath(*uid)).update({{key, value}});
+    const Result<void> written = m_context.db->document(docpath::user(*uid)).update({{key, value}});
     if (!written) qCWarning(lcUser).noquote() << "[UserModel] update" << key << written.error().message;
 }
 
@@ -260,7 +256,7 @@ void UserModel::onConnectedChanged(
     }
     m_connectedUid.clear();
     const Result<void> written
-        = m_context.db->document(userPath(uid)).update({{QStringLiteral("online"), offline}});
+        = m_context.db->document(docpath::user(uid)).update({{QStringLiteral("online"), offline}});
     if (!written) qCWarning(lcUser).noquote() << "[onlineStatus]" << written.error().message;
     setIsOnline(false);
 }
@@ -277,7 +273,7 @@ QCoro::Task<void> UserModel::updatePushToken(QString uid, QJsonObject onlineStat
     }
     // The user may have signed out while the token was on its way.
     if (m_currentUser.id != uid) co_return;
-    const Result<void> written = m_context.db->document(userPath(uid))
+    const Result<void> written = m_context.db->document(docpath::user(uid))
                                      .update({{QStringLiteral("online"), onlineState},
                                          {QStringLiteral("pushToken"), token.value()}});
     if (!written) qCWarning(lcUser).noquote() << "[onlineStatus]" << written.error().message;
@@ -345,7 +341,7 @@ Result<void> UserModel::updateAvatar(const QString &userId, const QString &addre
     if (editableUserId() != userId)
         return makeError(ErrorCode::PermissionDenied, QStringLiteral("the picture's user is not signed in"));
     const Result<void> written
-        = m_context.db->document(userPath(userId)).update({{QStringLiteral("avatar"), address}});
+        = m_context.db->document(docpath::user(userId)).update({{QStringLiteral("avatar"), address}});
     if (!written) return written;
     // Shown only once stored: a picture the record does not hold would be gone at the next start.
     AppUser current = m_currentUser;
@@ -435,7 +431,7 @@ QCoro::Task<UserModel::ProfileResult> UserModel::updateProfile(
         if (saved) passToSave = saved->pass;
     }
 
-    const Result<void> written = m_context.db->document(userPath(user.id))
+    const Result<void> written = m_context.db->document(docpath::user(user.id))
                                      .set(docdb::FieldMap(toJson(user)), docdb::SetOptions::merge());
     if (!written) {
         qCWarning(lcUser).noquote() << "update profile:" << written.error().message;

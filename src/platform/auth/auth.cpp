@@ -1,4 +1,5 @@
 #include "platform/auth/auth.h"
+#include "platform/auth/autherrors.h"
 
 #include <QRandomGenerator>
 #include <QUuid>
@@ -67,16 +68,6 @@ void Auth::setCurrentUser(const std::optional<AuthUser> &user)
 
 // ---- MemoryAuth -----------------------------------------------------------------------------------
 
-namespace {
-Error wrongCredentials()
-{
-    return makeError(ErrorCode::Unauthenticated, QStringLiteral("邮箱或密码错误"));
-}
-Error notSignedIn()
-{
-    return makeError(ErrorCode::Unauthenticated, QStringLiteral("用户未登陆"));
-}
-} // namespace
 
 QCoro::Task<Result<AuthUser>> MemoryAuth::createUser(QString email, QString password)
 {

@@ -1,4 +1,5 @@
 #include "platform/auth/databaseauth.h"
+#include "platform/auth/autherrors.h"
 
 #include "platform/auth/mail.h"
 #include "platform/auth/outbox.h"
@@ -18,16 +19,6 @@ namespace auth {
 namespace {
 
 const QString RetryLater = QStringLiteral("网络错误，请稍后重试");
-
-Error wrongCredentials()
-{
-    return makeError(ErrorCode::Unauthenticated, QStringLiteral("邮箱或密码错误"));
-}
-
-Error notSignedIn()
-{
-    return makeError(ErrorCode::Unauthenticated, QStringLiteral("用户未登陆"));
-}
 
 Error emptyPassword()
 {

@@ -8,7 +8,6 @@
 
 namespace {
 
-const QString kCompleted = QStringLiteral("已完成");
 
 } // namespace
 
@@ -74,7 +73,7 @@ void ShippingListPages::reload()
 {
     if (!m_store.team()->hasTeam()) return;
     m_status = m_store.shippingListFilter();
-    if (m_status != kCompleted) {
+    if (m_status != kShippingCompleted) {
         show(Source::Pool);
         return;
     }

@@ -19,7 +19,6 @@
 namespace {
 
 const QString kDemoTeamId = QStringLiteral("demo");
-const QString kCompleted = QStringLiteral("已完成");
 const QString kShipped = QStringLiteral("已发货");
 constexpr int kFirstPageSize = 7;
 constexpr int kNextPageSize = 15;
@@ -281,7 +280,7 @@ QCoro::Task<void> ShippingOperations::reloadShippingList(bool withManifest)
             status == QStringLiteral("待操作") ? m_store.activeShippingPool() : QList<Shipping>());
         co_return;
     }
-    if (status == kCompleted) {
+    if (status == kShippingCompleted) {
         co_await getShippingListFirstPage();
         co_return;
     }
@@ -359,7 +358,7 @@ Result<QList<OrderLineItem>> ShippingOperations::getUnbindedLineItems()
             ->collectionGroup(docpath::kLineItems.toString())
             .whereEqualTo(QStringLiteral("teamId"), teamId())
             .whereEqualTo(QStringLiteral("bindShipping"), QString())
-            .whereNotIn(QStringLiteral("status"), QJsonArray {kCompleted, QStringLiteral("已取消")})
+            .whereNotIn(QStringLiteral("status"), QJsonArray {kShippingCompleted, QStringLiteral("已取消")})
             .get());
     if (!read) printError(QStringLiteral("Error getUnbindedLineItems to Firestore: "), read.error());
     return read;
@@ -466,11 +465,11 @@ Result<void> ShippingOperations::updateShipping(const Shipping &shipping)
             {QStringLiteral("shippingCost"), stored.shippingCost.toJson()},
             {QStringLiteral("fees"), stored.fees.toJson()},
             {QStringLiteral("sharedCostComplete"), stored.sharedCostComplete}});
-    if (stored.status == kCompleted) {
+    if (stored.status == kShippingCompleted) {
         // A shipment that arrives completes the line items it holds.
         const auto before = document.get();
         const bool wasCompleted
-            = before && before->exists() && before->get(QStringLiteral("status")).toString() == kCompleted;
+            = before && before->exists() && before->get(QStringLiteral("status")).toString() == kShippingCompleted;
         if (!wasCompleted) {
             const Result<QList<OrderLineItem>> held = decodeDocuments<OrderLineItem>(
                 db->collectionGroup(docpath::kLineItems.toString())
@@ -482,7 +481,7 @@ Result<void> ShippingOperations::updateShipping(const Shipping &shipping)
                 return held.error();
             }
             for (const OrderLineItem &item : *held) {
-                const QJsonObject fields {{QStringLiteral("status"), kCompleted}};
+                const QJsonObject fields {{QStringLiteral("status"), kShippingCompleted}};
                 figures.lineItemUpdated(item.bindOrder, item.id, fields);
                 batch.update(
                     db->document(docpath::lineItem(team, item.bindOrder, item.id)), docdb::FieldMap(fields));
