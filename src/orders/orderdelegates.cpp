@@ -20,7 +20,7 @@ namespace {
 constexpr int kMargin = 10;
 constexpr int kItemHeight = 40;
 constexpr int kItemSpacing = 5;
-constexpr QSizeF kRowPicture {30, 35};
+constexpr QSizeF kCardThumbPicture {30, 35};
 constexpr QSizeF kRowPicture {50, 55};
 
 QColor borderColor()
@@ -148,10 +148,10 @@ void OrderCardDelegate::paint(
         const int row = int(i / 2);
         const QRect cell(card.left() + kMargin + column * columnWidth,
             grid.top() + kMargin + row * (kItemHeight + kItemSpacing), columnWidth - 4, kItemHeight);
-        const QRectF picture(cell.left(), cell.top() + (kItemHeight - kRowPicture.height()) / 2,
-            kRowPicture.width(), kRowPicture.height());
+        const QRectF picture(cell.left(), cell.top() + (kItemHeight - kCardThumbPicture.height()) / 2,
+            kCardThumbPicture.width(), kCardThumbPicture.height());
         const QImage image = m_pictures && !item.image.isEmpty()
-            ? m_pictures->image(item.image, pictureTarget(kRowPicture), item.refreshImg.value_or(false))
+            ? m_pictures->image(item.image, pictureTarget(kCardThumbPicture), item.refreshImg.value_or(false))
             : QImage();
         paintOrderPicture(*painter, picture, image, 5);
         const int textLeft = int(picture.right()) + 6;
