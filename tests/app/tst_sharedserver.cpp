@@ -10,8 +10,11 @@
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
 #include "finance/data/financedata.h"
+#include "finance/data/ledgermodel.h"
 #include "finance/financetiles.h"
 #include "finance/financeview.h"
+#include "finance/ledgerview.h"
+#include "model/dates.h"
 #include "model/docpaths.h"
 #include "orders/data/orderoperations.h"
 #include "orders/data/ordersdata.h"
@@ -372,7 +375,7 @@ private Q_SLOTS:
     }
 
     // What Lea writes moves the figures of its month on Max's finance page: an order, a shipment's
-    // freight, a purchase order and two ledger entries; other months stay as they were.
+    // freight, a purchase order and two ledger entries; the month before stays as it was.
     void financeTilesFollowTheOtherCopy()
     {
         Machine leasMachine;
@@ -382,12 +385,13 @@ private Q_SLOTS:
         teamOfTwo(lea, leasMachine, max, maxsMachine, QStringLiteral("-finance"));
         if (QTest::currentTestFailed()) return;
         const QString teamId = lea->team().id;
-        const QString march = QStringLiteral("202403");
+        // The month the shipment is made in: its freight counts there.
+        const QString month = currentFiscalMonthString();
 
         max->gate->contentView()->setSelectedTab(Tab::fifth);
         auto *page = max->gate->contentView()->findChild<FinanceView *>();
         QVERIFY(page);
-        page->setCurrentMonth(march);
+        page->setCurrentMonth(month);
         const QString symbol = max->team().preference.CurrencySymbol.balance;
         const auto tiles = [page] {
             QStringList texts {page->monthTile()->value(), page->monthTile()->secondValue()};
@@ -407,7 +411,7 @@ private Q_SLOTS:
         order.id = QStringLiteral("finance-order");
         order.status = QStringLiteral("处理中");
         order.rate = QStringLiteral("7");
-        order.fisycalMonth = march;
+        order.fisycalMonth = month;
         OrderLineItem item;
         item.id = QStringLiteral("finance-item");
         item.bindOrder = order.id;
@@ -416,28 +420,32 @@ private Q_SLOTS:
         item.unitPrice = Decimal(1000);
         item.unitCost = Decimal(80);
         item.qty = 1;
-        item.fisycalMonth = march;
+        item.fisycalMonth = month;
         QVERIFY(lea->areas->orders->operations().writeNewOrder(order, {item}));
         // Sale 1000, cost 80 at the rate 7.
-        QTRY_COMPARE_WITH_TIMEOUT(page->tile(QStringLiteral("订单收入"))->value(), symbol + u"1000", 10000);
-        QCOMPARE(page->tile(QStringLiteral("订单支出"))->value(), symbol + u"560");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            page->tile(QStringLiteral("订单收入"))->value(), symbol + QStringLiteral("1000"), 10000);
+        QCOMPARE(page->tile(QStringLiteral("订单支出"))->value(), symbol + QStringLiteral("560"));
 
         ShippingOperations &shipping = lea->areas->shipping->operations();
         Result<Shipping> box = shipping.createShipping({item});
         QVERIFY(box);
-        box->shippingCost = Decimal(30);
-        box->fisycalMonth = march;
+        QCOMPARE(box->fisycalMonth, month);
+        ShipmentTracking leg; // the freight is what its legs cost
+        leg.id = newUuidText();
+        leg.cost = Decimal(30);
+        box->tracking = {leg};
         QVERIFY(shipping.updateShipping(*box));
 
         PurchaseOrder purchase;
-        purchase.meta.physicalMonth = march;
+        purchase.meta.physicalMonth = month;
         purchase.summary.total = Decimal(400);
         QVERIFY(lea->areas->products->product()->createPurchase(purchase));
 
         FinanceModel *finance = lea->areas->finance->model();
         Transaction rent;
         rent.amount = Decimal(50);
-        rent.fisycalMonth = march;
+        rent.fisycalMonth = month;
         rent.teamId = teamId;
         QVERIFY(finance->addTransaction(rent));
         Transaction refund = rent;
@@ -449,6 +457,8 @@ private Q_SLOTS:
         // In 1200 (sales and income), out 1040 (cost, expense, freight, purchase); profit 560, net 160.
         QTRY_COMPARE_WITH_TIMEOUT(
             tiles(), amounts({1200, 1040, 1000, 200, 560, 160, 560, 50, 400, 30}), 10000);
+        // The ledger lists what Lea entered once its figures arrived.
+        QTRY_COMPARE_WITH_TIMEOUT(page->ledger()->model()->rowCount(), 2, 10000);
         QVERIFY(testsupport::saveScreenshot(page, QStringLiteral("finance-other-copy")));
         page->monthTile()->stepBack();
         QCOMPARE(tiles(), amounts({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -456,8 +466,10 @@ private Q_SLOTS:
         // Deleting an entry on one copy takes it off the other's tiles.
         QVERIFY(finance->deleteTransaction(refund.id));
         page->monthTile()->stepForward();
-        QTRY_COMPARE_WITH_TIMEOUT(page->tile(QStringLiteral("记账收入"))->value(), symbol + u"0", 10000);
-        QCOMPARE(page->monthTile()->value(), symbol + u"1000");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            page->tile(QStringLiteral("记账收入"))->value(), symbol + QStringLiteral("0"), 10000);
+        QCOMPARE(page->monthTile()->value(), symbol + QStringLiteral("1000"));
+        QTRY_COMPARE(page->ledger()->model()->rowCount(), 1);
     }
 };
 
