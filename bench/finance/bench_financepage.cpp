@@ -1,12 +1,16 @@
-// The finance tab of the large generated team (teamdata.h: ~41,000 line items, ~7,700 ledger
-// entries) on SQLite: the page's first paint with the month's tiles and ledger, and a switch to
-// another month, which loads that month's entries and draws the page again.
+// The finance tab of a generated team (teamdata.h; the huge one by default: ~163,000 line items,
+// ~30,000 ledger entries; VEMOR_BENCH_TEAM=large for ~41,000 and ~7,700) on SQLite: the page's
+// first paint with the month's tiles and ledger, and a switch to another month, which loads that
+// month's entries and draws the page again. Then two copies of a team on a loopback PostgreSQL
+// server: a ledger entry written by one reaching the other's tiles.
 
 #include "app/areas.h"
 #include "finance/data/financedata.h"
 #include "finance/data/ledgermodel.h"
+#include "finance/financetiles.h"
 #include "finance/financeview.h"
 #include "finance/ledgerview.h"
+#include "model/dates.h"
 #include "model/docpaths.h"
 #include "model/fiscalmonth.h"
 #include "platform/auth/auth.h"
@@ -17,6 +21,7 @@
 #include "store/localcache.h"
 #include "store/session.h"
 #include "store/teammodel.h"
+#include "support/pgcluster.h"
 #include "teamdata.h"
 
 #include <QApplication>
@@ -68,10 +73,12 @@ struct Team {
 
     Team()
     {
-        const teamdata::Team generated(teamdata::Size::Large);
+        const teamdata::Size size = qEnvironmentVariable("VEMOR_BENCH_TEAM") == u"large"
+            ? teamdata::Size::Large
+            : teamdata::Size::Huge;
+        const teamdata::Team generated(size);
         const QString file = dir.filePath(QStringLiteral("team.sqlite"));
-        if (!teamdata::copyDatabaseFile(
-                teamdata::cachedTeamFile(teamdata::Size::Large, programIndexes()), file))
+        if (!teamdata::copyDatabaseFile(teamdata::cachedTeamFile(size, programIndexes()), file))
             qFatal("cannot copy the team");
         auto opened = docdb::Database::openSqlite(file);
         if (!opened) qFatal("cannot open the team");
@@ -154,6 +161,73 @@ void BM_FinanceMonthSwitch(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FinanceMonthSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// One copy of the program on the shared server, signed in to the team, with its own store and areas.
+struct SharedCopy {
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> settings;
+    MemoryKeychain keychain;
+    auth::MemoryAuth auth;
+    std::unique_ptr<docdb::Database> db;
+    std::unique_ptr<LocalCache> cache;
+    std::unique_ptr<FirestoreManager> store;
+    std::unique_ptr<Areas> areas;
+
+    SharedCopy(const QString &server, const AppTeam &team)
+    {
+        auto opened = docdb::Database::openPostgres(server);
+        if (!opened) qFatal("cannot reach the server: %s", qPrintable(opened.error().message));
+        db = std::move(*opened);
+        if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        cache = std::make_unique<LocalCache>(*settings, &keychain);
+        FirestoreManager::Options options;
+        options.context = StoreContext {db.get(), &auth, cache.get(), nullptr, nullptr};
+        store = std::make_unique<FirestoreManager>(options);
+        areas = std::make_unique<Areas>(*store);
+        store->team()->setTeam(team);
+        areas->finance->model()->setTeam(team);
+    }
+};
+
+// From one copy's ledger entry (written with its figures in one batch) until the other copy's
+// finance page shows the new income.
+void BM_FinanceOtherCopy(benchmark::State &state)
+{
+    QString error;
+    static std::unique_ptr<testsupport::PgCluster> cluster = testsupport::PgCluster::start(&error);
+    if (!cluster) qFatal("cannot start a PostgreSQL server: %s", qPrintable(error));
+    AppTeam team;
+    team.id = QStringLiteral("bench-shared");
+    team.preference.CurrencySymbol.balance = QStringLiteral("€");
+    SharedCopy writer(cluster->connectionString(), team);
+    SharedCopy reader(cluster->connectionString(), team);
+    const QString month = currentFiscalMonthString();
+    FinanceView page(reader.areas->session, *reader.areas->finance, reader.areas->navigator());
+    page.setCurrentMonth(month);
+    page.resize(1500, 800);
+    page.show();
+    settle();
+    FinanceSummaryView *income = page.tile(QStringLiteral("记账收入"));
+    int written = 0;
+    for (auto _ : state) {
+        const QString before = income->value();
+        Transaction entry;
+        entry.isExpense = false;
+        entry.amount = Decimal(1);
+        entry.fisycalMonth = month;
+        entry.teamId = team.id;
+        QElapsedTimer clock;
+        clock.start();
+        if (!writer.areas->finance->model()->addTransaction(entry)) qFatal("cannot write the entry");
+        while (income->value() == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        ++written;
+    }
+    state.counters["entries"] = written;
+}
+BENCHMARK(BM_FinanceOtherCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
 
@@ -67,6 +68,19 @@ QCoro::Task<std::optional<QImage>> VemorClient::makeQRImage(QString text)
 QCoro::Task<std::optional<QJsonObject>> VemorClient::fetchFinance()
 {
     const auto reply = co_await network().requestData(ApiEndpoint::finance, {}, {});
+    if (!reply.value || reply.value->isEmpty()) co_return std::nullopt;
+    const QJsonDocument body = QJsonDocument::fromJson(*reply.value);
+    if (!body.isObject()) co_return std::nullopt;
+    co_return body.object();
+}
+
+QCoro::Task<std::optional<QJsonObject>> VemorClient::fetchRates(QString code)
+{
+    // The code names a path segment: only plain lower-case letters go out.
+    static const QRegularExpression plainCode(QStringLiteral("^[a-z]{3}$"));
+    if (!plainCode.match(code).hasMatch()) co_return std::nullopt;
+    const auto reply
+        = co_await network().requestData(ApiEndpoint::finance, QStringLiteral("/rate/") + code, {});
     if (!reply.value || reply.value->isEmpty()) co_return std::nullopt;
     const QJsonDocument body = QJsonDocument::fromJson(*reply.value);
     if (!body.isObject()) co_return std::nullopt;

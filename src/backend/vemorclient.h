@@ -73,6 +73,9 @@ public:
     // The team's monthly finance aggregate ("/finance"); absent for a failure, an empty body or a body
     // that is not a JSON object.
     QCoro::Task<std::optional<QJsonObject>> fetchFinance();
+    // Today's quotes of one currency code ("/finance/rate/<code>"), in the shape of the rate
+    // document ({"data": [...]}); absent as for fetchFinance.
+    QCoro::Task<std::optional<QJsonObject>> fetchRates(QString code);
     // The team's clients; stored under "clientList" when they arrive.
     QCoro::Task<QList<Client>> fetchClients();
 

@@ -198,6 +198,8 @@ QWidget *NewTrasactionView::dateNoteColumn()
     m_calendar = new QCalendarWidget;
     m_calendar->setObjectName(QStringLiteral("entryDate"));
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // The column is narrow: longer day names would be cut to "…".
+    m_calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
     connect(m_calendar, &QCalendarWidget::clicked, this, &NewTrasactionView::applyDate);
     connect(m_calendar, &QCalendarWidget::activated, this, &NewTrasactionView::applyDate);
     fields->addWidget(m_calendar);

@@ -8,6 +8,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace {
 
@@ -56,7 +57,10 @@ void TransactionRowItemView::paint(
     painter->setPen(ink);
     painter->setFont(ui::textFont(ui::TextStyle::subheadline));
     const QStringList texts = columnTexts(index, m_currency);
-    const qreal widths[] = {kAmount, kCategory, kNote, kDate};
+    // A date is read whole: when the font needs more than its column, the note gives way.
+    const qreal date = std::min<qreal>(
+        std::max<qreal>(kDate, painter->fontMetrics().horizontalAdvance(texts.at(3)) + 2), kDate + kNote / 2);
+    const qreal widths[] = {kAmount, kCategory, kNote - (date - kDate), date};
     for (int column = 0; column < 4; ++column) {
         const QRectF cell(x, face.top(), widths[column], face.height());
         painter->drawText(cell, Qt::AlignCenter,

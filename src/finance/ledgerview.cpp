@@ -113,6 +113,8 @@ AllTransactionView::AllTransactionView(Session &session, FinanceData &data, QWid
         refresh();
         reload();
     });
+    // Entries written elsewhere (another copy) move the month's figures: read the month again then.
+    connect(m_data.model(), &FinanceModel::financeDataChanged, this, &AllTransactionView::reload);
     rebuildCategories();
     refresh();
 }

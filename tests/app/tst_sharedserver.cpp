@@ -9,6 +9,12 @@
 #include "backend/vemorclient.h"
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
+#include "finance/data/financedata.h"
+#include "finance/data/ledgermodel.h"
+#include "finance/financetiles.h"
+#include "finance/financeview.h"
+#include "finance/ledgerview.h"
+#include "model/dates.h"
 #include "model/docpaths.h"
 #include "orders/data/orderoperations.h"
 #include "orders/data/ordersdata.h"
@@ -18,6 +24,10 @@
 #include "platform/docdb/postgresbackend.h"
 #include "platform/keychain/keychain.h"
 #include "platform/presence/presence.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
+#include "shipping/data/shippingdata.h"
+#include "shipping/data/shippingoperations.h"
 #include "store/firestoremanager.h"
 #include "store/indexes.h"
 #include "store/localcache.h"
@@ -215,6 +225,49 @@ private:
         QVERIFY2(m_cluster->restart(&error), qPrintable(error));
     }
 
+    // Lea makes the team "Atelier"; Max signs up with the program open, shows his key, and is let in:
+    // his client list fills at once and follows what Lea adds.
+    void teamOfTwo(std::unique_ptr<Copy> &lea, Machine &leasMachine, std::unique_ptr<Copy> &max,
+        Machine &maxsMachine, const QString &tag)
+    {
+        lea = std::make_unique<Copy>(leasMachine, m_members);
+        QTRY_COMPARE(lea->layer(), LaunchView::Layer::SignIn);
+        signUp(*lea, QStringLiteral("Lea"), QStringLiteral("lea%1@example.com").arg(tag));
+        QTRY_COMPARE(lea->layer(), LaunchView::Layer::Onboarding);
+        OnboardingView *onboarding = lea->onboarding();
+        onboarding->setJoinATeam(2);
+        onboarding->confirmChoice();
+        QTest::keyClicks(
+            onboarding->findChild<ui::RealTimeTextField *>(QStringLiteral("teamName"))->lineEdit(),
+            QStringLiteral("Atelier"));
+        onboarding->findChild<ui::pickerMac *>(QStringLiteral("country"))
+            ->setSelection(QStringLiteral("France"));
+        QCoro::waitFor(onboarding->createTeam());
+        QTRY_COMPARE(lea->layer(), LaunchView::Layer::Main);
+        const QString teamId = lea->team().id;
+        QTRY_COMPARE(lea->clients().clientList().size(), 2);
+
+        max = std::make_unique<Copy>(maxsMachine, m_members);
+        QTRY_COMPARE(max->layer(), LaunchView::Layer::SignIn);
+        signUp(*max, QStringLiteral("Max"), QStringLiteral("max%1@example.com").arg(tag));
+        QTRY_COMPARE(max->layer(), LaunchView::Layer::Onboarding);
+        const QString maxId = max->user().id;
+        max->onboarding()->setJoinATeam(1);
+        max->onboarding()->confirmChoice();
+        const QString key
+            = max->db->document(docpath::user(maxId)).get()->get(QStringLiteral("bindKey")).toString();
+        QVERIFY(!key.isEmpty());
+        TeamSettingView *leasPage = lea->teamPage();
+        QVERIFY(leasPage && leasPage->isLeader());
+        leasPage->setInput(key);
+        QCoro::waitFor(leasPage->lookUpMemberKey());
+        QCOMPARE(leasPage->bindresult().id, maxId);
+        QCoro::waitFor(leasPage->bindFoundMember());
+        QTRY_COMPARE_WITH_TIMEOUT(max->layer(), LaunchView::Layer::Main, 10000);
+        QCOMPARE(max->team().id, teamId);
+        QTRY_COMPARE_WITH_TIMEOUT(max->clients().clientList().size(), 2, 10000);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -252,47 +305,15 @@ private Q_SLOTS:
 
     void aTeamsFirstDay()
     {
-        // Lea makes the team.
         Machine leasMachine;
-        Copy lea(leasMachine, m_members);
-        QTRY_COMPARE(lea.layer(), LaunchView::Layer::SignIn);
-        signUp(lea, QStringLiteral("Lea"), QStringLiteral("lea@example.com"));
-        QTRY_COMPARE(lea.layer(), LaunchView::Layer::Onboarding);
-        OnboardingView *onboarding = lea.onboarding();
-        onboarding->setJoinATeam(2);
-        onboarding->confirmChoice();
-        QTest::keyClicks(
-            onboarding->findChild<ui::RealTimeTextField *>(QStringLiteral("teamName"))->lineEdit(),
-            QStringLiteral("Atelier"));
-        onboarding->findChild<ui::pickerMac *>(QStringLiteral("country"))
-            ->setSelection(QStringLiteral("France"));
-        QCoro::waitFor(onboarding->createTeam());
-        QTRY_COMPARE(lea.layer(), LaunchView::Layer::Main);
-        const QString teamId = lea.team().id;
-        QTRY_COMPARE(lea.clients().clientList().size(), 2);
-
-        // Max signs up with the program open, shows his key, and is let in: his client list fills at
-        // once and follows what Lea adds.
         Machine maxsMachine;
-        auto max = std::make_unique<Copy>(maxsMachine, m_members);
-        QTRY_COMPARE(max->layer(), LaunchView::Layer::SignIn);
-        signUp(*max, QStringLiteral("Max"), QStringLiteral("max@example.com"));
-        QTRY_COMPARE(max->layer(), LaunchView::Layer::Onboarding);
+        std::unique_ptr<Copy> leasCopy;
+        std::unique_ptr<Copy> max;
+        teamOfTwo(leasCopy, leasMachine, max, maxsMachine, QString());
+        if (QTest::currentTestFailed()) return;
+        Copy &lea = *leasCopy;
+        const QString teamId = lea.team().id;
         const QString maxId = max->user().id;
-        max->onboarding()->setJoinATeam(1);
-        max->onboarding()->confirmChoice();
-        const QString key
-            = max->db->document(docpath::user(maxId)).get()->get(QStringLiteral("bindKey")).toString();
-        QVERIFY(!key.isEmpty());
-        TeamSettingView *leasPage = lea.teamPage();
-        QVERIFY(leasPage && leasPage->isLeader());
-        leasPage->setInput(key);
-        QCoro::waitFor(leasPage->lookUpMemberKey());
-        QCOMPARE(leasPage->bindresult().id, maxId);
-        QCoro::waitFor(leasPage->bindFoundMember());
-        QTRY_COMPARE_WITH_TIMEOUT(max->layer(), LaunchView::Layer::Main, 10000);
-        QCOMPARE(max->team().id, teamId);
-        QTRY_COMPARE_WITH_TIMEOUT(max->clients().clientList().size(), 2, 10000);
         QTRY_VERIFY(max->presence->isConnected());
         QVERIFY(QCoro::waitFor(lea.clients().createClient()) > 0);
         QTRY_COMPARE_WITH_TIMEOUT(max->clients().clientList().size(), 3, 10000);
@@ -361,6 +382,104 @@ private Q_SLOTS:
         for (const QString &prefix :
             {QStringLiteral("CLIENT/"), QStringLiteral("TEAM/"), QStringLiteral("ORDER")})
             QTRY_COMPARE(keptDocuments(maxsMachine, prefix), 0);
+    }
+
+    // What Lea writes moves the figures of its month on Max's finance page: an order, a shipment's
+    // freight, a purchase order and two ledger entries; the month before stays as it was.
+    void financeTilesFollowTheOtherCopy()
+    {
+        Machine leasMachine;
+        Machine maxsMachine;
+        std::unique_ptr<Copy> lea;
+        std::unique_ptr<Copy> max;
+        teamOfTwo(lea, leasMachine, max, maxsMachine, QStringLiteral("-finance"));
+        if (QTest::currentTestFailed()) return;
+        const QString teamId = lea->team().id;
+        // The month the shipment is made in: its freight counts there.
+        const QString month = currentFiscalMonthString();
+
+        max->gate->contentView()->setSelectedTab(Tab::fifth);
+        auto *page = max->gate->contentView()->findChild<FinanceView *>();
+        QVERIFY(page);
+        page->setCurrentMonth(month);
+        const QString symbol = max->team().preference.CurrencySymbol.balance;
+        const auto tiles = [page] {
+            QStringList texts {page->monthTile()->value(), page->monthTile()->secondValue()};
+            for (FinanceSummaryView *tile : page->figureTiles())
+                texts << tile->value();
+            return texts;
+        };
+        const auto amounts = [&symbol](const QList<int> &values) {
+            QStringList texts;
+            for (int value : values)
+                texts << symbol + QString::number(value);
+            return texts;
+        };
+        QTRY_COMPARE(tiles(), amounts({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+        Order order;
+        order.id = QStringLiteral("finance-order");
+        order.status = QStringLiteral("处理中");
+        order.rate = QStringLiteral("7");
+        order.fisycalMonth = month;
+        OrderLineItem item;
+        item.id = QStringLiteral("finance-item");
+        item.bindOrder = order.id;
+        item.teamId = teamId;
+        item.status = QStringLiteral("待采购");
+        item.unitPrice = Decimal(1000);
+        item.unitCost = Decimal(80);
+        item.qty = 1;
+        item.fisycalMonth = month;
+        QVERIFY(lea->areas->orders->operations().writeNewOrder(order, {item}));
+        // Sale 1000, cost 80 at the rate 7.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            page->tile(QStringLiteral("订单收入"))->value(), symbol + QStringLiteral("1000"), 10000);
+        QCOMPARE(page->tile(QStringLiteral("订单支出"))->value(), symbol + QStringLiteral("560"));
+
+        ShippingOperations &shipping = lea->areas->shipping->operations();
+        Result<Shipping> box = shipping.createShipping({item});
+        QVERIFY(box);
+        QCOMPARE(box->fisycalMonth, month);
+        ShipmentTracking leg; // the freight is what its legs cost
+        leg.id = newUuidText();
+        leg.cost = Decimal(30);
+        box->tracking = {leg};
+        QVERIFY(shipping.updateShipping(*box));
+
+        PurchaseOrder purchase;
+        purchase.meta.physicalMonth = month;
+        purchase.summary.total = Decimal(400);
+        QVERIFY(lea->areas->products->product()->createPurchase(purchase));
+
+        FinanceModel *finance = lea->areas->finance->model();
+        Transaction rent;
+        rent.amount = Decimal(50);
+        rent.fisycalMonth = month;
+        rent.teamId = teamId;
+        QVERIFY(finance->addTransaction(rent));
+        Transaction refund = rent;
+        refund.id = newUuidText();
+        refund.isExpense = false;
+        refund.amount = Decimal(200);
+        QVERIFY(finance->addTransaction(refund));
+
+        // In 1200 (sales and income), out 1040 (cost, expense, freight, purchase); profit 560, net 160.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            tiles(), amounts({1200, 1040, 1000, 200, 560, 160, 560, 50, 400, 30}), 10000);
+        // The ledger lists what Lea entered once its figures arrived.
+        QTRY_COMPARE_WITH_TIMEOUT(page->ledger()->model()->rowCount(), 2, 10000);
+        QVERIFY(testsupport::saveScreenshot(page, QStringLiteral("finance-other-copy")));
+        page->monthTile()->stepBack();
+        QCOMPARE(tiles(), amounts({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+        // Deleting an entry on one copy takes it off the other's tiles.
+        QVERIFY(finance->deleteTransaction(refund.id));
+        page->monthTile()->stepForward();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            page->tile(QStringLiteral("记账收入"))->value(), symbol + QStringLiteral("0"), 10000);
+        QCOMPARE(page->monthTile()->value(), symbol + QStringLiteral("1000"));
+        QTRY_COMPARE(page->ledger()->model()->rowCount(), 1);
     }
 };
 

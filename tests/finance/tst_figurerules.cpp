@@ -24,6 +24,10 @@ private Q_SLOTS:
     void sizeSale_data();
     void sizeSale();
     void productSummaryOverSizes();
+    void stockReceipts_data();
+    void stockReceipts();
+    void matchingSize_data();
+    void matchingSize();
     void sheetCancelsAndShapesYears();
     void orderRate_data();
     void orderRate();
@@ -223,18 +227,144 @@ void TestFigureRules::productSummaryOverSizes()
     m.sold = 4;
     m.price = dec(QStringLiteral("150"));
     m.stockValue = dec(QStringLiteral("1000"));
+    m.soldValue = dec(QStringLiteral("400"));
     ProductSize l;
     l.qty = 2;
     l.sold = 3; // sold beyond stock
     l.price = dec(QStringLiteral("160"));
     l.stockValue = dec(QStringLiteral("200"));
+    l.soldValue = dec(QStringLiteral("300"));
+    // The summary counts what is left to sell: 6 of M, one M short of L.
     const ProductSummary summary = productSummary({m, l});
-    QCOMPARE(summary.totalQty, qint64(12));
-    QCOMPARE(summary.stockValue, dec(QStringLiteral("1200")));
-    QCOMPARE(summary.retailValue, dec(QStringLiteral("1820")));
+    QCOMPARE(summary.totalQty, qint64(5));
+    QCOMPARE(summary.stockValue, dec(QStringLiteral("500")));
+    QCOMPARE(summary.retailValue, dec(QStringLiteral("740")));
     QCOMPARE(summary.sold, dec(QStringLiteral("7")));
     QCOMPARE(summary.exceedSold, dec(QStringLiteral("1")));
     QCOMPARE(productSummary({}), ProductSummary());
+}
+
+namespace {
+
+PurchaseOrderSku purchaseLine(
+    const QString &lineId, const QString &productId, qint64 ordered, const QString &landed)
+{
+    PurchaseOrderSku line;
+    line.id = lineId;
+    line.productMeta.selfId = productId;
+    line.size.id = QStringLiteral("size-") + lineId;
+    line.size.qty = ordered;
+    line.size.refPrice = dec(landed);
+    line.size.sold = 99; // the line's received count: never taken as the product's sold pieces
+    return line;
+}
+
+PurchaseReceiveOrder slip(const QList<std::pair<QString, qint64>> &items)
+{
+    PurchaseReceiveOrder receive;
+    for (const auto &[lineId, qty] : items)
+        receive.receivedItem.append({newUuidText(), lineId, qty});
+    return receive;
+}
+
+} // namespace
+
+// Lines a (2 ordered, landed 1440), b (4 ordered, landed 100, no product), c (1 ordered, landed 30).
+void TestFigureRules::stockReceipts_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QList<PurchaseReceiveOrder>>("slips");
+    QTest::addColumn<QStringList>("lines"); // "line:pieces:value"
+
+    using Slips = QList<PurchaseReceiveOrder>;
+    QTest::newRow("nothing received") << "进行中" << Slips {} << QStringList {};
+    QTest::newRow("two slips of one line add up")
+        << "进行中" << Slips {slip({{"a", 1}}), slip({{"a", 1}, {"c", 1}})}
+        << QStringList {"a:2:1440", "c:1:30"};
+    QTest::newRow("over-received at the landed unit cost")
+        << "已完成" << Slips {slip({{"a", 3}})} << QStringList {"a:3:2160"};
+    QTest::newRow("a line without a product and an unknown line move nothing")
+        << "已完成" << Slips {slip({{"b", 2}, {"gone", 5}})} << QStringList {};
+    QTest::newRow("a negative entry takes pieces back")
+        << "进行中" << Slips {slip({{"a", 2}}), slip({{"a", -1}})} << QStringList {"a:1:720"};
+    QTest::newRow("cancelled takes nothing in") << "已取消" << Slips {slip({{"a", 2}})} << QStringList {};
+}
+
+void TestFigureRules::stockReceipts()
+{
+    QFETCH(QString, status);
+    QFETCH(QList<PurchaseReceiveOrder>, slips);
+    QFETCH(QStringList, lines);
+    PurchaseOrder purchase;
+    purchase.meta.status = status;
+    purchase.sku = {purchaseLine(QStringLiteral("a"), QStringLiteral("p1"), 2, QStringLiteral("1440")),
+        purchaseLine(QStringLiteral("b"), QString(), 4, QStringLiteral("100")),
+        purchaseLine(QStringLiteral("c"), QStringLiteral("p2"), 1, QStringLiteral("30"))};
+    purchase.receive = slips;
+    QStringList got;
+    for (const StockReceipt &receipt : figures::stockReceipts(purchase)) {
+        QCOMPARE(receipt.productId,
+            receipt.lineSize.id == u"size-a" ? QStringLiteral("p1") : QStringLiteral("p2"));
+        got.append(QStringLiteral("%1:%2:%3")
+                       .arg(receipt.lineSize.id.mid(5))
+                       .arg(receipt.qty)
+                       .arg(receipt.value.toString()));
+    }
+    QCOMPARE(got, lines);
+}
+
+void TestFigureRules::matchingSize_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("sku");
+    QTest::addColumn<QString>("sizeName");
+    QTest::addColumn<int>("index");
+
+    // The product has: s1 "S" sku "A-S", s2 "M" sku "", s3 "L" sku "A-L".
+    QTest::newRow("the product's own size") << "s2"
+                                            << "A-L"
+                                            << "S" << 1;
+    QTest::newRow("a size of the same sku") << "new"
+                                            << "A-L"
+                                            << "S" << 2;
+    QTest::newRow("an empty sku matches by name") << "new"
+                                                  << ""
+                                                  << "M" << 1;
+    QTest::newRow("an unknown sku falls back to the name") << "new"
+                                                           << "B-S"
+                                                           << "S" << 0;
+    QTest::newRow("a size the product lacks") << "new"
+                                              << ""
+                                              << "XL" << -1;
+}
+
+void TestFigureRules::matchingSize()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, sku);
+    QFETCH(QString, sizeName);
+    QFETCH(int, index);
+    const auto size = [](const char *sizeId, const char *sizeSku, const char *name) {
+        ProductSize s;
+        s.id = QString::fromUtf8(sizeId);
+        s.sku = QString::fromUtf8(sizeSku);
+        s.sizeName = QString::fromUtf8(name);
+        return s;
+    };
+    const QList<ProductSize> sizes {size("s1", "A-S", "S"), size("s2", "", "M"), size("s3", "A-L", "L")};
+    QCOMPARE(figures::matchingSize(sizes, size(qPrintable(id), qPrintable(sku), qPrintable(sizeName))),
+        qsizetype(index));
+
+    // A size the product lacks comes in with the received pieces and their value, nothing sold.
+    StockReceipt receipt {QStringLiteral("p1"), size("new", "", "XL"), 4, dec(QStringLiteral("1000"))};
+    receipt.lineSize.sold = 4;
+    const ProductSize made = receivedSize(receipt);
+    QCOMPARE(made.id, QStringLiteral("new"));
+    QCOMPARE(made.sizeName, QStringLiteral("XL"));
+    QCOMPARE(made.qty, qint64(4));
+    QCOMPARE(made.sold, qint64(0));
+    QCOMPARE(made.stockValue, dec(QStringLiteral("1000")));
+    QCOMPARE(made.cost, dec(QStringLiteral("250")));
 }
 
 void TestFigureRules::sheetCancelsAndShapesYears()

@@ -246,6 +246,7 @@ private Q_SLOTS:
     void randomHistoryMatchesRebuild_data();
     void randomHistoryMatchesRebuild();
     void sellingMovesStockOfItsSize();
+    void receivingMovesStockOfTheMatchedSize();
     void rebuildRepairsAndKeepsOtherFields();
     void emptyTeamWritesNothing();
     void twoCopiesOnTheSharedServerLoseNoIncrement();
@@ -315,6 +316,86 @@ void TestFigureUpkeep::sellingMovesStockOfItsSize()
         order.id, item.id, {{QStringLiteral("status"), QStringLiteral("已取消")}}));
     QCOMPARE(size().sold, qint64(0));
     QCOMPARE(size().soldValue, Decimal(0));
+}
+
+// Receiving slips saved with the purchase order move the product's stock in the same write; taking a
+// slip away, cancelling or deleting the order takes the pieces back out.
+void TestFigureUpkeep::receivingMovesStockOfTheMatchedSize()
+{
+    OrderFixture f;
+    RandomHistory history(f, 1);
+    putProductsAndClients(f, history); // p0 has M: 5 pieces worth 500
+    ProductModel &products = *f.products->product();
+    products.setTeam(f.store->team()->team());
+    const auto product = [&] { return f.read<Product>(docpath::product(f.team, QStringLiteral("p0"))); };
+
+    PurchaseOrder purchase;
+    purchase.meta.status = QStringLiteral("进行中");
+    PurchaseOrderSku m; // the product's own size
+    m.productMeta.selfId = QStringLiteral("p0");
+    m.size.id = QStringLiteral("p0-m");
+    m.size.sizeName = QStringLiteral("M");
+    m.size.qty = 3;
+    m.size.refPrice = Decimal(360);
+    PurchaseOrderSku l = m; // a size from the category's table, new to the product
+    l.id = newUuidText();
+    l.size.id = newUuidText();
+    l.size.sizeName = QStringLiteral("L");
+    l.size.qty = 2;
+    l.size.refPrice = Decimal(300);
+    purchase.sku = {m, l};
+    QVERIFY(products.createPurchase(purchase));
+    QCOMPARE(product().size.size(), 1);
+    QCOMPARE(product().size.first().qty, qint64(5));
+
+    PurchaseReceiveOrder first;
+    first.receivedItem = {{newUuidText(), m.id, 2}, {newUuidText(), l.id, 1}};
+    purchase.receive = {first};
+    QVERIFY(products.updatePurchaseRecord(purchase));
+    QCOMPARE(product().size.size(), 2);
+    QCOMPARE(product().size.at(0).qty, qint64(7));
+    QCOMPARE(product().size.at(0).stockValue, Decimal(740));
+    QCOMPARE(product().size.at(1).sizeName, QStringLiteral("L"));
+    QCOMPARE(product().size.at(1).qty, qint64(1));
+    QCOMPARE(product().size.at(1).stockValue, Decimal(150));
+    QCOMPARE(product().summary.totalQty, qint64(8));
+
+    // A sale leaves 库存 at once.
+    Order order = f.order(QStringLiteral("o1"));
+    OrderLineItem item = f.item(QStringLiteral("i1"), order.id);
+    item.bind.bindProductId = QStringLiteral("p0");
+    item.bind.bindProductSizeId = QStringLiteral("p0-m");
+    item.bind.lockCost = Decimal(100);
+    QVERIFY(f.ops().writeNewOrder(order, {item}));
+    QCOMPARE(product().summary.totalQty, qint64(7));
+    QCOMPARE(product().summary.sold, Decimal(1));
+
+    // The new size is found by its id the next time; saving the same slips again moves nothing.
+    PurchaseReceiveOrder second;
+    second.receivedItem = {{newUuidText(), l.id, 1}};
+    purchase.receive = {first, second};
+    QVERIFY(products.updatePurchaseRecord(purchase));
+    QVERIFY(products.updatePurchaseRecord(purchase));
+    QCOMPARE(product().size.size(), 2);
+    QCOMPARE(product().size.at(1).qty, qint64(2));
+
+    purchase.receive = {second};
+    QVERIFY(products.updatePurchaseRecord(purchase));
+    QCOMPARE(product().size.at(0).qty, qint64(5));
+    QCOMPARE(product().size.at(0).stockValue, Decimal(500));
+    QCOMPARE(product().size.at(1).qty, qint64(1));
+
+    purchase.meta.status = QStringLiteral("已取消");
+    QVERIFY(products.updatePurchaseRecord(purchase));
+    QCOMPARE(product().size.at(1).qty, qint64(0));
+    purchase.meta.status = QStringLiteral("已完成");
+    QVERIFY(products.updatePurchaseRecord(purchase));
+    QCOMPARE(product().size.at(1).qty, qint64(1));
+    QVERIFY(products.deletePurchase(purchase.id));
+    QCOMPARE(product().size.at(0).qty, qint64(5));
+    QCOMPARE(product().size.at(1).qty, qint64(0));
+    QCOMPARE(product().size.at(1).stockValue, Decimal(0));
+    QCOMPARE(product().summary.totalQty, qint64(4)); // 5 of M less the one sold
 }
 
 void TestFigureUpkeep::rebuildRepairsAndKeepsOtherFields()

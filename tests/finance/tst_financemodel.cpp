@@ -8,9 +8,12 @@
 #include "store/storefixture.h"
 #include "support/loopbackserver.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -35,6 +38,32 @@ AppTeam team(const QString &id)
 QJsonObject aggregate(const QByteArray &json)
 {
     return QJsonDocument::fromJson(json).object();
+}
+
+AppTeam buying(const QString &purchase, const QString &balance = QStringLiteral("¥"))
+{
+    AppTeam t = team(QStringLiteral("t1"));
+    t.preference.CurrencySymbol.purchase = purchase;
+    t.preference.CurrencySymbol.balance = balance;
+    return t;
+}
+
+// A rate document whose one quote is named after its currency code, so a test sees which it follows.
+QJsonObject rateDocument(const QString &quoteId, const QString &sell = QStringLiteral("7.8"))
+{
+    return aggregate(QStringLiteral(R"({"data": [{"id": "%1", "base_ccy_id": "CNY", "ccy_id": "X",
+        "capture_time": "09:30", "date": "2026-12-15 09:30", "hui_buy": 7.7, "hui_sell": %2,
+        "source_code": "BOC"}]})")
+                         .arg(quoteId, sell)
+                         .toUtf8());
+}
+
+QStringList quoteIds(const QList<CurrencyRate> &quotes)
+{
+    QStringList ids;
+    for (const CurrencyRate &quote : quotes)
+        ids.append(quote.id);
+    return ids;
 }
 
 } // namespace
@@ -177,6 +206,143 @@ private Q_SLOTS:
         model.setTeam(team(QStringLiteral("demo")));
         QTRY_COMPARE(model.monthlySummary(QStringLiteral("202403")).income, Decimal(12));
         QVERIFY(!f.db->document(docpath::finance(u"demo")).get()->data().contains("teamId"));
+    }
+
+    // Which rate document a team follows: only books in yuan with another purchase currency that has
+    // a code; "JP¥" is not yuan.
+    void rateListenerFollowsThePurchaseCurrency_data()
+    {
+        QTest::addColumn<QString>("purchase");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<QString>("followed");
+        QTest::newRow("CA$ in yuan") << "CA$"
+                                     << "¥"
+                                     << "cad";
+        QTest::newRow("JP¥ in yuan") << "JP¥"
+                                     << "¥"
+                                     << "jpy";
+        QTest::newRow("€ in yuan") << "€"
+                                   << "¥"
+                                   << "eur";
+        QTest::newRow("yuan purchases") << "¥"
+                                        << "¥"
+                                        << "";
+        QTest::newRow("books in euro") << "$"
+                                       << "€"
+                                       << "";
+        QTest::newRow("a symbol without a code") << "RUB"
+                                                 << "¥"
+                                                 << "";
+    }
+    void rateListenerFollowsThePurchaseCurrency()
+    {
+        QFETCH(QString, purchase);
+        QFETCH(QString, balance);
+        QFETCH(QString, followed);
+        StoreFixture f;
+        for (const QString &code : {u"cad"_s, u"jpy"_s, u"eur"_s, u"usd"_s})
+            f.putRaw(docpath::rate(code), rateDocument(code));
+        FinanceModel model(f.context());
+        model.setTeam(buying(purchase, balance));
+        // A listener attached after the model's hears its first snapshot after the model's.
+        bool sentinel = false;
+        docdb::ListenerRegistration later
+            = f.db->document(docpath::rate(u"usd"))
+                  .addSnapshotListener(&model,
+                      [&sentinel](const docdb::DocumentSnapshot &, const Error &) { sentinel = true; });
+        QTRY_VERIFY(sentinel);
+        later.remove();
+        QCOMPARE(quoteIds(model.ratesData()), followed.isEmpty() ? QStringList() : QStringList {followed});
+    }
+
+    // A second team replaces the listener; a document that does not decode keeps the last quotes, an
+    // empty list is published and cached; the list keeps the document's order.
+    void rateSnapshotsReplaceTheQuotes()
+    {
+        StoreFixture f;
+        f.putRaw(docpath::rate(u"eur"), rateDocument(QStringLiteral("eur")));
+        f.putRaw(docpath::rate(u"usd"), rateDocument(QStringLiteral("usd")));
+        FinanceModel model(f.context());
+        model.setTeam(buying(QStringLiteral("€")));
+        QTRY_COMPARE(quoteIds(model.ratesData()), QStringList {"eur"});
+        model.setTeam(buying(QStringLiteral("$")));
+        QTRY_COMPARE(quoteIds(model.ratesData()), QStringList {"usd"});
+
+        // Listeners attached after the model's: each snapshot reaches the model first.
+        QStringList heard;
+        const auto hear = [&heard](const docdb::DocumentSnapshot &snapshot, const Error &) {
+            const QJsonArray quotes = snapshot.data().value("data").toArray();
+            heard.append(quotes.isEmpty() ? QString() : quotes.at(0).toObject().value("id").toString());
+        };
+        docdb::ListenerRegistration eur
+            = f.db->document(docpath::rate(u"eur")).addSnapshotListener(&model, hear);
+        docdb::ListenerRegistration usd
+            = f.db->document(docpath::rate(u"usd")).addSnapshotListener(&model, hear);
+        QTRY_COMPARE(heard.size(), 2);
+
+        f.putRaw(docpath::rate(u"eur"), rateDocument(QStringLiteral("eur-late")));
+        QTRY_VERIFY(heard.contains("eur-late"));
+        QCOMPARE(quoteIds(model.ratesData()), QStringList {"usd"});
+
+        QJsonObject broken = rateDocument(QStringLiteral("usd-broken"));
+        QJsonArray quotes = broken.value("data").toArray();
+        QJsonObject quote = quotes.at(0).toObject();
+        quote.remove("hui_buy");
+        quotes.replace(0, quote);
+        broken.insert("data", quotes);
+        f.putRaw(docpath::rate(u"usd"), broken);
+        QTRY_VERIFY(heard.contains("usd-broken"));
+        QCOMPARE(quoteIds(model.ratesData()), QStringList {"usd"});
+
+        QJsonObject two = rateDocument(QStringLiteral("b"));
+        QJsonArray both = two.value("data").toArray();
+        both.prepend(rateDocument(QStringLiteral("a")).value("data").toArray().at(0));
+        two.insert("data", both);
+        f.putRaw(docpath::rate(u"usd"), two);
+        QTRY_COMPARE(quoteIds(model.ratesData()), QStringList({"a", "b"}));
+        QCOMPARE(quoteIds(*f.cache->getCodableArray<CurrencyRate>(QStringLiteral("rateData"))),
+            QStringList({"a", "b"}));
+        // The next start begins with the cached list.
+        QCOMPARE(quoteIds(FinanceModel(f.context()).ratesData()), QStringList({"a", "b"}));
+
+        f.putRaw(docpath::rate(u"usd"), aggregate(R"({"data": []})"));
+        QTRY_VERIFY(model.ratesData().isEmpty());
+        const auto cachedEmpty = f.cache->getCodableArray<CurrencyRate>(QStringLiteral("rateData"));
+        QVERIFY(cachedEmpty && cachedEmpty->isEmpty());
+    }
+
+    // In the api mode the backend answers the quotes; a failed answer keeps the cached ones.
+    void apiModeAsksTheBackendForRates_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("quotes") << 200 << QStringList {"from-backend"};
+        QTest::newRow("an error keeps the cache") << 500 << QStringList {"cached"};
+    }
+    void apiModeAsksTheBackendForRates()
+    {
+        QFETCH(int, status);
+        QFETCH(QStringList, ids);
+        BackendFixture backend;
+        testsupport::LoopbackServer &server = backend.server;
+        server.on("GET", "/v1/finance", CannedReply::text("{}"));
+        server.on("GET", "/v1/finance/rate/eur",
+            status == 200 ? CannedReply::json(rateDocument(QStringLiteral("from-backend")))
+                          : CannedReply::text("down", status));
+        backend.seedToken(backend.now + 100000);
+        Network &network = backend.start(QStringLiteral("api"));
+        StoreFixture f;
+        VemorClient client(VemorClient::Options {&network, &backend.settings, f.db.get(), {}});
+        f.client = &client;
+        f.putRaw(docpath::rate(u"eur"), rateDocument(QStringLiteral("database")));
+        CurrencyRate cached;
+        cached.id = QStringLiteral("cached");
+        f.cache->setCodableArray(QStringLiteral("rateData"), QList<CurrencyRate> {cached});
+        FinanceModel model(f.context());
+        model.setTeam(buying(QStringLiteral("€")));
+        QTRY_COMPARE(server.requestsTo("GET", "/v1/finance/rate/eur").size(), 1);
+        QCoro::waitFor(model.refreshRates());
+        QCOMPARE(quoteIds(model.ratesData()), ids);
     }
 
     // In the api mode the aggregate is the backend's "/finance" reply; a reply that is no object

@@ -166,6 +166,8 @@ private Q_SLOTS:
     {
         qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toUtf8());
+        // Dates as the program shows them (its interface locale).
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         ui::installAppStyle();
     }
 

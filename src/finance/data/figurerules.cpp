@@ -2,7 +2,9 @@
 
 #include "model/ratetext.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace figures {
 
@@ -142,15 +144,67 @@ SizeSale sizeSale(const OrderLineItem &item)
     return {item.qty, item.bind.lockCost * Decimal(item.qty)};
 }
 
+QList<StockReceipt> stockReceipts(const PurchaseOrder &purchase)
+{
+    QList<StockReceipt> receipts;
+    if (purchase.meta.status == kCancelled) return receipts;
+    QHash<QString, qint64> received; // line id -> pieces
+    for (const PurchaseReceiveOrder &slip : purchase.receive)
+        for (const PurchaseReceiveItem &item : slip.receivedItem)
+            received[item.idbindSku] += item.qty;
+    QSet<QString> seen;
+    for (const PurchaseOrderSku &line : purchase.sku) {
+        // Items go to the first line of an id.
+        if (seen.contains(line.id)) continue;
+        seen.insert(line.id);
+        const qint64 pieces = received.value(line.id);
+        if (pieces == 0 || line.productMeta.selfId.isEmpty()) continue;
+        // refPrice holds the line's landed subtotal over the pieces ordered.
+        Decimal unit;
+        if (line.size.qty != 0 && !line.size.refPrice.isNaN())
+            unit = line.size.refPrice / Decimal(line.size.qty);
+        receipts.append({line.productMeta.selfId, line.size, pieces, unit * Decimal(pieces)});
+    }
+    return receipts;
+}
+
+qsizetype matchingSize(const QList<ProductSize> &sizes, const ProductSize &lineSize)
+{
+    for (qsizetype i = 0; i < sizes.size(); ++i)
+        if (sizes.at(i).id == lineSize.id) return i;
+    if (!lineSize.sku.isEmpty())
+        for (qsizetype i = 0; i < sizes.size(); ++i)
+            if (sizes.at(i).sku == lineSize.sku) return i;
+    for (qsizetype i = 0; i < sizes.size(); ++i)
+        if (sizes.at(i).sizeName == lineSize.sizeName) return i;
+    return -1;
+}
+
+ProductSize receivedSize(const StockReceipt &receipt)
+{
+    ProductSize size;
+    size.id = receipt.lineSize.id;
+    size.sku = receipt.lineSize.sku;
+    size.sizeName = receipt.lineSize.sizeName;
+    size.price = receipt.lineSize.price;
+    size.cost = receipt.qty != 0 ? receipt.value / Decimal(receipt.qty) : Decimal();
+    size.qty = receipt.qty;
+    size.sold = 0;
+    size.stockValue = receipt.value;
+    return size;
+}
+
 ProductSummary productSummary(const QList<ProductSize> &sizes)
 {
     ProductSummary summary;
     for (const ProductSize &size : sizes) {
-        summary.totalQty += size.qty;
-        summary.stockValue += size.stockValue;
-        summary.retailValue += size.price * Decimal(size.qty);
+        // What a shopper can still sell: a sale leaves the stock count at once.
+        const qint64 inStock = size.qty - size.sold;
+        summary.totalQty += inStock;
+        summary.stockValue += size.stockValue - size.soldValue;
+        summary.retailValue += size.price * Decimal(inStock);
         summary.sold += Decimal(size.sold);
-        if (size.sold > size.qty) summary.exceedSold += Decimal(size.sold - size.qty);
+        if (inStock < 0) summary.exceedSold += Decimal(-inStock);
     }
     return summary;
 }

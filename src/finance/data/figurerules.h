@@ -84,8 +84,25 @@ struct SizeSale {
 // None (zero) for an item not sold from stock or cancelled.
 SizeSale sizeSale(const OrderLineItem &item);
 
-// A product's totals over its sizes: pieces and value taken in, retail value, pieces sold and the
-// pieces sold beyond what was taken in.
+// Pieces a purchase order has taken into stock for one of its lines, valued at the line's landed
+// cost (its converted cost with its share of the fees).
+struct StockReceipt {
+    QString productId; // the line's productMeta.selfId
+    ProductSize lineSize; // the line's size, matched to the product's by matchingSize
+    qint64 qty = 0;
+    Decimal value;
+    bool operator==(const StockReceipt &) const = default;
+};
+// One receipt per line that received pieces; none for a cancelled order or a line without a product.
+QList<StockReceipt> stockReceipts(const PurchaseOrder &purchase);
+// Where a purchase line's size goes in its product: the size with the same id, else the same
+// non-empty sku, else the same size name; -1 when the product has none (the line brings a new size).
+qsizetype matchingSize(const QList<ProductSize> &sizes, const ProductSize &lineSize);
+// The product's size a receipt makes when it has no matching one.
+ProductSize receivedSize(const StockReceipt &receipt);
+
+// A product's totals over its sizes: pieces and value still in stock (taken in less sold), their
+// retail value, pieces sold and the pieces sold beyond what was taken in.
 ProductSummary productSummary(const QList<ProductSize> &sizes);
 
 } // namespace figures

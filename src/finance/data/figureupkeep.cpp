@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QSet>
 
 namespace {
 
@@ -49,7 +50,7 @@ FigureUpkeep::FigureUpkeep(docdb::Database *db, const QString &teamId)
 
 bool FigureUpkeep::isEmpty() const
 {
-    return m_team.isEmpty() && m_clients.isEmpty() && m_sizes.isEmpty();
+    return m_team.isEmpty() && m_clients.isEmpty() && m_sizes.isEmpty() && m_receipts.isEmpty();
 }
 
 std::optional<QJsonObject> FigureUpkeep::storedJson(const QString &path)
@@ -217,6 +218,20 @@ void FigureUpkeep::purchaseChanged(
 {
     if (before) m_team.subtract(figures::purchaseFigures(*before));
     if (after) m_team.add(figures::purchaseFigures(*after));
+    // Received pieces enter their product's size in the same batch as the slip that records them.
+    const auto take = [this](const figures::StockReceipt &receipt, int sign) {
+        figures::StockReceipt &net = m_receipts[receipt.productId][receipt.lineSize.id];
+        if (net.productId.isEmpty()) net = {receipt.productId, receipt.lineSize, 0, Decimal()};
+        if (sign > 0) net.lineSize = receipt.lineSize;
+        net.qty += sign * receipt.qty;
+        net.value += sign > 0 ? receipt.value : -receipt.value;
+    };
+    if (before)
+        for (const figures::StockReceipt &receipt : figures::stockReceipts(*before))
+            take(receipt, -1);
+    if (after)
+        for (const figures::StockReceipt &receipt : figures::stockReceipts(*after))
+            take(receipt, 1);
 }
 
 void FigureUpkeep::purchaseSet(const PurchaseOrder &purchase)
@@ -292,18 +307,37 @@ void FigureUpkeep::addClients(docdb::WriteBatch &batch)
 
 void FigureUpkeep::addSizes(docdb::WriteBatch &batch)
 {
-    for (auto product = m_sizes.cbegin(); product != m_sizes.cend(); ++product) {
-        const QString path = docpath::product(m_teamId, product.key());
+    QSet<QString> products;
+    for (auto it = m_sizes.cbegin(); it != m_sizes.cend(); ++it)
+        products.insert(it.key());
+    for (auto it = m_receipts.cbegin(); it != m_receipts.cend(); ++it)
+        products.insert(it.key());
+    for (const QString &productId : std::as_const(products)) {
+        const QString path = docpath::product(m_teamId, productId);
         const std::optional<Product> stored = decoded<Product>(storedJson(path));
         if (!stored) continue;
         QList<ProductSize> sizes = stored->size;
         bool changed = false;
+        const QHash<QString, figures::SizeSale> sales = m_sizes.value(productId);
         for (ProductSize &size : sizes) {
-            const auto change = product->constFind(size.id);
-            if (change == product->constEnd()) continue;
+            const auto change = sales.constFind(size.id);
+            if (change == sales.constEnd()) continue;
             if (change->sold == 0 && change->soldValue.isZero()) continue;
             size.sold += change->sold;
             size.soldValue += change->soldValue;
+            changed = true;
+        }
+        for (const figures::StockReceipt &receipt : m_receipts.value(productId)) {
+            if (receipt.qty == 0 && receipt.value.isZero()) continue;
+            const qsizetype at = figures::matchingSize(sizes, receipt.lineSize);
+            if (at >= 0) {
+                sizes[at].qty += receipt.qty;
+                sizes[at].stockValue += receipt.value;
+            } else if (receipt.qty > 0) {
+                sizes.append(figures::receivedSize(receipt));
+            } else {
+                continue; // the size was taken off the product since
+            }
             changed = true;
         }
         if (!changed) continue;

@@ -68,6 +68,8 @@ private:
     figures::FigureSheet m_team;
     QHash<QString, figures::FigureSheet> m_clients; // client id -> sales
     QHash<QString, QHash<QString, figures::SizeSale>> m_sizes; // product id -> size id -> change
+    // product id -> purchase line's size id -> pieces and value taken in (or back)
+    QHash<QString, QHash<QString, figures::StockReceipt>> m_receipts;
     QHash<QString, std::optional<OrderLineItem>> m_items; // "order/item" -> as after the changes so far
     QHash<QString, Decimal> m_rates; // order id -> rate after the changes so far
     QHash<QString, std::optional<Shipping>> m_shipments;

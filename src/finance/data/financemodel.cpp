@@ -2,6 +2,8 @@
 
 #include "backend/vemorclient.h"
 #include "finance/data/entrystore.h"
+#include "finance/data/ratequotes.h"
+#include "model/coding.h"
 #include "model/dates.h"
 #include "model/docpaths.h"
 #include "model/fiscalmonth.h"
@@ -17,6 +19,14 @@
 namespace {
 
 const QString kDemoTeamId = QStringLiteral("demo");
+const QString kYuan = QStringLiteral("¥");
+
+// The quotes are followed only for a team that keeps its books in yuan and buys in another currency.
+bool followsRates(const AppTeam &team)
+{
+    const AppCurrency &symbols = team.preference.CurrencySymbol;
+    return symbols.balance == kYuan && symbols.purchase != kYuan;
+}
 
 } // namespace
 
@@ -59,6 +69,56 @@ void FinanceModel::setTeam(const AppTeam &team)
 {
     m_team = team;
     refreshFinanceData();
+    if (!followsRates(m_team)) return;
+    if (m_context.isSDKNetworkMode())
+        m_ratesListener = startRateListener();
+    else
+        refreshRates();
+}
+
+std::optional<docdb::ListenerRegistration> FinanceModel::startRateListener()
+{
+    removeRatesListener();
+    const QString code = rates::rateCode(m_team.preference.CurrencySymbol.purchase);
+    const QString path = docpath::rate(code);
+    // A currency without a code has no document to follow.
+    if (code.isEmpty() || path.isEmpty() || !m_context.db) return std::nullopt;
+    return m_context.db->document(path).addSnapshotListener(
+        this, [this](const docdb::DocumentSnapshot &snapshot, const Error &error) {
+            if (error.code != ErrorCode::Ok) return;
+            applyRates(snapshot);
+        });
+}
+
+void FinanceModel::applyRates(const docdb::DocumentSnapshot &snapshot)
+{
+    applyRateDocument(snapshot.exists() ? std::optional<QJsonObject>(snapshot.data()) : std::nullopt);
+}
+
+void FinanceModel::applyRateDocument(const std::optional<QJsonObject> &document)
+{
+    if (!document) {
+        qWarning().noquote() << "rateerror no rate document";
+        return;
+    }
+    const Result<CurrencyRateDocFile> file = fromJson<CurrencyRateDocFile>(*document);
+    if (!file) {
+        qWarning().noquote() << "rateerror " + file.error().message;
+        return;
+    }
+    setRatesData(file->data);
+    m_context.cache->setCodableArray(QStringLiteral("rateData"), m_ratesData);
+}
+
+QCoro::Task<void> FinanceModel::refreshRates()
+{
+    const QString code = rates::rateCode(m_team.preference.CurrencySymbol.purchase);
+    if (code.isEmpty() || !m_context.client) co_return;
+    QPointer<FinanceModel> self(this);
+    const std::optional<QJsonObject> reply = co_await m_context.client->fetchRates(code);
+    // No backend, or no answer: the cached quotes stay.
+    if (!self || !reply) co_return;
+    applyRateDocument(reply);
 }
 
 QCoro::Task<void> FinanceModel::refreshFinanceData()

@@ -4,6 +4,7 @@
 #include "model/result.h"
 #include "model/teamrecords.h"
 #include "platform/docdb/listener.h"
+#include "platform/docdb/snapshot.h"
 #include "store/storecontext.h"
 
 #include <QJsonObject>
@@ -41,6 +42,14 @@ public:
     void removeFinanceDataListener();
     void removeRatesListener();
 
+    // Follows GLOBALS/Client/Rate/<code> of the team's purchase currency; none for a currency without
+    // a code. Replaces the listener it started before.
+    std::optional<docdb::ListenerRegistration> startRateListener();
+    // Publishes and caches a rate document's quotes; one that does not decode changes nothing.
+    void applyRates(const docdb::DocumentSnapshot &snapshot);
+    // The api mode's stand-in for the listener: the backend's quotes of the purchase currency.
+    QCoro::Task<void> refreshRates();
+
     // The figures of a fiscal month, each rounded to 2 places; 0 where the aggregate has nothing.
     MonthlyFisycalSummary monthlySummary(const QString &fiscalMonth) const;
     // One figure key ("orderSale", ...) of a month, unrounded.
@@ -68,6 +77,7 @@ Q_SIGNALS:
 
 private:
     void applyFinanceData(const QJsonObject &data);
+    void applyRateDocument(const std::optional<QJsonObject> &document);
 
     StoreContext m_context;
     AppTeam m_team;
