@@ -6,7 +6,6 @@
 #include "clients/clientlistview.h"
 #include "clients/clientpicker.h"
 #include "clients/data/clientimport.h"
-#include "clients/relatedrecordview.h"
 #include "pdf/pdfviewerview.h"
 #include "support/screenshot.h"
 #include "ui/style.h"
