@@ -62,6 +62,14 @@ void DocumentRowDelegate::paint(
     const QFont footnote = ui::textFont(ui::TextStyle::footnote);
     painter->setFont(footnote);
     if (m_simpleMode) {
+        // "关联": a click anywhere on the row relates it.
+        const QRectF relate(text.right() - 40, text.center().y() - 20, 40, 40);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(ui::namedColor(u"bg"));
+        painter->drawRoundedRect(relate, 12, 12);
+        painter->setPen(ui::namedColor(u"black"));
+        painter->drawText(relate, Qt::AlignCenter, QStringLiteral("关联"));
+        text.setRight(relate.left() - 6);
         const QRectF end(text.right() - 70, text.top(), 70, text.height());
         painter->setPen(ui::namedColor(u"black"));
         painter->drawText(end, Qt::AlignRight | Qt::AlignVCenter,

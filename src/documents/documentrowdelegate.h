@@ -8,8 +8,8 @@ class ImageCache;
 
 // One document row: its thumbnail (a symbol for a PDF), "PDF " type and date, the amount, issuer and
 // number when there are any, and in full mode the bound records and the seal of a document that
-// counts for tax; a divider under the row. Simple mode is the picker's compact row with "财税月份"
-// and its month at the end. Pictures come through the image cache when there is one.
+// counts for tax; a divider under the row. Simple mode is the picker's compact row with "财税月份",
+// its month and "关联" at the end. Pictures come through the image cache when there is one.
 class DocumentRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
