@@ -7,7 +7,9 @@
 #include "clients/data/clientsdata.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/data/relateddocuments.h"
+#include "documents/invoicecenterview.h"
 #include "documents/relatedinvoicecenterview.h"
+#include "documents/relatedrecordview.h"
 #include "maintenance/customerserviceview.h"
 #include "maintenance/data/maintenancedata.h"
 #include "orders/data/orderpictures.h"
@@ -244,6 +246,22 @@ QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)
     QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
     sheet->open();
     return sheet;
+}
+
+QWidget *AppNavigator::openDocumentCentre(QWidget *parent)
+{
+    auto *centre = new InvoiceCenterView(m_areas.session, *m_areas.documents, *this);
+    QDialog *sheet
+        = makeSheet(m_areas.session, parent, centre, QSize(500, 650), QStringLiteral("documentCentreSheet"));
+    QObject::connect(centre, &InvoiceCenterView::dismissRequested, sheet, &QDialog::close);
+    sheet->open();
+    return sheet;
+}
+
+ClientRecordsPanel *AppNavigator::clientRecords(QWidget *parent)
+{
+    return new RelatedRecordView(
+        m_areas.session, *m_areas.documents, m_areas.clients->model(), *this, parent);
 }
 
 QWidget *AppNavigator::newOrderFormWithProducts(const QList<Product> &products, QWidget *parent)

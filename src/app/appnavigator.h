@@ -33,6 +33,8 @@ public:
     QWidget *openPaymentSheet(const Order &order, QWidget *parent) override;
     QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) override;
     QWidget *openPdf(const QString &filePath, QWidget *parent) override;
+    QWidget *openDocumentCentre(QWidget *parent) override;
+    ClientRecordsPanel *clientRecords(QWidget *parent) override;
     QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override;
     QWidget *openProductSearch(const QList<Product> &chosen,
         std::function<void(const QList<Product> &picked)> changed, QWidget *parent) override;

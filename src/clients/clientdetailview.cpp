@@ -5,10 +5,10 @@
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientrules.h"
 #include "clients/data/clientsdata.h"
-#include "clients/relatedrecordview.h"
 #include "model/ids.h"
 #include "store/localcache.h"
 #include "store/navigator.h"
+#include "store/navigatorcontrols.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
@@ -208,7 +208,7 @@ void ClientDetailView::build()
     page->addLayout(tabRow);
 
     m_content = new QStackedWidget;
-    m_related = new RelatedRecordView(m_clients);
+    m_related = m_navigator.clientRecords(nullptr);
     m_note = new QPlainTextEdit;
     m_note->setObjectName(QStringLiteral("noteEditor"));
     m_note->setMinimumHeight(300);
@@ -302,7 +302,7 @@ void ClientDetailView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     startListener();
     if (m_filterType != QLatin1String("note") && m_filterType != QLatin1String("stats"))
-        m_related->show(m_clientId, m_filterType);
+        m_related->showRecords(m_clientId, m_filterType);
 }
 
 void ClientDetailView::hideEvent(QHideEvent *event)
@@ -326,7 +326,7 @@ void ClientDetailView::setClientId(const QString &clientId, const Client &shown)
     if (m_session.team()->team().id.isEmpty() || clientId.isEmpty()) return;
     m_listener->start(clientId);
     if (isVisible() && m_filterType != QLatin1String("note") && m_filterType != QLatin1String("stats"))
-        m_related->show(m_clientId, m_filterType);
+        m_related->showRecords(m_clientId, m_filterType);
 }
 
 void ClientDetailView::setFilterType(const QString &type)
@@ -345,7 +345,7 @@ void ClientDetailView::setFilterType(const QString &type)
         m_content->setCurrentIndex(2);
     } else {
         m_content->setCurrentIndex(0);
-        m_related->show(m_clientId, type);
+        m_related->showRecords(m_clientId, type);
     }
 }
 

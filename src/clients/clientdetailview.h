@@ -17,7 +17,7 @@ class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
 class QTabBar;
-class RelatedRecordView;
+class ClientRecordsPanel;
 class Session;
 
 namespace ui {
@@ -103,7 +103,7 @@ private:
     ui::SymbolView *m_bellSymbol = nullptr;
     QTabBar *m_tabs = nullptr;
     QStackedWidget *m_content = nullptr;
-    RelatedRecordView *m_related = nullptr;
+    ClientRecordsPanel *m_related = nullptr;
     QPlainTextEdit *m_note = nullptr;
     QPointer<QDialog> m_depositSheet;
     QPointer<ui::currencyTextFieldViewBIG> m_cashField;

@@ -6,15 +6,14 @@ namespace imagecache {
 class ImageCache;
 }
 
-// One document row: its picture (a symbol for a PDF), type and date above, number, issuer and
-// amount below, and a divider under the row. Pictures come through the image cache when there is
-// one.
+// One document row: its thumbnail (a symbol for a PDF), "PDF " type and date, the amount, issuer and
+// number when there are any, and in full mode the bound records and the seal of a document that
+// counts for tax; a divider under the row. Simple mode is the picker's compact row with "财税月份",
+// its month and "关联" at the end. Pictures come through the image cache when there is one.
 class DocumentRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int rowHeight = 64;
-
-    DocumentRowDelegate(imagecache::ImageCache *images, QAbstractItemView *view);
+    DocumentRowDelegate(imagecache::ImageCache *images, QAbstractItemView *view, bool simpleMode = false);
 
     void paint(
         QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -22,4 +21,5 @@ public:
 
 private:
     imagecache::ImageCache *m_images; // not owned; may be null
+    bool m_simpleMode;
 };

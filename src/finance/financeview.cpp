@@ -5,9 +5,11 @@
 #include "finance/financetiles.h"
 #include "finance/ledgerview.h"
 #include "model/dates.h"
+#include "store/navigator.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/arrayediting.h"
+#include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/style.h"
 
@@ -36,10 +38,11 @@ const TileSpec kTiles[] = {
 
 } // namespace
 
-FinanceView::FinanceView(Session &session, FinanceData &data, Navigator &, QWidget *parent)
+FinanceView::FinanceView(Session &session, FinanceData &data, Navigator &navigator, QWidget *parent)
     : QWidget(parent)
     , m_session(session)
     , m_data(data)
+    , m_navigator(navigator)
     , m_currentMonth(fiscalMonthString(session.now()))
     , m_monthTile(new FinanceMonthlyPickerView(QStringLiteral("本月总入/总出")))
     , m_ledger(new AllTransactionView(session, data))
@@ -84,6 +87,17 @@ FinanceView::FinanceView(Session &session, FinanceData &data, Navigator &, QWidg
     framed->addWidget(m_ledger);
     ledgerColumn->addWidget(ledgerFrame, 1);
     lower->addLayout(ledgerColumn);
+    auto *taxColumn = new QVBoxLayout;
+    taxColumn->addWidget(
+        new ui::SubheaderTitleView(QStringLiteral("财税"), ui::textFont(ui::TextStyle::title3)));
+    auto *documentCentre = new ui::Button1(
+        QStringLiteral("票据中心"), ui::ColorRef::named(QStringLiteral("orange")), QFont::Normal);
+    documentCentre->setObjectName(QStringLiteral("documentCentreButton"));
+    documentCentre->setFixedHeight(80);
+    connect(documentCentre, &ui::Tappable::clicked, this, &FinanceView::openDocumentCentre);
+    taxColumn->addWidget(documentCentre);
+    taxColumn->addStretch();
+    lower->addLayout(taxColumn);
     lower->addStretch();
     page->addLayout(lower, 1);
 
@@ -123,6 +137,11 @@ void FinanceView::refresh()
         figures.orderExpense, month.expense, month.purchaseCost, month.shippingCost};
     for (int i = 0; i < m_tiles.size(); ++i)
         m_tiles.at(i)->setAmounts(text(amounts[i]));
+}
+
+QWidget *FinanceView::openDocumentCentre()
+{
+    return m_navigator.openDocumentCentre(this);
 }
 
 void FinanceView::showHelp(Helptype topic)

@@ -29,6 +29,8 @@ public:
     const QList<FinanceSummaryView *> &figureTiles() const { return m_tiles; }
     FinanceSummaryView *tile(const QString &title) const;
     AllTransactionView *ledger() const { return m_ledger; }
+    // "票据中心": the team's documents in their sheet.
+    QWidget *openDocumentCentre();
 
 private:
     void refresh();
@@ -36,6 +38,7 @@ private:
 
     Session &m_session;
     FinanceData &m_data;
+    Navigator &m_navigator;
     QString m_currentMonth;
     FinanceMonthlyPickerView *m_monthTile;
     QList<FinanceSummaryView *> m_tiles;

@@ -16,6 +16,7 @@
 #include <optional>
 
 class BrandChoice;
+class ClientRecordsPanel;
 class QWidget;
 class ShipmentChip;
 
@@ -77,6 +78,10 @@ public:
     virtual QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) = 0;
     // A PDF file in the program's viewer, in a sheet over \a parent.
     virtual QWidget *openPdf(const QString &filePath, QWidget *parent) = 0;
+    // The team's document centre in its sheet over \a parent, opened at once.
+    virtual QWidget *openDocumentCentre(QWidget *parent) = 0;
+    // A client's related records, as the client page's lower half.
+    virtual ClientRecordsPanel *clientRecords(QWidget *parent) = 0;
 
     // ---- the products and purchasing areas -------------------------------------------------------
     // The new-order form from a fresh order, with \a products picked.

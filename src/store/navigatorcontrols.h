@@ -40,3 +40,12 @@ public:
 Q_SIGNALS:
     void showShippingChanged(bool show);
 };
+
+// A client's related records under the client page: its line items, shipments or documents.
+class ClientRecordsPanel : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    // Shows the first page of \a tab ("order", "shipping", "receipt") for the client.
+    virtual void showRecords(const QString &clientId, const QString &tab) = 0;
+};

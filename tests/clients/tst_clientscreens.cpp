@@ -6,7 +6,6 @@
 #include "clients/clientlistview.h"
 #include "clients/clientpicker.h"
 #include "clients/data/clientimport.h"
-#include "clients/relatedrecordview.h"
 #include "pdf/pdfviewerview.h"
 #include "support/screenshot.h"
 #include "ui/style.h"
@@ -19,6 +18,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableView>
@@ -197,7 +197,12 @@ private Q_SLOTS:
 
         page.setDepositAmounts(Decimal(100), Decimal(0));
         QCoro::waitFor(page.recordDeposit(true));
-        QVERIFY(QFileInfo(page.lastReceipt()).fileName().startsWith(QStringLiteral("Receipt-")));
+        // The team's name, "Receipt-", the kind of operation and the receipt number.
+        const QString teamName = QString(store.team()->team().teamName).replace(u' ', u'-');
+        QVERIFY(QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(teamName)
+                                       + QStringLiteral("Receipt-expense-\\d+\\.pdf")))
+                    .match(QFileInfo(page.lastReceipt()).fileName())
+                    .hasMatch());
         QVERIFY(QFile::exists(page.lastReceipt()));
         QTRY_COMPARE(page.presentedClient().clientDepositSummary->cash, qint64(1100));
         QCOMPARE(f.count(docpath::clientDeposits(u"t1", u"c1")), 1);

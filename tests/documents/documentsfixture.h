@@ -20,7 +20,15 @@ struct RecordingPanels : DesktopPanels {
     QList<QUrl> picked;
     QList<QUrl> opened;
     bool opens = true;
+    // Where a save panel saves (none: cancelled), and the names it was offered.
+    std::optional<QString> saveTo;
+    QStringList suggested;
 
+    std::optional<QString> chooseSaveURL(const QString &suggestedName, SaveFileType) override
+    {
+        suggested << suggestedName;
+        return saveTo;
+    }
     QCoro::Task<QList<QUrl>> pickFiles() override { co_return picked; }
     bool openWithDesktop(const QUrl &file) override
     {

@@ -1,8 +1,11 @@
 #include "documents/data/documentrules.h"
 
+#include <QDateTime>
 #include <QTest>
 
 using namespace documents;
+
+Q_DECLARE_METATYPE(DocumentBindRelation)
 
 namespace {
 
@@ -174,6 +177,178 @@ private Q_SLOTS:
         Document document = doc(id);
         document.meta.ext = ext;
         QCOMPARE(documents::localFileName(document), name);
+    }
+    // The centre lists what passes the tax switch, newest first; equal time stamps keep read order.
+    void visibleDocuments_data()
+    {
+        QTest::addColumn<bool>("showTaxValid");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("switch off: all, newest first") << false << QStringList {"new", "tieA", "tieB", "old"};
+        QTest::newRow("switch on: tax documents only") << true << QStringList {"tieB", "old"};
+    }
+    void visibleDocuments()
+    {
+        QFETCH(bool, showTaxValid);
+        QFETCH(QStringList, expected);
+        const auto make = [](const QString &id, qint64 stamp, bool tax) {
+            Document document = doc(id);
+            document.timeStamp = stamp;
+            document.meta.validForTax = tax;
+            return document;
+        };
+        const QList<Document> read {make("old", 100, true), make("tieA", 200, false), make("new", 300, false),
+            make("tieB", 200, true)};
+        QCOMPARE(ids(documents::visibleDocuments(read, showTaxValid)), expected);
+    }
+
+    void bindSummary_data()
+    {
+        QTest::addColumn<DocumentBindRelation>("bind");
+        QTest::addColumn<QString>("expected");
+        DocumentBindRelation none;
+        QTest::newRow("nothing bound") << none << QString();
+        DocumentBindRelation brandsOnly;
+        brandsOnly.brand = {"b1"};
+        brandsOnly.product = {"p1"};
+        brandsOnly.deepBindId = {"x"};
+        QTest::newRow("brands and products are not counted") << brandsOnly << QString();
+        DocumentBindRelation two;
+        two.order = {"o1", "o2"};
+        two.client = {"c1"};
+        QTest::newRow("two orders and a client") << two << QString("付款单:2客户:1");
+        DocumentBindRelation all;
+        all.transaction = {"t"};
+        all.purchase = {"p"};
+        all.client = {"c"};
+        all.lineItem = {"l", "m", "n"};
+        all.order = {"o"};
+        QTest::newRow("in fixed order") << all << QString("付款单:1子订单:3客户:1采购单:1费用单:1");
+    }
+    void bindSummary()
+    {
+        QFETCH(DocumentBindRelation, bind);
+        QFETCH(QString, expected);
+        QCOMPARE(documents::bindSummary(bind), expected);
+    }
+
+    void documentRowLines_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("issuer");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("titleStart");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("nothing to tell") << "jpeg"
+                                         << "0"
+                                         << ""
+                                         << ""
+                                         << "Receipt  "
+                                         << "";
+        QTest::newRow("amount zero, issuer and number") << "jpeg"
+                                                        << "0"
+                                                        << "Roma"
+                                                        << "7"
+                                                        << "Receipt  "
+                                                        << "Roma,#7";
+        QTest::newRow("amount and issuer") << "pdf"
+                                           << "12.5"
+                                           << "Roma"
+                                           << ""
+                                           << "PDF Receipt  "
+                                           << "金额 12.5 Roma";
+        QTest::newRow("negative amount alone has no line") << "jpeg"
+                                                           << "-3"
+                                                           << ""
+                                                           << ""
+                                                           << "Receipt  "
+                                                           << "";
+        QTest::newRow("negative amount with issuer") << "jpeg"
+                                                     << "-3"
+                                                     << "Roma"
+                                                     << ""
+                                                     << "Receipt  "
+                                                     << "金额 -3 Roma";
+        QTest::newRow("extension compared exactly") << "PDF"
+                                                    << "0"
+                                                    << ""
+                                                    << ""
+                                                    << "Receipt  "
+                                                    << "";
+    }
+    void documentRowLines()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QString, amount);
+        QFETCH(QString, issuer);
+        QFETCH(QString, number);
+        QFETCH(QString, titleStart);
+        QFETCH(QString, detail);
+        Document document = doc("d");
+        document.meta.type = "Receipt";
+        document.meta.ext = ext;
+        document.meta.amount = Decimal::fromString(amount).value();
+        document.meta.issuer = issuer;
+        document.meta.docNum = number;
+        QVERIFY(documents::documentRowTitle(document).startsWith(titleStart));
+        QCOMPARE(documents::documentRowDetail(document), detail);
+    }
+
+    // The picker hides what the record holds and narrows by issuer, number or amount text.
+    void offeredForRelation_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("held by the record") << "held"
+                                            << "" << false;
+        QTest::newRow("no search") << "d"
+                                   << "" << true;
+        QTest::newRow("issuer") << "d"
+                                << "Roma" << true;
+        QTest::newRow("issuer in another case") << "d"
+                                                << "roma" << false;
+        QTest::newRow("number") << "d"
+                                << "A-7" << true;
+        QTest::newRow("amount text only") << "d"
+                                          << "12.5" << true;
+        QTest::newRow("nothing matches") << "d"
+                                         << "Milano" << false;
+    }
+    void offeredForRelation()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, search);
+        QFETCH(bool, offered);
+        Document document = doc(id);
+        document.meta.issuer = "Boutique Roma";
+        document.meta.docNum = "A-7";
+        document.meta.amount = Decimal::fromString(QStringLiteral("12.5")).value();
+        QCOMPARE(documents::offeredForRelation(document, {doc("held")}, search), offered);
+    }
+
+    void savedNames()
+    {
+        QCOMPARE(documents::savedPictureName(1'720'000'000), QString("ERP-Pic-1720000000"));
+        const QString pdf = documents::savedPdfName(1'720'000'000);
+        QVERIFY(!pdf.isEmpty());
+        QVERIFY(!pdf.contains(u'/'));
+    }
+
+    // A new day keeps the time of day, and the month follows the date.
+    void redatedKeepsTimeAndMovesMonth()
+    {
+        const qint64 moment = QDateTime(QDate(2024, 3, 31), QTime(15, 20)).toSecsSinceEpoch();
+        const qint64 moved = documents::withDay(moment, QDate(2024, 4, 2));
+        QCOMPARE(QDateTime::fromSecsSinceEpoch(moved), QDateTime(QDate(2024, 4, 2), QTime(15, 20)));
+        Document document = doc("d");
+        document.meta.physicalMonth = "202403";
+        const Document changed = documents::redated(document, moved);
+        QCOMPARE(changed.meta.date, moved);
+        QCOMPARE(changed.meta.physicalMonth, QString("202404"));
+        QCOMPARE(documents::changedMetaFields(document.meta, changed.meta),
+            QStringList({"meta.date", "meta.physicalMonth"}));
+        QCOMPARE(documents::changedMetaFields(document.meta, document.meta), QStringList());
     }
 };
 

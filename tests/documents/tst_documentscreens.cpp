@@ -1,9 +1,19 @@
 #include "app/areas.h"
+#include "clients/data/clientmodel.h"
 #include "documents/adddocrelationview.h"
+#include "documents/data/clientrelatedrecords.h"
+#include "documents/data/documentcentre.h"
 #include "documents/data/documentlistmodel.h"
+#include "documents/data/documentrelations.h"
 #include "documents/data/relateddocuments.h"
+#include "documents/documentpage.h"
+#include "documents/invoicecenterview.h"
+#include "documents/receiptrelationview.h"
 #include "documents/relatedinvoicecenterview.h"
+#include "documents/relatedrecordview.h"
+#include "documents/singlereceiptview.h"
 #include "documentsfixture.h"
+#include "finance/financeview.h"
 #include "products/data/productmodel.h"
 #include "products/data/productsdata.h"
 #include "purchasing/data/purchaserecordmodel.h"
@@ -11,8 +21,12 @@
 #include "purchasing/purchaserecordview.h"
 #include "support/screenshot.h"
 #include "ui/modifiers.h"
+#include "ui/monthpickers.h"
 #include "ui/style.h"
 
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QListView>
 #include <QMenu>
@@ -159,6 +173,162 @@ private Q_SLOTS:
 
         QCOMPARE(panel.list()->model()->rowCount(), 2);
         QCOMPARE(f.stored("free")->bind.purchase, QStringList {"p1"});
+    }
+
+    // The finance page's "票据中心": the month's receipts, then invoices, another month, the tax switch.
+    void documentCentreMonthsAndTypes()
+    {
+        DocumentsFixture f;
+        const auto put = [&](const QString &id, const QString &type, const QString &month, bool tax) {
+            Document document = f.putDocument(id, type, {});
+            document.meta.physicalMonth = month;
+            document.meta.validForTax = tax;
+            document.meta.ext = id.endsWith("pdf") ? "pdf" : "jpeg";
+            f.put(docpath::document(f.team(), DocumentCategory::taxDoc, id), document);
+        };
+        put("r-tax", "Receipt", "202407", true);
+        put("r-pdf", "Receipt", "202407", false);
+        put("i-jul", "Invoice", "202407", false);
+        put("r-jun", "Receipt", "202406", false);
+        Areas areas(f.store);
+        FinanceView finance(areas.session, *areas.finance, areas.navigator());
+        finance.resize(1300, 800);
+        finance.show();
+        QDialog *sheet = qobject_cast<QDialog *>(finance.openDocumentCentre());
+        QVERIFY(sheet);
+        auto *centre = sheet->findChild<InvoiceCenterView *>();
+        QVERIFY(centre);
+        QTRY_VERIFY(centre->isVisible());
+        QCOMPARE(centre->list()->model()->rowCount(), 2);
+        QVERIFY(testsupport::saveScreenshot(sheet, "documents_centre"));
+
+        centre->typePicker()->setCurrentText("Invoice");
+        QCOMPARE(centre->list()->model()->rowCount(), 1);
+        centre->monthPicker()->stepBack();
+        QVERIFY(centre->showsEmptyNotice());
+        QVERIFY(testsupport::saveScreenshot(sheet, "documents_centre_empty"));
+        centre->typePicker()->setCurrentText("Receipt");
+        QCOMPARE(centre->centre()->rows()->documentAt(0).id, QString("r-jun"));
+        centre->monthPicker()->setCurrentMonth("202407");
+        centre->taxSwitch()->setChecked(true);
+        QCOMPARE(centre->list()->model()->rowCount(), 1);
+        QCOMPARE(centre->centre()->rows()->documentAt(0).id, QString("r-tax"));
+
+        // Deleting asks first; declining keeps the document.
+        QMessageBox *ask = centre->askDelete(0);
+        QVERIFY(ask);
+        ask->reject();
+        QVERIFY(f.stored("r-tax"));
+        centre->findChild<ui::Tappable *>("closeCentre")->clicked();
+        QTRY_VERIFY(!finance.findChild<QDialog *>("documentCentreSheet"));
+    }
+
+    // A receipt of a client's line item: viewed, redated, related to an order, unrelated from the order
+    // and the client again; the stored bindings after each step, and the client's related records.
+    void documentViewedRedatedRelatedAndUnrelated()
+    {
+        DocumentsFixture f;
+        const QString team = f.team();
+        Order storedOrder;
+        storedOrder.id = "o1";
+        storedOrder.orderNumber = "N-1";
+        storedOrder.bindContact = "c1";
+        f.put(docpath::order(team, u"o1"), storedOrder);
+        OrderLineItem item;
+        item.id = "li1";
+        item.teamId = team;
+        item.bindOrder = "o1";
+        item.bindContact = "c1";
+        item.brand = "Roma";
+        item.description = "Tote";
+        f.put(docpath::lineItem(team, u"o1", u"li1"), item);
+        Client client;
+        client.id = "c1";
+        client.clientId = 7;
+        client.name = "Anna";
+        f.put(docpath::client(team, u"c1"), client);
+        Areas areas(f.store);
+        // The documents read the store's client book, the fixture's; the page's records the areas'.
+        for (ClientModel *book : {&f.clients->model(), &areas.clients->model()}) {
+            book->setTeam(f.store.team()->team());
+            QTRY_COMPARE(book->clientList().size(), 1);
+        }
+        DocumentBindRelation bind;
+        bind.lineItem = {"li1"};
+        bind.client = {"c1"};
+        bind.brand = {"b1"};
+        f.putDocument("d1", "Receipt", bind);
+        const auto storedBind = [&] { return f.stored("d1")->bind; };
+
+        FinanceView finance(areas.session, *areas.finance, areas.navigator());
+        finance.resize(1300, 800);
+        finance.show();
+        auto *centre = finance.openDocumentCentre()->findChild<InvoiceCenterView *>();
+        QVERIFY(centre);
+        DocumentPage *page = centre->openDocument(0);
+        QVERIFY(page);
+        QTRY_VERIFY(page->isVisible());
+        QCOMPARE(page->relations()->rowCount(), 4); // 子订单 li1, 客户 c1
+        QVERIFY(testsupport::saveScreenshot(page->window(), "documents_page"));
+
+        // Viewed: nothing written.
+        const Document before = *f.stored("d1");
+        page->save();
+        QCOMPARE(*f.stored("d1"), before);
+
+        // Redated: date and month move, the bindings stay.
+        Q_EMIT page->viewer()->datePicker()->clicked(QDate(2024, 6, 12));
+        page->save();
+        QCOMPARE(f.stored("d1")->meta.physicalMonth, QString("202406"));
+        QCOMPARE(storedBind(), bind);
+        QCOMPARE(centre->centre()->presentingList().first().meta.physicalMonth, QString("202406"));
+        page->dismissRequested();
+
+        // Related to the order from the order's documents.
+        Order order;
+        order.id = "o1";
+        RelatedInvoiceCenterView orderPanel(
+            areas.session, *areas.documents, {}, {}, {}, order, {}, RelatedInvoiceKind::order);
+        orderPanel.show();
+        AddDocRelationView *picker = orderPanel.openBind();
+        QVERIFY(picker);
+        picker->setType(documentTaxTypes::Receipt);
+        picker->setMonth("202406");
+        QCOMPARE(picker->offered()->rowCount(), 1);
+        picker->choose(0);
+        DocumentBindRelation related = bind;
+        related.order = {"o1"};
+        QCOMPARE(storedBind(), related);
+
+        // The client's related records list it.
+        RelatedRecordView records(areas.session, *areas.documents, areas.clients->model(), areas.navigator());
+        records.resize(600, 400);
+        records.show();
+        QCoro::waitFor(records.records()->show("c1", "receipt"));
+        QCOMPARE(records.documentList()->model()->rowCount(), 1);
+        QVERIFY(testsupport::saveScreenshot(&records, "documents_client_records"));
+
+        // Unrelated from the order, then from the client, on the document's page.
+        centre->centre()->setFisicalMonth("202406");
+        page = centre->openDocument(0);
+        QVERIFY(page);
+        QCOMPARE(page->relations()->index(1).data(DocumentRelations::IdRole).toString(), QString("o1"));
+        page->relationView()->rowMenu(1)->actions().first()->trigger();
+        related.order.clear();
+        QCOMPARE(storedBind(), related);
+        int clientRow = -1;
+        for (int row = 0; row < page->relations()->rowCount(); ++row)
+            if (page->relations()->index(row).data(DocumentRelations::IdRole).toString() == "c1")
+                clientRow = row;
+        QVERIFY(clientRow > 0);
+        page->relationView()->rowMenu(clientRow)->actions().first()->trigger();
+        related.client.clear();
+        QCOMPARE(storedBind(), related);
+        QCOMPARE(centre->centre()->presentingList().first().bind, related);
+
+        QCoro::waitFor(records.records()->show("c1", "order"));
+        QCoro::waitFor(records.records()->show("c1", "receipt"));
+        QVERIFY(records.showsEmptyNotice());
     }
 };
 

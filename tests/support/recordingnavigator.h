@@ -101,6 +101,15 @@ public:
     {
         return standIn(QStringLiteral("openPdf:") + filePath, parent);
     }
+    QWidget *openDocumentCentre(QWidget *parent) override
+    {
+        return standIn(QStringLiteral("openDocumentCentre"), parent);
+    }
+    ClientRecordsPanel *clientRecords(QWidget *parent) override
+    {
+        calls.append(QStringLiteral("clientRecords"));
+        return new StandInRecordsPanel(parent);
+    }
     QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override
     {
         return standIn(QStringLiteral("newOrderFormWithProducts:%1").arg(products.size()), parent);
@@ -150,6 +159,17 @@ public:
         void setParentDataLoaded(bool loaded) override { this->loaded = loaded; }
         Shipping shipping;
         bool loaded = false;
+    };
+
+    // A client's records that keeps what it was last asked to show.
+    class StandInRecordsPanel : public ClientRecordsPanel {
+    public:
+        using ClientRecordsPanel::ClientRecordsPanel;
+        void showRecords(const QString &clientId, const QString &tab) override
+        {
+            shown = clientId + u':' + tab;
+        }
+        QString shown;
     };
 
 protected:

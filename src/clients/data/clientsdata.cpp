@@ -1,27 +1,10 @@
 #include "clients/data/clientsdata.h"
 
 #include "clients/data/clientmodel.h"
-#include "clients/data/creditreceipt.h"
-#include "platform/imagecache/imagecache.h"
-#include "platform/pdflayout/pdflayout.h"
+#include "pdf/data/pdffactory.h"
 #include "store/firestoremanager.h"
-#include "store/imageutils.h"
 
-namespace {
-
-// The team's document logo, or the program's own when the team has none or it cannot be read.
-QCoro::Task<QImage> loadTeamLogo(imagecache::ImageCache *images, QString address)
-{
-    if (images && !address.isEmpty()) {
-        QCoro::Task<Result<QImage>> loading
-            = images->load(address, QSize(kLogoPictureLimit, kLogoPictureLimit));
-        const Result<QImage> loaded = co_await std::move(loading);
-        if (loaded && !loaded->isNull()) co_return *loaded;
-    }
-    co_return pdflayout::defaultLogo();
-}
-
-} // namespace
+#include <QPointer>
 
 ClientsData::ClientsData(FirestoreManager &store, QObject *parent)
     : QObject(parent)
@@ -44,12 +27,19 @@ ClientModel &ClientsData::model() const
 QCoro::Task<std::optional<QString>> ClientsData::makeCreditReceipt(
     Client client, Decimal cash, Decimal storeCredit, bool spending)
 {
+    // Stored values are whole amounts; a fraction has no statement.
+    const std::optional<qint64> wholeCash = wholeAmount(cash);
+    const std::optional<qint64> wholeCredit = wholeAmount(storeCredit);
+    if (!wholeCash || !wholeCredit) co_return std::nullopt;
     QPointer<ClientsData> self(this);
-    const AppTeam team = m_model->team();
-    const QImage logo = co_await loadTeamLogo(m_store.imageCache(), team.invoiceSetting.logo);
+    QCoro::Task<PdfFactory> making = PdfFactory::create(m_model->team(), m_store.imageCache(), m_store.now());
+    PdfFactory factory = co_await std::move(making);
     if (!self) co_return std::nullopt;
-    co_return ::makeCreditReceipt(
-        team, logo, client, cash, storeCredit, spending, receiptFolder(), m_store.now());
+    QCoro::Task<Result<QString>> building
+        = factory.makeCreditReceiptPDF(client, *wholeCash, *wholeCredit, spending);
+    const Result<QString> file = co_await std::move(building);
+    if (!file) co_return std::nullopt;
+    co_return *file;
 }
 
 ClientModel *clientModelOf(const FirestoreManager &store)

@@ -22,8 +22,8 @@ public:
 
     ClientModel &model() const;
 
-    // The receipt of one top-up or spending (makeCreditReceipt) with the team's logo, in the receipts
-    // folder; none when it cannot be made.
+    // The stored-value statement of one top-up or spending, made by the PDF area's factory with the
+    // team's logo into the program's private temporary folder; none when it cannot be made.
     QCoro::Task<std::optional<QString>> makeCreditReceipt(
         Client client, Decimal cash, Decimal storeCredit, bool spending);
 

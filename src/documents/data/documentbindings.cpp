@@ -5,6 +5,7 @@
 #include "platform/docdb/docdb.h"
 
 #include <QDebug>
+#include <QJsonArray>
 
 QCoro::Task<void> verifyDocumentBindings(docdb::Database &db, QString teamId, Document document)
 {
@@ -21,22 +22,35 @@ QCoro::Task<void> verifyDocumentBindings(docdb::Database &db, QString teamId, Do
                                                       .get();
         return !read || !read->isEmpty();
     };
-    const auto keep = [](const QStringList &ids, const auto &present) {
-        QStringList kept;
+    // Ids known to be gone, each once, per list; only these leave the stored lists, so a binding
+    // another screen added since the caller read the document survives.
+    const auto gone = [](const QStringList &ids, const auto &present) {
+        QJsonArray dropped;
         for (const QString &id : ids)
-            if (present(id)) kept.append(id);
-        return kept;
+            if (!dropped.contains(id) && !present(id)) dropped.append(id);
+        return dropped;
     };
-    DocumentBindRelation bind = document.bind;
-    bind.order = keep(bind.order, [&](const QString &id) { return exists(docpath::order(teamId, id)); });
-    bind.lineItem = keep(bind.lineItem, lineItemExists);
-    bind.purchase
-        = keep(bind.purchase, [&](const QString &id) { return exists(docpath::purchase(teamId, id)); });
-    bind.client = keep(bind.client, [&](const QString &id) { return exists(docpath::client(teamId, id)); });
-    bind.transaction
-        = keep(bind.transaction, [&](const QString &id) { return exists(docpath::transaction(teamId, id)); });
-    if (bind == document.bind) co_return;
-    const Result<void> written = db.document(docpath::document(teamId, document.category, document.id))
-                                     .update({{QStringLiteral("bind"), toDictionary(bind)}});
+    const std::pair<const char *, QJsonArray> lists[] = {
+        {"order",
+            gone(document.bind.order, [&](const QString &id) { return exists(docpath::order(teamId, id)); })},
+        {"lineItem", gone(document.bind.lineItem, lineItemExists)},
+        {"purchase",
+            gone(document.bind.purchase,
+                [&](const QString &id) { return exists(docpath::purchase(teamId, id)); })},
+        {"client",
+            gone(document.bind.client,
+                [&](const QString &id) { return exists(docpath::client(teamId, id)); })},
+        {"transaction",
+            gone(document.bind.transaction,
+                [&](const QString &id) { return exists(docpath::transaction(teamId, id)); })},
+    };
+    docdb::FieldMap fields;
+    for (const auto &[list, dropped] : lists)
+        if (!dropped.isEmpty())
+            fields.insert(
+                QStringLiteral("bind.") + QLatin1String(list), docdb::FieldValue::arrayRemove(dropped));
+    if (fields.isEmpty()) co_return;
+    const Result<void> written
+        = db.document(docpath::document(teamId, document.category, document.id)).update(fields);
     if (!written) qWarning().noquote() << "verifyDocumentBindings:" << written.error().message;
 }

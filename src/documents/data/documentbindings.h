@@ -9,8 +9,9 @@ namespace docdb {
 class Database;
 }
 
-// Rewrites the document's bind lists with the records that still exist: the orders, line items,
-// purchase orders, clients and bookkeeping entries it names are looked up, and an id whose record is
-// known to be gone is dropped (a failed lookup keeps it). Nothing is written when every record is
+// Drops from the document's bind lists the records that no longer exist: the orders, line items,
+// purchase orders, clients and bookkeeping entries it names are looked up in its team, and an id
+// whose record is known to be gone is removed from the stored list (a failed lookup keeps it). Only
+// those ids are removed, never the whole list rewritten. Nothing is written when every record is
 // there; a failed write is printed. Deletions call this for the documents bound to what they deleted.
 QCoro::Task<void> verifyDocumentBindings(docdb::Database &db, QString teamId, Document document);

@@ -30,6 +30,11 @@ QCoro::Task<std::optional<QByteArray>> downloadDocumentData(QString address)
         }
         co_return file.readAll();
     }
+    // Stored files live on the object store's web address; nothing else is fetched.
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
+        qWarning().noquote() << "export: not a web address" << address;
+        co_return std::nullopt;
+    }
     http::Request request;
     request.url = url;
     const Result<http::Response> reply = co_await http::send(request);

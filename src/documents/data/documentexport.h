@@ -11,8 +11,8 @@
 // number, ".", its extension, with every "/" removed so the name stays one path component.
 QString exportFileName(const Document &document, int number);
 
-// The stored file behind a document address: a "file:" address read from disk, any other fetched
-// (a status outside 2xx is no file). None when it cannot be had (printed).
+// The stored file behind a document address: a "file:" address read from disk, an http(s) one
+// fetched (a status outside 2xx is no file), any other refused. None when it cannot be had (printed).
 QCoro::Task<std::optional<QByteArray>> downloadDocumentData(QString address);
 
 struct ExportOutcome {

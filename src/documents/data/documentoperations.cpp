@@ -1,6 +1,8 @@
 #include "documents/data/documentoperations.h"
 
 #include "backend/documentrecords.h"
+#include "documents/data/documentrules.h"
+#include "model/coding.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "store/teammodel.h"
@@ -11,14 +13,6 @@
 namespace {
 
 const QString kDemoTeamId = QStringLiteral("demo");
-
-QJsonArray toArray(const QStringList &ids)
-{
-    QJsonArray array;
-    for (const QString &id : ids)
-        array.append(id);
-    return array;
-}
 
 } // namespace
 
@@ -47,15 +41,45 @@ QList<Document> DocumentOperations::fetchTaxDocuments(documentTaxTypes type, con
     return DocumentRecords(*m_store.db(), [this] { return teamId(); }).fetchTaxDocuments(type, fiscalMonth);
 }
 
-Result<void> DocumentOperations::writeBindingList(
-    const Document &document, const QString &list, const QStringList &ids) const
+Result<void> DocumentOperations::changeBinding(
+    const Document &document, const QString &list, const QString &id, bool add) const
 {
     if (!m_store.db()) return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no database"));
+    if (id.isEmpty()) return makeError(ErrorCode::InvalidArgument, QStringLiteral("no record id"));
+    const QJsonArray ids {id};
     docdb::FieldMap fields;
-    fields.insert(QStringLiteral("bind.") + list, toArray(ids));
+    fields.insert(QStringLiteral("bind.") + list,
+        add ? docdb::FieldValue::arrayUnion(ids) : docdb::FieldValue::arrayRemove(ids));
     const Result<void> written
         = DocumentRecords(*m_store.db(), [this] { return teamId(); }).updateDocumentFields(document, fields);
     if (!written) qWarning().noquote() << "Error updating document binding: " + written.error().message;
+    return written;
+}
+
+Result<void> DocumentOperations::addBinding(
+    const Document &document, const QString &list, const QString &id) const
+{
+    return changeBinding(document, list, id, true);
+}
+
+Result<void> DocumentOperations::removeBinding(
+    const Document &document, const QString &list, const QString &id) const
+{
+    return changeBinding(document, list, id, false);
+}
+
+Result<void> DocumentOperations::saveMeta(const Document &before, const Document &after) const
+{
+    const QStringList changed = documents::changedMetaFields(before.meta, after.meta);
+    if (changed.isEmpty()) return {};
+    if (!m_store.db()) return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no database"));
+    const QJsonObject meta = toJson(after.meta);
+    docdb::FieldMap fields;
+    for (const QString &field : changed)
+        fields.insert(field, meta.value(field.mid(5)));
+    const Result<void> written
+        = DocumentRecords(*m_store.db(), [this] { return teamId(); }).updateDocumentFields(after, fields);
+    if (!written) qWarning().noquote() << "Error saving document: " + written.error().message;
     return written;
 }
 

@@ -26,10 +26,13 @@ public:
     // The month's "TaxDoc" invoices or receipts.
     QList<Document> fetchTaxDocuments(documentTaxTypes type, const QString &fiscalMonth) const;
 
-    // Replaces one binding list of the stored document: `list` is a DocumentBindRelation field name
-    // ("order", "lineItem", "purchase", ...). Fails when the record does not exist.
-    Result<void> writeBindingList(
-        const Document &document, const QString &list, const QStringList &ids) const;
+    // Adds or removes one record id in one binding list of the stored document (`list` is a
+    // DocumentBindRelation field name: "order", "lineItem", "purchase", ...). Only that id changes, so
+    // ids another screen or program copy added meanwhile stay. Fails when the record does not exist.
+    Result<void> addBinding(const Document &document, const QString &list, const QString &id) const;
+    Result<void> removeBinding(const Document &document, const QString &list, const QString &id) const;
+    // Writes the metadata the document page edits that differ from `before`; nothing when none does.
+    Result<void> saveMeta(const Document &before, const Document &after) const;
 
     // The record only; the stored file stays. Refused while offline, in the demo team and before the
     // team is known.
@@ -44,6 +47,8 @@ public:
 
 private:
     QString teamId() const;
+    Result<void> changeBinding(
+        const Document &document, const QString &list, const QString &id, bool add) const;
 
     FirestoreManager &m_store;
 };

@@ -1,6 +1,10 @@
 #include "documents/data/documentrules.h"
 
+#include "model/dates.h"
 #include "shipping/data/shippingrules.h"
+
+#include <QDateTime>
+#include <algorithm>
 
 namespace documents {
 
@@ -127,6 +131,100 @@ QString localFileName(const Document &document)
     // Nothing left, or only dots, would name the folder itself or its parent.
     if (clean.isEmpty() || clean.count(u'.') == clean.size()) clean = QStringLiteral("document");
     return clean;
+}
+
+bool passesTaxFilter(const Document &document, bool showTaxValid)
+{
+    return !showTaxValid || document.meta.validForTax;
+}
+
+QList<Document> visibleDocuments(const QList<Document> &presenting, bool showTaxValid)
+{
+    QList<Document> visible;
+    for (const Document &document : presenting)
+        if (passesTaxFilter(document, showTaxValid)) visible.append(document);
+    std::stable_sort(visible.begin(), visible.end(),
+        [](const Document &a, const Document &b) { return a.timeStamp > b.timeStamp; });
+    return visible;
+}
+
+QString bindSummary(const DocumentBindRelation &bind)
+{
+    const std::pair<const char16_t *, const QStringList *> parts[] = {
+        {u"付款单:", &bind.order},
+        {u"子订单:", &bind.lineItem},
+        {u"客户:", &bind.client},
+        {u"采购单:", &bind.purchase},
+        {u"费用单:", &bind.transaction},
+    };
+    QString summary;
+    for (const auto &[label, ids] : parts)
+        if (!ids->isEmpty()) summary += QString::fromUtf16(label) + QString::number(ids->size());
+    return summary;
+}
+
+QString documentRowTitle(const Document &document)
+{
+    const QString prefix = document.meta.ext == u"pdf" ? QStringLiteral("PDF ") : QString();
+    return prefix + document.meta.type + QStringLiteral("  ") + shortDateString(document.meta.date);
+}
+
+QString documentRowDetail(const Document &document)
+{
+    const DocumentMeta &meta = document.meta;
+    if (meta.issuer.isEmpty() && meta.docNum.isEmpty() && !(meta.amount > Decimal(0))) return {};
+    QString amount = meta.amount.isZero() ? QString() : QStringLiteral("金额 ") + meta.amount.toString();
+    QString issuer = meta.issuer;
+    if (!meta.docNum.isEmpty()) issuer += QStringLiteral(",#") + meta.docNum;
+    if (amount.isEmpty()) return issuer;
+    return issuer.isEmpty() ? amount : amount + QLatin1Char(' ') + issuer;
+}
+
+bool offeredForRelation(const Document &document, const QList<Document> &selection, const QString &search)
+{
+    for (const Document &held : selection)
+        if (held.id == document.id) return false;
+    if (search.isEmpty()) return true;
+    return document.meta.issuer.contains(search) || document.meta.docNum.contains(search)
+        || document.meta.amount.toString().contains(search);
+}
+
+QString savedPictureName(qint64 now)
+{
+    return QStringLiteral("ERP-Pic-") + QString::number(now);
+}
+
+QString savedPdfName(qint64 now)
+{
+    QString name = shortDateString(now);
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return name;
+}
+
+qint64 withDay(qint64 moment, QDate day)
+{
+    const QDateTime was = QDateTime::fromSecsSinceEpoch(moment);
+    if (!day.isValid()) return moment;
+    return QDateTime(day, was.time()).toSecsSinceEpoch();
+}
+
+Document redated(Document document, qint64 moment)
+{
+    document.meta.date = moment;
+    document.meta.physicalMonth = fiscalMonthString(moment);
+    return document;
+}
+
+QStringList changedMetaFields(const DocumentMeta &before, const DocumentMeta &after)
+{
+    QStringList changed;
+    if (before.date != after.date) changed << QStringLiteral("meta.date");
+    if (before.physicalMonth != after.physicalMonth) changed << QStringLiteral("meta.physicalMonth");
+    if (before.validForTax != after.validForTax) changed << QStringLiteral("meta.validForTax");
+    if (before.docNum != after.docNum) changed << QStringLiteral("meta.docNum");
+    if (before.issuer != after.issuer) changed << QStringLiteral("meta.issuer");
+    if (before.amount != after.amount) changed << QStringLiteral("meta.amount");
+    return changed;
 }
 
 } // namespace documents

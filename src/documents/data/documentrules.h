@@ -5,6 +5,7 @@
 #include "model/orderrecords.h"
 #include "model/purchaserecords.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -58,5 +59,40 @@ QList<Document> documentsToBind(const QList<Document> &before, const QList<Docum
 // A file name for a document opened on this machine: its id and extension, with "/", "\\" and
 // control characters removed so that it stays one harmless path component.
 QString localFileName(const Document &document);
+
+// ---- the document centre and its rows ------------------------------------------------------------
+
+// With the switch on only documents that count for tax are listed.
+bool passesTaxFilter(const Document &document, bool showTaxValid);
+// The rows of the centre: the documents that pass the filter, newest time stamp first; equal time
+// stamps keep the order they were read in.
+QList<Document> visibleDocuments(const QList<Document> &presenting, bool showTaxValid);
+
+// The records a document is bound to, counted by kind ("付款单:2客户:1"); brands, products and
+// deeper bindings are not counted. Empty when it is bound to none of the five.
+QString bindSummary(const DocumentBindRelation &bind);
+// First line of a row: "PDF " for a PDF, the type, two spaces, the short date.
+QString documentRowTitle(const Document &document);
+// Second line of a row, empty when there is none: "金额 " and the amount when it is not zero, then
+// the issuer and ",#" with the number when there is one. Shown only when the issuer or number is
+// set or the amount is above zero.
+QString documentRowDetail(const Document &document);
+
+// What the picker offers: documents the selection does not hold (by id) whose issuer, number or
+// amount text holds the search text (case kept; an empty search passes all).
+bool offeredForRelation(const Document &document, const QList<Document> &selection, const QString &search);
+
+// ---- one document's page -----------------------------------------------------------------------
+
+// Suggested names when the file is saved: "ERP-Pic-<seconds>" for a picture, the short date for a
+// PDF, never with "/" (which would name a folder).
+QString savedPictureName(qint64 now);
+QString savedPdfName(qint64 now);
+// The moment moved to another day, keeping its time of day (current time zone).
+qint64 withDay(qint64 moment, QDate day);
+// The document's date set to \a moment, its fiscal month following it.
+Document redated(Document document, qint64 moment);
+// Dotted "meta.<field>" names of the metadata the page edits that differ between the two.
+QStringList changedMetaFields(const DocumentMeta &before, const DocumentMeta &after);
 
 } // namespace documents

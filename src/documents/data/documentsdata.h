@@ -31,6 +31,10 @@ public:
     QCoro::Task<void> downloadDocumentsToFolder(QList<Document> documents, QString folderName);
 
 private:
+    // For the document's own readers in this library, never for views.
+    friend class DocumentRelations;
+    FirestoreManager &store() const { return m_store; }
+
     FirestoreManager &m_store;
     DocumentOperations m_operations;
 };

@@ -123,14 +123,13 @@ void RelatedDocuments::bindAddedDocuments(const QList<Document> &added)
             documents::boundIds(changed, m_kind) = bound;
             m_list->replaceDocument(row, changed);
         }
-        (void)m_data.operations().writeBindingList(document, rawValue(m_kind), bound);
+        (void)m_data.operations().addBinding(document, rawValue(m_kind), id);
     }
 }
 
 bool RelatedDocuments::unbindDocument(const Document &document)
 {
-    const QStringList kept = documents::withoutBoundId(documents::boundIds(document, m_kind), recordId());
-    if (!m_data.operations().writeBindingList(document, rawValue(m_kind), kept)) return false;
+    if (!m_data.operations().removeBinding(document, rawValue(m_kind), recordId())) return false;
     m_list->removeDocuments(document.id);
     return true;
 }

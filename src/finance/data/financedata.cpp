@@ -76,7 +76,5 @@ Result<void> FinanceData::deleteReceipt(const Document &receipt)
 
 Result<void> FinanceData::unbindReceipt(const Document &receipt, const QString &entryId)
 {
-    QStringList kept = receipt.bind.transaction;
-    kept.removeAll(entryId);
-    return m_documents.writeBindingList(receipt, QStringLiteral("transaction"), kept);
+    return m_documents.removeBinding(receipt, QStringLiteral("transaction"), entryId);
 }

@@ -1,6 +1,7 @@
 #include "pdf/data/pdffactory.h"
 
 #include "model/dates.h"
+#include "pdf/data/creditreceiptrules.h"
 #include "pdf/data/orderreceiptrules.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/pdflayout/pdflayout.h"
@@ -205,6 +206,82 @@ QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
     const Result<void> written = document.write(path);
     if (!written) {
         qWarning().noquote() << "order receipt:" << written.error().message;
+        co_return written.error();
+    }
+    co_return path;
+}
+
+QCoro::Task<Result<QString>> PdfFactory::makeCreditReceiptPDF(
+    Client client, qint64 cash, qint64 credit, bool isSpending)
+{
+    const QString symbol = m_team.preference.CurrencySymbol.balance;
+    const QString operation = pdf::creditOperationText(isSpending);
+    const pdf::CreditBalances balances = pdf::creditBalances(client, cash, credit, isSpending);
+    const QString number = QString::number(m_now);
+    const auto amount = [&](qint64 value) { return pdf::creditAmountText(symbol, value); };
+
+    Document document(QStringLiteral("Credit Receipt"), Frame::none);
+    document.setMargins(30, 30, 30, 30);
+    document.setSpacing(15, 15);
+
+    Column &headerLeft = document.header(Qt::AlignLeft);
+    headerLeft.addSpace(5);
+    headerLeft.addPicture(Picture {m_logo, {}, QSizeF(150, 40), 5, 0.85});
+    Column &headerRight = document.header(Qt::AlignRight);
+    headerRight.addText(QStringLiteral("Credit Receipt"), style(25, true, Qt::AlignRight));
+    headerRight.addText(QStringLiteral("储值余额账单"), style(20, true, Qt::AlignRight));
+
+    Column &footerLeft = document.footer(Qt::AlignLeft);
+    const QDate today = QDateTime::fromSecsSinceEpoch(m_now).date();
+    footerLeft.addText(
+        QStringLiteral("凭据日期:") + QLocale().toString(today, QLocale::ShortFormat), style(15, true));
+    footerLeft.addText(QStringLiteral("感谢支持"), style(15, true));
+    document.footer(Qt::AlignRight)
+        .addPageNumbers(QStringLiteral("%1 / %2"), 1, 20,
+            style(15, true, Qt::AlignRight, ui::namedColor(u"pureBlack", ui::ColorScheme::Light)));
+
+    Column &content = document.content();
+    content.addSeparator(kDarkGrayLine);
+    content.addSpace(20);
+
+    const auto table = [](QList<qreal> widths, QList<Qt::Alignment> alignments, bool firstColumnHeader,
+                           QList<QList<Cell>> rows) {
+        Table t;
+        t.widths = std::move(widths);
+        t.alignments = std::move(alignments);
+        t.style = pdf::pdfTextStyles(firstColumnHeader, QStringLiteral("yellow"), 13);
+        t.rows = std::move(rows);
+        return t;
+    };
+    const auto facts = content.addSection({0.5, 0.5});
+    facts->column(0).addTable(table({0.5, 0.5}, {Qt::AlignLeft, Qt::AlignRight}, true,
+        {cells({QStringLiteral("Account 账户"), QString::number(client.clientId) + u' ' + client.name}),
+            cells({QStringLiteral("Date 日期"), shortDateString(m_now)}),
+            cells({QStringLiteral("Receipt 流水号"), number})}));
+    facts->column(1).addTable(table({0.5, 0.5}, {Qt::AlignLeft, Qt::AlignRight}, true,
+        {cells({QStringLiteral("Status 状态"), operation}),
+            cells({QStringLiteral("Cash 原余额"), amount(balances.cashBefore)}),
+            cells({QStringLiteral("Credit 原赠金"), amount(balances.creditBefore)})}));
+    content.addSpace(20);
+    content.addSection({1})->column(0).addTable(
+        table({0.4, 0.3, 0.3}, {Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter}, false,
+            {cells({QStringLiteral("Type 类别"), QStringLiteral("Cash 余额"), QStringLiteral("Credit 赠金")}),
+                cells({operation, amount(cash), amount(credit)})}));
+    content.addSpace(20);
+    content.addSection({1})->column(0).addTable(table({0.4, 0.6}, {Qt::AlignHCenter, Qt::AlignRight}, true,
+        {cells({QStringLiteral("现余额"), amount(balances.cashAfter)}),
+            cells({QStringLiteral("现赠金"), amount(balances.creditAfter)})}));
+    content.addSpace(20);
+    pdf::addBulletList(content.addSection({1})->column(0), pdf::termLines(m_team.invoiceSetting.receiptTerm));
+
+    const QString folder = m_folder.isEmpty() ? pdf::privatePdfFolder() : m_folder;
+    if (folder.isEmpty())
+        co_return makeError(ErrorCode::PermissionDenied, QStringLiteral("no private folder for the PDF"));
+    const QString path
+        = QDir(folder).filePath(pdf::creditReceiptFileName(m_team.teamName, isSpending, m_now));
+    const Result<void> written = document.write(path);
+    if (!written) {
+        qWarning().noquote() << "credit receipt:" << written.error().message;
         co_return written.error();
     }
     co_return path;

@@ -39,6 +39,12 @@ public:
     QCoro::Task<Result<QString>> makeOrderReceiptPDF(
         Client client, ClientAddress address, Order order, QList<OrderLineItem> items);
 
+    // The stored-value statement of one top-up or spending: the client, the balances before, the
+    // operation's amounts and the balances after, the team's receipt terms. The file path; an error
+    // when the file cannot be written.
+    QCoro::Task<Result<QString>> makeCreditReceiptPDF(
+        Client client, qint64 cash, qint64 credit, bool isSpending);
+
 private:
     AppTeam m_team;
     QImage m_logo;

@@ -1,0 +1,151 @@
+#include "documents/data/clientrelatedrecords.h"
+
+#include "documents/data/documentlistmodel.h"
+#include "documents/data/documentrules.h"
+#include "documents/data/documentsdata.h"
+#include "model/dates.h"
+
+#include <QPointer>
+
+namespace {
+
+bool listsTab(const QString &tab)
+{
+    return tab == u"order" || tab == u"shipping" || tab == u"receipt";
+}
+
+} // namespace
+
+ClientRelatedRecords::ClientRelatedRecords(DocumentsData &data, ClientModel &clients, QObject *parent)
+    : ClientRelatedRecords(
+        data,
+        [&clients](QString clientId, QString tab, RelatedRecordCursor cursor) {
+            return clients.getRelatedRecordByClientID(std::move(clientId), std::move(tab), std::move(cursor));
+        },
+        parent)
+{
+}
+
+ClientRelatedRecords::ClientRelatedRecords(DocumentsData &data, Reader reader, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_data(data)
+    , m_read(std::move(reader))
+    , m_documents(new DocumentListModel(this))
+{
+}
+
+int ClientRelatedRecords::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_lines.size());
+}
+
+QVariant ClientRelatedRecords::data(const QModelIndex &index, int role) const
+{
+    Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));
+    const int row = index.row();
+    const bool items = m_tab == u"order";
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_lines.at(row);
+    case IdRole:
+        if (items) return m_records.LineItemList.value(row).id;
+        return m_records.ManifestList.value(row).bindLineItemId;
+    case OpenIdRole:
+        if (items) return m_records.LineItemList.value(row).bindOrder;
+        return m_records.ManifestList.value(row).bindShippingId;
+    default:
+        return {};
+    }
+}
+
+QStringList ClientRelatedRecords::lines() const
+{
+    QStringList out;
+    if (m_tab == u"order") {
+        for (const OrderLineItem &item : m_records.LineItemList)
+            out << QStringLiteral("%1  %2  %3 %4 %5  ×%6")
+                       .arg(shortDateString(item.timeStamp), item.status, item.brand, item.description,
+                           item.size)
+                       .arg(item.qty);
+    } else if (m_tab == u"shipping") {
+        for (const Manifest &manifest : m_records.ManifestList) {
+            QString number;
+            for (const Shipping &shipping : m_records.shippingList)
+                if (shipping.id == manifest.bindShippingId) number = shipping.shipmetNumber;
+            QString item;
+            for (const OrderLineItem &line : m_records.LineItemList)
+                if (line.id == manifest.bindLineItemId)
+                    item = line.brand + QLatin1Char(' ') + line.description;
+            out << QStringLiteral("%1  运单 %2  %3").arg(shortDateString(manifest.timeStamp), number, item);
+        }
+    }
+    return out;
+}
+
+void ClientRelatedRecords::showRecords()
+{
+    beginResetModel();
+    m_lines = lines();
+    endResetModel();
+    m_documents->setDocuments(m_tab == u"receipt" ? m_records.receiptList : QList<Document>());
+    Q_EMIT loaded();
+}
+
+QCoro::Task<void> ClientRelatedRecords::show(QString clientId, QString tab)
+{
+    QPointer<ClientRelatedRecords> self(this);
+    const quint64 generation = ++m_generation;
+    // A page on its way belongs to the old list.
+    m_pageInFlight = false;
+    if (tab != m_tab || clientId != m_clientId) {
+        m_records = {};
+        m_tab = tab;
+        m_clientId = clientId;
+        showRecords();
+    }
+    if (!listsTab(tab)) co_return;
+    QCoro::Task<RelateRecords> reading = m_read(clientId, tab, {});
+    RelateRecords page = co_await std::move(reading);
+    if (!self || generation != m_generation) co_return;
+    m_records = std::move(page);
+    showRecords();
+}
+
+QCoro::Task<void> ClientRelatedRecords::loadNextPage()
+{
+    if (m_pageInFlight || !listsTab(m_tab)) co_return;
+    RelatedRecordCursor cursor;
+    if (m_tab == u"order" && !m_records.LineItemList.isEmpty()) cursor = m_records.LineItemList.last();
+    if (m_tab == u"shipping" && !m_records.ManifestList.isEmpty()) cursor = m_records.ManifestList.last();
+    if (m_tab == u"receipt" && !m_records.receiptList.isEmpty()) cursor = m_records.receiptList.last();
+    if (std::holds_alternative<std::monostate>(cursor)) co_return;
+    QPointer<ClientRelatedRecords> self(this);
+    const quint64 generation = m_generation;
+    m_pageInFlight = true;
+    QCoro::Task<RelateRecords> reading = m_read(m_clientId, m_tab, cursor);
+    const RelateRecords page = co_await std::move(reading);
+    if (!self || generation != m_generation) co_return;
+    m_pageInFlight = false;
+    m_records.LineItemList.append(page.LineItemList);
+    m_records.shippingList.append(page.shippingList);
+    m_records.ManifestList.append(page.ManifestList);
+    m_records.receiptList.append(page.receiptList);
+    showRecords();
+}
+
+bool ClientRelatedRecords::deleteReceipt(int row)
+{
+    if (m_tab != u"receipt" || row < 0 || row >= m_records.receiptList.size()) return false;
+    const Document document = m_records.receiptList.at(row);
+    if (!m_data.operations().deleteDocumentRecord(DocumentCategory::taxDoc, document)) return false;
+    m_records.receiptList = documents::withoutDocument(m_records.receiptList, document.id);
+    showRecords();
+    return true;
+}
+
+void ClientRelatedRecords::documentEdited(const Document &document)
+{
+    for (Document &shown : m_records.receiptList)
+        if (shown.id == document.id) shown = document;
+    if (m_tab == u"receipt") m_documents->setDocuments(m_records.receiptList);
+}

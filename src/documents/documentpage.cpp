@@ -1,0 +1,66 @@
+#include "documents/documentpage.h"
+
+#include "documents/data/documentediting.h"
+#include "documents/data/documentrelations.h"
+#include "documents/receiptrelationview.h"
+#include "documents/singlereceiptview.h"
+#include "store/storetoasts.h"
+#include "ui/buttons.h"
+#include "ui/style.h"
+
+#include <QDialog>
+#include <QVBoxLayout>
+
+DocumentPage::DocumentPage(
+    Session &session, DocumentsData &data, Navigator &navigator, const Document &document, QWidget *parent)
+    : QWidget(parent)
+    , m_editing(new DocumentEditing(data, document, this))
+    , m_relations(new DocumentRelations(data, document, this))
+    , m_viewer(new SingleReceiptView(session, m_editing))
+    , m_relationView(new ReceiptRelationView(session, m_relations, navigator))
+{
+    setObjectName(QStringLiteral("DocumentPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
+    close->setObjectName(QStringLiteral("closePage"));
+    layout->addWidget(close);
+    m_viewer->setFixedHeight(400);
+    layout->addWidget(m_viewer);
+    layout->addWidget(m_relationView, 1);
+    connect(close, &ui::Tappable::clicked, this, &DocumentPage::dismissRequested);
+    connect(m_viewer, &SingleReceiptView::dismissRequested, this, &DocumentPage::dismissRequested);
+    connect(m_editing, &DocumentEditing::documentChanged, this, [this](const Document &changed) {
+        m_relations->setDocument(changed);
+        Q_EMIT documentChanged(changed);
+    });
+    // The relations panel stored its change already; the editor keeps its own edits.
+    connect(m_relations, &DocumentRelations::documentChanged, m_editing, &DocumentEditing::adoptDocument);
+    m_relations->load();
+}
+
+DocumentPage::~DocumentPage()
+{
+    save();
+}
+
+void DocumentPage::save()
+{
+    (void)m_editing->save();
+}
+
+namespace documents {
+
+QDialog *openDocumentSheet(Session &session, DocumentsData &data, Navigator &navigator,
+    const Document &document, QWidget *parent, DocumentPage **page)
+{
+    auto *content = new DocumentPage(session, data, navigator, document);
+    QDialog *sheet = makeSheet(session, parent, content, QSize(560, 820), QStringLiteral("documentSheet"));
+    QObject::connect(content, &DocumentPage::dismissRequested, sheet, &QDialog::close);
+    if (page) *page = content;
+    sheet->open();
+    return sheet;
+}
+
+} // namespace documents

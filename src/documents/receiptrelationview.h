@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+class DocumentRelations;
+class Navigator;
+class QListView;
+class QMenu;
+class Session;
+
+namespace ui {
+class EmptyListView;
+}
+
+// The panel "关联记录" under a document: the records it is bound to, a section per kind. A click opens
+// the record's page in a sheet; the row's menu "取消关联" unbinds it. It adds no binding.
+class ReceiptRelationView : public QWidget {
+    Q_OBJECT
+public:
+    ReceiptRelationView(
+        Session &session, DocumentRelations *relations, Navigator &navigator, QWidget *parent = nullptr);
+
+    QListView *list() const { return m_list; }
+    // The menu of a record row; null for a header.
+    QMenu *rowMenu(int row);
+    // The record's page in a sheet; null when it has none.
+    QWidget *openRecord(int row);
+
+private:
+    void showState();
+
+    Session &m_session;
+    DocumentRelations *m_relations; // not owned
+    Navigator &m_navigator;
+    QListView *m_list;
+    ui::EmptyListView *m_empty;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "store/navigatorcontrols.h"
+
+class ClientModel;
+class ClientRelatedRecords;
+class DocumentPage;
+class DocumentsData;
+class Navigator;
+class QListView;
+class QMenu;
+class QMessageBox;
+class QStackedWidget;
+class Session;
+
+namespace ui {
+class EmptyListView;
+}
+
+// The lower half of the client page: the client's line items, shipments or documents of the page's
+// tab, the next page read when the last row comes into view. A line item opens its order, a
+// shipment row its shipment, a document its page; a document row's menu deletes it after asking.
+class RelatedRecordView : public ClientRecordsPanel {
+    Q_OBJECT
+public:
+    RelatedRecordView(Session &session, DocumentsData &data, ClientModel &clients, Navigator &navigator,
+        QWidget *parent = nullptr);
+
+    void showRecords(const QString &clientId, const QString &tab) override;
+    ClientRelatedRecords *records() const { return m_records; }
+    QListView *recordList() const { return m_recordList; }
+    QListView *documentList() const { return m_documentList; }
+    bool showsEmptyNotice() const;
+
+    // The sheet a row opens; null when it opens nothing.
+    QWidget *openRow(int row);
+    DocumentPage *openDocument(int row);
+    QMenu *documentMenu(int row);
+    QMessageBox *askDelete(int row);
+
+private:
+    void showState();
+    void loadNextWhenLastShown(QListView *list);
+
+    Session &m_session;
+    DocumentsData &m_data;
+    Navigator &m_navigator;
+    ClientRelatedRecords *m_records;
+    QStackedWidget *m_stack;
+    QListView *m_recordList;
+    QListView *m_documentList;
+    ui::EmptyListView *m_empty;
+};
