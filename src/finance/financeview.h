@@ -11,6 +11,8 @@ class FinanceData;
 class FinanceMonthlyPickerView;
 class FinanceSummaryView;
 class Navigator;
+class QVBoxLayout;
+class ReportCentre;
 class Session;
 
 // The finance tab: nine tiles with the figures of one fiscal month (totals, income, profit and net,
@@ -29,9 +31,11 @@ public:
     const QList<FinanceSummaryView *> &figureTiles() const { return m_tiles; }
     FinanceSummaryView *tile(const QString &title) const;
     AllTransactionView *ledger() const { return m_ledger; }
+    ReportCentre *reports() const { return m_reports; }
 
 private:
     void refresh();
+    QVBoxLayout *reportColumn(Navigator &navigator);
     void showHelp(Helptype topic);
 
     Session &m_session;
@@ -40,4 +44,5 @@ private:
     FinanceMonthlyPickerView *m_monthTile;
     QList<FinanceSummaryView *> m_tiles;
     AllTransactionView *m_ledger;
+    ReportCentre *m_reports = nullptr;
 };
