@@ -23,6 +23,7 @@
 #include "products/productsearchview.h"
 #include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaserecordview.h"
+#include "reports/reportfilterlistview.h"
 #include "settings/currencysymblowsettingview.h"
 #include "shipping/createshippingview.h"
 #include "shipping/data/shippingdata.h"
@@ -296,6 +297,11 @@ QWidget *AppNavigator::openPurchaseReceipts(const PurchaseOrder &purchase, const
 QWidget *AppNavigator::pdfViewer(receiptType type, const QString &filePath, QWidget *parent)
 {
     return new PdfViewerView(m_areas.session, type, {}, {}, {}, filePath, {}, parent);
+}
+
+ReportCentre *AppNavigator::reportCentre(const QString &fhysicalMonth, QWidget *parent)
+{
+    return new ReportFilterListView(*m_areas.reports, *this, fhysicalMonth, false, parent);
 }
 
 QWidget *AppNavigator::currencyEditor(

@@ -11,6 +11,7 @@
 #include "payments/data/paymentsdata.h"
 #include "products/data/productsdata.h"
 #include "purchasing/data/purchasingdata.h"
+#include "reports/data/reportsdata.h"
 #include "shipping/data/shippingdata.h"
 #include "store/firestoremanager.h"
 
@@ -30,6 +31,8 @@ Areas::Areas(FirestoreManager &store)
     purchasing = std::make_unique<PurchasingData>(store, *products);
     accounts = std::make_unique<AccountsData>(store, *clients);
     maintenance = std::make_unique<MaintenanceData>(store);
+    // The reports read the month through the areas that own the records.
+    reports = std::make_unique<ReportsData>(store, *orders, *shipping, *products);
     // Last: the Navigator makes pages over the areas' data.
     m_navigator = std::make_unique<AppNavigator>(*this);
 }
@@ -38,6 +41,7 @@ Areas::~Areas()
 {
     // The areas' data go before the data they stand on.
     m_navigator.reset();
+    reports.reset();
     maintenance.reset();
     accounts.reset();
     purchasing.reset();

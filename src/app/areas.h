@@ -15,6 +15,7 @@ class OrdersData;
 class PaymentsData;
 class ProductsData;
 class PurchasingData;
+class ReportsData;
 class Session;
 class ShippingData;
 
@@ -43,6 +44,7 @@ struct Areas {
     std::unique_ptr<ClientsData> clients;
     std::unique_ptr<AccountsData> accounts;
     std::unique_ptr<MaintenanceData> maintenance;
+    std::unique_ptr<ReportsData> reports;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

@@ -6,6 +6,7 @@
 #include "finance/ledgerview.h"
 #include "model/dates.h"
 #include "store/navigator.h"
+#include "store/navigatorcontrols.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/arrayediting.h"
@@ -87,6 +88,7 @@ FinanceView::FinanceView(Session &session, FinanceData &data, Navigator &navigat
     framed->addWidget(m_ledger);
     ledgerColumn->addWidget(ledgerFrame, 1);
     lower->addLayout(ledgerColumn);
+    lower->addLayout(reportColumn(navigator));
     auto *taxColumn = new QVBoxLayout;
     taxColumn->addWidget(
         new ui::SubheaderTitleView(QStringLiteral("财税"), ui::textFont(ui::TextStyle::title3)));
@@ -114,6 +116,28 @@ void FinanceView::setCurrentMonth(const QString &fiscalMonth)
     m_currentMonth = fiscalMonth;
     refresh();
     m_ledger->setMonth(fiscalMonth);
+    if (m_reports) m_reports->setFhysicalMonth(fiscalMonth);
+}
+
+QVBoxLayout *FinanceView::reportColumn(Navigator &navigator)
+{
+    auto *column = new QVBoxLayout;
+    column->addWidget(
+        new ui::SubheaderTitleView(QStringLiteral("报表中心"), ui::textFont(ui::TextStyle::title3)));
+    auto *frame = new QWidget;
+    frame->setObjectName(QStringLiteral("reportFrame"));
+    frame->setFixedWidth(400);
+    frame->setAutoFillBackground(true);
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, ui::namedColor(u"bg"));
+    frame->setPalette(palette);
+    auto *framed = new QVBoxLayout(frame);
+    m_reports = navigator.reportCentre(m_currentMonth, frame);
+    framed->addWidget(m_reports);
+    // The report centre's own month choice moves the whole page.
+    connect(m_reports, &ReportCentre::fhysicalMonthChanged, this, &FinanceView::setCurrentMonth);
+    column->addWidget(frame, 1);
+    return column;
 }
 
 FinanceSummaryView *FinanceView::tile(const QString &title) const

@@ -11,6 +11,8 @@ class FinanceData;
 class FinanceMonthlyPickerView;
 class FinanceSummaryView;
 class Navigator;
+class QVBoxLayout;
+class ReportCentre;
 class Session;
 
 // The finance tab: nine tiles with the figures of one fiscal month (totals, income, profit and net,
@@ -31,9 +33,11 @@ public:
     AllTransactionView *ledger() const { return m_ledger; }
     // "票据中心": the team's documents in their sheet.
     QWidget *openDocumentCentre();
+    ReportCentre *reports() const { return m_reports; }
 
 private:
     void refresh();
+    QVBoxLayout *reportColumn(Navigator &navigator);
     void showHelp(Helptype topic);
 
     Session &m_session;
@@ -43,4 +47,5 @@ private:
     FinanceMonthlyPickerView *m_monthTile;
     QList<FinanceSummaryView *> m_tiles;
     AllTransactionView *m_ledger;
+    ReportCentre *m_reports = nullptr;
 };

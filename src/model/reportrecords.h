@@ -56,3 +56,24 @@ struct ReportFilter {
 };
 
 VEMOR_EXTERN_CODING(ReportFilter)
+
+// The courier condition of a waybill report, its `source` list: the carrier choice that lets every
+// shipment in, fees included.
+inline constexpr QStringView kItemFeesCarrier = u"单品费用";
+
+// Whether a waybill by `provider` passes the condition: every one when it is empty, else one named
+// in it (canonically equivalent texts are equal).
+inline bool carrierPasses(const QStringList &source, const QString &provider)
+{
+    if (source.isEmpty()) return true;
+    const QString wanted = provider.normalized(QString::NormalizationForm_C);
+    for (const QString &text : source)
+        if (text.normalized(QString::NormalizationForm_C) == wanted) return true;
+    return false;
+}
+
+// Whether the condition lets a shipment's fees in.
+inline bool feesPass(const QStringList &source)
+{
+    return source.isEmpty() || source.contains(kItemFeesCarrier);
+}

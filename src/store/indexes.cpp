@@ -16,6 +16,8 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("id")}},
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bind.bindProductSizeId")}},
         {QStringLiteral("LineItems"), {QStringLiteral("timeStamp")}},
+        // A month's line items for the reports, oldest first, page by page.
+        {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("fisycalMonth")}},
         // The manifests of an order.
         {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindOrderId")}},
         // The shipment pool, SHIPPING/<team>/Shipping with status !=.
@@ -29,6 +31,8 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindClient")}},
         {QStringLiteral("Shipping"), {QStringLiteral("id")}},
         {QStringLiteral("TaxDoc"), {QStringLiteral("bind.client")}, true},
+        // A month's shipments for the reports.
+        {QStringLiteral("Shipping"), {QStringLiteral("fisycalMonth"), QStringLiteral("shippingDate")}},
         // Completed shipments page by page, newest first; shipments holding given line items.
         {QStringLiteral("Shipping"), {QStringLiteral("status"), QStringLiteral("shippingDate")}},
         {QStringLiteral("Shipping"), {QStringLiteral("bindLineItems")}, true},

@@ -17,6 +17,7 @@
 
 class BrandChoice;
 class ClientRecordsPanel;
+class ReportCentre;
 class QWidget;
 class ShipmentChip;
 
@@ -105,6 +106,10 @@ public:
     virtual QWidget *currencyEditor(
         const AppCurrency &currency, std::function<void(const AppCurrency &)> changed, QWidget *parent)
         = 0;
+
+    // ---- the reports area -------------------------------------------------------------------------
+    // The team's saved reports for \a fhysicalMonth, as content to place.
+    virtual ReportCentre *reportCentre(const QString &fhysicalMonth, QWidget *parent) = 0;
 
     // ---- the maintenance area --------------------------------------------------------------------
     // The support page: the team's support key, a ticket to the developers, the service chat.

@@ -28,6 +28,18 @@ Q_SIGNALS:
     void selecteIdChanged(const QString &id);
 };
 
+// The report centre a page embeds for its month: the page's month moves it, and its own month choice
+// asks the page to move.
+class ReportCentre : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void setFhysicalMonth(const QString &month) = 0;
+
+Q_SIGNALS:
+    void fhysicalMonthChanged(const QString &month);
+};
+
 // The shipment chip of one line item: busy until its page has read the line item's shipment, then
 // the shipment (a tap asks the page to show it) or the creation of one.
 class ShipmentChip : public QWidget {

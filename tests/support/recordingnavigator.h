@@ -134,6 +134,21 @@ public:
         return standIn(QStringLiteral("currencyEditor:") + currency.purchase, parent);
     }
     QWidget *supportPage(QWidget *parent) override { return standIn(QStringLiteral("supportPage"), parent); }
+    ReportCentre *reportCentre(const QString &month, QWidget *parent) override
+    {
+        calls.append(QStringLiteral("reportCentre:") + month);
+        auto *centre = new StandInReportCentre(parent);
+        centre->setObjectName(QStringLiteral("reportCentre"));
+        return centre;
+    }
+
+    // Keeps the month it is given.
+    class StandInReportCentre : public ReportCentre {
+    public:
+        using ReportCentre::ReportCentre;
+        void setFhysicalMonth(const QString &month) override { this->month = month; }
+        QString month;
+    };
 
     // A brand field that binds what it is given.
     class StandInBrandChoice : public BrandChoice {

@@ -68,6 +68,12 @@ Result<QList<Transaction>> month(
     return decodeDocuments<Transaction>(read->documents(), why);
 }
 
+docdb::Query monthQuery(docdb::Database &db, const QString &teamId, const QString &fiscalMonth)
+{
+    return db.collection(docpath::transactions(teamId))
+        .whereEqualTo(QStringLiteral("fisycalMonth"), fiscalMonth);
+}
+
 QList<Transaction> byId(docdb::Database &db, const QString &teamId, const QStringList &ids)
 {
     const QString path = docpath::transactions(teamId);

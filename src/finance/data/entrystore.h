@@ -11,6 +11,7 @@
 
 namespace docdb {
 class Database;
+class Query;
 class WriteBatch;
 } // namespace docdb
 
@@ -27,6 +28,8 @@ Result<void> remove(docdb::Database &db, const QString &teamId, const QString &e
 // that does not decode (`why` says how).
 Result<QList<Transaction>> month(
     docdb::Database &db, const QString &teamId, const QString &fiscalMonth, DecodeFailure *why = nullptr);
+// The query of one fiscal month's entries, for a caller to narrow or page.
+docdb::Query monthQuery(docdb::Database &db, const QString &teamId, const QString &fiscalMonth);
 // The entries with these ids, read ten ids at a time; a part that fails adds nothing.
 QList<Transaction> byId(docdb::Database &db, const QString &teamId, const QStringList &ids);
 

@@ -694,6 +694,20 @@ docdb::Query OrderOperations::makeOrderListQuery(const QString &filter) const
     return query.orderBy(QStringLiteral("orderDate"), docdb::Query::Descending);
 }
 
+docdb::Query OrderOperations::monthLineItemsQuery(const QString &fiscalMonth) const
+{
+    return m_store.db()
+        ->collectionGroup(docpath::kLineItems.toString())
+        .whereEqualTo(QStringLiteral("teamId"), teamId())
+        .whereEqualTo(QStringLiteral("fisycalMonth"), fiscalMonth)
+        .orderBy(QStringLiteral("timeStamp"));
+}
+
+docdb::Query OrderOperations::teamOrdersQuery() const
+{
+    return m_store.db()->collection(docpath::orders(teamId()));
+}
+
 docdb::Query OrderOperations::lineItemListQuery(const QString &status) const
 {
     return m_store.db()

@@ -2,6 +2,7 @@
 
 #include "model/clientrecords.h"
 #include "model/orderrecords.h"
+#include "model/reportrecords.h"
 #include "model/result.h"
 #include "model/teamrecords.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+struct RelateRecords;
 namespace imagecache {
 class ImageCache;
 }
@@ -38,6 +40,10 @@ public:
     // after another. The file path; an error when the file cannot be written.
     QCoro::Task<Result<QString>> makeOrderReceiptPDF(
         Client client, ClientAddress address, Order order, QList<OrderLineItem> items);
+    // The custom report of one month: the month, type and count, the table of the records in the
+    // order given, and their totals in the team's currencies. Thumbnails come only over http(s); one
+    // that cannot be fetched leaves its cell empty. The file path; an error when it cannot be written.
+    QCoro::Task<Result<QString>> makeReportPDF(RelateRecords records, ReportFilter filter, QString month);
 
     // The stored-value statement of one top-up or spending: the client, the balances before, the
     // operation's amounts and the balances after, the team's receipt terms. The file path; an error

@@ -293,6 +293,11 @@ void ProductModel::setTeam(const AppTeam &team)
 
 // ---- products ------------------------------------------------------------------------------------
 
+docdb::Query ProductModel::teamProductsQuery() const
+{
+    return db()->collection(docpath::products(m_team.id));
+}
+
 docdb::Query ProductModel::productListQuery(IsActive kind, const Product &filter) const
 {
     docdb::Query query = db()->collection(docpath::products(m_team.id))

@@ -138,6 +138,8 @@ public:
     void getProductList(IsActive kind, const Product &filter, bool reset);
     // The list query of a kind and filter (its equality conditions only; the SKU upper-cased).
     docdb::Query productListQuery(IsActive kind, const Product &filter) const;
+    // Every product of the team, for a caller to narrow.
+    docdb::Query teamProductsQuery() const;
     // True while the shown pages are full, so a next page may follow.
     bool productListHasMore() const;
     // The stored product; the default product (empty id) when it cannot be read or decoded.

@@ -292,6 +292,14 @@ QCoro::Task<void> ShippingOperations::reloadShippingList(bool withManifest)
     if (store) store->setShippingList(filled);
 }
 
+docdb::Query ShippingOperations::monthShippingQuery(const QString &fiscalMonth) const
+{
+    return m_store.db()
+        ->collection(docpath::shippings(teamId()))
+        .whereEqualTo(QStringLiteral("fisycalMonth"), fiscalMonth)
+        .orderBy(QStringLiteral("shippingDate"));
+}
+
 docdb::Query ShippingOperations::shippingListQuery(const QString &status) const
 {
     return m_store.db()

@@ -74,6 +74,8 @@ public:
     // ---- the published shipment list ------------------------------------------------------------
     // The team's shipments of one status, newest shipping date first: the list pages' query.
     docdb::Query shippingListQuery(const QString &status) const;
+    // The team's shipments of one fiscal month, oldest shipping date first.
+    docdb::Query monthShippingQuery(const QString &fiscalMonth) const;
     // Rebuilds the store's shippingList for its shippingListFilter: open statuses from the pool,
     // "已完成" from the database.
     QCoro::Task<void> reloadShippingList(bool withManifest);

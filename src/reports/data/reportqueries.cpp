@@ -1,0 +1,194 @@
+#include "reports/data/reportqueries.h"
+
+#include "finance/data/entrystore.h"
+#include "model/idchunks.h"
+#include "orders/data/orderoperations.h"
+#include "platform/docdb/chunkedquery.h"
+#include "platform/docdb/docdb.h"
+#include "products/data/productmodel.h"
+#include "reports/data/reportrules.h"
+#include "shipping/data/shippingoperations.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template<Record T> QList<T> decodeEach(const QList<docdb::DocumentSnapshot> &documents, QStringList &problems)
+{
+    QList<T> records;
+    records.reserve(documents.size());
+    for (const docdb::DocumentSnapshot &document : documents) {
+        Result<T> record = decodeRecord<T>(document.json());
+        if (record)
+            records.append(std::move(record).value());
+        else
+            problems.append(document.path() + u": "_s + record.error().message);
+    }
+    return records;
+}
+
+// An "in" condition only where the database takes the whole list; a longer one is left to the rows.
+bool fitsQuery(const QStringList &values)
+{
+    return !values.isEmpty() && values.size() <= kInFilterLimit;
+}
+
+QJsonArray jsonList(const QStringList &values)
+{
+    return QJsonArray::fromStringList(values);
+}
+
+bool bothKinds(const QStringList &status, const QString &one, const QString &other)
+{
+    return status.size() == 2 && status.contains(one) && status.contains(other);
+}
+
+} // namespace
+
+ReportQueries::ReportQueries(
+    docdb::Database &db, OrderOperations &orders, ShippingOperations &shipping, ProductModel &products)
+    : m_db(db)
+    , m_orders(orders)
+    , m_shipping(shipping)
+    , m_products(products)
+{
+}
+
+Result<QList<docdb::DocumentSnapshot>> ReportQueries::readAllPages(const docdb::Query &query, int pageSize)
+{
+    QList<docdb::DocumentSnapshot> documents;
+    docdb::Query page = query.limit(pageSize);
+    for (;;) {
+        const Result<docdb::QuerySnapshot> read = page.get();
+        if (!read) return read.error();
+        if (read->isEmpty()) return documents;
+        documents.append(read->documents());
+        page = query.startAfter(read->documents().constLast()).limit(pageSize);
+    }
+}
+
+Result<ReportQueries::Run> ReportQueries::fetchReportRecords(
+    const ReportFilter &filter, const QString &fiscalMonth, const QString &teamId)
+{
+    if (teamId.isEmpty()) return Run {};
+    Result<Run> run = [&]() -> Result<Run> {
+        switch (filter.type) {
+        case ReportType::order:
+            return orderReport(filter, fiscalMonth);
+        case ReportType::shipping:
+            return shippingReport(filter, fiscalMonth);
+        case ReportType::transaction:
+            return transactionReport(filter, fiscalMonth, teamId);
+        case ReportType::stock:
+            return stockReport(filter);
+        }
+        return Run {};
+    }();
+    if (!run) {
+        qWarning().noquote() << run.error().message;
+        return run;
+    }
+    for (const QString &problem : run->problems)
+        qWarning().noquote() << problem;
+    reports::applyReportOrdering(filter, run->records);
+    return run;
+}
+
+Result<ReportQueries::Run> ReportQueries::orderReport(const ReportFilter &filter, const QString &month)
+{
+    docdb::Query query = m_orders.monthLineItemsQuery(month);
+    // One list narrows the query, the first that holds values; the rows take all of them.
+    const ReportSubFilter &sub = filter.subFilter;
+    const std::pair<const QStringList *, QString> narrowing[] = {{&sub.status, u"status"_s},
+        {&sub.category, u"sizeType"_s}, {&sub.source, u"purchaseScource"_s}, {&sub.brand, u"brand"_s}};
+    for (const auto &[list, field] : narrowing) {
+        if (list->isEmpty()) continue;
+        if (fitsQuery(*list)) query = query.whereIn(field, jsonList(*list));
+        break;
+    }
+    const auto documents = readAllPages(query, kPageSize);
+    if (!documents) return documents.error();
+    Run run;
+    const QList<OrderLineItem> items
+        = reports::filterOrderReportLineItems(decodeEach<OrderLineItem>(*documents, run.problems), filter);
+
+    QStringList orderIds;
+    QSet<QString> seen;
+    for (const OrderLineItem &item : items)
+        if (!item.bindOrder.isEmpty() && !seen.contains(item.bindOrder)) {
+            seen.insert(item.bindOrder);
+            orderIds.append(item.bindOrder);
+        }
+    QList<Order> orders;
+    for (const Result<docdb::QuerySnapshot> &chunk :
+        docdb::queryInChunks(m_orders.teamOrdersQuery(), u"id"_s, orderIds)) {
+        if (!chunk) return chunk.error();
+        orders.append(decodeEach<Order>(chunk->documents(), run.problems));
+    }
+    reports::OrdersAndItems kept = reports::filterOrderReportOrders(orders, items, filter);
+    run.records.orderList = std::move(kept.orders);
+    run.records.LineItemList = std::move(kept.items);
+    return run;
+}
+
+Result<ReportQueries::Run> ReportQueries::shippingReport(const ReportFilter &filter, const QString &month)
+{
+    docdb::Query query = m_shipping.monthShippingQuery(month);
+    const QStringList &status = filter.subFilter.status;
+    if (fitsQuery(status)) query = query.whereIn(u"status"_s, jsonList(status));
+    const auto documents = readAllPages(query, kPageSize);
+    if (!documents) return documents.error();
+    Run run;
+    QList<Shipping> shipments = decodeEach<Shipping>(*documents, run.problems);
+    if (status.size() > kInFilterLimit)
+        shipments = reports::keepSelected(
+            shipments, status, +[](const Shipping &s) { return s.status; });
+    run.records.shippingList = reports::filterShipmentsByCarrier(shipments, filter.subFilter.source);
+    return run;
+}
+
+Result<ReportQueries::Run> ReportQueries::transactionReport(
+    const ReportFilter &filter, const QString &month, const QString &teamId)
+{
+    docdb::Query query = entrystore::monthQuery(m_db, teamId, month);
+    const ReportSubFilter &sub = filter.subFilter;
+    const bool kindCondition = !sub.status.isEmpty() && !bothKinds(sub.status, u"支出"_s, u"收入"_s);
+    if (kindCondition)
+        query = query.whereEqualTo(u"isExpense"_s, sub.status.contains(u"支出"_s));
+    else if (fitsQuery(sub.category))
+        query = query.whereIn(u"category"_s, jsonList(sub.category));
+    const auto documents = readAllPages(query, kPageSize);
+    if (!documents) return documents.error();
+    Run run;
+    run.records.transactionList = reports::filterTransactionsByCategory(
+        decodeEach<Transaction>(*documents, run.problems), sub.category);
+    return run;
+}
+
+Result<ReportQueries::Run> ReportQueries::stockReport(const ReportFilter &filter)
+{
+    // The month plays no part: stock is what the team holds now.
+    docdb::Query query = m_products.teamProductsQuery();
+    const ReportSubFilter &sub = filter.subFilter;
+    if (!sub.status.isEmpty() && !bothKinds(sub.status, u"活跃"_s, u"非活跃"_s)) {
+        query = query.whereEqualTo(u"isActive"_s, !sub.status.contains(u"非活跃"_s));
+    } else {
+        const std::pair<const QStringList *, QString> narrowing[] = {{&sub.category, u"meta.category"_s},
+            {&sub.brand, u"meta.brandName"_s}, {&sub.season, u"meta.season"_s}};
+        for (const auto &[list, field] : narrowing) {
+            if (list->isEmpty()) continue;
+            if (fitsQuery(*list)) query = query.whereIn(field, jsonList(*list));
+            break;
+        }
+    }
+    const auto documents = readAllPages(query, kPageSize);
+    if (!documents) return documents.error();
+    Run run;
+    run.records.productList
+        = reports::filterStockReportProducts(decodeEach<Product>(*documents, run.problems), filter);
+    return run;
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "model/decimal.h"
+#include "model/enums.h"
+#include "model/financerecords.h"
+#include "model/orderrecords.h"
+#include "model/productrecords.h"
+#include "model/reportrecords.h"
+#include "model/shippingrecords.h"
+#include "store/relaterecords.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <variant>
+
+// What a saved report keeps of a month and in which order: the row conditions and the sort keys of
+// each record kind are tables of rules, run by one filter and one stable sort.
+namespace reports {
+
+// ---- comparing ----------------------------------------------------------------------------------
+
+// A key as the orderings compare it: integers as signed 64-bit values, decimals by value, texts by
+// the Unicode scalar values of their composed form (no collation, no case folding).
+using SortKey = std::variant<qint64, Decimal, QList<uint>>;
+SortKey textKey(const QString &text);
+// Whole-text equality of canonically equivalent texts.
+bool sameText(const QString &left, const QString &right);
+
+enum class Direction { ascending, descending };
+
+// One sort key of a record kind: the stored key it reads, its direction and how it is read.
+template<class T> struct SortRule {
+    QLatin1StringView path;
+    Direction direction;
+    SortKey (*key)(const T &);
+};
+
+// Stable: records with equal keys keep their order, in either direction.
+template<class T> void stableSortBy(QList<T> &list, const SortRule<T> &rule)
+{
+    if (list.size() < 2) return;
+    QList<std::pair<SortKey, qsizetype>> keys;
+    keys.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        keys.append({rule.key(list.at(i)), i});
+    const bool up = rule.direction == Direction::ascending;
+    std::stable_sort(keys.begin(), keys.end(),
+        [up](const auto &a, const auto &b) { return up ? a.first < b.first : b.first < a.first; });
+    QList<T> sorted;
+    sorted.reserve(list.size());
+    for (const auto &key : keys)
+        sorted.append(std::move(list[key.second]));
+    list = std::move(sorted);
+}
+
+// ---- status rank --------------------------------------------------------------------------------
+
+// The rank of a line item's status in report order: 待采购 1, 待发货 2, 已发货 3, 已完成 4, 已取消 99,
+// anything else 0. Not the shipment sections' order.
+int reportStatusRank(const QString &status);
+bool precedesByStatusRank(const OrderLineItem &a, const OrderLineItem &b);
+
+// ---- sort keys, by record kind ------------------------------------------------------------------
+
+const QList<SortRule<OrderLineItem>> &lineItemSortRules();
+const QList<SortRule<Order>> &orderSortRules();
+const QList<SortRule<Shipping>> &shipmentSortRules();
+const QList<SortRule<Product>> &productSortRules();
+const QList<SortRule<Transaction>> &transactionSortRules();
+
+void sortLineItemsByTimeStamp(QList<OrderLineItem> &items);
+void sortLineItemsByStatusRank(QList<OrderLineItem> &items);
+void sortLineItemsByUnitPrice(QList<OrderLineItem> &items);
+void sortLineItemsBySizeType(QList<OrderLineItem> &items);
+void sortLineItemsByBrand(QList<OrderLineItem> &items);
+void sortLineItemsByPurchaseSource(QList<OrderLineItem> &items);
+void sortOrdersByPaymentMethodDescending(QList<Order> &orders);
+void sortOrdersByPaymentStatusDescending(QList<Order> &orders);
+void sortShipmentsByShippingDate(QList<Shipping> &shipments);
+void sortShipmentsByStatus(QList<Shipping> &shipments);
+void sortShipmentsByShippingCost(QList<Shipping> &shipments);
+void sortProductsByStockValue(QList<Product> &products);
+void sortProductsByBrandName(QList<Product> &products);
+void sortProductsByTotalQty(QList<Product> &products);
+void sortTransactionsByTimestamp(QList<Transaction> &entries);
+void sortTransactionsByAmount(QList<Transaction> &entries);
+void sortTransactionsByCategory(QList<Transaction> &entries);
+
+// The line items in the order of `orders`: every line item of each order, in their own order; line
+// items of no listed order are left out. Keeps all of an order's line items, not only its first.
+QList<OrderLineItem> lineItemsFollowingOrders(const QList<Order> &orders, const QList<OrderLineItem> &items);
+
+// The ordering step of a report run: at most one sort, chosen by the report's type and sort key.
+void applyReportOrdering(const ReportFilter &filter, RelateRecords &records);
+
+// ---- row conditions -----------------------------------------------------------------------------
+
+// One condition of a record kind: the list of the definition it takes and the stored field it tests.
+template<class T> struct ConditionRule {
+    QStringList ReportSubFilter::*list;
+    QLatin1StringView path;
+    QString (*field)(const T &);
+};
+
+// The records whose field equals one of the selected texts, in their order; every record when none
+// is selected.
+template<class T>
+QList<T> keepSelected(const QList<T> &rows, const QStringList &selected, QString (*field)(const T &))
+{
+    if (selected.isEmpty()) return rows;
+    QList<QString> wanted;
+    for (const QString &text : selected)
+        wanted.append(text.normalized(QString::NormalizationForm_C));
+    QList<T> kept;
+    for (const T &row : rows)
+        if (wanted.contains(field(row).normalized(QString::NormalizationForm_C))) kept.append(row);
+    return kept;
+}
+
+// The line-item conditions of an order report in the order they run: status, size type, source,
+// brand; the order conditions: payment method, payment state; the stock report's by precedence:
+// category, brand, season.
+const QList<ConditionRule<OrderLineItem>> &lineItemConditions();
+const QList<ConditionRule<Order>> &orderConditions();
+const QList<ConditionRule<Product>> &productConditions();
+
+QList<OrderLineItem> filterLineItemsByStatus(const QList<OrderLineItem> &items, const QStringList &selected);
+QList<OrderLineItem> filterLineItemsBySizeType(
+    const QList<OrderLineItem> &items, const QStringList &selected);
+QList<OrderLineItem> filterLineItemsByPurchaseSource(
+    const QList<OrderLineItem> &items, const QStringList &selected);
+QList<OrderLineItem> filterLineItemsByBrand(const QList<OrderLineItem> &items, const QStringList &selected);
+QList<Order> filterOrdersByPaymentMethod(const QList<Order> &orders, const QStringList &selected);
+QList<Order> filterOrdersByPaymentStatus(const QList<Order> &orders, const QStringList &selected);
+QList<OrderLineItem> keepLineItemsOfOrders(const QList<OrderLineItem> &items, const QList<Order> &orders);
+bool shipmentMatchesCarrier(const Shipping &shipping, const QStringList &source);
+QList<Shipping> filterShipmentsByCarrier(const QList<Shipping> &shipments, const QStringList &source);
+QList<Product> filterProductsByCategory(const QList<Product> &products, const QStringList &selected);
+QList<Product> filterProductsByBrandName(const QList<Product> &products, const QStringList &selected);
+QList<Product> filterProductsBySeason(const QList<Product> &products, const QStringList &selected);
+QList<Transaction> filterTransactionsByCategory(
+    const QList<Transaction> &entries, const QStringList &selected);
+
+// The stages of a report run.
+QList<OrderLineItem> filterOrderReportLineItems(
+    const QList<OrderLineItem> &items, const ReportFilter &filter);
+struct OrdersAndItems {
+    QList<Order> orders;
+    QList<OrderLineItem> items;
+};
+OrdersAndItems filterOrderReportOrders(
+    const QList<Order> &orders, const QList<OrderLineItem> &items, const ReportFilter &filter);
+QList<Product> filterStockReportProducts(const QList<Product> &products, const ReportFilter &filter);
+
+} // namespace reports

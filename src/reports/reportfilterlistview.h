@@ -1,0 +1,81 @@
+#pragma once
+
+#include "model/reportrecords.h"
+#include "store/navigatorcontrols.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class Navigator;
+class QDialog;
+class QLabel;
+class QListView;
+class QStackedLayout;
+class ReportListModel;
+class ReportsData;
+class Session;
+namespace ui {
+class MonthPicker;
+}
+
+// The team's report centre: its saved reports in four sections by type, to create, edit, delete and
+// open for the report month. "获取报表设置" while none are listed; a read that fails says so with
+// "重试", and a definition that cannot be read is named while the others are listed.
+class ReportFilterListView : public ReportCentre {
+    Q_OBJECT
+public:
+    // With `topTool` the header offers the month; otherwise the presenting page owns it.
+    ReportFilterListView(ReportsData &data, Navigator &navigator, const QString &fhysicalMonth, bool topTool,
+        QWidget *parent = nullptr);
+    ~ReportFilterListView() override;
+
+    const QString &fhysicalMonth() const { return m_month; }
+    void setFhysicalMonth(const QString &month) override;
+
+    void reloadFilterList();
+    void openNewFilterEditor();
+    void editReportFilter(const ReportFilter &filter);
+    void openReport(const ReportFilter &filter);
+    void removeReportFilter(const ReportFilter &filter);
+
+    ReportListModel *model() const { return m_model; }
+    QListView *list() const { return m_list; }
+    bool listing() const;
+    QString noticeText() const;
+    QString problemText() const;
+    // The open editor or report dialog's content; null when none is open.
+    QWidget *openSheetContent() const { return m_sheetContent; }
+
+Q_SIGNALS:
+    // A reload has ended.
+    void reloaded();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void showListing(bool listing);
+    void openSheet(QWidget *content, QSize size, const QString &name);
+    void showContextMenu(const QPoint &at);
+
+    ReportsData &m_data;
+    Navigator &m_navigator;
+    QString m_month;
+    bool m_topTool;
+    bool m_shown = false;
+    QString m_teamId;
+    std::optional<ReportFilter> m_editItem;
+    ReportListModel *m_model;
+    QListView *m_list;
+    QStackedLayout *m_panels;
+    QWidget *m_loading;
+    QWidget *m_listing;
+    QLabel *m_notice;
+    QLabel *m_problems;
+    QWidget *m_retry;
+    ui::MonthPicker *m_monthPicker = nullptr;
+    QPointer<QDialog> m_sheet;
+    QPointer<QWidget> m_sheetContent;
+};
