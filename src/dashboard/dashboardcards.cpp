@@ -57,7 +57,8 @@ void IndexModuelCardView::paintEvent(QPaintEvent *)
     painter.drawText(QRectF(text.left(), top, text.width(), titleMetrics.height()), Qt::AlignLeft,
         titleMetrics.elidedText(m_tile.title, Qt::ElideRight, text.width()));
     painter.setFont(footnote);
-    painter.setPen(ui::systemColor(ui::SystemColor::gray));
+    // Gray reads poorly on the finished tile's green.
+    painter.setPen(m_tile.complete ? ink : ui::systemColor(ui::SystemColor::gray));
     QString line = m_tile.msg;
     if (!m_tile.secondMsg.isEmpty()) line += QStringLiteral("  ") + m_tile.secondMsg;
     painter.drawText(QRectF(text.left(), top + titleMetrics.height() + 3, text.width(), lineMetrics.height()),
