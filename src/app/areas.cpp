@@ -21,9 +21,9 @@ Areas::Areas(FirestoreManager &store)
     , finance(std::make_unique<FinanceData>(store))
     , documents(std::make_unique<DocumentsData>(store))
     , payments(std::make_unique<PaymentsData>(store))
-    , dashboard(std::make_unique<DashboardData>(store))
 {
     clients = std::make_unique<ClientsData>(store);
+    dashboard = std::make_unique<DashboardData>(store, *finance, *clients);
     // The orders screens read and pick the products and brands.
     products = std::make_unique<ProductsData>(store, *finance->model());
     orders = std::make_unique<OrdersData>(store, *finance, *products, *clients);

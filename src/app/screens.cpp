@@ -9,6 +9,7 @@
 #include "clients/clientlistview.h"
 #include "clients/clientsheet.h"
 #include "clients/data/clientsdata.h"
+#include "dashboard/indexview.h"
 #include "finance/data/financedata.h"
 #include "finance/data/financemodel.h"
 #include "finance/financeview.h"
@@ -206,6 +207,7 @@ QWidget *createOrderList(Areas &areas, ContentView &window)
 QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
 {
     FirestoreManager &store = areas.store;
+    if (tab == Tab::first) return new IndexView(areas.session, *areas.dashboard, areas.navigator(), &window);
     if (tab == Tab::third) return createOrderList(areas, window);
     if (tab == Tab::sixth) return createTeamSettings(areas, &window);
     if (tab == Tab::seventh)

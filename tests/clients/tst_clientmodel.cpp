@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 // The client book and its operations against a real database and a loopback backend.
 class TestClientModel : public QObject {
     Q_OBJECT
@@ -56,6 +58,27 @@ private Q_SLOTS:
         // The cache holds the whole list, never the short read.
         store.flushCache();
         QCOMPARE(f.cache->getCodableArray<Client>(QStringLiteral("clientList"))->size(), total);
+    }
+
+    // The sales maps are keyed by calendar year; the sums count back from the store's year (2024).
+    void salesSumsCountBackFromTodaysYear()
+    {
+        ClientFixture f;
+        QJsonObject sold = toJson(ClientFixture::makeClient(QStringLiteral("c1"), 1));
+        sold.insert(u"2024"_s, QJsonObject {{u"totalSale"_s, QJsonObject {{u"06"_s, 30}}}});
+        sold.insert(u"2023"_s, QJsonObject {{u"totalSale"_s, QJsonObject {{u"12"_s, 7}}}});
+        f.putRaw(docpath::client(u"t1", u"c1"), sold);
+        f.putClient(ClientFixture::makeClient(QStringLiteral("c2"), 2));
+        FirestoreManager &store = f.start();
+        ClientModel *clients = f.clients();
+        QTRY_COMPARE(idsOf(clients->clientList()), (QStringList {"c2", "c1"}));
+        // The sums are read with the cached list, once the listener has delivered.
+        QTRY_VERIFY((store.flushCache(), clients->clientSumYear() == 2024));
+        QCOMPARE(clients->clientSumData().size(), 1);
+        const ClientFinance &sums = clients->clientSumData().first();
+        QCOMPARE(sums.thisYear->value(u"totalSale"_s).value(u"06"_s), Decimal(30));
+        QCOMPARE(sums.yearBefore->value(u"totalSale"_s).value(u"12"_s), Decimal(7));
+        QCOMPARE(f.cache->value(u"clientSumYear"_s).toInt(), 2024);
     }
 
     void restartWithAnEmptyCacheShowsTheTeamsClients()

@@ -1,5 +1,7 @@
+#include "clients/data/clientsdata.h"
 #include "dashboard/data/dashboardalerts.h"
 #include "dashboard/data/dashboarddata.h"
+#include "finance/data/financedata.h"
 #include "store/storefixture.h"
 #include "store/usermodel.h"
 
@@ -98,7 +100,9 @@ private Q_SLOTS:
     {
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
-        DashboardData dashboard(store);
+        FinanceData finance(store);
+        ClientsData clients(store);
+        DashboardData dashboard(store, finance, clients);
         AppUser user = makeUser("u1", "t1");
         user.preference.indexModule.overdueOrderDay = 1;
         store.user()->setCurrentUser(user);

@@ -1,6 +1,7 @@
 #include "clients/data/clientmodel.h"
 
 #include "backend/vemorclient.h"
+#include "clients/data/clientrules.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/ids.h"
@@ -12,6 +13,7 @@
 #include "store/localcache.h"
 #include "store/schemarepair.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -144,6 +146,8 @@ ClientModel::ClientModel(const StoreContext &context, QObject *parent)
     if (const auto cached = m_context.cache->getCodable<AppTeam>(QStringLiteral("team"))) m_team = *cached;
     if (const auto sums = m_context.cache->getCodableArray<ClientFinance>(QStringLiteral("clientSum")))
         m_clientSumData = *sums;
+    const int sumYear = m_context.cache->value(QStringLiteral("clientSumYear")).toInt();
+    if (sumYear > 0) m_clientSumYear = sumYear;
     connect(m_clients, &LiveListModel::rowsUpdated, this, &ClientModel::onClientsUpdated);
     // A client that does not decode is left out alone; the others keep coming.
     connect(m_clients, &LiveListModel::decodeFailed, this,
@@ -168,6 +172,7 @@ ClientModel::~ClientModel()
 void ClientModel::followStore(FirestoreManager &store)
 {
     setCacheWriter(&store.cacheWriter());
+    m_clock = [&store] { return store.now(); };
     const AppUser &user = store.user()->currentUser();
     if (store.user()->isLoggedIn() && m_team.member.contains(user.id)) {
         const auto cached = m_context.cache->getCodableArray<Client>(QStringLiteral("clientList"));
@@ -277,13 +282,19 @@ void ClientModel::writeCaches()
                   .orderBy(QStringLiteral("clientId"), docdb::Query::Descending)
                   .get();
         if (snapshot) {
+            // The documents key their sales by calendar year; the sums count back from today's.
+            const qint64 now = m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+            const int year = QDateTime::fromSecsSinceEpoch(now).date().year();
             QList<ClientFinance> sums;
             for (const docdb::DocumentSnapshot &document : snapshot->documents()) {
-                Result<ClientFinance> figures = decodeRecord<ClientFinance>(document.json());
-                if (figures && figures->thisYear) sums.append(std::move(figures).value());
+                std::optional<ClientFinance> figures
+                    = clientrules::clientFinanceOfYear(document.data(), year);
+                if (figures) sums.append(std::move(*figures));
             }
+            m_clientSumYear = year;
             setClientSumData(sums);
             m_context.cache->setCodableArray(QStringLiteral("clientSum"), m_clientSumData);
+            m_context.cache->setValue(QStringLiteral("clientSumYear"), year);
         }
     }
     m_context.cache->setCodableArray(QStringLiteral("clientList"), clientList());

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <variant>
@@ -57,6 +58,10 @@ public:
     void setShowToast(const Toast &toast);
     const QList<ClientFinance> &clientSumData() const { return m_clientSumData; }
     void setClientSumData(const QList<ClientFinance> &sums);
+    // The calendar year the sums' `thisYear` stands for; 2022, the record's own key, for sums kept
+    // before the year was recorded.
+    int clientSumYear() const { return m_clientSumYear; }
+    void setClientSumYear(int year) { m_clientSumYear = year; }
     const std::optional<QString> &clientNavigator() const { return m_clientNavigator; }
     void setClientNavigator(const std::optional<QString> &id);
     const AppTeam &team() const { return m_team; }
@@ -141,6 +146,9 @@ private:
     RecordListModel<Client> *m_clients;
     Toast m_showToast;
     QList<ClientFinance> m_clientSumData;
+    int m_clientSumYear = 2022;
+    // Seconds since 1970: the store's clock once the model follows it.
+    std::function<qint64()> m_clock;
     std::optional<QString> m_clientNavigator;
     QPointer<CacheWriter> m_cacheWriter;
     std::function<void(ToastState, const QString &, const QString &)> m_presentToast;

@@ -1,6 +1,7 @@
 #include "clients/data/clientrules.h"
 
 #include "clients/data/clientmodel.h"
+#include "model/coding.h"
 #include "model/ids.h"
 
 #include <QRegularExpression>
@@ -129,6 +130,26 @@ QList<Client> pickerResults(const QString &text, const QList<Client> &clients)
     std::stable_sort(results.begin(), results.end(),
         [](const Client &a, const Client &b) { return a.clientId < b.clientId; });
     return results;
+}
+
+std::optional<ClientFinance> clientFinanceOfYear(const QJsonObject &document, int year)
+{
+    // The record's own keys name fixed years; the document's years are moved under them.
+    QJsonObject shifted = document;
+    const char *slots[] = {"2022", "2021", "2020"};
+    for (const char *slot : slots)
+        shifted.remove(QLatin1String(slot));
+    bool any = false;
+    for (int back = 0; back < 3; ++back) {
+        const QJsonValue figures = document.value(QString::number(year - back));
+        if (figures.isUndefined()) continue;
+        shifted.insert(QLatin1String(slots[back]), figures);
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    Result<ClientFinance> finance = fromJson<ClientFinance>(shifted);
+    if (!finance) return std::nullopt;
+    return std::move(finance).value();
 }
 
 } // namespace clientrules

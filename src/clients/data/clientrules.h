@@ -3,6 +3,7 @@
 #include "model/clientrecords.h"
 #include "model/teamrecords.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -46,5 +47,10 @@ QList<Client> shownClients(const QList<Client> &searchResult, bool activeSelecte
     const QList<Client> &active, int shown, const QList<Client> &inactive);
 // The picker's results: the matching clients by client number ascending (stable).
 QList<Client> pickerResults(const QString &text, const QList<Client> &clients);
+
+// A client document's sales by year with `thisYear` standing for `year` and the other two for the
+// years before it: the document keys its maps by calendar year. None when the document does not
+// decode or holds none of the three years.
+std::optional<ClientFinance> clientFinanceOfYear(const QJsonObject &document, int year);
 
 } // namespace clientrules

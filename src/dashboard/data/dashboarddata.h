@@ -1,25 +1,63 @@
 #pragma once
 
+#include "dashboard/data/cardrules.h"
+#include "dashboard/data/dashboardmodels.h"
+#include "dashboard/data/overviewrules.h"
+#include "model/accountrecords.h"
 #include "model/enums.h"
 #include "model/orderrecords.h"
+#include "model/teamrecords.h"
 #include "store/relaterecords.h"
 
 #include <QList>
 #include <QObject>
 
+class ClientsData;
+class FinanceData;
 class FirestoreManager;
+class UserModel;
 
-// The dashboard's data: the records behind its alert cards, answered from the store's open-record
-// pools with the signed-in user's dashboard switches and thresholds and the store's clock.
+// The signed-in user's dashboard switches and day limits, as the settings store them.
+IndexMoudulePref dashboardPreference(const UserModel &user);
+
+// The home overview's data: the month's figures and the thirteen months before, the alerts over the
+// store's open-record pools, the client insights over the client book, and each drill-down, all with
+// the signed-in user's switches and the store's clock. Everything is read when asked; `changed` says
+// that something it reads from has moved.
 class DashboardData : public QObject {
     Q_OBJECT
 public:
-    explicit DashboardData(FirestoreManager &store, QObject *parent = nullptr);
+    DashboardData(
+        FirestoreManager &store, FinanceData &finance, ClientsData &clients, QObject *parent = nullptr);
+
+    IndexMoudulePref preference() const;
+    const AppCurrency &currency() const;
+    // Today's fiscal month "yyyyMM" and the one before it.
+    QString currentMonth() const;
+    QString lastMonth() const;
+
+    // The month and the twelve before it, newest first; empty while the team has no figures.
+    QList<MonthlyFisycalSummary> recentMonths() const;
+    OverviewTiles tiles() const;
+
+    ProductiveAlerts productiveAlerts() const;
+    ClientInsights clientInsights() const;
+    DrillDown drillDown(indexModuleType module, const QList<ClientFinance> &clientData) const;
 
     RelateRecords dashboardModuleRecords(indexModuleType module) const;
     QList<OrderLineItem> overdueLineItems(const QList<OrderLineItem> &items) const;
     QList<OrderLineItem> overduePurchaseLineItems(const QList<OrderLineItem> &items) const;
 
+    // True the first time it is asked after a team was made in this run: the welcome shows once.
+    bool takeNewTeamWelcome();
+    void checkTeamSchemaVersion();
+
+Q_SIGNALS:
+    void changed();
+
 private:
     FirestoreManager &m_store;
+    FinanceData &m_finance;
+    ClientsData &m_clients;
+    bool m_welcomeShown = false;
 };

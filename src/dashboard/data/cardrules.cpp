@@ -1,0 +1,48 @@
+#include "dashboard/data/cardrules.h"
+
+namespace {
+
+ModuleTile alertTile(const QString &title, const QString &icon, qsizetype count, indexModuleType opens)
+{
+    const QString counted = QString::number(count) + QStringLiteral("笔");
+    return {title, icon, QStringLiteral("yellow"), counted, QString(), false, opens, counted, title};
+}
+
+} // namespace
+
+QList<ModuleTile> productiveTiles(const ProductiveAlerts &alerts)
+{
+    QList<ModuleTile> tiles;
+    if (!alerts.undistributeShipping.isEmpty())
+        tiles.append(alertTile(QStringLiteral("运费未摊"), QStringLiteral("airplane"),
+            alerts.undistributeShipping.size(), indexModuleType::shippingCost));
+    if (!alerts.overPurchase.isEmpty())
+        tiles.append(alertTile(QStringLiteral("采购提醒"), QStringLiteral("alarm"),
+            alerts.overPurchase.size(), indexModuleType::ODpurchase));
+    if (!alerts.overDuedOrder.isEmpty())
+        tiles.append(alertTile(QStringLiteral("超时订单"), QStringLiteral("clock.badge.exclamationmark"),
+            alerts.overDuedOrder.size(), indexModuleType::ODorder));
+    if (tiles.isEmpty())
+        tiles.append({QStringLiteral("全部完成"), QStringLiteral("crown"), QString(),
+            QStringLiteral("效率奇高"), QString(), true, std::nullopt, QString(), QString()});
+    return tiles;
+}
+
+QList<ModuleTile> insightTiles(const ClientInsights &insights, bool depositOn, const QString &symbol)
+{
+    QList<ModuleTile> tiles;
+    if (depositOn) {
+        const QString total = symbol + insights.cash.toString() + QStringLiteral("元");
+        tiles.append({QStringLiteral("储值金池"), QStringLiteral("sparkles"), QStringLiteral("green"), total,
+            QString::number(insights.cashClients) + QStringLiteral("位客户"), false, indexModuleType::deposit,
+            total, QStringLiteral("储值金池")});
+    }
+    if (!insights.topClient.isEmpty()) {
+        const ClientFinance &best = insights.topClient.first();
+        const QString name = QString::number(best.clientId) + QLatin1Char(' ') + best.name;
+        tiles.append({QStringLiteral("MVC"), QStringLiteral("face.smiling"), QStringLiteral("green"),
+            QStringLiteral("上月消费最高"), name, false, indexModuleType::MVC, name,
+            QStringLiteral("上月消费最高")});
+    }
+    return tiles;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "ui/popover.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class ClientInsightView;
+class DashboardData;
+class IndexProductiveView;
+class MonthlyFinanceModel;
+class Navigator;
+class QLabel;
+class QTableView;
+class Session;
+
+// One money tile of the overview: its title over the amount, green, or red below zero.
+class OverviewFigureTile : public QWidget {
+    Q_OBJECT
+public:
+    explicit OverviewFigureTile(const QString &title, QWidget *parent = nullptr);
+
+    void setAmount(const QString &text, bool negative);
+    QString title() const;
+    QString amount() const;
+    bool negative() const { return m_negative; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_title;
+    QLabel *m_amount;
+    bool m_negative = false;
+};
+
+// The dashboard tab "纵览": this month's and last month's money, the thirteen months of figures and
+// the alert and client cards the user has switched on. Follows the figures while on screen; a
+// team made in this run is welcomed once.
+class IndexView : public QWidget {
+    Q_OBJECT
+public:
+    IndexView(Session &session, DashboardData &data, Navigator &navigator, QWidget *parent = nullptr);
+
+    QList<OverviewFigureTile *> tiles() const { return m_tiles; }
+    MonthlyFinanceModel *months() const { return m_months; }
+    QTableView *table() const { return m_table; }
+    IndexProductiveView *productiveCard() const { return m_productive; }
+    ClientInsightView *insightCard() const { return m_insight; }
+    ui::Popover *welcome() const { return m_welcome; }
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void showWelcome();
+
+    Session &m_session;
+    DashboardData &m_data;
+    QList<OverviewFigureTile *> m_tiles;
+    MonthlyFinanceModel *m_months;
+    QTableView *m_table;
+    IndexProductiveView *m_productive;
+    ClientInsightView *m_insight;
+    QPointer<ui::Popover> m_welcome;
+    bool m_refreshQueued = false;
+};
