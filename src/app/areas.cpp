@@ -11,6 +11,7 @@
 #include "payments/data/paymentsdata.h"
 #include "products/data/productsdata.h"
 #include "purchasing/data/purchasingdata.h"
+#include "settings/data/settingsdata.h"
 #include "shipping/data/shippingdata.h"
 #include "store/firestoremanager.h"
 
@@ -30,6 +31,7 @@ Areas::Areas(FirestoreManager &store)
     purchasing = std::make_unique<PurchasingData>(store, *products);
     accounts = std::make_unique<AccountsData>(store, *clients);
     maintenance = std::make_unique<MaintenanceData>(store);
+    settings = std::make_unique<SettingsData>(store);
     // Last: the Navigator makes pages over the areas' data.
     m_navigator = std::make_unique<AppNavigator>(*this);
 }
@@ -38,6 +40,7 @@ Areas::~Areas()
 {
     // The areas' data go before the data they stand on.
     m_navigator.reset();
+    settings.reset();
     maintenance.reset();
     accounts.reset();
     purchasing.reset();

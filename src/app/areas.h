@@ -16,6 +16,7 @@ class PaymentsData;
 class ProductsData;
 class PurchasingData;
 class Session;
+class SettingsData;
 class ShippingData;
 
 // What the composition root hands the shell: the store, its session, each area's data object and
@@ -43,6 +44,7 @@ struct Areas {
     std::unique_ptr<ClientsData> clients;
     std::unique_ptr<AccountsData> accounts;
     std::unique_ptr<MaintenanceData> maintenance;
+    std::unique_ptr<SettingsData> settings;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

@@ -125,6 +125,19 @@ public:
         return standIn(QStringLiteral("currencyEditor:") + currency.purchase, parent);
     }
     QWidget *supportPage(QWidget *parent) override { return standIn(QStringLiteral("supportPage"), parent); }
+    QWidget *teamPage(QWidget *parent) override { return standIn(QStringLiteral("teamPage"), parent); }
+    QWidget *paymentSettingsPage(QWidget *parent) override
+    {
+        return standIn(QStringLiteral("paymentSettingsPage"), parent);
+    }
+    QWidget *clientLevelPage(QWidget *parent) override
+    {
+        return standIn(QStringLiteral("clientLevelPage"), parent);
+    }
+    QWidget *clientImportPage(QWidget *parent) override
+    {
+        return standIn(QStringLiteral("clientImportPage"), parent);
+    }
 
     // A brand field that binds what it is given.
     class StandInBrandChoice : public BrandChoice {
