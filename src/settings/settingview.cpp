@@ -105,7 +105,8 @@ SettingView::SettingView(Session &session, SettingsData &data, Navigator &naviga
 
     auto *body = new QHBoxLayout;
     auto *rowsColumn = new QWidget;
-    rowsColumn->setMaximumWidth(450);
+    // The same width for one tile or many, so the detail area does not jump between categories.
+    rowsColumn->setFixedWidth(460);
     auto *rows = new QVBoxLayout(rowsColumn);
     m_heading = new QLabel;
     m_heading->setObjectName(QStringLiteral("settingHeading"));
@@ -186,6 +187,7 @@ void SettingView::rebuildPicker()
         QPushButton *note
             = add(QStringLiteral("团队管理员可定义高级业务设置"), QStringLiteral("leaderOnlyNote"));
         note->setCheckable(false);
+        note->setFlat(true);
     }
     m_picker->addStretch();
     bool allowed = false;
