@@ -1,6 +1,7 @@
 #include "settings/invoicesettingview.h"
 
 #include "settings/data/settingsdata.h"
+#include "store/desktoppanels.h"
 #include "store/session.h"
 #include "store/storetoasts.h"
 #include "store/teammodel.h"
@@ -156,6 +157,13 @@ QWidget *InvoiceSettingView::editorFor(const QString &setting)
             = new ui::ThumbnailView(m_session.imageCache(), current.logo, 300, 80, true, 5, false, false);
         logo->setObjectName(QStringLiteral("logo"));
         column->addWidget(logo, 0, Qt::AlignHCenter);
+        auto *pick = new ui::Button3(QStringLiteral("选择图片"), ui::ColorRef::named(QStringLiteral("bg")));
+        pick->setObjectName(QStringLiteral("pickLogo"));
+        pick->setFixedSize(200, 50);
+        connect(pick, &ui::Tappable::clicked, this, [this, pick] {
+            if (const std::optional<QImage> picture = m_session.panels().pickPicture(pick)) logoPicked(*picture);
+        });
+        column->addWidget(pick, 0, Qt::AlignHCenter);
     } else if (setting == QStringLiteral("抬头标题")) {
         column->addWidget(help(QStringLiteral("显示在抬头右侧大标题，例：“Invoice”或 ”Order“")));
         line(QStringLiteral("抬头主标题"), &InvoiceSetting::header1);
@@ -232,4 +240,12 @@ void InvoiceSettingView::filterPrice(const QString &text)
 void InvoiceSettingView::clearExtraItem()
 {
     edit([](InvoiceSetting &s) { s.extraItem.clear(); });
+}
+
+QCoro::Task<void> InvoiceSettingView::logoPicked(QImage picture)
+{
+    // The demo team keeps its logo, without a word.
+    if (m_session.isDemo()) co_return;
+    // The settings data outlives the page: an upload that ends after it still stores its address.
+    co_await m_data.uploadLogo(std::move(picture));
 }

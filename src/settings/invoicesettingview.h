@@ -2,7 +2,9 @@
 
 #include "model/teamrecords.h"
 
+#include <QImage>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 class QDialog;
 class QListView;
@@ -29,6 +31,8 @@ public:
     // The extra service's price as typed: anything but digits and points goes from both ends.
     void filterPrice(const QString &text);
     void clearExtraItem();
+    // A picture chosen for the logo: uploaded, and its address stored once the upload succeeds.
+    QCoro::Task<void> logoPicked(QImage picture);
 
 private:
     QWidget *editorFor(const QString &setting);

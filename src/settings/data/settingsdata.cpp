@@ -1,12 +1,19 @@
 #include "settings/data/settingsdata.h"
 
+#include "backend/backendsettings.h"
+#include "backend/uploads.h"
+#include "backend/vemorclient.h"
 #include "model/docpaths.h"
+#include "platform/storage/objectstore.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcSettings, "vemor.settings")
 
@@ -165,4 +172,47 @@ Result<void> SettingsData::saveIndexModule(const IndexMoudulePref &modules)
         m_store.setToast(ToastState::faild, QStringLiteral("保存失败"), written.error().message);
     }
     return written;
+}
+
+QCoro::Task<std::optional<QString>> SettingsData::uploadLogo(QImage picture)
+{
+    const QString team = m_store.team()->team().id;
+    if (team.isEmpty() || team == kDemo) co_return std::nullopt;
+    // Refused by the data paths anyway; no signature is ever asked for another folder.
+    if (team.contains(QLatin1Char('/')) || team.contains(QLatin1Char('.'))) co_return std::nullopt;
+    const std::optional<QByteArray> jpeg = m_store.jpegDataForUpload(picture, 600);
+    if (!jpeg) co_return std::nullopt;
+    QPointer<SettingsData> self(this);
+    FirestoreManager *store = &m_store;
+    store->setToast(ToastState::loading, QStringLiteral("上传中"), QStringLiteral("获取签名中"));
+    const QString secret = newUploadSecret();
+    const QString path = settings::logoObjectPath(team);
+    const QSettings &config = store->cache().settings();
+    storage::ObjectStore objects(backendsettings::objectStoreConfig(config));
+    const QString publicBase = backendsettings::pictureHost(config);
+    std::optional<JsonResult> signature = JsonResult {};
+    if (!objects.isLocal()) {
+        VemorClient *client = store->context().client;
+        signature = client ? co_await client->requestUploadSignature(path) : std::nullopt;
+    }
+    if (!self) co_return std::nullopt;
+    if (!signature) {
+        store->setToast(ToastState::faild, QStringLiteral("失败"), QStringLiteral("获取签名失败"));
+        co_return std::nullopt;
+    }
+    store->setToast(ToastState::loading, QStringLiteral("上传中"), QStringLiteral("上传图片中"));
+    const Result<void> put = co_await objects.put(
+        storage::SignedPut {signature->result, signature->date, QStringLiteral("image/jpeg"), secret, path, *jpeg});
+    if (!self) co_return std::nullopt;
+    if (!put) {
+        qCWarning(lcSettings).noquote() << "logo upload:" << put.error().message;
+        store->setToast(ToastState::faild, QStringLiteral("请重试传图"), QStringLiteral("网络不佳"));
+        co_return std::nullopt;
+    }
+    const QString address = objects.publicAddress(publicBase, path, secret);
+    // The team that asked may have been left meanwhile: the address is only its own.
+    if (store->team()->team().id != team) co_return std::nullopt;
+    if (!saveLogo(address)) co_return std::nullopt;
+    store->setToast(ToastState::ok, QStringLiteral("图片上传完成"), QString());
+    co_return address;
 }

@@ -5,8 +5,10 @@
 #include "model/teamrecords.h"
 #include "settings/data/settingsrules.h"
 
+#include <QImage>
 #include <QObject>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class FirestoreManager;
 
@@ -26,6 +28,10 @@ public:
     Result<void> saveTemplate();
     // The stored logo address alone, after an upload.
     Result<void> saveLogo(const QString &address);
+    // Reduces the picture, has the upload signed for the published team's own logo path, puts it
+    // there and stores its new address; each step's toast. Nothing for the demo team. The address,
+    // or absent.
+    QCoro::Task<std::optional<QString>> uploadLogo(QImage picture);
 
     // The client counter as stored; absent when the team has none (or it is no whole number).
     std::optional<qint64> loadNextClientId() const;
