@@ -161,7 +161,8 @@ QWidget *InvoiceSettingView::editorFor(const QString &setting)
         pick->setObjectName(QStringLiteral("pickLogo"));
         pick->setFixedSize(200, 50);
         connect(pick, &ui::Tappable::clicked, this, [this, pick] {
-            if (const std::optional<QImage> picture = m_session.panels().pickPicture(pick)) logoPicked(*picture);
+            if (const std::optional<QImage> picture = m_session.panels().pickPicture(pick))
+                logoPicked(*picture);
         });
         column->addWidget(pick, 0, Qt::AlignHCenter);
     } else if (setting == QStringLiteral("抬头标题")) {

@@ -1,5 +1,8 @@
 #include "../store/storefixture.h"
 #include "app/areas.h"
+#include "backend/backendsettings.h"
+#include "backend/network.h"
+#include "backend/vemorclient.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "settings/currencysymblowsettingview.h"
 #include "settings/data/settingsdata.h"
@@ -11,6 +14,7 @@
 #include "settings/settingview.h"
 #include "support/eventloop.h"
 #include "support/faultybackend.h"
+#include "support/loopbackserver.h"
 #include "support/recordingnavigator.h"
 #include "support/screenshot.h"
 #include "ui/arrayediting.h"
@@ -21,6 +25,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 
@@ -44,8 +49,27 @@ struct Copy {
     testsupport::RecordingNavigator navigator;
     QList<Toast> toasts;
 
-    explicit Copy(const QString &path)
+    std::unique_ptr<Network> network;
+    std::unique_ptr<VemorClient> client;
+
+    // With \a server the program's backend and object store are that server.
+    explicit Copy(const QString &path, testsupport::LoopbackServer *server = nullptr)
     {
+        if (server) {
+            f.settings->setValue(backendsettings::networkModeKey, u"sdk"_s);
+            f.settings->setValue(backendsettings::objectStoreHostKey, server->origin());
+            f.settings->setValue(backendsettings::pictureHostKey, u"https://img.test"_s);
+            Network::Options options;
+            options.host = server->origin();
+            options.settings = f.settings.get();
+            options.keychain = &f.keychain;
+            options.clock = [] { return StoreFixture::now; };
+            options.monitorReachability = false;
+            network = std::make_unique<Network>(std::move(options));
+            client = std::make_unique<VemorClient>(
+                VemorClient::Options {network.get(), f.settings.get(), nullptr, {}});
+            f.client = client.get();
+        }
         auto inner = docdb::SqliteBackend::open(path);
         auto faulty = std::make_unique<testsupport::FaultyBackend>(std::move(*inner));
         backend = faulty.get();
@@ -342,6 +366,72 @@ private Q_SLOTS:
         QCOMPARE(*saved == settings::ClientNumberSave::BelowInUse, refused);
         QCOMPARE(copy.toasts.size(), refused ? 1 : 0);
         if (refused) QCOMPARE(copy.toasts.last().title, u"未保存客户ID"_s);
+    }
+
+    // The logo: the signature asked for signed, for the team's own path only; only a 2xx PUT stores
+    // the address, in the published team and the file alike.
+    void logoUpload_data()
+    {
+        QTest::addColumn<QJsonObject>("signature");
+        QTest::addColumn<int>("putStatus");
+        QTest::addColumn<QString>("lastToast");
+        const QJsonObject signed_ {{u"result"_s, u"UPYUN op:sig"_s}, {u"date"_s, u"Sat, 01 Jun 2024"_s}};
+        QTest::newRow("stored") << signed_ << 200 << u"图片上传完成"_s;
+        QTest::newRow("a signature without its date")
+            << QJsonObject {{u"result"_s, u"UPYUN op:sig"_s}} << 200 << u"获取签名失败"_s;
+        QTest::newRow("the store refuses") << signed_ << 403 << u"网络不佳"_s;
+        QTest::newRow("a redirect is no upload") << signed_ << 302 << u"网络不佳"_s;
+    }
+    void logoUpload()
+    {
+        QFETCH(QJsonObject, signature);
+        QFETCH(int, putStatus);
+        QFETCH(QString, lastToast);
+        testsupport::LoopbackServer backend;
+        backend.on("GET", "/v1/compute/picUploadSignature",
+            testsupport::requireSignature("/compute", testsupport::CannedReply::json(signature)));
+        backend.onPrefix("PUT", "/vemor-erp/", testsupport::CannedReply::text("", putStatus));
+        Copy copy(m_file, &backend);
+        VemorAuth token;
+        token.localId = u"lead"_s;
+        token.idToken = u"token"_s;
+        token.refreshToken = u"refresh"_s;
+        token.expiresIn = u"3600"_s;
+        token.refresh = StoreFixture::now + 3600;
+        (void)QCoro::waitFor(copy.network->storeToken(token));
+        copy.signIn(u"lead"_s);
+        QImage picture(600, 160, QImage::Format_RGB32);
+        picture.fill(Qt::darkBlue);
+        const std::optional<QString> address = QCoro::waitFor(copy.areas->settings->uploadLogo(picture));
+        testsupport::processPostedEvents();
+        QVERIFY(!copy.toasts.isEmpty());
+        QCOMPARE(
+            copy.toasts.last().subtitle.isEmpty() ? copy.toasts.last().title : copy.toasts.last().subtitle,
+            lastToast);
+        const QList<testsupport::RecordedRequest> asked
+            = backend.requestsTo("GET", "/v1/compute/picUploadSignature");
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(
+            QUrlQuery(QString::fromUtf8(asked.first().query)).queryItemValue(u"uri"_s, QUrl::FullyDecoded),
+            u"/vemor-erp/IMAGE/Logo/t1.jpeg"_s);
+        const QString stored = copy.doc(u"TEAM/t1"_s)["invoiceSetting"_L1]["logo"_L1].toString();
+        if (putStatus != 200 || !signature.contains(u"date"_s)) {
+            QVERIFY(!address);
+            QCOMPARE(stored, QString());
+            QCOMPARE(copy.team().invoiceSetting.logo, QString());
+            return;
+        }
+        QVERIFY(address);
+        const QString secret = address->section(u'!', 1);
+        QCOMPARE(secret.size(), 32);
+        QCOMPARE(*address, u"https://img.test/IMAGE/Logo/t1.jpeg!"_s + secret);
+        QCOMPARE(stored, *address);
+        QCOMPARE(copy.team().invoiceSetting.logo, *address);
+        const testsupport::RecordedRequest put
+            = backend.requestsTo("PUT", "/vemor-erp/IMAGE/Logo/t1.jpeg").first();
+        QCOMPARE(put.header("Authorization"), QByteArray("UPYUN op:sig"));
+        QCOMPARE(put.header("Content-Length").toLongLong(), put.body.size());
+        QCOMPARE(put.header("Content-Secret"), secret.toUtf8());
     }
 
     // A write the database refuses is shown, and the screens go back to what is stored; the next

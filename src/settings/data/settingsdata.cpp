@@ -4,8 +4,8 @@
 #include "backend/uploads.h"
 #include "backend/vemorclient.h"
 #include "model/docpaths.h"
-#include "platform/storage/objectstore.h"
 #include "platform/docdb/docdb.h"
+#include "platform/storage/objectstore.h"
 #include "store/firestoremanager.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
@@ -192,8 +192,10 @@ QCoro::Task<std::optional<QString>> SettingsData::uploadLogo(QImage picture)
     const QString publicBase = backendsettings::pictureHost(config);
     std::optional<JsonResult> signature = JsonResult {};
     if (!objects.isLocal()) {
-        VemorClient *client = store->context().client;
-        signature = client ? co_await client->requestUploadSignature(path) : std::nullopt;
+        signature.reset();
+        // Kept out of a conditional expression: the compiler mishandles a co_await inside one.
+        if (VemorClient *client = store->context().client)
+            signature = co_await client->requestUploadSignature(path);
     }
     if (!self) co_return std::nullopt;
     if (!signature) {
@@ -201,8 +203,14 @@ QCoro::Task<std::optional<QString>> SettingsData::uploadLogo(QImage picture)
         co_return std::nullopt;
     }
     store->setToast(ToastState::loading, QStringLiteral("上传中"), QStringLiteral("上传图片中"));
-    const Result<void> put = co_await objects.put(
-        storage::SignedPut {signature->result, signature->date, QStringLiteral("image/jpeg"), secret, path, *jpeg});
+    storage::SignedPut upload;
+    upload.authorization = signature->result;
+    upload.date = signature->date;
+    upload.contentType = QStringLiteral("image/jpeg");
+    upload.secret = secret;
+    upload.path = path;
+    upload.bytes = *jpeg;
+    const Result<void> put = co_await objects.put(std::move(upload));
     if (!self) co_return std::nullopt;
     if (!put) {
         qCWarning(lcSettings).noquote() << "logo upload:" << put.error().message;
