@@ -1,7 +1,11 @@
 #include "app/appnavigator.h"
 
+#include "accounts/data/accountsdata.h"
+#include "accounts/teamsettingview.h"
 #include "app/areas.h"
 #include "clients/clientdetailview.h"
+#include "clients/clientimportview.h"
+#include "clients/clientlevelsettingview.h"
 #include "clients/clientsheet.h"
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
@@ -16,6 +20,8 @@
 #include "orders/data/ordersdata.h"
 #include "orders/neworderview.h"
 #include "orders/orderpage.h"
+#include "payments/alipaysettingview.h"
+#include "payments/data/paymentsdata.h"
 #include "payments/paymentsheet.h"
 #include "pdf/pdfviewerview.h"
 #include "products/brandpicker.h"
@@ -321,4 +327,25 @@ QWidget *AppNavigator::currencyEditor(
 QWidget *AppNavigator::supportPage(QWidget *parent)
 {
     return new CustomerServiceView(m_areas.session, *m_areas.maintenance, *this, parent);
+}
+
+QWidget *AppNavigator::teamPage(QWidget *parent)
+{
+    return new TeamSettingView(m_areas.session, *m_areas.accounts, parent);
+}
+
+QWidget *AppNavigator::paymentSettingsPage(QWidget *parent)
+{
+    return new AlipaySettingView(m_areas.session, *m_areas.payments, parent);
+}
+
+QWidget *AppNavigator::clientLevelPage(QWidget *parent)
+{
+    return new ClientLevelSettingView(
+        m_areas.session, *m_areas.clients, m_areas.session.team()->team().preference.clientLevel, parent);
+}
+
+QWidget *AppNavigator::clientImportPage(QWidget *parent)
+{
+    return new ClientImportView(m_areas.session, *m_areas.clients, parent);
 }

@@ -45,6 +45,10 @@ public:
     QWidget *currencyEditor(const AppCurrency &currency, std::function<void(const AppCurrency &)> changed,
         QWidget *parent) override;
     QWidget *supportPage(QWidget *parent) override;
+    QWidget *teamPage(QWidget *parent) override;
+    QWidget *paymentSettingsPage(QWidget *parent) override;
+    QWidget *clientLevelPage(QWidget *parent) override;
+    QWidget *clientImportPage(QWidget *parent) override;
 
 private:
     Areas &m_areas;

@@ -12,6 +12,7 @@
 #include "products/data/productsdata.h"
 #include "purchasing/data/purchasingdata.h"
 #include "reports/data/reportsdata.h"
+#include "settings/data/settingsdata.h"
 #include "shipping/data/shippingdata.h"
 #include "store/firestoremanager.h"
 
@@ -33,6 +34,7 @@ Areas::Areas(FirestoreManager &store)
     maintenance = std::make_unique<MaintenanceData>(store);
     // The reports read the month through the areas that own the records.
     reports = std::make_unique<ReportsData>(store, *orders, *shipping, *products);
+    settings = std::make_unique<SettingsData>(store);
     // Last: the Navigator makes pages over the areas' data.
     m_navigator = std::make_unique<AppNavigator>(*this);
 }
@@ -42,6 +44,7 @@ Areas::~Areas()
     // The areas' data go before the data they stand on.
     m_navigator.reset();
     reports.reset();
+    settings.reset();
     maintenance.reset();
     accounts.reset();
     purchasing.reset();

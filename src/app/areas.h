@@ -17,6 +17,7 @@ class ProductsData;
 class PurchasingData;
 class ReportsData;
 class Session;
+class SettingsData;
 class ShippingData;
 
 // What the composition root hands the shell: the store, its session, each area's data object and
@@ -45,6 +46,7 @@ struct Areas {
     std::unique_ptr<AccountsData> accounts;
     std::unique_ptr<MaintenanceData> maintenance;
     std::unique_ptr<ReportsData> reports;
+    std::unique_ptr<SettingsData> settings;
 
 private:
     std::unique_ptr<AppNavigator> m_navigator;

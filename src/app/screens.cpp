@@ -1,11 +1,8 @@
 #include "app/screens.h"
 
-#include "accounts/teamsettingview.h"
 #include "accounts/usersettingview.h"
 #include "app/areas.h"
 #include "app/contentview.h"
-#include "clients/clientimportview.h"
-#include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
 #include "clients/clientsheet.h"
 #include "clients/data/clientsdata.h"
@@ -21,6 +18,8 @@
 #include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaselistview.h"
 #include "purchasing/purchaserecordview.h"
+#include "settings/data/settingsdata.h"
+#include "settings/settingview.h"
 #include "shipping/shippinglistview.h"
 #include "store/firestoremanager.h"
 #include "store/navigator.h"
@@ -133,66 +132,6 @@ const MainScreenInfo &mainScreenInfo(Tab tab)
     return screens()[size_t(tab)];
 }
 
-// The team's settings screen is not built yet beyond its team page, which it shows in a scroll view.
-QWidget *createTeamSettings(Areas &areas, QWidget *parent)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setObjectName(QStringLiteral("SettingView"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A readable column rather than the full width of a large window.
-    auto *column = new QWidget;
-    auto *layout = new QHBoxLayout(column);
-    auto *page = new TeamSettingView(areas.session, *areas.accounts);
-    page->setMaximumWidth(760);
-    auto *stack = new QVBoxLayout;
-    // The client settings (grades and the import, each in a sheet) head the page, titled, where
-    // they are seen before the long team page.
-    auto *clientTitle = new QLabel(QStringLiteral("客户设置"));
-    clientTitle->setFont(ui::textFont(ui::TextStyle::title3, true));
-    stack->addWidget(clientTitle);
-    auto *clientSettings = new QHBoxLayout;
-    auto *levels = new ui::Button3(QStringLiteral("客户等级"), ui::ColorRef::named(QStringLiteral("bg")));
-    levels->setObjectName(QStringLiteral("clientLevelSetting"));
-    levels->setToolTip(QStringLiteral("设置客户等级与门槛"));
-    levels->setFixedSize(150, 50);
-    auto *importButton
-        = new ui::Button3(QStringLiteral("导入客户"), ui::ColorRef::named(QStringLiteral("bg")));
-    importButton->setObjectName(QStringLiteral("importClient"));
-    importButton->setToolTip(QStringLiteral("从CSV文件导入客户"));
-    importButton->setFixedSize(150, 50);
-    clientSettings->addWidget(levels);
-    clientSettings->addWidget(importButton);
-    clientSettings->addStretch();
-    stack->addLayout(clientSettings);
-    stack->addSpacing(16);
-    stack->addWidget(page);
-    layout->addLayout(stack);
-    QObject::connect(levels, &ui::Tappable::clicked, scroll, [&areas, scroll] {
-        ClientsData &data = *areas.clients;
-        auto *view = new ClientLevelSettingView(
-            areas.session, data, areas.session.team()->team().preference.clientLevel);
-        QDialog *sheet = clients::makeClientSheet(
-            areas.session, data.model(), scroll, view, QSize(560, 620), QStringLiteral("clientLevelSheet"));
-        QObject::connect(view, &ClientLevelSettingView::dismissRequested, sheet, &QDialog::close);
-        sheet->open();
-    });
-    QObject::connect(importButton, &ui::Tappable::clicked, scroll, [&areas, scroll] {
-        ClientsData &data = *areas.clients;
-        auto *view = new ClientImportView(areas.session, data);
-        QDialog *sheet = clients::makeClientSheet(
-            areas.session, data.model(), scroll, view, QSize(680, 620), QStringLiteral("clientImportSheet"));
-        auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title2), view);
-        close->setGeometry(600, 0, 40, 40);
-        QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
-        sheet->open();
-    });
-    scroll->setWidget(column);
-    return scroll;
-}
-
 // The orders tab; every press of the window's add button opens its new-order form.
 QWidget *createOrderList(Areas &areas, ContentView &window)
 {
@@ -209,7 +148,7 @@ QWidget *createMainScreen(Tab tab, Areas &areas, ContentView &window)
     FirestoreManager &store = areas.store;
     if (tab == Tab::first) return new IndexView(areas.session, *areas.dashboard, areas.navigator(), &window);
     if (tab == Tab::third) return createOrderList(areas, window);
-    if (tab == Tab::sixth) return createTeamSettings(areas, &window);
+    if (tab == Tab::sixth) return new SettingView(areas.session, *areas.settings, areas.navigator(), &window);
     if (tab == Tab::seventh)
         return new UserSettingView(areas.session, *areas.accounts, store.user()->currentUser(), &window);
     if (tab == Tab::second) {

@@ -92,7 +92,7 @@ Result<void> VemorApp::start()
     appMenu->addAction(makeCheckForUpdatesAction(*m_updater, appMenu));
     appMenu->addSeparator();
     appMenu->addAction(QStringLiteral("退出"), QKeySequence::Quit, qApp, &QApplication::quit);
-    // Until the settings screen carries its entry, the support page opens from the help menu.
+    // The support page also opens from the help menu, from any screen.
     QMenu *helpMenu = m_window->menuBar()->addMenu(QStringLiteral("帮助"));
     QAction *support = helpMenu->addAction(QStringLiteral("寻求帮助"), m_window.get(), [this] {
         QWidget *page = m_areas->navigator().supportPage(nullptr);

@@ -45,6 +45,8 @@ QString apiEndpointPath(ApiEndpoint endpoint)
         return QStringLiteral("/team");
     case ApiEndpoint::mail:
         return QStringLiteral("/mail");
+    case ApiEndpoint::compute:
+        return QStringLiteral("/compute");
     }
     return {};
 }

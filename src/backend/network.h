@@ -35,6 +35,7 @@ enum class ApiEndpoint {
     brand,
     team,
     mail,
+    compute,
 };
 
 QString apiEndpointPath(ApiEndpoint endpoint);

@@ -100,6 +100,14 @@ QCoro::Task<bool> VemorClient::deleteMyAccount(http::Params params)
     co_return reply.value &&*reply.value == u"ok";
 }
 
+QCoro::Task<std::optional<JsonResult>> VemorClient::requestUploadSignature(QString path)
+{
+    const auto reply = co_await network().get<JsonResult>(
+        ApiEndpoint::compute, QStringLiteral("/picUploadSignature"), signatureForm(path));
+    if (!reply.value) co_return std::nullopt;
+    co_return *reply.value;
+}
+
 QCoro::Task<bool> VemorClient::sendSupportMail(QJsonObject ticket)
 {
     const auto reply

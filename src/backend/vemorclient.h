@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/network.h"
+#include "backend/uploads.h"
 #include "model/clientrecords.h"
 #include "model/financerecords.h"
 #include "model/labelrecords.h"
@@ -58,6 +59,9 @@ public:
     QCoro::Task<bool> refundPayment(http::Params params);
     // True exactly when the reply is the JSON text "ok".
     QCoro::Task<bool> deleteMyAccount(http::Params params);
+    // The object store's signature of a PUT to `path`, asked for signed as every other call. Absent
+    // for any failure, a reply without both keys included.
+    QCoro::Task<std::optional<JsonResult>> requestUploadSignature(QString path);
     // Posts a support ticket, signed as every other call; true exactly for a 2xx reply whose body is
     // the bare text ok.
     QCoro::Task<bool> sendSupportMail(QJsonObject ticket);

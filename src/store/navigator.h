@@ -114,4 +114,14 @@ public:
     // ---- the maintenance area --------------------------------------------------------------------
     // The support page: the team's support key, a ticket to the developers, the service chat.
     virtual QWidget *supportPage(QWidget *parent) = 0;
+
+    // ---- pages of other areas on the settings screen ---------------------------------------------
+    // The team page (members, leader, member key).
+    virtual QWidget *teamPage(QWidget *parent) = 0;
+    // The payment provider's settings.
+    virtual QWidget *paymentSettingsPage(QWidget *parent) = 0;
+    // The client grades, starting from the team's grades as they are now.
+    virtual QWidget *clientLevelPage(QWidget *parent) = 0;
+    // The client import from a CSV file.
+    virtual QWidget *clientImportPage(QWidget *parent) = 0;
 };

@@ -113,8 +113,9 @@ void ArrayEditingView::commit(const QStringList &array)
 
 void ArrayEditingView::addEntry()
 {
+    // A new entry goes to the top, where the header's add symbol is.
     QStringList next = m_array;
-    next.append(QString());
+    next.prepend(QString());
     commit(next);
 }
 

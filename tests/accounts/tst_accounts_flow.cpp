@@ -131,6 +131,12 @@ private:
         TeamSettingView *teamPage() const
         {
             gate->contentView()->setSelectedTab(Tab::sixth);
+            // The settings screen opens on the support page; the team page is its "团队" tile.
+            if (!gate->contentView()->findChild<TeamSettingView *>()) {
+                auto *tile = gate->contentView()->findChild<QWidget *>(QStringLiteral("tile:团队"));
+                if (!tile) return nullptr;
+                QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+            }
             auto *page = gate->contentView()->findChild<TeamSettingView *>();
             if (page && !QTest::qWaitFor([page] { return page->isloaded(); })) return nullptr;
             return page;

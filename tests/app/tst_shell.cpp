@@ -36,6 +36,7 @@
 #include "ui/thumbnailview.h"
 #include "ui/toastoverlay.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
@@ -368,24 +369,38 @@ private Q_SLOTS:
             QVERIFY2(!label->text().contains(QStringLiteral("View")), qPrintable(label->text()));
     }
 
-    // The client grades and the import head the team settings, in sight without scrolling.
-    void teamSettingsShowTheClientSettingsFirst()
+    // The team's leader reaches the client grades and the import from the settings screen's client
+    // tiles, each page shown beside the tiles; the support page greets the screen.
+    void teamSettingsReachTheClientSettings_data()
     {
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("grades") << QStringLiteral("tile:客户等级")
+                                << QStringLiteral("ClientLevelSettingView");
+        QTest::newRow("import") << QStringLiteral("tile:导入客户") << QStringLiteral("ClientImportView");
+    }
+    void teamSettingsReachTheClientSettings()
+    {
+        QFETCH(QString, tile);
+        QFETCH(QString, page);
         Shell shell;
         shell.store().enterDemoMode();
         shell.store().setHomeTab(int(Tab::sixth) + 1);
         ContentView *content = shell.content();
         QTRY_COMPARE(content->currentScreen()->objectName(), QStringLiteral("SettingView"));
         QWidget *screen = content->currentScreen();
-        for (const char *name : {"clientLevelSetting", "importClient"}) {
-            auto *button = screen->findChild<QWidget *>(QString::fromLatin1(name));
-            QVERIFY(button);
-            QTRY_VERIFY(button->isVisible());
-            const QRect at(button->mapTo(screen, QPoint(0, 0)), button->size());
-            QVERIFY2(at.bottom() < 160, qPrintable(QString::number(at.bottom())));
-            QVERIFY(screen->rect().contains(at));
-        }
-        snap(shell.gate.get(), QStringLiteral("tab-team-settings-clients"));
+        QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("customerService")));
+        auto *category = screen->findChild<QAbstractButton *>(QStringLiteral("cat:client"));
+        QVERIFY(category);
+        QTest::mouseClick(category, Qt::LeftButton);
+        auto *button = screen->findChild<QWidget *>(tile);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTRY_VERIFY(screen->findChild<QWidget *>(page));
+        QTRY_VERIFY(screen->findChild<QWidget *>(page)->isVisible());
+        snap(shell.gate.get(),
+            QStringLiteral("tab-team-settings-") + QString::fromLatin1(QTest::currentDataTag()));
     }
 
     void longNamesKeepTheToolbar()

@@ -149,6 +149,19 @@ public:
         void setFhysicalMonth(const QString &month) override { this->month = month; }
         QString month;
     };
+    QWidget *teamPage(QWidget *parent) override { return standIn(QStringLiteral("teamPage"), parent); }
+    QWidget *paymentSettingsPage(QWidget *parent) override
+    {
+        return standIn(QStringLiteral("paymentSettingsPage"), parent);
+    }
+    QWidget *clientLevelPage(QWidget *parent) override
+    {
+        return standIn(QStringLiteral("clientLevelPage"), parent);
+    }
+    QWidget *clientImportPage(QWidget *parent) override
+    {
+        return standIn(QStringLiteral("clientImportPage"), parent);
+    }
 
     // A brand field that binds what it is given.
     class StandInBrandChoice : public BrandChoice {

@@ -134,6 +134,18 @@ RETURNS boolean LANGUAGE sql IMMUTABLE
         "CREATE TABLE IF NOT EXISTS vemor_invitations (team text NOT NULL, uid text NOT NULL,"
         " made_at timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (team, uid))",
         "CREATE TABLE IF NOT EXISTS vemor_logins (uid text PRIMARY KEY, role text NOT NULL UNIQUE)",
+        // Whether a member's write changes a team's settings: a key that differs, except those every
+        // member writes and those a repair fills in where they were missing.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_settings_changed(old jsonb, new jsonb, free text[], fillable text[])
+RETURNS boolean LANGUAGE sql IMMUTABLE AS $$
+    SELECT old IS NOT NULL AND (
+        (jsonb_typeof(old) = 'object' AND jsonb_typeof(new) IS DISTINCT FROM 'object')
+        OR EXISTS (SELECT 1 FROM (
+                SELECT jsonb_object_keys(CASE jsonb_typeof(old) WHEN 'object' THEN old ELSE '{}' END)
+                UNION SELECT jsonb_object_keys(CASE jsonb_typeof(new) WHEN 'object' THEN new ELSE '{}' END)) AS k(key)
+            WHERE NOT k.key = ANY (free) AND (old -> k.key) IS DISTINCT FROM (new -> k.key)
+                AND NOT ((old -> k.key) IS NULL AND k.key = ANY (fillable))))
+$$)sql",
         // What the policies cannot say row by row: who may change a team's members, leader or name,
         // who joins a team, a person's team and role, and whose a copy's heartbeat is.
         R"sql(CREATE OR REPLACE FUNCTION vemor_guard() RETURNS trigger
@@ -165,6 +177,12 @@ BEGIN
                 OR OLD.data -> 'teamLeader' IS DISTINCT FROM NEW.data -> 'teamLeader'
                 OR OLD.data -> 'teamName' IS DISTINCT FROM NEW.data -> 'teamName') THEN
             refuse := 'only the team leader changes the members, the leader or the name';
+        ELSIF TG_OP = 'UPDATE' AND OLD.data ->> 'teamLeader' IS DISTINCT FROM me
+            AND (vemor_settings_changed(OLD.data -> 'preference', NEW.data -> 'preference',
+                    '{lastUsedRate,shippingStatus}', '{fashionSeason,qrcodePayment}')
+                OR vemor_settings_changed(OLD.data -> 'invoiceSetting', NEW.data -> 'invoiceSetting',
+                    '{}', '{receiptTerm}')) THEN
+            refuse := 'only the team leader changes the team''s settings';
         ELSIF TG_OP = 'UPDATE' AND jsonb_typeof(NEW.data -> 'member') = 'array' THEN
             -- Whoever the list gains joins by their own act: the leader was shown their member key.
             FOR joined IN SELECT x FROM jsonb_array_elements_text(NEW.data -> 'member') AS x

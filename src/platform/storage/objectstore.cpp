@@ -15,7 +15,7 @@ bool isValidObjectPath(QStringView path)
 {
     // Only the extension may come in capitals ("PDF"); the kind is matched exactly.
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("/vemor-erp/IMAGE/(TaxDoc|OrderPic|ProductPic|QAImages|User)/[A-Za-z0-9-]+"
+        QStringLiteral("/vemor-erp/IMAGE/(TaxDoc|OrderPic|ProductPic|QAImages|User|Logo)/[A-Za-z0-9-]+"
                        "\\.(?i:jpeg|jpg|png|heic|heif|webp|bmp|gif|tif|tiff|pdf)")));
     return pattern.match(path.toString()).hasMatch();
 }

@@ -262,7 +262,9 @@ private Q_SLOTS:
         m_owner = std::make_unique<Database>(std::move(*backend));
         WriteBatch batch = m_owner->batch();
         batch.set(m_owner->document("TEAM/t1"),
-            {{"member", ids({"alice", "bob", "mallory"})}, {"teamLeader", "alice"}});
+            {{"member", ids({"alice", "bob", "mallory"})}, {"teamLeader", "alice"},
+                {"preference", QJsonObject {{"paymentMethod", ids({"cash"})}, {"lastUsedRate", "7.8"}}},
+                {"invoiceSetting", QJsonObject {{"header1", "Order"}, {"logo", ""}}}});
         batch.set(m_owner->document("TEAM/t2"), {{"member", ids({"eve"})}, {"teamLeader", "eve"}});
         batch.set(m_owner->document("USER/alice"), {{"teamId", "t1"}, {"role", "leader"}, {"nickName", "A"}});
         batch.set(m_owner->document("USER/bob"),
@@ -752,6 +754,61 @@ private Q_SLOTS:
             {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}}, "copies", QByteArray());
         QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
         QCOMPARE(Raw(m_memberUri).run("SHOW default_transaction_read_only"), QStringLiteral("off"));
+    }
+
+    // The team's settings are the leader's: a member's write of them is refused, while the rate a
+    // member last used and what a repair fills in where it was missing still go through.
+    void onlyTheLeaderChangesTheTeamsSettings_data()
+    {
+        QTest::addColumn<QString>("person");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("member, a vocabulary")
+            << "bob"
+            << "preference.paymentMethod" << QJsonValue(ids({"card"})) << false;
+        QTest::newRow("member, the whole preference") << "bob"
+                                                      << "preference" << QJsonValue(QJsonObject()) << false;
+        QTest::newRow("member, the currency")
+            << "bob"
+            << "preference.CurrencySymbol" << QJsonValue(QJsonObject {{"balance", "$"}}) << false;
+        QTest::newRow("member, a template text") << "bob"
+                                                 << "invoiceSetting.header1" << QJsonValue("Mine") << false;
+        QTest::newRow("member, the logo") << "bob"
+                                          << "invoiceSetting.logo" << QJsonValue("https://x/l.jpeg") << false;
+        QTest::newRow("member, the last used rate") << "bob"
+                                                    << "preference.lastUsedRate" << QJsonValue("7.9") << true;
+        QTest::newRow("member, a missing season list")
+            << "bob"
+            << "preference.fashionSeason" << QJsonValue(ids({"22FW"})) << true;
+        QTest::newRow("member, a missing receipt term")
+            << "bob"
+            << "invoiceSetting.receiptTerm" << QJsonValue("") << true;
+        QTest::newRow("leader, a vocabulary")
+            << "alice"
+            << "preference.paymentMethod" << QJsonValue(ids({"card"})) << true;
+        QTest::newRow("leader, a template text") << "alice"
+                                                 << "invoiceSetting.header1" << QJsonValue("Invoice") << true;
+    }
+    void onlyTheLeaderChangesTheTeamsSettings()
+    {
+        QFETCH(QString, person);
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, allowed);
+        const QJsonObject before = m_owner->document("TEAM/t1").get()->data();
+        auto db = member(person == QLatin1String("alice") ? alice : bob);
+        QVERIFY(db);
+        const Result<void> written = db->document("TEAM/t1").update({{field, value}});
+        if (allowed) {
+            QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+        } else {
+            QCOMPARE(written.error().code, ErrorCode::PermissionDenied);
+            QCOMPARE(m_owner->document("TEAM/t1").get()->data(), before);
+        }
+        QVERIFY(m_owner->document("TEAM/t1").set(
+            {{"preference", before.value("preference")}, {"invoiceSetting", before.value("invoiceSetting")}},
+            SetOptions::mergeFields({"preference", "invoiceSetting"})));
     }
 
     // The payment provider's credentials are the leader's alone: a member can neither read the
