@@ -142,6 +142,14 @@ double threadMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// Every thread's processor time, in milliseconds: the main thread and the decoding on other cores.
+double processMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // A few turns of the event loop, with the deletions a running loop would make (the benchmarks never
 // enter one).
 void settle()
@@ -160,18 +168,26 @@ void BM_SignInToMainWindow(benchmark::State &state)
 {
     Opened &t = opened(state);
     int rows = 0;
+    double thread = 0, process = 0;
     for (auto _ : state) {
         auto program = std::make_unique<Program>(t);
+        const double threadBefore = threadMs();
+        const double processBefore = processMs();
         QElapsedTimer clock;
         clock.start();
         if (!program->signIn(t.team)) state.SkipWithError("the main window did not open");
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        thread += threadMs() - threadBefore;
+        process += processMs() - processBefore;
         rows = int(program->store->activeOrderItemPool().size());
         program.reset();
         settle();
     }
     state.counters["items"] = rows;
     state.counters["documents"] = double(t.team.documentCount());
+    const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["thread_ms"] = thread / iterations;
+    state.counters["process_ms"] = process / iterations;
 }
 
 // By hand: the user, the team, the three pools and the client list from their index entries.

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <optional>
+#include <vector>
 
 class QItemSelectionModel;
 
@@ -241,39 +242,42 @@ private:
 
     void applyFirstSnapshot(const QList<docdb::DocumentSnapshot> &documents) override
     {
-        // A large first snapshot is decoded on every core; the rows are put together in order here.
-        struct Decoded {
-            std::optional<T> record;
-            DecodeFailure why;
+        // A large first snapshot is decoded on every core, each record straight into its row:
+        // moving thousands of records into place afterwards would take as long as decoding them.
+        static const T blank {}; // made once: a fresh record reads the clock
+        const qsizetype count = documents.size();
+        QList<T> records(count, blank);
+        QStringList ids(count);
+        QList<DecodeFailure> whys(count);
+        std::vector<char> decoded(count, 0);
+        T *const first = records.data();
+        QString *const idAt = ids.data();
+        DecodeFailure *const whyAt = whys.data();
+        char *const decodedAt = decoded.data();
+        const auto decodeInto = [&documents, first, idAt, whyAt, decodedAt](T &out) {
+            const qsizetype slot = &out - first;
+            const docdb::DocumentSnapshot &document = documents.at(slot);
+            Result<T> record = decodeRecord<T>(document.json(), whyAt + slot);
+            if (!record) return;
+            out = std::move(record).value();
+            idAt[slot] = document.id();
+            decodedAt[slot] = 1;
         };
-        // Decoded in place: collecting mapped results would grow and copy the list record by record.
-        QList<Decoded> decoded(documents.size());
-        const Decoded *first = decoded.data();
-        const auto decodeInto = [&documents, first](Decoded &out) {
-            const docdb::DocumentSnapshot &document = documents.at(&out - first);
-            Result<T> record = decodeRecord<T>(document.json(), &out.why);
-            if (record) out.record = std::move(record).value();
-        };
-        if (documents.size() >= kParallelDecodeFrom)
-            QtConcurrent::blockingMap(decoded, decodeInto);
+        if (count >= kParallelDecodeFrom)
+            QtConcurrent::blockingMap(records, decodeInto);
         else {
-            for (Decoded &out : decoded)
+            for (T &out : records)
                 decodeInto(out);
         }
-        QList<T> records;
-        QStringList ids;
         QList<qsizetype> bad;
-        records.reserve(documents.size());
-        ids.reserve(documents.size());
-        for (qsizetype slot = 0; slot < documents.size(); ++slot) {
-            Decoded &one = decoded[slot];
-            if (!one.record) {
-                bad.append(slot);
-                m_failures.append({documents.at(slot), one.why});
-                continue;
-            }
-            records.append(std::move(*one.record));
-            ids.append(documents.at(slot).id());
+        for (qsizetype slot = 0; slot < count; ++slot) {
+            if (decoded[slot]) continue;
+            bad.append(slot);
+            m_failures.append({documents.at(slot), whys.at(slot)});
+        }
+        for (auto slot = bad.crbegin(); slot != bad.crend(); ++slot) {
+            records.removeAt(*slot);
+            ids.removeAt(*slot);
         }
         beginResetModel();
         m_records = std::move(records);
