@@ -16,7 +16,7 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("id")}},
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bind.bindProductSizeId")}},
         {QStringLiteral("LineItems"), {QStringLiteral("timeStamp")}},
-        // A month's line items for the reports, oldest first, page by page.
+        // A month's line items for the reports, page by page.
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("fisycalMonth")}},
         // The manifests of an order.
         {QStringLiteral("Manifest"), {QStringLiteral("teamId"), QStringLiteral("bindOrderId")}},

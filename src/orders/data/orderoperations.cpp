@@ -696,11 +696,12 @@ docdb::Query OrderOperations::makeOrderListQuery(const QString &filter) const
 
 docdb::Query OrderOperations::monthLineItemsQuery(const QString &fiscalMonth) const
 {
+    // In the index's own order (by document), so a page after a cursor is a seek, not a re-sort of
+    // the whole month; the reports put the rows in their order afterwards.
     return m_store.db()
         ->collectionGroup(docpath::kLineItems.toString())
         .whereEqualTo(QStringLiteral("teamId"), teamId())
-        .whereEqualTo(QStringLiteral("fisycalMonth"), fiscalMonth)
-        .orderBy(QStringLiteral("timeStamp"));
+        .whereEqualTo(QStringLiteral("fisycalMonth"), fiscalMonth);
 }
 
 docdb::Query OrderOperations::teamOrdersQuery() const

@@ -132,7 +132,8 @@ public:
     docdb::Query makeOrderListQuery(const QString &filter) const;
     // The team's line items of one status, newest first.
     docdb::Query lineItemListQuery(const QString &status) const;
-    // The team's line items of one fiscal month, oldest first; the reports read it page by page.
+    // The team's line items of one fiscal month, in no particular order; the reports read it page by
+    // page and sort it themselves.
     docdb::Query monthLineItemsQuery(const QString &fiscalMonth) const;
     // The team's orders, for a caller to narrow.
     docdb::Query teamOrdersQuery() const;

@@ -1,0 +1,156 @@
+// A month's report on the huge generated team (teamdata.h: ~163,000 line items over three years,
+// about 4,500 in a month) on SQLite: the order report's records of one month, read page by page and
+// put in order, and the report PDF of 2,000 of those line items with its table and totals.
+
+#include "app/areas.h"
+#include "model/docpaths.h"
+#include "pdf/data/pdffactory.h"
+#include "platform/auth/auth.h"
+#include "platform/docdb/docdb.h"
+#include "platform/keychain/keychain.h"
+#include "reports/data/reportsdata.h"
+#include "store/firestoremanager.h"
+#include "store/indexes.h"
+#include "store/localcache.h"
+#include "store/session.h"
+#include "store/teammodel.h"
+#include "store/usermodel.h"
+#include "teamdata.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+const QString kMonth = QStringLiteral("202306");
+
+// The highest resident memory this process has had so far, in kB (Linux).
+long peakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+struct Team {
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> settings;
+    MemoryKeychain keychain;
+    auth::MemoryAuth auth;
+    std::unique_ptr<docdb::Database> db;
+    std::unique_ptr<LocalCache> cache;
+    std::unique_ptr<FirestoreManager> store;
+    std::unique_ptr<Areas> areas;
+
+    Team()
+    {
+        const teamdata::Team generated(teamdata::Size::Huge);
+        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
+        if (!teamdata::copyDatabaseFile(
+                teamdata::cachedTeamFile(teamdata::Size::Huge, programIndexes()), file))
+            qFatal("cannot copy the team");
+        auto opened = docdb::Database::openSqlite(file);
+        if (!opened) qFatal("cannot open the team");
+        db = std::move(*opened);
+        if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        cache = std::make_unique<LocalCache>(*settings, &keychain);
+        FirestoreManager::Options options;
+        options.context = StoreContext {db.get(), &auth, cache.get(), nullptr, nullptr};
+        store = std::make_unique<FirestoreManager>(options);
+        areas = std::make_unique<Areas>(*store);
+        AppTeam team;
+        team.id = generated.teamId();
+        store->team()->setTeam(team);
+        AppUser user;
+        user.id = generated.userId();
+        user.teamId = team.id;
+        store->user()->setCurrentUser(user);
+        areas->reports->setPdfFolder(dir.path());
+    }
+};
+
+Team &team()
+{
+    static Team *made = new Team;
+    return *made;
+}
+
+ReportFilter orderReport()
+{
+    ReportFilter filter;
+    filter.name = QStringLiteral("本月订单");
+    filter.type = ReportType::order;
+    filter.sort = ReportSortType::time;
+    return filter;
+}
+
+// The month's order report: every line item of the month read page by page, filtered and sorted.
+void BM_ReportRecordsOfAMonth(benchmark::State &state)
+{
+    Team &t = team();
+    const ReportFilter filter = orderReport();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto run = t.areas->reports->fetchReportRecords(filter, kMonth);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (!run) qFatal("report failed: %s", qPrintable(run.error().message));
+        state.counters["lineItems"] = run->records.LineItemList.size();
+        state.counters["orders"] = run->records.orderList.size();
+    }
+}
+BENCHMARK(BM_ReportRecordsOfAMonth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The PDF of 2,000 line items of that month (their orders with them), from the records to the file.
+void BM_ReportPdfOf2000Rows(benchmark::State &state)
+{
+    Team &t = team();
+    const ReportFilter filter = orderReport();
+    auto run = t.areas->reports->fetchReportRecords(filter, kMonth);
+    if (!run) qFatal("report failed: %s", qPrintable(run.error().message));
+    RelateRecords records = run->records;
+    records.LineItemList = records.LineItemList.mid(0, 2000);
+    const AppTeam appTeam = t.store->team()->team();
+    // Growth of the peak over what reading the records took: the PDF's own memory at its height.
+    const long before = peakResidentKb();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        PdfFactory factory
+            = QCoro::waitFor(PdfFactory::create(appTeam, t.store->session()->imageCache(), t.store->now()));
+        factory.setFolder(t.dir.path());
+        const Result<QString> file = QCoro::waitFor(factory.makeReportPDF(records, filter, kMonth));
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (!file) qFatal("pdf failed: %s", qPrintable(file.error().message));
+        state.counters["rows"] = records.LineItemList.size();
+        state.counters["peakGrowthMB"] = double(peakResidentKb() - before) / 1024.0;
+        state.counters["fileKB"] = double(QFile(*file).size()) / 1024.0;
+        QFile::remove(*file);
+    }
+}
+BENCHMARK(BM_ReportPdfOf2000Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
