@@ -3,6 +3,14 @@
 #include "backend/backendsettings.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
+#include "dashboard/dashboardcards.h"
+#include "dashboard/indexview.h"
+#include "finance/data/financedata.h"
+#include "finance/data/financemodel.h"
+#include "finance/data/financerules.h"
+#include "finance/financetiles.h"
+#include "finance/financeview.h"
+#include "model/docpaths.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "settings/currencysymblowsettingview.h"
 #include "settings/data/settingsdata.h"
@@ -318,6 +326,24 @@ private Q_SLOTS:
         view->setSetType(settingCat::dash);
         showPage(*view, detailType::dash);
         QCOMPARE(page<IndexModuelSettingView>(*view)->overdueOrderDayField()->value(), 30);
+        view.reset();
+
+        // The stored values reach the screens that use them: the overview leaves out the card switched
+        // off, and the finance tiles count in the bookkeeping precision.
+        IndexView overview(copy.areas->session, *copy.areas->dashboard, copy.navigator);
+        overview.show();
+        settle();
+        QVERIFY(!overview.insightCard()->tileViews().isEmpty());
+        for (const IndexModuelCardView *tile : overview.insightCard()->tileViews())
+            QVERIFY2(tile->tile().title != u"MVC"_s, "a switched-off card is shown");
+        copy.f.putRaw(docpath::finance(u"t1"_s),
+            {{u"2024"_s, QJsonObject {{u"orderSale"_s, QJsonObject {{u"07"_s, 1234.56}}}}}});
+        copy.areas->finance->model()->setTeam(copy.team()); // as the start-up does once the team is in
+        FinanceView finance(copy.areas->session, *copy.areas->finance, copy.navigator);
+        finance.show();
+        QTRY_VERIFY(!finance.figureTiles().isEmpty()
+            && finance.figureTiles().first()->value()
+                == financeAmountText(*Decimal::fromString(u"1234.56"), 0, preference.CurrencySymbol.balance));
     }
 
     // The exchange-rate page has content only for a foreign purchase currency booked in yuan, and its
