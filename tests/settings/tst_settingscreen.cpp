@@ -11,6 +11,7 @@
 #include "finance/financetiles.h"
 #include "finance/financeview.h"
 #include "model/docpaths.h"
+#include "pdf/data/pdffactory.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "settings/currencysymblowsettingview.h"
 #include "settings/data/settingsdata.h"
@@ -32,6 +33,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPdfDocument>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -280,11 +283,11 @@ private Q_SLOTS:
             QVERIFY(invoice);
             snap(view.get(), u"settings-invoice"_s);
             QDialog *field = invoice->openSetting(u"抬头标题"_s);
-            type(field->findChild<ui::RealTimeTextField *>(u"抬头主标题"_s)->lineEdit(), u"Invoice"_s);
+            type(field->findChild<ui::RealTimeTextField *>(u"抬头主标题"_s)->lineEdit(), u"MaisonLea"_s);
             snap(field, u"settings-invoice-header"_s);
             field->close();
             settle(); // the team as stored comes back before the next edit, as between two clicks
-            QCOMPARE(copy.doc(u"TEAM/t1"_s)["invoiceSetting"_L1]["header1"_L1].toString(), u"Invoice"_s);
+            QCOMPARE(copy.doc(u"TEAM/t1"_s)["invoiceSetting"_L1]["header1"_L1].toString(), u"MaisonLea"_s);
             field = invoice->openSetting(u"订单总价包含服务"_s);
             type(field->findChild<ui::RealTimeTextField *>(u"服务价格"_s)->lineEdit(), u"¥300"_s);
             QCOMPARE(copy.team().invoiceSetting.extraItem.value(u"price"_s), u"300"_s);
@@ -311,7 +314,7 @@ private Q_SLOTS:
         QCOMPARE(preference.autoInitRate, std::optional<QString>(u"BOC"_s));
         QCOMPARE(preference.rates, (QList<Decimal> {*Decimal::fromString(u"7.25")}));
         QCOMPARE(preference.sizeType.value(u"新分类"_s), (QStringList {u"S/FR36/IT40"_s}));
-        QCOMPARE(copy.team().invoiceSetting.header1, u"Invoice"_s);
+        QCOMPARE(copy.team().invoiceSetting.header1, u"MaisonLea"_s);
         QCOMPARE(copy.team().invoiceSetting.extraItem.value(u"price"_s), u"300"_s);
         QCOMPARE(copy.doc(u"CLIENT/t1"_s)["nextAvailableId"_L1].toInteger(), 500);
         const IndexMoudulePref modules = copy.store->user()->currentUser().preference.indexModule;
@@ -344,6 +347,16 @@ private Q_SLOTS:
         QTRY_VERIFY(!finance.figureTiles().isEmpty()
             && finance.figureTiles().first()->value()
                 == financeAmountText(*Decimal::fromString(u"1234.56"), 0, preference.CurrencySymbol.balance));
+
+        // The template heads the order's invoice PDF.
+        QTemporaryDir folder;
+        PdfFactory factory = QCoro::waitFor(PdfFactory::create(copy.team(), nullptr, StoreFixture::now));
+        factory.setFolder(folder.path());
+        const Result<QString> receipt = QCoro::waitFor(factory.makeOrderReceiptPDF({}, {}, Order(), {}));
+        QVERIFY2(receipt, qPrintable(receipt ? QString() : receipt.error().message));
+        QPdfDocument pdf;
+        QCOMPARE(pdf.load(*receipt), QPdfDocument::Error::None);
+        QVERIFY(pdf.getAllText(0).text().contains(u"MaisonLea"_s));
     }
 
     // The exchange-rate page has content only for a foreign purchase currency booked in yuan, and its
