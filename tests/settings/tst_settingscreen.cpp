@@ -11,6 +11,7 @@
 #include "finance/financetiles.h"
 #include "finance/financeview.h"
 #include "model/docpaths.h"
+#include "orders/ordersummaryform.h"
 #include "pdf/data/pdffactory.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "settings/currencysymblowsettingview.h"
@@ -31,6 +32,7 @@
 #include "ui/style.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPdfDocument>
@@ -347,6 +349,15 @@ private Q_SLOTS:
         QTRY_VERIFY(!finance.figureTiles().isEmpty()
             && finance.figureTiles().first()->value()
                 == financeAmountText(*Decimal::fromString(u"1234.56"), 0, preference.CurrencySymbol.balance));
+
+        // The lists are the order form's choices.
+        OrderSummaryForm orderForm(copy.areas->session, *copy.areas->orders);
+        auto *methods = orderForm.findChild<QComboBox *>(u"paymentMethod"_s);
+        QVERIFY(methods);
+        QStringList choices;
+        for (int i = 0; i < methods->count(); ++i)
+            choices << methods->itemText(i);
+        QCOMPARE(choices, (QStringList {u"转账"_s, u"现金"_s}));
 
         // The template heads the order's invoice PDF.
         QTemporaryDir folder;
