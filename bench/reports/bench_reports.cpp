@@ -1,6 +1,7 @@
 // A month's report on the huge generated team (teamdata.h: ~163,000 line items over three years,
 // about 4,500 in a month) on SQLite: the order report's records of one month, read page by page and
-// put in order, and the report PDF of 2,000 of those line items with its table and totals.
+// put in order, and the report PDF of 2,000 of those line items with its table and totals. The same
+// records from a loopback PostgreSQL server holding that month and the two beside it.
 
 #include "app/areas.h"
 #include "model/docpaths.h"
@@ -15,6 +16,7 @@
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
+#include "support/pgcluster.h"
 #include "teamdata.h"
 
 #include <QApplication>
@@ -42,6 +44,34 @@ long peakResidentKb()
     }
     return 0;
 }
+
+// The store and areas of one copy over \a db, signed in to the generated team.
+struct Program {
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> settings;
+    MemoryKeychain keychain;
+    auth::MemoryAuth auth;
+    std::unique_ptr<LocalCache> cache;
+    std::unique_ptr<FirestoreManager> store;
+    std::unique_ptr<Areas> areas;
+
+    Program(docdb::Database &db, const teamdata::Team &generated)
+    {
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        cache = std::make_unique<LocalCache>(*settings, &keychain);
+        FirestoreManager::Options options;
+        options.context = StoreContext {&db, &auth, cache.get(), nullptr, nullptr};
+        store = std::make_unique<FirestoreManager>(options);
+        areas = std::make_unique<Areas>(*store);
+        AppTeam team;
+        team.id = generated.teamId();
+        store->team()->setTeam(team);
+        AppUser user;
+        user.id = generated.userId();
+        user.teamId = team.id;
+        store->user()->setCurrentUser(user);
+    }
+};
 
 struct Team {
     QTemporaryDir dir;
@@ -112,6 +142,44 @@ void BM_ReportRecordsOfAMonth(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ReportRecordsOfAMonth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same month's order report from a loopback PostgreSQL server (no access rules) holding the
+// documents of May, June and July.
+void BM_ReportRecordsOfAMonthPostgres(benchmark::State &state)
+{
+    QString error;
+    static std::unique_ptr<testsupport::PgCluster> cluster = testsupport::PgCluster::start(&error);
+    if (!cluster) qFatal("cannot start a PostgreSQL server: %s", qPrintable(error));
+    auto opened = docdb::Database::openPostgres(cluster->connectionString());
+    if (!opened) qFatal("cannot reach the server: %s", qPrintable(opened.error().message));
+    std::unique_ptr<docdb::Database> db = std::move(*opened);
+    if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
+    const teamdata::Team generated(teamdata::Size::Huge);
+    const QStringList months {QStringLiteral("202305"), kMonth, QStringLiteral("202307")};
+    generated.forEachBatch(500, [&](const QList<teamdata::Document> &documents) {
+        docdb::WriteBatch batch = db->batch();
+        int kept = 0;
+        for (const teamdata::Document &document : documents) {
+            const QString month = document.data.value(QStringLiteral("fisycalMonth")).toString();
+            if (!month.isEmpty() && !months.contains(month)) continue;
+            batch.set(db->document(document.path), document.data);
+            ++kept;
+        }
+        if (kept > 0 && !batch.commit()) qFatal("cannot load the team");
+    });
+    Program program(*db, generated);
+    const ReportFilter filter = orderReport();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto run = program.areas->reports->fetchReportRecords(filter, kMonth);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (!run) qFatal("report failed: %s", qPrintable(run.error().message));
+        state.counters["lineItems"] = run->records.LineItemList.size();
+        state.counters["orders"] = run->records.orderList.size();
+    }
+}
+BENCHMARK(BM_ReportRecordsOfAMonthPostgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The PDF of 2,000 line items of that month (their orders with them), from the records to the file.
 void BM_ReportPdfOf2000Rows(benchmark::State &state)
