@@ -4,6 +4,7 @@
 // item counts as overdue).
 
 #include "app/areas.h"
+#include "benchprogram.h"
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
 #include "dashboard/data/dashboarddata.h"
@@ -19,7 +20,6 @@
 #include "store/localcache.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
-#include "teamdata.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -30,11 +30,7 @@
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
+using benchprogram::settle;
 
 // Figures for the thirteen months before now, so every row and tile has a value.
 QJsonObject aggregate(qint64 now)
@@ -57,34 +53,13 @@ QJsonObject aggregate(qint64 now)
     return document;
 }
 
-struct Team {
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    MemoryKeychain keychain;
-    auth::MemoryAuth auth;
-    std::unique_ptr<docdb::Database> db;
-    std::unique_ptr<LocalCache> cache;
-    std::unique_ptr<FirestoreManager> store;
-    std::unique_ptr<Areas> areas;
-
+struct Team : benchprogram::Program {
     Team()
+        : Program(
+            [](const QString &folder) { return benchprogram::openTeamCopy(teamdata::Size::Large, folder); })
     {
         const teamdata::Team generated(teamdata::Size::Large);
-        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
-        if (!teamdata::copyDatabaseFile(
-                teamdata::cachedTeamFile(teamdata::Size::Large, programIndexes()), file))
-            qFatal("cannot copy the team");
-        auto opened = docdb::Database::openSqlite(file);
-        if (!opened) qFatal("cannot open the team");
-        db = std::move(*opened);
-        if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
         const QString teamId = generated.teamId();
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        cache = std::make_unique<LocalCache>(*settings, &keychain);
-        FirestoreManager::Options options;
-        options.context = StoreContext {db.get(), &auth, cache.get(), nullptr, nullptr};
-        store = std::make_unique<FirestoreManager>(options);
-        areas = std::make_unique<Areas>(*store);
         if (!db->document(docpath::finance(teamId)).set(docdb::FieldMap(aggregate(store->now()))))
             qFatal("cannot write the figures");
         AppTeam team;
@@ -170,11 +145,5 @@ BENCHMARK(BM_DrillDownFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecon
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchprogram::run(argc, argv);
 }

@@ -1,7 +1,7 @@
 // The document centre of a team with 2,000 documents on SQLite (a year of invoices and receipts): one
 // step of the month, its documents read and the rows drawn again.
 
-#include "app/areas.h"
+#include "benchprogram.h"
 #include "documents/data/documentcentre.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/invoicecenterview.h"
@@ -31,60 +31,47 @@ const QString kTeam = QStringLiteral("team-a");
 constexpr int kDocuments = 2000;
 const QString kMonth = QStringLiteral("202406");
 
-void settle()
+using benchprogram::settle;
+
+// A database file of its own in \a folder, with the program's indexes and the documents.
+std::unique_ptr<docdb::Database> openWithDocuments(const QString &folder)
 {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    auto opened = docdb::Database::openSqlite(folder + QStringLiteral("/team.sqlite"));
+    if (!opened) qFatal("cannot open the team");
+    std::unique_ptr<docdb::Database> db = std::move(*opened);
+    if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
+    // Twelve months back from June 2024, receipts and invoices alternating.
+    docdb::WriteBatch batch = db->batch();
+    for (int n = 0; n < kDocuments; ++n) {
+        Document document;
+        document.id = QStringLiteral("doc-%1").arg(n);
+        document.category = DocumentCategory::taxDoc;
+        document.TeamId = kTeam;
+        document.url = QStringLiteral("https://files.example.org/%1.jpeg").arg(n);
+        QString month = kMonth;
+        for (int back = n % 12; back > 0; --back)
+            month = shiftFiscalMonth(MonthDirection::back, month);
+        document.timeStamp = fiscalMonthStartTimestamp(month) + n;
+        document.meta.date = document.timeStamp;
+        document.meta.physicalMonth = month;
+        document.meta.type = n % 2 ? QStringLiteral("Invoice") : QStringLiteral("Receipt");
+        document.meta.issuer = QStringLiteral("Boutique %1").arg(n % 37);
+        document.meta.docNum = QString::number(100000 + n);
+        document.bind.order = {QStringLiteral("order-%1").arg(n)};
+        batch.set(db->document(docpath::document(kTeam, DocumentCategory::taxDoc, document.id)),
+            docdb::FieldMap(toJson(document)));
+        if (batch.size() == 400 || n == kDocuments - 1) {
+            if (!batch.commit()) qFatal("cannot write the documents");
+            batch = db->batch();
+        }
+    }
+    return db;
 }
 
-struct Team {
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    MemoryKeychain keychain;
-    auth::MemoryAuth auth;
-    std::unique_ptr<docdb::Database> db;
-    std::unique_ptr<LocalCache> cache;
-    std::unique_ptr<FirestoreManager> store;
-    std::unique_ptr<Areas> areas;
-
+struct Team : benchprogram::Program {
     Team()
+        : Program(openWithDocuments)
     {
-        auto opened = docdb::Database::openSqlite(dir.filePath(QStringLiteral("team.sqlite")));
-        if (!opened) qFatal("cannot open the team");
-        db = std::move(*opened);
-        if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
-        // Twelve months back from June 2024, receipts and invoices alternating.
-        docdb::WriteBatch batch = db->batch();
-        for (int n = 0; n < kDocuments; ++n) {
-            Document document;
-            document.id = QStringLiteral("doc-%1").arg(n);
-            document.category = DocumentCategory::taxDoc;
-            document.TeamId = kTeam;
-            document.url = QStringLiteral("https://files.example.org/%1.jpeg").arg(n);
-            QString month = kMonth;
-            for (int back = n % 12; back > 0; --back)
-                month = shiftFiscalMonth(MonthDirection::back, month);
-            document.timeStamp = fiscalMonthStartTimestamp(month) + n;
-            document.meta.date = document.timeStamp;
-            document.meta.physicalMonth = month;
-            document.meta.type = n % 2 ? QStringLiteral("Invoice") : QStringLiteral("Receipt");
-            document.meta.issuer = QStringLiteral("Boutique %1").arg(n % 37);
-            document.meta.docNum = QString::number(100000 + n);
-            document.bind.order = {QStringLiteral("order-%1").arg(n)};
-            batch.set(db->document(docpath::document(kTeam, DocumentCategory::taxDoc, document.id)),
-                docdb::FieldMap(toJson(document)));
-            if (batch.size() == 400 || n == kDocuments - 1) {
-                if (!batch.commit()) qFatal("cannot write the documents");
-                batch = db->batch();
-            }
-        }
-
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        cache = std::make_unique<LocalCache>(*settings, &keychain);
-        FirestoreManager::Options options;
-        options.context = StoreContext {db.get(), &auth, cache.get(), nullptr, nullptr};
-        store = std::make_unique<FirestoreManager>(options);
-        areas = std::make_unique<Areas>(*store);
         AppTeam team;
         team.id = kTeam;
         store->team()->setTeam(team);
@@ -125,11 +112,5 @@ BENCHMARK(BM_DocumentCentreMonthSwitch)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchprogram::run(argc, argv);
 }

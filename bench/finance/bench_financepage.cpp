@@ -5,6 +5,7 @@
 // server: a ledger entry written by one reaching the other's tiles.
 
 #include "app/areas.h"
+#include "benchprogram.h"
 #include "finance/data/financedata.h"
 #include "finance/data/ledgermodel.h"
 #include "finance/financetiles.h"
@@ -22,7 +23,6 @@
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "support/pgcluster.h"
-#include "teamdata.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,11 +35,7 @@
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
+using benchprogram::settle;
 
 // Figures for every month of the years the entries cover, so every tile has a value.
 QJsonObject aggregate(const QStringList &months)
@@ -59,31 +55,20 @@ QJsonObject aggregate(const QStringList &months)
     return document;
 }
 
-struct Team {
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    MemoryKeychain keychain;
-    auth::MemoryAuth auth;
-    std::unique_ptr<docdb::Database> db;
-    std::unique_ptr<LocalCache> cache;
-    std::unique_ptr<FirestoreManager> store;
-    std::unique_ptr<Areas> areas;
+teamdata::Size benchSize()
+{
+    return qEnvironmentVariable("VEMOR_BENCH_TEAM") == u"large" ? teamdata::Size::Large
+                                                                : teamdata::Size::Huge;
+}
+
+struct Team : benchprogram::Program {
     // The months holding entries, busiest first.
     QStringList months;
 
     Team()
+        : Program([](const QString &folder) { return benchprogram::openTeamCopy(benchSize(), folder); })
     {
-        const teamdata::Size size = qEnvironmentVariable("VEMOR_BENCH_TEAM") == u"large"
-            ? teamdata::Size::Large
-            : teamdata::Size::Huge;
-        const teamdata::Team generated(size);
-        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
-        if (!teamdata::copyDatabaseFile(teamdata::cachedTeamFile(size, programIndexes()), file))
-            qFatal("cannot copy the team");
-        auto opened = docdb::Database::openSqlite(file);
-        if (!opened) qFatal("cannot open the team");
-        db = std::move(*opened);
-        if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
+        const teamdata::Team generated(benchSize());
         const QString teamId = generated.teamId();
         QMap<QString, int> perMonth;
         const Result<docdb::QuerySnapshot> entries = db->collection(docpath::transactions(teamId)).get();
@@ -95,13 +80,6 @@ struct Team {
             [&](const QString &a, const QString &b) { return perMonth.value(a) > perMonth.value(b); });
         if (!db->document(docpath::finance(teamId)).set(docdb::FieldMap(aggregate(perMonth.keys()))))
             qFatal("cannot write the figures");
-
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        cache = std::make_unique<LocalCache>(*settings, &keychain);
-        FirestoreManager::Options options;
-        options.context = StoreContext {db.get(), &auth, cache.get(), nullptr, nullptr};
-        store = std::make_unique<FirestoreManager>(options);
-        areas = std::make_unique<Areas>(*store);
         AppTeam team;
         team.id = teamId;
         team.preference.CurrencySymbol.balance = QStringLiteral("€");
@@ -163,28 +141,15 @@ void BM_FinanceMonthSwitch(benchmark::State &state)
 BENCHMARK(BM_FinanceMonthSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // One copy of the program on the shared server, signed in to the team, with its own store and areas.
-struct SharedCopy {
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    MemoryKeychain keychain;
-    auth::MemoryAuth auth;
-    std::unique_ptr<docdb::Database> db;
-    std::unique_ptr<LocalCache> cache;
-    std::unique_ptr<FirestoreManager> store;
-    std::unique_ptr<Areas> areas;
-
+struct SharedCopy : benchprogram::Program {
     SharedCopy(const QString &server, const AppTeam &team)
+        : Program([&server](const QString &) {
+            auto opened = docdb::Database::openPostgres(server);
+            if (!opened) qFatal("cannot reach the server: %s", qPrintable(opened.error().message));
+            if (!(*opened)->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
+            return std::move(*opened);
+        })
     {
-        auto opened = docdb::Database::openPostgres(server);
-        if (!opened) qFatal("cannot reach the server: %s", qPrintable(opened.error().message));
-        db = std::move(*opened);
-        if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        cache = std::make_unique<LocalCache>(*settings, &keychain);
-        FirestoreManager::Options options;
-        options.context = StoreContext {db.get(), &auth, cache.get(), nullptr, nullptr};
-        store = std::make_unique<FirestoreManager>(options);
-        areas = std::make_unique<Areas>(*store);
         store->team()->setTeam(team);
         areas->finance->model()->setTeam(team);
     }
@@ -233,11 +198,5 @@ BENCHMARK(BM_FinanceOtherCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchprogram::run(argc, argv);
 }

@@ -3,31 +3,18 @@
 // put in order, and the report PDF of 2,000 of those line items with its table and totals. The same
 // records from a loopback PostgreSQL server holding that month and the two beside it.
 
-#include "app/areas.h"
-#include "model/docpaths.h"
+#include "benchprogram.h"
 #include "pdf/data/pdffactory.h"
-#include "platform/auth/auth.h"
-#include "platform/docdb/docdb.h"
-#include "platform/keychain/keychain.h"
 #include "reports/data/reportsdata.h"
-#include "store/firestoremanager.h"
-#include "store/indexes.h"
-#include "store/localcache.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
 #include "support/pgcluster.h"
-#include "teamdata.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-#include <qcoro/qcorotask.h>
-
 #include <fstream>
+#include <qcoro/qcorotask.h>
 #include <string>
 
 namespace {
@@ -45,68 +32,24 @@ long peakResidentKb()
     return 0;
 }
 
-// The store and areas of one copy over \a db, signed in to the generated team.
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    MemoryKeychain keychain;
-    auth::MemoryAuth auth;
-    std::unique_ptr<LocalCache> cache;
-    std::unique_ptr<FirestoreManager> store;
-    std::unique_ptr<Areas> areas;
+// Signs the copy in to the generated team.
+void signIn(benchprogram::Program &program, const teamdata::Team &generated)
+{
+    AppTeam team;
+    team.id = generated.teamId();
+    program.store->team()->setTeam(team);
+    AppUser user;
+    user.id = generated.userId();
+    user.teamId = team.id;
+    program.store->user()->setCurrentUser(user);
+}
 
-    Program(docdb::Database &db, const teamdata::Team &generated)
-    {
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        cache = std::make_unique<LocalCache>(*settings, &keychain);
-        FirestoreManager::Options options;
-        options.context = StoreContext {&db, &auth, cache.get(), nullptr, nullptr};
-        store = std::make_unique<FirestoreManager>(options);
-        areas = std::make_unique<Areas>(*store);
-        AppTeam team;
-        team.id = generated.teamId();
-        store->team()->setTeam(team);
-        AppUser user;
-        user.id = generated.userId();
-        user.teamId = team.id;
-        store->user()->setCurrentUser(user);
-    }
-};
-
-struct Team {
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    MemoryKeychain keychain;
-    auth::MemoryAuth auth;
-    std::unique_ptr<docdb::Database> db;
-    std::unique_ptr<LocalCache> cache;
-    std::unique_ptr<FirestoreManager> store;
-    std::unique_ptr<Areas> areas;
-
+struct Team : benchprogram::Program {
     Team()
+        : Program(
+            [](const QString &folder) { return benchprogram::openTeamCopy(teamdata::Size::Huge, folder); })
     {
-        const teamdata::Team generated(teamdata::Size::Huge);
-        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
-        if (!teamdata::copyDatabaseFile(
-                teamdata::cachedTeamFile(teamdata::Size::Huge, programIndexes()), file))
-            qFatal("cannot copy the team");
-        auto opened = docdb::Database::openSqlite(file);
-        if (!opened) qFatal("cannot open the team");
-        db = std::move(*opened);
-        if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        cache = std::make_unique<LocalCache>(*settings, &keychain);
-        FirestoreManager::Options options;
-        options.context = StoreContext {db.get(), &auth, cache.get(), nullptr, nullptr};
-        store = std::make_unique<FirestoreManager>(options);
-        areas = std::make_unique<Areas>(*store);
-        AppTeam team;
-        team.id = generated.teamId();
-        store->team()->setTeam(team);
-        AppUser user;
-        user.id = generated.userId();
-        user.teamId = team.id;
-        store->user()->setCurrentUser(user);
+        signIn(*this, teamdata::Team(teamdata::Size::Huge));
         areas->reports->setPdfFolder(dir.path());
     }
 };
@@ -167,7 +110,8 @@ void BM_ReportRecordsOfAMonthPostgres(benchmark::State &state)
         }
         if (kept > 0 && !batch.commit()) qFatal("cannot load the team");
     });
-    Program program(*db, generated);
+    benchprogram::Program program([&db](const QString &) { return std::move(db); });
+    signIn(program, generated);
     const ReportFilter filter = orderReport();
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -214,11 +158,5 @@ BENCHMARK(BM_ReportPdfOf2000Rows)->UseManualTime()->Unit(benchmark::kMillisecond
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchprogram::run(argc, argv);
 }

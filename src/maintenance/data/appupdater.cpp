@@ -61,34 +61,20 @@ bool AppUpdater::hasRepair(FeatureType kind)
 QCoro::Task<RepairOutcome> AppUpdater::repair(FeatureType kind, QString missingKey)
 {
     switch (kind) {
-    case FeatureType::order: {
-        const RepairOutcome outcome = co_await repairOrders(missingKey);
-        co_return outcome;
-    }
-    case FeatureType::lineItem: {
-        const RepairOutcome outcome = co_await repairLineItems(missingKey);
-        co_return outcome;
-    }
-    case FeatureType::shipping: {
-        const RepairOutcome outcome = co_await repairShipments(missingKey);
-        co_return outcome;
-    }
-    case FeatureType::finance: {
-        const RepairOutcome outcome = co_await repairTransactions(missingKey);
-        co_return outcome;
-    }
-    case FeatureType::team: {
-        const RepairOutcome outcome = co_await repairTeam(missingKey);
-        co_return outcome;
-    }
-    case FeatureType::user: {
-        const RepairOutcome outcome = co_await repairUser(missingKey);
-        co_return outcome;
-    }
-    case FeatureType::document: {
-        const RepairOutcome outcome = co_await repairDocuments(missingKey);
-        co_return outcome;
-    }
+    case FeatureType::order:
+        co_return co_await repairOrders(missingKey);
+    case FeatureType::lineItem:
+        co_return co_await repairLineItems(missingKey);
+    case FeatureType::shipping:
+        co_return co_await repairShipments(missingKey);
+    case FeatureType::finance:
+        co_return co_await repairTransactions(missingKey);
+    case FeatureType::team:
+        co_return co_await repairTeam(missingKey);
+    case FeatureType::user:
+        co_return co_await repairUser(missingKey);
+    case FeatureType::document:
+        co_return co_await repairDocuments(missingKey);
     default:
         co_return RepairOutcome::Skipped;
     }
