@@ -379,9 +379,12 @@ void BM_Load(benchmark::State &state)
     for (auto _ : state) {
         QTemporaryDir dir;
         auto db = Database::openSqlite(dir.filePath(QStringLiteral("load.sqlite"))).value();
-        auto spent = teamdata::write(*db, team, state.range(0) ? programIndexes() : teamdata::Indexes(), 500);
+        qint64 cpu = 0;
+        auto spent
+            = teamdata::write(*db, team, state.range(0) ? programIndexes() : teamdata::Indexes(), 500, &cpu);
         if (!spent) state.SkipWithError(qPrintable(spent.error().message));
         state.SetIterationTime(spent.valueOr(0) / 1e9);
+        state.counters["thread_ms"] = double(cpu) / 1e6;
     }
     state.counters["documents"] = double(team.documentCount());
 }

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <algorithm>
+#include <ctime>
 
 namespace teamdata {
 
@@ -546,13 +547,28 @@ void Team::forEachBatch(int batchSize, const std::function<void(const QList<Docu
     if (!batch.isEmpty()) visit(batch);
 }
 
-Result<qint64> write(docdb::Database &db, const Team &team, const Indexes &indexes, int batchSize)
+namespace {
+
+qint64 threadCpuNow()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+Result<qint64> write(
+    docdb::Database &db, const Team &team, const Indexes &indexes, int batchSize, qint64 *threadCpuNs)
 {
     qint64 spent = 0;
+    qint64 cpu = 0;
     QElapsedTimer clock;
     if (!indexes.isEmpty()) {
         clock.start();
+        const qint64 cpuStart = threadCpuNow();
         auto applied = db.applyIndexes(indexes);
+        cpu += threadCpuNow() - cpuStart;
         spent += clock.nsecsElapsed();
         if (!applied) return applied.error();
     }
@@ -560,14 +576,17 @@ Result<qint64> write(docdb::Database &db, const Team &team, const Indexes &index
     team.forEachBatch(batchSize, [&](const QList<Document> &documents) {
         if (failed) return;
         clock.restart();
+        const qint64 cpuStart = threadCpuNow();
         docdb::WriteBatch batch = db.batch();
         for (const Document &document : documents)
             batch.set(db.document(document.path), document.data);
         auto ok = batch.commit();
+        cpu += threadCpuNow() - cpuStart;
         spent += clock.nsecsElapsed();
         if (!ok) failed = ok.error();
     });
     if (failed) return *failed;
+    if (threadCpuNs) *threadCpuNs = cpu;
     return spent;
 }
 

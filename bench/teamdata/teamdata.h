@@ -107,9 +107,11 @@ using Indexes = QList<docdb::Database::IndexDefinition>;
 /**
  * Writes \a team through the database layer in batches of \a batchSize, with \a indexes (the
  * program's, programIndexes()) applied first. Returns the nanoseconds spent in the database layer,
- * leaving out the making of the documents.
+ * leaving out the making of the documents; with \a threadCpuNs, also the calling thread's processor
+ * time in it (what the commits cost whatever else the machine runs).
  */
-Result<qint64> write(docdb::Database &db, const Team &team, const Indexes &indexes, int batchSize = 500);
+Result<qint64> write(docdb::Database &db, const Team &team, const Indexes &indexes, int batchSize = 500,
+    qint64 *threadCpuNs = nullptr);
 
 /**
  * An SQLite file holding \a size's team with \a indexes applied (none: a file written before the

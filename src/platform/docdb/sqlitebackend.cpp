@@ -2,6 +2,7 @@
 
 #include "platform/docdb/filewritewatch.h"
 #include "platform/docdb/sqlerrors.h"
+#include "platform/docdb/sqliteentries.h"
 #include "platform/docdb/sqlitesql.h"
 #include "platform/docdb/testing.h"
 #include "platform/docdb/value.h"
@@ -1020,6 +1021,14 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
     auto searched = searchIndexes();
     if (!searched) return searched.error();
 
+    // The indexes of each collection written, with their names in the entries.
+    struct CollectionIndexes {
+        QByteArray collectionId;
+        QList<sqlite::NamedIndex> indexes;
+    };
+    QHash<QString, CollectionIndexes> namedIndexes;
+    m_entryChanges.clear(); // what a failed commit left
+
     // A large commit reports "everything changed" rather than holding every path.
     QStringList changedPaths;
     bool tooManyPaths = false;
@@ -1088,6 +1097,11 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
         }
 
         for (const Pending &p : pending) {
+            const QString collectionId = collectionIdOf(p.path);
+            auto named = namedIndexes.constFind(collectionId);
+            if (named == namedIndexes.constEnd())
+                named = namedIndexes.insert(collectionId,
+                    {collectionId.toUtf8(), sqlite::namedIndexes((*indexes)->value(collectionId))});
             const QByteArray json = p.current ? toJsonText(*p.current) : QByteArray();
             if (json == p.storedJson) continue; // nothing to store, nothing to report
             if (p.current) {
@@ -1095,11 +1109,10 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
                 if (!fits) return fits.error();
             }
             const QByteArray key = sqlite::encodeKey(p.path);
-            const QString collectionId = collectionIdOf(p.path);
             qint64 id = p.id;
             if (p.current && id == 0) {
                 const QByteArray parent = sqlite::encodeKey(parentPath(p.path));
-                const QByteArray collection = collectionId.toUtf8();
+                const QByteArray &collection = named->collectionId;
                 StatementUse use {*insert};
                 sqlite3_bind_text(*insert, 1, key.constData(), int(key.size()), SQLITE_STATIC);
                 sqlite3_bind_text(*insert, 2, parent.constData(), int(parent.size()), SQLITE_STATIC);
@@ -1120,63 +1133,11 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
                 if (sqlite3_step(*remove) != SQLITE_DONE)
                     return sqliteError(QStringLiteral("delete %1").arg(p.path));
             }
-            const QList<sqlite::IndexFields> indexed = (*indexes)->value(collectionId);
-            std::optional<QJsonObject> original;
-            if (!indexed.isEmpty()) {
+            if (!named->indexes.isEmpty()) {
                 auto stored = storedDocument(p.path, p.storedJson);
                 if (!stored) return stored.error();
-                original = std::move(*stored);
-            }
-            const Param c = Param::ofText(collectionId.toUtf8());
-            const auto removeIndexEntry
-                = [&](const Param &f, const sqlite::IndexEntry &entry) -> Result<void> {
-                StatementUse use {*removeEntry};
-                bindAll(*removeEntry,
-                    {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2),
-                        entry.value2, Param::ofInteger(id)});
-                if (sqlite3_step(*removeEntry) != SQLITE_DONE)
-                    return sqliteError(QStringLiteral("index %1").arg(p.path));
-                return {};
-            };
-            const auto addIndexEntry = [&](const Param &f, const sqlite::IndexEntry &entry) -> Result<void> {
-                StatementUse use {*addEntry};
-                bindAll(*addEntry,
-                    {c, f, Param::ofInteger(entry.rank), entry.value, Param::ofInteger(entry.rank2),
-                        entry.value2, Param::ofInteger(id)});
-                if (sqlite3_step(*addEntry) != SQLITE_DONE)
-                    return sqliteError(QStringLiteral("index %1").arg(p.path));
-                return {};
-            };
-            for (const sqlite::IndexFields &index : indexed) {
-                const auto before = original ? sqlite::indexEntry(*original, index) : std::nullopt;
-                const auto after = p.current ? sqlite::indexEntry(*p.current, index) : std::nullopt;
-                if (before != after) {
-                    const Param f = Param::ofText(sqlite::indexName(index));
-                    if (before) {
-                        auto ok = removeIndexEntry(f, *before);
-                        if (!ok) return ok;
-                    }
-                    if (after) {
-                        auto ok = addIndexEntry(f, *after);
-                        if (!ok) return ok;
-                    }
-                }
-                const auto beforeElements
-                    = original ? sqlite::elementEntries(*original, index) : QList<sqlite::IndexEntry>();
-                const auto afterElements
-                    = p.current ? sqlite::elementEntries(*p.current, index) : QList<sqlite::IndexEntry>();
-                if (beforeElements == afterElements) continue;
-                const Param f = Param::ofText(sqlite::elementIndexName(index));
-                for (const sqlite::IndexEntry &entry : beforeElements) {
-                    if (afterElements.contains(entry)) continue;
-                    auto ok = removeIndexEntry(f, entry);
-                    if (!ok) return ok;
-                }
-                for (const sqlite::IndexEntry &entry : afterElements) {
-                    if (beforeElements.contains(entry)) continue;
-                    auto ok = addIndexEntry(f, entry);
-                    if (!ok) return ok;
-                }
+                m_entryChanges.add(&p - pending.constData(), named->collectionId, named->indexes,
+                    stored->has_value() ? &**stored : nullptr, p.current ? &*p.current : nullptr, id);
             }
             if (const auto fields = searched->constFind(collectionId); fields != searched->constEnd()) {
                 auto kept = updateSearchEntry(p.path, *fields, p.current);
@@ -1187,6 +1148,12 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
                 changedPaths.append(p.path);
             else
                 tooManyPaths = true;
+        }
+        if (!m_entryChanges.isEmpty()) {
+            StatementUse useAdd {*addEntry};
+            StatementUse useRemove {*removeEntry};
+            if (const auto failed = m_entryChanges.write(*addEntry, *removeEntry))
+                return sqliteError(QStringLiteral("index %1").arg(pending.at(*failed).path));
         }
     }
     if (tooManyPaths) changedPaths.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/docdb/backend.h"
+#include "platform/docdb/sqliteentries.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -130,6 +131,7 @@ private:
     QString m_lastPlan;
     bool m_smallScope = false; // the last plan read a collection whole for being small
     std::optional<IndexMap> m_indexes;
+    sqlite::EntryChanges m_entryChanges; // a commit's, kept for its memory
     qint64 m_indexesVersion = -1;
 };
 

@@ -147,6 +147,8 @@ private Q_SLOTS:
     void searchReadsNoWholeTable_data();
     void searchReadsNoWholeTable();
     void chunkedCommitIsOneCommit();
+    void entriesOfAReusedRowid_data();
+    void entriesOfAReusedRowid();
 };
 
 void TestDocdbSqlite::plansAgreeWithReference_data()
@@ -1099,4 +1101,52 @@ void TestDocdbSqlite::chunkedCommitIsOneCommit()
     QCOMPARE(other->collection("c").get()->size(), 301);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed.first().at(0).toStringList().size(), 300);
+}
+
+void TestDocdbSqlite::entriesOfAReusedRowid_data()
+{
+    // Writes of one batch: "-id" deletes c/id, "+id" makes it with the same indexed values.
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("the newest deleted, then one made: it gets the freed rowid")
+        << QStringList {"-z", "+n"} << QStringList {"a", "n"};
+    QTest::newRow("one made, then the newest deleted") << QStringList {"+n", "-z"} << QStringList {"a", "n"};
+    QTest::newRow("the newest deleted and made again") << QStringList {"-z", "+z"} << QStringList {"a", "z"};
+    QTest::newRow("two deleted, two made") << QStringList {"-a", "-z", "+m", "+n"} << QStringList {"m", "n"};
+}
+
+// Entries of a deleted document and of one made in the same commit may be equal in every column
+// when the new one gets the deleted one's rowid: the new one's must stay.
+void TestDocdbSqlite::entriesOfAReusedRowid()
+{
+    QFETCH(QStringList, writes);
+    QFETCH(QStringList, found);
+    QTemporaryDir dir;
+    auto db = openFile(dir.filePath(QStringLiteral("reuse.sqlite")));
+    QVERIFY(db);
+    QVERIFY(db->applyIndexes({{"c", {"n"}}, {"c", {"tags"}, true}}));
+    const QJsonObject values {{"n", 1}, {"tags", QJsonArray {"x"}}};
+    QVERIFY(db->batch().set(db->document("c/a"), values).set(db->document("c/z"), values).commit());
+    WriteBatch batch = db->batch();
+    for (const QString &write : std::as_const(writes)) {
+        const DocumentReference doc = db->document("c/" + write.mid(1));
+        if (write.startsWith(u'-'))
+            batch.remove(doc);
+        else
+            batch.set(doc, values);
+    }
+    QVERIFY(batch.commit());
+
+    const auto ids = [&](const Query &query, const QString &plan) {
+        auto result = query.get();
+        QStringList out;
+        if (!result) return QStringList {result.error().message};
+        for (const DocumentSnapshot &doc : result->documents())
+            out << doc.id();
+        out.sort();
+        if (sqliteOf(*db)->lastPlan() != plan) out << sqliteOf(*db)->lastPlan();
+        return out;
+    };
+    QCOMPARE(ids(db->collectionGroup("c").whereEqualTo("n", 1), "index:n"), found);
+    QCOMPARE(ids(db->collectionGroup("c").whereArrayContains("tags", "x"), "index:tags"), found);
 }

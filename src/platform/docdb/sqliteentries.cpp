@@ -1,0 +1,138 @@
+#include "platform/docdb/sqliteentries.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace docdb::sqlite {
+
+namespace {
+
+// Roughly SQLite's order of values (numbers before text); only locality depends on it.
+int compareParams(const Param &a, const Param &b)
+{
+    const auto group = [](Param::Kind kind) {
+        return kind == Param::Kind::Null ? 0 : kind == Param::Kind::Text ? 2 : 1;
+    };
+    if (const int d = group(a.kind) - group(b.kind); d != 0) return d;
+    switch (a.kind) {
+    case Param::Kind::Null:
+        return 0;
+    case Param::Kind::Text:
+        return a.text.compare(b.text);
+    default:
+        if (a.kind == Param::Kind::Integer && b.kind == Param::Kind::Integer)
+            return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+        const double x = a.kind == Param::Kind::Integer ? double(a.integer) : a.real;
+        const double y = b.kind == Param::Kind::Integer ? double(b.integer) : b.real;
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+}
+
+int compareNames(const QByteArray &a, const QByteArray &b)
+{
+    return a.constData() == b.constData() ? 0 : a.compare(b);
+}
+
+// The statement only reads the bound values while it steps, and they outlive the step.
+void bindStatic(sqlite3_stmt *stmt, int index, const Param &param)
+{
+    switch (param.kind) {
+    case Param::Kind::Null:
+        sqlite3_bind_null(stmt, index);
+        break;
+    case Param::Kind::Integer:
+        sqlite3_bind_int64(stmt, index, param.integer);
+        break;
+    case Param::Kind::Double:
+        sqlite3_bind_double(stmt, index, param.real);
+        break;
+    case Param::Kind::Text:
+        sqlite3_bind_text(stmt, index, param.text.constData(), int(param.text.size()), SQLITE_STATIC);
+        break;
+    }
+}
+
+} // namespace
+
+QList<NamedIndex> namedIndexes(const QList<IndexFields> &indexes)
+{
+    QList<NamedIndex> named;
+    named.reserve(indexes.size());
+    for (const IndexFields &fields : indexes)
+        named.append({fields, indexName(fields), elementIndexName(fields)});
+    return named;
+}
+
+void EntryChanges::note(bool adds, qsizetype source, const QByteArray &collectionId, const QByteArray &name,
+    const IndexEntry &entry, qint64 doc)
+{
+    m_changes.push_back({adds, collectionId, name, entry, doc, source});
+}
+
+void EntryChanges::add(qsizetype source, const QByteArray &collectionId, const QList<NamedIndex> &indexes,
+    const QJsonObject *before, const QJsonObject *after, qint64 doc)
+{
+    for (const NamedIndex &index : indexes) {
+        const auto gone = before ? indexEntry(*before, index.fields) : std::nullopt;
+        const auto made = after ? indexEntry(*after, index.fields) : std::nullopt;
+        if (gone != made) {
+            if (gone) note(false, source, collectionId, index.name, *gone, doc);
+            if (made) note(true, source, collectionId, index.name, *made, doc);
+        }
+        const auto goneElements = before ? elementEntries(*before, index.fields) : QList<IndexEntry>();
+        const auto madeElements = after ? elementEntries(*after, index.fields) : QList<IndexEntry>();
+        if (goneElements == madeElements) continue;
+        for (const IndexEntry &entry : goneElements) {
+            if (!madeElements.contains(entry))
+                note(false, source, collectionId, index.elementName, entry, doc);
+        }
+        for (const IndexEntry &entry : madeElements) {
+            if (!goneElements.contains(entry))
+                note(true, source, collectionId, index.elementName, entry, doc);
+        }
+    }
+}
+
+std::optional<qsizetype> EntryChanges::write(sqlite3_stmt *insert, sqlite3_stmt *remove)
+{
+    // Removals first: a rowid freed by a deleted document may come back for a new one in the same
+    // commit, with the same entries. The order is sorted, not the changes, which are large to move.
+    m_order.resize(m_changes.size());
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_order[i] = i;
+    std::sort(m_order.begin(), m_order.end(), [this](size_t i, size_t j) {
+        const Change &a = m_changes[i];
+        const Change &b = m_changes[j];
+        if (a.adds != b.adds) return !a.adds;
+        // Most entries share their names' bytes with the others of their index.
+        if (const int c = compareNames(a.collectionId, b.collectionId); c != 0) return c < 0;
+        if (const int c = compareNames(a.name, b.name); c != 0) return c < 0;
+        if (a.entry.rank != b.entry.rank) return a.entry.rank < b.entry.rank;
+        if (const int c = compareParams(a.entry.value, b.entry.value); c != 0) return c < 0;
+        if (a.entry.rank2 != b.entry.rank2) return a.entry.rank2 < b.entry.rank2;
+        if (const int c = compareParams(a.entry.value2, b.entry.value2); c != 0) return c < 0;
+        return a.doc < b.doc;
+    });
+    std::optional<qsizetype> failed;
+    for (const size_t i : m_order) {
+        const Change &change = m_changes[i];
+        sqlite3_stmt *stmt = change.adds ? insert : remove;
+        sqlite3_bind_text(
+            stmt, 1, change.collectionId.constData(), int(change.collectionId.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, change.name.constData(), int(change.name.size()), SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 3, change.entry.rank);
+        bindStatic(stmt, 4, change.entry.value);
+        sqlite3_bind_int(stmt, 5, change.entry.rank2);
+        bindStatic(stmt, 6, change.entry.value2);
+        sqlite3_bind_int64(stmt, 7, change.doc);
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            failed = change.source; // left unreset: the caller reads the error first
+            break;
+        }
+        sqlite3_reset(stmt);
+    }
+    m_changes.clear();
+    return failed;
+}
+
+} // namespace docdb::sqlite
