@@ -389,6 +389,32 @@ void BM_Load(benchmark::State &state)
     state.counters["documents"] = double(team.documentCount());
 }
 
+// The same documents through the program's chunked commit (as the client import writes): chunks of
+// 500 in one transaction, so an index page is written to the log once, not once per batch.
+void BM_LoadChunked(benchmark::State &state)
+{
+    const Team team(Size::Large);
+    QList<QList<teamdata::Document>> batches;
+    team.forEachBatch(500, [&](const QList<teamdata::Document> &documents) { batches.append(documents); });
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        auto db = Database::openSqlite(dir.filePath(QStringLiteral("load.sqlite"))).value();
+        QElapsedTimer clock;
+        clock.start();
+        auto applied = db->applyIndexes(programIndexes());
+        qsizetype next = 0;
+        auto written = applied ? db->commitInChunks([&](docdb::WriteBatch &batch) -> Result<bool> {
+            for (const teamdata::Document &document : batches.at(next))
+                batch.set(db->document(document.path), document.data);
+            return ++next < batches.size();
+        })
+                               : applied;
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        if (!written) state.SkipWithError(qPrintable(written.error().message));
+    }
+    state.counters["documents"] = double(team.documentCount());
+}
+
 // By hand: the same documents' text into the same table and its one index, in the same batches.
 void BM_LoadRaw(benchmark::State &state)
 {
@@ -490,6 +516,7 @@ BENCHMARK(BM_OtherCopyChange)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->ArgName("indexes")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);
+BENCHMARK(BM_LoadChunked)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRaw)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstOpen)
     ->DenseRange(Small, Huge)
