@@ -129,7 +129,7 @@ BENCHMARK(BM_LivePoolQuery)->Unit(benchmark::kMillisecond);
 void BM_LivePoolBackendOnly(benchmark::State &state)
 {
     Database &db = dataset();
-    const QuerySpec spec = livePool(db).spec();
+    const QuerySpec spec = withImpliedOrder(livePool(db).spec());
     qsizetype size = 0;
     for (auto _ : state) {
         auto result = db.backend()->runQuery(spec);
@@ -140,12 +140,15 @@ void BM_LivePoolBackendOnly(benchmark::State &state)
 }
 BENCHMARK(BM_LivePoolBackendOnly)->Unit(benchmark::kMillisecond);
 
-// The server's share: the same statement through bare libpq, rows left in the result.
-void BM_LivePoolBareLibpq(benchmark::State &state)
+// The live pool's spec as the layer runs it: the not-in filter orders by its field.
+QuerySpec livePoolSpec()
 {
-    Database &db = dataset();
-    const postgres::Statement statement = postgres::selectStatement(livePool(db).spec());
-    PGconn *connection = PQconnectdb(cluster().connectionString().toUtf8().constData());
+    return withImpliedOrder(livePool(dataset()).spec());
+}
+
+// Runs \a statement on \a connection for every iteration, rows left in the result.
+void runBare(benchmark::State &state, PGconn *connection, const postgres::Statement &statement)
+{
     std::vector<const char *> values;
     for (const QByteArray &param : statement.params)
         values.push_back(param.constData());
@@ -156,10 +159,29 @@ void BM_LivePoolBareLibpq(benchmark::State &state)
         rows = PQntuples(result);
         PQclear(result);
     }
-    PQfinish(connection);
     state.counters["documents"] = double(rows);
 }
+
+// The server's share: the statement the layer sends, through bare libpq.
+void BM_LivePoolBareLibpq(benchmark::State &state)
+{
+    const postgres::Statement statement = postgres::selectStatement(livePoolSpec());
+    PGconn *connection = PQconnectdb(cluster().connectionString().toUtf8().constData());
+    runBare(state, connection, statement);
+    PQfinish(connection);
+}
 BENCHMARK(BM_LivePoolBareLibpq)->Unit(benchmark::kMillisecond);
+
+// The same rows sorted by the server, as a limited query has them: a limit no pool reaches.
+void BM_LivePoolBareLibpqSortedByServer(benchmark::State &state)
+{
+    QuerySpec spec = livePoolSpec();
+    spec.limit = 1000000;
+    PGconn *connection = PQconnectdb(cluster().connectionString().toUtf8().constData());
+    runBare(state, connection, postgres::selectStatement(spec));
+    PQfinish(connection);
+}
+BENCHMARK(BM_LivePoolBareLibpqSortedByServer)->Unit(benchmark::kMillisecond);
 
 void BM_PointGet(benchmark::State &state)
 {
@@ -386,7 +408,7 @@ void BM_LivePoolBareLibpqWithAccessRules(benchmark::State &state)
         QStringLiteral("user=%1 password=%2").arg(login.role, QString::fromLatin1(login.password)));
     PGconn *connection = PQconnectdb(member.toUtf8().constData());
     PQclear(PQexec(connection, "SELECT vemor_bind('s-u-bench', 'secret-u-bench')"));
-    const postgres::Statement statement = postgres::selectStatement(livePool(dataset()).spec());
+    const postgres::Statement statement = postgres::selectStatement(livePoolSpec());
     std::vector<const char *> values;
     for (const QByteArray &param : statement.params)
         values.push_back(param.constData());
@@ -398,15 +420,8 @@ void BM_LivePoolBareLibpqWithAccessRules(benchmark::State &state)
             std::fprintf(stderr, "%s\n", PQgetvalue(plan, row, 0));
         PQclear(plan);
     }
-    int rows = 0;
-    for (auto _ : state) {
-        PGresult *result = PQexecParams(connection, statement.sql.constData(), int(values.size()), nullptr,
-            values.data(), nullptr, nullptr, 0);
-        rows = PQntuples(result);
-        PQclear(result);
-    }
+    runBare(state, connection, statement);
     PQfinish(connection);
-    state.counters["documents"] = double(rows);
 }
 BENCHMARK(BM_LivePoolBareLibpqWithAccessRules)->Unit(benchmark::kMillisecond);
 

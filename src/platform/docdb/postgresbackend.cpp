@@ -23,6 +23,8 @@ namespace {
 // Serialises schema changes of all program copies on one database.
 constexpr char SchemaLockKey[] = "5641308471";
 constexpr int RememberDelayMs = 300;
+// Answers of this many queries are kept to see which rows a repeated query leaves unchanged.
+constexpr qsizetype MaxLastResults = 8;
 
 postgres::ConnectOptions connectOptions(const PostgresBackend::Options &options)
 {
@@ -425,7 +427,16 @@ Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
     documents.reserve(rows);
     for (int row = 0; row < rows; ++row)
         documents.append(personal(StoredDocument {result->text(row, 0), result->bytes(row, 1)}));
-    if (spec.limitToLast) std::reverse(documents.begin(), documents.end());
+    if (!postgres::ordersOnServer(spec)) {
+        QList<QByteArrayList> orderValues(rows);
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 2; column < 2 + spec.orderBy.size(); ++column)
+                orderValues[row].append(result->bytes(row, column));
+        }
+        postgres::sortInQueryOrder(spec, documents, orderValues);
+    } else if (spec.limitToLast) {
+        std::reverse(documents.begin(), documents.end());
+    }
     rememberQuery(spec, documents);
     return documents;
 }
@@ -486,6 +497,8 @@ Result<QList<StoredDocument>> PostgresBackend::queryCache(const QuerySpec &spec)
 
 void PostgresBackend::remember(const QList<OfflineStore::Entry> &entries)
 {
+    // These may replace what a remembered result held.
+    m_lastResults.clear();
     for (const OfflineStore::Entry &entry : entries)
         m_remembered.insert(entry.path, entry.json);
     if (!m_rememberTimer->isActive()) m_rememberTimer->start();
@@ -493,22 +506,33 @@ void PostgresBackend::remember(const QList<OfflineStore::Entry> &entries)
 
 void PostgresBackend::rememberQuery(const QuerySpec &spec, const QList<StoredDocument> &documents)
 {
-    QStringList paths;
-    paths.reserve(documents.size());
-    for (const StoredDocument &doc : documents) {
+    const Statement statement = postgres::selectStatement(spec);
+    const QByteArray key = statement.sql + '\0' + statement.params.join('\0');
+    // A live list asks again after every change and mostly gets the same rows: those equal to
+    // the last answer to the same query in the same place are remembered already.
+    auto last = std::find_if(m_lastResults.begin(), m_lastResults.end(),
+        [&](const std::pair<QByteArray, QList<StoredDocument>> &result) { return result.first == key; });
+    const QList<StoredDocument> before
+        = last == m_lastResults.end() ? QList<StoredDocument>() : std::move(last->second);
+    if (last != m_lastResults.end()) m_lastResults.erase(last);
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const StoredDocument &doc = documents.at(i);
+        if (i < before.size() && before.at(i) == doc) continue;
         m_remembered.insert(doc.path, doc.json);
-        paths.append(doc.path);
     }
+    m_lastResults.append({key, documents});
+    if (m_lastResults.size() > MaxLastResults) m_lastResults.removeFirst();
+
     // A whole result also tells which cached documents have left it since the copy last looked:
     // they were deleted or changed elsewhere, so the copy forgets them (once per query and
     // connection; later changes arrive one by one).
-    if (spec.limit == 0 && !spec.startAt && !spec.endAt) {
-        const Statement statement = postgres::selectStatement(spec);
-        const QByteArray key = statement.sql + '\0' + statement.params.join('\0');
-        if (!m_checkedQueries.contains(key)) {
-            m_checkedQueries.insert(key);
-            m_queriesToCheck.append({spec, paths});
-        }
+    if (spec.limit == 0 && !spec.startAt && !spec.endAt && !m_checkedQueries.contains(key)) {
+        m_checkedQueries.insert(key);
+        QStringList paths;
+        paths.reserve(documents.size());
+        for (const StoredDocument &doc : documents)
+            paths.append(doc.path);
+        m_queriesToCheck.append({spec, paths});
     }
     if (!m_rememberTimer->isActive()) m_rememberTimer->start();
 }
@@ -518,6 +542,7 @@ Result<void> PostgresBackend::eraseLocalCopy(bool keepPendingWrites)
     // What was read but not yet written to the file must not land there afterwards.
     m_rememberTimer->stop();
     m_remembered.clear();
+    m_lastResults.clear();
     m_rememberedPlaces.clear();
     m_queriesToCheck.clear();
     m_checkedQueries.clear();
@@ -550,7 +575,10 @@ void PostgresBackend::writeRemembered()
     }
     m_remembered.clear();
     auto stored = m_offline->remember(entries);
-    if (!stored) qWarning().noquote() << "docdb:" << stored.error().message;
+    if (!stored) {
+        qWarning().noquote() << "docdb:" << stored.error().message;
+        m_lastResults.clear();
+    }
     QList<std::pair<QString, qint64>> places;
     places.reserve(m_rememberedPlaces.size());
     for (auto it = m_rememberedPlaces.cbegin(); it != m_rememberedPlaces.cend(); ++it)
@@ -571,6 +599,7 @@ void PostgresBackend::writeRemembered()
             if (!data || matchesQuery(spec, doc.path, *data)) stale.append(doc.path);
         }
     }
+    if (!stale.isEmpty()) m_lastResults.clear();
     auto forgotten = m_offline->forget(stale);
     if (!forgotten) qWarning().noquote() << "docdb:" << forgotten.error().message;
 }
@@ -630,6 +659,7 @@ Result<void> PostgresBackend::commitOffline(const QList<Write> &writes)
         }
         changed.append(path);
     }
+    m_lastResults.clear();
     auto kept = m_offline->keepBatch(writes, entries);
     if (!kept) return kept.error();
     placeCreatedAsNewest(created);
@@ -814,6 +844,7 @@ Result<void> PostgresBackend::refreshFromServer(const QStringList &paths)
             const auto it = found.constFind(path);
             entries.append({path, it == found.constEnd() ? std::nullopt : std::optional<QByteArray>(*it)});
         }
+        m_lastResults.clear();
         auto stored = m_offline->remember(entries);
         if (!stored) return stored;
     }

@@ -220,6 +220,8 @@ private:
     std::unique_ptr<OfflineStore> m_offline;
     qint64 m_pendingBatches = 0;
     QHash<QString, std::optional<QByteArray>> m_remembered;
+    /** The last answers to queries, by statement: their rows are remembered already. */
+    QList<std::pair<QByteArray, QList<StoredDocument>>> m_lastResults;
     /** Places of the hits the server's search gave, written with m_remembered. */
     QHash<QString, qint64> m_rememberedPlaces;
     /** The searched fields of each collection id as the offline store knows them. */

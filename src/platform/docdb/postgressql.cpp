@@ -5,8 +5,10 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 namespace docdb::postgres {
@@ -432,6 +434,17 @@ Statement selectStatement(const QuerySpec &spec)
     if (spec.startAt) where.append(cursorSql(builder, spec, *spec.startAt, true));
     if (spec.endAt) where.append(cursorSql(builder, spec, *spec.endAt, false));
 
+    // A whole result is put in order by the caller (sortInQueryOrder): a server sort copies every
+    // row, bodies and all, which costs it more than the rest of the query. Each ordered value
+    // comes along as JSON text.
+    if (!ordersOnServer(spec)) {
+        QByteArray columns = "d.path, d.body";
+        for (const OrderBy &o : spec.orderBy)
+            columns += ", " + fieldSql(builder, o.field).value + "::text";
+        return Statement {
+            "SELECT " + columns + " FROM docdb_documents d WHERE " + where.join(" AND "), builder.params()};
+    }
+
     // limitToLast reads the order backwards and the caller reverses the rows.
     auto direction = [&](Direction d) {
         const bool ascending = (d == Direction::Ascending) != spec.limitToLast;
@@ -456,6 +469,68 @@ Statement selectStatement(const QuerySpec &spec)
         + " ORDER BY " + order.join(", ");
     if (spec.limit > 0) sql += " LIMIT " + builder.bind(QByteArray::number(spec.limit), "bigint");
     return Statement {sql, builder.params()};
+}
+
+bool ordersOnServer(const QuerySpec &spec)
+{
+    return spec.limit > 0;
+}
+
+void sortInQueryOrder(
+    const QuerySpec &spec, QList<StoredDocument> &documents, const QList<QByteArrayList> &orderValues)
+{
+    const qsizetype count = documents.size();
+    const qsizetype fields = spec.orderBy.size();
+    // Each field's distinct texts are parsed and ordered once (a status has a handful); rows then
+    // compare by their values' places in that order, without a QJsonValue in sight.
+    std::vector<int> places(static_cast<size_t>(count * fields));
+    for (qsizetype field = 0; field < fields; ++field) {
+        QHash<QByteArray, int> distinct;
+        QList<QJsonValue> values;
+        for (qsizetype row = 0; row < count; ++row) {
+            const QByteArray &text = orderValues.at(row).at(field);
+            auto it = distinct.constFind(text);
+            if (it == distinct.constEnd()) {
+                it = distinct.insert(text, int(values.size()));
+                values.append(QJsonDocument::fromJson('[' + text + ']').array().at(0));
+            }
+            places[size_t(row * fields + field)] = *it;
+        }
+        std::vector<int> byValue(static_cast<size_t>(values.size()));
+        std::iota(byValue.begin(), byValue.end(), 0);
+        std::sort(byValue.begin(), byValue.end(),
+            [&](int a, int b) { return compareValues(values.at(a), values.at(b)) < 0; });
+        // Values that compare equal (1 and 1.0) share a place.
+        std::vector<int> place(byValue.size());
+        int next = 0;
+        for (size_t i = 0; i < byValue.size(); ++i) {
+            if (i > 0 && compareValues(values.at(byValue[i - 1]), values.at(byValue[i])) != 0) ++next;
+            place[size_t(byValue[i])]
+                = spec.orderBy.at(field).direction == Direction::Ascending ? next : -next;
+        }
+        for (qsizetype row = 0; row < count; ++row) {
+            int &p = places[size_t(row * fields + field)];
+            p = place[size_t(p)];
+        }
+    }
+    const bool pathAscending = fields == 0 || spec.orderBy.constLast().direction == Direction::Ascending;
+
+    std::vector<qsizetype> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int *x = places.data() + a * fields;
+        const int *y = places.data() + b * fields;
+        for (qsizetype i = 0; i < fields; ++i) {
+            if (x[i] != y[i]) return x[i] < y[i];
+        }
+        const int c = compareDocumentPaths(documents.at(a).path, documents.at(b).path);
+        return pathAscending ? c < 0 : c > 0;
+    });
+    QList<StoredDocument> sorted;
+    sorted.reserve(count);
+    for (const qsizetype row : order)
+        sorted.append(std::move(documents[row]));
+    documents = std::move(sorted);
 }
 
 QList<QByteArray> createSchemaStatements()

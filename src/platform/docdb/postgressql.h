@@ -47,9 +47,19 @@ QString pathSortKey(const QString &path);
 
 /**
  * SELECT path, body for \a spec (already validated). Every value and field path is a parameter.
- * With limitToLast the rows come in reverse order; the caller turns them around.
+ * When ordersOnServer(spec) the rows come in query order, with limitToLast in reverse order (the
+ * caller turns them around). Otherwise they come in no order, followed by one column for each
+ * orderBy field with its value as JSON text: the caller sorts them with sortInQueryOrder().
  */
 Statement selectStatement(const QuerySpec &spec);
+/** Whether the server orders the rows of selectStatement(spec): only for a limited result. */
+bool ordersOnServer(const QuerySpec &spec);
+/**
+ * Puts the rows of selectStatement(spec) in query order, as compareInQueryOrder() does. \a
+ * orderValues holds for each row the columns after the body (the orderBy values as JSON texts).
+ */
+void sortInQueryOrder(
+    const QuerySpec &spec, QList<StoredDocument> &documents, const QList<QByteArrayList> &orderValues);
 
 /**
  * The search of \a request (postgressearch.cpp): path, body and place of each hit, newest indexed

@@ -351,6 +351,69 @@ private Q_SLOTS:
         QCOMPARE(unknown.error().code, ErrorCode::NotFound);
     }
 
+    void repeatedQueryKeepsTheOfflineCopyCurrent_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a value changed in place") << QStringLiteral("change");
+        QTest::newRow("a document added in front") << QStringLiteral("add");
+        QTest::newRow("changed, read alone, changed back") << QStringLiteral("back");
+    }
+
+    // A query asked again skips remembering the rows its last answer already held; whatever another
+    // copy changed in between, and whatever this copy read alone meanwhile, the offline copy ends
+    // up with the second answer.
+    void repeatedQueryKeepsTheOfflineCopyCurrent()
+    {
+        QFETCH(QString, change);
+        const QString uri = freshDatabase();
+        const QString offline = file(QStringLiteral("repeat-%1.sqlite").arg(change));
+        auto other = Database::openPostgres(uri);
+        QVERIFY(other);
+        for (const QString &id : {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")})
+            QVERIFY((*other)->document(QStringLiteral("orders/") + id).set({{"n", int(id.at(0).unicode())}}));
+        const auto update = [&](const char *path, int n) {
+            return (*other)->document(QString::fromLatin1(path)).set({{"n", n}});
+        };
+        QStringList expected;
+        {
+            PostgresBackend::Options options;
+            options.offlineStorePath = offline;
+            auto backend = PostgresBackend::open(uri, options);
+            QVERIFY(backend);
+            Database db(std::move(*backend));
+            const Query query = db.collection(QStringLiteral("orders")).orderBy("n");
+            QVERIFY(query.get());
+            if (change == QLatin1String("change")) {
+                QVERIFY(update("orders/c", 300));
+            } else if (change == QLatin1String("add")) {
+                QVERIFY(update("orders/a", 1));
+            } else {
+                QVERIFY(update("orders/c", 300));
+                QCOMPARE(db.document(QStringLiteral("orders/c")).get()->data().value("n").toInt(), 300);
+                QVERIFY(update("orders/c", 'c'));
+            }
+            auto again = query.get();
+            QVERIFY(again);
+            for (const DocumentSnapshot &doc : again->documents())
+                expected << doc.id() + QLatin1Char('=') + QString::number(doc.data().value("n").toInt());
+        }
+        other->reset();
+        QVERIFY(stopServer());
+        auto restart = qScopeGuard([&] { startServer(); });
+        PostgresBackend::Options options;
+        options.offlineStorePath = offline;
+        options.startWhenUnreachable = true;
+        auto backend = PostgresBackend::open(uri, options);
+        QVERIFY(backend);
+        Database db(std::move(*backend));
+        auto cached = db.collection(QStringLiteral("orders")).orderBy("n").get();
+        QVERIFY(cached && cached->isFromCache());
+        QStringList actual;
+        for (const DocumentSnapshot &doc : cached->documents())
+            actual << doc.id() + QLatin1Char('=') + QString::number(doc.data().value("n").toInt());
+        QCOMPARE(actual, expected);
+    }
+
     // Without a file for the offline copy it lives in memory: nothing named ":memory:" appears in
     // the working folder.
     void copyInMemoryLeavesNoFile()
