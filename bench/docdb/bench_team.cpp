@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <array>
@@ -476,13 +477,19 @@ void BM_FirstOpenWholeBuild(benchmark::State &state)
         timer.start();
         auto db = Database::openSqlite(file);
         if (!db) state.SkipWithError("open failed");
+        // The main thread waits in its event loop, so the CPU column is what the build costs it.
+        QEventLoop loop;
         bool done = false;
-        QObject::connect(db->get(), &Database::indexBuildProgress, db->get(),
-            [&done](int built, int total) { done = done || built == total; });
-        QObject::connect(db->get(), &Database::indexBuildFailed, db->get(), [&done] { done = true; });
+        QObject::connect(db->get(), &Database::indexBuildProgress, &loop, [&](int built, int total) {
+            done = done || built == total;
+            if (done) loop.quit();
+        });
+        QObject::connect(db->get(), &Database::indexBuildFailed, &loop, [&] {
+            done = true;
+            loop.quit();
+        });
         if (!(*db)->applyIndexesInBackground(programIndexes())) state.SkipWithError("open failed");
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!done) loop.exec();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }

@@ -259,7 +259,8 @@ QWidget *ContentView::buildToolbar()
     m_indexNotice = new QLabel;
     m_indexNotice->setObjectName(QStringLiteral("indexNotice"));
     m_indexNotice->setFont(subheadline);
-    m_indexNotice->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"gray").name()));
+    m_indexNotice->setStyleSheet(
+        QStringLiteral("color: %1").arg(ui::systemColor(ui::SystemColor::gray).name()));
     column->addWidget(m_indexNotice, 0, Qt::AlignLeft);
     showIndexBuild();
     row->addWidget(teamColumn);

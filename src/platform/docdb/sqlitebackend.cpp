@@ -1301,7 +1301,7 @@ void SqliteBackend::startIndexBuild(int total)
     m_indexBuild.reset();
     m_indexBuildState = {0, total};
     m_indexBuild = std::make_unique<sqlite::IndexBuild>(
-        QByteArray(sqlite3_db_filename(m_db, "main")), m_indexBuildOptions);
+        QByteArray(sqlite3_db_filename(m_db, "main")), total, m_indexBuildOptions);
     connect(m_indexBuild.get(), &sqlite::IndexBuild::progress, this, [this](int built, int all) {
         m_indexBuildState = built >= all ? std::pair {0, 0} : std::pair {built, all};
         Q_EMIT indexBuildProgress(built, all);

@@ -333,9 +333,10 @@ Result<void> buildAll(
 
 } // namespace
 
-IndexBuild::IndexBuild(const QByteArray &filePath, IndexBuildOptions options, QObject *parent)
+IndexBuild::IndexBuild(const QByteArray &filePath, int expected, IndexBuildOptions options, QObject *parent)
     : QObject(parent)
     , m_shared(std::make_shared<Shared>())
+    , m_expected(expected)
 {
     m_shared->filePath = filePath;
     m_shared->options = std::move(options);
@@ -343,6 +344,12 @@ IndexBuild::IndexBuild(const QByteArray &filePath, IndexBuildOptions options, QO
     connect(&m_watcher, &QFutureWatcher<Result<void>>::finished, this, [this] {
         const Result<void> done = m_watcher.result();
         if (!done && done.error().code != ErrorCode::Cancelled) Q_EMIT failed(done.error());
+        // Another copy of the program may have built them all before this one looked.
+        if (done && (m_total == 0 || m_built < m_total)) {
+            m_total = std::max(m_total, m_expected);
+            m_built = m_total;
+            Q_EMIT progress(m_built, m_total);
+        }
     });
     QPointer<IndexBuild> self(this);
     const auto told = [self](int built, int total) {

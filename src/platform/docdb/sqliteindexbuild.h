@@ -36,7 +36,9 @@ class IndexBuild final : public QObject {
     Q_OBJECT
 
 public:
-    IndexBuild(const QByteArray &filePath, IndexBuildOptions options, QObject *parent = nullptr);
+    /** \a expected: the indexes listed as building when it starts, told at the end if it finds none. */
+    IndexBuild(
+        const QByteArray &filePath, int expected, IndexBuildOptions options, QObject *parent = nullptr);
     /** Stops the build at once (its transaction is rolled back) and waits for it. */
     ~IndexBuild() override;
 
@@ -56,6 +58,7 @@ Q_SIGNALS:
 
 private:
     std::shared_ptr<Shared> m_shared;
+    int m_expected = 0;
     int m_built = 0;
     int m_total = 0;
     QFutureWatcher<Result<void>> m_watcher;
