@@ -470,9 +470,11 @@ void BM_FirstOpenWholeBuild(benchmark::State &state)
 {
     const QString source = teamdata::cachedTeamFile(sizeOf(state), {});
     for (auto _ : state) {
+        state.PauseTiming(); // the copy's processor time stays out of the CPU column
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("team.sqlite"));
         if (!teamdata::copyDatabaseFile(source, file)) state.SkipWithError("cannot copy the team");
+        state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
         auto db = Database::openSqlite(file);
