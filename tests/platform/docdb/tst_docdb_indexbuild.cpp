@@ -180,6 +180,7 @@ class TestDocdbIndexBuild : public QObject {
 private Q_SLOTS:
     void queriesAnswerThroughoutTheBuild_data();
     void queriesAnswerThroughoutTheBuild();
+    void stoppedBuildResumesAtNextOpen_data();
     void stoppedBuildResumesAtNextOpen();
     void inMemoryBuildsAtOnce();
 };
@@ -238,8 +239,16 @@ void TestDocdbIndexBuild::queriesAnswerThroughoutTheBuild()
     QCOMPARE(answer(*db, ask), answer(*reference, ask));
 }
 
+void TestDocdbIndexBuild::stoppedBuildResumesAtNextOpen_data()
+{
+    QTest::addColumn<bool>("onTheSide");
+    QTest::newRow("reopened with the build on the side") << true;
+    QTest::newRow("reopened building at once") << false;
+}
+
 void TestDocdbIndexBuild::stoppedBuildResumesAtNextOpen()
 {
+    QFETCH(bool, onTheSide);
     QTemporaryDir dir;
     const QString file = dir.filePath("team.sqlite");
     {
@@ -272,8 +281,13 @@ void TestDocdbIndexBuild::stoppedBuildResumesAtNextOpen()
     QCOMPARE(answer(*db, queries().at(0).second).size(), 4);
     QCOMPARE(plan(*db), QStringLiteral("scan"));
     QSignalSpy progress(db.get(), &Database::indexBuildProgress);
-    QVERIFY(db->applyIndexesInBackground(Indexes));
-    QVERIFY(waitForBuilt(progress));
+    if (onTheSide) {
+        QVERIFY(db->applyIndexesInBackground(Indexes));
+        QVERIFY(waitForBuilt(progress));
+    } else {
+        QVERIFY(db->applyIndexes(Indexes));
+    }
+    QCOMPARE(rows(file, "SELECT count(*) FROM building_indexes"), QStringList {"0"});
     QCOMPARE(rows(file, EntriesSql).join(u'\n'), entriesAtOnce);
     QCOMPARE(answer(*db, queries().at(0).second).size(), 4);
     QCOMPARE(plan(*db), QStringLiteral("index:bindLineItems"));
