@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <array>
@@ -465,8 +466,67 @@ void BM_LoadRaw(benchmark::State &state)
 }
 
 // Opening a team file written before the program declared any index, as the program opens it the
-// first time: the declared indexes are built.
+// first time: the missing indexes are built on the side, and the time is until the first screen's
+// query (the live pool, without its index) has answered.
 void BM_FirstOpen(benchmark::State &state)
+{
+    const QString source = teamdata::cachedTeamFile(sizeOf(state), {});
+    const Team team(sizeOf(state));
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
+        if (!teamdata::copyDatabaseFile(source, file)) state.SkipWithError("cannot copy the team");
+        state.ResumeTiming();
+        auto db = Database::openSqlite(file);
+        if (!db || !(*db)->applyIndexesInBackground(programIndexes())) state.SkipWithError("open failed");
+        auto result = (*db)
+                          ->collectionGroup(QStringLiteral("LineItems"))
+                          .whereNotIn("status", FinalStatuses)
+                          .whereEqualTo("teamId", team.teamId())
+                          .get();
+        rows = result ? result->size() : 0;
+        state.PauseTiming();
+        db = Database::openInMemory(); // stops the build
+        state.ResumeTiming();
+    }
+    countRows(state, rows);
+}
+
+// The same first open until the background build has declared the last index.
+void BM_FirstOpenWholeBuild(benchmark::State &state)
+{
+    const QString source = teamdata::cachedTeamFile(sizeOf(state), {});
+    for (auto _ : state) {
+        state.PauseTiming(); // the copy's processor time stays out of the CPU column
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
+        if (!teamdata::copyDatabaseFile(source, file)) state.SkipWithError("cannot copy the team");
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        auto db = Database::openSqlite(file);
+        if (!db) state.SkipWithError("open failed");
+        // The main thread waits in its event loop, so the CPU column is what the build costs it.
+        QEventLoop loop;
+        bool done = false;
+        QObject::connect(db->get(), &Database::indexBuildProgress, &loop, [&](int built, int total) {
+            done = done || built == total;
+            if (done) loop.quit();
+        });
+        QObject::connect(db->get(), &Database::indexBuildFailed, &loop, [&] {
+            done = true;
+            loop.quit();
+        });
+        if (!(*db)->applyIndexesInBackground(programIndexes())) state.SkipWithError("open failed");
+        if (!done) loop.exec();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
+// As the program opened such a file before: every index built before the first query.
+void BM_FirstOpenAtOnce(benchmark::State &state)
 {
     const QString source = teamdata::cachedTeamFile(sizeOf(state), {});
     for (auto _ : state) {
@@ -519,6 +579,17 @@ BENCHMARK(BM_Load)->ArgName("indexes")->Arg(1)->Arg(0)->Iterations(1)->UseManual
 BENCHMARK(BM_LoadChunked)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRaw)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstOpen)
+    ->DenseRange(Small, Huge)
+    ->ArgName("size")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpenWholeBuild)
+    ->DenseRange(Small, Huge)
+    ->ArgName("size")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpenAtOnce)
     ->DenseRange(Small, Huge)
     ->ArgName("size")
     ->Iterations(1)

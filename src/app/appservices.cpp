@@ -19,8 +19,9 @@ Result<std::unique_ptr<docdb::Database>> openDatabase()
 {
     // The embedded SQLite file under the user's data folder, or the team's server when its setting is set.
     auto db = docdb::Database::openConfigured();
-    // Queries still answer without the indexes, only slower.
-    if (auto indexed = db ? (*db)->applyIndexes(programIndexes()) : Result<void>(); !indexed)
+    // Queries still answer without the indexes, only slower: missing ones are built with the window
+    // up (a file written by an older version, a server first started without them).
+    if (auto indexed = db ? (*db)->applyIndexesInBackground(programIndexes()) : Result<void>(); !indexed)
         qWarning().noquote() << "docdb: cannot create the program's indexes:" << indexed.error().message;
     // On a server with access rules only the administrator's setup makes them.
     if (auto counted = db && !(*db)->enforcesAccess()

@@ -148,6 +148,7 @@ ContentView::ContentView(Areas &areas, QWidget *parent)
     connect(&m_store, &FirestoreManager::showHelpChanged, this, &ContentView::syncHelpSheet);
     connect(&m_store, &FirestoreManager::googleReachbleChanged, this,
         [this] { onReachabilityChanged(m_store.googleReachble()); });
+    connect(&m_store, &FirestoreManager::indexBuildChanged, this, &ContentView::showIndexBuild);
 
     showScreen();
     refresh();
@@ -254,6 +255,14 @@ QWidget *ContentView::buildToolbar()
     offlineRow->addWidget(offlineText);
     m_offlineMark->setHidden(m_store.googleReachble());
     column->addWidget(m_offlineMark, 0, Qt::AlignLeft);
+    // Queries answer while the indexes are built, only slower: said once, quietly, until done.
+    m_indexNotice = new QLabel;
+    m_indexNotice->setObjectName(QStringLiteral("indexNotice"));
+    m_indexNotice->setFont(subheadline);
+    m_indexNotice->setStyleSheet(
+        QStringLiteral("color: %1").arg(ui::systemColor(ui::SystemColor::gray).name()));
+    column->addWidget(m_indexNotice, 0, Qt::AlignLeft);
+    showIndexBuild();
     row->addWidget(teamColumn);
     row->addSpacing(10);
     row->addWidget(divider());
@@ -315,6 +324,19 @@ bool ContentView::isUpdateNoticeShown() const
 bool ContentView::isOfflineMarkShown() const
 {
     return !m_offlineMark->isHidden();
+}
+
+QString ContentView::indexNotice() const
+{
+    return m_indexNotice->isHidden() ? QString() : m_indexNotice->text();
+}
+
+void ContentView::showIndexBuild()
+{
+    const auto [built, total] = m_store.indexBuild();
+    m_indexNotice->setText(
+        QStringLiteral("正在整理数据索引（%1/%2），期间查询可能较慢").arg(built).arg(total));
+    m_indexNotice->setHidden(total == 0);
 }
 
 QColor ContentView::tabItemColor(Tab tab) const

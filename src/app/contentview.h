@@ -43,6 +43,8 @@ public:
     bool isUpdateNoticeShown() const;
     // The lasting mark in the toolbar while the network or the shared server is away.
     bool isOfflineMarkShown() const;
+    // The quiet notice while the database builds its indexes; empty when none shows.
+    QString indexNotice() const;
     HelpSheet *helpSheet() const { return m_helpSheet; }
     // The colour a tab item is drawn in now.
     QColor tabItemColor(Tab tab) const;
@@ -59,6 +61,7 @@ private:
     void checkOrderPool();
     void syncHelpSheet();
     void onReachabilityChanged(bool reachable);
+    void showIndexBuild();
 
     Areas &m_areas;
     FirestoreManager &m_store;
@@ -72,6 +75,7 @@ private:
     TabItem *m_settingsItem = nullptr;
     QWidget *m_updateNotice = nullptr;
     QWidget *m_offlineMark = nullptr;
+    QLabel *m_indexNotice = nullptr;
     QWidget *m_avatarSlot = nullptr;
     QHBoxLayout *m_avatarLayout = nullptr;
     QString m_avatarUrl;

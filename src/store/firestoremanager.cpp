@@ -150,6 +150,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
         Q_EMIT teamReady();
     });
     watchReachability();
+    watchIndexBuild();
 }
 
 FirestoreManager::~FirestoreManager()
@@ -820,4 +821,23 @@ void FirestoreManager::watchReachability()
 void FirestoreManager::setGoogleReachble(bool reachable)
 {
     assign(this, m_googleReachble, reachable, &FirestoreManager::googleReachbleChanged);
+}
+
+void FirestoreManager::watchIndexBuild()
+{
+    docdb::Database *database = m_context.db;
+    if (!database) return;
+    // The build starts with the database, before the store: its state now, then its reports.
+    m_indexBuild = database->indexBuildState();
+    connect(database, &docdb::Database::indexBuildProgress, this, [this](int built, int total) {
+        setIndexBuild(built >= total ? std::pair {0, 0} : std::pair {built, total});
+    });
+    connect(database, &docdb::Database::indexBuildFailed, this, [this] { setIndexBuild({0, 0}); });
+}
+
+void FirestoreManager::setIndexBuild(std::pair<int, int> state)
+{
+    if (m_indexBuild == state) return;
+    m_indexBuild = state;
+    Q_EMIT indexBuildChanged();
 }

@@ -352,4 +352,17 @@ private:
     void watchReachability();
     void setGoogleReachble(bool reachable);
     bool m_googleReachble = true;
+
+    // ---- index build ---------------------------------------------------------------------------
+    // The database's background index build, republished so that views never reach the database:
+    // indexes built and all it builds, {0, 0} when none runs (queries answer meanwhile, slower).
+public:
+    std::pair<int, int> indexBuild() const { return m_indexBuild; }
+Q_SIGNALS:
+    void indexBuildChanged();
+
+private:
+    void watchIndexBuild();
+    void setIndexBuild(std::pair<int, int> state);
+    std::pair<int, int> m_indexBuild {0, 0};
 };

@@ -694,6 +694,26 @@ private Q_SLOTS:
             (Toast {true, ToastState::faild, "失败", "离线时的修改未被服务器接受，已恢复为服务器上的内容"}));
     }
 
+    // The indexes built with the window up: the notice says how far the build is, from the state
+    // the database had before the window came, and goes when the build ends or stops.
+    void indexBuildNotice()
+    {
+        auto [db, server] = serverDatabase();
+        server->buildState = {1, 4};
+        Shell shell(std::move(db));
+        shell.store().enterDemoMode();
+        QCOMPARE(shell.content()->indexNotice(), QStringLiteral("正在整理数据索引（1/4），期间查询可能较慢"));
+        snap(shell.gate.get(), QStringLiteral("index-build-notice"));
+        Q_EMIT server->indexBuildProgress(3, 4);
+        QCOMPARE(shell.content()->indexNotice(), QStringLiteral("正在整理数据索引（3/4），期间查询可能较慢"));
+        Q_EMIT server->indexBuildProgress(4, 4);
+        QCOMPARE(shell.content()->indexNotice(), QString());
+        Q_EMIT server->indexBuildProgress(0, 2);
+        QCOMPARE(shell.content()->indexNotice(), QStringLiteral("正在整理数据索引（0/2），期间查询可能较慢"));
+        Q_EMIT server->indexBuildFailed(makeError(ErrorCode::Unavailable, QStringLiteral("gone")));
+        QCOMPARE(shell.content()->indexNotice(), QString());
+    }
+
     // A kept session that a server down at start could not confirm is restored once it answers,
     // and only while nobody is signed in.
     void keptSessionIsCheckedWhenTheServerReturns()

@@ -27,6 +27,9 @@ public:
         Q_EMIT reachabilityChanged(up);
     }
     bool isReachable() const override { return reachable; }
+    // A background index build as the backend reports it when asked; its progress is emitted by hand.
+    std::pair<int, int> buildState {0, 0};
+    std::pair<int, int> indexBuildState() const override { return buildState; }
 
     Result<std::optional<docdb::StoredDocument>> get(const QString &path) override
     {

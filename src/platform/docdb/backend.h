@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace docdb {
 
@@ -144,6 +145,9 @@ public:
     {
         return applyIndexes(indexes);
     }
+
+    /** The background build now: indexes built and all it builds; {0, 0} when none runs. */
+    virtual std::pair<int, int> indexBuildState() const { return {0, 0}; }
 
     /**
      * Whether the storage itself decides what this connection may read and write (a shared server

@@ -165,6 +165,11 @@ public:
     Result<void> applyIndexesInBackground(const QList<IndexDefinition> &indexes);
     /** The backend's form of \a indexes, as applyIndexes() declares them (duplicates once). */
     static Result<QList<IndexSpec>> indexSpecs(const QList<IndexDefinition> &indexes);
+    /**
+     * The background build of applyIndexesInBackground() now: indexes built and all it builds;
+     * {0, 0} when none runs.
+     */
+    std::pair<int, int> indexBuildState() const { return m_backend->indexBuildState(); }
 
     /**
      * Fields (dotted) the program's queries filter on without an index, because their values match

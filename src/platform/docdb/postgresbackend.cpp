@@ -1070,6 +1070,12 @@ Result<void> PostgresBackend::applyIndexesInBackground(const QList<IndexSpec> &i
     return {};
 }
 
+std::pair<int, int> PostgresBackend::indexBuildState() const
+{
+    if (!m_indexBuild || !m_indexBuild->isRunning()) return {0, 0};
+    return {m_indexBuild->built(), m_indexBuild->total()};
+}
+
 Result<void> PostgresBackend::dropUndeclaredIndexes(
     const QHash<QByteArray, IndexSpec> &wanted, const QSet<QByteArray> &existing)
 {

@@ -79,6 +79,7 @@ public:
     Result<void> applyIndexes(const QList<IndexSpec> &indexes) override;
     /** The same, the missing ones built concurrently on a connection of their own (postgresindexbuild.h). */
     Result<void> applyIndexesInBackground(const QList<IndexSpec> &indexes) override;
+    std::pair<int, int> indexBuildState() const override;
     /** A trigger on the documents keeps the declared search entries (postgressearch.cpp). */
     Result<void> applySearchIndexes(const QList<SearchIndexSpec> &indexes) override;
     Result<SearchHits> search(const SearchRequest &request) override;

@@ -7,6 +7,7 @@
 #include "platform/docdb/testing.h"
 #include "platform/docdb/value.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QMutex>
 #include <QScopeGuard>
@@ -104,6 +105,13 @@ const char *const Schema[] = {
     // copies on the file read what changed instead of running every query again. Numbered without
     // gaps; the newest KeptLogEntries stay.
     "CREATE TABLE IF NOT EXISTS change_log (seq INTEGER PRIMARY KEY, paths TEXT NOT NULL)",
+    // Declared indexes still being filled (sqliteindexbuild.h): commits keep their entries, queries
+    // do not use them until they move to field_indexes. next_doc: the rowid the filling goes on from.
+    "CREATE TABLE IF NOT EXISTS building_indexes ("
+    " collection_id TEXT NOT NULL,"
+    " fields TEXT NOT NULL,"
+    " next_doc INTEGER NOT NULL,"
+    " PRIMARY KEY (collection_id, fields)) WITHOUT ROWID",
 };
 
 // From the first layout (documents clustered by key, entries without the rowid) to the current one,
@@ -394,6 +402,7 @@ SqliteBackend::SqliteBackend(sqlite3 *db)
 
 SqliteBackend::~SqliteBackend()
 {
+    m_indexBuild.reset();
     m_checkpoint.disconnect(this);
     m_checkpoint.waitForFinished();
     for (sqlite3_stmt *stmt : std::as_const(m_statements))
@@ -757,9 +766,24 @@ Result<const SqliteBackend::IndexMap *> SqliteBackend::currentIndexes()
     if (m_indexes && now == m_indexesVersion) return &*m_indexes;
     auto fields = indexedFields();
     if (!fields) return fields.error();
+    auto building = indexKeys("building_indexes");
+    if (!building) return building.error();
+    m_writtenIndexes = *fields;
+    for (const IndexKey &key : std::as_const(*building)) {
+        const sqlite::IndexFields index = sqlite::indexFields(key.second);
+        QList<sqlite::IndexFields> &written = m_writtenIndexes[QString::fromUtf8(key.first)];
+        if (!index.isEmpty() && !written.contains(index)) written.append(index);
+    }
     m_indexes = std::move(*fields);
     m_indexesVersion = now;
     return &*m_indexes;
+}
+
+Result<const SqliteBackend::IndexMap *> SqliteBackend::writtenIndexes()
+{
+    auto current = currentIndexes();
+    if (!current) return current.error();
+    return &m_writtenIndexes;
 }
 
 Result<QHash<QString, QList<sqlite::IndexFields>>> SqliteBackend::indexedFields()
@@ -1016,7 +1040,7 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
     if (!begin) return begin;
     auto rollback = qScopeGuard([this] { (void)exec("ROLLBACK"); });
 
-    auto indexes = currentIndexes();
+    auto indexes = writtenIndexes();
     if (!indexes) return indexes.error();
     auto searched = searchIndexes();
     if (!searched) return searched.error();
@@ -1225,6 +1249,40 @@ Result<QSet<SqliteBackend::IndexKey>> SqliteBackend::indexKeys(const char *table
 
 Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
 {
+    return applyIndexSet(indexes, false);
+}
+
+Result<void> SqliteBackend::applyIndexesInBackground(const QList<IndexSpec> &indexes)
+{
+    const char *file = sqlite3_db_filename(m_db, "main");
+    return applyIndexSet(indexes, file && *file);
+}
+
+std::pair<int, int> SqliteBackend::indexBuildState() const
+{
+    return m_indexBuildState;
+}
+
+void SqliteBackend::startIndexBuild(int total)
+{
+    m_indexBuild.reset();
+    m_indexBuildState = {0, total};
+    m_indexBuild = std::make_unique<sqlite::IndexBuild>(
+        QByteArray(sqlite3_db_filename(m_db, "main")), total, m_indexBuildOptions);
+    connect(m_indexBuild.get(), &sqlite::IndexBuild::progress, this, [this](int built, int all) {
+        m_indexBuildState = built >= all ? std::pair {0, 0} : std::pair {built, all};
+        Q_EMIT indexBuildProgress(built, all);
+    });
+    connect(m_indexBuild.get(), &sqlite::IndexBuild::failed, this, [this](const Error &error) {
+        m_indexBuildState = {0, 0};
+        qWarning().noquote() << "docdb: cannot build the program's indexes:" << error.message;
+        Q_EMIT indexBuildFailed(error);
+    });
+    Q_EMIT indexBuildProgress(0, total);
+}
+
+Result<void> SqliteBackend::applyIndexSet(const QList<IndexSpec> &indexes, bool background)
+{
     QSet<IndexKey> wanted;
     for (const IndexSpec &index : indexes)
         wanted.insert({index.collectionId.toUtf8(), sqlite::indexName(index.fields)});
@@ -1233,8 +1291,22 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
         if (!declared) return declared.error();
         auto existing = indexKeys("field_indexes");
         if (!existing) return existing.error();
-        return *declared == wanted && existing->contains(wanted);
+        auto building = indexKeys("building_indexes");
+        if (!building) return building.error();
+        if (background) {
+            // Those an earlier start left half built are taken up again.
+            if (*declared == wanted && (*existing + *building).contains(wanted) && !building->isEmpty())
+                startIndexBuild(int(building->size()));
+            return *declared == wanted && (*existing + *building).contains(wanted);
+        }
+        return *declared == wanted && existing->contains(wanted) && !building->intersects(wanted);
     };
+    // A build running now is stopped: it may be filling an index the new set drops.
+    m_indexBuild.reset();
+    const int stoppedTotal = std::exchange(m_indexBuildState, {0, 0}).second;
+    const auto tellStopped = qScopeGuard([&] {
+        if (stoppedTotal > 0 && !m_indexBuild) Q_EMIT indexBuildProgress(stoppedTotal, stoppedTotal);
+    });
     auto current = upToDate();
     if (!current) return current.error();
     if (*current) return {};
@@ -1251,7 +1323,11 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
     auto dropEntries
         = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields IN (?2, ?2 || char(31))");
     auto remember = prepare("INSERT OR IGNORE INTO declared_indexes (collection_id, fields) VALUES (?1, ?2)");
-    for (auto *stmt : {&forget, &drop, &dropEntries, &remember}) {
+    auto stopBuilding = prepare("DELETE FROM building_indexes WHERE collection_id = ?1 AND fields = ?2");
+    auto startBuilding = prepare("INSERT OR IGNORE INTO building_indexes (collection_id, fields, next_doc)"
+                                 " SELECT ?1, ?2, 0 WHERE NOT EXISTS (SELECT 1 FROM field_indexes"
+                                 " WHERE collection_id = ?1 AND fields = ?2)");
+    for (auto *stmt : {&forget, &drop, &dropEntries, &remember, &stopBuilding, &startBuilding}) {
         if (!*stmt) return stmt->error();
     }
     const auto run = [this](sqlite3_stmt *stmt, const IndexKey &key) -> Result<void> {
@@ -1262,7 +1338,7 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
     };
     for (const IndexKey &key : std::as_const(*declared)) {
         if (wanted.contains(key)) continue;
-        for (sqlite3_stmt *stmt : {*forget, *drop, *dropEntries}) {
+        for (sqlite3_stmt *stmt : {*forget, *drop, *dropEntries, *stopBuilding}) {
             auto ok = run(stmt, key);
             if (!ok) return ok;
         }
@@ -1271,22 +1347,38 @@ Result<void> SqliteBackend::applyIndexes(const QList<IndexSpec> &indexes)
     QHash<QString, QList<sqlite::IndexFields>> fresh;
     QStringList order;
     for (const IndexSpec &index : indexes) {
-        auto made = declareIndexEntry(index.collectionId, index.fields);
-        if (!made) return made.error();
-        if (*made) {
-            if (!fresh.contains(index.collectionId)) order.append(index.collectionId);
-            fresh[index.collectionId].append(index.fields);
+        const IndexKey key {index.collectionId.toUtf8(), sqlite::indexName(index.fields)};
+        if (background) {
+            auto ok = run(*startBuilding, key);
+            if (!ok) return ok;
+        } else {
+            auto made = declareIndexEntry(index.collectionId, index.fields);
+            if (!made) return made.error();
+            if (*made) {
+                if (!fresh.contains(index.collectionId)) order.append(index.collectionId);
+                fresh[index.collectionId].append(index.fields);
+            }
+            // Filled whole here; what a stopped build wrote is kept (the entries are the same).
+            auto ok = run(*stopBuilding, key);
+            if (!ok) return ok;
         }
-        auto ok = run(*remember, {index.collectionId.toUtf8(), sqlite::indexName(index.fields)});
+        auto ok = run(*remember, key);
         if (!ok) return ok;
     }
     for (const QString &collectionId : std::as_const(order)) {
         auto filled = fillIndexes(collectionId, fresh.value(collectionId), true);
         if (!filled) return filled;
     }
+    qsizetype building = 0;
+    if (background) {
+        auto keys = indexKeys("building_indexes");
+        if (!keys) return keys.error();
+        building = keys->size();
+    }
     auto commit = exec("COMMIT");
     if (!commit) return commit;
     rollback.dismiss();
+    if (building > 0) startIndexBuild(int(building));
     return {};
 }
 

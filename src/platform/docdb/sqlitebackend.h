@@ -2,6 +2,7 @@
 
 #include "platform/docdb/backend.h"
 #include "platform/docdb/sqliteentries.h"
+#include "platform/docdb/sqliteindexbuild.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -44,6 +45,14 @@ public:
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
     Result<void> ensureCompositeIndex(const QString &collectionId, const QList<FieldPath> &fields) override;
     Result<void> applyIndexes(const QList<IndexSpec> &indexes) override;
+    /**
+     * On a file the missing indexes are declared as building and filled by a sqlite::IndexBuild,
+     * which also takes up a build an earlier start left unfinished; in memory as applyIndexes().
+     */
+    Result<void> applyIndexesInBackground(const QList<IndexSpec> &indexes) override;
+    std::pair<int, int> indexBuildState() const override;
+    /** How later background builds go (tests and benchmarks). */
+    void setIndexBuildOptions(sqlite::IndexBuildOptions options) { m_indexBuildOptions = std::move(options); }
     Result<void> applySearchIndexes(const QList<SearchIndexSpec> &indexes) override;
     Result<SearchHits> search(const SearchRequest &request) override;
 
@@ -65,6 +74,10 @@ private:
     Result<IndexMap> indexedFields();
     /** The declared indexes, read again only after they may have changed. */
     Result<const IndexMap *> currentIndexes();
+    /** Those and the ones being built: the indexes whose entries a commit keeps. */
+    Result<const IndexMap *> writtenIndexes();
+    Result<void> applyIndexSet(const QList<IndexSpec> &indexes, bool background);
+    void startIndexBuild(int total);
     Result<sqlite::Plan> choosePlan(
         const QuerySpec &spec, const QString &collectionId, const QList<QList<FieldPath>> &indexed);
     Result<void> declareIndex(const QString &collectionId, const QList<FieldPath> &fields);
@@ -132,6 +145,10 @@ private:
     bool m_smallScope = false; // the last plan read a collection whole for being small
     std::optional<IndexMap> m_indexes;
     sqlite::EntryChanges m_entryChanges; // a commit's, kept for its memory
+    IndexMap m_writtenIndexes;
+    std::unique_ptr<sqlite::IndexBuild> m_indexBuild;
+    sqlite::IndexBuildOptions m_indexBuildOptions;
+    std::pair<int, int> m_indexBuildState {0, 0};
     qint64 m_indexesVersion = -1;
 };
 

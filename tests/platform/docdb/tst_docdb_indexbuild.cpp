@@ -1,0 +1,316 @@
+#include "platform/docdb/docdb.h"
+#include "platform/docdb/sqlitebackend.h"
+#include "platform/docdb/testing.h"
+
+#include <QFile>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <sqlite3.h>
+
+using namespace docdb;
+
+namespace {
+
+const QList<Database::IndexDefinition> Indexes = {
+    {"Shipping", {"bindLineItems"}, true},
+    {"Shipping", {"status", "n"}},
+    {"Shipping", {"n"}},
+    {"Order", {"n"}},
+};
+
+// Shipments and orders alternate in rowid order, so each chunk of the build holds both.
+constexpr int Documents = 600;
+
+using Ask = std::function<Query(Database &)>;
+
+const QList<std::pair<const char *, Ask>> &queries()
+{
+    static const QList<std::pair<const char *, Ask>> all = {
+        {"array-contains-any",
+            [](Database &db) {
+                return db.collectionGroup("Shipping")
+                    .whereArrayContainsAny("bindLineItems", {"li3", "li598"});
+            }},
+        {"equality ordered by the second field",
+            [](Database &db) {
+                return db.collectionGroup("Shipping").whereEqualTo("status", "open").orderBy("n").limit(40);
+            }},
+        {"range",
+            [](Database &db) { return db.collectionGroup("Shipping").whereGreaterThanOrEqualTo("n", 590); }},
+        {"ordered with a limit",
+            [](Database &db) {
+                return db.collectionGroup("Order").orderBy("n", Query::Descending).limit(5);
+            }},
+    };
+    return all;
+}
+
+QJsonObject shipment(int n)
+{
+    return {{"n", n}, {"status", n % 3 == 0 ? "open" : "sent"},
+        {"bindLineItems", QJsonArray {QStringLiteral("li%1").arg(n), QStringLiteral("li%1").arg(n + 1)}}};
+}
+
+// Both databases get the same documents: the file under test and the reference in memory.
+void fill(Database &db)
+{
+    WriteBatch batch = db.batch();
+    for (int n = 0; n < Documents; ++n) {
+        batch.set(
+            db.document(QStringLiteral("SHIPPING/t/Shipping/s%1").arg(n, 3, 10, QChar(u'0'))), shipment(n));
+        batch.set(db.document(QStringLiteral("ORDER/t/Order/o%1").arg(n, 3, 10, QChar(u'0'))), {{"n", n}});
+    }
+    QVERIFY(batch.commit());
+}
+
+// Writes made while the build runs: to a document the build has passed, one it has not reached, a
+// new one and a removal.
+void writeDuringBuild(Database &db)
+{
+    QVERIFY(db.document("SHIPPING/t/Shipping/s000")
+                .update({{"n", 595}, {"bindLineItems", QJsonArray {"li598"}}}));
+    QVERIFY(db.document("SHIPPING/t/Shipping/s590").update({{"status", "open"}, {"n", 2}}));
+    QVERIFY(db.document("SHIPPING/t/Shipping/s600").set(shipment(3)));
+    QVERIFY(db.document("ORDER/t/Order/o599").remove());
+}
+
+QStringList answer(Database &db, const Ask &ask)
+{
+    auto found = ask(db).get();
+    if (!found) qWarning() << found.error().message;
+    QStringList paths;
+    for (const DocumentSnapshot &doc : found ? found->documents() : QList<DocumentSnapshot>())
+        paths << doc.reference().path();
+    return paths;
+}
+
+QString plan(Database &db)
+{
+    return static_cast<SqliteBackend *>(db.backend())->lastPlan();
+}
+
+QStringList rows(const QString &file, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    QStringList out;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+                row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
+            out << row.join(u'|');
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+const char EntriesSql[]
+    = "SELECT e.collection_id, e.fields, e.rank, quote(e.value), e.rank2, quote(e.value2), d.key"
+      " FROM field_entries AS e JOIN documents AS d ON d.id = e.doc ORDER BY 1, 2, 3, 4, 5, 6, 7";
+
+// The entries a build in one go makes of the same documents.
+QStringList entriesBuiltAtOnce(const QString &file, const QString &scratch)
+{
+    // The log too: the copy must hold the commits not yet copied back into the file.
+    for (const QString suffix : {"", "-wal"}) {
+        QFile::remove(scratch + suffix);
+        if (QFile::exists(file + suffix) && !QFile::copy(file + suffix, scratch + suffix)) return {};
+    }
+    sqlite3 *raw = nullptr;
+    sqlite3_open_v2(scratch.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(raw,
+        "DELETE FROM field_entries; DELETE FROM field_indexes; DELETE FROM declared_indexes;"
+        " DELETE FROM building_indexes",
+        nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    {
+        auto db = Database::openSqlite(scratch);
+        if (!db || !(*db)->applyIndexes(Indexes)) return {};
+    }
+    return rows(scratch, EntriesSql);
+}
+
+// A hook that holds the build after its first chunk until the test lets it go on.
+struct Gate {
+    QSemaphore reached;
+    QSemaphore go;
+    bool stopAtFirst = false;
+
+    sqlite::ChunkHook hook()
+    {
+        return [this](int chunk) {
+            if (chunk != 1) return true;
+            reached.release();
+            if (stopAtFirst) return false;
+            go.acquire();
+            return true;
+        };
+    }
+};
+
+std::unique_ptr<Database> openFile(const QString &file, sqlite::IndexBuildOptions options = {})
+{
+    auto db = Database::openSqlite(file);
+    if (!db) return nullptr;
+    static_cast<SqliteBackend *>((*db)->backend())->setIndexBuildOptions(std::move(options));
+    return std::move(*db);
+}
+
+// Waits for the build's last report, built == total.
+bool waitForBuilt(QSignalSpy &spy)
+{
+    while (spy.isEmpty() || spy.constLast().at(0).toInt() != spy.constLast().at(1).toInt()) {
+        if (!spy.wait(60000)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestDocdbIndexBuild : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void queriesAnswerThroughoutTheBuild_data();
+    void queriesAnswerThroughoutTheBuild();
+    void stoppedBuildResumesAtNextOpen_data();
+    void stoppedBuildResumesAtNextOpen();
+    void inMemoryBuildsAtOnce();
+};
+
+void TestDocdbIndexBuild::queriesAnswerThroughoutTheBuild_data()
+{
+    QTest::addColumn<int>("query");
+    for (qsizetype i = 0; i < queries().size(); ++i)
+        QTest::newRow(queries().at(i).first) << int(i);
+}
+
+void TestDocdbIndexBuild::queriesAnswerThroughoutTheBuild()
+{
+    QFETCH(int, query);
+    const Ask ask = queries().at(query).second;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("team.sqlite");
+    auto reference = testing::freshDatabase();
+    QVERIFY(reference->applyIndexes(Indexes));
+    fill(*reference);
+    {
+        auto db = openFile(file);
+        QVERIFY(db);
+        fill(*db);
+    }
+
+    Gate gate;
+    auto db = openFile(file, {100, gate.hook()});
+    QVERIFY(db);
+    QCOMPARE(answer(*db, ask), answer(*reference, ask));
+    QCOMPARE(plan(*db), QStringLiteral("scan"));
+
+    QSignalSpy progress(db.get(), &Database::indexBuildProgress);
+    QVERIFY(db->applyIndexesInBackground(Indexes));
+    QCOMPARE(db->indexBuildState(), std::pair(0, int(Indexes.size())));
+    gate.reached.acquire();
+    // Held after its first chunk: no index is used yet, and the answers are whole.
+    QCOMPARE(answer(*db, ask), answer(*reference, ask));
+    QCOMPARE(plan(*db), QStringLiteral("scan"));
+    writeDuringBuild(*db);
+    writeDuringBuild(*reference);
+    QCOMPARE(answer(*db, ask), answer(*reference, ask));
+    gate.go.release();
+
+    QVERIFY(waitForBuilt(progress));
+    QCOMPARE(progress.constFirst().at(0).toInt(), 0);
+    QCOMPARE(progress.constLast().at(1).toInt(), int(Indexes.size()));
+    QCOMPARE(db->indexBuildState(), std::pair(0, 0));
+    QCOMPARE(answer(*db, ask), answer(*reference, ask));
+    QVERIFY2(plan(*db) != u"scan", qPrintable(plan(*db)));
+    // The entries are those a build in one go makes, and later commits keep them.
+    QCOMPARE(rows(file, "SELECT count(*) FROM building_indexes"), QStringList {"0"});
+    QCOMPARE(rows(file, EntriesSql), entriesBuiltAtOnce(file, dir.filePath("once.sqlite")));
+    writeDuringBuild(*db);
+    writeDuringBuild(*reference);
+    QCOMPARE(answer(*db, ask), answer(*reference, ask));
+}
+
+void TestDocdbIndexBuild::stoppedBuildResumesAtNextOpen_data()
+{
+    QTest::addColumn<bool>("onTheSide");
+    QTest::newRow("reopened with the build on the side") << true;
+    QTest::newRow("reopened building at once") << false;
+}
+
+void TestDocdbIndexBuild::stoppedBuildResumesAtNextOpen()
+{
+    QFETCH(bool, onTheSide);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("team.sqlite");
+    {
+        auto db = openFile(file);
+        QVERIFY(db);
+        fill(*db);
+    }
+    const QString entriesAtOnce = entriesBuiltAtOnce(file, dir.filePath("once.sqlite")).join(u'\n');
+    QVERIFY(!entriesAtOnce.isEmpty());
+    {
+        Gate gate;
+        gate.stopAtFirst = true;
+        auto db = openFile(file, {100, gate.hook()});
+        QVERIFY(db);
+        QSignalSpy failed(db.get(), &Database::indexBuildFailed);
+        QVERIFY(db->applyIndexesInBackground(Indexes));
+        gate.reached.acquire();
+        // Closed mid-build: what it wrote stays, nothing is declared ready.
+        db.reset();
+        QVERIFY(failed.isEmpty());
+    }
+    QCOMPARE(
+        rows(file, "SELECT count(*) FROM building_indexes"), QStringList {QString::number(Indexes.size())});
+    QCOMPARE(rows(file, "SELECT count(*) FROM field_indexes"), QStringList {"0"});
+    QVERIFY(rows(file, "SELECT count(*) > 0 FROM field_entries") == QStringList {"1"});
+
+    auto db = openFile(file, {250, {}});
+    QVERIFY(db);
+    // Not yet used after the reopen either.
+    QCOMPARE(answer(*db, queries().at(0).second).size(), 4);
+    QCOMPARE(plan(*db), QStringLiteral("scan"));
+    QSignalSpy progress(db.get(), &Database::indexBuildProgress);
+    if (onTheSide) {
+        QVERIFY(db->applyIndexesInBackground(Indexes));
+        QVERIFY(waitForBuilt(progress));
+    } else {
+        QVERIFY(db->applyIndexes(Indexes));
+    }
+    QCOMPARE(rows(file, "SELECT count(*) FROM building_indexes"), QStringList {"0"});
+    QCOMPARE(rows(file, EntriesSql).join(u'\n'), entriesAtOnce);
+    QCOMPARE(answer(*db, queries().at(0).second).size(), 4);
+    QCOMPARE(plan(*db), QStringLiteral("index:bindLineItems"));
+    // Opened again once built: nothing left to build, nothing told.
+    db.reset();
+    db = openFile(file);
+    QSignalSpy again(db.get(), &Database::indexBuildProgress);
+    QVERIFY(db->applyIndexesInBackground(Indexes));
+    QCOMPARE(db->indexBuildState(), std::pair(0, 0));
+    QVERIFY(again.isEmpty());
+}
+
+void TestDocdbIndexBuild::inMemoryBuildsAtOnce()
+{
+    auto db = testing::freshDatabase();
+    fill(*db);
+    QSignalSpy progress(db.get(), &Database::indexBuildProgress);
+    QVERIFY(db->applyIndexesInBackground(Indexes));
+    QCOMPARE(db->indexBuildState(), std::pair(0, 0));
+    QCOMPARE(answer(*db, queries().at(0).second).size(), 4);
+    QCOMPARE(plan(*db), QStringLiteral("index:bindLineItems"));
+    QVERIFY(progress.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDocdbIndexBuild)
+#include "tst_docdb_indexbuild.moc"
