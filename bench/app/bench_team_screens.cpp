@@ -363,8 +363,10 @@ void BM_OrderTabFirstScreenRaw(benchmark::State &state)
 // The main thread's time for the cache write one change sets off in a signed-in program: a line item
 // of the active pool changed (the line-item pool's copy on disk) or a client changed (the client
 // book with its yearly figures). The write's interval is ended by hand; the figure runs from there
-// until the write has landed. range(1): 0 a line item, 1 a client. range(2): 1 the whole write made
-// on the main thread at once, as flush() does at exit (what every change cost before the workers).
+// until the write has landed, waiting asleep meanwhile (thread_ms also holds whatever else the event
+// loop runs then; due_ms is the write's own part when the interval ends). range(1): 0 a line item, 1 a
+// client. range(2): 1 the whole write made on the main thread at once, as flush() does at exit (what every
+// change cost before the workers).
 void BM_CacheWriteAfterChange(benchmark::State &state)
 {
     Opened &t = opened(state);
@@ -395,6 +397,7 @@ void BM_CacheWriteAfterChange(benchmark::State &state)
     }
     CacheWriter &writer = program->store->cacheWriter();
     double cpu = 0;
+    double due = 0;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -412,6 +415,8 @@ void BM_CacheWriteAfterChange(benchmark::State &state)
             state.SkipWithError("the change set off no cache write");
             break;
         }
+        // What else the change set off (the other listeners, the dashboard) is done before.
+        settle();
         state.ResumeTiming();
         const double cpuBefore = threadMs();
         QElapsedTimer clock;
@@ -428,13 +433,17 @@ void BM_CacheWriteAfterChange(benchmark::State &state)
             QTimer::singleShot(10000, &loop, &QEventLoop::quit);
             for (const auto &call : std::exchange(program->heldCacheWrites, {}))
                 call();
+            due += threadMs() - cpuBefore;
             if (writer.isPending(key)) loop.exec();
             QObject::disconnect(done);
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         cpu += threadMs() - cpuBefore;
     }
-    state.counters["thread_ms"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["thread_ms"] = cpu / iterations;
+    // The main thread's part when the interval ends, before the worker takes over.
+    if (!atOnce) state.counters["due_ms"] = due / iterations;
     program.reset();
     settle();
 }

@@ -7,6 +7,7 @@
 #include "model/ids.h"
 #include "platform/docdb/chunkedquery.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/value.h"
 #include "platform/http/http.h"
 #include "store/cachewriter.h"
 #include "store/firestoremanager.h"
@@ -149,6 +150,8 @@ ClientModel::ClientModel(const StoreContext &context, QObject *parent)
     const int sumYear = m_context.cache->value(QStringLiteral("clientSumYear")).toInt();
     if (sumYear > 0) m_clientSumYear = sumYear;
     connect(m_clients, &LiveListModel::rowsUpdated, this, &ClientModel::onClientsUpdated);
+    // The yearly figures are read from the listener's documents when the cache is written.
+    m_clients->setKeepsDocuments(true);
     // A client that does not decode is left out alone; the others keep coming.
     connect(m_clients, &LiveListModel::decodeFailed, this,
         [this](const docdb::DocumentSnapshot &document, const DecodeFailure &failure) {
@@ -275,12 +278,15 @@ void ClientModel::onClientsUpdated()
 
 CacheWriter::Work ClientModel::prepareCacheWrite()
 {
-    // The yearly figures are read from the same documents, off the change path. The query runs
-    // here (the database answers on its own thread); reading the figures out of thousands of
-    // documents and encoding both lists is the worker's.
+    // The yearly figures come from the same documents, off the change path: those the listener
+    // last delivered, else read here (the database answers on its own thread). Reading the figures
+    // out of thousands of documents and encoding both lists is the worker's.
     QList<docdb::DocumentSnapshot> documents;
     bool sumsRead = false;
-    if (m_context.db && !teamId().isEmpty()) {
+    if (m_clients->isListening() && m_clients->documents()) {
+        documents = *m_clients->documents();
+        sumsRead = true;
+    } else if (m_context.db && !teamId().isEmpty()) {
         const Result<docdb::QuerySnapshot> snapshot
             = m_context.db->collection(docpath::clients(teamId()))
                   .whereEqualTo(QStringLiteral("active"), true)
@@ -300,7 +306,10 @@ CacheWriter::Work ClientModel::prepareCacheWrite()
     return [self, cache, documents, sumsRead, year, clients]() -> CacheWriter::Apply {
         QList<ClientFinance> sums;
         for (const docdb::DocumentSnapshot &document : documents) {
-            std::optional<ClientFinance> figures = clientrules::clientFinanceOfYear(document.data(), year);
+            // Parsed here, not kept in the shared document as data() would.
+            const Result<QJsonObject> fields = docdb::parseJsonObject(document.json());
+            if (!fields) continue;
+            std::optional<ClientFinance> figures = clientrules::clientFinanceOfYear(*fields, year);
             if (figures) sums.append(std::move(*figures));
         }
         // Each list's bytes, written here when the cache allows, else by the step below.
