@@ -12,6 +12,7 @@
 #include "app/launchview.h"
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
+#include "model/docpaths.h"
 #include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpage.h"
@@ -19,6 +20,7 @@
 #include "platform/docdb/docdb.h"
 #include "platform/keychain/keychain.h"
 #include "rawsqlite.h"
+#include "store/cachewriter.h"
 #include "store/firestoremanager.h"
 #include "store/indexes.h"
 #include "store/localcache.h"
@@ -27,9 +29,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <map>
@@ -86,6 +90,14 @@ struct Program {
     {
         FirestoreManager::Options options;
         options.context = StoreContext {t.db.get(), &auth, &cache, nullptr, nullptr};
+        // The cache writes' interval ends when a benchmark says so, once it holds them.
+        options.schedule
+            = [this](std::chrono::milliseconds delay, QObject *context, std::function<void()> call) {
+                  if (holdCacheWrites && store && context == &store->cacheWriter())
+                      heldCacheWrites.append(std::move(call));
+                  else
+                      QTimer::singleShot(delay, context, std::move(call));
+              };
         store = std::make_unique<FirestoreManager>(options);
         areas = std::make_unique<Areas>(*store);
         gate = std::make_unique<LaunchView>(*areas, std::function<void()>());
@@ -123,6 +135,8 @@ struct Program {
         return true;
     }
 
+    bool holdCacheWrites = false;
+    QList<std::function<void()>> heldCacheWrites;
     QTemporaryDir dir;
     QSettings settings;
     MemoryKeychain keychain;
@@ -344,6 +358,96 @@ void BM_OrderTabFirstScreenRaw(benchmark::State &state)
     state.counters["rows"] = double(rows);
 }
 
+// ---- cache writes after a change --------------------------------------------------------------------
+
+// The main thread's time for the cache write one change sets off in a signed-in program: a line item
+// of the active pool changed (the line-item pool's copy on disk) or a client changed (the client
+// book with its yearly figures). The write's interval is ended by hand; the figure runs from there
+// until the write has landed, waiting asleep meanwhile (thread_ms also holds whatever else the event
+// loop runs then; due_ms is the write's own part when the interval ends). range(1): 0 a line item, 1 a
+// client. range(2): 1 the whole write made on the main thread at once, as flush() does at exit (what every
+// change cost before the workers).
+void BM_CacheWriteAfterChange(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    const bool client = state.range(1) == 1;
+    const bool atOnce = state.range(2) == 1;
+    auto program = std::make_unique<Program>(t);
+    if (!program->signIn(t.team)) {
+        state.SkipWithError("cannot sign in");
+        return;
+    }
+    program->store->flushCache();
+    settle();
+    program->holdCacheWrites = true;
+    ClientModel &clients = program->areas->clients->model();
+    QString path;
+    QString key;
+    if (client) {
+        key = QStringLiteral("clientList");
+        if (!clients.clientList().isEmpty())
+            path = docpath::client(t.team.teamId(), clients.clientList().constFirst().id);
+    } else {
+        key = QStringLiteral("activeOrderItemPool");
+        path = t.team.lineItemPath(t.team.firstActiveItem());
+    }
+    if (path.isEmpty()) {
+        state.SkipWithError("nothing to change");
+        return;
+    }
+    CacheWriter &writer = program->store->cacheWriter();
+    double cpu = 0;
+    double due = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        program->heldCacheWrites.clear();
+        const docdb::DocumentReference document = program->store->context().db->document(path);
+        if (!document.update({{QStringLiteral("note"), QStringLiteral("round %1").arg(++round)}})) {
+            state.SkipWithError("cannot write the change");
+            break;
+        }
+        QElapsedTimer patience;
+        patience.start();
+        while (!writer.isPending(key) && patience.elapsed() < 10000)
+            QCoreApplication::processEvents();
+        if (!writer.isPending(key)) {
+            state.SkipWithError("the change set off no cache write");
+            break;
+        }
+        // What else the change set off (the other listeners, the dashboard) is done before.
+        settle();
+        state.ResumeTiming();
+        const double cpuBefore = threadMs();
+        QElapsedTimer clock;
+        clock.start();
+        if (atOnce) {
+            writer.flush();
+        } else {
+            // Waits asleep, so the main thread's time is its own share of the write.
+            QEventLoop loop;
+            const QMetaObject::Connection done = QObject::connect(
+                &writer, &CacheWriter::written, &loop, [&loop, &key](const QString &written) {
+                    if (written == key) loop.quit();
+                });
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            for (const auto &call : std::exchange(program->heldCacheWrites, {}))
+                call();
+            due += threadMs() - cpuBefore;
+            if (writer.isPending(key)) loop.exec();
+            QObject::disconnect(done);
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        cpu += threadMs() - cpuBefore;
+    }
+    const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["thread_ms"] = cpu / iterations;
+    // The main thread's part when the interval ends, before the worker takes over.
+    if (!atOnce) state.counters["due_ms"] = due / iterations;
+    program.reset();
+    settle();
+}
+
 constexpr int Small = 0, Large = 1, Huge = 2;
 
 BENCHMARK(BM_SignInToMainWindow)
@@ -357,6 +461,12 @@ BENCHMARK(BM_OrderTabFirstScreen)
     ->ArgNames({"size", "again"})
     ->ArgsProduct({{Small, Large, Huge}, {0, 1}})
     ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheWriteAfterChange)
+    ->ArgNames({"size", "client", "at_once"})
+    ->ArgsProduct({{Small, Large, Huge}, {0, 1}, {0, 1}})
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderTabFirstScreenRaw)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);

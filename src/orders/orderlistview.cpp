@@ -230,6 +230,13 @@ void LineItemListSubView::refilter()
 {
     const QString brand = m_filterBrand;
     const QString filter = m_data.lineItemFilter();
+    // The rows follow their source by themselves (a new source sorts them again): only another
+    // brand or status, whose order differs, lays them out anew.
+    if (m_shown && m_shown->first == filter && m_shown->second == brand) {
+        followNavigator();
+        return;
+    }
+    m_shown = {filter, brand};
     OrderListPages *pages = &m_pages;
     RecordRowsProxy::Accept accept;
     if (brand != kAllBrands)

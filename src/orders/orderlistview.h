@@ -5,6 +5,8 @@
 #include <QListView>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
+#include <utility>
 
 class Navigator;
 class OrderListPages;
@@ -84,6 +86,8 @@ private:
     OrderListPages &m_pages;
     RecordRowsProxy *m_rows;
     QString m_filterBrand;
+    // The status and brand the rows were last laid out for.
+    std::optional<std::pair<QString, QString>> m_shown;
     bool m_following = false;
 };
 

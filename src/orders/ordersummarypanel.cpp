@@ -4,6 +4,7 @@
 #include "finance/data/financemodel.h"
 #include "model/appset.h"
 #include "model/dates.h"
+#include "orders/clientchoicemodel.h"
 #include "orders/data/ordersdata.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -25,7 +26,6 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -88,6 +88,7 @@ OrderDetailSummaryView::OrderDetailSummaryView(Session &session, OrdersData &dat
     , m_qr(new QPushButton(QStringLiteral("QR")))
     , m_rate(new QLineEdit)
     , m_clients(new QComboBox)
+    , m_choices(new ClientChoiceModel(m_clients))
     , m_clientPage(new QPushButton(QStringLiteral("顾客页")))
     , m_addressStack(new QStackedWidget)
     , m_addressLine(new QLabel)
@@ -191,6 +192,7 @@ OrderDetailSummaryView::OrderDetailSummaryView(Session &session, OrdersData &dat
     m_clients->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_clients->setMinimumContentsLength(12);
     if (auto *list = qobject_cast<QListView *>(m_clients->view())) list->setUniformItemSizes(true);
+    m_clients->setModel(m_choices);
     clientRow->addWidget(m_clients, 1);
     m_clientPage->setObjectName(QStringLiteral("clientPage"));
     clientRow->addWidget(m_clientPage);
@@ -353,35 +355,11 @@ void OrderDetailSummaryView::fillClients()
 {
     // The whole client book is listed again only when it changed, not at every edit of the order.
     if (std::exchange(m_clientsStale, false)) {
-        // Made whole before the picker shows it, so that no row is announced one by one.
-        const QList<Client> &book = m_data.clients()->clientList();
-        QList<QStandardItem *> rows;
-        rows.reserve(book.size() + 1);
-        const auto row = [&rows](const QString &text, const QString &id) {
-            auto *item = new QStandardItem(text);
-            item->setData(id, Qt::UserRole);
-            rows.append(item);
-        };
-        row(QStringLiteral("未绑顾客"), QString());
-        for (const Client &client : book)
-            row(QString::number(client.clientId) + client.name, client.id);
-        auto *choices = new QStandardItemModel(m_clients);
-        choices->appendColumn(rows);
-        m_clients->setModel(choices); // the picker lets go of its former list
-        m_extraClient.clear();
+        const RecordListModel<Client> *book = m_data.clients()->clientListModel();
+        m_choices->setBook(book->records(), [book](const QString &id) { return book->rowOf(id); });
     }
     // A client missing from the book is listed by its id, while the order is bound to it.
-    if (!m_extraClient.isEmpty() && m_extraClient != m_order.bindContact) {
-        m_clients->removeItem(m_clients->count() - 1);
-        m_extraClient.clear();
-    }
-    int index = m_order.bindContact.isEmpty() ? 0 : m_clients->findData(m_order.bindContact);
-    if (index < 0) {
-        m_clients->addItem(m_order.bindContact, m_order.bindContact);
-        m_extraClient = m_order.bindContact;
-        index = m_clients->count() - 1;
-    }
-    m_clients->setCurrentIndex(index);
+    m_clients->setCurrentIndex(m_choices->rowFor(m_order.bindContact));
 }
 
 void OrderDetailSummaryView::refresh()

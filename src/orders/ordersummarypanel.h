@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+class ClientChoiceModel;
 class OrdersData;
 class Session;
 class QComboBox;
@@ -78,7 +79,6 @@ private:
     bool m_pickerOpen = false;
     bool m_editOrderMeta = false;
     bool m_clientsStale = true;
-    QString m_extraClient; // listed by its id: the order's client, missing from the book
     std::optional<QRPaymentState> m_paymentState;
 
     QWidget *m_header;
@@ -93,6 +93,7 @@ private:
     QPushButton *m_qr;
     QLineEdit *m_rate;
     QComboBox *m_clients;
+    ClientChoiceModel *m_choices;
     QPushButton *m_clientPage;
     QStackedWidget *m_addressStack;
     QVBoxLayout *m_pickerSlot;

@@ -1,8 +1,11 @@
 #include "store/cachewriter.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 CacheWriter::CacheWriter(std::chrono::milliseconds interval, QObject *parent)
     : QObject(parent)
     , m_interval(interval)
+    , m_worker([](Work work) { return QtConcurrent::run(std::move(work)); })
 {
 }
 
@@ -13,34 +16,102 @@ CacheWriter::~CacheWriter()
 
 void CacheWriter::schedule(const QString &key, std::function<void()> write)
 {
-    m_pending.insert(key, std::move(write));
+    m_pending.insert(key, Pending {std::move(write), {}});
+    arm();
+}
+
+void CacheWriter::scheduleInBackground(const QString &key, std::function<Work()> prepare)
+{
+    m_pending.insert(key, Pending {{}, std::move(prepare)});
+    arm();
+}
+
+void CacheWriter::arm()
+{
     // Not restarted by later changes: a list that changes all the time is still written.
     if (m_armed) return;
     m_armed = true;
     const quint64 round = ++m_round;
     m_schedule(m_interval, this, [this, round] {
-        if (round == m_round) flush();
+        if (round == m_round) writeDue();
     });
 }
 
 void CacheWriter::cancel(const QString &key)
 {
     m_pending.remove(key);
+    drop(key);
     if (m_pending.isEmpty()) disarm();
 }
 
 void CacheWriter::cancelAll()
 {
     m_pending.clear();
+    for (const QString &key : m_running.keys())
+        drop(key);
     disarm();
+}
+
+void CacheWriter::drop(const QString &key)
+{
+    const auto running = m_running.find(key);
+    if (running == m_running.end()) return;
+    // Its worker may be writing the key: it is done before the key is left to the caller.
+    running->result.waitForFinished();
+    m_running.erase(running);
+}
+
+void CacheWriter::writeDue()
+{
+    disarm();
+    const auto pending = std::exchange(m_pending, {});
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        if (m_running.contains(it.key()))
+            m_pending.insert(it.key(), *it); // after the round under way
+        else if (it->prepare)
+            start(it.key(), it->prepare());
+        else
+            it->write();
+    }
+    if (!m_pending.isEmpty()) arm();
+}
+
+void CacheWriter::start(const QString &key, Work work)
+{
+    if (!work) return;
+    const quint64 ticket = ++m_ticket;
+    QFuture<Apply> result = m_worker(std::move(work));
+    m_running.insert(key, Running {ticket, result});
+    result.then(this, [this, key, ticket](const Apply &) { finished(key, ticket); });
+}
+
+void CacheWriter::finished(const QString &key, quint64 ticket)
+{
+    const auto running = m_running.constFind(key);
+    if (running == m_running.cend() || running->ticket != ticket) return;
+    const Apply apply = running->result.result();
+    m_running.erase(running);
+    if (apply) apply();
+    Q_EMIT written(key);
 }
 
 void CacheWriter::flush()
 {
     disarm();
+    const auto running = std::exchange(m_running, {});
+    for (auto it = running.cbegin(); it != running.cend(); ++it) {
+        if (const Apply apply = it->result.result()) apply();
+        Q_EMIT written(it.key());
+    }
     const auto pending = std::exchange(m_pending, {});
-    for (const auto &write : pending)
-        write();
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        if (!it->prepare) {
+            it->write();
+            continue;
+        }
+        const Work work = it->prepare();
+        if (const Apply apply = work ? work() : Apply()) apply();
+    }
 }
 
 void CacheWriter::disarm()

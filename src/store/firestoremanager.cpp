@@ -208,8 +208,20 @@ void FirestoreManager::bindPool(RecordListModel<T> *pool, const QString &cacheKe
         Q_EMIT changed();
         // Only what the database said is cached, not the demo data or a reset.
         if (!pool->isListening()) return;
-        m_cacheWriter.schedule(
-            cacheKey, [this, pool, cacheKey] { cache().setCodableArray(cacheKey, pool->records()); });
+        // Encoding thousands of records would stall the window: a worker encodes a copy of the rows.
+        m_cacheWriter.scheduleInBackground(cacheKey, [this, pool, cacheKey]() -> CacheWriter::Work {
+            LocalCache *cache = &this->cache();
+            const QList<T> records = pool->records();
+            if (cache->writesOffThread(cacheKey))
+                return [cache, cacheKey, records] {
+                    cache->setEncoded(cacheKey, encodeList(records));
+                    return CacheWriter::Apply();
+                };
+            return [cache, cacheKey, records] {
+                const QByteArray bytes = encodeList(records);
+                return CacheWriter::Apply([cache, cacheKey, bytes] { cache->setEncoded(cacheKey, bytes); });
+            };
+        });
     });
     connect(pool, &LiveListModel::decodeFailed, this,
         [this, kind, logPrefix](const docdb::DocumentSnapshot &document, const DecodeFailure &failure) {

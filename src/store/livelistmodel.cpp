@@ -16,10 +16,17 @@ LiveListModel::~LiveListModel()
     detach();
 }
 
+void LiveListModel::setKeepsDocuments(bool keep)
+{
+    m_keepsDocuments = keep;
+    if (!keep) m_documents.reset();
+}
+
 void LiveListModel::detach()
 {
     if (m_listener) m_listener->remove();
     m_listener.reset();
+    m_documents.reset();
     m_pagedQuery = docdb::Query();
     m_pageSize = 0;
     m_lastDocument = docdb::DocumentSnapshot();
@@ -47,6 +54,7 @@ void LiveListModel::onSnapshot(const docdb::QuerySnapshot &snapshot, const Error
         Q_EMIT queryFailed(error);
         return;
     }
+    if (m_keepsDocuments) m_documents = snapshot.documents();
     if (std::exchange(m_firstSnapshotPending, false))
         applyFirstSnapshot(snapshot.documents());
     else
@@ -111,6 +119,7 @@ void LiveListModel::stop()
 {
     if (m_listener) m_listener->remove();
     m_listener.reset();
+    m_documents.reset();
     m_pageSize = 0;
     ++m_generation;
     setLoading(false);

@@ -66,6 +66,12 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
+    // Keeps the documents of the listener's latest snapshot, in the query's order (those that do not
+    // decode included): their stored text, for what the records leave out, without reading again.
+    void setKeepsDocuments(bool keep);
+    // None unless kept, and until the listener has delivered.
+    const std::optional<QList<docdb::DocumentSnapshot>> &documents() const { return m_documents; }
+
     QString idAt(int row) const;
     // The row of a document id, -1 when none.
     int rowOf(const QString &id) const;
@@ -111,6 +117,8 @@ private:
 
     QStringList m_fieldNames;
     std::optional<docdb::ListenerRegistration> m_listener;
+    bool m_keepsDocuments = false;
+    std::optional<QList<docdb::DocumentSnapshot>> m_documents;
     bool m_firstSnapshotPending = false;
     docdb::Query m_pagedQuery;
     int m_pageSize = 0;

@@ -44,6 +44,12 @@ public:
     template<Record T> void setCodable(const QString &key, const T &record);
     template<Record T> void setCodableArray(const QString &key, const QList<T> &records);
 
+    // Bytes made by encodeRecord or encodeList, stored as the typed setters store them. A private
+    // list kept in a folder may be written from a worker thread, as long as nothing else writes or
+    // removes that key meanwhile (writesOffThread); every other key only from the cache's thread.
+    void setEncoded(const QString &key, const QByteArray &bytes) { writeBytes(key, bytes); }
+    bool writesOffThread(const QString &key) const { return isPrivateKey(key) && !m_privateFolder.isEmpty(); }
+
     // A record kept in the keychain; none when absent, undecodable or no keychain answers.
     template<Record T> QCoro::Task<std::optional<T>> getSecret(QString key) const;
 

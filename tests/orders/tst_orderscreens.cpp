@@ -147,6 +147,67 @@ private Q_SLOTS:
         QVERIFY(!view.isBrandPickerShown());
     }
 
+    // The rows follow pool changes they do not show: a line item of another status entering or
+    // leaving the pool ahead of the shown ones moves their places in the pool.
+    void lineItemRowsFollowUnshownPoolChanges_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("another status added") << 0 << QStringList({"p", "g", "y"});
+        QTest::newRow("another status removed") << 1 << QStringList({"p", "g", "y"});
+        QTest::newRow("a shown one leaves the status") << 2 << QStringList({"p", "y"});
+        QTest::newRow("another one takes the status") << 3 << QStringList({"p", "g", "y", "a1"});
+    }
+    void lineItemRowsFollowUnshownPoolChanges()
+    {
+        QFETCH(int, change);
+        QFETCH(QStringList, shown);
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem gucci
+            = o.item(QStringLiteral("g"), order.id, QStringLiteral("待采购"), QStringLiteral("Gucci"));
+        OrderLineItem other
+            = o.item(QStringLiteral("a1"), order.id, QStringLiteral("已采购"), QStringLiteral("Celine"));
+        o.putOrder(order,
+            {o.item(QStringLiteral("p"), order.id, QStringLiteral("待采购"), QStringLiteral("Prada")), gucci,
+                o.item(QStringLiteral("y"), order.id, QStringLiteral("待采购"), QStringLiteral("Goyard")),
+                other});
+        o.startPools();
+        OrderListView view(o.session(), o.data(), o.navigator(), nullptr);
+        view.resize(1300, 760);
+        view.show();
+        QCOMPARE(idsOf(view.lineItemPane()->visibleLineItems()), QStringList({"p", "g", "y"}));
+        const RecordListModel<OrderLineItem> *pool = o.store->activeOrderItemPoolModel();
+        switch (change) {
+        case 0:
+            o.f.put(docpath::lineItem(o.team, order.id, QStringLiteral("a0")),
+                o.item(QStringLiteral("a0"), order.id, QStringLiteral("已采购"), QStringLiteral("Zegna")));
+            break;
+        case 1:
+            QVERIFY(o.f.db->document(docpath::lineItem(o.team, order.id, other.id)).remove());
+            break;
+        case 2:
+            gucci.status = QStringLiteral("已采购");
+            o.f.put(docpath::lineItem(o.team, order.id, gucci.id), gucci);
+            break;
+        default:
+            other.status = QStringLiteral("待采购");
+            o.f.put(docpath::lineItem(o.team, order.id, other.id), other);
+        }
+        // The pool has taken the change.
+        QTRY_VERIFY(change == 0 ? pool->rowOf(QStringLiteral("a0")) >= 0
+                : change == 1   ? pool->rowOf(other.id) < 0
+                : change == 2   ? pool->recordById(gucci.id)->status == gucci.status
+                                : pool->recordById(other.id)->status == other.status);
+        QTRY_COMPARE(idsOf(view.lineItemPane()->visibleLineItems()), shown);
+        // Published in the pool's order.
+        o.pages().syncNow();
+        QStringList published = idsOf(o.store->lineItemList());
+        published.sort();
+        shown.sort();
+        QCOMPARE(published, shown);
+    }
+
     void finalStatusesPageAndHideTheTotals()
     {
         OrderFixture o;

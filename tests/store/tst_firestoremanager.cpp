@@ -379,7 +379,11 @@ private Q_SLOTS:
         QTRY_COMPARE(store.activeOrderItemPool().size(), 6);
         timers.advance(999ms);
         QCOMPARE(kept(), 5);
+        // The interval's end sends the rows to a worker; the write lands when it is done.
+        QSignalSpy written(&store.cacheWriter(), &CacheWriter::written);
         timers.advance(1ms);
+        QVERIFY(written.size() == 1 || written.wait());
+        QCOMPARE(written.first().first().toString(), QStringLiteral("activeOrderItemPool"));
         QCOMPARE(kept(), 6);
         f.put(QStringLiteral("ORDER/t1/Order/o1/LineItems/l10"),
             makeItem(QStringLiteral("l10"), "t1", "待采购"));

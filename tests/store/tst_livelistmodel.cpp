@@ -53,6 +53,26 @@ QStringList freshIds(const docdb::Query &query)
     return ids;
 }
 
+// What a fresh read gives, every document with its stored text, those that do not decode included.
+QStringList freshTexts(const docdb::Query &query)
+{
+    QStringList out;
+    const Result<docdb::QuerySnapshot> result = query.get();
+    if (!result) return {QStringLiteral("query failed: ") + result.error().message};
+    for (const docdb::DocumentSnapshot &document : result->documents())
+        out.append(document.path() + u' ' + QString::fromUtf8(document.json()));
+    return out;
+}
+
+QStringList keptTexts(const LiveListModel &model)
+{
+    if (!model.documents()) return {QStringLiteral("none kept")};
+    QStringList out;
+    for (const docdb::DocumentSnapshot &document : *model.documents())
+        out.append(document.path() + u' ' + QString::fromUtf8(document.json()));
+    return out;
+}
+
 QStringList descriptions(const RecordListModel<OrderLineItem> &model)
 {
     QStringList out;
@@ -138,10 +158,14 @@ private Q_SLOTS:
         RecordListModel<OrderLineItem> model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        // The documents kept beside the rows follow the query as well.
+        model.setKeepsDocuments(true);
+        QVERIFY(!model.documents());
         model.listen(poolQuery(ordered));
         QTRY_VERIFY(model.loaded());
         QCOMPARE(resets.size(), 1);
         QCOMPARE(model.ids(), freshIds(poolQuery(ordered)));
+        QCOMPARE(keptTexts(model), freshTexts(poolQuery(ordered)));
 
         int next = initial;
         for (int step = 0; step < 120; ++step) {
@@ -175,6 +199,7 @@ private Q_SLOTS:
             settle();
             QCOMPARE(model.ids(), freshIds(poolQuery(ordered)));
             QCOMPARE(descriptions(model), freshDescriptions(poolQuery(ordered)));
+            QCOMPARE(keptTexts(model), freshTexts(poolQuery(ordered)));
         }
         QCOMPARE(resets.size(), 1);
     }
@@ -337,10 +362,14 @@ private Q_SLOTS:
         const OrderLineItem item = makeItem(1, "待采购", 1);
         put(pathOf(item), toJson(item));
         RecordListModel<OrderLineItem> model;
+        model.setKeepsDocuments(true);
         model.listen(poolQuery(false));
         QTRY_VERIFY(model.loaded());
+        QCOMPARE(keptTexts(model), freshTexts(poolQuery(false)));
         model.stop();
         QVERIFY(!model.isListening());
+        // Documents are kept only for a listener that delivers them.
+        QVERIFY(!model.documents());
         put(pathOf(makeItem(2, "待采购", 2)), toJson(makeItem(2, "待采购", 2)));
         settle();
         QCOMPARE(model.ids(), QStringList {item.id});

@@ -7,6 +7,7 @@
 #include "model/ids.h"
 #include "platform/docdb/chunkedquery.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/value.h"
 #include "platform/http/http.h"
 #include "store/cachewriter.h"
 #include "store/firestoremanager.h"
@@ -149,6 +150,8 @@ ClientModel::ClientModel(const StoreContext &context, QObject *parent)
     const int sumYear = m_context.cache->value(QStringLiteral("clientSumYear")).toInt();
     if (sumYear > 0) m_clientSumYear = sumYear;
     connect(m_clients, &LiveListModel::rowsUpdated, this, &ClientModel::onClientsUpdated);
+    // The yearly figures are read from the listener's documents when the cache is written.
+    m_clients->setKeepsDocuments(true);
     // A client that does not decode is left out alone; the others keep coming.
     connect(m_clients, &LiveListModel::decodeFailed, this,
         [this](const docdb::DocumentSnapshot &document, const DecodeFailure &failure) {
@@ -266,38 +269,76 @@ void ClientModel::onClientsUpdated()
     // Only what the database said is cached, not a restored or sample list.
     if (!m_clients->isListening()) return;
     if (m_cacheWriter) {
-        m_cacheWriter->schedule(QStringLiteral("clientList"), [this] { writeCaches(); });
+        m_cacheWriter->scheduleInBackground(
+            QStringLiteral("clientList"), [this] { return prepareCacheWrite(); });
     } else {
         writeCaches();
     }
 }
 
-void ClientModel::writeCaches()
+CacheWriter::Work ClientModel::prepareCacheWrite()
 {
-    // The yearly figures are read from the same documents, off the change path.
-    if (m_context.db && !teamId().isEmpty()) {
+    // The yearly figures come from the same documents, off the change path: those the listener
+    // last delivered, else read here (the database answers on its own thread). Reading the figures
+    // out of thousands of documents and encoding both lists is the worker's.
+    QList<docdb::DocumentSnapshot> documents;
+    bool sumsRead = false;
+    if (m_clients->isListening() && m_clients->documents()) {
+        documents = *m_clients->documents();
+        sumsRead = true;
+    } else if (m_context.db && !teamId().isEmpty()) {
         const Result<docdb::QuerySnapshot> snapshot
             = m_context.db->collection(docpath::clients(teamId()))
                   .whereEqualTo(QStringLiteral("active"), true)
                   .orderBy(QStringLiteral("clientId"), docdb::Query::Descending)
                   .get();
         if (snapshot) {
-            // The documents key their sales by calendar year; the sums count back from today's.
-            const qint64 now = m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
-            const int year = QDateTime::fromSecsSinceEpoch(now).date().year();
-            QList<ClientFinance> sums;
-            for (const docdb::DocumentSnapshot &document : snapshot->documents()) {
-                std::optional<ClientFinance> figures
-                    = clientrules::clientFinanceOfYear(document.data(), year);
-                if (figures) sums.append(std::move(*figures));
-            }
-            m_clientSumYear = year;
-            setClientSumData(sums);
-            m_context.cache->setCodableArray(QStringLiteral("clientSum"), m_clientSumData);
-            m_context.cache->setValue(QStringLiteral("clientSumYear"), year);
+            documents = snapshot->documents();
+            sumsRead = true;
         }
     }
-    m_context.cache->setCodableArray(QStringLiteral("clientList"), clientList());
+    // The documents key their sales by calendar year; the sums count back from today's.
+    const qint64 now = m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+    const int year = QDateTime::fromSecsSinceEpoch(now).date().year();
+    LocalCache *cache = m_context.cache;
+    const QList<Client> clients = clientList();
+    QPointer<ClientModel> self(this);
+    return [self, cache, documents, sumsRead, year, clients]() -> CacheWriter::Apply {
+        QList<ClientFinance> sums;
+        for (const docdb::DocumentSnapshot &document : documents) {
+            // Parsed here, not kept in the shared document as data() would.
+            const Result<QJsonObject> fields = docdb::parseJsonObject(document.json());
+            if (!fields) continue;
+            std::optional<ClientFinance> figures = clientrules::clientFinanceOfYear(*fields, year);
+            if (figures) sums.append(std::move(*figures));
+        }
+        // Each list's bytes, written here when the cache allows, else by the step below.
+        QHash<QString, QByteArray> later;
+        const auto write = [cache, &later](const QString &key, const QByteArray &bytes) {
+            if (cache->writesOffThread(key))
+                cache->setEncoded(key, bytes);
+            else
+                later.insert(key, bytes);
+        };
+        if (sumsRead) write(QStringLiteral("clientSum"), encodeList(sums));
+        write(QStringLiteral("clientList"), encodeList(clients));
+        return [self, cache, sumsRead, year, sums, later] {
+            if (!self) return;
+            if (sumsRead) {
+                self->m_clientSumYear = year;
+                self->setClientSumData(sums);
+                cache->setValue(QStringLiteral("clientSumYear"), year);
+            }
+            for (auto it = later.cbegin(); it != later.cend(); ++it)
+                cache->setEncoded(it.key(), it.value());
+        };
+    };
+}
+
+void ClientModel::writeCaches()
+{
+    const CacheWriter::Work work = prepareCacheWrite();
+    if (const CacheWriter::Apply apply = work()) apply();
 }
 
 QString ClientModel::backendHost() const

@@ -136,6 +136,8 @@ Q_SIGNALS:
 private:
     void onClientsUpdated();
     void showFirstScreen(const docdb::Query &query);
+    // The cache write's heavy part, over copies; writeCaches() runs it here and now.
+    CacheWriter::Work prepareCacheWrite();
     void writeCaches();
     QString teamId() const { return m_team.id; }
     // The lowest grade's name, "暂未评级" without grades.

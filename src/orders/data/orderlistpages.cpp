@@ -20,6 +20,21 @@ OrderListPages::OrderListPages(FirestoreManager &store, OrderOperations &operati
     , m_itemRows(new RecordRowsProxy(this))
 {
     m_teamId = m_store.team()->team().id;
+    // The source rows are read afresh after any change of the rows or of their sources (a source row
+    // left out still moves the ones after it). Connected before any view's model is, so this comes
+    // before a view asks.
+    const QList<std::pair<const QAbstractItemModel *, SourceRows *>> moves {{m_orderRows, &m_orderSourceRows},
+        {m_orderPage, &m_orderSourceRows}, {m_store.activeOrderPoolModel(), &m_orderSourceRows},
+        {m_itemRows, &m_itemSourceRows}, {m_itemPage, &m_itemSourceRows},
+        {m_store.activeOrderItemPoolModel(), &m_itemSourceRows}};
+    for (const auto &[model, cache] : moves) {
+        const auto moved = [cache] { cache->valid = false; };
+        connect(model, &QAbstractItemModel::rowsInserted, this, moved);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, moved);
+        connect(model, &QAbstractItemModel::rowsMoved, this, moved);
+        connect(model, &QAbstractItemModel::modelReset, this, moved);
+        connect(model, &QAbstractItemModel::layoutChanged, this, moved);
+    }
     for (RecordRowsProxy *rows : {m_orderRows, m_itemRows}) {
         const auto changed = [this, rows] {
             if (rows == m_orderRows) {
@@ -84,14 +99,28 @@ const RecordListModel<OrderLineItem> *OrderListPages::itemModel() const
     return m_itemSource == Source::Page ? m_itemPage : m_store.activeOrderItemPoolModel();
 }
 
+int OrderListPages::sourceRowOf(const RecordRowsProxy *rows, SourceRows &cache, int row)
+{
+    if (!cache.valid) {
+        const int count = rows->rowCount();
+        cache.rows.resize(count);
+        for (int at = 0; at < count; ++at)
+            cache.rows[at] = rows->sourceRow(at);
+        cache.valid = true;
+    }
+    // A row asked for while the proxy tells of a change it has not finished.
+    if (row < 0 || row >= cache.rows.size()) return rows->sourceRow(row);
+    return cache.rows.at(row);
+}
+
 const Order &OrderListPages::orderAt(int row) const
 {
-    return orderModel()->recordAt(m_orderRows->sourceRow(row));
+    return orderModel()->recordAt(sourceRowOf(m_orderRows, m_orderSourceRows, row));
 }
 
 const OrderLineItem &OrderListPages::lineItemAt(int row) const
 {
-    return itemModel()->recordAt(m_itemRows->sourceRow(row));
+    return itemModel()->recordAt(sourceRowOf(m_itemRows, m_itemSourceRows, row));
 }
 
 bool OrderListPages::loading() const

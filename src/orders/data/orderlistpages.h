@@ -85,6 +85,13 @@ private:
     void teamChanged();
     const RecordListModel<Order> *orderModel() const;
     const RecordListModel<OrderLineItem> *itemModel() const;
+    // The source row of each row, read from the proxy once per change of its rows: sorting and
+    // searching the rows asks for thousands of them.
+    struct SourceRows {
+        QList<int> rows;
+        bool valid = false;
+    };
+    static int sourceRowOf(const RecordRowsProxy *rows, SourceRows &cache, int row);
 
     FirestoreManager &m_store;
     OrderOperations &m_operations;
@@ -100,6 +107,8 @@ private:
     bool m_itemSyncPending = false;
     PendingChange m_orderChange;
     PendingChange m_itemChange;
+    mutable SourceRows m_orderSourceRows;
+    mutable SourceRows m_itemSourceRows;
 
     // Line items read for orders whose items the pool does not hold, by order id (empty lists
     // included, so an order is read once per load).

@@ -5,18 +5,22 @@
 #include "model/moneyformat.h"
 #include "orders/data/orderrules.h"
 
+#include <QSet>
 #include <algorithm>
 
 QStringList brandPickerOptions(const QList<OrderLineItem> &items)
 {
+    // Each initial once before sorting: thousands of line items share a few dozen initials.
+    QSet<QString> seen;
     QStringList initials;
     for (const OrderLineItem &item : items) {
         const QString initial = brandInitial(item.brand);
-        if (!initial.isEmpty()) initials.append(initial);
+        if (initial.isEmpty() || seen.contains(initial)) continue;
+        seen.insert(initial);
+        initials.append(initial);
     }
     std::sort(initials.begin(), initials.end(),
         [](const QString &a, const QString &b) { return QStringView(a).toUcs4() < QStringView(b).toUcs4(); });
-    initials.erase(std::unique(initials.begin(), initials.end()), initials.end());
     initials.prepend(kAllBrands);
     return initials;
 }
