@@ -14,6 +14,7 @@
 #include "documents/invoicecenterview.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "documents/relatedrecordview.h"
+#include "finance/entryeditor.h"
 #include "maintenance/customerserviceview.h"
 #include "maintenance/data/maintenancedata.h"
 #include "orders/data/orderpictures.h"
@@ -303,6 +304,16 @@ QWidget *AppNavigator::openPurchaseReceipts(const PurchaseOrder &purchase, const
 QWidget *AppNavigator::pdfViewer(receiptType type, const QString &filePath, QWidget *parent)
 {
     return new PdfViewerView(m_areas.session, type, {}, {}, {}, filePath, {}, parent);
+}
+
+QWidget *AppNavigator::openEntryEditor(const Transaction &entry, QWidget *parent)
+{
+    auto *editor = new NewTrasactionView(m_areas.session, *m_areas.finance, false, entry);
+    QDialog *sheet
+        = makeSheet(m_areas.session, parent, editor, QSize(450, 560), QStringLiteral("NewTrasactionView"));
+    QObject::connect(editor, &NewTrasactionView::dismissed, sheet, &QDialog::accept);
+    sheet->open();
+    return sheet;
 }
 
 ReportCentre *AppNavigator::reportCentre(const QString &fhysicalMonth, QWidget *parent)

@@ -41,6 +41,7 @@ public:
     QWidget *openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &receipts,
         std::function<void(const QList<Document> &receipts)> changed, QWidget *parent) override;
     QWidget *pdfViewer(receiptType type, const QString &filePath, QWidget *parent) override;
+    QWidget *openEntryEditor(const Transaction &entry, QWidget *parent) override;
     ReportCentre *reportCentre(const QString &fhysicalMonth, QWidget *parent) override;
     QWidget *currencyEditor(const AppCurrency &currency, std::function<void(const AppCurrency &)> changed,
         QWidget *parent) override;

@@ -131,8 +131,16 @@ QWidget *ReceiptRelationView::openRecord(int row)
         if (const auto purchase = m_relations->purchase(found->openId))
             page = m_navigator.purchasePage(*purchase, {}, false, nullptr);
         break;
+    case FeatureType::finance:
+        if (const auto entry = m_relations->entry(found->openId)) {
+            QWidget *sheet = m_navigator.openEntryEditor(*entry, this);
+            // The entry may have been changed or deleted there.
+            if (auto *dialog = qobject_cast<QDialog *>(sheet))
+                connect(dialog, &QDialog::finished, m_relations, &DocumentRelations::load);
+            return sheet;
+        }
+        break;
     default:
-        // The bookkeeping entry editor is the finance page's own.
         break;
     }
     if (!page) return nullptr;

@@ -3,6 +3,7 @@
 #include "model/clientrecords.h"
 #include "model/documentrecords.h"
 #include "model/enums.h"
+#include "model/financerecords.h"
 #include "model/orderrecords.h"
 #include "model/productrecords.h"
 #include "model/purchaserecords.h"
@@ -106,6 +107,10 @@ public:
     virtual QWidget *currencyEditor(
         const AppCurrency &currency, std::function<void(const AppCurrency &)> changed, QWidget *parent)
         = 0;
+
+    // ---- the finance area -------------------------------------------------------------------------
+    // A stored bookkeeping entry in its editor, in a sheet over \a parent, opened at once.
+    virtual QWidget *openEntryEditor(const Transaction &entry, QWidget *parent) = 0;
 
     // ---- the reports area -------------------------------------------------------------------------
     // The team's saved reports for \a fhysicalMonth, as content to place.

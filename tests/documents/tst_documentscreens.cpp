@@ -13,6 +13,7 @@
 #include "documents/relatedrecordview.h"
 #include "documents/singlereceiptview.h"
 #include "documentsfixture.h"
+#include "finance/entryeditor.h"
 #include "finance/financeview.h"
 #include "products/data/productmodel.h"
 #include "products/data/productsdata.h"
@@ -329,6 +330,39 @@ private Q_SLOTS:
         QCoro::waitFor(records.records()->show("c1", "order"));
         QCoro::waitFor(records.records()->show("c1", "receipt"));
         QVERIFY(records.showsEmptyNotice());
+    }
+
+    void boundEntryOpensInItsEditor()
+    {
+        DocumentsFixture f;
+        const QString team = f.team();
+        Transaction entry;
+        entry.id = "t1";
+        entry.teamId = team;
+        entry.amount = Decimal(35);
+        entry.note = "快递费";
+        f.put(docpath::transaction(team, u"t1"), entry);
+        Areas areas(f.store);
+        DocumentBindRelation bind;
+        bind.transaction = {"t1"};
+        DocumentRelations relations(*areas.documents, f.putDocument("d1", "Receipt", bind));
+        relations.load();
+        QCOMPARE(relations.rowCount(), 2); // 费用记账, t1
+        ReceiptRelationView view(areas.session, &relations, areas.navigator());
+        view.show();
+
+        auto *sheet = qobject_cast<QDialog *>(view.openRecord(1));
+        QVERIFY(sheet);
+        auto *editor = sheet->findChild<NewTrasactionView *>();
+        QVERIFY(editor);
+        QVERIFY(!editor->createMode());
+        QCOMPARE(editor->newTransaction(), entry);
+        QVERIFY(testsupport::saveScreenshot(sheet, "documents_entry_editor"));
+
+        // Deleted meanwhile: its row goes once the editor closes.
+        QVERIFY(f.db->document(docpath::transaction(team, u"t1")).remove());
+        sheet->reject();
+        QCOMPARE(relations.rowCount(), 0);
     }
 };
 

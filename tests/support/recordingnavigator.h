@@ -134,6 +134,10 @@ public:
         return standIn(QStringLiteral("currencyEditor:") + currency.purchase, parent);
     }
     QWidget *supportPage(QWidget *parent) override { return standIn(QStringLiteral("supportPage"), parent); }
+    QWidget *openEntryEditor(const Transaction &entry, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("openEntryEditor:") + entry.id, parent);
+    }
     ReportCentre *reportCentre(const QString &month, QWidget *parent) override
     {
         calls.append(QStringLiteral("reportCentre:") + month);

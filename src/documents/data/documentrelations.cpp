@@ -164,8 +164,8 @@ void DocumentRelations::load()
         m_purchases = readByIds<PurchaseOrder>(db, docpath::purchases(team), bind.purchase);
         for (const PurchaseOrder &purchase : std::as_const(m_purchases))
             rows.append(documents::relationRow(purchase));
-        for (const Transaction &entry :
-            readByIds<Transaction>(db, docpath::transactions(team), bind.transaction))
+        m_transactions = readByIds<Transaction>(db, docpath::transactions(team), bind.transaction);
+        for (const Transaction &entry : std::as_const(m_transactions))
             rows.append(documents::relationRow(entry));
         for (const OrderLineItem &item : readLineItemsByIds(db, team, bind.lineItem).records)
             rows.append(documents::relationRow(item));
@@ -219,6 +219,13 @@ bool DocumentRelations::unbind(int row)
     rebuild();
     Q_EMIT documentChanged(m_document);
     return true;
+}
+
+std::optional<Transaction> DocumentRelations::entry(const QString &id) const
+{
+    for (const Transaction &entry : m_transactions)
+        if (entry.id == id) return entry;
+    return std::nullopt;
 }
 
 std::optional<PurchaseOrder> DocumentRelations::purchase(const QString &id) const

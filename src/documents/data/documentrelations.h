@@ -76,6 +76,8 @@ public:
     bool isEmpty() const { return m_records.isEmpty(); }
     // A bound purchase order as read, for its page; none when it was not read.
     std::optional<PurchaseOrder> purchase(const QString &id) const;
+    // A bound bookkeeping entry as read, for its editor; none when it was not read.
+    std::optional<Transaction> entry(const QString &id) const;
 
 Q_SIGNALS:
     void documentChanged(const Document &document);
@@ -92,4 +94,5 @@ private:
     QList<RelationRow> m_records;
     QList<Entry> m_entries;
     QList<PurchaseOrder> m_purchases;
+    QList<Transaction> m_transactions;
 };
