@@ -2,6 +2,7 @@
 
 #include "platform/docdb/filewritewatch.h"
 #include "platform/docdb/sqlerrors.h"
+#include "platform/docdb/sqlitebind.h"
 #include "platform/docdb/sqliteentries.h"
 #include "platform/docdb/sqlitesql.h"
 #include "platform/docdb/testing.h"
@@ -21,6 +22,7 @@
 
 namespace docdb {
 
+using sqlite::bindParam;
 using sqlite::Param;
 using sqlite::Plan;
 using sqlite::Sql;
@@ -152,24 +154,6 @@ QByteArray entryColumns(const char *t, const char *v)
         + " WHEN 'null' THEN 0 WHEN 'true' THEN 1 WHEN 'false' THEN 1 WHEN 'integer' THEN 2"
           " WHEN 'real' THEN 2 WHEN 'text' THEN 3 WHEN 'array' THEN 4 ELSE 5 END";
     return rank + ", CASE WHEN " + type + " IN ('null','array','object') THEN 0 ELSE " + v + " END";
-}
-
-void bindParam(sqlite3_stmt *stmt, int index, const Param &param)
-{
-    switch (param.kind) {
-    case Param::Kind::Null:
-        sqlite3_bind_null(stmt, index);
-        break;
-    case Param::Kind::Integer:
-        sqlite3_bind_int64(stmt, index, param.integer);
-        break;
-    case Param::Kind::Double:
-        sqlite3_bind_double(stmt, index, param.real);
-        break;
-    case Param::Kind::Text:
-        sqlite3_bind_text(stmt, index, param.text.constData(), int(param.text.size()), SQLITE_TRANSIENT);
-        break;
-    }
 }
 
 void bindAll(sqlite3_stmt *stmt, const QList<Param> &params)

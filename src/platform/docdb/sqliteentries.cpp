@@ -1,5 +1,7 @@
 #include "platform/docdb/sqliteentries.h"
 
+#include "platform/docdb/sqlitebind.h"
+
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -31,25 +33,6 @@ int compareParams(const Param &a, const Param &b)
 int compareNames(const QByteArray &a, const QByteArray &b)
 {
     return a.constData() == b.constData() ? 0 : a.compare(b);
-}
-
-// The statement only reads the bound values while it steps, and they outlive the step.
-void bindStatic(sqlite3_stmt *stmt, int index, const Param &param)
-{
-    switch (param.kind) {
-    case Param::Kind::Null:
-        sqlite3_bind_null(stmt, index);
-        break;
-    case Param::Kind::Integer:
-        sqlite3_bind_int64(stmt, index, param.integer);
-        break;
-    case Param::Kind::Double:
-        sqlite3_bind_double(stmt, index, param.real);
-        break;
-    case Param::Kind::Text:
-        sqlite3_bind_text(stmt, index, param.text.constData(), int(param.text.size()), SQLITE_STATIC);
-        break;
-    }
 }
 
 } // namespace
@@ -117,13 +100,13 @@ std::optional<qsizetype> EntryChanges::write(sqlite3_stmt *insert, sqlite3_stmt 
     for (const size_t i : m_order) {
         const Change &change = m_changes[i];
         sqlite3_stmt *stmt = change.adds ? insert : remove;
-        sqlite3_bind_text(
-            stmt, 1, change.collectionId.constData(), int(change.collectionId.size()), SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 2, change.name.constData(), int(change.name.size()), SQLITE_STATIC);
+        // Not copied: the statement only reads them while it steps, and they outlive the step.
+        bindText(stmt, 1, change.collectionId, SQLITE_STATIC);
+        bindText(stmt, 2, change.name, SQLITE_STATIC);
         sqlite3_bind_int(stmt, 3, change.entry.rank);
-        bindStatic(stmt, 4, change.entry.value);
+        bindParam(stmt, 4, change.entry.value, SQLITE_STATIC);
         sqlite3_bind_int(stmt, 5, change.entry.rank2);
-        bindStatic(stmt, 6, change.entry.value2);
+        bindParam(stmt, 6, change.entry.value2, SQLITE_STATIC);
         sqlite3_bind_int64(stmt, 7, change.doc);
         if (sqlite3_step(stmt) != SQLITE_DONE) {
             failed = change.source; // left unreset: the caller reads the error first

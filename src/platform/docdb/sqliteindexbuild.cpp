@@ -1,6 +1,7 @@
 #include "platform/docdb/sqliteindexbuild.h"
 
 #include "platform/docdb/sqlerrors.h"
+#include "platform/docdb/sqlitebind.h"
 #include "platform/docdb/sqlitesql.h"
 #include "platform/docdb/value.h"
 
@@ -93,29 +94,6 @@ private:
     sqlite3 *m_db;
     QHash<QByteArray, sqlite3_stmt *> m_statements;
 };
-
-void bindText(sqlite3_stmt *stmt, int index, const QByteArray &text)
-{
-    sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-}
-
-void bindParam(sqlite3_stmt *stmt, int index, const Param &param)
-{
-    switch (param.kind) {
-    case Param::Kind::Null:
-        sqlite3_bind_null(stmt, index);
-        break;
-    case Param::Kind::Integer:
-        sqlite3_bind_int64(stmt, index, param.integer);
-        break;
-    case Param::Kind::Double:
-        sqlite3_bind_double(stmt, index, param.real);
-        break;
-    case Param::Kind::Text:
-        bindText(stmt, index, param.text);
-        break;
-    }
-}
 
 Result<QList<Building>> readBuilding(Connection &connection)
 {

@@ -6,6 +6,7 @@
 //                   an entry is removed by handing FTS5 the tokens it was given
 #include "platform/docdb/searchtext.h"
 #include "platform/docdb/sqlitebackend.h"
+#include "platform/docdb/sqlitebind.h"
 #include "platform/docdb/sqlitesql.h"
 #include "platform/docdb/value.h"
 
@@ -13,6 +14,8 @@
 #include <sqlite3.h>
 
 namespace docdb {
+
+using sqlite::bindText;
 
 namespace {
 
@@ -24,11 +27,6 @@ struct Use {
         sqlite3_clear_bindings(stmt);
     }
 };
-
-void bindText(sqlite3_stmt *stmt, int index, const QByteArray &text)
-{
-    sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-}
 
 QByteArray column(sqlite3_stmt *stmt, int index)
 {
