@@ -9,6 +9,8 @@
 #include "ui/style.h"
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 DocumentPage::DocumentPage(
@@ -61,6 +63,19 @@ QDialog *openDocumentSheet(Session &session, DocumentsData &data, Navigator &nav
     if (page) *page = content;
     sheet->open();
     return sheet;
+}
+
+QMessageBox *askDeleteDocument(QWidget *parent, std::function<void()> confirmed)
+{
+    auto *ask = new QMessageBox(QMessageBox::Question, QStringLiteral("删除票据？"),
+        QStringLiteral("票据记录将被删除，已上传的文件保留。"), QMessageBox::NoButton, parent);
+    ask->setObjectName(QStringLiteral("askDelete"));
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *remove = ask->addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
+    ask->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QObject::connect(remove, &QPushButton::clicked, parent, std::move(confirmed));
+    ask->open();
+    return ask;
 }
 
 } // namespace documents

@@ -3,6 +3,9 @@
 #include "model/documentrecords.h"
 
 #include <QWidget>
+#include <functional>
+
+class QMessageBox;
 
 class DocumentEditing;
 class DocumentRelations;
@@ -46,5 +49,7 @@ namespace documents {
 // The page in a sheet over \a parent with a close button, opened at once; deleted when closed.
 QDialog *openDocumentSheet(Session &session, DocumentsData &data, Navigator &navigator,
     const Document &document, QWidget *parent, DocumentPage **page = nullptr);
+// Asks over \a parent before a document's record is deleted (its file stays); \a confirmed runs on yes.
+QMessageBox *askDeleteDocument(QWidget *parent, std::function<void()> confirmed);
 
 } // namespace documents

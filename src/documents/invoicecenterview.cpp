@@ -20,7 +20,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
@@ -166,15 +165,7 @@ QMessageBox *InvoiceCenterView::askDelete(int row)
 {
     if (row < 0 || row >= m_centre->rows()->rowCount()) return nullptr;
     const Document document = m_centre->rows()->documentAt(row);
-    auto *ask = new QMessageBox(QMessageBox::Question, QStringLiteral("删除票据？"),
-        QStringLiteral("票据记录将被删除，已上传的文件保留。"), QMessageBox::NoButton, this);
-    ask->setObjectName(QStringLiteral("askDelete"));
-    ask->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *remove = ask->addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
-    ask->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    connect(remove, &QPushButton::clicked, this, [this, document] { m_centre->deleteDocument(document); });
-    ask->open();
-    return ask;
+    return documents::askDeleteDocument(this, [this, document] { m_centre->deleteDocument(document); });
 }
 
 void InvoiceCenterView::addDocuments()

@@ -15,7 +15,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -141,14 +140,8 @@ QMenu *RelatedRecordView::documentMenu(int row)
 QMessageBox *RelatedRecordView::askDelete(int row)
 {
     if (row < 0 || row >= m_records->documents()->rowCount()) return nullptr;
-    auto *ask = new QMessageBox(QMessageBox::Question, QStringLiteral("删除票据？"),
-        QStringLiteral("票据记录将被删除，已上传的文件保留。"), QMessageBox::NoButton, this);
-    ask->setObjectName(QStringLiteral("askDelete"));
-    ask->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *remove = ask->addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
-    ask->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     const QString id = m_records->documents()->documentAt(row).id;
-    connect(remove, &QPushButton::clicked, this, [this, id] {
+    return documents::askDeleteDocument(this, [this, id] {
         // The row may have moved while the question was open.
         for (int at = 0; at < m_records->documents()->rowCount(); ++at)
             if (m_records->documents()->documentAt(at).id == id) {
@@ -156,6 +149,4 @@ QMessageBox *RelatedRecordView::askDelete(int row)
                 break;
             }
     });
-    ask->open();
-    return ask;
 }
