@@ -70,12 +70,8 @@ struct DocumentsFixture : StoreFixture {
     FirestoreManager &prepared()
     {
         if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the program's indexes");
-        FirestoreManager::Options options;
-        options.context = context();
-        options.clock = [] { return now; };
-        options.panels = &panels;
-        StoreFixture::store = std::make_unique<FirestoreManager>(options);
-        return *StoreFixture::store;
+        filePanels = &panels;
+        return makeStore();
     }
 
     QString team() const { return store.team()->team().id; }

@@ -58,12 +58,8 @@ struct ReportsFixture : StoreFixture {
     FirestoreManager &prepared()
     {
         if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the program's indexes");
-        FirestoreManager::Options options;
-        options.context = context();
-        options.clock = [] { return now; };
-        options.panels = &panels;
-        StoreFixture::store = std::make_unique<FirestoreManager>(options);
-        return *StoreFixture::store;
+        filePanels = &panels;
+        return makeStore();
     }
 
     ReportsData &reports() { return *areas->reports; }

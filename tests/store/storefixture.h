@@ -59,6 +59,7 @@ struct StoreFixture {
     presence::Presence *presence = nullptr;
     messaging::Messaging *messaging = nullptr;
     imagecache::ImageCache *images = nullptr;
+    DesktopPanels *filePanels = nullptr;
     // Runs the store's timed steps (a test's own clock); the event loop's timer when not set.
     Scheduler schedule;
 
@@ -89,6 +90,7 @@ struct StoreFixture {
         options.clock = [] { return now; };
         options.toastDuration = toastDuration;
         options.schedule = schedule;
+        options.panels = filePanels;
         store = std::make_unique<FirestoreManager>(options);
         return *store;
     }
