@@ -6,6 +6,7 @@
 // temporary folder) and reused by later runs. The PostgreSQL case starts a throwaway server.
 
 #include "app/areas.h"
+#include "benchprogram.h"
 #include "model/docpaths.h"
 #include "orders/data/orderlistpages.h"
 #include "orders/data/orderoperations.h"
@@ -136,25 +137,10 @@ qint64 residentBytes()
 }
 
 // A signed-in store of the team with its pools started.
-struct Team {
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    MemoryKeychain keychain;
-    auth::MemoryAuth auth;
-    std::unique_ptr<docdb::Database> db;
-    std::unique_ptr<LocalCache> cache;
-    std::unique_ptr<FirestoreManager> store;
-    std::unique_ptr<Areas> areas;
-
+struct Team : benchprogram::Program {
     explicit Team(std::unique_ptr<docdb::Database> database)
-        : db(std::move(database))
+        : Program([&](const QString &) { return std::move(database); })
     {
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        cache = std::make_unique<LocalCache>(*settings, &keychain);
-        FirestoreManager::Options options;
-        options.context = StoreContext {db.get(), &auth, cache.get(), nullptr, nullptr};
-        store = std::make_unique<FirestoreManager>(options);
-        areas = std::make_unique<Areas>(*store);
         AppTeam team;
         team.id = kTeam;
         team.preference.orderStatus = {QStringLiteral("待采购"), QStringLiteral("已采购"),
@@ -448,11 +434,5 @@ BENCHMARK(BM_PoolsResidentGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchprogram::run(argc, argv);
 }
