@@ -41,8 +41,12 @@ DECLARE
     made text;
     joined text;
 BEGIN
-    DELETE FROM vemor_bindings WHERE pid = pg_backend_pid()
-        OR pid NOT IN (SELECT a.pid FROM pg_stat_activity a WHERE a.pid IS NOT NULL);
+    -- Rows another bind is taking away already are left to it: after a restart every connection
+    -- of every copy binds at once, and none may queue behind another's transaction.
+    DELETE FROM vemor_bindings b WHERE b.nonce IN (SELECT s.nonce FROM vemor_bindings s
+        WHERE s.pid = pg_backend_pid()
+            OR s.pid NOT IN (SELECT a.pid FROM pg_stat_activity a WHERE a.pid IS NOT NULL)
+        FOR UPDATE SKIP LOCKED);
     PERFORM set_config('vemor.binding', '', false);
     -- A wrong secret binds nobody; raising here would take back the counted guess.
     account := vemor_session_owner(session_id, secret);

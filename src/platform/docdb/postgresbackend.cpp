@@ -31,6 +31,14 @@ postgres::ConnectOptions connectOptions(const PostgresBackend::Options &options)
     return {options.connectTimeoutSeconds, options.statementTimeoutMs};
 }
 
+// Asking again does not change the server's no to a session; a timeout, a lock, a lost connection
+// or a fault of the server may pass on the next connection.
+bool refusesSession(const Error &error)
+{
+    return error.code == ErrorCode::Unauthenticated || error.code == ErrorCode::PermissionDenied
+        || error.code == ErrorCode::InvalidArgument;
+}
+
 void rollback(Connection &connection)
 {
     if (connection.inTransaction() && !connection.isBroken()) (void)connection.exec("ROLLBACK");
@@ -210,8 +218,19 @@ Result<void> PostgresBackend::attach(
     m_boundUid.clear();
     if (!m_sessionId.isEmpty()) {
         auto binding = bindConnections();
-        if (!binding) qWarning().noquote() << "docdb:" << binding.error().message;
+        if (!binding)
+            binding = makeError(binding.error().code,
+                QStringLiteral("cannot bind the connections to the session: %1")
+                    .arg(binding.error().message));
         if (bound) *bound = binding;
+        // Connected but bound to nobody, the copy would read and hear nothing of its person: unless
+        // the session was refused, it takes the connections down and binds on the next ones.
+        if (!binding && !refusesSession(binding.error())) {
+            detach();
+            m_boundUid.clear();
+            return binding.error();
+        }
+        if (!binding) qWarning().noquote() << "docdb:" << binding.error().message;
     }
     // Index work asked for while the server was away.
     if (m_wantedIndexes) {
@@ -257,18 +276,12 @@ void PostgresBackend::detach()
 void PostgresBackend::goOffline()
 {
     const bool wasOnline = m_online;
-    m_online = false;
-    for (QSocketNotifier *notifier : {m_mainNotifier, m_listenerNotifier}) {
-        if (notifier) {
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-        }
-    }
-    m_mainNotifier = nullptr;
-    m_listenerNotifier = nullptr;
-    m_main.reset();
-    m_listener.reset();
-    m_channels.clear();
+    detach();
+    wentOffline(wasOnline);
+}
+
+void PostgresBackend::wentOffline(bool wasOnline)
+{
     m_replayTimer->stop();
     if (wasOnline) {
         qWarning().noquote() << "docdb: lost the connection to" << m_where.display()
@@ -1260,11 +1273,14 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
             goOffline();
             return {};
         }
+        const bool wasOnline = m_online;
         detach();
         auto attached = attach(std::move(made->at(0)), std::move(made->at(1)), &bound);
         if (!attached) {
-            checkConnection();
-            if (!m_online) scheduleReconnect();
+            // The old connections are gone: the copy is offline until the next ones log in and bind.
+            qWarning().noquote() << "docdb:" << attached.error().message;
+            wentOffline(wasOnline);
+            if (!bound && !refusesSession(bound.error())) return {};
             return attached;
         }
     } else {
@@ -1273,7 +1289,11 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
     if (!bound) {
         checkConnection();
         if (!m_online) return {};
-        return bound.error();
+        if (refusesSession(bound.error())) return bound.error();
+        // Not refused, only not bound (a timeout, a lock, a fault): new connections bind again.
+        qWarning().noquote() << "docdb: cannot bind the connections to the session:" << bound.error().message;
+        goOffline();
+        return {};
     }
     if (m_pendingBatches > 0 && mayReplay()) {
         replay(); // ends with changed() once the kept batches are in

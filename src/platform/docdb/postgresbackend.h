@@ -113,6 +113,8 @@ public:
      * session, now and after each reconnection. Changes kept while away are sent only then, as
      * that person. An empty login speaks for nobody on the address's own login. Fails with
      * Unauthenticated when the server refuses the login or the session; the kept changes stay.
+     * A bind that fails otherwise (a timeout, a lost connection) takes the copy offline until new
+     * connections log in and bind, with the reconnection's back-off.
      */
     Result<void> bindSession(const ServerLogin &login);
 
@@ -143,7 +145,10 @@ Q_SIGNALS:
 private:
     PostgresBackend(const postgres::ConnectionString &where, const Options &options);
 
-    /** Takes the connections into use; binds them to the session when there is one (\a bound). */
+    /**
+     * Takes the connections into use; binds them to the session when there is one (\a bound). A
+     * bind that fails but was not refused leaves the copy offline and fails the attach.
+     */
     Result<void> attach(std::unique_ptr<postgres::Connection> main,
         std::unique_ptr<postgres::Connection> listener, Result<void> *bound = nullptr);
     /** Drops both connections without going offline (a change of login). */
@@ -191,6 +196,8 @@ private:
     /** Called with the result of every statement: a lost connection takes the backend offline. */
     void checkConnection();
     void goOffline();
+    /** After the connections went: says so once when \a wasOnline, and reconnects. */
+    void wentOffline(bool wasOnline);
     void scheduleReconnect();
     void reconnect();
     void onReconnectStep();

@@ -11,9 +11,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <atomic>
 #include <libpq-fe.h>
+#include <thread>
 
 using namespace docdb;
 
@@ -297,6 +301,8 @@ private Q_SLOTS:
         QCOMPARE(
             (*backend)->bindSession({alice.login, alice.loginSecret, alice.session, "wrong"}).error().code,
             ErrorCode::Unauthenticated);
+        // A refusal is final: the copy stays connected, speaking for nobody, and is told.
+        QVERIFY((*backend)->isOnline());
         // Nor does a right session through another person's login.
         QCOMPARE(
             (*backend)->bindSession({bob.login, bob.loginSecret, alice.session, alice.secret}).error().code,
@@ -1196,6 +1202,90 @@ private Q_SLOTS:
         QCOMPARE(users[1].seen, QStringList {"USER/bob"});
         QCOMPARE(users[2].seen, QStringList {"USER/eve"});
         QVERIFY(outsider->document("ORDER/t2/Order/own").remove());
+    }
+
+    // After a restart every connection binds at once and clears the rows of the ended ones: a bind
+    // leaves a row another is removing to it rather than wait for that one's transaction.
+    void aBindWaitsForNoOtherBind()
+    {
+        auto copy = member(alice);
+        QVERIFY(copy);
+        auto *server = dynamic_cast<PostgresBackend *>(copy->backend());
+        Raw other(m_cluster->connectionString(QStringLiteral("shared")));
+        QCOMPARE(
+            other.run("INSERT INTO vemor_bindings (nonce, pid, uid) VALUES ('ended', -1, 'bob')"), QString());
+        QCOMPARE(other.run("BEGIN"), QString());
+        QCOMPARE(other.run("DELETE FROM vemor_bindings WHERE nonce = 'ended'"), QString());
+
+        const Result<void> bound = server->bindSession(loginOf(alice));
+        QVERIFY2(bound, qPrintable(bound ? QString() : bound.error().message));
+        QVERIFY(server->isOnline());
+        QVERIFY(copy->document("ORDER/t1/Order/o1").get()->exists());
+        QCOMPARE(other.run("COMMIT"), QString());
+    }
+
+    // A bind that fails for another reason than a refusal (here: a lock it waits for, cancelled)
+    // leaves the copy offline, not connected as nobody; it reconnects and binds, also when the
+    // first reconnection fails the same way, and then hears of its team's changes.
+    void aBindThatFailsIsTriedAgain()
+    {
+        auto copy = member(alice);
+        QVERIFY(copy);
+        auto *server = dynamic_cast<PostgresBackend *>(copy->backend());
+        Watch clients;
+        clients.listen(copy->collection("CLIENT/t1/Client"));
+        QTRY_VERIFY(clients.calls > 0);
+
+        // Holds the bindings so every bind waits, and cancels the two binds (main and listener
+        // connection) of each of the first two attempts once it sees them waiting.
+        const QString superuser = m_cluster->connectionString(QStringLiteral("shared"));
+        const QByteArray login = alice.login.toUtf8();
+        std::atomic<bool> holding = false;
+        std::atomic<bool> stop = false;
+        std::atomic<int> attempts = 0;
+        std::thread blocker([&] {
+            Raw holder(superuser);
+            Raw watcher(superuser);
+            holder.run("BEGIN");
+            holder.run("LOCK TABLE vemor_bindings IN SHARE MODE");
+            holding = true;
+            QSet<QString> cancelled;
+            while (!stop && attempts < 2) {
+                const QStringList waiting
+                    = watcher
+                          .run("SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE usename = $1"
+                               " AND wait_event_type = 'Lock' AND query LIKE 'SELECT vemor_bind(%'",
+                              {login})
+                          .split(u',', Qt::SkipEmptyParts);
+                QSet<QString> fresh(waiting.cbegin(), waiting.cend());
+                fresh.subtract(cancelled);
+                if (fresh.size() < 2) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                for (const QString &pid : std::as_const(fresh))
+                    watcher.run("SELECT pg_cancel_backend($1::int)", {pid.toUtf8()});
+                cancelled.unite(fresh);
+                ++attempts;
+            }
+            holder.run("ROLLBACK");
+        });
+        auto joined = qScopeGuard([&] {
+            stop = true;
+            blocker.join();
+        });
+        QTRY_VERIFY(holding);
+
+        const Result<void> bound = server->bindSession(loginOf(alice));
+        QVERIFY2(bound, qPrintable(bound ? QString() : bound.error().message));
+        QVERIFY(!server->isOnline());
+        QTRY_COMPARE_WITH_TIMEOUT(attempts.load(), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(server->isOnline(), 20000);
+        QVERIFY(copy->document("ORDER/t1/Order/o1").get()->exists());
+        clients.seen.clear();
+        QVERIFY(m_owner->document("CLIENT/t1/Client/rebound").set({{"name", "after"}}));
+        QTRY_COMPARE(clients.seen, QStringList {"CLIENT/t1/Client/rebound"});
+        QVERIFY(m_owner->document("CLIENT/t1/Client/rebound").remove());
     }
 
     // A copy with plain libpq, listening on every channel it can name, hears of the documents it may
