@@ -1073,7 +1073,7 @@ Result<void> PostgresBackend::applyIndexesInBackground(const QList<IndexSpec> &i
         if (!existing->contains(it.key())) jobs.append({it.key(), it.value()});
     }
     if (jobs.isEmpty()) return {};
-    m_indexBuild = std::make_unique<postgres::IndexBuild>(m_where, jobs);
+    m_indexBuild = std::make_unique<postgres::IndexBuild>(m_where, jobs, m_options.indexBuild);
     connect(m_indexBuild.get(), &postgres::IndexBuild::progress, this, &Backend::indexBuildProgress);
     connect(m_indexBuild.get(), &postgres::IndexBuild::failed, this, [this](const Error &error) {
         qWarning().noquote() << "docdb: cannot build the program's indexes:" << m_where.scrub(error.message);

@@ -4,6 +4,7 @@
 #include "platform/docdb/offlinestore.h"
 #include "platform/docdb/postgreschannels.h"
 #include "platform/docdb/postgresconnection.h"
+#include "platform/docdb/postgresindexbuild.h"
 
 #include <QSet>
 #include <memory>
@@ -14,10 +15,6 @@ class QTimer;
 namespace docdb {
 
 class Database;
-
-namespace postgres {
-class IndexBuild;
-}
 
 /**
  * Documents on a PostgreSQL server shared by a team. Every program copy connects to the same
@@ -58,6 +55,8 @@ public:
         bool startWhenUnreachable = false;
         /** Batches sent to the server in one transaction when catching up. */
         int replayGroupSize = 200;
+        /** The tries of the index build on the side (applyIndexesInBackground()). */
+        postgres::IndexBuildOptions indexBuild;
     };
 
     /**

@@ -14,8 +14,13 @@ constexpr char SchemaLock[] = "5641308472";
 
 Result<void> buildAll(const ConnectionString &where, const QList<IndexJob> &jobs,
     const std::shared_ptr<std::atomic<int>> &serverPid, const std::shared_ptr<std::atomic<bool>> &stop,
+    const std::function<Result<void>(int)> &beforeAttempt, int attempt,
     const std::function<void(int)> &builtOne)
 {
+    if (beforeAttempt) {
+        auto ready = beforeAttempt(attempt);
+        if (!ready) return ready;
+    }
     ConnectOptions options;
     options.statementTimeoutMs = 0; // a large table takes minutes, which is the point of building here
     auto opened = Connection::open(where, options);
@@ -80,36 +85,58 @@ Statement indexDefinitionStatement(const IndexJob &job, bool concurrently)
     return {sql, {job.name, job.spec.collectionId.toUtf8(), textArrayLiteral(paths)}};
 }
 
-IndexBuild::IndexBuild(const ConnectionString &where, QList<IndexJob> jobs, QObject *parent)
+IndexBuild::IndexBuild(
+    const ConnectionString &where, QList<IndexJob> jobs, IndexBuildOptions options, QObject *parent)
     : QObject(parent)
     , m_where(where)
     , m_jobs(std::move(jobs))
+    , m_options(std::move(options))
 {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &IndexBuild::start);
     connect(&m_watcher, &QFutureWatcher<Result<void>>::finished, this, [this] {
         const Result<void> done = m_watcher.result();
         if (done) {
             m_built = total();
             Q_EMIT progress(m_built, total());
-        } else {
-            Q_EMIT failed(done.error());
+            return;
         }
+        // A lost connection or a busy server may be back: what was built is skipped next time.
+        if (done.error().code != ErrorCode::Cancelled && m_attempt <= m_options.retryDelaysMs.size()) {
+            const int delay = m_options.retryDelaysMs.at(m_attempt - 1);
+            qWarning().noquote() << "docdb: building the indexes failed, trying again in" << delay
+                                 << "ms:" << m_where.scrub(done.error().message);
+            m_retry.start(delay);
+            return;
+        }
+        Q_EMIT failed(done.error());
     });
+    start();
+}
+
+void IndexBuild::start()
+{
+    ++m_attempt;
+    m_serverPid->store(0);
     QPointer<IndexBuild> self(this);
     const auto builtOne = [self](int built) {
         QMetaObject::invokeMethod(
             self.data(),
             [self, built] {
-                if (!self || built >= self->total()) return; // the end is told by finished
+                // The end is told by finished; a new try counts again those built before.
+                if (!self || built >= self->total() || built <= self->m_built) return;
                 self->m_built = built;
                 Q_EMIT self->progress(built, self->total());
             },
             Qt::QueuedConnection);
     };
-    m_watcher.setFuture(QtConcurrent::run(buildAll, m_where, m_jobs, m_serverPid, m_stop, builtOne));
+    m_watcher.setFuture(QtConcurrent::run(
+        buildAll, m_where, m_jobs, m_serverPid, m_stop, m_options.beforeAttempt, m_attempt, builtOne));
 }
 
 IndexBuild::~IndexBuild()
 {
+    m_retry.stop();
     m_watcher.disconnect(this);
     m_stop->store(true);
     if (m_watcher.isRunning()) {

@@ -4,8 +4,11 @@
 #include "platform/docdb/postgresconnection.h"
 
 #include <QFutureWatcher>
+#include <QList>
 #include <QObject>
+#include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace docdb::postgres {
@@ -14,6 +17,14 @@ namespace docdb::postgres {
 struct IndexJob {
     QByteArray name;
     IndexSpec spec;
+};
+
+/** How often a failed build tries again, and a hook for tests. */
+struct IndexBuildOptions {
+    /** The waits (ms) before each new try after a failed one (a lost connection); then it stops. */
+    QList<int> retryDelaysMs {2000, 10000, 30000};
+    /** Before each try (1, 2, …), on the build's thread; an error fails that try. */
+    std::function<Result<void>(int attempt)> beforeAttempt;
 };
 
 /** The statement that returns, as text, the CREATE INDEX of a declared index (the server quotes). */
@@ -30,24 +41,31 @@ class IndexBuild final : public QObject {
     Q_OBJECT
 
 public:
-    IndexBuild(const ConnectionString &where, QList<IndexJob> jobs, QObject *parent = nullptr);
+    IndexBuild(const ConnectionString &where, QList<IndexJob> jobs, IndexBuildOptions options = {},
+        QObject *parent = nullptr);
     /** Stops the build at once (the server is asked to cancel the statement) and waits for it. */
     ~IndexBuild() override;
 
     int total() const { return int(m_jobs.size()); }
     int built() const { return m_built; }
-    bool isRunning() const { return m_watcher.isRunning(); }
+    /** Also while it waits to try again. */
+    bool isRunning() const { return m_watcher.isRunning() || m_retry.isActive(); }
 
 Q_SIGNALS:
     /** After each index, and once at the end with built == total. */
     void progress(int built, int total);
-    /** The build stopped; what was built stays. */
+    /** The build stopped on an error, its last try; what was built stays. */
     void failed(const Error &error);
 
 private:
+    void start();
+
     ConnectionString m_where;
     QList<IndexJob> m_jobs;
+    IndexBuildOptions m_options;
     int m_built = 0;
+    int m_attempt = 0;
+    QTimer m_retry;
     std::shared_ptr<std::atomic<int>> m_serverPid = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     QFutureWatcher<Result<void>> m_watcher;

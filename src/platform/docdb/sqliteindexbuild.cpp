@@ -254,8 +254,12 @@ Result<int> buildChunk(
 }
 
 Result<void> buildAll(
-    const std::shared_ptr<IndexBuild::Shared> &shared, const std::function<void(int, int)> &told)
+    const std::shared_ptr<IndexBuild::Shared> &shared, int attempt, const std::function<void(int, int)> &told)
 {
+    if (shared->options.beforeAttempt) {
+        auto ready = shared->options.beforeAttempt(attempt);
+        if (!ready) return ready;
+    }
     sqlite3 *db = nullptr;
     const int opened = sqlite3_open_v2(
         shared->filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -319,9 +323,21 @@ IndexBuild::IndexBuild(const QByteArray &filePath, int expected, IndexBuildOptio
     m_shared->filePath = filePath;
     m_shared->options = std::move(options);
     m_shared->options.chunkRows = std::max(1, m_shared->options.chunkRows);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &IndexBuild::start);
     connect(&m_watcher, &QFutureWatcher<Result<void>>::finished, this, [this] {
         const Result<void> done = m_watcher.result();
-        if (!done && done.error().code != ErrorCode::Cancelled) Q_EMIT failed(done.error());
+        if (!done && done.error().code != ErrorCode::Cancelled) {
+            // A busy file may be free again: the next try goes on from what this one wrote.
+            if (m_attempt <= m_shared->options.retryDelaysMs.size()) {
+                const int delay = m_shared->options.retryDelaysMs.at(m_attempt - 1);
+                qWarning().noquote() << "docdb: building the indexes failed, trying again in" << delay
+                                     << "ms:" << done.error().message;
+                m_retry.start(delay);
+                return;
+            }
+            Q_EMIT failed(done.error());
+        }
         // Another copy of the program may have built them all before this one looked.
         if (done && (m_total == 0 || m_built < m_total)) {
             m_total = std::max(m_total, m_expected);
@@ -329,23 +345,32 @@ IndexBuild::IndexBuild(const QByteArray &filePath, int expected, IndexBuildOptio
             Q_EMIT progress(m_built, m_total);
         }
     });
+    start();
+}
+
+void IndexBuild::start()
+{
+    ++m_attempt;
+    // What the tries before declared is no longer listed as building: this one counts on from there.
+    const int before = m_built;
     QPointer<IndexBuild> self(this);
-    const auto told = [self](int built, int total) {
+    const auto told = [self, before](int built, int total) {
         QMetaObject::invokeMethod(
             self.data(),
-            [self, built, total] {
+            [self, before, built, total] {
                 if (!self) return;
-                self->m_built = built;
-                self->m_total = total;
-                Q_EMIT self->progress(built, total);
+                self->m_built = before + built;
+                self->m_total = before + total;
+                Q_EMIT self->progress(self->m_built, self->m_total);
             },
             Qt::QueuedConnection);
     };
-    m_watcher.setFuture(QtConcurrent::run(buildAll, m_shared, told));
+    m_watcher.setFuture(QtConcurrent::run(buildAll, m_shared, m_attempt, told));
 }
 
 IndexBuild::~IndexBuild()
 {
+    m_retry.stop();
     m_watcher.disconnect(this);
     m_shared->stop.store(true);
     {

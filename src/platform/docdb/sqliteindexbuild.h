@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QFutureWatcher>
+#include <QList>
 #include <QObject>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,10 +19,14 @@ namespace docdb::sqlite {
  */
 using ChunkHook = std::function<bool(int chunk)>;
 
-/** How the stepwise build goes: documents read per transaction, and a hook for tests. */
+/** How the stepwise build goes: documents read per transaction, its tries, and hooks for tests. */
 struct IndexBuildOptions {
     int chunkRows = 2000;
     ChunkHook afterChunk;
+    /** The waits (ms) before each new try after a failed one (a busy file); then the build stops. */
+    QList<int> retryDelaysMs {2000, 10000, 30000};
+    /** Before each try (1, 2, …), on the build's thread; an error fails that try. */
+    std::function<Result<void>(int attempt)> beforeAttempt;
 };
 
 /**
@@ -45,7 +51,8 @@ public:
     /** Indexes declared so far, and all there were to build; both 0 until the build has looked. */
     int built() const { return m_built; }
     int total() const { return m_total; }
-    bool isRunning() const { return m_watcher.isRunning(); }
+    /** Also while it waits to try again. */
+    bool isRunning() const { return m_watcher.isRunning() || m_retry.isActive(); }
 
     /** What the build's thread shares with this object. */
     struct Shared;
@@ -53,14 +60,18 @@ public:
 Q_SIGNALS:
     /** Once the build knows its total (0 built), after each index, and at the end with built == total. */
     void progress(int built, int total);
-    /** The build stopped on an error; what it wrote stays for the next one. */
+    /** The build stopped on an error, its last try; what it wrote stays for the next one. */
     void failed(const Error &error);
 
 private:
+    void start();
+
     std::shared_ptr<Shared> m_shared;
     int m_expected = 0;
     int m_built = 0;
     int m_total = 0;
+    int m_attempt = 0;
+    QTimer m_retry;
     QFutureWatcher<Result<void>> m_watcher;
 };
 

@@ -7,7 +7,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <sqlite3.h>
 
 using namespace docdb;
@@ -183,6 +185,8 @@ private Q_SLOTS:
     void stoppedBuildResumesAtNextOpen_data();
     void stoppedBuildResumesAtNextOpen();
     void inMemoryBuildsAtOnce();
+    void aFailedBuildTriesAgain_data();
+    void aFailedBuildTriesAgain();
 };
 
 void TestDocdbIndexBuild::queriesAnswerThroughoutTheBuild_data()
@@ -310,6 +314,54 @@ void TestDocdbIndexBuild::inMemoryBuildsAtOnce()
     QCOMPARE(answer(*db, queries().at(0).second).size(), 4);
     QCOMPARE(plan(*db), QStringLiteral("index:bindLineItems"));
     QVERIFY(progress.isEmpty());
+}
+
+void TestDocdbIndexBuild::aFailedBuildTriesAgain_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::newRow("the second try builds") << 1;
+    QTest::newRow("every try fails") << 2;
+}
+
+// A try that fails (a busy file) is followed by another; the last one failing stops the build
+// and says so once, leaving the indexes listed as building for the next start.
+void TestDocdbIndexBuild::aFailedBuildTriesAgain()
+{
+    QFETCH(int, failures);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("team.sqlite");
+    {
+        auto db = openFile(file);
+        QVERIFY(db);
+        fill(*db);
+    }
+    auto tries = std::make_shared<std::atomic<int>>(0);
+    sqlite::IndexBuildOptions options;
+    options.chunkRows = 100;
+    options.retryDelaysMs = {0};
+    options.beforeAttempt = [tries, failures](int attempt) -> Result<void> {
+        tries->store(attempt);
+        if (attempt <= failures)
+            return makeError(ErrorCode::Unavailable, QStringLiteral("database is locked"));
+        return {};
+    };
+    auto db = openFile(file, options);
+    QVERIFY(db);
+    QSignalSpy progress(db.get(), &Database::indexBuildProgress);
+    QSignalSpy failed(db.get(), &Database::indexBuildFailed);
+    QVERIFY(db->applyIndexesInBackground(Indexes));
+    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty()
+            || (!progress.isEmpty() && progress.constLast().at(0) == progress.constLast().at(1)),
+        60000);
+
+    const bool built = failures < 2;
+    QCOMPARE(tries->load(), 2);
+    QCOMPARE(failed.size(), built ? 0 : 1);
+    QCOMPARE(db->indexBuildState(), std::pair(0, 0));
+    QCOMPARE(rows(file, "SELECT count(*) FROM building_indexes"),
+        QStringList {built ? QStringLiteral("0") : QString::number(Indexes.size())});
+    QCOMPARE(answer(*db, queries().at(0).second).size(), 4);
+    QCOMPARE(plan(*db) == u"scan", !built);
 }
 
 QTEST_GUILESS_MAIN(TestDocdbIndexBuild)

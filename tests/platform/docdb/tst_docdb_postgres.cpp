@@ -791,6 +791,59 @@ private Q_SLOTS:
                     .contains(u"gin"));
     }
 
+    void aFailedIndexBuildTriesAgain_data()
+    {
+        QTest::addColumn<int>("cutOff");
+        QTest::newRow("the second try builds") << 1;
+        QTest::newRow("every try fails") << 2;
+    }
+
+    // A build whose connection is lost tries again on a new one; when its last try fails too it
+    // stops and says so once.
+    void aFailedIndexBuildTriesAgain()
+    {
+        QFETCH(int, cutOff);
+        const QString uri = freshDatabase();
+        PostgresBackend::Options options = quickOptions();
+        options.indexBuild.retryDelaysMs = {0};
+        auto backend = PostgresBackend::open(uri, options);
+        QVERIFY(backend);
+        auto db = std::make_unique<Database>(std::move(*backend));
+        QVERIFY(db->document("ORDER/t/Order/o1").set({{"status", "active"}}));
+        const QList<Database::IndexDefinition> declared {{"Order", {"status"}}};
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        // Holding the copies' turn keeps each try waiting where its connection can be found.
+        QCOMPARE(admin.scalar("SELECT pg_advisory_lock(5641308472)"), QString());
+
+        QSignalSpy progress(db.get(), &Database::indexBuildProgress);
+        QSignalSpy failed(db.get(), &Database::indexBuildFailed);
+        QVERIFY(db->applyIndexesInBackground(declared));
+        QStringList ended;
+        for (int i = 0; i < cutOff; ++i) {
+            QString waiting;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !(waiting = admin.scalar("SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
+                                         " AND wait_event_type = 'Lock' AND wait_event = 'advisory'"))
+                        .isEmpty()
+                    && !ended.contains(waiting),
+                30000);
+            QCOMPARE(admin.scalar("SELECT pg_terminate_backend($1::int)", {waiting.toUtf8()}),
+                QStringLiteral("t"));
+            ended.append(waiting);
+        }
+        QCOMPARE(admin.scalar("SELECT pg_advisory_unlock(5641308472)"), QStringLiteral("t"));
+        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty()
+                || (!progress.isEmpty() && progress.constLast().at(0) == progress.constLast().at(1)),
+            30000);
+
+        const bool built = cutOff < 2;
+        QCOMPARE(failed.size(), built ? 0 : 1);
+        QCOMPARE(progress.constLast(), (QList<QVariant> {built ? 1 : 0, 1}));
+        QCOMPARE(admin.scalar("SELECT count(*) FROM pg_index AS i JOIN pg_class AS c ON c.oid = i.indexrelid"
+                              " WHERE c.relname LIKE 'docdb_declared_%' AND i.indisvalid"),
+            built ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
     void listenerSeesAnotherConnection()
     {
         const QString uri = freshDatabase();
