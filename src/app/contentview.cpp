@@ -334,9 +334,10 @@ QString ContentView::indexNotice() const
 void ContentView::showIndexBuild()
 {
     const auto [built, total] = m_store.indexBuild();
-    m_indexNotice->setText(
-        QStringLiteral("正在整理数据索引（%1/%2），期间查询可能较慢").arg(built).arg(total));
-    m_indexNotice->setHidden(total == 0);
+    m_indexNotice->setText(m_store.indexBuildStopped()
+            ? QStringLiteral("数据索引整理已中断，下次启动时继续，期间查询可能较慢")
+            : QStringLiteral("正在整理数据索引（%1/%2），期间查询可能较慢").arg(built).arg(total));
+    m_indexNotice->setHidden(total == 0 && !m_store.indexBuildStopped());
 }
 
 QColor ContentView::tabItemColor(Tab tab) const

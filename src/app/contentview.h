@@ -43,7 +43,8 @@ public:
     bool isUpdateNoticeShown() const;
     // The lasting mark in the toolbar while the network or the shared server is away.
     bool isOfflineMarkShown() const;
-    // The quiet notice while the database builds its indexes; empty when none shows.
+    // The quiet notice while the database builds its indexes, or after the build stopped on
+    // errors; empty when none shows.
     QString indexNotice() const;
     HelpSheet *helpSheet() const { return m_helpSheet; }
     // The colour a tab item is drawn in now.

@@ -844,12 +844,13 @@ void FirestoreManager::watchIndexBuild()
     connect(database, &docdb::Database::indexBuildProgress, this, [this](int built, int total) {
         setIndexBuild(built >= total ? std::pair {0, 0} : std::pair {built, total});
     });
-    connect(database, &docdb::Database::indexBuildFailed, this, [this] { setIndexBuild({0, 0}); });
+    connect(database, &docdb::Database::indexBuildFailed, this, [this] { setIndexBuild({0, 0}, true); });
 }
 
-void FirestoreManager::setIndexBuild(std::pair<int, int> state)
+void FirestoreManager::setIndexBuild(std::pair<int, int> state, bool stopped)
 {
-    if (m_indexBuild == state) return;
+    if (m_indexBuild == state && m_indexBuildStopped == stopped) return;
     m_indexBuild = state;
+    m_indexBuildStopped = stopped;
     Q_EMIT indexBuildChanged();
 }

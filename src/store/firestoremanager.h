@@ -358,11 +358,14 @@ private:
     // indexes built and all it builds, {0, 0} when none runs (queries answer meanwhile, slower).
 public:
     std::pair<int, int> indexBuild() const { return m_indexBuild; }
+    // The build failed on its last try and stopped until the next start.
+    bool indexBuildStopped() const { return m_indexBuildStopped; }
 Q_SIGNALS:
     void indexBuildChanged();
 
 private:
     void watchIndexBuild();
-    void setIndexBuild(std::pair<int, int> state);
+    void setIndexBuild(std::pair<int, int> state, bool stopped = false);
     std::pair<int, int> m_indexBuild {0, 0};
+    bool m_indexBuildStopped = false;
 };

@@ -695,7 +695,8 @@ private Q_SLOTS:
     }
 
     // The indexes built with the window up: the notice says how far the build is, from the state
-    // the database had before the window came, and goes when the build ends or stops.
+    // the database had before the window came, goes when the build ends, and says so when it
+    // stopped on errors until a new build reports.
     void indexBuildNotice()
     {
         auto [db, server] = serverDatabase();
@@ -711,6 +712,12 @@ private Q_SLOTS:
         Q_EMIT server->indexBuildProgress(0, 2);
         QCOMPARE(shell.content()->indexNotice(), QStringLiteral("正在整理数据索引（0/2），期间查询可能较慢"));
         Q_EMIT server->indexBuildFailed(makeError(ErrorCode::Unavailable, QStringLiteral("gone")));
+        QCOMPARE(shell.content()->indexNotice(),
+            QStringLiteral("数据索引整理已中断，下次启动时继续，期间查询可能较慢"));
+        snap(shell.gate.get(), QStringLiteral("index-build-stopped"));
+        Q_EMIT server->indexBuildProgress(1, 2);
+        QCOMPARE(shell.content()->indexNotice(), QStringLiteral("正在整理数据索引（1/2），期间查询可能较慢"));
+        Q_EMIT server->indexBuildProgress(2, 2);
         QCOMPARE(shell.content()->indexNotice(), QString());
     }
 

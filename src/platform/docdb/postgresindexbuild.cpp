@@ -1,5 +1,6 @@
 #include "platform/docdb/postgresindexbuild.h"
 
+#include "platform/docdb/indexbuildretry.h"
 #include "platform/docdb/postgressql.h"
 
 #include <QPointer>
@@ -14,13 +15,8 @@ constexpr char SchemaLock[] = "5641308472";
 
 Result<void> buildAll(const ConnectionString &where, const QList<IndexJob> &jobs,
     const std::shared_ptr<std::atomic<int>> &serverPid, const std::shared_ptr<std::atomic<bool>> &stop,
-    const std::function<Result<void>(int)> &beforeAttempt, int attempt,
     const std::function<void(int)> &builtOne)
 {
-    if (beforeAttempt) {
-        auto ready = beforeAttempt(attempt);
-        if (!ready) return ready;
-    }
     ConnectOptions options;
     options.statementTimeoutMs = 0; // a large table takes minutes, which is the point of building here
     auto opened = Connection::open(where, options);
@@ -102,8 +98,8 @@ IndexBuild::IndexBuild(
             return;
         }
         // A lost connection or a busy server may be back: what was built is skipped next time.
-        if (done.error().code != ErrorCode::Cancelled && m_attempt <= m_options.retryDelaysMs.size()) {
-            const int delay = m_options.retryDelaysMs.at(m_attempt - 1);
+        if (done.error().code != ErrorCode::Cancelled && m_attempt <= m_options.retries) {
+            const int delay = retryDelay(m_options.firstRetryDelayMs, m_attempt);
             qWarning().noquote() << "docdb: building the indexes failed, trying again in" << delay
                                  << "ms:" << m_where.scrub(done.error().message);
             m_retry.start(delay);
@@ -130,8 +126,7 @@ void IndexBuild::start()
             },
             Qt::QueuedConnection);
     };
-    m_watcher.setFuture(QtConcurrent::run(
-        buildAll, m_where, m_jobs, m_serverPid, m_stop, m_options.beforeAttempt, m_attempt, builtOne));
+    m_watcher.setFuture(QtConcurrent::run(buildAll, m_where, m_jobs, m_serverPid, m_stop, builtOne));
 }
 
 IndexBuild::~IndexBuild()

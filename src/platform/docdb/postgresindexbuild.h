@@ -4,11 +4,9 @@
 #include "platform/docdb/postgresconnection.h"
 
 #include <QFutureWatcher>
-#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
-#include <functional>
 #include <memory>
 
 namespace docdb::postgres {
@@ -19,12 +17,11 @@ struct IndexJob {
     IndexSpec spec;
 };
 
-/** How often a failed build tries again, and a hook for tests. */
+/** How often a failed build tries again. */
 struct IndexBuildOptions {
-    /** The waits (ms) before each new try after a failed one (a lost connection); then it stops. */
-    QList<int> retryDelaysMs {2000, 10000, 30000};
-    /** Before each try (1, 2, …), on the build's thread; an error fails that try. */
-    std::function<Result<void>(int attempt)> beforeAttempt;
+    /** New tries after a failed one (a lost connection), each after four times the wait before. */
+    int retries = 3;
+    int firstRetryDelayMs = 2000;
 };
 
 /** The statement that returns, as text, the CREATE INDEX of a declared index (the server quotes). */

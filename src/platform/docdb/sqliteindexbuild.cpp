@@ -1,5 +1,6 @@
 #include "platform/docdb/sqliteindexbuild.h"
 
+#include "platform/docdb/indexbuildretry.h"
 #include "platform/docdb/sqlerrors.h"
 #include "platform/docdb/sqlitebind.h"
 #include "platform/docdb/sqlitesql.h"
@@ -329,8 +330,8 @@ IndexBuild::IndexBuild(const QByteArray &filePath, int expected, IndexBuildOptio
         const Result<void> done = m_watcher.result();
         if (!done && done.error().code != ErrorCode::Cancelled) {
             // A busy file may be free again: the next try goes on from what this one wrote.
-            if (m_attempt <= m_shared->options.retryDelaysMs.size()) {
-                const int delay = m_shared->options.retryDelaysMs.at(m_attempt - 1);
+            if (m_attempt <= m_shared->options.retries) {
+                const int delay = retryDelay(m_shared->options.firstRetryDelayMs, m_attempt);
                 qWarning().noquote() << "docdb: building the indexes failed, trying again in" << delay
                                      << "ms:" << done.error().message;
                 m_retry.start(delay);

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QFutureWatcher>
-#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
@@ -23,8 +22,9 @@ using ChunkHook = std::function<bool(int chunk)>;
 struct IndexBuildOptions {
     int chunkRows = 2000;
     ChunkHook afterChunk;
-    /** The waits (ms) before each new try after a failed one (a busy file); then the build stops. */
-    QList<int> retryDelaysMs {2000, 10000, 30000};
+    /** New tries after a failed one (a busy file), each after four times the wait before; then it stops. */
+    int retries = 3;
+    int firstRetryDelayMs = 2000;
     /** Before each try (1, 2, …), on the build's thread; an error fails that try. */
     std::function<Result<void>(int attempt)> beforeAttempt;
 };

@@ -338,7 +338,8 @@ void TestDocdbIndexBuild::aFailedBuildTriesAgain()
     auto tries = std::make_shared<std::atomic<int>>(0);
     sqlite::IndexBuildOptions options;
     options.chunkRows = 100;
-    options.retryDelaysMs = {0};
+    options.retries = 1;
+    options.firstRetryDelayMs = 0;
     options.beforeAttempt = [tries, failures](int attempt) -> Result<void> {
         tries->store(attempt);
         if (attempt <= failures)

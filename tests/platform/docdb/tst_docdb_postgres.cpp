@@ -805,7 +805,8 @@ private Q_SLOTS:
         QFETCH(int, cutOff);
         const QString uri = freshDatabase();
         PostgresBackend::Options options = quickOptions();
-        options.indexBuild.retryDelaysMs = {0};
+        options.indexBuild.retries = 1;
+        options.indexBuild.firstRetryDelayMs = 0;
         auto backend = PostgresBackend::open(uri, options);
         QVERIFY(backend);
         auto db = std::make_unique<Database>(std::move(*backend));
