@@ -5,6 +5,7 @@
 #include "platform/docdb/sqlitebind.h"
 #include "platform/docdb/sqliteentries.h"
 #include "platform/docdb/sqlitesql.h"
+#include "platform/docdb/sqlitevfs.h"
 #include "platform/docdb/testing.h"
 #include "platform/docdb/value.h"
 
@@ -409,7 +410,7 @@ Result<std::unique_ptr<SqliteBackend>> SqliteBackend::open(const QString &filePa
     }
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), &db, flags, sqlite::bufferedLogVfs());
     if (rc != SQLITE_OK) {
         const QString message
             = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -610,7 +611,7 @@ bool copyLogBack(const QByteArray &filePath)
 {
     sqlite3 *db = nullptr;
     const int opened
-        = sqlite3_open_v2(filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        = sqlite3_open_v2(filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::bufferedLogVfs());
     bool copiedAll = false;
     if (opened == SQLITE_OK) {
         sqlite3_busy_timeout(db, 0);

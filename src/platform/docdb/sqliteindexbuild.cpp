@@ -3,6 +3,7 @@
 #include "platform/docdb/sqlerrors.h"
 #include "platform/docdb/sqlitebind.h"
 #include "platform/docdb/sqlitesql.h"
+#include "platform/docdb/sqlitevfs.h"
 #include "platform/docdb/value.h"
 
 #include <QHash>
@@ -258,7 +259,7 @@ Result<void> buildAll(
 {
     sqlite3 *db = nullptr;
     const int opened = sqlite3_open_v2(
-        shared->filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        shared->filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::bufferedLogVfs());
     if (opened != SQLITE_OK) {
         const Error error = makeError(ErrorCode::Unavailable,
             QStringLiteral("Cannot open the database to build its indexes: %1")
