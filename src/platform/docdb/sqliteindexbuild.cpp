@@ -4,6 +4,7 @@
 #include "platform/docdb/sqlerrors.h"
 #include "platform/docdb/sqlitebind.h"
 #include "platform/docdb/sqlitesql.h"
+#include "platform/docdb/sqlitevfs.h"
 #include "platform/docdb/value.h"
 
 #include <QHash>
@@ -20,6 +21,7 @@ struct IndexBuild::Shared {
     QByteArray filePath;
     IndexBuildOptions options;
     std::atomic<bool> stop {false};
+    std::atomic<bool> writing {false};
     // The build's connection while it is open, so that closing the database can interrupt it.
     QMutex mutex;
     sqlite3 *db = nullptr;
@@ -158,11 +160,13 @@ Result<void> addEntries(Connection &connection, const Building &index, const QJs
 
 // One transaction: the next chunk of documents into every building index that has not passed
 // them, then the indexes done declared. The number of indexes declared.
-Result<int> buildChunk(
-    Connection &connection, QHash<QByteArray, qint64> &lastOfCollection, int chunkRows, int &remaining)
+Result<int> buildChunk(Connection &connection, IndexBuild::Shared &shared, int chunk,
+    QHash<QByteArray, qint64> &lastOfCollection, int &remaining)
 {
+    const int chunkRows = shared.options.chunkRows;
     auto begin = connection.exec("BEGIN IMMEDIATE");
     if (!begin) return begin.error();
+    shared.writing.store(true);
     auto rollback = qScopeGuard([&connection] {
         connection.resetAll();
         (void)connection.exec("ROLLBACK");
@@ -247,6 +251,7 @@ Result<int> buildChunk(
         else
             ++remaining;
     }
+    if (shared.options.beforeCommit && !shared.options.beforeCommit(chunk)) return stopped();
     connection.resetAll();
     auto commit = connection.exec("COMMIT");
     if (!commit) return commit.error();
@@ -254,16 +259,16 @@ Result<int> buildChunk(
     return declared;
 }
 
-Result<void> buildAll(
-    const std::shared_ptr<IndexBuild::Shared> &shared, int attempt, const std::function<void(int, int)> &told)
+Result<void> buildAll(const std::shared_ptr<IndexBuild::Shared> &shared, int attempt,
+    const std::function<void(int, int)> &told, const std::function<void()> &ended)
 {
     if (shared->options.beforeAttempt) {
         auto ready = shared->options.beforeAttempt(attempt);
         if (!ready) return ready;
     }
     sqlite3 *db = nullptr;
-    const int opened = sqlite3_open_v2(
-        shared->filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int opened = sqlite3_open_v2(shared->filePath.constData(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::bufferedLogVfs());
     if (opened != SQLITE_OK) {
         const Error error = makeError(ErrorCode::Unavailable,
             QStringLiteral("Cannot open the database to build its indexes: %1")
@@ -297,7 +302,8 @@ Result<void> buildAll(
     for (int chunk = 1;; ++chunk) {
         if (shared->stop.load()) return stopped();
         int remaining = 0;
-        auto declared = buildChunk(connection, lastOfCollection, shared->options.chunkRows, remaining);
+        auto declared = buildChunk(connection, *shared, chunk, lastOfCollection, remaining);
+        if (shared->writing.exchange(false)) ended();
         if (!declared) return declared.error();
         if (total < 0) {
             total = *declared + remaining;
@@ -366,7 +372,20 @@ void IndexBuild::start()
             },
             Qt::QueuedConnection);
     };
-    m_watcher.setFuture(QtConcurrent::run(buildAll, m_shared, m_attempt, told));
+    const auto ended = [self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) Q_EMIT self->chunkEnded();
+            },
+            Qt::QueuedConnection);
+    };
+    m_watcher.setFuture(QtConcurrent::run(buildAll, m_shared, m_attempt, told, ended));
+}
+
+bool IndexBuild::isWriting() const
+{
+    return m_shared->writing.load();
 }
 
 IndexBuild::~IndexBuild()

@@ -22,6 +22,8 @@ using ChunkHook = std::function<bool(int chunk)>;
 struct IndexBuildOptions {
     int chunkRows = 2000;
     ChunkHook afterChunk;
+    /** Inside each chunk's transaction, its entries written but not committed; false stops the build. */
+    ChunkHook beforeCommit;
     /** New tries after a failed one (a busy file), each after four times the wait before; then it stops. */
     int retries = 3;
     int firstRetryDelayMs = 2000;
@@ -51,8 +53,13 @@ public:
     /** Indexes declared so far, and all there were to build; both 0 until the build has looked. */
     int built() const { return m_built; }
     int total() const { return m_total; }
-    /** Also while it waits to try again. */
-    bool isRunning() const { return m_watcher.isRunning() || m_retry.isActive(); }
+    /** The build's thread is at work; not while it waits to try again (its connection is closed). */
+    bool isRunning() const { return m_watcher.isRunning(); }
+    /**
+     * True from the start of a chunk's transaction to its end, set by the build's thread: the
+     * write lock is the build's then, so whatever is written to the log is its own.
+     */
+    bool isWriting() const;
 
     /** What the build's thread shares with this object. */
     struct Shared;
@@ -62,6 +69,8 @@ Q_SIGNALS:
     void progress(int built, int total);
     /** The build stopped on an error, its last try; what it wrote stays for the next one. */
     void failed(const Error &error);
+    /** A transaction of the build ended (committed or not): isWriting() went false. */
+    void chunkEnded();
 
 private:
     void start();
