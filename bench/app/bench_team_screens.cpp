@@ -638,9 +638,7 @@ void BM_SavedChange(benchmark::State &state)
         }
         const double committed = threadMs() - cpuBefore;
         runUntil([&] { return !program->heldCacheWrites.isEmpty(); });
-        if (qEnvironmentVariableIsSet("VEMOR_BENCH_PHASES")) qInfo("held after %lld ms", clock.elapsed());
         drain();
-        if (qEnvironmentVariableIsSet("VEMOR_BENCH_PHASES")) qInfo("drained after %lld ms", clock.elapsed());
         // The interval ends; the worker's encoding is waited for asleep.
         for (const auto &call : std::exchange(program->heldCacheWrites, {}))
             call();
