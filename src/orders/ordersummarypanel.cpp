@@ -356,7 +356,7 @@ void OrderDetailSummaryView::fillClients()
     // The whole client book is listed again only when it changed, not at every edit of the order.
     if (std::exchange(m_clientsStale, false)) {
         const RecordListModel<Client> *book = m_data.clients()->clientListModel();
-        m_choices->setBook(book->records(), [book](const QString &id) { return book->rowOf(id); });
+        m_choices->setBook(&book->records(), [book](const QString &id) { return book->rowOf(id); });
     }
     // A client missing from the book is listed by its id, while the order is bound to it.
     m_clients->setCurrentIndex(m_choices->rowFor(m_order.bindContact));
