@@ -43,10 +43,17 @@ QLabel *sectionTitle(const QString &text)
     return label;
 }
 
+// Setting a style sheet polishes the widget again, even an equal one: the summary refreshes at every
+// change of the order's line items.
+void setSheet(QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
 void tint(QWidget *widget, const QString &colour)
 {
     const QColor c = ui::namedColor(colour);
-    widget->setStyleSheet(
+    setSheet(widget,
         QStringLiteral("background-color: rgba(%1,%2,%3,90);").arg(c.red()).arg(c.green()).arg(c.blue()));
 }
 
@@ -388,7 +395,7 @@ void OrderDetailSummaryView::refresh()
     if (m_paymentState && qrTints.contains(*m_paymentState))
         tint(m_qr, qrTints.value(*m_paymentState));
     else
-        m_qr->setStyleSheet(QString());
+        setSheet(m_qr, QString());
     if (!m_rate->hasFocus() && m_rate->text() != m_order.rate) m_rate->setText(m_order.rate);
     fillClients();
     m_clientPage->setVisible(!m_client.id.isEmpty());
