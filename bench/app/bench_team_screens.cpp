@@ -86,12 +86,12 @@ Opened &opened(const benchmark::State &state)
 
 // A program copy on the team's file: the store, the areas and the launch gate, nobody signed in.
 struct Program {
-    explicit Program(Opened &t)
+    explicit Program(docdb::Database &db)
         : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
         , cache(settings, &keychain, dir.filePath(QStringLiteral("private")))
     {
         FirestoreManager::Options options;
-        options.context = StoreContext {t.db.get(), &auth, &cache, nullptr, nullptr};
+        options.context = StoreContext {&db, &auth, &cache, nullptr, nullptr};
         // The cache writes' interval ends when a benchmark says so, once it holds them.
         options.schedule
             = [this](std::chrono::milliseconds delay, QObject *context, std::function<void()> call) {
@@ -186,7 +186,7 @@ void BM_SignInToMainWindow(benchmark::State &state)
     int rows = 0;
     double thread = 0, process = 0;
     for (auto _ : state) {
-        auto program = std::make_unique<Program>(t);
+        auto program = std::make_unique<Program>(*t.db);
         const double threadBefore = threadMs();
         const double processBefore = processMs();
         QElapsedTimer clock;
@@ -288,7 +288,7 @@ void BM_OrderTabFirstScreen(benchmark::State &state)
         if (!program || !again) {
             program.reset();
             settle();
-            program = std::make_unique<Program>(t);
+            program = std::make_unique<Program>(*t.db);
             if (!program->signIn(t.team)) {
                 state.SkipWithError("cannot sign in");
                 break;
@@ -374,7 +374,7 @@ void BM_CacheWriteAfterChange(benchmark::State &state)
     Opened &t = opened(state);
     const bool client = state.range(1) == 1;
     const bool atOnce = state.range(2) == 1;
-    auto program = std::make_unique<Program>(t);
+    auto program = std::make_unique<Program>(*t.db);
     if (!program->signIn(t.team)) {
         state.SkipWithError("cannot sign in");
         return;
@@ -599,7 +599,7 @@ void BM_SavedChange(benchmark::State &state)
 {
     Opened &t = opened(state);
     const auto kind = ChangeKind(state.range(1));
-    auto program = std::make_unique<Program>(t);
+    auto program = std::make_unique<Program>(*t.db);
     if (!program->signIn(t.team)) {
         state.SkipWithError("cannot sign in");
         return;
@@ -662,6 +662,86 @@ void BM_SavedChange(benchmark::State &state)
     settle();
 }
 
+// ---- the first open of a file without its indexes ---------------------------------------------------
+
+// Notes the longest time the main thread went without turning its event loop: a timer due every
+// 10 ms that keeps the largest gap between its calls beyond that.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_timer.start();
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// A team file written before the program declared any index, opened as the program opens it (the
+// indexes built on the side) and signed in at once: the main thread's processor time and longest
+// stall from the painted main window until the build has declared the last index, while the window
+// waits idle with its live lists. The wall time is the whole build.
+void BM_SignInDuringIndexBuild(benchmark::State &state)
+{
+    const Size size = teamdata::sizeOf(state.range(0));
+    const QString source = teamdata::cachedTeamFile(size, {});
+    const Team team(size);
+    double signIn = 0, thread = 0, stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
+        if (!teamdata::copyDatabaseFile(source, file)) state.SkipWithError("cannot copy the team");
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        auto db = docdb::Database::openSqlite(file).value();
+        bool built = false;
+        QObject::connect(db.get(), &docdb::Database::indexBuildProgress,
+            [&built](int done, int total) { built = built || done == total; });
+        QObject::connect(db.get(), &docdb::Database::indexBuildFailed, [&built] { built = true; });
+        if (!db->applyIndexesInBackground(programIndexes())
+            || !db->applySearchIndexes(programSearchIndexes()))
+            state.SkipWithError("cannot open the team");
+        auto program = std::make_unique<Program>(*db);
+        if (!program->signIn(team)) state.SkipWithError("the main window did not open");
+        signIn += double(clock.nsecsElapsed()) / 1e6;
+        const double threadBefore = threadMs();
+        StallWatch watch;
+        watch.start();
+        while (!built)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        thread += threadMs() - threadBefore;
+        stall += watch.longestMs();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        program.reset();
+        settle();
+        db.reset();
+        state.ResumeTiming();
+    }
+    const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["signin_ms"] = signIn / iterations;
+    state.counters["thread_ms"] = thread / iterations;
+    state.counters["stall_ms"] = stall / iterations;
+}
+
 constexpr int Small = 0, Large = 1, Huge = 2;
 
 BENCHMARK(BM_SignInToMainWindow)
@@ -687,6 +767,12 @@ BENCHMARK(BM_SavedChange)
     ->ArgNames({"size", "kind", "tab"})
     ->ArgsProduct({{Small, Large, Huge}, {0, 1, 2, 3}, {0, 1}})
     ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInDuringIndexBuild)
+    ->DenseRange(Small, Huge)
+    ->ArgName("size")
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderTabFirstScreenRaw)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);

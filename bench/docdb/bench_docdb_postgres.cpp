@@ -12,6 +12,7 @@
 #include "platform/docdb/postgressql.h"
 #include "store/indexes.h"
 #include "support/pgcluster.h"
+#include "teamdata.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -685,6 +686,79 @@ void BM_ReplayAfterReconnect(benchmark::State &state)
     state.counters["writes"] = 1000;
 }
 BENCHMARK(BM_ReplayAfterReconnect)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- the first start on a server without the program's indexes -----------------------------
+
+// A generated team (bench/teamdata) in a database of its own, written before the program declared
+// any index; loaded once per size.
+QString teamDatabase(teamdata::Size size)
+{
+    static QHash<int, QString> loaded;
+    const QString name = QStringLiteral("team_") + teamdata::sizeName(size);
+    if (loaded.contains(int(size))) return name;
+    std::unique_ptr<PGconn, decltype(&PQfinish)> admin(
+        PQconnectdb(cluster().connectionString().toUtf8().constData()), PQfinish);
+    PQclear(PQexec(admin.get(), QByteArray("CREATE DATABASE " + name.toUtf8()).constData()));
+    auto backend = PostgresBackend::open(cluster().uri(name));
+    if (!backend) qFatal("cannot connect: %s", qPrintable(backend.error().message));
+    Database db(std::move(*backend));
+    const teamdata::Team team(size);
+    QElapsedTimer timer;
+    timer.start();
+    if (!teamdata::write(db, team, {})) qFatal("cannot load the team");
+    std::fprintf(stderr, "loaded %lld documents in %lld ms\n", qlonglong(team.documentCount()), timer.elapsed());
+    loaded.insert(int(size), name);
+    return name;
+}
+
+// From connecting as the program starts (the indexes built on the side) until the first screen's
+// query, the live pool of line items without its index, has answered; `whole_build_ms`: until the
+// last index is built. The indexes are dropped again between iterations.
+void BM_FirstStartWithoutIndexes(benchmark::State &state)
+{
+    const auto size = teamdata::sizeOf(state.range(0));
+    const QString database = teamDatabase(size);
+    const teamdata::Team team(size);
+    const QJsonArray finalStatuses {QStringLiteral("已完成"), QStringLiteral("已取消")};
+    qsizetype rows = 0;
+    double wholeBuild = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto backend = PostgresBackend::open(cluster().uri(database));
+        if (!backend) qFatal("cannot connect: %s", qPrintable(backend.error().message));
+        Database db(std::move(*backend));
+        bool done = false;
+        QObject::connect(&db, &Database::indexBuildProgress, [&](int built, int total) {
+            done = done || built == total;
+        });
+        QObject::connect(&db, &Database::indexBuildFailed, [&](const Error &error) {
+            qFatal("the index build failed: %s", qPrintable(error.message));
+        });
+        if (!db.applyIndexesInBackground(programIndexes())) qFatal("cannot start the index build");
+        auto result = db.collectionGroup(QStringLiteral("LineItems"))
+                          .whereNotIn("status", finalStatuses)
+                          .whereEqualTo("teamId", team.teamId())
+                          .get();
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        rows = result ? result->size() : 0;
+        state.PauseTiming();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        wholeBuild += timer.nsecsElapsed() / 1e6;
+        if (!db.applyIndexes({})) qFatal("cannot drop the indexes");
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["whole_build_ms"] = wholeBuild / double(state.iterations());
+}
+BENCHMARK(BM_FirstStartWithoutIndexes)
+    ->ArgName("size")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -27,6 +27,12 @@ FileWriteWatch::~FileWriteWatch()
     if (m_fd >= 0) ::close(m_fd);
 }
 
+void FileWriteWatch::setPaused(bool paused)
+{
+    m_paused = paused;
+    if (m_notifier) m_notifier->setEnabled(!paused);
+}
+
 void FileWriteWatch::readEvents()
 {
     // Only that something was written matters: drain every event, then tell once.

@@ -20,6 +20,13 @@ public:
 
     bool isWatching() const { return m_notifier != nullptr; }
 
+    /**
+     * While paused, writes wake nobody; those made meanwhile are told once on resuming (the system
+     * keeps them, folded into one).
+     */
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+
 Q_SIGNALS:
     /** The file was written; several writes close together may give one signal. */
     void written();
@@ -29,6 +36,7 @@ private:
 
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
+    bool m_paused = false;
 };
 
 } // namespace docdb

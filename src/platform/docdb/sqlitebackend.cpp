@@ -5,6 +5,7 @@
 #include "platform/docdb/sqlitebind.h"
 #include "platform/docdb/sqliteentries.h"
 #include "platform/docdb/sqlitesql.h"
+#include "platform/docdb/sqlitevfs.h"
 #include "platform/docdb/testing.h"
 #include "platform/docdb/value.h"
 
@@ -409,7 +410,7 @@ Result<std::unique_ptr<SqliteBackend>> SqliteBackend::open(const QString &filePa
     }
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), &db, flags, sqlite::bufferedLogVfs());
     if (rc != SQLITE_OK) {
         const QString message
             = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -516,11 +517,39 @@ Result<void> SqliteBackend::setUp(bool inMemory)
         m_settle.setSingleShot(true);
         m_settle.setInterval(WriteSettleMs);
         connect(&m_settle, &QTimer::timeout, this, &SqliteBackend::checkForOutsideChanges);
-        connect(m_logWatch.get(), &FileWriteWatch::written, this, [this] {
-            if (!m_settle.isActive()) m_settle.start();
-        });
+        connect(m_logWatch.get(), &FileWriteWatch::written, this, &SqliteBackend::logWritten);
     }
     return {};
+}
+
+void SqliteBackend::logWritten()
+{
+    if (m_indexBuild && m_indexBuild->isWriting()) {
+        // The build holds the write lock, so the log is its own until its chunk ends: waking for
+        // each of its pages would cost the thread that paints seconds over a large file. Another
+        // copy's commit before it is complete and read now.
+        m_logWatch->setPaused(true);
+        checkForOutsideChanges();
+        return;
+    }
+    if (!m_settle.isActive()) m_settle.start();
+}
+
+void SqliteBackend::buildChunkEnded()
+{
+    if (!m_logWatch || !m_logWatch->isPaused()) return;
+    // The next chunk may hold the lock already: what another copy committed in between is read
+    // now, and the watch rests on.
+    if (m_indexBuild && m_indexBuild->isWriting())
+        checkForOutsideChanges();
+    else
+        resumeLogWatch();
+}
+
+void SqliteBackend::resumeLogWatch()
+{
+    // What was written while paused wakes it once now: the build's commit, or another copy's since.
+    if (m_logWatch) m_logWatch->setPaused(false);
 }
 
 void SqliteBackend::setPollInterval(int milliseconds)
@@ -610,7 +639,7 @@ bool copyLogBack(const QByteArray &filePath)
 {
     sqlite3 *db = nullptr;
     const int opened
-        = sqlite3_open_v2(filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        = sqlite3_open_v2(filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::bufferedLogVfs());
     bool copiedAll = false;
     if (opened == SQLITE_OK) {
         sqlite3_busy_timeout(db, 0);
@@ -653,7 +682,10 @@ void SqliteBackend::truncateLog()
 
 void SqliteBackend::checkForOutsideChanges()
 {
-    if (m_walFrames >= IdleCheckpointFrames) checkpointWhenIdle();
+    // While the own build runs, its connection copies the log back as it goes; the copy here would
+    // find the log grown again and copy the build's pages on this thread.
+    if (m_walFrames >= IdleCheckpointFrames && !(m_indexBuild && m_indexBuild->isRunning()))
+        checkpointWhenIdle();
     auto stmt = prepare("PRAGMA data_version");
     if (!stmt) return;
     StatementUse use {*stmt};
@@ -1251,8 +1283,10 @@ void SqliteBackend::startIndexBuild(int total)
 {
     m_indexBuild.reset();
     m_indexBuildState = {0, total};
+    resumeLogWatch();
     m_indexBuild = std::make_unique<sqlite::IndexBuild>(
         QByteArray(sqlite3_db_filename(m_db, "main")), total, m_indexBuildOptions);
+    connect(m_indexBuild.get(), &sqlite::IndexBuild::chunkEnded, this, &SqliteBackend::buildChunkEnded);
     connect(m_indexBuild.get(), &sqlite::IndexBuild::progress, this, [this](int built, int all) {
         m_indexBuildState = built >= all ? std::pair {0, 0} : std::pair {built, all};
         Q_EMIT indexBuildProgress(built, all);
@@ -1287,6 +1321,7 @@ Result<void> SqliteBackend::applyIndexSet(const QList<IndexSpec> &indexes, bool 
     };
     // A build running now is stopped: it may be filling an index the new set drops.
     m_indexBuild.reset();
+    resumeLogWatch();
     const int stoppedTotal = std::exchange(m_indexBuildState, {0, 0}).second;
     const auto tellStopped = qScopeGuard([&] {
         if (stoppedTotal > 0 && !m_indexBuild) Q_EMIT indexBuildProgress(stoppedTotal, stoppedTotal);

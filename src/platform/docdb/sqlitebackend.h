@@ -60,6 +60,9 @@ public:
     void checkForOutsideChanges();
     void setPollInterval(int milliseconds);
 
+    /** The watch on the write-ahead log (tests); null in memory. */
+    const FileWriteWatch *logWatch() const { return m_logWatch.get(); }
+
     /** How the last runQuery() found its rows ("scan", "index:<field>[+<field>]", "order:<field>"). */
     QString lastPlan() const { return m_lastPlan; }
 
@@ -119,6 +122,10 @@ private:
     Result<void> readLog(QStringList &paths, bool &everything);
     /** The entry of a commit, inside its transaction; drops the oldest beyond those kept. */
     Result<void> writeLog(const QStringList &paths);
+    /** Another connection wrote the log: look soon, or pause the watch while the own build writes. */
+    void logWritten();
+    void buildChunkEnded();
+    void resumeLogWatch();
     static int walHook(void *self, sqlite3 *db, const char *name, int frames);
     void checkpointWhenIdle();
     void truncateLog();

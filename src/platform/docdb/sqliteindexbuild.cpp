@@ -3,6 +3,7 @@
 #include "platform/docdb/sqlerrors.h"
 #include "platform/docdb/sqlitebind.h"
 #include "platform/docdb/sqlitesql.h"
+#include "platform/docdb/sqlitevfs.h"
 #include "platform/docdb/value.h"
 
 #include <QHash>
@@ -19,6 +20,7 @@ struct IndexBuild::Shared {
     QByteArray filePath;
     IndexBuildOptions options;
     std::atomic<bool> stop {false};
+    std::atomic<bool> writing {false};
     // The build's connection while it is open, so that closing the database can interrupt it.
     QMutex mutex;
     sqlite3 *db = nullptr;
@@ -157,11 +159,13 @@ Result<void> addEntries(Connection &connection, const Building &index, const QJs
 
 // One transaction: the next chunk of documents into every building index that has not passed
 // them, then the indexes done declared. The number of indexes declared.
-Result<int> buildChunk(
-    Connection &connection, QHash<QByteArray, qint64> &lastOfCollection, int chunkRows, int &remaining)
+Result<int> buildChunk(Connection &connection, IndexBuild::Shared &shared, int chunk,
+    QHash<QByteArray, qint64> &lastOfCollection, int &remaining)
 {
+    const int chunkRows = shared.options.chunkRows;
     auto begin = connection.exec("BEGIN IMMEDIATE");
     if (!begin) return begin.error();
+    shared.writing.store(true);
     auto rollback = qScopeGuard([&connection] {
         connection.resetAll();
         (void)connection.exec("ROLLBACK");
@@ -246,6 +250,7 @@ Result<int> buildChunk(
         else
             ++remaining;
     }
+    if (shared.options.beforeCommit && !shared.options.beforeCommit(chunk)) return stopped();
     connection.resetAll();
     auto commit = connection.exec("COMMIT");
     if (!commit) return commit.error();
@@ -253,12 +258,12 @@ Result<int> buildChunk(
     return declared;
 }
 
-Result<void> buildAll(
-    const std::shared_ptr<IndexBuild::Shared> &shared, const std::function<void(int, int)> &told)
+Result<void> buildAll(const std::shared_ptr<IndexBuild::Shared> &shared,
+    const std::function<void(int, int)> &told, const std::function<void()> &ended)
 {
     sqlite3 *db = nullptr;
     const int opened = sqlite3_open_v2(
-        shared->filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        shared->filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::bufferedLogVfs());
     if (opened != SQLITE_OK) {
         const Error error = makeError(ErrorCode::Unavailable,
             QStringLiteral("Cannot open the database to build its indexes: %1")
@@ -292,7 +297,8 @@ Result<void> buildAll(
     for (int chunk = 1;; ++chunk) {
         if (shared->stop.load()) return stopped();
         int remaining = 0;
-        auto declared = buildChunk(connection, lastOfCollection, shared->options.chunkRows, remaining);
+        auto declared = buildChunk(connection, *shared, chunk, lastOfCollection, remaining);
+        if (shared->writing.exchange(false)) ended();
         if (!declared) return declared.error();
         if (total < 0) {
             total = *declared + remaining;
@@ -341,7 +347,20 @@ IndexBuild::IndexBuild(const QByteArray &filePath, int expected, IndexBuildOptio
             },
             Qt::QueuedConnection);
     };
-    m_watcher.setFuture(QtConcurrent::run(buildAll, m_shared, told));
+    const auto ended = [self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) Q_EMIT self->chunkEnded();
+            },
+            Qt::QueuedConnection);
+    };
+    m_watcher.setFuture(QtConcurrent::run(buildAll, m_shared, told, ended));
+}
+
+bool IndexBuild::isWriting() const
+{
+    return m_shared->writing.load();
 }
 
 IndexBuild::~IndexBuild()

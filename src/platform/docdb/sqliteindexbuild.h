@@ -17,10 +17,12 @@ namespace docdb::sqlite {
  */
 using ChunkHook = std::function<bool(int chunk)>;
 
-/** How the stepwise build goes: documents read per transaction, and a hook for tests. */
+/** How the stepwise build goes: documents read per transaction, and hooks for tests. */
 struct IndexBuildOptions {
     int chunkRows = 2000;
     ChunkHook afterChunk;
+    /** Inside each chunk's transaction, its entries written but not committed; false stops the build. */
+    ChunkHook beforeCommit;
 };
 
 /**
@@ -46,6 +48,11 @@ public:
     int built() const { return m_built; }
     int total() const { return m_total; }
     bool isRunning() const { return m_watcher.isRunning(); }
+    /**
+     * True from the start of a chunk's transaction to its end, set by the build's thread: the
+     * write lock is the build's then, so whatever is written to the log is its own.
+     */
+    bool isWriting() const;
 
     /** What the build's thread shares with this object. */
     struct Shared;
@@ -55,6 +62,8 @@ Q_SIGNALS:
     void progress(int built, int total);
     /** The build stopped on an error; what it wrote stays for the next one. */
     void failed(const Error &error);
+    /** A transaction of the build ended (committed or not): isWriting() went false. */
+    void chunkEnded();
 
 private:
     std::shared_ptr<Shared> m_shared;

@@ -1,8 +1,10 @@
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/filewritewatch.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/docdb/testing.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -163,6 +165,15 @@ std::unique_ptr<Database> openFile(const QString &file, sqlite::IndexBuildOption
     return std::move(*db);
 }
 
+// Writes the first byte of a file again, unchanged: a write the file's watches see.
+bool rewriteFirstByte(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    const QByteArray first = f.read(1);
+    return first.size() == 1 && f.seek(0) && f.write(first) == 1 && f.flush();
+}
+
 // Waits for the build's last report, built == total.
 bool waitForBuilt(QSignalSpy &spy)
 {
@@ -183,6 +194,7 @@ private Q_SLOTS:
     void stoppedBuildResumesAtNextOpen_data();
     void stoppedBuildResumesAtNextOpen();
     void inMemoryBuildsAtOnce();
+    void logWatchRestsWhileTheBuildWrites();
 };
 
 void TestDocdbIndexBuild::queriesAnswerThroughoutTheBuild_data()
@@ -310,6 +322,77 @@ void TestDocdbIndexBuild::inMemoryBuildsAtOnce()
     QCOMPARE(answer(*db, queries().at(0).second).size(), 4);
     QCOMPARE(plan(*db), QStringLiteral("index:bindLineItems"));
     QVERIFY(progress.isEmpty());
+}
+
+// While the build holds the write lock, only it can write the log: its pages wake the program's
+// thread once per chunk, not once each, and another copy's commits before and after the build still
+// reach the listeners with the watch alone (the poll is off).
+void TestDocdbIndexBuild::logWatchRestsWhileTheBuildWrites()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("team.sqlite");
+    {
+        auto db = openFile(file);
+        QVERIFY(db);
+        fill(*db);
+    }
+    QSemaphore inside;
+    QSemaphore go;
+    sqlite::IndexBuildOptions options {100, {}, [&](int chunk) {
+                                           if (chunk == 2) {
+                                               inside.release();
+                                               go.acquire();
+                                           }
+                                           return true;
+                                       }};
+    auto db = openFile(file, options);
+    QVERIFY(db);
+    const auto letGo = qScopeGuard([&go] { go.release(1000); }); // a failed check still ends the build
+    auto *backend = static_cast<SqliteBackend *>(db->backend());
+    backend->setPollInterval(24 * 3600 * 1000);
+    const FileWriteWatch *watch = backend->logWatch();
+    QVERIFY(watch && watch->isWatching());
+    auto other = Database::openSqlite(file);
+    QVERIFY(other);
+    QStringList seen;
+    int calls = 0;
+    QObject context;
+    auto registration = db->collectionGroup("Order").addSnapshotListener(
+        &context, [&](const QuerySnapshot &snapshot, const Error &) {
+            ++calls;
+            for (const DocumentChange &change : snapshot.documentChanges())
+                seen << change.document.path();
+        });
+    QTRY_COMPARE(calls, 1);
+    seen.clear();
+
+    // Committed by the other copy, and not yet noticed here, when the build starts.
+    QVERIFY((*other)->document("ORDER/t/Order/o001").update({{"n", -1}}));
+    QSignalSpy progress(db.get(), &Database::indexBuildProgress);
+    QVERIFY(db->applyIndexesInBackground(Indexes));
+    inside.acquire();
+    QTRY_VERIFY(watch->isPaused());
+    QTRY_COMPARE(seen, QStringList {"ORDER/t/Order/o001"});
+
+    // Writes to the log while the build holds its transaction (standing for its pages) wake nobody:
+    // a watch of the test's own sees each, and the program's watch is told none.
+    QSignalSpy woke(watch, &FileWriteWatch::written);
+    FileWriteWatch sentinel(file + "-wal");
+    QSignalSpy sentinelWoke(&sentinel, &FileWriteWatch::written);
+    for (int i = 1; i <= 3; ++i) {
+        QVERIFY(rewriteFirstByte(file + "-wal"));
+        QTRY_COMPARE(sentinelWoke.size(), i);
+    }
+    QCOMPARE(woke.size(), 0);
+    QVERIFY(watch->isPaused());
+    go.release();
+
+    QVERIFY(waitForBuilt(progress));
+    QTRY_VERIFY(!watch->isPaused());
+    QVERIFY((*other)->document("ORDER/t/Order/o002").update({{"n", -2}}));
+    QTRY_COMPARE(seen, (QStringList {"ORDER/t/Order/o001", "ORDER/t/Order/o002"}));
+    QCOMPARE(answer(*db, queries().at(3).second).size(), 5);
+    registration.remove();
 }
 
 QTEST_GUILESS_MAIN(TestDocdbIndexBuild)

@@ -149,6 +149,8 @@ private Q_SLOTS:
     void chunkedCommitIsOneCommit();
     void entriesOfAReusedRowid_data();
     void entriesOfAReusedRowid();
+    void anotherConnectionReadsEveryCommit_data();
+    void anotherConnectionReadsEveryCommit();
 };
 
 void TestDocdbSqlite::plansAgreeWithReference_data()
@@ -1149,4 +1151,66 @@ void TestDocdbSqlite::entriesOfAReusedRowid()
     };
     QCOMPARE(ids(db->collectionGroup("c").whereEqualTo("n", 1), "index:n"), found);
     QCOMPARE(ids(db->collectionGroup("c").whereArrayContains("tags", "x"), "index:tags"), found);
+}
+
+void TestDocdbSqlite::anotherConnectionReadsEveryCommit_data()
+{
+    QTest::addColumn<int>("commits");
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<int>("textLength");
+    QTest::newRow("one small document a commit") << 30 << 1 << 100;
+    QTest::newRow("commits of several log writes") << 6 << 400 << 600;
+    QTest::newRow("commits past the page cache; the log starts over") << 3 << 20000 << 1500;
+}
+
+// The program's connections write their log in gathered pieces; a plain connection of SQLite's own
+// must still read each commit whole the moment it is made.
+void TestDocdbSqlite::anotherConnectionReadsEveryCommit()
+{
+    QFETCH(int, commits);
+    QFETCH(int, documents);
+    QFETCH(int, textLength);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("log.sqlite"));
+    auto db = openFile(file);
+    QVERIFY(db);
+    sqlite3 *plain = nullptr;
+    QCOMPARE(sqlite3_open_v2(file.toUtf8().constData(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto guard = qScopeGuard([plain] { sqlite3_close_v2(plain); });
+    sqlite3_stmt *count = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(plain,
+                 "SELECT count(*), total(length(data)) FROM documents WHERE collection_id = 'c'", -1, &count, nullptr),
+        SQLITE_OK);
+    const auto finalize = qScopeGuard([count] { sqlite3_finalize(count); });
+
+    qint64 total = 0;
+    qint64 bytes = 0;
+    for (int round = 0; round < commits; ++round) {
+        int next = 0;
+        const Result<void> written = db->commitInChunks([&](WriteBatch &batch) -> Result<bool> {
+            for (int i = 0; i < 500 && next < documents; ++i, ++next) {
+                const QString text(textLength, QChar(u'a' + (round + next) % 26));
+                batch.set(db->document(QStringLiteral("c/r%1-%2").arg(round).arg(next)), {{"text", text}});
+            }
+            return next < documents;
+        });
+        QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+        total += documents;
+        bytes += qint64(documents) * (textLength + 11); // {"text":"…"}
+        QCOMPARE(sqlite3_step(count), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int64(count, 0), total);
+        QCOMPARE(qint64(sqlite3_column_double(count, 1)), bytes);
+        sqlite3_reset(count);
+    }
+    char *message = nullptr;
+    QString checked;
+    sqlite3_exec(
+        plain, "PRAGMA quick_check",
+        [](void *out, int, char **values, char **) {
+            *static_cast<QString *>(out) += QString::fromUtf8(values[0]);
+            return 0;
+        },
+        &checked, &message);
+    sqlite3_free(message);
+    QCOMPARE(checked, QStringLiteral("ok"));
 }
