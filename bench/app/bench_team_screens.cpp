@@ -12,6 +12,7 @@
 #include "app/launchview.h"
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
+#include "model/coding.h"
 #include "model/docpaths.h"
 #include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
@@ -33,6 +34,7 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <ctime>
@@ -448,6 +450,218 @@ void BM_CacheWriteAfterChange(benchmark::State &state)
     settle();
 }
 
+// ---- one saved change -------------------------------------------------------------------------------
+
+// The main thread's time in each event it handles while metering: the longest one is the stall the user
+// feels, and the time by receiving class says which consumer spent it.
+class MeteredApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!metering || m_depth > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        // The receiver may be gone afterwards (a single-shot timer deletes itself).
+        const char *name = receiver->metaObject()->className();
+        ++m_depth;
+        const double before = threadMs();
+        const bool handled = QApplication::notify(receiver, event);
+        const double spent = threadMs() - before;
+        --m_depth;
+        ++events;
+        longest = std::max(longest, spent);
+        byReceiver[name] += spent;
+        return handled;
+    }
+
+    void reset()
+    {
+        events = 0;
+        longest = 0;
+    }
+
+    bool metering = false;
+    int events = 0;
+    double longest = 0;
+    std::map<QByteArray, double> byReceiver;
+
+private:
+    int m_depth = 0;
+};
+
+MeteredApplication *meteredApp()
+{
+    return static_cast<MeteredApplication *>(QCoreApplication::instance());
+}
+
+// Runs the event loop asleep until \a done says so (checked after each event's round) or \a limit
+// milliseconds passed.
+void runUntil(const std::function<bool()> &done, int limit = 10000)
+{
+    bool late = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&late] { late = true; });
+    deadline.start(limit);
+    while (!done() && !late)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Turns of the loop until one handled nothing but its own zero timer: the posted work and the zero
+// timers the change set off are done.
+void drain()
+{
+    for (int round = 0; round < 50; ++round) {
+        const int before = meteredApp()->events;
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        while (!fired)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (meteredApp()->events - before <= 1) return;
+    }
+}
+
+enum class ChangeKind { LineItemPrice, OrderStatus, ShipmentStatus, ClientNote };
+
+// The document one change writes and the fields it writes, alternating between two values a round so
+// each round changes it; empty when the team holds no such record.
+struct Change {
+    QString path;
+    QString cacheKey;
+    std::function<QJsonObject(int round)> fields;
+};
+
+// The field set to \a other in odd rounds and back to \a stored in even ones.
+std::function<QJsonObject(int)> alternating(const QString &field, const QString &stored, const QString &other)
+{
+    return [=](int round) { return QJsonObject {{field, round % 2 ? other : stored}}; };
+}
+
+Change changeOf(ChangeKind kind, const Program &program, const Team &team)
+{
+    const FirestoreManager &store = *program.store;
+    Change change;
+    switch (kind) {
+    case ChangeKind::LineItemPrice:
+        if (store.activeOrderItemPool().isEmpty()) break;
+        {
+            const OrderLineItem item = store.activeOrderItemPool().constFirst();
+            change.path = docpath::lineItem(team.teamId(), item.bindOrder, item.id);
+            change.cacheKey = QStringLiteral("activeOrderItemPool");
+            change.fields = [item](int round) {
+                const Decimal price = item.unitPrice + Decimal::fromDouble(round % 2 ? 1 : 0);
+                return QJsonObject {{QStringLiteral("unitPrice"), coding_detail::encodeScalar(price)}};
+            };
+        }
+        break;
+    case ChangeKind::OrderStatus:
+        if (store.activeOrderPool().isEmpty()) break;
+        {
+            const Order order = store.activeOrderPool().constFirst();
+            change.path = docpath::order(team.teamId(), order.id);
+            change.cacheKey = QStringLiteral("activeOrderPool");
+            change.fields = alternating(QStringLiteral("status"), order.status,
+                order.status == u"active" ? QStringLiteral("new") : QStringLiteral("active"));
+        }
+        break;
+    case ChangeKind::ShipmentStatus:
+        if (store.activeShippingPool().isEmpty()) break;
+        {
+            const Shipping shipping = store.activeShippingPool().constFirst();
+            change.path = docpath::shipping(team.teamId(), shipping.id);
+            change.cacheKey = QStringLiteral("activeShippingPool");
+            change.fields = alternating(QStringLiteral("status"), shipping.status,
+                shipping.status == u"运输中" ? QStringLiteral("已发货") : QStringLiteral("运输中"));
+        }
+        break;
+    case ChangeKind::ClientNote: {
+        const QList<Client> &clients = program.areas->clients->model().clientList();
+        if (clients.isEmpty()) break;
+        change.path = docpath::client(team.teamId(), clients.constFirst().id);
+        change.cacheKey = QStringLiteral("clientList");
+        change.fields = [](int round) {
+            return QJsonObject {{QStringLiteral("note"), QStringLiteral("round %1").arg(round)}};
+        };
+        break;
+    }
+    }
+    return change;
+}
+
+// One change saved in a signed-in program, from the commit until every consumer on the main thread is
+// done: the live pools and lists, the overview's figures and cards when shown, the store's published
+// state, and the cache write's part on the main thread (its interval ended by hand, the encoding on
+// the worker waited for asleep). thread_ms is the main thread's processor time, longest_ms the most
+// one event (or the commit itself) held it. range(1): 0 a line item's price, 1 an order's status, 2 a
+// shipment's status, 3 a client's note. range(2): the tab shown, 0 the overview, 1 the orders.
+void BM_SavedChange(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    const auto kind = ChangeKind(state.range(1));
+    auto program = std::make_unique<Program>(*t.db);
+    if (!program->signIn(t.team)) {
+        state.SkipWithError("cannot sign in");
+        return;
+    }
+    program->gate->contentView()->setSelectedTab(state.range(2) == 1 ? Tab::third : Tab::first);
+    program->store->flushCache();
+    settle();
+    program->holdCacheWrites = true;
+    const Change change = changeOf(kind, *program, t.team);
+    if (change.path.isEmpty()) {
+        state.SkipWithError("nothing to change");
+        return;
+    }
+    const docdb::DocumentReference document = program->store->context().db->document(change.path);
+    CacheWriter &writer = program->store->cacheWriter();
+    MeteredApplication &app = *meteredApp();
+    app.byReceiver.clear();
+    double cpu = 0;
+    double longest = 0;
+    double commit = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // What the last round set off late (the log's watch) is done before.
+        runUntil([] { return false; }, 100);
+        program->heldCacheWrites.clear();
+        app.reset();
+        app.metering = true;
+        state.ResumeTiming();
+        const double cpuBefore = threadMs();
+        QElapsedTimer clock;
+        clock.start();
+        if (!document.update(change.fields(++round))) {
+            state.SkipWithError("cannot write the change");
+            break;
+        }
+        const double committed = threadMs() - cpuBefore;
+        runUntil([&] { return !program->heldCacheWrites.isEmpty(); });
+        drain();
+        // The interval ends; the worker's encoding is waited for asleep.
+        for (const auto &call : std::exchange(program->heldCacheWrites, {}))
+            call();
+        runUntil([&] { return !writer.isPending(change.cacheKey); });
+        drain();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        cpu += threadMs() - cpuBefore;
+        commit += committed;
+        longest = std::max({longest, app.longest, committed});
+        app.metering = false;
+    }
+    const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["thread_ms"] = cpu / iterations;
+    state.counters["commit_ms"] = commit / iterations;
+    state.counters["longest_ms"] = longest;
+    if (qEnvironmentVariableIsSet("VEMOR_BENCH_BREAKDOWN")) {
+        for (const auto &[receiver, ms] : app.byReceiver)
+            if (ms / iterations >= 0.05) qInfo("  %s: %.2f ms", receiver.constData(), ms / iterations);
+    }
+    program.reset();
+    settle();
+}
+
 // ---- the first open of a file without its indexes ---------------------------------------------------
 
 // Notes the longest time the main thread went without turning its event loop: a timer due every
@@ -549,6 +763,12 @@ BENCHMARK(BM_CacheWriteAfterChange)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavedChange)
+    ->ArgNames({"size", "kind", "tab"})
+    ->ArgsProduct({{Small, Large, Huge}, {0, 1, 2, 3}, {0, 1}})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignInDuringIndexBuild)
     ->DenseRange(Small, Huge)
     ->ArgName("size")
@@ -568,7 +788,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("QT_QPA_PLATFORM",
         qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    MeteredApplication app(argc, argv);
     ui::installAppStyle();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -66,7 +66,7 @@ void IndexModuelCardView::paintEvent(QPaintEvent *)
 }
 
 DashboardCard::DashboardCard(Session &session, DashboardData &data, Navigator &navigator,
-    const QString &title, const QString &subtitle, QWidget *parent)
+    const QString &title, const QString &subtitle, void (DashboardData::*follows)(), QWidget *parent)
     : QWidget(parent)
     , m_session(session)
     , m_data(data)
@@ -99,7 +99,7 @@ DashboardCard::DashboardCard(Session &session, DashboardData &data, Navigator &n
     column->addWidget(under);
     column->addWidget(scroll);
     column->addStretch();
-    connect(&data, &DashboardData::changed, this, &DashboardCard::scheduleRefresh);
+    connect(&data, follows, this, &DashboardCard::scheduleRefresh);
 }
 
 QList<IndexModuelCardView *> DashboardCard::tileViews() const
@@ -115,6 +115,7 @@ QList<IndexModuelCardView *> DashboardCard::tileViews() const
 void DashboardCard::refresh()
 {
     m_refreshQueued = false;
+    ++m_computations;
     const QList<ModuleTile> tiles = computeTiles();
     const QList<IndexModuelCardView *> shown = tileViews();
     bool same = shown.size() == tiles.size();
@@ -160,21 +161,21 @@ void DashboardCard::scheduleRefresh()
 
 IndexProductiveView::IndexProductiveView(
     Session &session, DashboardData &data, Navigator &navigator, QWidget *parent)
-    : DashboardCard(
-        session, data, navigator, QStringLiteral("效率&准确度"), QStringLiteral("增加业务效能"), parent)
+    : DashboardCard(session, data, navigator, QStringLiteral("效率&准确度"), QStringLiteral("增加业务效能"),
+        &DashboardData::alertsChanged, parent)
 {
     setObjectName(QStringLiteral("IndexProductiveView"));
 }
 
 QList<ModuleTile> IndexProductiveView::computeTiles()
 {
-    return productiveTiles(m_data.productiveAlerts());
+    return productiveTiles(m_data.productiveAlertCounts());
 }
 
 ClientInsightView::ClientInsightView(
     Session &session, DashboardData &data, Navigator &navigator, QWidget *parent)
-    : DashboardCard(
-        session, data, navigator, QStringLiteral("客户洞见"), QStringLiteral("深入了解客户"), parent)
+    : DashboardCard(session, data, navigator, QStringLiteral("客户洞见"), QStringLiteral("深入了解客户"),
+        &DashboardData::changed, parent)
 {
     setObjectName(QStringLiteral("ClientInsightView"));
 }

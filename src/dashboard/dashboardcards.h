@@ -32,10 +32,13 @@ private:
 class DashboardCard : public QWidget {
     Q_OBJECT
 public:
+    // \a follows is the data's signal that what the tiles count has changed.
     DashboardCard(Session &session, DashboardData &data, Navigator &navigator, const QString &title,
-        const QString &subtitle, QWidget *parent = nullptr);
+        const QString &subtitle, void (DashboardData::*follows)(), QWidget *parent = nullptr);
 
     QList<IndexModuelCardView *> tileViews() const;
+    // How often the tiles were worked out.
+    int computations() const { return m_computations; }
     // Opens the drill-down of a tile, as a click on it does; the sheet, or null for a tile that opens
     // nothing.
     QWidget *openModuleSheet(const ModuleTile &tile);
@@ -56,6 +59,7 @@ private:
     Navigator &m_navigator;
     QHBoxLayout *m_tiles;
     bool m_refreshQueued = false;
+    int m_computations = 0;
 };
 
 // "效率&准确度": freight not shared out, purchases waiting too long, orders open too long.

@@ -4,6 +4,18 @@ void ClientChoiceModel::setBook(const QList<Client> &clients, std::function<int(
 {
     beginResetModel();
     m_book = clients;
+    m_shared = nullptr;
+    m_rowOf = std::move(rowOf);
+    m_rowById.clear();
+    m_extra.clear();
+    endResetModel();
+}
+
+void ClientChoiceModel::setBook(const QList<Client> *clients, std::function<int(const QString &id)> rowOf)
+{
+    beginResetModel();
+    m_book.clear();
+    m_shared = clients;
     m_rowOf = std::move(rowOf);
     m_rowById.clear();
     m_extra.clear();
@@ -15,14 +27,14 @@ int ClientChoiceModel::bookRow(const QString &id) const
     if (m_rowOf) {
         const int row = m_rowOf(id);
         if (row < 0) return -1;
-        if (row < m_book.size() && m_book.at(row).id == id) return row + 1;
+        if (row < book().size() && book().at(row).id == id) return row + 1;
         // The list moved on without the book: the book answers for itself.
     }
-    if (m_rowById.isEmpty() && !m_book.isEmpty()) {
-        m_rowById.reserve(m_book.size());
+    if (m_rowById.isEmpty() && !book().isEmpty()) {
+        m_rowById.reserve(book().size());
         // The first of equal ids, as a search from the top finds it.
-        for (qsizetype at = m_book.size() - 1; at >= 0; --at)
-            m_rowById.insert(m_book.at(at).id, int(at) + 1);
+        for (qsizetype at = book().size() - 1; at >= 0; --at)
+            m_rowById.insert(book().at(at).id, int(at) + 1);
     }
     return m_rowById.value(id, -1);
 }
@@ -53,7 +65,7 @@ int ClientChoiceModel::rowFor(const QString &id)
 
 int ClientChoiceModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_book.size()) + 1 + (m_extra.isEmpty() ? 0 : 1);
+    return parent.isValid() ? 0 : int(book().size()) + 1 + (m_extra.isEmpty() ? 0 : 1);
 }
 
 QVariant ClientChoiceModel::data(const QModelIndex &index, int role) const
@@ -62,7 +74,7 @@ QVariant ClientChoiceModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::UserRole) return {};
     const int row = index.row();
     if (row == 0) return role == Qt::UserRole ? QString() : QStringLiteral("未绑顾客");
-    if (row > m_book.size()) return m_extra;
-    const Client &client = m_book.at(row - 1);
+    if (row > book().size()) return m_extra;
+    const Client &client = book().at(row - 1);
     return role == Qt::UserRole ? client.id : QString::number(client.clientId) + client.name;
 }

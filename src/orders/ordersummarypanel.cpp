@@ -43,10 +43,17 @@ QLabel *sectionTitle(const QString &text)
     return label;
 }
 
+// Setting a style sheet polishes the widget again, even an equal one: the summary refreshes at every
+// change of the order's line items.
+void setSheet(QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
 void tint(QWidget *widget, const QString &colour)
 {
     const QColor c = ui::namedColor(colour);
-    widget->setStyleSheet(
+    setSheet(widget,
         QStringLiteral("background-color: rgba(%1,%2,%3,90);").arg(c.red()).arg(c.green()).arg(c.blue()));
 }
 
@@ -356,7 +363,7 @@ void OrderDetailSummaryView::fillClients()
     // The whole client book is listed again only when it changed, not at every edit of the order.
     if (std::exchange(m_clientsStale, false)) {
         const RecordListModel<Client> *book = m_data.clients()->clientListModel();
-        m_choices->setBook(book->records(), [book](const QString &id) { return book->rowOf(id); });
+        m_choices->setBook(&book->records(), [book](const QString &id) { return book->rowOf(id); });
     }
     // A client missing from the book is listed by its id, while the order is bound to it.
     m_clients->setCurrentIndex(m_choices->rowFor(m_order.bindContact));
@@ -388,7 +395,7 @@ void OrderDetailSummaryView::refresh()
     if (m_paymentState && qrTints.contains(*m_paymentState))
         tint(m_qr, qrTints.value(*m_paymentState));
     else
-        m_qr->setStyleSheet(QString());
+        setSheet(m_qr, QString());
     if (!m_rate->hasFocus() && m_rate->text() != m_order.rate) m_rate->setText(m_order.rate);
     fillClients();
     m_clientPage->setVisible(!m_client.id.isEmpty());

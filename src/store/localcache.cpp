@@ -163,6 +163,8 @@ void LocalCache::setValue(const QString &key, const QVariant &value)
         writeBytes(key, value.toByteArray());
         return;
     }
+    // Any setValue rewrites the whole settings file on the next turn of the event loop.
+    if (m_settings.value(key) == value) return;
     m_settings.setValue(key, value);
 }
 

@@ -46,6 +46,8 @@ private Q_SLOTS:
         QFETCH(bool, switchOn);
         QFETCH(qint64, days);
         QFETCH(QStringList, expected);
+        const int od = int(indexModuleType::ODorder);
+        const int op = int(indexModuleType::ODpurchase);
         const qint64 now = 1'000'000'000;
         const auto item = [](const char *id, qint64 timeStamp, const char *status) {
             OrderLineItem li;
@@ -66,6 +68,10 @@ private Q_SLOTS:
             ids << li.id;
         QCOMPARE(ids, expected);
         QVERIFY(records.shippingList.isEmpty() && records.orderList.isEmpty());
+        // The card counts what the drill-down lists.
+        const ProductiveAlertCounts counts = productiveAlertCounts(pref, pool, {}, now);
+        if (module == od) QCOMPARE(counts.overDuedOrder, expected.size());
+        if (module == op) QCOMPARE(counts.overPurchase, expected.size());
     }
 
     void unapportionedShipments_data()
@@ -87,13 +93,16 @@ private Q_SLOTS:
         };
         IndexMoudulePref pref;
         pref.shareShipFeeOn = switchOn;
-        const RelateRecords records = dashboardModuleRecords(indexModuleType::shippingCost, pref,
-            {OrderLineItem {}}, {shipping("s3", false), shipping("s2", true), shipping("s1", false)}, 0);
+        const QList<Shipping> pool {shipping("s3", false), shipping("s2", true), shipping("s1", false)};
+        const RelateRecords records
+            = dashboardModuleRecords(indexModuleType::shippingCost, pref, {OrderLineItem {}}, pool, 0);
         QStringList ids;
         for (const Shipping &s : records.shippingList)
             ids << s.id;
         QCOMPARE(ids, expected);
         QVERIFY(records.LineItemList.isEmpty());
+        QCOMPARE(
+            productiveAlertCounts(pref, {OrderLineItem {}}, pool, 0).undistributeShipping, expected.size());
     }
 
     void dashboardRecordsUseTheUserAndTheClock()

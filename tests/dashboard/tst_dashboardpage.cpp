@@ -246,6 +246,37 @@ private Q_SLOTS:
         QCOMPARE(tileTexts(view.insightCard()), insight);
     }
 
+    // A card works its tiles out again for what it counts, once for a burst of changes: a client's
+    // change leaves the alerts alone (thousands of open line items on a large team).
+    void cardsFollowWhatTheyCount()
+    {
+        prepareTeam();
+        IndexView view(areas->session, data(), navigator);
+        view.show();
+        testsupport::processPostedEvents();
+        const DashboardCard *productive = view.productiveCard();
+        const DashboardCard *insight = view.insightCard();
+        const int alerts = productive->computations();
+        const int clients = insight->computations();
+
+        ClientModel &book = areas->clients->model();
+        QList<Client> list = book.clientList();
+        list[0].note = u"改过"_s;
+        book.setClientList(list);
+        book.setClientSumData({});
+        testsupport::processPostedEvents();
+        QCOMPARE(insight->computations(), clients + 1);
+        QCOMPARE(productive->computations(), alerts);
+
+        QList<OrderLineItem> items = store().activeOrderItemPool();
+        items.removeFirst();
+        store().setActiveOrderItemPool(items);
+        store().setActiveShippingPool({});
+        testsupport::processPostedEvents();
+        QCOMPARE(productive->computations(), alerts + 1);
+        QCOMPARE(tileTexts(view.productiveCard()), (QStringList {u"采购提醒|1笔|"_s, u"超时订单|1笔|"_s}));
+    }
+
     void drillDowns_data()
     {
         QTest::addColumn<int>("module");

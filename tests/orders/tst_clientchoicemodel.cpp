@@ -55,6 +55,23 @@ private Q_SLOTS:
         QCOMPARE(model.index(at).data(Qt::UserRole).toString(), id);
     }
 
+    // Over the live client list the book is read in place: a copy kept here would make every change
+    // of one client copy the whole book.
+    void bookReadInPlace()
+    {
+        QList<Client> book {client(u"c1"_s, 11, u"A"_s), client(u"c2"_s, 12, u"B"_s)};
+        ClientChoiceModel model;
+        model.setBook(&book);
+        QVERIFY(book.isDetached());
+        QCOMPARE(model.index(2).data().toString(), u"12B"_s);
+        book[1].name = u"Z"_s;
+        book.append(client(u"c3"_s, 13, u"C"_s));
+        model.setBook(&book);
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(model.index(2).data().toString(), u"12Z"_s);
+        QCOMPARE(model.rowFor(u"c3"_s), 3);
+    }
+
     // The list the book is a copy of finds the rows; a stale answer is not taken.
     void rowsFoundByTheList_data()
     {

@@ -675,6 +675,37 @@ private Q_SLOTS:
         QCOMPARE(part->costField()->value(), Decimal(100));
     }
 
+    // A change of a line item leaves the summary's tinted fields unpolished: polishing them again at
+    // every change is most of what the change costs the window.
+    void lineItemChangeLeavesTheTintsAlone()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"), QStringLiteral("active"), QStringLiteral("未付款"));
+        OrderLineItem item = o.item(QStringLiteral("a"), order.id);
+        o.putOrder(order, {item});
+        OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
+        page.show();
+        auto *status = page.summary()->findChild<QComboBox *>(QStringLiteral("paymentStatus"));
+        QVERIFY(status);
+        struct StyleChanges : QObject {
+            int seen = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::StyleChange) ++seen;
+                return false;
+            }
+        } changes;
+        status->installEventFilter(&changes);
+
+        item.unitPrice = Decimal(321);
+        o.putOrder(order, {item});
+        QTRY_COMPARE(itemOf(page, QStringLiteral("a")).unitPrice, Decimal(321));
+        QCOMPARE(changes.seen, 0);
+        order.paymentStatus = QStringLiteral("已付款");
+        o.putOrder(order, {});
+        QTRY_VERIFY(changes.seen > 0);
+    }
+
     // The header shows the reference and the date; a click on it edits them, another click ends that.
     void headerSwitchesToEditing()
     {

@@ -670,6 +670,30 @@ private Q_SLOTS:
         QCOMPARE(idsOf(o.store->lineItemList()), QStringList {"b"});
     }
 
+    // A change of an order brings its copy beside the listed line items without reading the line
+    // items again: the pool holds thousands on a large team.
+    void orderChangeKeepsTheLineItemRows()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        o.putOrder(order,
+            {o.item(QStringLiteral("a"), order.id), o.item(QStringLiteral("orphan"), QStringLiteral("o2"))});
+        o.startPools();
+        o.pages().loadLineItemListFromPool();
+        QCOMPARE(idsOf(o.store->itemListOrders()), QStringList {"o1"});
+        const int read = o.pages().lineItemRowsRead();
+
+        order.paymentStatus = QStringLiteral("已付定金");
+        o.putOrder(order, {});
+        QTRY_COMPARE(o.store->itemListOrders().constFirst().paymentStatus, QStringLiteral("已付定金"));
+        // The orphan's order arrives: it joins the companions.
+        o.putOrder(o.order(QStringLiteral("o2")), {});
+        QTRY_COMPARE(idsOf(o.store->itemListOrders()), QStringList({"o1", "o2"}));
+        QCOMPARE(o.pages().parentOrder(QStringLiteral("o2"))->id, QStringLiteral("o2"));
+        QCOMPARE(o.pages().lineItemRowsRead(), read);
+        QCOMPARE(idsOf(o.store->lineItemList()).size(), 2);
+    }
+
     void pagesNeverSkipNorRepeatTies()
     {
         OrderFixture o;

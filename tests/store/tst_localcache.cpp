@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
 
 // The device cache: record coding under fixed keys, secrets kept out of the settings file, and waybill
 // numbers that cannot reach other settings.
@@ -150,6 +151,30 @@ private Q_SLOTS:
         QSettings reread(m_settings->fileName(), QSettings::IniFormat);
         QCOMPARE(reread.value(LocalCache::waybillKey(number)).toString(), QStringLiteral("1234"));
         QCOMPARE(reread.childGroups(), QStringList {"waybill"});
+    }
+
+    // Storing the value the settings hold already writes no file (a figure stored again after every
+    // client change cost a rewrite of the settings file on the window's thread).
+    void sameValueWritesNoFile()
+    {
+        LocalCache c = cache();
+        // The settings file is replaced whole on each write: a new file is a write.
+        const auto fileId = [this] {
+            struct stat info { };
+            return ::stat(QFile::encodeName(m_settings->fileName()).constData(), &info) == 0 ? info.st_ino
+                                                                                             : 0;
+        };
+        c.setValue(QStringLiteral("clientSumYear"), 2024);
+        m_settings->sync();
+        const auto written = fileId();
+        QVERIFY(written != 0);
+        c.setValue(QStringLiteral("clientSumYear"), 2024);
+        m_settings->sync();
+        QCOMPARE(fileId(), written);
+        c.setValue(QStringLiteral("clientSumYear"), 2025);
+        m_settings->sync();
+        QVERIFY(fileId() != written);
+        QCOMPARE(c.value(QStringLiteral("clientSumYear")).toInt(), 2025);
     }
 
     void logOutKeys()

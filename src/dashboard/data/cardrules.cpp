@@ -10,22 +10,28 @@ ModuleTile alertTile(const QString &title, const QString &icon, qsizetype count,
 
 } // namespace
 
-QList<ModuleTile> productiveTiles(const ProductiveAlerts &alerts)
+QList<ModuleTile> productiveTiles(const ProductiveAlertCounts &counts)
 {
     QList<ModuleTile> tiles;
-    if (!alerts.undistributeShipping.isEmpty())
+    if (counts.undistributeShipping > 0)
         tiles.append(alertTile(QStringLiteral("运费未摊"), QStringLiteral("airplane"),
-            alerts.undistributeShipping.size(), indexModuleType::shippingCost));
-    if (!alerts.overPurchase.isEmpty())
-        tiles.append(alertTile(QStringLiteral("采购提醒"), QStringLiteral("alarm"),
-            alerts.overPurchase.size(), indexModuleType::ODpurchase));
-    if (!alerts.overDuedOrder.isEmpty())
+            counts.undistributeShipping, indexModuleType::shippingCost));
+    if (counts.overPurchase > 0)
+        tiles.append(alertTile(QStringLiteral("采购提醒"), QStringLiteral("alarm"), counts.overPurchase,
+            indexModuleType::ODpurchase));
+    if (counts.overDuedOrder > 0)
         tiles.append(alertTile(QStringLiteral("超时订单"), QStringLiteral("clock.badge.exclamationmark"),
-            alerts.overDuedOrder.size(), indexModuleType::ODorder));
+            counts.overDuedOrder, indexModuleType::ODorder));
     if (tiles.isEmpty())
         tiles.append({QStringLiteral("全部完成"), QStringLiteral("crown"), QString(),
             QStringLiteral("效率奇高"), QString(), true, std::nullopt, QString(), QString()});
     return tiles;
+}
+
+QList<ModuleTile> productiveTiles(const ProductiveAlerts &alerts)
+{
+    return productiveTiles(ProductiveAlertCounts {
+        alerts.overDuedOrder.size(), alerts.overPurchase.size(), alerts.undistributeShipping.size()});
 }
 
 QList<ModuleTile> insightTiles(const ClientInsights &insights, bool depositOn, const QString &symbol)

@@ -19,6 +19,16 @@ struct ProductiveAlerts {
     bool operator==(const ProductiveAlerts &) const = default;
 };
 
+// How many records each alert list holds: all the card's tiles show. Counted over the pools without
+// copying thousands of records on every change.
+struct ProductiveAlertCounts {
+    qsizetype overDuedOrder = 0;
+    qsizetype overPurchase = 0;
+    qsizetype undistributeShipping = 0;
+
+    bool operator==(const ProductiveAlertCounts &) const = default;
+};
+
 // The client insight card: the cash pool and last month's top clients (empty while MVC is off).
 struct ClientInsights {
     Decimal cash;
@@ -45,6 +55,7 @@ struct ModuleTile {
 };
 
 // Freight not shared out, purchases waiting, overdue orders; "全部完成" alone when none is pending.
+QList<ModuleTile> productiveTiles(const ProductiveAlertCounts &counts);
 QList<ModuleTile> productiveTiles(const ProductiveAlerts &alerts);
 // The stored-value pool while it is switched on, last month's best client when there is one.
 QList<ModuleTile> insightTiles(const ClientInsights &insights, bool depositOn, const QString &symbol);

@@ -1,5 +1,6 @@
 #include "dashboard/data/dashboardalerts.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -27,6 +28,16 @@ bool isOlderThan(const OrderLineItem &item, qint64 days, qint64 now)
     return saturatingSub(now, item.timeStamp) > saturatingMul(days, kSecondsPerDay);
 }
 
+bool awaitsPurchaseLongerThan(const OrderLineItem &item, qint64 days, qint64 now)
+{
+    return item.status == u"待采购" && isOlderThan(item, days, now);
+}
+
+bool sharesFreightStill(const Shipping &shipping)
+{
+    return !shipping.sharedCostComplete;
+}
+
 } // namespace
 
 QList<OrderLineItem> overdueLineItems(const QList<OrderLineItem> &items, qint64 days, qint64 now)
@@ -42,7 +53,7 @@ QList<OrderLineItem> overduePurchaseLineItems(const QList<OrderLineItem> &items,
 {
     QList<OrderLineItem> result;
     for (const OrderLineItem &item : items) {
-        if (item.status == QStringLiteral("待采购") && isOlderThan(item, days, now)) result.append(item);
+        if (awaitsPurchaseLongerThan(item, days, now)) result.append(item);
     }
     return result;
 }
@@ -63,7 +74,7 @@ RelateRecords dashboardModuleRecords(indexModuleType module, const IndexMouduleP
     case indexModuleType::shippingCost:
         if (pref.shareShipFeeOn) {
             for (const Shipping &shipping : shippingPool) {
-                if (!shipping.sharedCostComplete) records.shippingList.append(shipping);
+                if (sharesFreightStill(shipping)) records.shippingList.append(shipping);
             }
         }
         break;
@@ -72,4 +83,22 @@ RelateRecords dashboardModuleRecords(indexModuleType module, const IndexMouduleP
         break;
     }
     return records;
+}
+
+ProductiveAlertCounts productiveAlertCounts(const IndexMoudulePref &pref,
+    const QList<OrderLineItem> &lineItemPool, const QList<Shipping> &shippingPool, qint64 now)
+{
+    ProductiveAlertCounts counts;
+    if (pref.overdueOrderOn)
+        counts.overDuedOrder = std::count_if(lineItemPool.cbegin(), lineItemPool.cend(),
+            [&](const OrderLineItem &item) { return isOlderThan(item, pref.overdueOrderDay, now); });
+    if (pref.overdueOrderPurchaseOn)
+        counts.overPurchase
+            = std::count_if(lineItemPool.cbegin(), lineItemPool.cend(), [&](const OrderLineItem &item) {
+                  return awaitsPurchaseLongerThan(item, pref.overueOrderPurchaseDay, now);
+              });
+    if (pref.shareShipFeeOn)
+        counts.undistributeShipping
+            = std::count_if(shippingPool.cbegin(), shippingPool.cend(), sharesFreightStill);
+    return counts;
 }

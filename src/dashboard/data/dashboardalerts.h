@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dashboard/data/cardrules.h"
 #include "model/accountrecords.h"
 #include "model/enums.h"
 #include "store/relaterecords.h"
@@ -16,4 +17,9 @@ QList<OrderLineItem> overduePurchaseLineItems(const QList<OrderLineItem> &items,
 // At most one list is filled: line items for the two overdue modules, shipments whose freight is not
 // yet apportioned for shippingCost; nothing when the user switched the module off.
 RelateRecords dashboardModuleRecords(indexModuleType module, const IndexMoudulePref &pref,
+    const QList<OrderLineItem> &lineItemPool, const QList<Shipping> &shippingPool, qint64 now);
+
+// The sizes of the three lists dashboardModuleRecords gives (0 for a module switched off), counted
+// without copying them.
+ProductiveAlertCounts productiveAlertCounts(const IndexMoudulePref &pref,
     const QList<OrderLineItem> &lineItemPool, const QList<Shipping> &shippingPool, qint64 now);

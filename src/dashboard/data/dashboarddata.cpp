@@ -23,9 +23,11 @@ DashboardData::DashboardData(
     , m_finance(finance)
     , m_clients(clients)
 {
-    connect(&store, &FirestoreManager::activeOrderItemPoolChanged, this, &DashboardData::changed);
-    connect(&store, &FirestoreManager::activeShippingPoolChanged, this, &DashboardData::changed);
-    connect(store.user(), &UserModel::currentUserChanged, this, &DashboardData::changed);
+    for (auto signal :
+        {&FirestoreManager::activeOrderItemPoolChanged, &FirestoreManager::activeShippingPoolChanged})
+        connect(&store, signal, this, &DashboardData::alertsChanged);
+    connect(store.user(), &UserModel::currentUserChanged, this, &DashboardData::alertsChanged);
+    connect(this, &DashboardData::alertsChanged, this, &DashboardData::changed);
     connect(store.team(), &TeamModel::teamChanged, this, &DashboardData::changed);
     connect(finance.model(), &FinanceModel::financeDataChanged, this, &DashboardData::changed);
     connect(&clients.model(), &ClientModel::clientListChanged, this, &DashboardData::changed);
@@ -65,13 +67,10 @@ OverviewTiles DashboardData::tiles() const
     return overviewTiles(recentMonths(), currentMonth());
 }
 
-ProductiveAlerts DashboardData::productiveAlerts() const
+ProductiveAlertCounts DashboardData::productiveAlertCounts() const
 {
-    ProductiveAlerts alerts;
-    alerts.overDuedOrder = dashboardModuleRecords(indexModuleType::ODorder).LineItemList;
-    alerts.overPurchase = dashboardModuleRecords(indexModuleType::ODpurchase).LineItemList;
-    alerts.undistributeShipping = dashboardModuleRecords(indexModuleType::shippingCost).shippingList;
-    return alerts;
+    return ::productiveAlertCounts(
+        preference(), m_store.activeOrderItemPool(), m_store.activeShippingPool(), m_store.now());
 }
 
 ClientInsights DashboardData::clientInsights() const

@@ -40,7 +40,7 @@ public:
     QList<MonthlyFisycalSummary> recentMonths() const;
     OverviewTiles tiles() const;
 
-    ProductiveAlerts productiveAlerts() const;
+    ProductiveAlertCounts productiveAlertCounts() const;
     ClientInsights clientInsights() const;
     DrillDown drillDown(indexModuleType module, const QList<ClientFinance> &clientData) const;
 
@@ -54,6 +54,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // What the productivity alerts read from moved (the open line items and shipments, the user's
+    // switches): a part of `changed`, so a client's change leaves the alerts alone.
+    void alertsChanged();
 
 private:
     FirestoreManager &m_store;

@@ -69,7 +69,7 @@ OrderListPages::OrderListPages(FirestoreManager &store, OrderOperations &operati
     });
     connect(&m_store, &FirestoreManager::activeOrderPoolChanged, this, [this] {
         if (m_itemSource != Source::Pool) return;
-        m_itemChange.full = true;
+        m_itemChange.companions = true;
         scheduleItemSync();
     });
 }
@@ -317,7 +317,8 @@ void OrderListPages::syncOrders()
 {
     m_orderSyncPending = false;
     if (m_orderSource == Source::None) return;
-    const PendingChange change = std::exchange(m_orderChange, PendingChange {-1, false});
+    const PendingChange change = std::exchange(m_orderChange, PendingChange {-1, false, false});
+    if (!change.full && change.appendedFrom < 0) return;
     if (!change.full && change.appendedFrom >= 0 && m_orderSource == Source::Page
         && change.appendedFrom == m_store.orderList().size() && appendOrders(change.appendedFrom)) {
         Q_EMIT orderRowsChanged();
@@ -386,20 +387,28 @@ void OrderListPages::syncLineItems()
 {
     m_itemSyncPending = false;
     if (m_itemSource == Source::None) return;
-    const PendingChange change = std::exchange(m_itemChange, PendingChange {-1, false});
+    const PendingChange change = std::exchange(m_itemChange, PendingChange {-1, false, false});
+    // Published already by a sync made at once since this one was asked for.
+    if (!change.full && change.appendedFrom < 0 && !change.companions) return;
     if (!change.full && change.appendedFrom >= 0 && m_itemSource == Source::Page
         && change.appendedFrom == m_store.lineItemList().size() && appendLineItems(change.appendedFrom)) {
         Q_EMIT lineItemRowsChanged();
         return;
     }
+    // An order changed: thousands of unchanged line items need not be read and compared again.
+    if (!change.full && change.appendedFrom < 0 && change.companions) {
+        publishItemOrders(m_itemOrderIds);
+        Q_EMIT lineItemRowsChanged();
+        return;
+    }
 
+    ++m_itemRowsRead;
     QList<OrderLineItem> items;
     items.reserve(m_itemRows->rowCount());
     for (int row = 0; row < m_itemRows->rowCount(); ++row)
         items.append(lineItemAt(row));
 
     // Their orders, each once: from the pool, and for a page also read from the database.
-    const RecordListModel<Order> *pool = m_store.activeOrderPoolModel();
     QStringList wanted;
     QSet<QString> seen;
     for (const OrderLineItem &item : std::as_const(items)) {
@@ -408,9 +417,17 @@ void OrderListPages::syncLineItems()
         wanted.append(item.bindOrder);
     }
     if (m_itemSource == Source::Page) fetchOrders(wanted);
+    publishItemOrders(wanted);
+    m_store.setLineItemList(items);
+    Q_EMIT lineItemRowsChanged();
+}
+
+void OrderListPages::publishItemOrders(const QStringList &wanted)
+{
+    const RecordListModel<Order> *pool = m_store.activeOrderPoolModel();
     QList<Order> orders;
     m_orderIndex.clear();
-    for (const QString &id : std::as_const(wanted)) {
+    for (const QString &id : wanted) {
         const Order *order = pool->recordById(id);
         if (!order && m_itemSource == Source::Page) {
             const auto fetched = m_fetchedOrders.constFind(id);
@@ -420,9 +437,8 @@ void OrderListPages::syncLineItems()
         m_orderIndex.insert(id, orders.size());
         orders.append(*order);
     }
+    m_itemOrderIds = wanted;
     m_store.setItemListOrders(orders);
-    m_store.setLineItemList(items);
-    Q_EMIT lineItemRowsChanged();
 }
 
 bool OrderListPages::appendLineItems(int from)
@@ -453,6 +469,7 @@ bool OrderListPages::appendLineItems(int from)
         m_orderIndex.insert(id, base + orders.size());
         orders.append(*order);
     }
+    m_itemOrderIds += wanted;
     m_store.appendToLineItemList(items, orders);
     return true;
 }

@@ -54,6 +54,8 @@ public:
 
     // Brings the published lists up to date now (they otherwise follow one turn later).
     void syncNow();
+    // How often the line-item rows were read into the published list.
+    int lineItemRowsRead() const { return m_itemRowsRead; }
 
 Q_SIGNALS:
     // The rows or their companions changed; views repaint.
@@ -64,9 +66,11 @@ private:
     enum class Source { None, Pool, Page };
     // What changed in a list's rows since it was last published: rows added at the end from
     // `appendedFrom` (-1: none), or anything else (`full`), which rebuilds the published lists.
+    // `companions`: only the records of the other pool moved, the rows stand.
     struct PendingChange {
         int appendedFrom = -1;
         bool full = true;
+        bool companions = false;
     };
 
     void showOrders(Source source);
@@ -75,6 +79,8 @@ private:
     void scheduleItemSync();
     void syncOrders();
     void syncLineItems();
+    // The orders of the listed line items (ids in list order, each once), from the pool or read.
+    void publishItemOrders(const QStringList &wanted);
     void rowsInserted(RecordRowsProxy *rows, int first, int last);
     // A next page published by adding to the lists instead of rebuilding them; false when the rows
     // do not simply extend what is published.
@@ -118,4 +124,7 @@ private:
     // The published companions, indexed for the rows.
     QHash<QString, QList<qsizetype>> m_itemsByOrder;
     QHash<QString, qsizetype> m_orderIndex;
+    // The order ids of the published line items, each once, found or not.
+    QStringList m_itemOrderIds;
+    int m_itemRowsRead = 0;
 };
