@@ -211,32 +211,32 @@ void BM_SignInToMainWindowRaw(benchmark::State &state)
 {
     Opened &t = opened(state);
     const QByteArray team = t.team.teamId().toUtf8();
-    const QByteArray items = "SELECT doc, value2 FROM field_entries WHERE collection_id = 'LineItems'"
-                             " AND fields = 'teamId' || char(10) || 'status' AND rank = 3 AND value = ?1"
+    const QByteArray items = "SELECT doc, value2 FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'LineItems'"
+                             " AND fields = 'teamId' || char(10) || 'status') AND rank = 3 AND value = ?1"
                              " AND rank2 = 3";
     const QByteArray itemPool = "SELECT d.key, d.data FROM (" + items + " AND value2 < '已取消' UNION ALL "
         + items + " AND value2 > '已取消' AND value2 < '已完成' UNION ALL " + items
         + " AND value2 > '已完成') AS e CROSS JOIN documents AS d WHERE d.id = e.doc";
     const QByteArray orders
-        = "SELECT doc FROM field_entries WHERE collection_id = 'Order' AND fields = 'status'"
+        = "SELECT doc FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Order' AND fields = 'status')"
           " AND rank = 3";
     const QByteArray orderPool = "SELECT d.key, d.data FROM (" + orders
         + " AND value < 'cancelled' UNION ALL " + orders
         + " AND value > 'cancelled' AND value < 'completed' UNION ALL " + orders
         + " AND value > 'completed') AS e CROSS JOIN documents AS d WHERE d.id = e.doc AND d.parent = ?1";
-    const QByteArray shipments = "SELECT doc FROM field_entries WHERE collection_id = 'Shipping'"
-                                 " AND fields = 'status' AND rank = 3";
+    const QByteArray shipments = "SELECT doc FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Shipping'"
+                                 " AND fields = 'status') AND rank = 3";
     const QByteArray shipmentPool = "SELECT d.key, d.data FROM (" + shipments
         + " AND value < '已完成' UNION ALL " + shipments
         + " AND value > '已完成') AS e CROSS JOIN documents AS d WHERE d.id = e.doc AND d.parent = ?1";
     const QByteArray clients
         = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-          " WHERE i.collection_id = 'Client' AND i.fields = 'active' || char(10) || 'clientId'"
+          " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Client' AND fields = 'active' || char(10) || 'clientId')"
           " AND i.rank = 1 AND i.value = 1 AND d.id = i.doc AND d.parent = ?1"
           " ORDER BY i.rank2 DESC, i.value2 DESC, d.key DESC";
     const QByteArray teams
         = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-          " WHERE i.collection_id = 'TEAM' AND i.fields = 'member' || char(31) AND i.rank = 3"
+          " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'TEAM' AND fields = 'member' || char(31)) AND i.rank = 3"
           " AND i.value = ?1 AND d.id = i.doc";
     const QByteArray user = "SELECT key, data FROM documents WHERE collection_id = 'USER' AND key = ?1";
     qsizetype rows = 0;
@@ -335,10 +335,10 @@ void BM_OrderTabFirstScreenRaw(benchmark::State &state)
     const QByteArray firstItem = t.team.lineItemIdsOfOrder(order).constFirst().toUtf8();
     const QByteArray document = "SELECT key, data FROM documents WHERE collection_id = ?1 AND key = ?2";
     const QByteArray pair = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-                            " WHERE i.collection_id = ?1 AND i.fields = ?2 AND i.rank = 3 AND i.value = ?3"
+                            " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = ?2) AND i.rank = 3 AND i.value = ?3"
                             " AND i.rank2 = 3 AND i.value2 = ?4 AND d.id = i.doc ORDER BY d.key";
     const QByteArray elements = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-                                " WHERE i.collection_id = ?1 AND i.fields = ?2 || char(31) AND i.rank = 3"
+                                " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = ?2 || char(31)) AND i.rank = 3"
                                 " AND i.value = ?3 AND d.id = i.doc AND d.parent = ?4 ORDER BY d.key";
     const QByteArray children
         = "SELECT key, data FROM documents WHERE collection_id = 'Manifest'"

@@ -151,8 +151,8 @@ void handWritten(benchmark::State &state, const QByteArray &sql)
 QByteArray otherStatusKeys()
 {
     const QByteArray entries
-        = "SELECT doc FROM field_entries WHERE collection_id = 'LineItems'"
-          " AND fields = 'teamId' || char(10) || 'status' AND rank = 3 AND value = ?1 AND rank2 = 3";
+        = "SELECT doc FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'LineItems'"
+          " AND fields = 'teamId' || char(10) || 'status') AND rank = 3 AND value = ?1 AND rank2 = 3";
     return entries + " AND value2 < '已取消' UNION ALL " + entries
         + " AND value2 > '已取消' AND value2 < '已完成' UNION ALL " + entries + " AND value2 > '已完成'";
 }
@@ -181,7 +181,7 @@ void BM_LivePoolHandWrittenNotIn(benchmark::State &state)
 {
     handWritten(state,
         "SELECT d.key, d.data FROM field_entries AS e JOIN documents AS d ON d.id = e.doc"
-        " WHERE e.collection_id = 'LineItems' AND e.fields = 'teamId' || char(10) || 'status'"
+        " WHERE e.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'LineItems' AND fields = 'teamId' || char(10) || 'status')"
         " AND e.rank = 3 AND e.value = ?1 AND e.rank2 = 3 AND e.value2 NOT IN ('已完成', '已取消')"
         " ORDER BY d.key");
 }

@@ -115,7 +115,7 @@ void BM_ShipmentsOfOrderItemsRaw(benchmark::State &state)
         const QStringList ids = orderItemIds(t.team, round++);
         const auto result = t.raw->rows(
             "SELECT d.key, d.data FROM documents AS d WHERE d.id IN (SELECT doc FROM field_entries"
-            " WHERE collection_id = 'Shipping' AND fields = 'bindLineItems' || char(31) AND rank = 3"
+            " WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Shipping' AND fields = 'bindLineItems' || char(31)) AND rank = 3"
             " AND value IN (SELECT value FROM json_each(?1))) AND d.parent = ?2 ORDER BY d.key",
             {QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact),
                 storedKey(t.team.shipmentsPath())});
@@ -169,8 +169,8 @@ void BM_LivePool(benchmark::State &state)
 QByteArray livePoolSql()
 {
     const QByteArray entries
-        = "SELECT doc, value2 FROM field_entries WHERE collection_id = 'LineItems'"
-          " AND fields = 'teamId' || char(10) || 'status' AND rank = 3 AND value = ?1 AND rank2 = 3";
+        = "SELECT doc, value2 FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'LineItems'"
+          " AND fields = 'teamId' || char(10) || 'status') AND rank = 3 AND value = ?1 AND rank2 = 3";
     return "SELECT d.key, d.data FROM (" + entries + " AND value2 < '已取消' UNION ALL " + entries
         + " AND value2 > '已取消' AND value2 < '已完成' UNION ALL " + entries
         + " AND value2 > '已完成') AS e CROSS JOIN documents AS d WHERE d.id = e.doc ORDER BY e.value2, "
@@ -245,7 +245,7 @@ void BM_ClientListRaw(benchmark::State &state)
     for (auto _ : state) {
         const auto result = t.raw->rows(
             "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-            " WHERE i.collection_id = 'Client' AND i.fields = 'active' || char(10) || 'clientId'"
+            " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Client' AND fields = 'active' || char(10) || 'clientId')"
             " AND i.rank = 1 AND i.value = 1 AND d.id = i.doc AND d.parent = ?1"
             " ORDER BY i.rank2 DESC, i.value2 DESC, d.key DESC",
             {storedKey(t.team.clientsPath())});
@@ -314,9 +314,9 @@ void BM_NextPageRaw(benchmark::State &state)
     // The same reading as the layer's: from the cursor on in the index itself (row values).
     const QByteArray field = orders ? "orderDate" : "timeStamp";
     const QByteArray sql = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-                           " WHERE i.collection_id = ?1 AND i.fields = '"
+                           " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = '"
         + field
-        + "' AND i.rank <= 3 AND i.rank2 = 0 AND i.value2 = 0"
+        + "') AND i.rank <= 3 AND i.rank2 = 0 AND i.value2 = 0"
           " AND (i.rank, i.value) <= (2, ?2) AND d.id = i.doc AND (i.value < ?2 OR d.key < ?3) AND "
         + (orders ? QByteArray("d.parent = ?4 AND json_extract(d.data, '$.status') = 'completed'")
                   : QByteArray("json_extract(d.data, '$.teamId') = ?4"

@@ -25,8 +25,8 @@ namespace teamdata {
 
 namespace {
 
-// Bump when the documents change, so that kept files are made again.
-constexpr int GeneratorVersion = 1;
+// Bump when the documents or the file layout change, so that kept files are made again.
+constexpr int GeneratorVersion = 2;
 
 const QString TeamId = QStringLiteral("team-bench");
 const QString UserId = QStringLiteral("user-bench");

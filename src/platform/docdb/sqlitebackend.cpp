@@ -30,7 +30,7 @@ using sqlite::Sql;
 
 namespace {
 
-constexpr int SchemaVersion = 3;
+constexpr int SchemaVersion = 4;
 constexpr int DefaultPollInterval = 250;
 constexpr qsizetype MaxCachedStatements = 256;
 // Collections smaller than this are scanned; counting index entries would cost more than it saves.
@@ -76,19 +76,20 @@ const char *const Schema[] = {
     " collection_id TEXT NOT NULL,"
     " fields TEXT NOT NULL,"
     " PRIMARY KEY (collection_id, fields)) WITHOUT ROWID",
-    // One row per index per document holding its fields: type rank and scalar value of each (0 for
-    // null, arrays, maps; rank2 and value2 are 0 for a one-field index) and the document's rowid.
-    // Ties of equal values are put in key order by the queries that read in order: a short rowid
-    // instead of the path keeps the entries (written for every document, several times) small.
+    // One row per index per document holding its fields: the index's number (entry_indexes), type
+    // rank and scalar value of each field (0 for null, arrays, maps; rank2 and value2 are 0 for a
+    // one-field index) and the document's rowid. Ties of equal values are put in key order by the
+    // queries that read in order. The entries are written for every document, several times: a
+    // number instead of the collection and index names, and the rowid instead of the path, keep
+    // them small and quick to compare.
     "CREATE TABLE IF NOT EXISTS field_entries ("
-    " collection_id TEXT NOT NULL,"
-    " fields TEXT NOT NULL,"
+    " ix INTEGER NOT NULL,"
     " rank INTEGER NOT NULL,"
     " value BLOB NOT NULL,"
     " rank2 INTEGER NOT NULL,"
     " value2 BLOB NOT NULL,"
     " doc INTEGER NOT NULL,"
-    " PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, doc)) WITHOUT ROWID",
+    " PRIMARY KEY (ix, rank, value, rank2, value2, doc)) WITHOUT ROWID",
     // Full-text search (sqlitesearch.cpp): the declared indexes, one row per indexed document with
     // its folded text, and the token index over those rows.
     "CREATE TABLE IF NOT EXISTS search_indexes ("
@@ -115,7 +116,27 @@ const char *const Schema[] = {
     " fields TEXT NOT NULL,"
     " next_doc INTEGER NOT NULL,"
     " PRIMARY KEY (collection_id, fields)) WITHOUT ROWID",
+    // The number of each index's entries, and of its element entries (fields ending in U+001F),
+    // given when the index is declared or starts building, on whichever connection does so.
+    "CREATE TABLE IF NOT EXISTS entry_indexes ("
+    " ix INTEGER PRIMARY KEY,"
+    " collection_id TEXT NOT NULL,"
+    " fields TEXT NOT NULL,"
+    " UNIQUE (collection_id, fields))",
+    "CREATE TRIGGER IF NOT EXISTS entry_indexes_of_declared AFTER INSERT ON field_indexes BEGIN"
+    " INSERT OR IGNORE INTO entry_indexes (collection_id, fields)"
+    " VALUES (NEW.collection_id, NEW.fields), (NEW.collection_id, NEW.fields || char(31)); END",
+    "CREATE TRIGGER IF NOT EXISTS entry_indexes_of_building AFTER INSERT ON building_indexes BEGIN"
+    " INSERT OR IGNORE INTO entry_indexes (collection_id, fields)"
+    " VALUES (NEW.collection_id, NEW.fields), (NEW.collection_id, NEW.fields || char(31)); END",
 };
+
+// The entries as the third layout kept them, with the collection and index names in each.
+#define ENTRIES_V3 \
+    "CREATE TABLE field_entries_v3 (collection_id TEXT NOT NULL, fields TEXT NOT NULL," \
+    " rank INTEGER NOT NULL, value BLOB NOT NULL, rank2 INTEGER NOT NULL, value2 BLOB NOT NULL," \
+    " doc INTEGER NOT NULL, PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, doc))" \
+    " WITHOUT ROWID"
 
 // From the first layout (documents clustered by key, entries without the rowid) to the current one,
 // in the setup transaction; every document and entry is kept.
@@ -126,10 +147,10 @@ const char *const UpgradeFromVersion1[] = {
     "DROP INDEX IF EXISTS documents_group",
     Schema[0],
     Schema[1],
-    Schema[4],
+    ENTRIES_V3,
     "INSERT INTO documents (key, parent, collection_id, data)"
     " SELECT key, parent, collection_id, data FROM documents_v1 ORDER BY key",
-    "INSERT INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
+    "INSERT INTO field_entries_v3 (collection_id, fields, rank, value, rank2, value2, doc)"
     " SELECT e.collection_id, e.fields, e.rank, e.value, e.rank2, e.value2, d.id"
     " FROM field_entries_v1 AS e JOIN documents AS d ON d.collection_id = e.collection_id AND d.key = e.key"
     " ORDER BY 1, 2, 3, 4, 5, 6, 7",
@@ -140,11 +161,29 @@ const char *const UpgradeFromVersion1[] = {
 // From the second layout (entries holding the document's key) to the current one.
 const char *const UpgradeFromVersion2[] = {
     "ALTER TABLE field_entries RENAME TO field_entries_v2",
-    Schema[4],
-    "INSERT INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
+    ENTRIES_V3,
+    "INSERT INTO field_entries_v3 (collection_id, fields, rank, value, rank2, value2, doc)"
     " SELECT collection_id, fields, rank, value, rank2, value2, doc FROM field_entries_v2"
     " ORDER BY 1, 2, 3, 4, 5, 6, 7",
     "DROP TABLE field_entries_v2",
+};
+
+// From the third layout (entries holding the collection and index names) to the current one, after
+// the current schema is made: each index (and its element entries) numbered, the entries moved.
+const char *const UpgradeFromVersion3[] = {
+    // Numbered in the old entries' order, so that they move over in their own order as appends.
+    "INSERT OR IGNORE INTO entry_indexes (collection_id, fields)"
+    " SELECT DISTINCT collection_id, fields FROM field_entries_v3 ORDER BY 1, 2",
+    "INSERT OR IGNORE INTO entry_indexes (collection_id, fields)"
+    " SELECT collection_id, fields FROM field_indexes UNION ALL"
+    " SELECT collection_id, fields || char(31) FROM field_indexes UNION ALL"
+    " SELECT collection_id, fields FROM building_indexes UNION ALL"
+    " SELECT collection_id, fields || char(31) FROM building_indexes",
+    "INSERT INTO field_entries (ix, rank, value, rank2, value2, doc)"
+    " SELECT n.ix, e.rank, e.value, e.rank2, e.value2, e.doc FROM field_entries_v3 AS e"
+    " JOIN entry_indexes AS n ON n.collection_id = e.collection_id AND n.fields = e.fields"
+    " ORDER BY e.collection_id, e.fields, e.rank, e.value, e.rank2, e.value2, e.doc",
+    "DROP TABLE field_entries_v3",
 };
 
 // An index entry's rank and value from json_type (t) and json_extract (v), as indexEntry() makes them.
@@ -473,9 +512,16 @@ Result<void> SqliteBackend::setUp(bool inMemory)
     } else if (userVersion == 2) {
         auto ok = run(UpgradeFromVersion2);
         if (!ok) return ok;
+    } else if (userVersion == 3) {
+        auto ok = exec("ALTER TABLE field_entries RENAME TO field_entries_v3");
+        if (!ok) return ok;
     }
     for (const char *statement : Schema) {
         auto ok = exec(statement);
+        if (!ok) return ok;
+    }
+    if (userVersion > 0 && userVersion < 4) {
+        auto ok = run(UpgradeFromVersion3);
         if (!ok) return ok;
     }
     if (userVersion > 0 && userVersion < 3) {
@@ -489,7 +535,7 @@ Result<void> SqliteBackend::setUp(bool inMemory)
     }
     // Written at every start, so that a full disk or a file that cannot be written shows now, in
     // words, and not at the first save.
-    auto stamped = exec("PRAGMA user_version = 3");
+    auto stamped = exec("PRAGMA user_version = 4");
     if (!stamped) return stamped;
     auto commit = exec("COMMIT");
     if (!commit) return commit;
@@ -1061,10 +1107,22 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
     auto searched = searchIndexes();
     if (!searched) return searched.error();
 
-    // The indexes of each collection written, with their names in the entries.
+    // The indexes of each collection written, with their numbers in the entries.
     struct CollectionIndexes {
         QByteArray collectionId;
         QList<sqlite::NamedIndex> indexes;
+    };
+    const auto numbered = [this](const QString &collectionId,
+                              const QList<sqlite::IndexFields> &indexes) -> Result<CollectionIndexes> {
+        CollectionIndexes named {collectionId.toUtf8(), {}};
+        for (const sqlite::IndexFields &fields : indexes) {
+            auto ix = entryIndex(named.collectionId, sqlite::indexName(fields));
+            if (!ix) return ix.error();
+            auto elementIx = entryIndex(named.collectionId, sqlite::elementIndexName(fields));
+            if (!elementIx) return elementIx.error();
+            named.indexes.append({fields, *ix, *elementIx});
+        }
+        return named;
     };
     QHash<QString, CollectionIndexes> namedIndexes;
     m_entryChanges.clear(); // what a failed commit left
@@ -1126,12 +1184,10 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
             = prepare("INSERT INTO documents (key, parent, collection_id, data) VALUES (?1, ?2, ?3, ?4)");
         auto update = prepare("UPDATE documents SET data = ?2 WHERE id = ?1");
         auto remove = prepare("DELETE FROM documents WHERE id = ?1");
-        auto addEntry = prepare(
-            "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
-            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        auto removeEntry
-            = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields = ?2 AND rank = ?3"
-                      " AND value = ?4 AND rank2 = ?5 AND value2 = ?6 AND doc = ?7");
+        auto addEntry = prepare("INSERT OR IGNORE INTO field_entries (ix, rank, value, rank2, value2, doc)"
+                                " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        auto removeEntry = prepare("DELETE FROM field_entries WHERE ix = ?1 AND rank = ?2 AND value = ?3"
+                                   " AND rank2 = ?4 AND value2 = ?5 AND doc = ?6");
         for (auto *stmt : {&insert, &update, &remove, &addEntry, &removeEntry}) {
             if (!*stmt) return stmt->error();
         }
@@ -1139,9 +1195,11 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
         for (const Pending &p : pending) {
             const QString collectionId = collectionIdOf(p.path);
             auto named = namedIndexes.constFind(collectionId);
-            if (named == namedIndexes.constEnd())
-                named = namedIndexes.insert(collectionId,
-                    {collectionId.toUtf8(), sqlite::namedIndexes((*indexes)->value(collectionId))});
+            if (named == namedIndexes.constEnd()) {
+                auto made = numbered(collectionId, (*indexes)->value(collectionId));
+                if (!made) return made.error();
+                named = namedIndexes.insert(collectionId, std::move(made).value());
+            }
             const QByteArray json = p.current ? toJsonText(*p.current) : QByteArray();
             if (json == p.storedJson) continue; // nothing to store, nothing to report
             if (p.current) {
@@ -1176,7 +1234,7 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
             if (!named->indexes.isEmpty()) {
                 auto stored = storedDocument(p.path, p.storedJson);
                 if (!stored) return stored.error();
-                m_entryChanges.add(&p - pending.constData(), named->collectionId, named->indexes,
+                m_entryChanges.add(&p - pending.constData(), named->indexes,
                     stored->has_value() ? &**stored : nullptr, p.current ? &*p.current : nullptr, id);
             }
             if (const auto fields = searched->constFind(collectionId); fields != searched->constEnd()) {
@@ -1222,6 +1280,23 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
         Q_EMIT this->changed(outside);
     if (changedCount > 0) Q_EMIT this->changed(changedPaths);
     return {};
+}
+
+Result<qint64> SqliteBackend::entryIndex(const QByteArray &collectionId, const QByteArray &fields)
+{
+    const IndexKey key {collectionId, fields};
+    if (const auto known = m_entryIndexes.constFind(key); known != m_entryIndexes.constEnd()) return *known;
+    // Numbered when declared; a number is never given again, so it is kept here once read.
+    auto read = prepare("SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = ?2");
+    if (!read) return read.error();
+    StatementUse use {*read};
+    sqlite::bindText(*read, 1, collectionId, SQLITE_STATIC);
+    sqlite::bindText(*read, 2, fields, SQLITE_STATIC);
+    const int rc = sqlite3_step(*read);
+    if (rc == SQLITE_ROW) return *m_entryIndexes.insert(key, sqlite3_column_int64(*read, 0));
+    if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read the index numbers"));
+    return makeError(ErrorCode::Internal,
+        QStringLiteral("The index %1 of %2 has no number").arg(QString::fromUtf8(fields), QString::fromUtf8(collectionId)));
 }
 
 Result<void> SqliteBackend::ensureIndex(const QString &collectionId, const FieldPath &field)
@@ -1339,8 +1414,8 @@ Result<void> SqliteBackend::applyIndexSet(const QList<IndexSpec> &indexes, bool 
     if (!declared) return declared.error();
     auto forget = prepare("DELETE FROM declared_indexes WHERE collection_id = ?1 AND fields = ?2");
     auto drop = prepare("DELETE FROM field_indexes WHERE collection_id = ?1 AND fields = ?2");
-    auto dropEntries
-        = prepare("DELETE FROM field_entries WHERE collection_id = ?1 AND fields IN (?2, ?2 || char(31))");
+    auto dropEntries = prepare("DELETE FROM field_entries WHERE ix IN (SELECT ix FROM entry_indexes"
+                               " WHERE collection_id = ?1 AND fields IN (?2, ?2 || char(31)))");
     auto remember = prepare("INSERT OR IGNORE INTO declared_indexes (collection_id, fields) VALUES (?1, ?2)");
     auto stopBuilding = prepare("DELETE FROM building_indexes WHERE collection_id = ?1 AND fields = ?2");
     auto startBuilding = prepare("INSERT OR IGNORE INTO building_indexes (collection_id, fields, next_doc)"
@@ -1474,8 +1549,8 @@ Result<void> SqliteBackend::fillIndexes(
         if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("fill index"));
         return {};
     };
-    const QByteArray insert = "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, "
-                              "rank2, value2, doc) SELECT ?1, ?2, ";
+    const QByteArray insert = "INSERT OR IGNORE INTO field_entries (ix, rank, value, rank2, value2, doc)"
+                              " SELECT (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = ?2), ";
     for (const sqlite::IndexFields &index : indexes) {
         const bool two = index.size() > 1;
         const QByteArray t1 = column(index.constFirst(), "t"), v1 = column(index.constFirst(), "v");
@@ -1486,7 +1561,7 @@ Result<void> SqliteBackend::fillIndexes(
             auto ok
                 = run(insert + entryColumns(t1, v1) + ", " + (two ? entryColumns(tl, vl) : QByteArray("0, 0"))
                         + ", id FROM temp.fill_source WHERE " + t1 + " IS NOT NULL"
-                        + (two ? " AND " + tl + " IS NOT NULL" : QByteArray()) + " ORDER BY 3, 4, 5, 6, 7",
+                        + (two ? " AND " + tl + " IS NOT NULL" : QByteArray()) + " ORDER BY 2, 3, 4, 5, 6",
                     {c, Param::ofText(sqlite::indexName(index))});
             if (!ok) return ok;
         }
@@ -1497,7 +1572,7 @@ Result<void> SqliteBackend::fillIndexes(
                        : entryColumns("e.type", "e.value") + ", 0, 0")
                 + ", s.id FROM temp.fill_source AS s, json_each(s." + vl + ") AS e WHERE s." + tl
                 + " = 'array'" + (two ? " AND s." + t1 + " IS NOT NULL" : QByteArray())
-                + " ORDER BY 3, 4, 5, 6, 7",
+                + " ORDER BY 2, 3, 4, 5, 6",
             {c, Param::ofText(sqlite::elementIndexName(index))});
         if (!ok) return ok;
     }

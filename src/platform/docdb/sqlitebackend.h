@@ -126,6 +126,8 @@ private:
     void logWritten();
     void buildChunkEnded();
     void resumeLogWatch();
+    /** The number the entries of index \a fields (indexName(), elementIndexName()) carry. */
+    Result<qint64> entryIndex(const QByteArray &collectionId, const QByteArray &fields);
     static int walHook(void *self, sqlite3 *db, const char *name, int frames);
     void checkpointWhenIdle();
     void truncateLog();
@@ -152,6 +154,7 @@ private:
     bool m_smallScope = false; // the last plan read a collection whole for being small
     std::optional<IndexMap> m_indexes;
     sqlite::EntryChanges m_entryChanges; // a commit's, kept for its memory
+    QHash<IndexKey, qint64> m_entryIndexes; // entry_indexes as far as read
     IndexMap m_writtenIndexes;
     std::unique_ptr<sqlite::IndexBuild> m_indexBuild;
     sqlite::IndexBuildOptions m_indexBuildOptions;

@@ -30,48 +30,33 @@ int compareParams(const Param &a, const Param &b)
     }
 }
 
-int compareNames(const QByteArray &a, const QByteArray &b)
-{
-    return a.constData() == b.constData() ? 0 : a.compare(b);
-}
-
 } // namespace
 
-QList<NamedIndex> namedIndexes(const QList<IndexFields> &indexes)
+void EntryChanges::note(bool adds, qsizetype source, qint64 ix, const IndexEntry &entry, qint64 doc)
 {
-    QList<NamedIndex> named;
-    named.reserve(indexes.size());
-    for (const IndexFields &fields : indexes)
-        named.append({fields, indexName(fields), elementIndexName(fields)});
-    return named;
+    m_changes.push_back({adds, ix, entry, doc, source});
 }
 
-void EntryChanges::note(bool adds, qsizetype source, const QByteArray &collectionId, const QByteArray &name,
-    const IndexEntry &entry, qint64 doc)
-{
-    m_changes.push_back({adds, collectionId, name, entry, doc, source});
-}
-
-void EntryChanges::add(qsizetype source, const QByteArray &collectionId, const QList<NamedIndex> &indexes,
-    const QJsonObject *before, const QJsonObject *after, qint64 doc)
+void EntryChanges::add(qsizetype source, const QList<NamedIndex> &indexes, const QJsonObject *before,
+    const QJsonObject *after, qint64 doc)
 {
     for (const NamedIndex &index : indexes) {
         const auto gone = before ? indexEntry(*before, index.fields) : std::nullopt;
         const auto made = after ? indexEntry(*after, index.fields) : std::nullopt;
         if (gone != made) {
-            if (gone) note(false, source, collectionId, index.name, *gone, doc);
-            if (made) note(true, source, collectionId, index.name, *made, doc);
+            if (gone) note(false, source, index.ix, *gone, doc);
+            if (made) note(true, source, index.ix, *made, doc);
         }
         const auto goneElements = before ? elementEntries(*before, index.fields) : QList<IndexEntry>();
         const auto madeElements = after ? elementEntries(*after, index.fields) : QList<IndexEntry>();
         if (goneElements == madeElements) continue;
         for (const IndexEntry &entry : goneElements) {
             if (!madeElements.contains(entry))
-                note(false, source, collectionId, index.elementName, entry, doc);
+                note(false, source, index.elementIx, entry, doc);
         }
         for (const IndexEntry &entry : madeElements) {
             if (!goneElements.contains(entry))
-                note(true, source, collectionId, index.elementName, entry, doc);
+                note(true, source, index.elementIx, entry, doc);
         }
     }
 }
@@ -87,9 +72,7 @@ std::optional<qsizetype> EntryChanges::write(sqlite3_stmt *insert, sqlite3_stmt 
         const Change &a = m_changes[i];
         const Change &b = m_changes[j];
         if (a.adds != b.adds) return !a.adds;
-        // Most entries share their names' bytes with the others of their index.
-        if (const int c = compareNames(a.collectionId, b.collectionId); c != 0) return c < 0;
-        if (const int c = compareNames(a.name, b.name); c != 0) return c < 0;
+        if (a.ix != b.ix) return a.ix < b.ix;
         if (a.entry.rank != b.entry.rank) return a.entry.rank < b.entry.rank;
         if (const int c = compareParams(a.entry.value, b.entry.value); c != 0) return c < 0;
         if (a.entry.rank2 != b.entry.rank2) return a.entry.rank2 < b.entry.rank2;
@@ -101,13 +84,12 @@ std::optional<qsizetype> EntryChanges::write(sqlite3_stmt *insert, sqlite3_stmt 
         const Change &change = m_changes[i];
         sqlite3_stmt *stmt = change.adds ? insert : remove;
         // Not copied: the statement only reads them while it steps, and they outlive the step.
-        bindText(stmt, 1, change.collectionId, SQLITE_STATIC);
-        bindText(stmt, 2, change.name, SQLITE_STATIC);
-        sqlite3_bind_int(stmt, 3, change.entry.rank);
-        bindParam(stmt, 4, change.entry.value, SQLITE_STATIC);
-        sqlite3_bind_int(stmt, 5, change.entry.rank2);
-        bindParam(stmt, 6, change.entry.value2, SQLITE_STATIC);
-        sqlite3_bind_int64(stmt, 7, change.doc);
+        sqlite3_bind_int64(stmt, 1, change.ix);
+        sqlite3_bind_int(stmt, 2, change.entry.rank);
+        bindParam(stmt, 3, change.entry.value, SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 4, change.entry.rank2);
+        bindParam(stmt, 5, change.entry.value2, SQLITE_STATIC);
+        sqlite3_bind_int64(stmt, 6, change.doc);
         if (sqlite3_step(stmt) != SQLITE_DONE) {
             failed = change.source; // left unreset: the caller reads the error first
             break;

@@ -15,13 +15,12 @@ struct sqlite3_stmt;
 // entries' own order.
 namespace docdb::sqlite {
 
-/** An index of a collection with the names its entries carry, made once instead of per document. */
+/** An index of a collection with the numbers its entries carry (entry_indexes). */
 struct NamedIndex {
     IndexFields fields;
-    QByteArray name; // indexName()
-    QByteArray elementName; // elementIndexName()
+    qint64 ix = 0; // of indexName()
+    qint64 elementIx = 0; // of elementIndexName()
 };
-QList<NamedIndex> namedIndexes(const QList<IndexFields> &indexes);
 
 class EntryChanges {
 public:
@@ -30,15 +29,15 @@ public:
      * to \a after; either is null for a document made or deleted. \a source is the caller's number
      * for the write, given back if its entries fail.
      */
-    void add(qsizetype source, const QByteArray &collectionId, const QList<NamedIndex> &indexes,
-        const QJsonObject *before, const QJsonObject *after, qint64 doc);
+    void add(qsizetype source, const QList<NamedIndex> &indexes, const QJsonObject *before,
+        const QJsonObject *after, qint64 doc);
     bool isEmpty() const { return m_changes.empty(); }
     void clear() { m_changes.clear(); }
 
     /**
      * Runs \a remove for every entry that goes, then \a insert for every new one, each in key order
-     * so that the tree is walked forward (both bind collection id, index name, rank, value, rank2,
-     * value2, doc as ?1..?7). Empties the list, keeping its memory for the next commit. On a failed
+     * so that the tree is walked forward (both bind the index's number, rank, value, rank2, value2,
+     * doc as ?1..?6). Empties the list, keeping its memory for the next commit. On a failed
      * step, the source of its document, with that statement not yet reset.
      */
     std::optional<qsizetype> write(sqlite3_stmt *insert, sqlite3_stmt *remove);
@@ -46,14 +45,12 @@ public:
 private:
     struct Change {
         bool adds;
-        QByteArray collectionId;
-        QByteArray name;
+        qint64 ix;
         IndexEntry entry;
         qint64 doc;
         qsizetype source;
     };
-    void note(bool adds, qsizetype source, const QByteArray &collectionId, const QByteArray &name,
-        const IndexEntry &entry, qint64 doc);
+    void note(bool adds, qsizetype source, qint64 ix, const IndexEntry &entry, qint64 doc);
     std::vector<Change> m_changes;
     std::vector<size_t> m_order;
 };

@@ -133,8 +133,9 @@ Result<void> addEntries(Connection &connection, const Building &index, const QJs
 {
     const auto add = [&](const QByteArray &name, const IndexEntry &entry) -> Result<void> {
         auto stmt = connection.statement(
-            "INSERT OR IGNORE INTO field_entries (collection_id, fields, rank, value, rank2, value2, doc)"
-            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            "INSERT OR IGNORE INTO field_entries (ix, rank, value, rank2, value2, doc)"
+            " VALUES ((SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = ?2),"
+            " ?3, ?4, ?5, ?6, ?7)");
         if (!stmt) return stmt.error();
         bindText(*stmt, 1, index.collectionId);
         bindText(*stmt, 2, name);

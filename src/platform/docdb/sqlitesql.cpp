@@ -385,6 +385,17 @@ std::optional<IndexEntry> indexEntry(const QJsonObject &document, const IndexFie
     return entry;
 }
 
+namespace {
+
+// The number of an index's entries, read once per statement; c and f are the parameters holding
+// the collection id and the index name.
+QByteArray entryIndexOf(const QByteArray &c, const QByteArray &f)
+{
+    return "(SELECT ix FROM entry_indexes WHERE collection_id = " + c + " AND fields = " + f + ")";
+}
+
+} // namespace
+
 std::optional<Sql> indexArms(
     const QString &collectionId, const IndexFields &index, const Filter *prefix, const Filter &filter)
 {
@@ -396,7 +407,7 @@ std::optional<Sql> indexArms(
     const bool elements = isArrayFilter(filter.op);
     const QByteArray c = sql.bind(Param::ofText(collectionId.toUtf8()));
     const QByteArray f = sql.bind(Param::ofText(elements ? elementIndexName(index) : indexName(index)));
-    QByteArray head = "collection_id = " + c + " AND fields = " + f;
+    QByteArray head = "ix = " + entryIndexOf(c, f);
     if (index.size() == 2) {
         if (!prefix || prefix->op != FilterOp::Equal || isComposite(prefix->value)) return std::nullopt;
         head += " AND rank = " + QByteArray::number(int(typeClass(prefix->value)))
@@ -514,10 +525,9 @@ std::optional<Sql> indexArms(
 Sql prefixArms(const QString &collectionId, const IndexFields &index, const Filter &prefix)
 {
     Sql sql;
-    sql << "SELECT doc FROM field_entries WHERE collection_id = "
-        << sql.bind(Param::ofText(collectionId.toUtf8()))
-        << " AND fields = " << sql.bind(Param::ofText(indexName(index)))
-        << " AND rank = " << QByteArray::number(int(typeClass(prefix.value))) << " AND value = "
+    const QByteArray c = sql.bind(Param::ofText(collectionId.toUtf8()));
+    const QByteArray f = sql.bind(Param::ofText(indexName(index)));
+    sql << "SELECT doc FROM field_entries WHERE ix = " << entryIndexOf(c, f) << " AND rank = " << QByteArray::number(int(typeClass(prefix.value))) << " AND value = "
         << (prefix.value.isNull() ? QByteArray("0") : sql.bind(Param::ofJson(prefix.value)));
     return sql;
 }
@@ -592,8 +602,9 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
         const QByteArray rank = two ? "i.rank2" : "i.rank";
         const QByteArray value = two ? "i.value2" : "i.value";
         sql << "field_entries AS i CROSS JOIN documents AS d";
-        where.append("i.collection_id = " + sql.bind(Param::ofText(collectionId.toUtf8())));
-        where.append("i.fields = " + sql.bind(Param::ofText(indexName(plan.index))));
+        const QByteArray c = sql.bind(Param::ofText(collectionId.toUtf8()));
+        const QByteArray f = sql.bind(Param::ofText(indexName(plan.index)));
+        where.append("i.ix = " + entryIndexOf(c, f));
         if (two) {
             const QJsonValue &equal = spec.filters.at(plan.prefixFilter).value;
             where.append("i.rank = " + QByteArray::number(int(typeClass(equal)))

@@ -116,8 +116,9 @@ QStringList rows(const QString &file, const char *sql)
 }
 
 const char EntriesSql[]
-    = "SELECT e.collection_id, e.fields, e.rank, quote(e.value), e.rank2, quote(e.value2), d.key"
-      " FROM field_entries AS e JOIN documents AS d ON d.id = e.doc ORDER BY 1, 2, 3, 4, 5, 6, 7";
+    = "SELECT n.collection_id, n.fields, e.rank, quote(e.value), e.rank2, quote(e.value2), d.key"
+      " FROM field_entries AS e JOIN entry_indexes AS n ON n.ix = e.ix JOIN documents AS d ON d.id = e.doc"
+      " ORDER BY 1, 2, 3, 4, 5, 6, 7";
 
 // The entries a build in one go makes of the same documents.
 QStringList entriesBuiltAtOnce(const QString &file, const QString &scratch)

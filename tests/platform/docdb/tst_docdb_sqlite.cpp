@@ -140,6 +140,7 @@ private Q_SLOTS:
     void appliedIndexesFollowTheDeclaration();
     void arrayFiltersUseElementEntries_data();
     void arrayFiltersUseElementEntries();
+    void olderFilesGainElementEntries_data();
     void olderFilesGainElementEntries();
     void otherCopysCommitsArriveAsTheirPaths();
     void otherCopysListenersGetExactChanges();
@@ -398,7 +399,7 @@ void TestDocdbSqlite::upgradesAFileOfTheFirstLayout()
 
     auto db = openFile(file);
     QVERIFY(db);
-    QCOMPARE(rawPragma(file, "PRAGMA user_version"), QStringLiteral("3"));
+    QCOMPARE(rawPragma(file, "PRAGMA user_version"), QStringLiteral("4"));
     QCOMPARE(db->document("c/b").get()->get("s"), QJsonValue("y"));
     // Each kept entry points at its document's rowid.
     QCOMPARE(rawPragma(file,
@@ -789,9 +790,18 @@ void TestDocdbSqlite::arrayFiltersUseElementEntries()
     check(QStringLiteral("changed"));
 }
 
-// A file made before element entries existed gets them when opened, for the indexes it holds.
+void TestDocdbSqlite::olderFilesGainElementEntries_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("second layout, without element entries") << 2;
+    QTest::newRow("third layout, names in every entry") << 3;
+}
+
+// A file of an earlier layout, with the entries holding the collection and index names, gets the
+// current one when opened; one made before element entries existed gets them too.
 void TestDocdbSqlite::olderFilesGainElementEntries()
 {
+    QFETCH(int, version);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("v2.sqlite"));
     {
@@ -805,15 +815,29 @@ void TestDocdbSqlite::olderFilesGainElementEntries()
                     QJsonArray {QStringLiteral("li%1").arg(n), QStringLiteral("li%1").arg(n + 1)}}});
         QVERIFY(batch.commit());
     }
-    // As the former version left it.
-    QCOMPARE(rawPragma(file, "DELETE FROM field_entries WHERE fields LIKE '%' || char(31)"), QString());
-    QCOMPARE(rawPragma(file, "DROP TABLE change_log"), QString());
-    rawPragma(file, "PRAGMA user_version = 2");
-    QCOMPARE(rawPragma(file, "SELECT count(*) FROM field_entries WHERE fields LIKE '%' || char(31)"), "0");
+    // As a former version left it.
+    const QString elements = version < 3 ? QStringLiteral(" WHERE n.fields NOT LIKE '%' || char(31)") : QString();
+    for (const QString &statement :
+        {QStringLiteral("CREATE TABLE old_entries (collection_id TEXT NOT NULL, fields TEXT NOT NULL,"
+                        " rank INTEGER NOT NULL, value BLOB NOT NULL, rank2 INTEGER NOT NULL,"
+                        " value2 BLOB NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY (collection_id, fields,"
+                        " rank, value, rank2, value2, doc)) WITHOUT ROWID"),
+            QStringLiteral("INSERT INTO old_entries SELECT n.collection_id, n.fields, e.rank, e.value, e.rank2,"
+                           " e.value2, e.doc FROM field_entries AS e JOIN entry_indexes AS n ON n.ix = e.ix")
+                + elements,
+            QStringLiteral("DROP TABLE field_entries"), QStringLiteral("DROP TRIGGER entry_indexes_of_declared"),
+            QStringLiteral("DROP TRIGGER entry_indexes_of_building"), QStringLiteral("DROP TABLE entry_indexes"),
+            QStringLiteral("ALTER TABLE old_entries RENAME TO field_entries")}) {
+        QCOMPARE(rawPragma(file, statement.toUtf8().constData()), QString());
+    }
+    if (version < 3) QCOMPARE(rawPragma(file, "DROP TABLE change_log"), QString());
+    rawPragma(file, QStringLiteral("PRAGMA user_version = %1").arg(version).toUtf8().constData());
+    QCOMPARE(rawPragma(file, "SELECT count(*) FROM field_entries WHERE fields LIKE '%' || char(31)"),
+        version < 3 ? "0" : "1200");
 
     auto db = openFile(file);
     QVERIFY(db);
-    QCOMPARE(rawPragma(file, "PRAGMA user_version"), QStringLiteral("3"));
+    QCOMPARE(rawPragma(file, "PRAGMA user_version"), QStringLiteral("4"));
     auto found = db->collection("SHIPPING/t/Shipping")
                      .whereArrayContainsAny("bindLineItems", {"li7", "li300"})
                      .get();
