@@ -1,6 +1,5 @@
 #include "platform/docdb/postgresindexbuild.h"
 
-#include "platform/docdb/indexbuildretry.h"
 #include "platform/docdb/postgressql.h"
 
 #include <QPointer>
@@ -88,8 +87,6 @@ IndexBuild::IndexBuild(
     , m_jobs(std::move(jobs))
     , m_options(std::move(options))
 {
-    m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, &IndexBuild::start);
     connect(&m_watcher, &QFutureWatcher<Result<void>>::finished, this, [this] {
         const Result<void> done = m_watcher.result();
         if (done) {
@@ -98,13 +95,8 @@ IndexBuild::IndexBuild(
             return;
         }
         // A lost connection or a busy server may be back: what was built is skipped next time.
-        if (done.error().code != ErrorCode::Cancelled && m_attempt <= m_options.retries) {
-            const int delay = retryDelay(m_options.firstRetryDelayMs, m_attempt);
-            qWarning().noquote() << "docdb: building the indexes failed, trying again in" << delay
-                                 << "ms:" << m_where.scrub(done.error().message);
-            m_retry.start(delay);
+        if (done.error().code != ErrorCode::Cancelled && m_tries.again(m_options, m_where.scrub(done.error().message)))
             return;
-        }
         Q_EMIT failed(done.error());
     });
     start();
@@ -112,7 +104,7 @@ IndexBuild::IndexBuild(
 
 void IndexBuild::start()
 {
-    ++m_attempt;
+    m_tries.begin();
     m_serverPid->store(0);
     QPointer<IndexBuild> self(this);
     const auto builtOne = [self](int built) {
@@ -131,7 +123,7 @@ void IndexBuild::start()
 
 IndexBuild::~IndexBuild()
 {
-    m_retry.stop();
+    m_tries.stop();
     m_watcher.disconnect(this);
     m_stop->store(true);
     if (m_watcher.isRunning()) {

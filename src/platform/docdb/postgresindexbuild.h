@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/docdb/backend.h"
+#include "platform/docdb/indexbuildretry.h"
 #include "platform/docdb/postgresconnection.h"
 
 #include <QFutureWatcher>
 #include <QObject>
-#include <QTimer>
 #include <atomic>
 #include <memory>
 
@@ -17,12 +17,8 @@ struct IndexJob {
     IndexSpec spec;
 };
 
-/** How often a failed build tries again. */
-struct IndexBuildOptions {
-    /** New tries after a failed one (a lost connection), each after four times the wait before. */
-    int retries = 3;
-    int firstRetryDelayMs = 2000;
-};
+/** How often a failed build tries again (a lost connection). */
+using IndexBuildOptions = RetryPolicy;
 
 /** The statement that returns, as text, the CREATE INDEX of a declared index (the server quotes). */
 Statement indexDefinitionStatement(const IndexJob &job, bool concurrently);
@@ -46,7 +42,7 @@ public:
     int total() const { return int(m_jobs.size()); }
     int built() const { return m_built; }
     /** Also while it waits to try again. */
-    bool isRunning() const { return m_watcher.isRunning() || m_retry.isActive(); }
+    bool isRunning() const { return m_watcher.isRunning() || m_tries.isWaiting(); }
 
 Q_SIGNALS:
     /** After each index, and once at the end with built == total. */
@@ -61,8 +57,7 @@ private:
     QList<IndexJob> m_jobs;
     IndexBuildOptions m_options;
     int m_built = 0;
-    int m_attempt = 0;
-    QTimer m_retry;
+    BuildTries m_tries {this, [this] { start(); }};
     std::shared_ptr<std::atomic<int>> m_serverPid = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     QFutureWatcher<Result<void>> m_watcher;

@@ -1110,7 +1110,7 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
     // The indexes of each collection written, with their numbers in the entries.
     struct CollectionIndexes {
         QByteArray collectionId;
-        QList<sqlite::NamedIndex> indexes;
+        QList<sqlite::NumberedIndex> indexes;
     };
     const auto numbered = [this](const QString &collectionId,
                               const QList<sqlite::IndexFields> &indexes) -> Result<CollectionIndexes> {
@@ -1124,7 +1124,7 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
         }
         return named;
     };
-    QHash<QString, CollectionIndexes> namedIndexes;
+    QHash<QString, CollectionIndexes> numberedIndexes;
     m_entryChanges.clear(); // what a failed commit left
 
     // A large commit reports "everything changed" rather than holding every path.
@@ -1184,21 +1184,19 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
             = prepare("INSERT INTO documents (key, parent, collection_id, data) VALUES (?1, ?2, ?3, ?4)");
         auto update = prepare("UPDATE documents SET data = ?2 WHERE id = ?1");
         auto remove = prepare("DELETE FROM documents WHERE id = ?1");
-        auto addEntry = prepare("INSERT OR IGNORE INTO field_entries (ix, rank, value, rank2, value2, doc)"
-                                " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        auto removeEntry = prepare("DELETE FROM field_entries WHERE ix = ?1 AND rank = ?2 AND value = ?3"
-                                   " AND rank2 = ?4 AND value2 = ?5 AND doc = ?6");
+        auto addEntry = prepare(sqlite::InsertEntrySql);
+        auto removeEntry = prepare(sqlite::DeleteEntrySql);
         for (auto *stmt : {&insert, &update, &remove, &addEntry, &removeEntry}) {
             if (!*stmt) return stmt->error();
         }
 
         for (const Pending &p : pending) {
             const QString collectionId = collectionIdOf(p.path);
-            auto named = namedIndexes.constFind(collectionId);
-            if (named == namedIndexes.constEnd()) {
+            auto named = numberedIndexes.constFind(collectionId);
+            if (named == numberedIndexes.constEnd()) {
                 auto made = numbered(collectionId, (*indexes)->value(collectionId));
                 if (!made) return made.error();
-                named = namedIndexes.insert(collectionId, std::move(made).value());
+                named = numberedIndexes.insert(collectionId, std::move(made).value());
             }
             const QByteArray json = p.current ? toJsonText(*p.current) : QByteArray();
             if (json == p.storedJson) continue; // nothing to store, nothing to report
@@ -1550,7 +1548,7 @@ Result<void> SqliteBackend::fillIndexes(
         return {};
     };
     const QByteArray insert = "INSERT OR IGNORE INTO field_entries (ix, rank, value, rank2, value2, doc)"
-                              " SELECT (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = ?2), ";
+                              " SELECT " + sqlite::entryIndexOf("?1", "?2") + ", ";
     for (const sqlite::IndexFields &index : indexes) {
         const bool two = index.size() > 1;
         const QByteArray t1 = column(index.constFirst(), "t"), v1 = column(index.constFirst(), "v");

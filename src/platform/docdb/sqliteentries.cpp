@@ -32,15 +32,25 @@ int compareParams(const Param &a, const Param &b)
 
 } // namespace
 
+void bindEntry(sqlite3_stmt *stmt, qint64 ix, const IndexEntry &entry, qint64 doc, sqlite3_destructor_type lifetime)
+{
+    sqlite3_bind_int64(stmt, 1, ix);
+    sqlite3_bind_int(stmt, 2, entry.rank);
+    bindParam(stmt, 3, entry.value, lifetime);
+    sqlite3_bind_int(stmt, 4, entry.rank2);
+    bindParam(stmt, 5, entry.value2, lifetime);
+    sqlite3_bind_int64(stmt, 6, doc);
+}
+
 void EntryChanges::note(bool adds, qsizetype source, qint64 ix, const IndexEntry &entry, qint64 doc)
 {
     m_changes.push_back({adds, ix, entry, doc, source});
 }
 
-void EntryChanges::add(qsizetype source, const QList<NamedIndex> &indexes, const QJsonObject *before,
+void EntryChanges::add(qsizetype source, const QList<NumberedIndex> &indexes, const QJsonObject *before,
     const QJsonObject *after, qint64 doc)
 {
-    for (const NamedIndex &index : indexes) {
+    for (const NumberedIndex &index : indexes) {
         const auto gone = before ? indexEntry(*before, index.fields) : std::nullopt;
         const auto made = after ? indexEntry(*after, index.fields) : std::nullopt;
         if (gone != made) {
@@ -84,12 +94,7 @@ std::optional<qsizetype> EntryChanges::write(sqlite3_stmt *insert, sqlite3_stmt 
         const Change &change = m_changes[i];
         sqlite3_stmt *stmt = change.adds ? insert : remove;
         // Not copied: the statement only reads them while it steps, and they outlive the step.
-        sqlite3_bind_int64(stmt, 1, change.ix);
-        sqlite3_bind_int(stmt, 2, change.entry.rank);
-        bindParam(stmt, 3, change.entry.value, SQLITE_STATIC);
-        sqlite3_bind_int(stmt, 4, change.entry.rank2);
-        bindParam(stmt, 5, change.entry.value2, SQLITE_STATIC);
-        sqlite3_bind_int64(stmt, 6, change.doc);
+        bindEntry(stmt, change.ix, change.entry, change.doc, SQLITE_STATIC);
         if (sqlite3_step(stmt) != SQLITE_DONE) {
             failed = change.source; // left unreset: the caller reads the error first
             break;

@@ -1,8 +1,8 @@
 #include "platform/docdb/sqliteindexbuild.h"
 
-#include "platform/docdb/indexbuildretry.h"
 #include "platform/docdb/sqlerrors.h"
 #include "platform/docdb/sqlitebind.h"
+#include "platform/docdb/sqliteentries.h"
 #include "platform/docdb/sqlitesql.h"
 #include "platform/docdb/sqlitevfs.h"
 #include "platform/docdb/value.h"
@@ -36,6 +36,8 @@ struct Building {
     QByteArray name;
     IndexFields fields;
     qint64 next = 0; // documents before this rowid have their entries
+    qint64 ix = 0; // the numbers its entries and element entries carry
+    qint64 elementIx = 0;
 };
 
 Error stopped()
@@ -100,7 +102,11 @@ private:
 
 Result<QList<Building>> readBuilding(Connection &connection)
 {
-    auto stmt = connection.statement("SELECT collection_id, fields, next_doc FROM building_indexes");
+    // The numbers were given when the index started building.
+    auto stmt = connection.statement(
+        "SELECT b.collection_id, b.fields, b.next_doc, w.ix, e.ix FROM building_indexes AS b"
+        " LEFT JOIN entry_indexes AS w ON w.collection_id = b.collection_id AND w.fields = b.fields"
+        " LEFT JOIN entry_indexes AS e ON e.collection_id = b.collection_id AND e.fields = b.fields || char(31)");
     if (!stmt) return stmt.error();
     QList<Building> building;
     int rc;
@@ -109,8 +115,13 @@ Result<QList<Building>> readBuilding(Connection &connection)
             static_cast<const char *>(sqlite3_column_blob(*stmt, 0)), sqlite3_column_bytes(*stmt, 0));
         const QByteArray name(
             static_cast<const char *>(sqlite3_column_blob(*stmt, 1)), sqlite3_column_bytes(*stmt, 1));
+        if (sqlite3_column_type(*stmt, 3) == SQLITE_NULL || sqlite3_column_type(*stmt, 4) == SQLITE_NULL)
+            return makeError(ErrorCode::Internal,
+                QStringLiteral("The index %1 has no number").arg(QString::fromUtf8(name)));
         const IndexFields fields = indexFields(name);
-        if (!fields.isEmpty()) building.append({collectionId, name, fields, sqlite3_column_int64(*stmt, 2)});
+        if (!fields.isEmpty())
+            building.append({collectionId, name, fields, sqlite3_column_int64(*stmt, 2),
+                sqlite3_column_int64(*stmt, 3), sqlite3_column_int64(*stmt, 4)});
     }
     if (rc != SQLITE_DONE) return connection.error(QStringLiteral("build indexes"));
     return building;
@@ -131,29 +142,19 @@ Result<qint64> lastDocument(Connection &connection, const QByteArray &collection
 // each element of an array in the last field.
 Result<void> addEntries(Connection &connection, const Building &index, const QJsonObject &document, qint64 id)
 {
-    const auto add = [&](const QByteArray &name, const IndexEntry &entry) -> Result<void> {
-        auto stmt = connection.statement(
-            "INSERT OR IGNORE INTO field_entries (ix, rank, value, rank2, value2, doc)"
-            " VALUES ((SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = ?2),"
-            " ?3, ?4, ?5, ?6, ?7)");
+    const auto add = [&](qint64 ix, const IndexEntry &entry) -> Result<void> {
+        auto stmt = connection.statement(InsertEntrySql);
         if (!stmt) return stmt.error();
-        bindText(*stmt, 1, index.collectionId);
-        bindText(*stmt, 2, name);
-        sqlite3_bind_int(*stmt, 3, entry.rank);
-        bindParam(*stmt, 4, entry.value);
-        sqlite3_bind_int(*stmt, 5, entry.rank2);
-        bindParam(*stmt, 6, entry.value2);
-        sqlite3_bind_int64(*stmt, 7, id);
+        bindEntry(*stmt, ix, entry, id);
         if (sqlite3_step(*stmt) != SQLITE_DONE) return connection.error(QStringLiteral("build indexes"));
         return {};
     };
     if (const auto whole = indexEntry(document, index.fields)) {
-        auto ok = add(index.name, *whole);
+        auto ok = add(index.ix, *whole);
         if (!ok) return ok;
     }
-    const QByteArray elementName = elementIndexName(index.fields);
     for (const IndexEntry &entry : elementEntries(document, index.fields)) {
-        auto ok = add(elementName, entry);
+        auto ok = add(index.elementIx, entry);
         if (!ok) return ok;
     }
     return {};
@@ -331,19 +332,12 @@ IndexBuild::IndexBuild(const QByteArray &filePath, int expected, IndexBuildOptio
     m_shared->filePath = filePath;
     m_shared->options = std::move(options);
     m_shared->options.chunkRows = std::max(1, m_shared->options.chunkRows);
-    m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, &IndexBuild::start);
     connect(&m_watcher, &QFutureWatcher<Result<void>>::finished, this, [this] {
         const Result<void> done = m_watcher.result();
         if (!done && done.error().code != ErrorCode::Cancelled) {
             // A busy file may be free again: the next try goes on from what this one wrote.
-            if (m_attempt <= m_shared->options.retries) {
-                const int delay = retryDelay(m_shared->options.firstRetryDelayMs, m_attempt);
-                qWarning().noquote() << "docdb: building the indexes failed, trying again in" << delay
-                                     << "ms:" << done.error().message;
-                m_retry.start(delay);
-                return;
-            }
+            const RetryPolicy policy {m_shared->options.retries, m_shared->options.firstRetryDelayMs};
+            if (m_tries.again(policy, done.error().message)) return;
             Q_EMIT failed(done.error());
         }
         // Another copy of the program may have built them all before this one looked.
@@ -358,7 +352,7 @@ IndexBuild::IndexBuild(const QByteArray &filePath, int expected, IndexBuildOptio
 
 void IndexBuild::start()
 {
-    ++m_attempt;
+    const int attempt = m_tries.begin();
     // What the tries before declared is no longer listed as building: this one counts on from there.
     const int before = m_built;
     QPointer<IndexBuild> self(this);
@@ -381,7 +375,7 @@ void IndexBuild::start()
             },
             Qt::QueuedConnection);
     };
-    m_watcher.setFuture(QtConcurrent::run(buildAll, m_shared, m_attempt, told, ended));
+    m_watcher.setFuture(QtConcurrent::run(buildAll, m_shared, attempt, told, ended));
 }
 
 bool IndexBuild::isWriting() const
@@ -391,7 +385,7 @@ bool IndexBuild::isWriting() const
 
 IndexBuild::~IndexBuild()
 {
-    m_retry.stop();
+    m_tries.stop();
     m_watcher.disconnect(this);
     m_shared->stop.store(true);
     {

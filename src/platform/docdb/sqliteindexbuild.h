@@ -1,11 +1,11 @@
 #pragma once
 
 #include "model/result.h"
+#include "platform/docdb/indexbuildretry.h"
 
 #include <QByteArray>
 #include <QFutureWatcher>
 #include <QObject>
-#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -79,8 +79,7 @@ private:
     int m_expected = 0;
     int m_built = 0;
     int m_total = 0;
-    int m_attempt = 0;
-    QTimer m_retry;
+    BuildTries m_tries {this, [this] { start(); }};
     QFutureWatcher<Result<void>> m_watcher;
 };
 

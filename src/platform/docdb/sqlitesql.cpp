@@ -385,16 +385,10 @@ std::optional<IndexEntry> indexEntry(const QJsonObject &document, const IndexFie
     return entry;
 }
 
-namespace {
-
-// The number of an index's entries, read once per statement; c and f are the parameters holding
-// the collection id and the index name.
 QByteArray entryIndexOf(const QByteArray &c, const QByteArray &f)
 {
     return "(SELECT ix FROM entry_indexes WHERE collection_id = " + c + " AND fields = " + f + ")";
 }
-
-} // namespace
 
 std::optional<Sql> indexArms(
     const QString &collectionId, const IndexFields &index, const Filter *prefix, const Filter &filter)

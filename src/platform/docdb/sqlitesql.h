@@ -82,6 +82,12 @@ std::optional<IndexEntry> indexEntry(const QJsonObject &document, const IndexFie
  */
 QByteArray elementIndexName(const IndexFields &fields);
 /**
+ * The number an index's entries carry (entry_indexes), as a subquery read once per statement; \a c
+ * and \a f are the statement's parameters holding the collection id and indexName() or
+ * elementIndexName().
+ */
+QByteArray entryIndexOf(const QByteArray &c, const QByteArray &f);
+/**
  * The element entries of a document: none unless it holds the first field and an array in the
  * last; the element in the last field's rank and value (arrays and maps as elements only marked).
  */
