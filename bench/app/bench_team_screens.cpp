@@ -705,9 +705,9 @@ void BM_SignInDuringIndexBuild(benchmark::State &state)
     double signIn = 0, thread = 0, stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
-        if (!teamdata::copyDatabaseFile(source, file)) state.SkipWithError("cannot copy the team");
+        const teamdata::TeamFileCopy copy(source);
+        if (!copy.isCopied()) state.SkipWithError("cannot copy the team");
+        const QString &file = copy.file();
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();

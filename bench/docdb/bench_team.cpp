@@ -475,9 +475,9 @@ void BM_FirstOpen(benchmark::State &state)
     qsizetype rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
-        if (!teamdata::copyDatabaseFile(source, file)) state.SkipWithError("cannot copy the team");
+        const teamdata::TeamFileCopy copy(source);
+        if (!copy.isCopied()) state.SkipWithError("cannot copy the team");
+        const QString &file = copy.file();
         state.ResumeTiming();
         auto db = Database::openSqlite(file);
         if (!db || !(*db)->applyIndexesInBackground(programIndexes())) state.SkipWithError("open failed");
@@ -500,9 +500,9 @@ void BM_FirstOpenWholeBuild(benchmark::State &state)
     const QString source = teamdata::cachedTeamFile(sizeOf(state), {});
     for (auto _ : state) {
         state.PauseTiming(); // the copy's processor time stays out of the CPU column
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
-        if (!teamdata::copyDatabaseFile(source, file)) state.SkipWithError("cannot copy the team");
+        const teamdata::TeamFileCopy copy(source);
+        if (!copy.isCopied()) state.SkipWithError("cannot copy the team");
+        const QString &file = copy.file();
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
@@ -531,9 +531,9 @@ void BM_FirstOpenAtOnce(benchmark::State &state)
     const QString source = teamdata::cachedTeamFile(sizeOf(state), {});
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("team.sqlite"));
-        if (!teamdata::copyDatabaseFile(source, file)) state.SkipWithError("cannot copy the team");
+        const teamdata::TeamFileCopy copy(source);
+        if (!copy.isCopied()) state.SkipWithError("cannot copy the team");
+        const QString &file = copy.file();
         state.ResumeTiming();
         auto db = Database::openSqlite(file);
         if (!db || !(*db)->applyIndexes(programIndexes())) state.SkipWithError("open failed");

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <vector>
 
@@ -122,5 +123,22 @@ QString cachedTeamFile(Size size, const Indexes &indexes);
 
 /** Copies \a source (an SQLite file) to \a target, replacing it. */
 bool copyDatabaseFile(const QString &source, const QString &target);
+
+/** A copy of a kept team file in a temporary folder of its own, gone with it. */
+class TeamFileCopy {
+public:
+    explicit TeamFileCopy(const QString &source)
+        : m_file(m_dir.filePath(QStringLiteral("team.sqlite")))
+        , m_copied(copyDatabaseFile(source, m_file))
+    {
+    }
+    const QString &file() const { return m_file; }
+    bool isCopied() const { return m_copied; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+    bool m_copied;
+};
 
 } // namespace teamdata

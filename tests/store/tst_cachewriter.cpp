@@ -41,6 +41,18 @@ private:
         }
     };
 
+    // A writer on virtual timers whose rounds the test finishes by hand.
+    struct HandDriven {
+        testsupport::VirtualTimers timers;
+        HandWorker hand;
+        CacheWriter writer {1s};
+        HandDriven()
+        {
+            writer.setScheduler(timers.scheduler());
+            writer.setWorker(hand.worker());
+        }
+    };
+
     // A background write of `value` under "list" that records what landed.
     static std::function<CacheWriter::Work()> writeOf(const int &value, QList<int> &landed)
     {
@@ -93,11 +105,8 @@ private Q_SLOTS:
     {
         int value = 1;
         QList<int> landed;
-        testsupport::VirtualTimers timers;
-        HandWorker hand;
-        CacheWriter writer(1s);
-        writer.setScheduler(timers.scheduler());
-        writer.setWorker(hand.worker());
+        HandDriven driven;
+        auto &[timers, hand, writer] = driven;
         QSignalSpy written(&writer, &CacheWriter::written);
         writer.scheduleInBackground(QStringLiteral("list"), writeOf(value, landed));
         timers.advance(1s);
@@ -130,11 +139,8 @@ private Q_SLOTS:
         int value = 1;
         int other = 7;
         QList<int> landed;
-        testsupport::VirtualTimers timers;
-        HandWorker hand;
-        CacheWriter writer(1s);
-        writer.setScheduler(timers.scheduler());
-        writer.setWorker(hand.worker());
+        HandDriven driven;
+        auto &[timers, hand, writer] = driven;
         QSignalSpy written(&writer, &CacheWriter::written);
         writer.scheduleInBackground(QStringLiteral("list"), writeOf(value, landed));
         timers.advance(1s);
@@ -168,11 +174,8 @@ private Q_SLOTS:
     {
         int value = 1;
         QList<int> landed;
-        testsupport::VirtualTimers timers;
-        HandWorker hand;
-        CacheWriter writer(1s);
-        writer.setScheduler(timers.scheduler());
-        writer.setWorker(hand.worker());
+        HandDriven driven;
+        auto &[timers, hand, writer] = driven;
         writer.scheduleInBackground(QStringLiteral("list"), writeOf(value, landed));
         timers.advance(1s);
         value = 2;
