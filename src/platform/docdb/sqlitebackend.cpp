@@ -132,11 +132,11 @@ const char *const Schema[] = {
 };
 
 // The entries as the third layout kept them, with the collection and index names in each.
-#define ENTRIES_V3 \
-    "CREATE TABLE field_entries_v3 (collection_id TEXT NOT NULL, fields TEXT NOT NULL," \
-    " rank INTEGER NOT NULL, value BLOB NOT NULL, rank2 INTEGER NOT NULL, value2 BLOB NOT NULL," \
-    " doc INTEGER NOT NULL, PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, doc))" \
-    " WITHOUT ROWID"
+constexpr char EntriesV3[]
+    = "CREATE TABLE field_entries_v3 (collection_id TEXT NOT NULL, fields TEXT NOT NULL,"
+      " rank INTEGER NOT NULL, value BLOB NOT NULL, rank2 INTEGER NOT NULL, value2 BLOB NOT NULL,"
+      " doc INTEGER NOT NULL, PRIMARY KEY (collection_id, fields, rank, value, rank2, value2, doc))"
+      " WITHOUT ROWID";
 
 // From the first layout (documents clustered by key, entries without the rowid) to the current one,
 // in the setup transaction; every document and entry is kept.
@@ -147,7 +147,7 @@ const char *const UpgradeFromVersion1[] = {
     "DROP INDEX IF EXISTS documents_group",
     Schema[0],
     Schema[1],
-    ENTRIES_V3,
+    EntriesV3,
     "INSERT INTO documents (key, parent, collection_id, data)"
     " SELECT key, parent, collection_id, data FROM documents_v1 ORDER BY key",
     "INSERT INTO field_entries_v3 (collection_id, fields, rank, value, rank2, value2, doc)"
@@ -161,7 +161,7 @@ const char *const UpgradeFromVersion1[] = {
 // From the second layout (entries holding the document's key) to the current one.
 const char *const UpgradeFromVersion2[] = {
     "ALTER TABLE field_entries RENAME TO field_entries_v2",
-    ENTRIES_V3,
+    EntriesV3,
     "INSERT INTO field_entries_v3 (collection_id, fields, rank, value, rank2, value2, doc)"
     " SELECT collection_id, fields, rank, value, rank2, value2, doc FROM field_entries_v2"
     " ORDER BY 1, 2, 3, 4, 5, 6, 7",
