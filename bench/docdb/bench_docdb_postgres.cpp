@@ -501,11 +501,13 @@ void BM_SignInOnServer(benchmark::State &state)
         auto verifier = (*accounts)->verifier(loginSecret);
         const QString session = QStringLiteral("s-signin-%1").arg(++round);
         const QByteArray secret = auth::secrets::randomToken(32);
-        auto rows = (*accounts)->call(
-            "SELECT uid, email, login FROM vemor_auth_sign_in($1, $1, $2, $3, 'h', $4, 0, $5)",
+        auto tried = (*accounts)->call("SELECT vemor_auth_try_sign_in($1, $1, $2, $3, 'h', $4, 0, $5)",
             {QStringLiteral("signin@x"), attempt, session,
                 QString::fromLatin1(QCryptographicHash::hash(secret, QCryptographicHash::Sha256).toHex()),
                 QString::fromLatin1(*verifier)});
+        auto rows = tried
+            ? (*accounts)->call("SELECT uid, email, login FROM vemor_auth_signed_in($1)", {session})
+            : Result<QList<QStringList>>(tried.error());
         if (!rows || rows->isEmpty() || rows->first().value(0) != u"u-signin") {
             state.SkipWithError(rows ? "the sign-in was refused" : qPrintable(rows.error().message));
             return;
@@ -706,7 +708,8 @@ QString teamDatabase(teamdata::Size size)
     QElapsedTimer timer;
     timer.start();
     if (!teamdata::write(db, team, {})) qFatal("cannot load the team");
-    std::fprintf(stderr, "loaded %lld documents in %lld ms\n", qlonglong(team.documentCount()), timer.elapsed());
+    std::fprintf(
+        stderr, "loaded %lld documents in %lld ms\n", qlonglong(team.documentCount()), timer.elapsed());
     loaded.insert(int(size), name);
     return name;
 }
@@ -729,12 +732,10 @@ void BM_FirstStartWithoutIndexes(benchmark::State &state)
         if (!backend) qFatal("cannot connect: %s", qPrintable(backend.error().message));
         Database db(std::move(*backend));
         bool done = false;
-        QObject::connect(&db, &Database::indexBuildProgress, [&](int built, int total) {
-            done = done || built == total;
-        });
-        QObject::connect(&db, &Database::indexBuildFailed, [&](const Error &error) {
-            qFatal("the index build failed: %s", qPrintable(error.message));
-        });
+        QObject::connect(
+            &db, &Database::indexBuildProgress, [&](int built, int total) { done = done || built == total; });
+        QObject::connect(&db, &Database::indexBuildFailed,
+            [&](const Error &error) { qFatal("the index build failed: %s", qPrintable(error.message)); });
         if (!db.applyIndexesInBackground(programIndexes())) qFatal("cannot start the index build");
         auto result = db.collectionGroup(QStringLiteral("LineItems"))
                           .whereNotIn("status", finalStatuses)

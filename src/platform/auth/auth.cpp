@@ -1,4 +1,5 @@
 #include "platform/auth/auth.h"
+
 #include "platform/auth/autherrors.h"
 
 #include <QRandomGenerator>
@@ -67,7 +68,6 @@ void Auth::setCurrentUser(const std::optional<AuthUser> &user)
 }
 
 // ---- MemoryAuth -----------------------------------------------------------------------------------
-
 
 QCoro::Task<Result<AuthUser>> MemoryAuth::createUser(QString email, QString password)
 {

@@ -1,6 +1,6 @@
 #include "platform/auth/databaseauth.h"
-#include "platform/auth/autherrors.h"
 
+#include "platform/auth/autherrors.h"
 #include "platform/auth/mail.h"
 #include "platform/auth/outbox.h"
 #include "platform/auth/postgresaccountstore.h"
@@ -491,14 +491,17 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signInOnServer(QString email, QStrin
     // The login role's verifier, used by the server only when the person has no role yet.
     auto verifier = loginVerifier(attempt);
     if (!verifier) co_return storeFailure(verifier.error(), "signing in");
-    auto rows = m_postgres->call(
-        "SELECT uid, email, login FROM vemor_auth_sign_in($1, $2, $3, $4, $5, $6, $7::bigint, $8)",
+    // Two calls, each committed on its own: the server tells the outcome only of an attempt whose
+    // count it has kept.
+    auto tried = m_postgres->call("SELECT vemor_auth_try_sign_in($1, $2, $3, $4, $5, $6, $7::bigint, $8)",
         {key, olderKey, attempt, sessionId, secrets::tokenHash(secret), serverSecretHash(secret), now(),
             QString::fromLatin1(*verifier)});
-    if (!rows && rows.error().code == ErrorCode::ResourceExhausted) {
+    if (!tried && tried.error().code == ErrorCode::ResourceExhausted) {
         qWarning().noquote() << "[Auth] the server refuses sign-ins of this address for a while";
         co_return tooManySignIns();
     }
+    if (!tried) co_return storeFailure(tried.error(), "signing in");
+    auto rows = m_postgres->call("SELECT uid, email, login FROM vemor_auth_signed_in($1)", {sessionId});
     if (!rows) co_return storeFailure(rows.error(), "signing in");
     if (rows->isEmpty() || rows->first().value(0).isEmpty()) {
         m_throttle.failed(key);
@@ -747,8 +750,11 @@ QCoro::Task<Result<void>> DatabaseAuth::confirmResetOnServer(QString email, QStr
     auto verifier = loginVerifier(passwordHash);
     if (!verifier) co_return storeFailure(verifier.error(), "setting the new password");
     // The server alone decides expiry and the number of tries.
-    auto completed = m_postgres->call("SELECT vemor_auth_confirm_reset($1, $2, $3, $4, $5)",
-        {key, olderKey, attempt, passwordHash, QString::fromLatin1(*verifier)});
+    const QString ticket = secrets::randomHex(16);
+    auto tried = m_postgres->call("SELECT vemor_auth_try_reset($1, $2, $3, $4, $5, $6)",
+        {key, olderKey, attempt, passwordHash, QString::fromLatin1(*verifier), ticket});
+    if (!tried) co_return storeFailure(tried.error(), "setting the new password");
+    auto completed = m_postgres->call("SELECT vemor_auth_reset_done($1)", {ticket});
     if (!completed) co_return storeFailure(completed.error(), "setting the new password");
     if (completed->isEmpty() || completed->first().value(0) != u"t") co_return invalidResetCode();
     if (const auto user = currentUser(); user && normalizedEmail(user->email) == key) signOutLocally();

@@ -100,6 +100,8 @@ Result<void> PostgresAccountStore::connect()
     auto set = execute(
         "SELECT set_config('statement_timeout', $1, false)", {QString::number(m_options.statementTimeoutMs)});
     if (!set) return set.error();
+    if (auto swept = execute(docdb::postgres::storedDefaultsSweep().constData(), {}); !swept)
+        return swept.error();
     // A member of a server with access rules may neither make nor read the account tables.
     auto rules = execute("SELECT EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid"
                          " WHERE r.rolname = 'vemor_member' AND m.member = (SELECT oid FROM pg_roles"

@@ -34,11 +34,6 @@ QString checkCharacters(const QString &segment)
     return {};
 }
 
-Error invalid(const QString &message)
-{
-    return makeError(ErrorCode::InvalidArgument, message);
-}
-
 // Counts the segments of a path, checking each as validateSegment() would, without allocating
 // while the path is fine (every read and write checks its path).
 Result<qsizetype> countSegments(const QString &path)

@@ -7,6 +7,12 @@
 
 namespace docdb {
 
+/** A refusal of a caller's path, query or value. */
+inline Error invalid(const QString &message)
+{
+    return makeError(ErrorCode::InvalidArgument, message);
+}
+
 /**
  * A path to a field inside a document, such as "bind.bindProductSizeId".
  *

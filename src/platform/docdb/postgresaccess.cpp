@@ -12,6 +12,9 @@ QList<QByteArray> accessControlStatements()
         CREATE ROLE vemor_member NOLOGIN;
     END IF;
 END $$)sql",
+        // Ids a member list holds, whatever was stored: nothing unless it is a list.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_member_ids(data jsonb) RETURNS jsonb
+LANGUAGE sql IMMUTABLE RETURN CASE WHEN jsonb_typeof(data -> 'member') = 'array' THEN data -> 'member' ELSE '[]'::jsonb END)sql",
         // Which connection speaks for whom. The nonce lives in a setting of the connection; only
         // vemor_bind() makes one, and a binding holds only for the backend that made it.
         "CREATE TABLE IF NOT EXISTS vemor_bindings ("
@@ -60,7 +63,7 @@ BEGIN
     -- The team the person belongs to now: losing it later refuses every statement.
     SELECT coalesce(u.data ->> 'teamId', '') INTO joined FROM docdb_documents u WHERE u.path = 'USER/' || account;
     IF coalesce(joined, '') <> '' AND NOT EXISTS (SELECT 1 FROM docdb_documents t
-            WHERE t.path = 'TEAM/' || joined AND t.data -> 'member' ? account) THEN
+            WHERE t.path = 'TEAM/' || joined AND vemor_member_ids(t.data) ? account) THEN
         joined := '';
     END IF;
     made := replace(gen_random_uuid()::text || gen_random_uuid()::text, '-', '');
@@ -82,12 +85,13 @@ DECLARE
     me vemor_bindings;
     teams text[];
 BEGIN
+    PERFORM vemor_check_time_limits();
     me := vemor_binding();
     IF me.uid IS NULL THEN
         RETURN '{}';
     END IF;
     SELECT coalesce(array_agg(split_part(t.path, '/', 2)), '{}') INTO teams FROM docdb_documents t
-    WHERE t.parent = 'TEAM' AND t.data -> 'member' ? me.uid;
+    WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? me.uid;
     IF me.team <> '' AND NOT me.team = ANY (teams) THEN
         RAISE EXCEPTION 'no longer a member of the team' USING ERRCODE = '42501';
     END IF;
@@ -96,14 +100,14 @@ END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_led_teams() RETURNS text[]
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT coalesce(array_agg(split_part(t.path, '/', 2)), '{}') FROM docdb_documents t
-    WHERE t.parent = 'TEAM' AND t.data -> 'member' ? vemor_uid() AND t.data ->> 'teamLeader' = vemor_uid()
+    WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? vemor_uid() AND t.data ->> 'teamLeader' = vemor_uid()
 $$)sql",
         // Everyone on the bound person's teams, the person included.
         R"sql(CREATE OR REPLACE FUNCTION vemor_team_mates() RETURNS text[]
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT coalesce(array_agg(DISTINCT m), '{}') FROM docdb_documents t,
-        jsonb_array_elements_text(t.data -> 'member') AS m
-    WHERE t.parent = 'TEAM' AND t.data -> 'member' ? vemor_uid()
+        jsonb_array_elements_text(vemor_member_ids(t.data)) AS m
+    WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? vemor_uid()
 $$)sql",
         // Bodies bound when made, so no search_path is set around each call of these row checks.
         R"sql(CREATE OR REPLACE FUNCTION vemor_may_read(path text, uid text, teams text[], mates text[])
@@ -150,107 +154,9 @@ RETURNS boolean LANGUAGE sql IMMUTABLE AS $$
             WHERE NOT k.key = ANY (free) AND (old -> k.key) IS DISTINCT FROM (new -> k.key)
                 AND NOT ((old -> k.key) IS NULL AND k.key = ANY (fillable))))
 $$)sql",
-        // What the policies cannot say row by row: who may change a team's members, leader or name,
-        // who joins a team, a person's team and role, and whose a copy's heartbeat is.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_guard() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    me text;
-    p text := coalesce(NEW.path, OLD.path);
-    owner_of text := split_part(p, '/', 2);
-    whole boolean := split_part(p, '/', 3) = '';
-    refuse text;
-    joined text;
-    maker text;
-BEGIN
-    -- Nearly every write is of a team's own records, which the policies judge alone.
-    IF NOT (split_part(p, '/', 1) IN ('TEAM', 'USER') AND whole) AND split_part(p, '/', 1) <> 'presence' THEN
-        RETURN coalesce(NEW, OLD);
-    END IF;
-    -- A superuser (an administrator) passes by the rules, as row-level security lets them.
-    IF NOT pg_has_role(session_user, 'vemor_member', 'MEMBER')
-        OR (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user) THEN
-        RETURN coalesce(NEW, OLD);
-    END IF;
-    me := vemor_uid();
-    IF split_part(p, '/', 1) = 'TEAM' AND whole THEN
-        IF TG_OP = 'DELETE' AND OLD.data ->> 'teamLeader' IS DISTINCT FROM me THEN
-            refuse := 'only the team leader dissolves the team';
-        ELSIF TG_OP = 'UPDATE' AND OLD.data ->> 'teamLeader' IS DISTINCT FROM me
-            AND (OLD.data -> 'member' IS DISTINCT FROM NEW.data -> 'member'
-                OR OLD.data -> 'teamLeader' IS DISTINCT FROM NEW.data -> 'teamLeader'
-                OR OLD.data -> 'teamName' IS DISTINCT FROM NEW.data -> 'teamName') THEN
-            refuse := 'only the team leader changes the members, the leader or the name';
-        ELSIF TG_OP = 'UPDATE' AND OLD.data ->> 'teamLeader' IS DISTINCT FROM me
-            AND (vemor_settings_changed(OLD.data -> 'preference', NEW.data -> 'preference',
-                    '{lastUsedRate,shippingStatus}', '{fashionSeason,qrcodePayment}')
-                OR vemor_settings_changed(OLD.data -> 'invoiceSetting', NEW.data -> 'invoiceSetting',
-                    '{}', '{receiptTerm}')) THEN
-            refuse := 'only the team leader changes the team''s settings';
-        ELSIF TG_OP = 'UPDATE' AND jsonb_typeof(NEW.data -> 'member') = 'array' THEN
-            -- Whoever the list gains joins by their own act: the leader was shown their member key.
-            FOR joined IN SELECT x FROM jsonb_array_elements_text(NEW.data -> 'member') AS x
-                    WHERE NOT coalesce(OLD.data -> 'member', '[]') ? x LOOP
-                IF NOT EXISTS (SELECT 1 FROM vemor_invitations i WHERE i.team = owner_of AND i.uid = joined
-                        AND i.made_at > now() - interval '1 day') THEN
-                    refuse := 'a person joins only through the member key they showed';
-                    EXIT;
-                END IF;
-                -- Used once: the key that brought them in is theirs no more.
-                DELETE FROM vemor_invitations i WHERE i.uid = joined;
-                UPDATE vemor_member_keys k SET key = replace(gen_random_uuid()::text, '-', '') WHERE k.uid = joined;
-            END LOOP;
-        END IF;
-    ELSIF split_part(p, '/', 1) = 'USER' AND whole THEN
-        -- The member key is kept by the server, never in the record others may read.
-        IF TG_OP <> 'DELETE' AND coalesce(NEW.data ->> 'bindKey', '') <> '' THEN
-            NEW.data := NEW.data || '{"bindKey": ""}'::jsonb;
-        END IF;
-        IF owner_of = me THEN
-            IF coalesce(NEW.data ->> 'teamId', '') IS DISTINCT FROM coalesce(OLD.data ->> 'teamId', '')
-                AND coalesce(NEW.data ->> 'teamId', '') <> ''
-                AND NOT (NEW.data ->> 'teamId') = ANY (vemor_my_teams()) THEN
-                refuse := 'a person joins only a team that lists them';
-            ELSIF coalesce(NEW.data ->> 'role', '') IS DISTINCT FROM coalesce(OLD.data ->> 'role', '')
-                AND coalesce(NEW.data ->> 'role', '') <> ''
-                AND NOT coalesce(NEW.data ->> 'teamId', '') = ANY (vemor_led_teams()) THEN
-                refuse := 'the role is set by the team leader';
-            END IF;
-        ELSIF TG_OP <> 'UPDATE' OR (OLD.data - 'teamId' - 'role' - 'bindKey') IS DISTINCT FROM (NEW.data - 'teamId' - 'role' - 'bindKey') THEN
-            refuse := 'another person''s record';
-        ELSIF NOT ((OLD.data ->> 'teamId') = ANY (vemor_led_teams()) AND coalesce(NEW.data ->> 'teamId', '') = '')
-            AND NOT ((NEW.data ->> 'teamId') = ANY (vemor_led_teams()) AND EXISTS (SELECT 1 FROM docdb_documents t
-                WHERE t.path = 'TEAM/' || (NEW.data ->> 'teamId') AND t.data -> 'member' ? owner_of)) THEN
-            refuse := 'only the team leader adds or removes members';
-        END IF;
-    ELSIF split_part(p, '/', 1) = 'presence' THEN
-        -- A copy's heartbeat is its person's: others only clear one that has run out.
-        SELECT m.uid INTO maker FROM vemor_presence_makers m WHERE m.path = p;
-        IF TG_OP = 'INSERT' THEN
-            IF maker IS NOT NULL AND maker <> me THEN
-                refuse := 'another person''s presence';
-            ELSE
-                INSERT INTO vemor_presence_makers AS m (path, uid) VALUES (p, me)
-                ON CONFLICT (path) DO UPDATE SET uid = excluded.uid;
-            END IF;
-        ELSIF maker IS DISTINCT FROM me AND maker IS NOT NULL AND NOT (TG_OP = 'DELETE'
-                AND jsonb_typeof(OLD.data -> 'expiresAt') = 'number'
-                AND (OLD.data ->> 'expiresAt')::numeric < extract(epoch FROM now())) THEN
-            refuse := 'another person''s presence';
-        ELSIF TG_OP = 'DELETE' THEN
-            DELETE FROM vemor_presence_makers m WHERE m.path = p;
-        ELSIF maker IS NULL THEN
-            INSERT INTO vemor_presence_makers (path, uid) VALUES (p, me);
-        END IF;
-    END IF;
-    IF refuse IS NOT NULL THEN
-        RAISE EXCEPTION '%', refuse USING ERRCODE = '42501';
-    END IF;
-    RETURN coalesce(NEW, OLD);
-END $$)sql",
-        "DROP TRIGGER IF EXISTS vemor_guard ON docdb_documents",
-        "CREATE TRIGGER vemor_guard BEFORE INSERT OR UPDATE OR DELETE ON docdb_documents"
-        " FOR EACH ROW EXECUTE FUNCTION vemor_guard()",
+    };
+    statements += guardStatements();
+    statements += {
         "ALTER TABLE docdb_documents ENABLE ROW LEVEL SECURITY",
         "DROP POLICY IF EXISTS vemor_read ON docdb_documents",
         "DROP POLICY IF EXISTS vemor_insert ON docdb_documents",
@@ -298,6 +204,7 @@ END $$)sql",
         "CREATE POLICY vemor_own ON docdb_replayed TO vemor_member USING (uid = (SELECT vemor_uid()))"
         " WITH CHECK (uid = (SELECT vemor_uid()))",
     };
+    statements += limitStatements();
     statements += accountStatements();
     statements += {
         // Privileges: nothing by default, then exactly what a member needs.
@@ -316,12 +223,12 @@ END $$)sql",
         " docdb_delete(text), docdb_fits(jsonb, text), docdb_spaces(jsonb) TO vemor_member",
         "GRANT EXECUTE ON FUNCTION vemor_auth_salt(text, text),"
         " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text, text),"
-        " vemor_auth_sign_in(text, text, text, text, text, text, bigint, text), vemor_auth_restore(text, "
-        "text),"
+        " vemor_auth_try_sign_in(text, text, text, text, text, text, bigint, text), vemor_auth_signed_in(text),"
+        " vemor_auth_restore(text, text),"
         " vemor_auth_sign_out(text, text), vemor_auth_change_password(text, text, text, bigint, text),"
         " vemor_auth_delete_account(text, text), vemor_auth_issue_token(text, text, text, bigint, bigint),"
         " vemor_auth_request_reset(text, text, bigint), vemor_auth_reset_settings(text, text),"
-        " vemor_auth_confirm_reset(text, text, text, text, text) TO vemor_member",
+        " vemor_auth_try_reset(text, text, text, text, text, text), vemor_auth_reset_done(text) TO vemor_member",
         // No temporary tables for members: they would grow without a bound, and the owner's own
         // functions could be shadowed by them.
         R"sql(DO $$ BEGIN

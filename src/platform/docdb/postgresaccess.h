@@ -11,6 +11,9 @@ namespace docdb::postgres {
 /** What the server says to a person taken off the team their connection was bound with. */
 inline constexpr char NoLongerMemberMessage[] = "no longer a member of the team";
 
+/** Connections the shared login (which needs no secret) may hold at once on the server. */
+inline constexpr int SharedLoginConnections = 20;
+
 /** The group role every member's login role belongs to. */
 inline constexpr char MemberRole[] = "vemor_member";
 
@@ -34,6 +37,20 @@ inline constexpr char MemberRole[] = "vemor_member";
  * temporary tables.
  */
 QList<QByteArray> accessControlStatements();
+
+/**
+ * The guard's part of accessControlStatements() (postgresguard.cpp): a document's place follows from
+ * its path, it never moves, and a member's write of a team's or a person's record keeps its shape
+ * (a member list is always a list of ids, a team's id is its path's) whatever was stored before.
+ */
+QList<QByteArray> guardStatements();
+
+/**
+ * What one member can make the server do and keep (postgreslimits.cpp): every statement on the
+ * documents runs within the time limits every copy sets, and each team (and person) keeps at most
+ * the bytes of vemor_limits.
+ */
+QList<QByteArray> limitStatements();
 
 /**
  * The accounts' part of accessControlStatements() (postgresaccounts.cpp): failed guesses and

@@ -128,6 +128,8 @@ END $$)sql",
 LANGUAGE sql IMMUTABLE AS $$
     SELECT encode(sha256(convert_to('vemor-login' || chr(10) || password_hash, 'UTF8')), 'hex')
 $$)sql",
+        // How many connections one person's login may hold at once: a few copies of the program.
+        "CREATE OR REPLACE FUNCTION vemor_person_connections() RETURNS integer LANGUAGE sql IMMUTABLE RETURN 4",
         R"sql(CREATE OR REPLACE FUNCTION vemor_is_verifier(verifier text) RETURNS boolean
 LANGUAGE sql IMMUTABLE AS $$
     SELECT verifier ~ '^SCRAM-SHA-256\$[0-9]{1,7}:[A-Za-z0-9+/=]{1,64}\$[A-Za-z0-9+/=]{1,64}:[A-Za-z0-9+/=]{1,64}$'
@@ -150,9 +152,9 @@ BEGIN
     END IF;
     made := coalesce(made, 'vemor_p_' || left(replace(gen_random_uuid()::text, '-', ''), 24));
     -- A member's statements and idle transactions are bounded on the server as well; a person's
-    -- connections are few, so one person cannot take the server's.
-    EXECUTE format('CREATE ROLE %I LOGIN INHERIT CONNECTION LIMIT 12 IN ROLE vemor_member PASSWORD %L',
-        made, verifier);
+    -- connections are few (a copy holds one), so one person cannot take the server's.
+    EXECUTE format('CREATE ROLE %I LOGIN INHERIT CONNECTION LIMIT %s IN ROLE vemor_member PASSWORD %L',
+        made, vemor_person_connections(), verifier);
     EXECUTE format('ALTER ROLE %I SET statement_timeout = %L', made, '30s');
     EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', made, '60s');
     -- The sorts' temporary files too, where the administrator let the owner bound them.
@@ -207,39 +209,98 @@ BEGIN
     END;
     RETURN vemor_ensure_login(new_uid, verifier, true);
 END $$)sql",
-        // A new session when the password hashed with the account's salt matches: the uid, the
-        // address and the login role, or nulls when the address or the password is wrong. Failed
-        // sign-ins are counted per address, known or not, on the server: after five the address is
-        // locked for a growing while, whatever copy or connection asks.
+        // Signing in takes two calls, each its own transaction. The first counts the attempt as a
+        // failure, per address and per account, and notes whether the password was right where no
+        // member can read it; the second, only once the first has committed, tells the outcome and
+        // takes the count back when it was right. So nothing can be learnt of a guess before its
+        // count is kept: rolling the first call back undoes the count and the answer alike, and the
+        // first call does the same work whatever the password. After five failures the address or
+        // the account waits a growing while, whatever copy, connection or spelling of the address
+        // asks.
         "DROP FUNCTION IF EXISTS vemor_auth_sign_in(text, text, text, text, text, text, bigint)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_in(email_key text, older_key text, attempt text,
-    session_id text, secret_hash text, secret_sha256 text, created_at bigint, verifier text)
-RETURNS TABLE (uid text, email text, login text)
+        "DROP FUNCTION IF EXISTS vemor_auth_sign_in(text, text, text, text, text, text, bigint, text)",
+        "CREATE TABLE IF NOT EXISTS vemor_auth_outcomes ("
+        " ticket text PRIMARY KEY,"
+        " ok boolean NOT NULL,"
+        " uid text,"
+        " keys text[] NOT NULL,"
+        " secret_hash text,"
+        " secret_sha256 text,"
+        " created_at bigint,"
+        " password_hash text,"
+        " verifier text,"
+        " code_hash text,"
+        " made_in xid8 NOT NULL DEFAULT pg_current_xact_id(),"
+        " made_at timestamptz NOT NULL DEFAULT now())",
+        // The outcome of an attempt whose transaction has ended (one still open is this caller's own).
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_take_outcome(ticket text) RETURNS vemor_auth_outcomes
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
+    found vemor_auth_outcomes;
+BEGIN
+    PERFORM vemor_arg(ticket, 128);
+    DELETE FROM vemor_auth_outcomes o WHERE o.ticket = vemor_auth_take_outcome.ticket
+        AND o.made_in IS DISTINCT FROM pg_current_xact_id_if_assigned()
+    RETURNING o.* INTO found;
+    RETURN found;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_try_sign_in(email_key text, older_key text, attempt text,
+    session_id text, secret_hash text, secret_sha256 text, created_at bigint, verifier text)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
     account vemor_auth_accounts;
+    keys text[];
+    k text;
 BEGIN
     PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320), vemor_arg(attempt, 512),
         vemor_arg(session_id, 128), vemor_arg(secret_hash, 256), vemor_arg(secret_sha256, 64),
         vemor_arg(created_at), vemor_arg(verifier, 512);
-    IF vemor_guess_locked('sign-in:' || email_key) THEN
-        RAISE EXCEPTION 'too many failed sign-ins; try again later' USING ERRCODE = '53400';
+    IF length(secret_sha256) <> 64 THEN
+        RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
     END IF;
     SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
-    IF account.uid IS NULL OR attempt IS DISTINCT FROM account.password_hash OR length(secret_sha256) <> 64 THEN
-        PERFORM vemor_guess_failed('sign-in:' || email_key);
-        PERFORM pg_sleep(0.2);
-        RETURN QUERY SELECT NULL::text, NULL::text, NULL::text;
-        RETURN;
-    END IF;
-    DELETE FROM vemor_guesses g WHERE g.key = 'sign-in:' || email_key;
+    -- An unknown address is counted under a key of its own, so known and unknown ones cost alike.
+    keys := ARRAY['sign-in:' || email_key, 'sign-in:' || older_key,
+        'account:' || coalesce(account.uid, 'none:' || older_key)];
+    FOREACH k IN ARRAY keys LOOP
+        IF vemor_guess_locked(k) THEN
+            RAISE EXCEPTION 'too many failed sign-ins; try again later' USING ERRCODE = '53400';
+        END IF;
+    END LOOP;
+    FOREACH k IN ARRAY ARRAY(SELECT DISTINCT x FROM unnest(keys) AS x) LOOP
+        PERFORM vemor_guess_failed(k);
+    END LOOP;
+    DELETE FROM vemor_auth_outcomes o WHERE o.made_at < now() - interval '10 minutes';
     BEGIN
-        INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)
-        VALUES (session_id, account.uid, secret_hash, created_at, secret_sha256);
+        INSERT INTO vemor_auth_outcomes (ticket, ok, uid, keys, secret_hash, secret_sha256, created_at, verifier)
+        VALUES (session_id, account.uid IS NOT NULL AND attempt = account.password_hash, account.uid, keys,
+            secret_hash, secret_sha256, created_at, verifier);
     EXCEPTION WHEN unique_violation THEN
         RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
     END;
-    RETURN QUERY SELECT account.uid, account.email, vemor_ensure_login(account.uid, verifier, false);
+END $$)sql",
+        // The second call: the uid, the address and the login role with a new session when the
+        // password was right; nulls when it was not (or the attempt is unknown or not committed).
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_signed_in(session_id text)
+RETURNS TABLE (uid text, email text, login text)
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    outcome vemor_auth_outcomes := vemor_auth_take_outcome(session_id);
+    account vemor_auth_accounts;
+BEGIN
+    SELECT * INTO account FROM vemor_auth_accounts a WHERE a.uid = outcome.uid;
+    IF outcome.ok IS NOT TRUE OR account.uid IS NULL THEN
+        RETURN QUERY SELECT NULL::text, NULL::text, NULL::text;
+        RETURN;
+    END IF;
+    DELETE FROM vemor_guesses g WHERE g.key = ANY (outcome.keys);
+    BEGIN
+        INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)
+        VALUES (outcome.ticket, account.uid, outcome.secret_hash, outcome.created_at, outcome.secret_sha256);
+    EXCEPTION WHEN unique_violation THEN
+        RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
+    END;
+    RETURN QUERY SELECT account.uid, account.email, vemor_ensure_login(account.uid, outcome.verifier, false);
 END $$)sql",
         // The person of a kept session with their login role and its secret; no row when the
         // session has ended or its account is gone.
@@ -361,41 +422,58 @@ BEGIN
         FROM vemor_auth_reset_codes c WHERE c.uid = a.uid AND vemor_auth_is_hash(c.code_hash))
     FROM (SELECT 1) one LEFT JOIN vemor_auth_find($1, $2) a ON true;
 END $$)sql",
-        // Uses up a pending code whose hash matches and sets the new password, ending every session
-        // and ID token. Expiry and the number of tries are the server's alone: no caller can run a
-        // code out early.
+        // A code is tried as a password is (above): the first call counts the try and notes whether
+        // the code was right; the second, once the first has committed, sets the new password,
+        // ending every session and ID token. Expiry and the number of tries are the server's alone:
+        // no caller can run a code out early.
         "DROP FUNCTION IF EXISTS vemor_auth_confirm_reset(text, text, text, text, bigint, integer)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_confirm_reset(email_key text, older_key text, attempt text,
-    password_hash text, verifier text)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+        "DROP FUNCTION IF EXISTS vemor_auth_confirm_reset(text, text, text, text, text)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_try_reset(email_key text, older_key text, attempt text,
+    password_hash text, verifier text, ticket text)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account vemor_auth_accounts;
     code vemor_auth_reset_codes;
     moment bigint := extract(epoch FROM clock_timestamp())::bigint;
 BEGIN
-    PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320), vemor_arg(attempt, 512);
-    SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
-    SELECT * INTO code FROM vemor_auth_reset_codes c WHERE c.uid = account.uid FOR UPDATE;
-    IF code.uid IS NULL THEN
-        RETURN false;
-    END IF;
-    IF code.expires_at <= moment OR code.failed_tries >= 5 THEN
-        DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account.uid;
-        RETURN false;
-    END IF;
-    IF attempt IS DISTINCT FROM code.code_hash THEN
-        UPDATE vemor_auth_reset_codes c SET failed_tries = c.failed_tries + 1 WHERE c.uid = account.uid;
-        RETURN false;
-    END IF;
+    PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320), vemor_arg(attempt, 512),
+        vemor_arg(password_hash, 512), vemor_arg(verifier, 512), vemor_arg(ticket, 128);
     IF NOT coalesce(vemor_auth_is_hash(password_hash), false) OR NOT coalesce(vemor_is_verifier(verifier), false) THEN
         RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
     END IF;
-    DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account.uid;
-    UPDATE vemor_auth_accounts a SET password_hash = vemor_auth_confirm_reset.password_hash,
-        password_changed_at = moment WHERE a.uid = account.uid;
-    DELETE FROM vemor_auth_sessions s WHERE s.uid = account.uid;
-    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account.uid;
-    PERFORM vemor_ensure_login(account.uid, verifier, true);
+    SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
+    SELECT * INTO code FROM vemor_auth_reset_codes c WHERE c.uid = account.uid FOR UPDATE;
+    IF code.uid IS NOT NULL AND (code.expires_at <= moment OR code.failed_tries >= 5) THEN
+        DELETE FROM vemor_auth_reset_codes c WHERE c.uid = account.uid;
+        code := NULL;
+    END IF;
+    UPDATE vemor_auth_reset_codes c SET failed_tries = c.failed_tries + 1 WHERE c.uid = code.uid;
+    DELETE FROM vemor_auth_outcomes o WHERE o.made_at < now() - interval '10 minutes';
+    BEGIN
+        INSERT INTO vemor_auth_outcomes (ticket, ok, uid, keys, password_hash, verifier, code_hash)
+        VALUES (ticket, code.uid IS NOT NULL AND attempt = code.code_hash, code.uid, '{}', password_hash,
+            verifier, code.code_hash);
+    EXCEPTION WHEN unique_violation THEN
+        RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
+    END;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_reset_done(ticket text) RETURNS boolean
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    outcome vemor_auth_outcomes := vemor_auth_take_outcome(ticket);
+    moment bigint := extract(epoch FROM clock_timestamp())::bigint;
+BEGIN
+    -- The code that was right must still be the pending one.
+    IF outcome.ok IS NOT TRUE OR NOT EXISTS (SELECT 1 FROM vemor_auth_reset_codes c
+            WHERE c.uid = outcome.uid AND c.code_hash = outcome.code_hash) THEN
+        RETURN false;
+    END IF;
+    DELETE FROM vemor_auth_reset_codes c WHERE c.uid = outcome.uid;
+    UPDATE vemor_auth_accounts a SET password_hash = outcome.password_hash, password_changed_at = moment
+    WHERE a.uid = outcome.uid;
+    DELETE FROM vemor_auth_sessions s WHERE s.uid = outcome.uid;
+    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = outcome.uid;
+    PERFORM vemor_ensure_login(outcome.uid, outcome.verifier, true);
     RETURN true;
 END $$)sql",
         // The member key: a secret of the person, random, kept here and shown only to the person

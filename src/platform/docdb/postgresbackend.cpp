@@ -1388,6 +1388,19 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
     if (!reset) return fail(reset.error());
     auto resetDone = owner.exec(reset->bytes(0, 0));
     if (!resetDone) return fail(resetDone.error());
+    // The shared login needs no secret, so it holds only a few of the server's connections: those
+    // left are the people's, each login bounded to a few of its own.
+    auto limited = owner.exec("SELECT format('ALTER ROLE %I CONNECTION LIMIT %s', $1::text, $2::int)",
+        {memberLogin, QByteArray::number(postgres::SharedLoginConnections)});
+    if (!limited) return fail(limited.error());
+    auto limitDone = owner.exec(limited->bytes(0, 0));
+    if (!limitDone) return fail(limitDone.error());
+    auto people = owner.exec(R"sql(DO $$ DECLARE r text; BEGIN
+    FOR r IN SELECT l.role FROM vemor_logins l JOIN pg_roles p ON p.rolname = l.role LOOP
+        EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', r, vemor_person_connections());
+    END LOOP;
+END $$)sql");
+    if (!people) return fail(people.error());
     auto granted = owner.exec("SELECT format('GRANT vemor_member TO %I', $1::text)", {memberLogin});
     if (!granted) return fail(granted.error());
     auto grant = owner.exec(granted->bytes(0, 0));

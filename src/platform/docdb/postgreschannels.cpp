@@ -47,9 +47,9 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_te
         SELECT 'user:' || me.uid
         UNION ALL SELECT 'signed-in'
         UNION ALL SELECT 'team:' || split_part(t.path, '/', 2) FROM docdb_documents t
-            WHERE t.parent = 'TEAM' AND t.data -> 'member' ? me.uid
+            WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? me.uid
         UNION ALL SELECT 'lead:' || split_part(t.path, '/', 2) FROM docdb_documents t
-            WHERE t.parent = 'TEAM' AND t.data -> 'member' ? me.uid AND t.data ->> 'teamLeader' = me.uid
+            WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? me.uid AND t.data ->> 'teamLeader' = me.uid
     ) AS s(scope)
     WHERE me.uid IS NOT NULL
 $$)sql",
@@ -78,7 +78,7 @@ BEGIN
         scopes := ARRAY['user:' || owner_of];
         IF head <> 'USER' OR whole THEN
             scopes := scopes || ARRAY(SELECT 'team:' || split_part(t.path, '/', 2) FROM docdb_documents t
-                WHERE t.parent = 'TEAM' AND t.data -> 'member' ? owner_of);
+                WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? owner_of);
         END IF;
         IF head = 'USER' AND whole THEN
             scopes := scopes || ARRAY(SELECT DISTINCT 'lead:' || x

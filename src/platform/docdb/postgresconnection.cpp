@@ -142,11 +142,23 @@ QByteArray sessionOptions(int statementTimeoutMs)
         "gin_fuzzy_search_limit=0", "synchronous_commit=on", "client_min_messages=warning",
         "enable_seqscan=on", "enable_indexscan=on", "enable_indexonlyscan=on", "enable_bitmapscan=on",
         "enable_sort=on", "enable_hashjoin=on", "enable_mergejoin=on", "enable_nestloop=on",
-        "enable_hashagg=on", "enable_material=on"};
+        "enable_hashagg=on", "enable_material=on",
+        // The server notices a copy that vanished (its computer off, the process killed) within
+        // about 20 s and frees its connection, instead of keeping it for hours.
+        "tcp_keepalives_idle=10", "tcp_keepalives_interval=5", "tcp_keepalives_count=2",
+        "client_connection_check_interval=10000"};
     QByteArray options;
     for (const QByteArray &setting : settings)
         options += (options.isEmpty() ? "-c " : " -c ") + setting;
     return options;
+}
+
+QByteArray storedDefaultsSweep()
+{
+    // Whatever else a login stored for itself goes back to the server's own default: a copy on the
+    // shared login must not run with a setting anybody without a secret chose.
+    return "SELECT count(set_config(s.name, s.boot_val, false)) FROM pg_settings s"
+           " WHERE s.source IN ('user', 'database user') AND s.context = 'user'";
 }
 
 Result<void> checkTransport(const ConnectionString &where)
@@ -428,6 +440,7 @@ Result<void> Connection::prepareSession(const ConnectOptions &options)
         = exec("SELECT current_setting('server_encoding'), set_config('statement_timeout', $1, false)",
             {QByteArray::number(options.statementTimeoutMs)});
     if (!settings) return settings.error();
+    if (auto swept = exec(storedDefaultsSweep()); !swept) return swept.error();
     if (settings->bytes(0, 0) != "UTF8")
         return makeError(ErrorCode::FailedPrecondition,
             QStringLiteral("The database %1 uses the encoding %2; it must be created with ENCODING 'UTF8'")

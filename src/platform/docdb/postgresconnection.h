@@ -63,6 +63,12 @@ private:
 QByteArray sessionOptions(int statementTimeoutMs);
 
 /**
+ * A statement that sets every other setting a login stored as its own default (ALTER ROLE ... SET)
+ * back to the server's built-in value; run once on each new connection, after sessionOptions().
+ */
+QByteArray storedDefaultsSweep();
+
+/**
  * Refuses an address that would talk to a server elsewhere without TLS (sslmode disable, allow or
  * prefer), with a message for the user; a unix socket on this machine needs none. An address that
  * names no sslmode gets verify-full.

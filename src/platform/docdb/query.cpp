@@ -11,11 +11,6 @@ namespace docdb {
 
 namespace {
 
-Error invalid(const QString &message)
-{
-    return makeError(ErrorCode::InvalidArgument, message);
-}
-
 Error noDatabase()
 {
     return makeError(ErrorCode::FailedPrecondition, QStringLiteral("The reference belongs to no database"));

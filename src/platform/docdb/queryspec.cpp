@@ -8,11 +8,6 @@ namespace docdb {
 
 namespace {
 
-Error invalid(const QString &message)
-{
-    return makeError(ErrorCode::InvalidArgument, message);
-}
-
 bool takesList(FilterOp op)
 {
     return op == FilterOp::In || op == FilterOp::NotIn || op == FilterOp::ArrayContainsAny;

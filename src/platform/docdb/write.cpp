@@ -12,11 +12,6 @@ namespace docdb {
 
 namespace {
 
-Error invalid(const QString &message)
-{
-    return makeError(ErrorCode::InvalidArgument, message);
-}
-
 Result<void> checkValue(const QString &field, const FieldValue &value)
 {
     const QJsonValue &v = value.value();

@@ -1,3 +1,4 @@
+#include "accessfixture.h"
 #include "platform/auth/postgresaccountstore.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresaccess.h"
@@ -20,108 +21,9 @@
 #include <thread>
 
 using namespace docdb;
+using namespace accessfixture;
 
 namespace {
-
-// A plain libpq connection: what a member could do with the shared login and nothing else.
-class Raw {
-public:
-    explicit Raw(const QString &connectionString)
-        : m_connection(PQconnectdb(connectionString.toUtf8().constData()))
-    {
-    }
-    ~Raw() { PQfinish(m_connection); }
-    bool connected() const { return PQstatus(m_connection) == CONNECTION_OK; }
-
-    /** The first value, or "ERROR <sqlstate>". */
-    QString run(const QByteArray &sql, const QList<QByteArray> &params = {})
-    {
-        std::vector<const char *> values;
-        for (const QByteArray &param : params)
-            values.push_back(param.constData());
-        PGresult *result = PQexecParams(
-            m_connection, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-        const ExecStatusType status = PQresultStatus(result);
-        QString value;
-        m_message.clear();
-        if (status == PGRES_TUPLES_OK && PQntuples(result) > 0)
-            value = QString::fromUtf8(PQgetvalue(result, 0, 0));
-        else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            value = QStringLiteral("ERROR ")
-                + QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
-            m_message = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
-        }
-        PQclear(result);
-        return value;
-    }
-    /** The whole message of the last error. */
-    QString message() const { return m_message; }
-    /** A SCRAM verifier, as a copy computes one for a login's secret. */
-    QByteArray verifier(const QByteArray &secret)
-    {
-        char *made = PQencryptPasswordConn(m_connection, secret.constData(), "", "scram-sha-256");
-        const QByteArray result(made ? made : "");
-        PQfreemem(made);
-        return result;
-    }
-
-    /** Listens on the public channel and on every channel the server hands this connection. */
-    bool listenToAll()
-    {
-        QList<QByteArray> channels {"docdb_changes"};
-        PGresult *result = PQexec(m_connection, "SELECT c FROM vemor_listen_channels() AS c");
-        const bool listed = PQresultStatus(result) == PGRES_TUPLES_OK;
-        for (int row = 0; listed && row < PQntuples(result); ++row)
-            channels.append(PQgetvalue(result, row, 0));
-        PQclear(result);
-        for (const QByteArray &channel : std::as_const(channels)) {
-            char *quoted = PQescapeIdentifier(m_connection, channel.constData(), size_t(channel.size()));
-            const QString done = run(QByteArray("LISTEN ") + quoted);
-            PQfreemem(quoted);
-            if (!done.isEmpty()) return false;
-        }
-        return listed;
-    }
-
-    /** Every path announced to this connection so far, once each, sorted. */
-    QStringList heard()
-    {
-        PQconsumeInput(m_connection);
-        while (PGnotify *notification = PQnotifies(m_connection)) {
-            const QString path = QString::fromUtf8(notification->extra);
-            if (!m_heard.contains(path)) m_heard.append(path);
-            PQfreemem(notification);
-        }
-        m_heard.sort();
-        return m_heard;
-    }
-    void forget() { m_heard.clear(); }
-
-private:
-    PGconn *m_connection;
-    QStringList m_heard;
-    QString m_message;
-};
-
-struct Person {
-    QString uid;
-    QString session;
-    QByteArray secret;
-    QByteArray passwordHash; // what the account keeps
-    QString login; // the login role the setup made for the account
-    QByteArray loginSecret;
-};
-
-QByteArray hashOf(const QString &uid)
-{
-    return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
-        + QByteArray(uid.toUtf8() + "hashhashhash").toBase64(QByteArray::OmitTrailingEquals);
-}
-
-QJsonArray ids(const QStringList &list)
-{
-    return QJsonArray::fromStringList(list);
-}
 
 // What reaches one copy's listener: the paths of the documents its snapshots add, change or remove.
 struct Watch {
@@ -147,7 +49,8 @@ class TestDocdbAccess : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testsupport::PgCluster> m_cluster;
+    AccessServer m_server;
+    testsupport::PgCluster *m_cluster = nullptr;
     QString m_ownerUri;
     QString m_memberUri;
     std::unique_ptr<Database> m_owner;
@@ -158,18 +61,7 @@ private:
     Person zoe {"zoe", "s-zoe", "secret-zoe-5"}; // no team yet; shows the member key "k-zoe"
     QList<Person *> people() { return {&alice, &bob, &mallory, &eve, &zoe}; }
 
-    // A plain libpq connection with the person's own login, as a member could make one.
-    QString as(const Person &person) const
-    {
-        return m_cluster->connectionString(QStringLiteral("shared"))
-            .replace(QStringLiteral("user=vemor"),
-                QStringLiteral("user=%1 password=%2")
-                    .arg(person.login, QString::fromLatin1(person.loginSecret)));
-    }
-    PostgresBackend::ServerLogin loginOf(const Person &person) const
-    {
-        return {person.login, person.loginSecret, person.session, person.secret};
-    }
+    QString as(const Person &person) const { return m_server.as(person); }
     // The person's member key, as their own copy reads it.
     QString keyOf(const Person &person)
     {
@@ -179,85 +71,19 @@ private:
         return raw.run("SELECT vemor_my_member_key()");
     }
 
-    std::unique_ptr<Database> member(const Person &person)
-    {
-        auto backend = PostgresBackend::open(m_memberUri);
-        if (!backend) {
-            qWarning().noquote() << backend.error().message;
-            return nullptr;
-        }
-        if (!person.uid.isEmpty()) {
-            auto bound = (*backend)->bindSession(loginOf(person));
-            if (!bound) {
-                qWarning().noquote() << bound.error().message;
-                return nullptr;
-            }
-        }
-        return std::make_unique<Database>(std::move(*backend));
-    }
-    QString memberConnection() const
-    {
-        return m_cluster->connectionString(QStringLiteral("shared"))
-            .replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
-    }
+    std::unique_ptr<Database> member(const Person &person) const { return m_server.member(person); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
         QString error;
-        m_cluster = testsupport::PgCluster::start(&error);
-        QVERIFY2(m_cluster, qPrintable(error));
-        // The administrator's database and owner, as the README makes them.
-        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE ROLE team_owner LOGIN CREATEROLE"), &error),
-            qPrintable(error));
-        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), &error),
-            qPrintable(error));
-        m_ownerUri = m_cluster->connectionString(QStringLiteral("shared"))
-                         .replace(QStringLiteral("user=vemor"), QStringLiteral("user=team_owner"));
-        auto accounts = auth::PostgresAccountStore::open(m_ownerUri);
-        QVERIFY2(accounts, qPrintable(accounts ? QString() : accounts.error().message));
-        const QList<IndexSpec> indexes {{QStringLiteral("Order"), {*FieldPath::fromDotted("status")}}};
-        auto setUp = PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", "member-pw");
-        QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
-        // Twice is harmless: an upgrade runs it again.
-        auto again = PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", QByteArray());
-        QVERIFY2(again, qPrintable(again ? QString() : again.error().message));
-        m_memberUri = memberConnection();
-
-        Raw owner(m_ownerUri);
-        QVERIFY(owner.connected());
-        for (Person *person : people()) {
-            const QByteArray sha
-                = QCryptographicHash::hash(person->secret, QCryptographicHash::Sha256).toHex();
-            QCOMPARE(
-                owner.run("INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)"
-                          " VALUES ($1, $2, 'x', 0, $3)",
-                    {person->session.toUtf8(), person->uid.toUtf8(), sha}),
-                QString());
-            person->passwordHash = person == &alice
-                ? "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNo"
-                : hashOf(person->uid);
-            const QByteArray address = person == &alice ? "a@x" : person->uid.toUtf8() + "@x";
-            QCOMPARE(owner.run("INSERT INTO vemor_auth_accounts VALUES ($1, $2, $2, $3, 0, 0)",
-                         {person->uid.toUtf8(), address, person->passwordHash}),
-                QString());
-        }
-        // The setup run again makes the login roles of the accounts made before it, as an upgrade.
-        auto upgraded = PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", QByteArray());
-        QVERIFY2(upgraded, qPrintable(upgraded ? QString() : upgraded.error().message));
-        for (Person *person : people()) {
-            person->login = owner.run("SELECT role FROM vemor_logins WHERE uid = $1", {person->uid.toUtf8()});
-            QVERIFY2(person->login.startsWith(u"vemor_p_"), qPrintable(person->login));
-            person->loginSecret = postgres::loginSecret(person->passwordHash);
-        }
-        // The people's logins answer to their secrets only, as on a real server (the shared login
-        // needs none: it reaches the sign-in functions alone).
-        QVERIFY2(m_cluster->setAuthentication({QStringLiteral("local all copies trust"),
-                                                  QStringLiteral("local all +vemor_member scram-sha-256"),
-                                                  QStringLiteral("local all all trust")},
-                     &error),
-            qPrintable(error));
+        alice.passwordHash = "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNo";
+        alice.address = "a@x";
+        QVERIFY2(m_server.start(people(), &error), qPrintable(error));
+        m_cluster = &m_server.cluster();
+        m_ownerUri = m_server.ownerUri();
+        m_memberUri = m_server.memberUri();
         const QString wrong = as(Person {"bob", {}, {}, {}, bob.login, "not-the-secret"});
         QTRY_VERIFY(!Raw(wrong).connected());
         QVERIFY(Raw(as(bob)).connected());
@@ -386,16 +212,8 @@ private Q_SLOTS:
         Raw raw(m_memberUri);
         QCOMPARE(raw.run("SELECT vemor_auth_salt('a@x', 'a@x')"),
             QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA"));
-        QCOMPARE(
-            raw.run("SELECT coalesce(uid, 'nobody') FROM vemor_auth_sign_in('a@x', 'a@x', 'guess', 's-x',"
-                    " 'h', repeat('0', 64), 0, $1)",
-                {raw.verifier("x")}),
-            QStringLiteral("nobody"));
-        QCOMPARE(
-            raw.run(
-                "SELECT uid FROM vemor_auth_sign_in('a@x', 'a@x', $1, 's-new', 'h', repeat('0', 64), 0, $2)",
-                {hash, raw.verifier("x")}),
-            QStringLiteral("alice"));
+        QCOMPARE(raw.signIn("a@x", "guess", "s-x", raw.verifier("x")), QStringLiteral("nobody"));
+        QCOMPARE(raw.signIn("a@x", hash, "s-new", raw.verifier("x")), QStringLiteral("alice"));
         // A hash in any other form is not handed out as if it were its settings.
         QCOMPARE(owner.run("UPDATE vemor_auth_accounts SET password_hash = 'HASH' WHERE uid = 'alice'"),
             QString());
@@ -442,24 +260,22 @@ private Q_SLOTS:
         QVERIFY(gate.connected());
         const QByteArray verifier = gate.verifier("anything");
         QVERIFY(verifier.startsWith("SCRAM-SHA-256$"));
-        const QByteArray signIn
-            = "SELECT coalesce(uid, 'nobody') FROM vemor_auth_sign_in($1, $1, $2, $3, 'h',"
-              " repeat('0', 64), 0, $4)";
         static int round = 0;
         ++round;
         const auto session = [](int n) { return QByteArray("s-try-") + QByteArray::number(round * 100 + n); };
         for (const QByteArray &address : {QByteArray("eve@x"), QByteArray("ghost@x")}) {
             for (int n = 0; n < 5; ++n)
-                QCOMPARE(gate.run(signIn, {address, "wrong", session(n) + address, verifier}),
-                    QStringLiteral("nobody"));
+                QCOMPARE(
+                    gate.signIn(address, "wrong", session(n) + address, verifier), QStringLiteral("nobody"));
             Raw other(m_memberUri);
-            QCOMPARE(other.run(signIn, {address, eve.passwordHash, session(9) + address, verifier}),
+            QCOMPARE(other.signIn(address, eve.passwordHash, session(9) + address, verifier),
                 QStringLiteral("ERROR 53400"));
         }
-        QCOMPARE(gate.run(signIn, {"bob@x", bob.passwordHash, session(10), verifier}), QStringLiteral("bob"));
+        QCOMPARE(gate.signIn("bob@x", bob.passwordHash, session(10), verifier), QStringLiteral("bob"));
         QCOMPARE(gate.run("DELETE FROM vemor_guesses"), QStringLiteral("ERROR 42501"));
         Raw owner(m_ownerUri);
-        QCOMPARE(owner.run("DELETE FROM vemor_guesses WHERE key LIKE 'sign-in:%'"), QString());
+        QCOMPARE(owner.run("DELETE FROM vemor_guesses WHERE key LIKE 'sign-in:%' OR key LIKE 'account:%'"),
+            QString());
     }
 
     // An unknown address is answered as a known one: hash settings of the same form (the same at
@@ -500,9 +316,10 @@ private Q_SLOTS:
         QVERIFY(gate.run("SELECT vemor_auth_confirm_reset('bob@x', 'bob@x', 'x', $1, 99999999999, 0)",
                         {hashOf("new")})
                     .startsWith(u"ERROR"));
-        QCOMPARE(gate.run("SELECT vemor_auth_confirm_reset('bob@x', 'bob@x', 'x', $1, $2)",
+        QCOMPARE(gate.run("SELECT vemor_auth_try_reset('bob@x', 'bob@x', 'x', $1, $2, 't-1')",
                      {hashOf("new"), gate.verifier("x")}),
-            QStringLiteral("f"));
+            QString());
+        QCOMPARE(gate.run("SELECT vemor_auth_reset_done('t-1')"), QStringLiteral("f"));
         QCOMPARE(owner.run("SELECT failed_tries FROM vemor_auth_reset_codes WHERE uid = 'bob'"),
             QStringLiteral("1"));
         QCOMPARE(owner.run("DELETE FROM vemor_auth_reset_codes"), QString());
@@ -535,9 +352,10 @@ private Q_SLOTS:
             << false << QByteArray("SELECT vemor_bind(repeat('x', 100000), 'y')") << "22023";
         QTest::newRow("sign in, nothing")
             << false
-            << QByteArray(
-                   "SELECT uid FROM vemor_auth_sign_in(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
+            << QByteArray("SELECT vemor_auth_try_sign_in(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
             << "22023";
+        QTest::newRow("sign-in outcome, nothing")
+            << false << QByteArray("SELECT uid FROM vemor_auth_signed_in(NULL)") << "22023";
         QTest::newRow("sign up, nothing")
             << false
             << QByteArray("SELECT vemor_auth_sign_up('x', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
@@ -553,8 +371,10 @@ private Q_SLOTS:
         QTest::newRow("reset request, nothing")
             << false << QByteArray("SELECT vemor_auth_request_reset(NULL, NULL, NULL)") << "22023";
         QTest::newRow("reset, nothing")
-            << false << QByteArray("SELECT vemor_auth_confirm_reset(NULL, NULL, NULL, NULL, NULL)")
+            << false << QByteArray("SELECT vemor_auth_try_reset(NULL, NULL, NULL, NULL, NULL, NULL)")
             << "22023";
+        QTest::newRow("reset outcome, nothing")
+            << false << QByteArray("SELECT vemor_auth_reset_done(NULL)") << "22023";
         QTest::newRow("token, no expiry")
             << false
             << QByteArray(
@@ -1217,7 +1037,7 @@ private Q_SLOTS:
         QCOMPARE(other.run("BEGIN"), QString());
         QCOMPARE(other.run("DELETE FROM vemor_bindings WHERE nonce = 'ended'"), QString());
 
-        const Result<void> bound = server->bindSession(loginOf(alice));
+        const Result<void> bound = server->bindSession(m_server.loginOf(alice));
         QVERIFY2(bound, qPrintable(bound ? QString() : bound.error().message));
         QVERIFY(server->isOnline());
         QVERIFY(copy->document("ORDER/t1/Order/o1").get()->exists());
@@ -1276,7 +1096,7 @@ private Q_SLOTS:
         });
         QTRY_VERIFY(holding);
 
-        const Result<void> bound = server->bindSession(loginOf(alice));
+        const Result<void> bound = server->bindSession(m_server.loginOf(alice));
         QVERIFY2(bound, qPrintable(bound ? QString() : bound.error().message));
         QVERIFY(!server->isOnline());
         QTRY_COMPARE_WITH_TIMEOUT(attempts.load(), 2, 20000);
@@ -1401,7 +1221,9 @@ private Q_SLOTS:
         QVERIFY(m_owner->document("GLOBALS/after").set({{"n", 1}}));
         QTRY_VERIFY(overhearing.heard().contains("GLOBALS/after"));
         QCOMPARE(overhearing.heard(), QStringList {"GLOBALS/after"});
-        // Signing in again, they are a person without a team.
+        // Signing in again (the old copy gone), they are a person without a team.
+        registration.remove();
+        removed.reset();
         auto again = member(mallory);
         QVERIFY(again);
         QVERIFY(!again->document("ORDER/t1/Order/o1").get()->exists());
@@ -1453,7 +1275,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_owner.reset();
-        m_cluster.reset();
+        m_server = {};
     }
 };
 
