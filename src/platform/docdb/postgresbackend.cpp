@@ -139,9 +139,7 @@ PostgresBackend::~PostgresBackend()
     writeRemembered();
     // Notifiers go before the sockets they watch.
     delete m_mainNotifier;
-    delete m_listenerNotifier;
     delete m_pendingMain;
-    delete m_pendingListener;
 }
 
 Result<std::unique_ptr<PostgresBackend>> PostgresBackend::open(const QString &connectionString)
@@ -159,11 +157,7 @@ Result<std::unique_ptr<PostgresBackend>> PostgresBackend::open(
     if (!store) return store.error();
 
     auto main = Connection::open(*where, connectOptions(options));
-    auto listener = main ? Connection::open(*where, connectOptions(options))
-                         : Result<std::unique_ptr<Connection>>(main.error());
-    Result<void> attached = !main ? Result<void>(main.error())
-        : !listener               ? Result<void>(listener.error())
-                                  : backend->attach(std::move(*main), std::move(*listener));
+    Result<void> attached = !main ? Result<void>(main.error()) : backend->attach(std::move(*main));
     if (!attached) {
         if (!options.startWhenUnreachable || attached.error().code != ErrorCode::Unavailable)
             return attached.error();
@@ -190,12 +184,11 @@ Result<void> PostgresBackend::openOfflineStore()
     return {};
 }
 
-Result<void> PostgresBackend::attach(
-    std::unique_ptr<Connection> main, std::unique_ptr<Connection> listener, Result<void> *bound)
+Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, Result<void> *bound)
 {
     auto schema = ensureSchema(*main, m_where);
     if (!schema) return schema;
-    auto listening = listener->exec(QByteArray("LISTEN ") + postgres::ChangeChannel);
+    auto listening = main->exec(QByteArray("LISTEN ") + postgres::ChangeChannel);
     if (!listening) return listening.error();
     auto ruled = main->exec("SELECT row_security_active('docdb_documents'), EXISTS (SELECT 1 FROM pg_trigger"
                             " WHERE tgrelid = 'docdb_documents'::regclass AND tgname = 'vemor_announce'"
@@ -206,13 +199,12 @@ Result<void> PostgresBackend::attach(
     m_channels.clear();
 
     m_main = std::move(main);
-    m_listener = std::move(listener);
-    // The main connection is idle between calls; its socket only turns readable when the server
-    // goes away, which we want to notice before the next call.
+    // Between calls the connection is idle: its socket turns readable with other copies'
+    // announcements, or when the server goes away. Announcements that come along with a
+    // statement's answer wait in the connection and are taken on the next turn of the loop.
     m_mainNotifier = new QSocketNotifier(m_main->socket(), QSocketNotifier::Read, this);
     connect(m_mainNotifier, &QSocketNotifier::activated, this, &PostgresBackend::onMainReadable);
-    m_listenerNotifier = new QSocketNotifier(m_listener->socket(), QSocketNotifier::Read, this);
-    connect(m_listenerNotifier, &QSocketNotifier::activated, this, &PostgresBackend::onListenerReadable);
+    m_main->setAnnounced([this] { scheduleAnnouncements(); });
     m_online = true;
     m_checkedQueries.clear();
     m_boundUid.clear();
@@ -254,21 +246,17 @@ Error PostgresBackend::unavailable() const
 
 void PostgresBackend::checkConnection()
 {
-    if (m_online && (m_main->isBroken() || m_listener->isBroken())) goOffline();
+    if (m_online && m_main->isBroken()) goOffline();
 }
 
 void PostgresBackend::detach()
 {
-    for (QSocketNotifier *notifier : {m_mainNotifier, m_listenerNotifier}) {
-        if (notifier) {
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-        }
+    if (m_mainNotifier) {
+        m_mainNotifier->setEnabled(false);
+        m_mainNotifier->deleteLater();
     }
     m_mainNotifier = nullptr;
-    m_listenerNotifier = nullptr;
     m_main.reset();
-    m_listener.reset();
     m_channels.clear();
     m_online = false;
 }
@@ -295,7 +283,7 @@ void PostgresBackend::wentOffline(bool wasOnline)
 
 void PostgresBackend::scheduleReconnect()
 {
-    if (m_reconnectTimer->isActive() || m_pendingMain || m_pendingListener) return;
+    if (m_reconnectTimer->isActive() || m_pendingMain) return;
     m_reconnectDelayMs = m_reconnectDelayMs == 0
         ? m_options.firstReconnectDelayMs
         : std::min(m_reconnectDelayMs * 2, m_options.maxReconnectDelayMs);
@@ -306,28 +294,18 @@ void PostgresBackend::reconnect()
 {
     const auto options = connectOptions(m_options);
     m_pendingMain = new postgres::PendingConnection(m_where, options, this);
-    m_pendingListener = new postgres::PendingConnection(m_where, options, this);
-    for (auto *pending : {m_pendingMain, m_pendingListener}) {
-        connect(pending, &postgres::PendingConnection::finished, this, &PostgresBackend::onReconnectStep,
-            Qt::QueuedConnection);
-        pending->start();
-    }
+    connect(m_pendingMain, &postgres::PendingConnection::finished, this, &PostgresBackend::onReconnectStep,
+        Qt::QueuedConnection);
+    m_pendingMain->start();
 }
 
 void PostgresBackend::onReconnectStep()
 {
-    if (!m_pendingMain || !m_pendingListener || !m_pendingMain->isFinished()
-        || !m_pendingListener->isFinished())
-        return;
+    if (!m_pendingMain || !m_pendingMain->isFinished()) return;
     auto main = m_pendingMain->takeResult();
-    auto listener = m_pendingListener->takeResult();
     m_pendingMain->deleteLater();
-    m_pendingListener->deleteLater();
     m_pendingMain = nullptr;
-    m_pendingListener = nullptr;
-    Result<void> attached
-        = main ? (listener ? Result<void>() : Result<void>(listener.error())) : main.error();
-    if (attached) attached = attach(std::move(*main), std::move(*listener));
+    Result<void> attached = main ? attach(std::move(*main)) : Result<void>(main.error());
     if (!attached) {
         // Waiting does not mend a refused password or certificate; say so where it can be read.
         if (attached.error().code == ErrorCode::Unavailable)
@@ -354,23 +332,35 @@ void PostgresBackend::onReconnectStep()
 void PostgresBackend::onMainReadable()
 {
     if (!m_online) return;
-    if (!m_main->consumeInput()) goOffline();
-}
-
-void PostgresBackend::onListenerReadable()
-{
-    if (!m_online) return;
-    if (!m_listener->consumeInput()) {
+    if (!m_main->consumeInput()) {
         goOffline();
         return;
     }
+    takeAnnouncements();
+}
+
+void PostgresBackend::scheduleAnnouncements()
+{
+    if (m_announcementsScheduled) return;
+    m_announcementsScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_announcementsScheduled = false;
+            if (m_online) takeAnnouncements();
+        },
+        Qt::QueuedConnection);
+}
+
+void PostgresBackend::takeAnnouncements()
+{
     // Our own commits already emitted changed(); only other copies' announcements matter here.
     const int own = m_main->serverPid();
     QStringList paths;
     bool everything = false;
     // Following other channels reads from the connection, which may bring more announcements.
-    for (QList<postgres::Notification> notifications = m_listener->takeNotifications();
-         !notifications.isEmpty(); notifications = m_listener->takeNotifications()) {
+    for (QList<postgres::Notification> notifications = m_main->takeNotifications(); !notifications.isEmpty();
+         notifications = m_main->takeNotifications()) {
         bool channelsMayChange = false;
         for (const postgres::Notification &notification : std::as_const(notifications)) {
             if (notification.senderPid == own) continue;
@@ -1200,18 +1190,15 @@ Result<void> PostgresBackend::bindConnections()
 {
     m_boundUid.clear();
     m_memberKey.clear();
-    // Both connections at once: a new login's first statements are its slowest.
     const Statement statement = m_sessionId.isEmpty()
         ? Statement {"SELECT vemor_unbind()", {}}
         : Statement {"SELECT vemor_bind($1::text, $2::text)", {m_sessionId.toUtf8(), m_sessionSecret}};
-    auto results = Connection::execEach({m_main.get(), m_listener.get()}, statement);
-    if (!results) return results.error();
-    for (const postgres::QueryResult &bound : std::as_const(*results)) {
-        // A wrong or ended session, or one of another login, binds nobody.
-        if (!m_sessionId.isEmpty() && (bound.rows() != 1 || bound.isNull(0, 0)))
-            return makeError(ErrorCode::Unauthenticated, QStringLiteral("The session is not valid"));
-        if (!m_sessionId.isEmpty()) m_boundUid = bound.text(0, 0);
-    }
+    auto bound = m_main->exec(statement);
+    if (!bound) return bound.error();
+    // A wrong or ended session, or one of another login, binds nobody.
+    if (!m_sessionId.isEmpty() && (bound->rows() != 1 || bound->isNull(0, 0)))
+        return makeError(ErrorCode::Unauthenticated, QStringLiteral("The session is not valid"));
+    if (!m_sessionId.isEmpty()) m_boundUid = bound->text(0, 0);
     if (!m_boundUid.isEmpty()) {
         auto key = m_main->exec("SELECT vemor_my_member_key()");
         if (key && key->rows() == 1)
@@ -1239,11 +1226,7 @@ StoredDocument PostgresBackend::personal(StoredDocument document) const
 Result<bool> PostgresBackend::followChannels()
 {
     if (!m_online) return false;
-    auto followed = m_channels.refresh(*m_listener);
-    // Announcements read along with the answer wait in the connection, where the socket no
-    // longer tells of them.
-    QMetaObject::invokeMethod(this, &PostgresBackend::onListenerReadable, Qt::QueuedConnection);
-    return followed;
+    return m_channels.refresh(*m_main);
 }
 
 Result<void> PostgresBackend::bindSession(const ServerLogin &login)
@@ -1256,17 +1239,16 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
     m_where = m_loginRole.isEmpty() ? m_address : m_address.withLogin(m_loginRole, m_loginPassword);
     if (!m_online) {
         // The next connection logs in as the person and binds; one under way logs in as before.
-        if (otherLogin && (m_pendingMain || m_pendingListener)) {
+        if (otherLogin && m_pendingMain) {
             delete std::exchange(m_pendingMain, nullptr);
-            delete std::exchange(m_pendingListener, nullptr);
             scheduleReconnect();
         }
         return {};
     }
     Result<void> bound;
     if (otherLogin) {
-        // Each person connects with their own login: both connections are made again.
-        auto made = Connection::openMany(m_where, connectOptions(m_options), 2);
+        // Each person connects with their own login: the connection is made again.
+        auto made = Connection::open(m_where, connectOptions(m_options));
         if (!made) {
             const Error refused = made.error();
             if (refused.code != ErrorCode::Unavailable) return refused;
@@ -1275,7 +1257,7 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
         }
         const bool wasOnline = m_online;
         detach();
-        auto attached = attach(std::move(made->at(0)), std::move(made->at(1)), &bound);
+        auto attached = attach(std::move(*made), &bound);
         if (!attached) {
             // The old connections are gone: the copy is offline until the next ones log in and bind.
             qWarning().noquote() << "docdb:" << attached.error().message;

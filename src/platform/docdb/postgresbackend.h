@@ -18,10 +18,11 @@ class Database;
 
 /**
  * Documents on a PostgreSQL server shared by a team. Every program copy connects to the same
- * database; a commit announces the paths it wrote with NOTIFY, and a second connection that
- * LISTENs turns announcements from other copies into changed(). On a server with access rules the
- * server announces each change itself, only on channels of those who may read the document
- * (postgreschannels.h); the copy follows the channels its person may hear.
+ * database with one connection; a commit announces the paths it wrote with NOTIFY, and the same
+ * connection LISTENs, turning announcements from other copies into changed() whenever it is idle
+ * or a statement's answer brought some. On a server with access rules the server announces each
+ * change itself, only on channels of those who may read the document (postgreschannels.h); the
+ * copy follows the channels its person may hear.
  *
  * The copy keeps what its reads saw in an offline store (a file, or memory). When the server goes
  * away, reads answer from that copy at once (isServingFromCache()), documents it never saw fail
@@ -108,7 +109,7 @@ public:
 
     /**
      * Speaks for the person of an accounts session from now on, on a server with access rules:
-     * both connections log in as the person's role (again, when it changed) and are bound to the
+     * the connection logs in as the person's role (again, when it changed) and is bound to the
      * session, now and after each reconnection. Changes kept while away are sent only then, as
      * that person. An empty login speaks for nobody on the address's own login. Fails with
      * Unauthenticated when the server refuses the login or the session; the kept changes stay.
@@ -122,7 +123,7 @@ public:
     /** Calls the server's vemor_find_teamless(); Unavailable while the server is away. */
     Result<std::optional<StoredDocument>> findTeamlessUser(const QString &memberKey) override;
 
-    /** True while both connections are up. */
+    /** True while the connection is up. */
     bool isOnline() const { return m_online; }
     bool isReachable() const override { return m_online; }
     /** Offline, or online but still sending kept batches: reads come from the offline store. */
@@ -145,12 +146,11 @@ private:
     PostgresBackend(const postgres::ConnectionString &where, const Options &options);
 
     /**
-     * Takes the connections into use; binds them to the session when there is one (\a bound). A
+     * Takes the connection into use; binds it to the session when there is one (\a bound). A
      * bind that fails but was not refused leaves the copy offline and fails the attach.
      */
-    Result<void> attach(std::unique_ptr<postgres::Connection> main,
-        std::unique_ptr<postgres::Connection> listener, Result<void> *bound = nullptr);
-    /** Drops both connections without going offline (a change of login). */
+    Result<void> attach(std::unique_ptr<postgres::Connection> main, Result<void> *bound = nullptr);
+    /** Drops the connection without going offline (a change of login). */
     void detach();
     /** The kept changes go to a server with access rules only once a person speaks. */
     bool mayReplay() const { return !m_enforcesAccess || !m_boundUid.isEmpty(); }
@@ -201,16 +201,16 @@ private:
     void reconnect();
     void onReconnectStep();
     void onMainReadable();
-    void onListenerReadable();
+    /** Turns the announcements the connection received into changed(). */
+    void takeAnnouncements();
+    void scheduleAnnouncements();
 
     postgres::ConnectionString m_where;
     Options m_options;
     std::unique_ptr<postgres::Connection> m_main;
-    std::unique_ptr<postgres::Connection> m_listener;
     QSocketNotifier *m_mainNotifier = nullptr;
-    QSocketNotifier *m_listenerNotifier = nullptr;
     postgres::PendingConnection *m_pendingMain = nullptr;
-    postgres::PendingConnection *m_pendingListener = nullptr;
+    bool m_announcementsScheduled = false;
     QTimer *m_reconnectTimer = nullptr;
     int m_reconnectDelayMs = 0;
     bool m_online = false;

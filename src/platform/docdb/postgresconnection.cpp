@@ -2,7 +2,6 @@
 
 #include "platform/docdb/sqlerrors.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSocketNotifier>
@@ -10,7 +9,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <libpq-fe.h>
-#include <poll.h>
 #include <vector>
 
 namespace docdb::postgres {
@@ -350,89 +348,6 @@ Result<std::unique_ptr<Connection>> Connection::open(
     return connection;
 }
 
-Result<std::vector<std::unique_ptr<Connection>>> Connection::openMany(
-    const ConnectionString &where, const ConnectOptions &options, int count)
-{
-    auto secure = checkTransport(where);
-    if (!secure) return secure.error();
-    ConnectParameters parameters(where, options);
-    std::vector<std::unique_ptr<Connection>> made;
-    std::vector<PostgresPollingStatusType> states;
-    for (int i = 0; i < count; ++i) {
-        PGconn *raw = PQconnectStartParams(parameters.keyPointers.data(), parameters.valuePointers.data(), 1);
-        made.emplace_back(new Connection(raw, where));
-        if (!raw)
-            return makeError(
-                ErrorCode::ResourceExhausted, QStringLiteral("Out of memory connecting to the database"));
-        if (PQstatus(raw) == CONNECTION_BAD) return connectFailure(where, raw);
-        // libpq asks to be polled as if the socket had just become writable.
-        states.push_back(PGRES_POLLING_WRITING);
-    }
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 deadline = std::max(2, options.connectTimeoutSeconds) * 1000;
-    for (;;) {
-        std::vector<pollfd> waiting;
-        std::vector<int> which;
-        for (int i = 0; i < count; ++i) {
-            if (states[i] == PGRES_POLLING_OK) continue;
-            if (states[i] == PGRES_POLLING_FAILED) return connectFailure(where, made[i]->m_connection);
-            waiting.push_back(pollfd {PQsocket(made[i]->m_connection),
-                short(states[i] == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0});
-            which.push_back(i);
-        }
-        if (waiting.empty()) break;
-        const qint64 left = deadline - clock.elapsed();
-        if (left <= 0)
-            return makeError(ErrorCode::Unavailable,
-                QStringLiteral("Cannot connect to the database server %1: timed out").arg(where.display()));
-        if (::poll(waiting.data(), waiting.size(), int(left)) < 0 && errno != EINTR)
-            return makeError(ErrorCode::Unavailable,
-                QStringLiteral("Cannot connect to the database server %1: %2")
-                    .arg(where.display(), qt_error_string(errno)));
-        for (std::size_t k = 0; k < waiting.size(); ++k) {
-            if (waiting[k].revents) states[which[k]] = PQconnectPoll(made[which[k]]->m_connection);
-        }
-    }
-    for (const auto &connection : made) {
-        auto ready = connection->prepareSession(options);
-        if (!ready) return ready.error();
-    }
-    return made;
-}
-
-Result<QList<QueryResult>> Connection::execEach(
-    const QList<Connection *> &connections, const Statement &statement)
-{
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-    for (const QByteArray &param : statement.params) {
-        values.push_back(param.constData());
-        lengths.push_back(int(param.size()));
-    }
-    for (Connection *connection : connections) {
-        if (!PQsendQueryParams(connection->m_connection, statement.sql.constData(), int(values.size()),
-                nullptr, values.data(), lengths.data(), nullptr, 0))
-            return connection->errorOf(nullptr, QStringLiteral("Database statement"));
-    }
-    QList<QueryResult> results;
-    std::optional<Error> failure;
-    // Every connection is read to its end, so that each is ready for its next statement.
-    for (Connection *connection : connections) {
-        while (PGresult *raw = PQgetResult(connection->m_connection)) {
-            const ExecStatusType status = PQresultStatus(raw);
-            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-                results.append(QueryResult(raw));
-            } else {
-                if (!failure) failure = connection->errorOf(raw, QStringLiteral("Database statement"));
-                PQclear(raw);
-            }
-        }
-    }
-    if (failure) return *failure;
-    return results;
-}
-
 Result<void> Connection::prepareSession(const ConnectOptions &options)
 {
     // The statement timeout keeps a stuck server from freezing the window.
@@ -473,10 +388,26 @@ Result<QueryResult> Connection::exec(const Statement &statement)
     }
     PGresult *raw = PQexecParams(m_connection, statement.sql.constData(), int(values.size()), nullptr,
         values.data(), lengths.data(), nullptr, 0);
+    collectAnnouncements();
     QueryResult result(raw);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
     return errorOf(raw, QStringLiteral("Database statement"));
+}
+
+void Connection::collectAnnouncements()
+{
+    const bool before = !m_announcements.isEmpty();
+    while (PGnotify *notify = PQnotifies(m_connection)) {
+        m_announcements.append({QByteArray(notify->relname), QByteArray(notify->extra), notify->be_pid});
+        PQfreemem(notify);
+    }
+    if (!before && !m_announcements.isEmpty() && m_announced) m_announced();
+}
+
+void Connection::setAnnounced(std::function<void()> callback)
+{
+    m_announced = std::move(callback);
 }
 
 Result<QList<QueryResult>> Connection::execPipeline(const QList<Statement> &statements)
@@ -531,6 +462,7 @@ Result<QList<QueryResult>> Connection::execPipeline(const QList<Statement> &stat
     } else {
         PQexitPipelineMode(m_connection);
     }
+    collectAnnouncements();
     if (failure) return *failure;
     return results;
 }
@@ -573,7 +505,7 @@ bool Connection::consumeInput()
 
 QList<Notification> Connection::takeNotifications()
 {
-    QList<Notification> result;
+    QList<Notification> result = std::exchange(m_announcements, {});
     while (PGnotify *notify = PQnotifies(m_connection)) {
         result.append({QByteArray(notify->relname), QByteArray(notify->extra), notify->be_pid});
         PQfreemem(notify);

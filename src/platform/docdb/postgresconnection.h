@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -143,16 +144,6 @@ public:
     static Result<std::unique_ptr<Connection>> open(
         const ConnectionString &where, const ConnectOptions &options);
 
-    /**
-     * Connects \a count times at once, each as open() would; waits for the slowest, not for their
-     * sum. Fails when any of them does.
-     */
-    static Result<std::vector<std::unique_ptr<Connection>>> openMany(
-        const ConnectionString &where, const ConnectOptions &options, int count);
-    /** Runs \a statement on each connection at once and reads their results in that order. */
-    static Result<QList<QueryResult>> execEach(
-        const QList<Connection *> &connections, const Statement &statement);
-
     Result<QueryResult> exec(const Statement &statement);
     Result<QueryResult> exec(const QByteArray &sql, const QList<QByteArray> &params = {})
     {
@@ -177,7 +168,13 @@ public:
     int serverPid() const;
     /** Reads what the server sent while the connection was idle; false when it is gone. */
     bool consumeInput();
+    /** The announcements received so far, also those that came along with a statement's answer. */
     QList<Notification> takeNotifications();
+    /**
+     * Called when announcements came along with a statement's answer: they wait here, and the
+     * socket no longer tells of them.
+     */
+    void setAnnounced(std::function<void()> callback);
 
 private:
     friend class PendingConnection;
@@ -185,8 +182,12 @@ private:
     Result<void> prepareSession(const ConnectOptions &options);
     Error errorOf(const PGresult *result, const QString &what) const;
 
+    void collectAnnouncements();
+
     PGconn *m_connection = nullptr;
     ConnectionString m_where;
+    QList<Notification> m_announcements;
+    std::function<void()> m_announced;
 };
 
 /**

@@ -1056,8 +1056,8 @@ private Q_SLOTS:
         clients.listen(copy->collection("CLIENT/t1/Client"));
         QTRY_VERIFY(clients.calls > 0);
 
-        // Holds the bindings so every bind waits, and cancels the two binds (main and listener
-        // connection) of each of the first two attempts once it sees them waiting.
+        // Holds the bindings so every bind waits, and cancels the bind of each of the first two
+        // attempts once it sees it waiting.
         const QString superuser = m_cluster->connectionString(QStringLiteral("shared"));
         const QByteArray login = alice.login.toUtf8();
         std::atomic<bool> holding = false;
@@ -1079,7 +1079,7 @@ private Q_SLOTS:
                           .split(u',', Qt::SkipEmptyParts);
                 QSet<QString> fresh(waiting.cbegin(), waiting.cend());
                 fresh.subtract(cancelled);
-                if (fresh.size() < 2) {
+                if (fresh.isEmpty()) {
                     std::this_thread::yield();
                     continue;
                 }
