@@ -9,10 +9,12 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <algorithm>
 
 CheckForUpdatesViewModel::CheckForUpdatesViewModel(updater::Updater &updater, QObject *parent)
     : QObject(parent)
@@ -58,17 +60,44 @@ UpdateDialog::UpdateDialog(const updater::ReleaseCheck &check, const QString &cu
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     using Status = updater::ReleaseCheck::Status;
+    int width = 520;
     if (check.status == Status::Available) {
         title->setText(
             QStringLiteral("发现新版本 %1（当前版本 %2）").arg(check.release.version, currentVersion));
+        const QString command = updater::installCommand(check.package);
         auto *details = new QTextBrowser(this);
         details->setObjectName(QStringLiteral("updateDetails"));
         details->setOpenLinks(false);
+        QString text = QStringLiteral("新内容：\n") + check.release.notes
+            + QStringLiteral("\n\n安装包已下载并通过签名与校验：\n") + check.package;
+        if (command.isEmpty() && !check.release.install.isEmpty())
+            text += QStringLiteral("\n\n安装方法：\n") + check.release.install;
         // Plain text: the notes come from the feed and are shown, never interpreted.
-        details->setPlainText(
-            QStringLiteral("新内容：\n%1\n\n安装方法：\n%2\n\n安装包已下载并通过签名与校验：\n%3")
-                .arg(check.release.notes, check.release.install, check.package));
+        details->setPlainText(text);
         layout->addWidget(details);
+        if (!command.isEmpty()) {
+            auto *how = new QLabel(
+                QStringLiteral(
+                    "安装方法：在终端中运行下面的命令（需要管理员密码），装好后重新启动 VemorERP。"),
+                this);
+            how->setWordWrap(true);
+            layout->addWidget(how);
+            auto *line = new QLineEdit(command, this);
+            line->setObjectName(QStringLiteral("updateInstallCommand"));
+            line->setReadOnly(true);
+            line->setCursorPosition(0);
+            layout->addWidget(line);
+            if (!check.release.install.isEmpty()) {
+                auto *note = new QLabel(check.release.install, this);
+                note->setObjectName(QStringLiteral("updateInstallNote"));
+                note->setTextFormat(Qt::PlainText);
+                note->setWordWrap(true);
+                note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                layout->addWidget(note);
+            }
+            // The whole command in view, however long the home folder's path.
+            width = std::min(std::max(width, line->fontMetrics().horizontalAdvance(command) + 48), 1200);
+        }
         QPushButton *open
             = buttons->addButton(QStringLiteral("打开所在文件夹"), QDialogButtonBox::ActionRole);
         const QString folder = QFileInfo(check.package).absolutePath();
@@ -86,7 +115,7 @@ UpdateDialog::UpdateDialog(const updater::ReleaseCheck &check, const QString &cu
         layout->addWidget(why);
     }
     layout->addWidget(buttons);
-    resize(520, check.status == Status::Available ? 360 : 160);
+    resize(width, check.status == Status::Available ? 400 : 160);
 }
 
 QCoro::Task<void> runUpdateCheck(

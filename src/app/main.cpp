@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
 #include <iostream>
@@ -100,6 +101,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Vemor"));
     QApplication::setApplicationName(QStringLiteral("VemorERP"));
     QApplication::setApplicationVersion(QStringLiteral(VEMOR_VERSION));
+    // The desktop matches the window to the installed menu entry and its icon by this name.
+    QApplication::setDesktopFileName(QStringLiteral("com.vemor.VemorERP"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/com.vemor.VemorERP.svg")));
     quietDebugOutput();
     if (const Result<void> made = makeUserFilesPrivate(); !made) qWarning().noquote() << made.error().message;
     installQtChineseTranslations(&app);

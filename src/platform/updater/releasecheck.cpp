@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace updater {
@@ -56,6 +57,16 @@ QCoro::Task<ReleaseCheck> checkRelease(ReleaseCheckOptions options)
     if (!file.open(QIODevice::WriteOnly) || file.write(*package) != package->size() || !file.commit())
         co_return failed(QStringLiteral("无法保存安装包"), *release);
     co_return ReleaseCheck {ReleaseCheck::Status::Available, *release, file.fileName(), QString()};
+}
+
+QString installCommand(const QString &package)
+{
+    if (!package.endsWith(QLatin1String(".deb"))) return {};
+    // apt takes an argument as a file only when it holds a slash.
+    QString path = QFileInfo(package).absoluteFilePath();
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:@%,=-]+$"));
+    if (!plain.match(path).hasMatch()) path = u'\'' + path.replace(u'\'', QLatin1String("'\\''")) + u'\'';
+    return QStringLiteral("sudo apt install ") + path;
 }
 
 } // namespace updater

@@ -33,4 +33,8 @@ struct ReleaseCheck {
 // keeping it only when its size and SHA-256 digest are those the signed manifest names.
 QCoro::Task<ReleaseCheck> checkRelease(ReleaseCheckOptions options);
 
+// The shell command that installs a downloaded Debian package of the program through apt, the path
+// quoted where the shell would split or expand it; empty for a package of any other kind.
+QString installCommand(const QString &package);
+
 } // namespace updater

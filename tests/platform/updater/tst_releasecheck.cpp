@@ -159,12 +159,40 @@ private Q_SLOTS:
             QVERIFY(server.requestsTo("GET", path).isEmpty());
     }
 
-    // The release maker's script signs a feed that the program accepts with the matching key.
+    // The release maker's script signs a feed for a Debian package of the program, taking the
+    // release's version from the package; the program accepts it with the matching key.
+    void signReleaseScript_data()
+    {
+        QTest::addColumn<QString>("packageName"); // empty: not a Debian package at all
+        QTest::addColumn<QString>("debianVersion");
+        QTest::addColumn<QString>("install");
+        QTest::addColumn<QString>("version"); // empty: the script refuses
+        QTest::newRow("our package") << "vemorerp"
+                                     << "2.26"
+                                     << ""
+                                     << "2.26";
+        QTest::newRow("epoch and revision") << "vemorerp"
+                                            << "1:2.26-3"
+                                            << "更新后在服务器上再运行 --set-up-server"
+                                            << "2.26";
+        QTest::newRow("another program's package") << "vemorerp-tools"
+                                                   << "2.26"
+                                                   << ""
+                                                   << "";
+        QTest::newRow("not a package") << ""
+                                       << ""
+                                       << ""
+                                       << "";
+    }
     void signReleaseScript()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
-            QSKIP("openssl or python3 missing");
+        QFETCH(QString, packageName);
+        QFETCH(QString, debianVersion);
+        QFETCH(QString, install);
+        QFETCH(QString, version);
+        for (const char *tool : {"openssl", "python3", "dpkg-deb"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 missing").arg(QString::fromLatin1(tool))));
         QTemporaryDir dir;
         const QString key = dir.filePath(QStringLiteral("release-key.pem"));
         QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
@@ -177,23 +205,77 @@ private Q_SLOTS:
                 QStringLiteral("-outform"), QStringLiteral("DER")});
         QVERIFY(pub.waitForFinished());
         const QByteArray publicKey = pub.readAllStandardOutput().right(32);
-        QFile package(dir.filePath(QStringLiteral("VemorERP-2.26.tar.gz")));
-        QVERIFY(package.open(QIODevice::WriteOnly));
-        package.write("package bytes");
-        package.close();
+
+        const QString package = dir.filePath(QStringLiteral("VemorERP_2.26_amd64.deb"));
+        if (packageName.isEmpty()) {
+            QFile file(package);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("package bytes");
+        } else {
+            QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("root/DEBIAN")));
+            QFile control(dir.filePath(QStringLiteral("root/DEBIAN/control")));
+            QVERIFY(control.open(QIODevice::WriteOnly));
+            control.write(QStringLiteral("Package: %1\nVersion: %2\nArchitecture: amd64\n"
+                                         "Maintainer: Vemor <support@vemorerp.example>\nDescription: test\n")
+                              .arg(packageName, debianVersion)
+                              .toUtf8());
+            control.close();
+            QCOMPARE(QProcess::execute(QStringLiteral("dpkg-deb"),
+                         {QStringLiteral("--root-owner-group"), QStringLiteral("--build"),
+                             dir.filePath(QStringLiteral("root")), package}),
+                0);
+        }
+
         QProcess sign;
-        sign.start(QString::fromUtf8(VEMOR_SOURCE_DIR "/scripts/sign-release"),
-            {key, QStringLiteral("2.26"), package.fileName(), QStringLiteral("更快"),
-                QStringLiteral("解压")});
+        QStringList arguments {key, package, QStringLiteral("更快")};
+        if (!install.isEmpty()) arguments << install;
+        sign.start(QString::fromUtf8(VEMOR_SOURCE_DIR "/scripts/sign-release"), arguments);
         QVERIFY(sign.waitForFinished());
+        const QByteArray output = sign.readAllStandardOutput();
+        if (version.isEmpty()) {
+            QVERIFY(sign.exitCode() != 0);
+            QVERIFY(output.isEmpty());
+            return;
+        }
         QCOMPARE(sign.exitCode(), 0);
-        const Result<updater::ReleaseManifest> release
-            = updater::readFeed(sign.readAllStandardOutput(), publicKey);
+        const Result<updater::ReleaseManifest> release = updater::readFeed(output, publicKey);
         QVERIFY2(release, qPrintable(release ? QString() : release.error().message));
-        QCOMPARE(release->version, QStringLiteral("2.26"));
-        QCOMPARE(release->url, QStringLiteral("VemorERP-2.26.tar.gz"));
-        QCOMPARE(release->size, 13);
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(release->version, version);
+        QCOMPARE(release->url, QStringLiteral("VemorERP_2.26_amd64.deb"));
+        QCOMPARE(release->size, bytes.size());
+        QCOMPARE(release->sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
         QCOMPARE(release->notes, QStringLiteral("更快"));
+        QCOMPARE(release->install, install);
+    }
+
+    // The update dialog's command for a downloaded package: apt install of the file, the path safe to
+    // paste into a shell whatever the home folder is called.
+    void installCommand_data()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("plain path")
+            << "/home/lea/.local/share/Vemor/VemorERP/updates/VemorERP_2.26_amd64.deb"
+            << "sudo apt install "
+               "/home/lea/.local/share/Vemor/VemorERP/updates/VemorERP_2.26_amd64.deb";
+        QTest::newRow("space") << "/home/Lea Wang/updates/VemorERP_2.26_amd64.deb"
+                               << "sudo apt install '/home/Lea Wang/updates/VemorERP_2.26_amd64.deb'";
+        QTest::newRow("quote and dollar")
+            << "/home/o'brien/$x/VemorERP_2.26_amd64.deb"
+            << "sudo apt install '/home/o'\\''brien/$x/VemorERP_2.26_amd64.deb'";
+        QTest::newRow("chinese folder") << "/home/李/更新/VemorERP_2.26_amd64.deb"
+                                        << "sudo apt install '/home/李/更新/VemorERP_2.26_amd64.deb'";
+        QTest::newRow("not a Debian package") << "/home/lea/updates/VemorERP-2.26.tar.gz"
+                                              << "";
+    }
+    void installCommand()
+    {
+        QFETCH(QString, package);
+        QFETCH(QString, command);
+        QCOMPARE(updater::installCommand(package), command);
     }
 
     void noKeyNoRelease()
