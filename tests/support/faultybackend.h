@@ -27,6 +27,9 @@ public:
         Q_EMIT reachabilityChanged(up);
     }
     bool isReachable() const override { return reachable; }
+    // Whether the backend says the server enforces access rules (a copy then writes only its own).
+    bool enforces = false;
+    bool enforcesAccess() const override { return enforces; }
     // A background index build as the backend reports it when asked; its progress is emitted by hand.
     std::pair<int, int> buildState {0, 0};
     std::pair<int, int> indexBuildState() const override { return buildState; }

@@ -26,6 +26,21 @@ PostgresAccountStore::PostgresAccountStore(QByteArray connection, Options option
 {
     auto where = docdb::postgres::ConnectionString::parse(QString::fromUtf8(m_connection));
     if (where) m_where = std::make_unique<docdb::postgres::ConnectionString>(std::move(*where));
+    m_idle.setSingleShot(true);
+    QObject::connect(&m_idle, &QTimer::timeout, &m_idle, [this] {
+        if (!m_inTransaction) closeConnection();
+    });
+}
+
+void PostgresAccountStore::closeConnection()
+{
+    if (m_pg) PQfinish(m_pg);
+    m_pg = nullptr;
+}
+
+void PostgresAccountStore::touched()
+{
+    if (m_options.idleCloseMs > 0) m_idle.start(m_options.idleCloseMs);
 }
 
 QString PostgresAccountStore::scrubbed(const QString &message) const
@@ -219,6 +234,7 @@ Result<SqlAccountStore::Rows> PostgresAccountStore::run(const char *sql, const P
         if (!connected) return connected.error();
         rows = execute(sql, params);
     }
+    touched();
     return rows;
 }
 
@@ -243,6 +259,7 @@ Result<void> PostgresAccountStore::transaction(const std::function<Result<void>(
             } else {
                 // A lost answer to COMMIT leaves open whether it happened: that is not retried.
                 auto committed = execute("COMMIT", {});
+                touched();
                 if (!committed) return committed.error();
                 return {};
             }

@@ -3,6 +3,7 @@
 #include "platform/auth/accountstore.h"
 
 #include <QByteArray>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -15,7 +16,8 @@ typedef struct pg_conn PGconn;
 namespace auth {
 
 /**
- * The account tables on a PostgreSQL server, over a libpq connection of their own. A connection
+ * The account tables on a PostgreSQL server, over a libpq connection of their own, opened when a
+ * call needs it and closed again after a while without calls (with an event loop). A connection
  * that went bad is opened again once per call. Not thread-safe: use it on one thread.
  */
 class PostgresAccountStore final : public SqlAccountStore {
@@ -26,6 +28,9 @@ public:
         int statementTimeoutMs = 15000;
         /// When the server cannot be reached at open, return the store anyway; calls connect again.
         bool startWhenUnreachable = false;
+        /// The connection closes after this long without a call (the next call opens it again): a
+        /// signed-in copy needs the shared login only now and then.
+        int idleCloseMs = 30000;
     };
 
     ~PostgresAccountStore() override;
@@ -59,6 +64,9 @@ private:
     bool connectionLost() const;
     Result<Rows> execute(const char *sql, const Params &params);
     Result<void> createTables();
+    void closeConnection();
+    /// Restarts the wait after which an idle connection is closed.
+    void touched();
     /// \a message with the connection's password taken out, by the database layer's redaction.
     QString scrubbed(const QString &message) const;
 
@@ -66,6 +74,7 @@ private:
     std::unique_ptr<docdb::postgres::ConnectionString> m_where; // none when libpq cannot parse it
     Options m_options;
     PGconn *m_pg = nullptr;
+    QTimer m_idle;
     bool m_inTransaction = false;
     bool m_tablesReady = false;
     std::optional<bool> m_underRules; // known after the first connection

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonObject>
+#include <QSet>
 #include <algorithm>
 
 namespace presence {
@@ -268,9 +269,15 @@ void Presence::sweep(qint64 time)
         qWarning() << "[presence] cannot look for expired connections:" << expired.error().message;
         return;
     }
+    // Under a server's access rules a copy may end only its own people's connections; a team
+    // mate's run out by themselves and are ended by that person's next copy.
+    QSet<QString> own;
+    for (const auto &connection : std::as_const(m_connections))
+        own.insert(connection.uid);
     for (const auto &doc : expired->documents()) {
         const QStringList segments = doc.path().split(u'/');
         if (segments.size() != 4 || segments.at(0) != QLatin1String("users")) continue;
+        if (m_db->enforcesAccess() && !own.contains(segments.at(1))) continue;
         std::optional<qint64> lastOnline;
         if (const QJsonValue value = doc.get(QStringLiteral("onDisconnect.lastOnline")); value.isDouble())
             lastOnline = qint64(value.toDouble());

@@ -163,6 +163,45 @@ private Q_SLOTS:
             QJsonValue(QJsonObject {{"online", false}, {"last_changed", m_now}}));
     }
 
+    // Under a server's access rules a copy ends only its own people's connections: a team mate's
+    // crashed copy is left to run out and is ended by that mate's next copy.
+    void underAccessRulesOnlyOwnConnectionsAreEnded()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString file = m_dir.filePath("rules.sqlite");
+        auto opened = docdb::Database::openSqlite(file);
+        QVERIFY2(opened, qPrintable(opened.error().message));
+        auto db = std::move(*opened);
+        QVERIFY(db->document("USER/u1").set({{"name", "Ann"}}));
+        QVERIFY(db->document("USER/u2").set({{"name", "Bo"}}));
+        testsupport::FaultyBackend *crashing = nullptr;
+        auto dbA = switchableCopy(file, &crashing);
+        QVERIFY(dbA);
+        auto a = std::make_unique<Presence>(dbA.get(), options());
+        const QString old = a->addConnection("u1");
+        crashing->reachable = false;
+        a.reset();
+
+        testsupport::FaultyBackend *mates = nullptr;
+        auto dbB = switchableCopy(file, &mates);
+        QVERIFY(dbB);
+        mates->enforces = true;
+        Presence b(dbB.get(), options());
+        const QString mine = b.addConnection("u2");
+        m_now += 60;
+        testsupport::FaultyBackend *returning = nullptr;
+        auto dbC = switchableCopy(file, &returning);
+        QVERIFY(dbC);
+        returning->enforces = true;
+        // A heartbeat of b's after the clock moved has renewed its own connection and swept; the
+        // mate's connection stays until the mate's own copy ends it.
+        QTRY_COMPARE(dataAt(*db, "users/u2/connections/" + mine).value("expiresAt"), QJsonValue(m_now + 45));
+        QVERIFY(exists(*db, "users/u1/connections/" + old));
+        Presence c(dbC.get(), options());
+        c.addConnection("u1");
+        QTRY_VERIFY(!exists(*db, "users/u1/connections/" + old));
+    }
+
     void connectedFlagFollowsHeartbeatWrites()
     {
         QVERIFY(m_dir.isValid());
