@@ -325,7 +325,9 @@ QCoro::Task<void> ClientView::addClient()
     if (self) m_adding = false;
     if (!session) co_return;
     if (number == 0) {
-        session->presentToast(ToastState::faild, QStringLiteral("创建失败"), QStringLiteral("请稍后重试"));
+        const QString why = self ? m_clients.createFailure() : QString();
+        session->presentToast(ToastState::faild, QStringLiteral("创建失败"),
+            why.isEmpty() ? QStringLiteral("请稍后重试") : why);
         co_return;
     }
     session->presentToast(ToastState::alert, QStringLiteral("良好习惯"),

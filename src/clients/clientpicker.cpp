@@ -209,8 +209,14 @@ QCoro::Task<void> ClientPicker::createClient()
     ClientModel *clients = &m_clients;
     const qint64 number = co_await clients->createClient();
     if (!self) co_return;
+    if (number == 0) {
+        const QString why = clients->createFailure();
+        m_session.presentToast(ToastState::faild, QStringLiteral("创建失败"),
+            why.isEmpty() ? QStringLiteral("请稍后重试") : why);
+        co_return;
+    }
     // Only a creation that happened selects its client; an earlier navigator id is not taken.
-    if (number == 0 || !clients->clientNavigator() || clients->clientNavigator()->isEmpty()) co_return;
+    if (!clients->clientNavigator() || clients->clientNavigator()->isEmpty()) co_return;
     setSelectedClientId(*clients->clientNavigator());
     m_session.presentToast(
         ToastState::alert, QStringLiteral("新建了客户"), QStringLiteral("稍后不要忘记完善客户信息"));

@@ -216,6 +216,32 @@ private Q_SLOTS:
         QVERIFY(f.document(docpath::clientRoot(u"t1")).isEmpty());
     }
 
+    // People creating clients at the same moment meet each other's counter writes: each creation
+    // tries again until it has its own number, or says why it gave up.
+    void aCreationThatMeetsOthersTriesAgainOrSaysWhy()
+    {
+        ClientFixture f;
+        f.start();
+        QList<std::chrono::milliseconds> pauses;
+        f.clients()->setRetryPause([&](std::chrono::milliseconds pause) -> QCoro::Task<void> {
+            pauses.append(pause);
+            co_return;
+        });
+        f.backend->abortCommits = 12;
+        const qint64 number = QCoro::waitFor(f.clients()->createClient());
+        QVERIFY(number > 0);
+        QCOMPARE(pauses.size(), 12);
+        QVERIFY(pauses.last() > pauses.first());
+        QCOMPARE(f.document(docpath::clientRoot(u"t1")).value("nextAvailableId").toInteger(), number + 1);
+
+        f.clients()->setClientNavigator(QStringLiteral("earlier"));
+        f.backend->abortCommits = 1000;
+        QCOMPARE(QCoro::waitFor(f.clients()->createClient()), qint64(0));
+        QVERIFY(f.clients()->createFailure().contains(u"太多"));
+        QCOMPARE(f.clients()->clientNavigator(), std::optional<QString>(QStringLiteral("earlier")));
+        QCOMPARE(f.document(docpath::clientRoot(u"t1")).value("nextAvailableId").toInteger(), number + 1);
+    }
+
     void twoCopiesOnOneFileNeverShareANumber()
     {
         QTemporaryDir dir;

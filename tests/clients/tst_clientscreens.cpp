@@ -327,6 +327,7 @@ private Q_SLOTS:
         f.backend->failing = {QStringLiteral("CLIENT/")};
         QCoro::waitFor(picker->createClient());
         QCOMPARE(picker->selectedClientId(), QString()); // a failed creation chooses nobody
+        QTRY_COMPARE(store.showToast().title, QStringLiteral("创建失败")); // and says so
         f.backend->failing.clear();
         QCoro::waitFor(picker->createClient());
         QVERIFY(!picker->selectedClientId().isEmpty());

@@ -44,9 +44,16 @@ public:
         if (!reachable) return down();
         return m_inner->runQuery(spec);
     }
+    // The next this many commits fail as if another copy had written what they read.
+    int abortCommits = 0;
+
     Result<void> commit(const QList<docdb::Write> &writes) override
     {
         if (!reachable) return down();
+        if (abortCommits > 0) {
+            --abortCommits;
+            return makeError(ErrorCode::Aborted, QStringLiteral("a concurrent write"));
+        }
         for (const docdb::Write &write : writes)
             for (const QString &prefix : std::as_const(failing))
                 if (write.path.startsWith(prefix)) return down();

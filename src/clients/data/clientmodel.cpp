@@ -20,8 +20,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <limits>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -29,6 +31,9 @@ const QString kDemo = QStringLiteral("demo");
 const QString kNoLevel = QStringLiteral("暂未评级");
 // What a step that must read the server at once (a transaction) says while the server is away.
 const QString kNeedsTheServer = QStringLiteral("此操作需连接服务器，服务器恢复连接后再试");
+// A creation that met others' tries this often, after pauses from about this long.
+constexpr int kCreateTries = 40;
+constexpr qint64 kCreatePauseMs = 20;
 constexpr int kRelatedPageSize = 20;
 
 template<class T> QList<T> decodeDocuments(const QList<docdb::DocumentSnapshot> &documents, Error *error)
@@ -379,8 +384,9 @@ QCoro::Task<qint64> ClientModel::createClient()
     const docdb::DocumentReference counter = db->document(docpath::clientRoot(team));
     const docdb::DocumentReference target = db->document(docpath::client(team, client.id));
     qint64 number = 0;
+    m_createFailure.clear();
     // Read and advance the counter in one transaction: two copies creating at once get two numbers.
-    const Result<void> committed = db->runTransaction([&](docdb::Transaction &transaction) -> Result<void> {
+    const auto take = [&](docdb::Transaction &transaction) -> Result<void> {
         const Result<docdb::DocumentSnapshot> snapshot = transaction.get(counter);
         if (!snapshot) return snapshot.error();
         qint64 current = 1;
@@ -408,12 +414,29 @@ QCoro::Task<qint64> ClientModel::createClient()
         transaction.set(target, docdb::FieldMap(toJson(client)));
         number = client.clientId;
         return {};
-    });
+    };
+    QPointer<ClientModel> self(this);
+    Result<void> committed = db->runTransaction(take, 1);
+    // Many people creating clients at once each meet the others' counter writes: they take turns,
+    // each waiting a random while that grows with its tries, instead of all trying again at once.
+    for (int attempt = 1;
+         !committed && committed.error().code == ErrorCode::Aborted && attempt < kCreateTries; ++attempt) {
+        const auto longest = std::min<qint64>(kCreatePauseMs << std::min(attempt, 5), 800);
+        const std::chrono::milliseconds pause(QRandomGenerator::global()->bounded(longest / 2, longest + 1));
+        if (m_retryPause)
+            co_await m_retryPause(pause);
+        else
+            co_await QCoro::sleepFor(pause);
+        if (!self || teamId() != team || m_context.db != db) co_return 0;
+        committed = db->runTransaction(take, 1);
+    }
     if (!committed) {
         qWarning().noquote() << committed.error().message;
-        // Nothing is typed yet: the user learns at once why no client appears.
-        if (committed.error().code == ErrorCode::Unavailable)
-            setShowToast({true, ToastState::alert, QStringLiteral("暂时无法新建客户"), kNeedsTheServer});
+        // Nothing is typed yet: the caller tells the user at once why no client appears.
+        m_createFailure = committed.error().code == ErrorCode::Unavailable ? kNeedsTheServer
+            : committed.error().code == ErrorCode::Aborted
+            ? QStringLiteral("同时新建客户的人太多，请稍后重试")
+            : QStringLiteral("请稍后重试");
         co_return 0;
     }
     setClientNavigator(client.id);

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -88,9 +89,16 @@ public:
     void updateClientField(const QString &value, const QString &key, const Client &client);
 
     // A new client numbered from the team's counter, above every stored number; its number, 0 when
-    // nothing was created.
-    // Publishes the new document id in clientNavigator.
+    // nothing was created (createFailure() then says why, for the caller's toast).
+    // Publishes the new document id in clientNavigator. People creating clients at the same moment
+    // take turns: a creation that met another one's tries again after a short random pause.
     QCoro::Task<qint64> createClient();
+    QString createFailure() const { return m_createFailure; }
+    // The pause between tries of a creation that met another one (tests hand in none).
+    void setRetryPause(std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause)
+    {
+        m_retryPause = std::move(pause);
+    }
     // Writes the whole record merged into its document. A client whose document no longer exists
     // (deleted here or elsewhere) is not written back.
     Result<void> saveClient(const Client &client);
@@ -134,6 +142,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    std::function<QCoro::Task<void>(std::chrono::milliseconds)> m_retryPause;
+    QString m_createFailure;
     void onClientsUpdated();
     void showFirstScreen(const docdb::Query &query);
     // The cache write's heavy part, over copies; writeCaches() runs it here and now.

@@ -74,6 +74,22 @@ public:
     /** One document, or nullopt when it does not exist. */
     virtual Result<std::optional<StoredDocument>> get(const QString &documentPath) = 0;
 
+    /**
+     * Several documents at once, as get() gives each (nullopt for one that does not exist), in the
+     * order of \a documentPaths. A backend on a server reads them in one round trip.
+     */
+    virtual Result<QList<std::optional<StoredDocument>>> getMany(const QStringList &documentPaths)
+    {
+        QList<std::optional<StoredDocument>> documents;
+        documents.reserve(documentPaths.size());
+        for (const QString &path : documentPaths) {
+            auto document = get(path);
+            if (!document) return document.error();
+            documents.append(std::move(*document));
+        }
+        return documents;
+    }
+
     /** The documents matching \a spec, in the spec's order, as runQueryInMemory() would give them. */
     virtual Result<QList<StoredDocument>> runQuery(const QuerySpec &spec) = 0;
 

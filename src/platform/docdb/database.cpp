@@ -380,6 +380,7 @@ Result<void> Database::commitInChunks(const std::function<Result<bool>(WriteBatc
     if (!fill)
         return makeError(ErrorCode::InvalidArgument, QStringLiteral("A chunked commit needs a function"));
     bool more = true;
+    ++m_commits;
     return m_backend->commitChunks([&]() -> Result<QList<Write>> {
         while (more) {
             WriteBatch batch(this);
@@ -396,6 +397,7 @@ Result<void> Database::commitInChunks(const std::function<Result<bool>(WriteBatc
 Result<void> Database::commit(const QList<Write> &writes)
 {
     if (writes.isEmpty()) return {};
+    ++m_commits;
     return m_backend->commit(writes);
 }
 
@@ -432,6 +434,38 @@ Result<DocumentSnapshot> Database::fetch(const QString &path, QHash<QString, Doc
     return doc;
 }
 
+void Database::prefetch(const QSet<QString> &paths, QHash<QString, DocumentSnapshot> &fetched)
+{
+    // The changed documents each listener will look at, read together: with many copies on one
+    // server a round trip per document and listener is what falls behind.
+    QSet<QString> wanted;
+    for (const auto &listener : m_listeners) {
+        if (!listener->alive() || listener->setupError || !listener->delivered) continue;
+        if (listener->isDocument) {
+            if (paths.contains(listener->documentPath)) wanted.insert(listener->documentPath);
+            continue;
+        }
+        QStringList relevant;
+        for (const QString &path : paths) {
+            if (inQueryScope(listener->spec, path)) relevant.append(path);
+        }
+        if (relevant.size() > MaxIncrementalPaths) continue;
+        for (const QString &path : std::as_const(relevant))
+            wanted.insert(path);
+    }
+    if (wanted.size() < 2) return;
+    const QStringList list(wanted.cbegin(), wanted.cend());
+    auto stored = m_backend->getMany(list);
+    if (!stored) return; // each listener reads (and reports) on its own
+    const bool fromCache = m_backend->isServingFromCache();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const std::optional<StoredDocument> &document = stored->at(i);
+        DocumentSnapshot snapshot(this, list.at(i), document ? document->json : QByteArray());
+        snapshot.m_fromCache = fromCache;
+        fetched.insert(list.at(i), snapshot);
+    }
+}
+
 void Database::flushListeners()
 {
     m_flushScheduled = false;
@@ -443,6 +477,7 @@ void Database::flushListeners()
     // A callback may add or remove listeners, or commit; work on a copy and re-check each one.
     const auto listeners = m_listeners;
     QHash<QString, DocumentSnapshot> fetched;
+    if (!everything && !paths.isEmpty()) prefetch(paths, fetched);
     for (const auto &listener : listeners) {
         if (!listener->alive()) continue;
         if (listener->setupError) {
@@ -476,8 +511,9 @@ void Database::refreshDocumentListener(detail::ListenerState &listener, const QS
     if (listener.delivered && listener.document == *doc) return;
     listener.delivered = true;
     listener.document = *doc;
+    const quint64 commits = m_commits;
     listener.onDocument(*doc, NoError);
-    fetched.clear(); // the callback may have written
+    if (m_commits != commits) fetched.clear(); // the callback wrote
 }
 
 void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<QString> &paths,
@@ -490,8 +526,30 @@ void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<
     }
     if (listener.delivered && !everything && relevant.isEmpty()) return;
 
-    const bool rerun
-        = !listener.delivered || everything || spec.limit > 0 || relevant.size() > MaxIncrementalPaths;
+    bool rerun = !listener.delivered || everything || spec.limit > 0 || relevant.size() > MaxIncrementalPaths;
+    if (rerun && listener.delivered && !everything && spec.limit > 0
+        && relevant.size() <= MaxIncrementalPaths) {
+        // A page changes only through a document it shows or one that matches it now; other copies'
+        // changes elsewhere in the collection leave it as it is.
+        bool touches = false;
+        for (const QString &path : std::as_const(relevant)) {
+            if (listener.byPath.contains(path)) {
+                touches = true;
+                break;
+            }
+            auto doc = fetch(path, fetched);
+            if (!doc) {
+                if (isTransient(doc.error())) return;
+                touches = true;
+                break;
+            }
+            if (doc->exists() && matchesQuery(spec, path, doc->data())) {
+                touches = true;
+                break;
+            }
+        }
+        if (!touches) return;
+    }
     if (!rerun) {
         // Without a limit the result is exactly the matching documents, so only the changed ones
         // need a look, each at its own place in the order.
@@ -510,9 +568,10 @@ void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<
         const QList<DocumentChange> changes
             = applyChangedDocuments(spec, listener.documents, listener.byPath, changed);
         if (changes.isEmpty()) return;
+        const quint64 commits = m_commits;
         listener.onQuery(
             QuerySnapshot(listener.documents, changes, m_backend->isServingFromCache()), NoError);
-        fetched.clear(); // the callback may have written
+        if (m_commits != commits) fetched.clear(); // the callback wrote
         return;
     }
 
@@ -534,8 +593,9 @@ void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<
     for (const DocumentSnapshot &doc : next)
         listener.byPath.insert(doc.path(), doc);
     if (!first && changes.isEmpty()) return;
+    const quint64 commits = m_commits;
     listener.onQuery(QuerySnapshot(std::move(next), changes, m_backend->isServingFromCache()), NoError);
-    fetched.clear(); // the callback may have written
+    if (m_commits != commits) fetched.clear(); // the callback wrote
 }
 
 } // namespace docdb

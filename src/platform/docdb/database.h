@@ -266,6 +266,8 @@ private:
     void refreshDocumentListener(detail::ListenerState &listener, const QSet<QString> &paths, bool everything,
         QHash<QString, DocumentSnapshot> &fetched);
     Result<DocumentSnapshot> fetch(const QString &path, QHash<QString, DocumentSnapshot> &fetched);
+    /** Reads in one call the changed documents the listeners will look at (see flushListeners()). */
+    void prefetch(const QSet<QString> &paths, QHash<QString, DocumentSnapshot> &fetched);
 
     std::unique_ptr<Backend> m_backend;
     std::unique_ptr<QTemporaryDir> m_temporaryDir;
@@ -273,6 +275,8 @@ private:
     QSet<QString> m_dirtyPaths;
     bool m_dirtyEverything = false;
     bool m_flushScheduled = false;
+    /** Counts commits, so that documents read before a listener's callback are known to be current. */
+    quint64 m_commits = 0;
 };
 
 } // namespace docdb

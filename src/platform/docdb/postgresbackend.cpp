@@ -23,6 +23,8 @@ namespace {
 // Serialises schema changes of all program copies on one database.
 constexpr char SchemaLockKey[] = "5641308471";
 constexpr int RememberDelayMs = 300;
+// Paths read in one statement: a burst of changes from other copies is read in a few round trips.
+constexpr qsizetype MaxPathsPerRead = 500;
 // Answers of this many queries are kept to see which rows a repeated query leaves unchanged.
 constexpr qsizetype MaxLastResults = 8;
 
@@ -412,6 +414,44 @@ Result<std::optional<StoredDocument>> PostgresBackend::get(const QString &docume
     const StoredDocument document = personal(StoredDocument {documentPath, result->bytes(0, 0)});
     remember({{documentPath, document.json}});
     return std::optional<StoredDocument>(document);
+}
+
+Result<QList<std::optional<StoredDocument>>> PostgresBackend::getMany(const QStringList &documentPaths)
+{
+    for (const QString &path : documentPaths) {
+        auto valid = validateDocumentPath(path);
+        if (!valid) return valid.error();
+    }
+    if (isServingFromCache()) return Backend::getMany(documentPaths);
+    QHash<QString, QByteArray> found;
+    QList<OfflineStore::Entry> seen;
+    for (qsizetype start = 0; start < documentPaths.size(); start += MaxPathsPerRead) {
+        const QStringList chunk = documentPaths.mid(start, MaxPathsPerRead);
+        auto result = m_main->exec("SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
+            {postgres::textArrayLiteral(chunk)});
+        if (!result) {
+            checkConnection();
+            if (!m_online) return Backend::getMany(documentPaths);
+            return result.error();
+        }
+        for (int row = 0; row < result->rows(); ++row)
+            found.insert(result->text(row, 0), result->bytes(row, 1));
+    }
+    QList<std::optional<StoredDocument>> documents;
+    documents.reserve(documentPaths.size());
+    for (const QString &path : documentPaths) {
+        const auto it = found.constFind(path);
+        if (it == found.cend()) {
+            seen.append({path, std::nullopt});
+            documents.append(std::nullopt);
+            continue;
+        }
+        const StoredDocument document = personal(StoredDocument {path, *it});
+        seen.append({path, document.json});
+        documents.append(document);
+    }
+    remember(seen);
+    return documents;
 }
 
 Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)

@@ -72,6 +72,8 @@ public:
     ~PostgresBackend() override;
 
     Result<std::optional<StoredDocument>> get(const QString &documentPath) override;
+    /** In one round trip per few hundred paths. */
+    Result<QList<std::optional<StoredDocument>>> getMany(const QStringList &documentPaths) override;
     Result<QList<StoredDocument>> runQuery(const QuerySpec &spec) override;
     Result<void> commit(const QList<Write> &writes) override;
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
