@@ -356,7 +356,10 @@ void ClientDetailView::saveNote()
     m_presentedClient.note = note;
     // A click writes the note as it stands; leaving writes it only when it changed.
     if (note == m_storedNote && !m_note->underMouse()) return;
-    m_clients.updateClientField(note, QStringLiteral("note"), m_presentedClient);
+    if (!m_clients.updateClientField(note, QStringLiteral("note"), m_presentedClient)) {
+        m_session.presentToast(ToastState::faild, QStringLiteral("备注未保存"), QStringLiteral("请稍后重试"));
+        return;
+    }
     m_storedNote = note;
 }
 

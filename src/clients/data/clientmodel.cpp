@@ -359,12 +359,14 @@ Client ClientModel::getClient(const QString &id) const
     return found ? *found : none;
 }
 
-void ClientModel::updateClientField(const QString &value, const QString &key, const Client &client)
+Result<void> ClientModel::updateClientField(const QString &value, const QString &key, const Client &client)
 {
-    if (teamId().isEmpty() || !m_context.db) return;
+    if (teamId().isEmpty() || !m_context.db)
+        return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no team"));
     const Result<void> written
         = m_context.db->document(docpath::client(teamId(), client.id)).update({{key, value}});
     if (!written) qWarning().noquote() << "update client" << key << "failed:" << written.error().message;
+    return written;
 }
 
 QString ClientModel::defaultLevelName() const

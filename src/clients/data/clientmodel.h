@@ -85,8 +85,8 @@ public:
     // The client of that document id from the loaded list; the default client (empty id) for an
     // empty id, "demo" or an id not loaded.
     Client getClient(const QString &id) const;
-    // One field of the client's document, without a toast.
-    void updateClientField(const QString &value, const QString &key, const Client &client);
+    // One field of the client's document, without a toast (the caller says when it failed).
+    Result<void> updateClientField(const QString &value, const QString &key, const Client &client);
 
     // A new client numbered from the team's counter, above every stored number; its number, 0 when
     // nothing was created (createFailure() then says why, for the caller's toast).
