@@ -345,8 +345,7 @@ private Q_SLOTS:
         QTRY_VERIFY(idsOf(max->store->activeOrderPool()).contains(order.id));
         // What needs the server says so, in Chinese, before anything is typed.
         QCOMPARE(QCoro::waitFor(max->clients().createClient()), 0);
-        QCOMPARE(
-            max->clients().showToast().subtitle, QStringLiteral("此操作需连接服务器，服务器恢复连接后再试"));
+        QCOMPARE(max->clients().createFailure(), QStringLiteral("此操作需连接服务器，服务器恢复连接后再试"));
 
         startServer();
         QTRY_VERIFY_WITH_TIMEOUT(max->db->isReachable(), 10000);
