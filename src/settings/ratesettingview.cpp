@@ -21,15 +21,23 @@
 #include <QStandardItemModel>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 constexpr int kChosenRole = Qt::UserRole + 10;
 
-// The source tile of the shared rate picker, tinted green while it is the team's choice.
+// The source tile of the shared rate picker, tinted green while it is the team's choice. It fills its
+// column of the grid, 50 points high.
 class SourceTile : public ui::CurrencyProviderRowView {
 public:
     using ui::CurrencyProviderRowView::CurrencyProviderRowView;
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        const auto *grid = qobject_cast<const QListView *>(parent());
+        return {grid ? std::max(1, grid->gridSize().width() - 6) : 180, 50};
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -76,7 +84,6 @@ RateSettingView::RateSettingView(Session &session, QWidget *parent)
         auto *item = new QStandardItem;
         item->setData(QVariant::fromValue(shown), ui::CurrencyProviderRowView::QuoteRole);
         item->setData(source, Qt::AccessibleTextRole);
-        item->setData(QSize(100, 50), Qt::SizeHintRole);
         item->setEditable(false);
         m_sourceModel->appendRow(item);
     }

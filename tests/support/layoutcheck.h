@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -168,6 +170,88 @@ inline QStringList button3Faults(const ui::Button3 *button, const QString &where
     return {};
 }
 
+// Where a delegate draws its texts: a paint device that keeps each text's box instead of pixels.
+class TextRecorder : public QPaintDevice {
+public:
+    struct Drawn {
+        QString text;
+        QRectF box;
+    };
+    explicit TextRecorder(QSize size)
+        : m_size(size)
+    {
+    }
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    const QList<Drawn> &drawn() const { return m_engine.drawn; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        case PdmDepth:
+            return 32;
+        default:
+            return 1000;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        QList<Drawn> drawn;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override { }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { }
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override { }
+        void drawTextItem(const QPointF &at, const QTextItem &item) override
+        {
+            const QFontMetricsF metrics(item.font());
+            const QRectF box(at.x(), at.y() - metrics.ascent(), item.width(), metrics.ascent());
+            drawn.append({item.text(), painter()->transform().mapRect(box)});
+        }
+        Type type() const override { return User; }
+    };
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+// Each row's texts drawn inside the row: a delegate that writes past its row's edge puts its words
+// over its neighbour or off the view.
+inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIndex &index, const QRect &rect,
+    const QStyleOptionViewItem &option, const QString &where)
+{
+    TextRecorder recorder(view->viewport()->size());
+    {
+        QPainter painter(&recorder);
+        view->itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+    QStringList faults;
+    const QRectF room = QRectF(rect).adjusted(-kSlack, -kSlack, kSlack, kSlack);
+    for (const TextRecorder::Drawn &text : recorder.drawn())
+        if (!text.text.trimmed().isEmpty() && !room.contains(text.box))
+            faults << QStringLiteral(
+                "%1: \"%2\" is drawn past its row (%3 px wide at %4, the row %5 px at %6)")
+                          .arg(where, text.text.left(40))
+                          .arg(qRound(text.box.width()))
+                          .arg(qRound(text.box.left()))
+                          .arg(rect.width())
+                          .arg(rect.left());
+    return faults;
+}
+
 // Rows of an item view: none drawn lower than its delegate asks, no text cut where the view does not
 // elide on purpose (a table's columns, a list with its elision mode set).
 inline QStringList itemFaults(const QAbstractItemView *view, const QString &where)
@@ -205,6 +289,7 @@ inline QStringList itemFaults(const QAbstractItemView *view, const QString &wher
         option.rect = rect;
         option.font = view->font();
         option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+        faults += drawnTextFaults(view, index, rect, option, where);
         const QSize wanted = view->itemDelegateForIndex(index)->sizeHint(option, index);
         if (wanted.height() > rect.height() + kSlack)
             faults << QStringLiteral("%1: row %2 needs %3 px of height, has %4")
