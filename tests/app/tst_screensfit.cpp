@@ -1,4 +1,6 @@
 #include "../store/storefixture.h"
+#include "accounts/loginview.h"
+#include "accounts/onboardingview.h"
 #include "accounts/teamsettingview.h"
 #include "accounts/usersettingview.h"
 #include "app/areas.h"
@@ -65,6 +67,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace testsupport;
@@ -74,8 +77,27 @@ namespace {
 const QString kTeam = QStringLiteral("t1");
 const QString kLeader = QStringLiteral("u1");
 
-// The program as the composition root makes it, signed in to team "t1" as its leader, in a main
-// window with the program's menu bar. `withData` fills the team with a few records of every kind.
+// Whom the program is open for: the leader of a team with a few records of every kind, the leader of
+// a team without any, nobody (the sign-in page) or a new user without a team (the onboarding).
+enum class Who { SmallTeam, EmptyTeam, SignedOut, NewUser };
+
+const char *describe(Who who)
+{
+    switch (who) {
+    case Who::SmallTeam:
+        return "small team";
+    case Who::EmptyTeam:
+        return "empty team";
+    case Who::SignedOut:
+        return "signed out";
+    case Who::NewUser:
+        return "new user";
+    }
+    return "";
+}
+
+// The program as the composition root makes it, in a main window with the program's menu bar, for
+// \a who: signed in to team "t1" as its leader, signed in without a team, or signed out.
 struct Program {
     StoreFixture f;
     std::unique_ptr<Network> network;
@@ -83,10 +105,8 @@ struct Program {
     std::unique_ptr<Areas> areas;
     std::unique_ptr<QMainWindow> window;
     LaunchView *gate = nullptr;
-    bool withData = false;
 
-    explicit Program(bool data)
-        : withData(data)
+    explicit Program(Who who)
     {
         (void)f.db->applyIndexes(programIndexes());
         Network::Options options;
@@ -100,8 +120,9 @@ struct Program {
         client = std::make_unique<VemorClient>(
             VemorClient::Options {network.get(), f.settings.get(), f.db.get(), {}});
         f.client = client.get();
-        seedTeam();
-        if (withData) seedRecords();
+        seedUser(who == Who::NewUser ? QString() : kTeam);
+        if (who == Who::SmallTeam || who == Who::EmptyTeam) seedTeam();
+        if (who == Who::SmallTeam) seedRecords();
 
         FirestoreManager::Options storeOptions;
         storeOptions.context = f.context();
@@ -121,13 +142,15 @@ struct Program {
         gate = new LaunchView(*areas, [] {});
         window->setCentralWidget(gate);
 
-        f.auth.signInAs({kLeader, QStringLiteral("leader@example.org")});
-        QSignalSpy ready(f.store.get(), &FirestoreManager::teamReady);
+        if (who != Who::SignedOut) f.auth.signInAs({kLeader, QStringLiteral("leader@example.org")});
         f.store->start();
-        QTRY_VERIFY(ready.count() > 0);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_VERIFY(content());
+        const LaunchView::Layer layer = who == Who::SignedOut ? LaunchView::Layer::SignIn
+            : who == Who::NewUser                             ? LaunchView::Layer::Onboarding
+                                                              : LaunchView::Layer::Main;
+        QTRY_COMPARE(gate->layer(), layer);
+        if (layer == LaunchView::Layer::Main) QTRY_VERIFY(content());
     }
 
     ~Program()
@@ -139,12 +162,16 @@ struct Program {
     ContentView *content() const { return gate->contentView(); }
     Navigator &navigator() const { return areas->navigator(); }
 
-    void seedTeam()
+    void seedUser(const QString &teamId)
     {
-        AppUser user = makeUser(kLeader, kTeam);
+        AppUser user = makeUser(kLeader, teamId);
         user.name = QStringLiteral("王小明");
         user.email = QStringLiteral("leader@example.org");
         f.put(docpath::user(kLeader), user);
+    }
+
+    void seedTeam()
+    {
         AppTeam team = DemoData::team();
         team.id = kTeam;
         team.teamLeader = kLeader;
@@ -296,13 +323,33 @@ struct Program {
     }
 };
 
-// Where a screen opens: a page of the window's detail area, or a sheet or popup over the window.
-enum class Place { Page, Window };
+// Where a screen opens: a page of the window's detail area, a page its design centres in the window
+// (the sign-in and the onboarding), or a sheet or popup over the window.
+enum class Place { Page, CentredPage, Window };
 
-// One screen of the program: how the user reaches it, and whether it needs the team's records.
+// For whom a screen is checked: a team's screens with its records and without, those that need the
+// records with them only, and the sign-in and onboarding pages of nobody and of a new user.
+enum class For { AnyTeam, SmallTeam, SignedOut, NewUser };
+
+QList<Who> programsFor(For scope)
+{
+    switch (scope) {
+    case For::AnyTeam:
+        return {Who::SmallTeam, Who::EmptyTeam};
+    case For::SmallTeam:
+        return {Who::SmallTeam};
+    case For::SignedOut:
+        return {Who::SignedOut};
+    case For::NewUser:
+        return {Who::NewUser};
+    }
+    return {};
+}
+
+// One screen of the program: for whom, where it opens and how the user reaches it.
 struct Screen {
     const char *name;
-    bool needsData;
+    For scope;
     Place place;
     std::function<QWidget *(Program &)> open;
 };
@@ -353,6 +400,17 @@ QWidget *opened(const std::function<void()> &action)
     for (QWidget *top : QApplication::topLevelWidgets())
         if (top->isVisible() && !before.contains(top)) found = top;
     return found;
+}
+
+// The onboarding on the route the user chose (1 join a team, 2 create one).
+QWidget *onboardingRoute(Program &program, int route)
+{
+    auto *onboarding = qobject_cast<OnboardingView *>(program.gate->mainLayer());
+    onboarding->setStage(0);
+    onboarding->setJoinATeam(route);
+    onboarding->confirmChoice();
+    settle();
+    return onboarding;
 }
 
 // The drill-down sheet of the overview's card for \a module.
@@ -407,68 +465,82 @@ const QList<Screen> &screens()
 {
     using P = Program;
     static const QList<Screen> table {
+        // The sign-in page and the onboarding of a new user.
+        {"sign-in", For::SignedOut, Place::CentredPage, [](P &p) { return p.gate->mainLayer(); }},
+        {"sign-up", For::SignedOut, Place::CentredPage,
+            [](P &p) {
+                auto *login = qobject_cast<LoginView *>(p.gate->mainLayer());
+                login->switchPage(false);
+                settle();
+                return login;
+            }},
+        {"onboarding", For::NewUser, Place::CentredPage, [](P &p) { return p.gate->mainLayer(); }},
+        {"onboarding new team", For::NewUser, Place::CentredPage, [](P &p) { return onboardingRoute(p, 2); }},
+        {"onboarding join a team", For::NewUser, Place::CentredPage,
+            [](P &p) { return onboardingRoute(p, 1); }},
+
         // The window's nine screens.
-        {"overview", false, Place::Page, [](P &p) { return tab(p, Tab::first); }},
-        {"clients", false, Place::Page, [](P &p) { return tab(p, Tab::second); }},
-        {"orders", false, Place::Page, [](P &p) { return tab(p, Tab::third); }},
-        {"shipments", false, Place::Page, [](P &p) { return tab(p, Tab::forth); }},
-        {"finance", false, Place::Page, [](P &p) { return tab(p, Tab::fifth); }},
-        {"settings", false, Place::Page, [](P &p) { return tab(p, Tab::sixth); }},
-        {"user settings", false, Place::Page, [](P &p) { return tab(p, Tab::seventh); }},
-        {"products", false, Place::Page, [](P &p) { return tab(p, Tab::eighth); }},
-        {"purchases", false, Place::Page, [](P &p) { return tab(p, Tab::nineth); }},
+        {"overview", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::first); }},
+        {"clients", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::second); }},
+        {"orders", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::third); }},
+        {"shipments", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::forth); }},
+        {"finance", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::fifth); }},
+        {"settings", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::sixth); }},
+        {"user settings", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::seventh); }},
+        {"products", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::eighth); }},
+        {"purchases", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::nineth); }},
 
         // The overview's cards and drill-downs.
-        {"overview overdue orders", true, Place::Window,
+        {"overview overdue orders", For::SmallTeam, Place::Window,
             [](P &p) { return drillDown(p, indexModuleType::ODorder); }},
-        {"overview purchase reminder", true, Place::Window,
+        {"overview purchase reminder", For::SmallTeam, Place::Window,
             [](P &p) { return drillDown(p, indexModuleType::ODpurchase); }},
-        {"overview unallocated freight", true, Place::Window,
+        {"overview unallocated freight", For::SmallTeam, Place::Window,
             [](P &p) { return drillDown(p, indexModuleType::shippingCost); }},
-        {"overview top clients", true, Place::Window,
+        {"overview top clients", For::SmallTeam, Place::Window,
             [](P &p) { return drillDown(p, indexModuleType::MVC); }},
-        {"overview stored value", false, Place::Window,
+        {"overview stored value", For::AnyTeam, Place::Window,
             [](P &p) { return drillDown(p, indexModuleType::deposit); }},
-        {"overview drill-down order", true, Place::Window,
+        {"overview drill-down order", For::SmallTeam, Place::Window,
             [](P &p) {
                 auto *drill = in<FeatureModuelSingleView>(drillDown(p, indexModuleType::ODorder));
                 return drill ? opened([&] { drill->openRow(0); }) : nullptr;
             }},
-        {"overview drill-down shipment", true, Place::Window,
+        {"overview drill-down shipment", For::SmallTeam, Place::Window,
             [](P &p) {
                 auto *drill = in<FeatureModuelSingleView>(drillDown(p, indexModuleType::shippingCost));
                 return drill ? opened([&] { drill->openRow(0); }) : nullptr;
             }},
-        {"overview drill-down client", true, Place::Window,
+        {"overview drill-down client", For::SmallTeam, Place::Window,
             [](P &p) {
                 auto *drill = in<FeatureModuelSingleView>(drillDown(p, indexModuleType::deposit));
                 return drill ? opened([&] { drill->openRow(0); }) : nullptr;
             }},
 
         // The client tab: the page's tabs, sheets and what its lists open.
-        {"client shipments", true, Place::Page, [](P &p) { return clientTab(p, "shipping"); }},
-        {"client receipts", true, Place::Page, [](P &p) { return clientTab(p, "receipt"); }},
-        {"client note", true, Place::Page, [](P &p) { return clientTab(p, "note"); }},
-        {"client stats", true, Place::Page, [](P &p) { return clientTab(p, "stats"); }},
-        {"client editor", true, Place::Window,
+        {"client shipments", For::SmallTeam, Place::Page, [](P &p) { return clientTab(p, "shipping"); }},
+        {"client receipts", For::SmallTeam, Place::Page, [](P &p) { return clientTab(p, "receipt"); }},
+        {"client note", For::SmallTeam, Place::Page, [](P &p) { return clientTab(p, "note"); }},
+        {"client stats", For::SmallTeam, Place::Page, [](P &p) { return clientTab(p, "stats"); }},
+        {"client editor", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { clientPage(p)->openEditor(); }); }},
-        {"client deposit", true, Place::Window,
+        {"client deposit", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { clientPage(p)->openDepositSheet(); }); }},
-        {"client new order", true, Place::Window,
+        {"client new order", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { (void)clientPage(p)->createOrder(); }); }},
-        {"client order sheet", true, Place::Window,
+        {"client order sheet", For::SmallTeam, Place::Window,
             [](P &p) {
                 auto *records = in<RelatedRecordView>(clientTab(p, "order"));
                 (void)QTest::qWaitFor([&] { return records->recordList()->model()->rowCount() > 0; });
                 return opened([&] { records->openRow(0); });
             }},
-        {"client shipment sheet", true, Place::Window,
+        {"client shipment sheet", For::SmallTeam, Place::Window,
             [](P &p) {
                 auto *records = in<RelatedRecordView>(clientTab(p, "shipping"));
                 (void)QTest::qWaitFor([&] { return records->recordList()->model()->rowCount() > 0; });
                 return opened([&] { records->openRow(0); });
             }},
-        {"client document", true, Place::Window,
+        {"client document", For::SmallTeam, Place::Window,
             [](P &p) {
                 auto *records = in<RelatedRecordView>(clientTab(p, "receipt"));
                 (void)QTest::qWaitFor([&] { return records->documentList()->model()->rowCount() > 0; });
@@ -476,32 +548,32 @@ const QList<Screen> &screens()
             }},
 
         // The order tab: the order page and what it opens.
-        {"new order", false, Place::Window,
+        {"new order", For::AnyTeam, Place::Window,
             [](P &p) { return opened([&] { on<OrderListView>(p, Tab::third)->openNewOrderForm(); }); }},
-        {"order rate picker", true, Place::Window,
+        {"order rate picker", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { orderPage(p)->summary()->openRatePicker(); }); }},
-        {"order boutique card", true, Place::Window,
+        {"order boutique card", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { orderPage(p)->openBoutiqueCard(); }); }},
-        {"order shipment", true, Place::Window,
+        {"order shipment", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { orderPage(p)->openShipment(QStringLiteral("1")); }); }},
-        {"order payment", true, Place::Window,
+        {"order payment", For::SmallTeam, Place::Window,
             [](P &p) {
                 OrderPage *page = orderPage(p);
                 return opened([&] { p.navigator().openPaymentSheet(page->order(), page); });
             }},
-        {"order invoice", true, Place::Window,
+        {"order invoice", For::SmallTeam, Place::Window,
             [](P &p) {
                 OrderPage *page = orderPage(p);
                 return opened(
                     [&] { p.navigator().openInvoice(page->order(), page->lineItems(), page->summary()); });
             }},
-        {"order documents", true, Place::Window,
+        {"order documents", For::SmallTeam, Place::Window,
             [](P &p) {
                 OrderPage *page = orderPage(p);
                 return opened(
                     [&] { p.navigator().openOrderDocuments(page->order(), page->lineItems(), page); });
             }},
-        {"order document relation picker", true, Place::Window,
+        {"order document relation picker", For::SmallTeam, Place::Window,
             [](P &p) {
                 OrderPage *page = orderPage(p);
                 QWidget *sheet = opened(
@@ -509,52 +581,52 @@ const QList<Screen> &screens()
                 auto *documents = in<RelatedInvoiceCenterView>(sheet);
                 return documents ? opened([&] { documents->openBind(); }) : nullptr;
             }},
-        {"line item documents", true, Place::Window,
+        {"line item documents", For::SmallTeam, Place::Window,
             [](P &p) {
                 OrderPage *page = orderPage(p);
                 return opened([&] { p.navigator().openLineItemDocuments(page->lineItems().first(), page); });
             }},
-        {"order client", true, Place::Window,
+        {"order client", For::SmallTeam, Place::Window,
             [](P &p) {
                 OrderPage *page = orderPage(p);
                 return opened([&] { p.navigator().openClientSheet(page->order().bindContact, page); });
             }},
-        {"line item picture", true, Place::Window,
+        {"line item picture", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { orderPage(p)->editor()->openImageViewer(); }); }},
-        {"line item quality control", true, Place::Window,
+        {"line item quality control", For::SmallTeam, Place::Window,
             [](P &p) {
                 ui::Button3 *chip = titled(orderPage(p)->editor(), QStringLiteral("质检"));
                 return chip ? opened([&] { Q_EMIT chip->clicked(); }) : nullptr;
             }},
-        {"line item shipment chip", true, Place::Window,
+        {"line item shipment chip", For::SmallTeam, Place::Window,
             [](P &p) {
                 auto *chip = in<SmartShippingButton>(orderPage(p));
                 return chip ? opened([&] { chip->tap(); }) : nullptr;
             }},
 
         // The shipment tab: the shipment page and what it opens.
-        {"create shipment", false, Place::Window,
+        {"create shipment", For::AnyTeam, Place::Window,
             [](P &p) { return opened([&] { on<ShippingListView>(p, Tab::forth)->toggleAddButton(); }); }},
-        {"shipment status", true, Place::Window,
+        {"shipment status", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { shipmentPage(p)->infoPart()->openStatusPicker(); }); }},
-        {"shipment waybills", true, Place::Window,
+        {"shipment waybills", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { shipmentPage(p)->openWaybills(); }); }},
-        {"shipment add items", true, Place::Window,
+        {"shipment add items", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { shipmentPage(p)->addManifests(); }); }},
-        {"shipment order", true, Place::Window,
+        {"shipment order", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { shipmentPage(p)->openOrderPage(0); }); }},
-        {"shipment notice", true, Place::Window,
+        {"shipment notice", For::SmallTeam, Place::Window,
             [](P &p) {
                 ShippingDetailView *page = shipmentPage(p);
                 const QModelIndex first = page->manifestModel()->index(0, 0);
                 return opened([&] { page->openNotice(0, page->manifestView()->visualRect(first)); });
             }},
-        {"shipment quality control", true, Place::Window,
+        {"shipment quality control", For::SmallTeam, Place::Window,
             [](P &p) {
                 ui::Button3 *button = titled(shipmentPage(p)->infoPart(), QStringLiteral("质检"));
                 return button ? opened([&] { Q_EMIT button->clicked(); }) : nullptr;
             }},
-        {"waybill builder", true, Place::Window,
+        {"waybill builder", For::SmallTeam, Place::Window,
             [](P &p) {
                 QWidget *sheet = opened([&] { shipmentPage(p)->openWaybills(); });
                 auto *list = in<SFwayBillListView>(sheet);
@@ -562,16 +634,16 @@ const QList<Screen> &screens()
             }},
 
         // The finance tab.
-        {"finance help", false, Place::Window,
+        {"finance help", For::AnyTeam, Place::Window,
             [](P &p) {
                 auto *tile = in<FinanceSummaryView>(tab(p, Tab::fifth));
                 return opened([&] { Q_EMIT tile->clicked(); });
             }},
-        {"new ledger entry", false, Place::Window,
+        {"new ledger entry", For::AnyTeam, Place::Window,
             [](P &p) {
                 return opened([&] { on<AllTransactionView>(p, Tab::fifth)->openEditor(std::nullopt); });
             }},
-        {"ledger entry", true, Place::Window,
+        {"ledger entry", For::SmallTeam, Place::Window,
             [](P &p) {
                 auto *ledger = on<AllTransactionView>(p, Tab::fifth);
                 Transaction entry;
@@ -579,32 +651,32 @@ const QList<Screen> &screens()
                 entry.teamId = kTeam;
                 return opened([&] { ledger->openEditor(entry); });
             }},
-        {"ledger entry category", false, Place::Window,
+        {"ledger entry category", For::AnyTeam, Place::Window,
             [](P &p) {
                 QWidget *sheet
                     = opened([&] { on<AllTransactionView>(p, Tab::fifth)->openEditor(std::nullopt); });
                 auto *editor = in<NewTrasactionView>(sheet);
                 return opened([&] { Q_EMIT editor->categoryButton()->clicked(); });
             }},
-        {"document centre", false, Place::Window,
+        {"document centre", For::AnyTeam, Place::Window,
             [](P &p) { return opened([&] { on<FinanceView>(p, Tab::fifth)->openDocumentCentre(); }); }},
-        {"document centre document", true, Place::Window,
+        {"document centre document", For::SmallTeam, Place::Window,
             [](P &p) {
                 QWidget *sheet = opened([&] { on<FinanceView>(p, Tab::fifth)->openDocumentCentre(); });
                 auto *centre = in<InvoiceCenterView>(sheet);
                 return opened([&] { centre->openDocument(0); });
             }},
-        {"saved report", true, Place::Window,
+        {"saved report", For::SmallTeam, Place::Window,
             [](P &p) {
                 auto *reports = on<ReportFilterListView>(p, Tab::fifth);
                 const QList<ReportFilter> saved = reports->model()->definitions();
                 return saved.isEmpty() ? nullptr : opened([&] { reports->editReportFilter(saved.first()); });
             }},
-        {"new report", false, Place::Window,
+        {"new report", For::AnyTeam, Place::Window,
             [](P &p) {
                 return opened([&] { on<ReportFilterListView>(p, Tab::fifth)->openNewFilterEditor(); });
             }},
-        {"report condition", false, Place::Window,
+        {"report condition", For::AnyTeam, Place::Window,
             [](P &p) {
                 QWidget *sheet
                     = opened([&] { on<ReportFilterListView>(p, Tab::fifth)->openNewFilterEditor(); });
@@ -613,78 +685,79 @@ const QList<Screen> &screens()
             }},
 
         // The settings: each category and each of its pages.
-        {"settings finance", false, Place::Page, [](P &p) { return settings(p, settingCat::finance); }},
-        {"settings orders", false, Place::Page, [](P &p) { return settings(p, settingCat::order); }},
-        {"settings clients", false, Place::Page, [](P &p) { return settings(p, settingCat::client); }},
-        {"settings products", false, Place::Page, [](P &p) { return settings(p, settingCat::stock); }},
-        {"settings overview", false, Place::Page, [](P &p) { return settings(p, settingCat::dash); }},
-        {"settings team", false, Place::Page,
+        {"settings finance", For::AnyTeam, Place::Page,
+            [](P &p) { return settings(p, settingCat::finance); }},
+        {"settings orders", For::AnyTeam, Place::Page, [](P &p) { return settings(p, settingCat::order); }},
+        {"settings clients", For::AnyTeam, Place::Page, [](P &p) { return settings(p, settingCat::client); }},
+        {"settings products", For::AnyTeam, Place::Page, [](P &p) { return settings(p, settingCat::stock); }},
+        {"settings overview", For::AnyTeam, Place::Page, [](P &p) { return settings(p, settingCat::dash); }},
+        {"settings team", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::team, detailType::teamInfo); }},
-        {"settings overview modules", false, Place::Page,
+        {"settings overview modules", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::dash, detailType::dash); }},
-        {"settings payment methods", false, Place::Page,
+        {"settings payment methods", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::finance, detailType::paymentMethod); }},
-        {"settings expense types", false, Place::Page,
+        {"settings expense types", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::finance, detailType::expensetype); }},
-        {"settings income types", false, Place::Page,
+        {"settings income types", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::finance, detailType::incomeType); }},
-        {"settings currency", false, Place::Page,
+        {"settings currency", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::finance, detailType::currency); }},
-        {"settings qr payment", false, Place::Page,
+        {"settings qr payment", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::finance, detailType::pos); }},
-        {"settings sources", false, Place::Page,
+        {"settings sources", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::order, detailType::purchaseType); }},
-        {"settings couriers", false, Place::Page,
+        {"settings couriers", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::order, detailType::courier); }},
-        {"settings rates", false, Place::Page,
+        {"settings rates", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::order, detailType::rate); }},
-        {"settings seasons", false, Place::Page,
+        {"settings seasons", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::stock, detailType::season); }},
-        {"settings sizes", false, Place::Page,
+        {"settings sizes", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::stock, detailType::sku); }},
-        {"settings client grades", false, Place::Page,
+        {"settings client grades", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::client, detailType::clientLevel); }},
-        {"settings client number", false, Place::Page,
+        {"settings client number", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::client, detailType::clientId); }},
-        {"settings documents", false, Place::Page,
+        {"settings documents", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::client, detailType::Invoice); }},
-        {"settings client import", false, Place::Page,
+        {"settings client import", For::AnyTeam, Place::Page,
             [](P &p) { return settingsPage(p, settingCat::client, detailType::importClient); }},
-        {"settings size table", false, Place::Window,
+        {"settings size table", For::AnyTeam, Place::Window,
             [](P &p) {
                 auto *sizes = in<DictionaryEditingView>(settingsPage(p, settingCat::stock, detailType::sku));
                 return opened([&] { sizes->openItems(sizes->dic().firstKey()); });
             }},
-        {"settings document field", false, Place::Window,
+        {"settings document field", For::AnyTeam, Place::Window,
             [](P &p) {
                 auto *documents
                     = in<InvoiceSettingView>(settingsPage(p, settingCat::client, detailType::Invoice));
                 return opened([&] { documents->openSetting(InvoiceSettingView::generalField().first()); });
             }},
-        {"settings client grade", false, Place::Window,
+        {"settings client grade", For::AnyTeam, Place::Window,
             [](P &p) {
                 auto *grades = in<ClientLevelSettingView>(
                     settingsPage(p, settingCat::client, detailType::clientLevel));
                 return opened([&] { grades->openEditor(0); });
             }},
-        {"settings add member", false, Place::Window,
+        {"settings add member", For::AnyTeam, Place::Window,
             [](P &p) {
                 auto *team = in<TeamSettingView>(settingsPage(p, settingCat::team, detailType::teamInfo));
                 return opened([&] { team->setShowAddMember(true); });
             }},
-        {"settings qr payment tutorial", false, Place::Window,
+        {"settings qr payment tutorial", For::AnyTeam, Place::Window,
             [](P &p) {
                 auto *pos = in<AlipaySettingView>(settingsPage(p, settingCat::finance, detailType::pos));
                 return opened([&] { pos->toggleTutorial(); });
             }},
 
-        {"settings support ticket", false, Place::Window,
+        {"settings support ticket", For::AnyTeam, Place::Window,
             [](P &p) {
                 auto *support
                     = in<CustomerServiceView>(settingsPage(p, settingCat::team, detailType::contact));
                 return opened([&] { support->toggleEmail(); });
             }},
-        {"settings client import error", false, Place::Page,
+        {"settings client import error", For::AnyTeam, Place::Page,
             [](P &p) {
                 QWidget *screen = settingsPage(p, settingCat::client, detailType::importClient);
                 auto *import = in<ClientImportView>(screen);
@@ -698,49 +771,49 @@ const QList<Screen> &screens()
             }},
 
         // The user's own settings.
-        {"user picture", false, Place::Window,
+        {"user picture", For::AnyTeam, Place::Window,
             [](P &p) { return opened([&] { on<UserSettingView>(p, Tab::seventh)->toggleImagePicker(); }); }},
-        {"account deletion", false, Place::Window,
+        {"account deletion", For::AnyTeam, Place::Window,
             [](P &p) {
                 return opened([&] { on<UserSettingView>(p, Tab::seventh)->toggleOptoutInstruction(); });
             }},
 
         // Products and purchase orders.
-        {"new product", false, Place::Window,
+        {"new product", For::AnyTeam, Place::Window,
             [](P &p) { return opened([&] { on<ProductListView>(p, Tab::eighth)->toggleAddproduct(); }); }},
-        {"product search", false, Place::Window,
+        {"product search", For::AnyTeam, Place::Window,
             [](P &p) {
                 QWidget *screen = tab(p, Tab::eighth);
                 return opened([&] { p.navigator().openProductSearch({}, {}, screen); });
             }},
-        {"product related sales", true, Place::Window,
+        {"product related sales", For::SmallTeam, Place::Window,
             [](P &p) {
                 return opened([&] { on<ProductListView>(p, Tab::eighth)->detailView()->openRelatedSales(); });
             }},
-        {"product related purchases", true, Place::Window,
+        {"product related purchases", For::SmallTeam, Place::Window,
             [](P &p) {
                 return opened(
                     [&] { on<ProductListView>(p, Tab::eighth)->detailView()->openRelatedPurchases(); });
             }},
-        {"new purchase", false, Place::Window,
+        {"new purchase", For::AnyTeam, Place::Window,
             [](P &p) { return opened([&] { on<PurchaseListView>(p, Tab::nineth)->toggleAddButton(); }); }},
-        {"purchase fees", true, Place::Window,
+        {"purchase fees", For::SmallTeam, Place::Window,
             [](P &p) {
                 return opened([&] { on<PurchaseListView>(p, Tab::nineth)->detailPage()->openFees(); });
             }},
-        {"purchase receiving", true, Place::Window,
+        {"purchase receiving", For::SmallTeam, Place::Window,
             [](P &p) {
                 return opened([&] { on<PurchaseListView>(p, Tab::nineth)->detailPage()->openReceiving(); });
             }},
-        {"purchase receipts", true, Place::Window,
+        {"purchase receipts", For::SmallTeam, Place::Window,
             [](P &p) {
                 return opened([&] { on<PurchaseListView>(p, Tab::nineth)->detailPage()->openReceipts(); });
             }},
-        {"purchase products", true, Place::Window,
+        {"purchase products", For::SmallTeam, Place::Window,
             [](P &p) {
                 return opened([&] { on<PurchaseListView>(p, Tab::nineth)->detailPage()->openSearch(); });
             }},
-        {"purchase sizes", true, Place::Window,
+        {"purchase sizes", For::SmallTeam, Place::Window,
             [](P &p) {
                 PurchaseRecordView *page = on<PurchaseListView>(p, Tab::nineth)->detailPage();
                 const QList<Product> products = DemoData::products();
@@ -752,6 +825,8 @@ const QList<Screen> &screens()
 
 } // namespace
 
+Q_DECLARE_METATYPE(Who)
+
 // Every page, sheet and popup, at the smallest window the program allows and at a large one, with a
 // small team's records and with an empty team: no text cut without "…", nothing squashed below the
 // size it needs, no sheet or popup outside the window, every page's content at its top. With
@@ -759,17 +834,16 @@ const QList<Screen> &screens()
 class TestScreensFit : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<Program> m_small;
-    std::unique_ptr<Program> m_empty;
-
-    Program &program(bool data) { return data ? *m_small : *m_empty; }
+    std::map<Who, std::unique_ptr<Program>> m_programs;
 
     // Closes the sheets and popups a screen left open; the programs' windows stay.
     void closePopups()
     {
+        QList<QWidget *> windows;
+        for (const auto &[who, program] : m_programs)
+            windows << program->window.get();
         for (QWidget *top : QApplication::topLevelWidgets())
-            if (top != m_small->window.get() && top != m_empty->window.get() && top->isVisible())
-                top->close();
+            if (!windows.contains(top) && top->isVisible()) top->close();
         settle();
     }
 
@@ -801,43 +875,40 @@ private Q_SLOTS:
         ui::installAppStyle();
         static QTemporaryDir analyticsDir;
         Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
-        m_small = std::make_unique<Program>(true);
-        m_empty = std::make_unique<Program>(false);
+        for (const Who who : {Who::SmallTeam, Who::EmptyTeam, Who::SignedOut, Who::NewUser}) {
+            m_programs[who] = std::make_unique<Program>(who);
+            m_programs[who]->window->hide();
+        }
     }
 
-    void cleanupTestCase()
-    {
-        m_small.reset();
-        m_empty.reset();
-    }
+    void cleanupTestCase() { m_programs.clear(); }
 
     void screenFits_data()
     {
         QTest::addColumn<int>("screen");
-        QTest::addColumn<bool>("data");
+        QTest::addColumn<Who>("who");
         QTest::addColumn<bool>("smallest");
         for (int i = 0; i < screens().size(); ++i) {
             const Screen &screen = screens().at(i);
-            for (const bool data : {true, false}) {
-                if (screen.needsData && !data) continue;
+            for (const Who who : programsFor(screen.scope))
                 for (const bool smallest : {true, false})
-                    QTest::addRow("%s, %s, %s", screen.name, data ? "small team" : "empty team",
+                    QTest::addRow("%s, %s, %s", screen.name, describe(who),
                         smallest ? "smallest window" : "large window")
-                        << i << data << smallest;
-            }
+                        << i << who << smallest;
         }
     }
 
     void screenFits()
     {
         QFETCH(int, screen);
-        QFETCH(bool, data);
+        QFETCH(Who, who);
         QFETCH(bool, smallest);
-        Program &p = program(data);
+        Program &p = *m_programs.at(who);
         const Screen &row = screens().at(screen);
         QMainWindow *window = p.window.get();
         // One program's window at a time, as a person sees it.
-        program(!data).window->hide();
+        for (const auto &[other, program] : m_programs)
+            if (other != who) program->window->hide();
         window->show();
         window->resize(smallest ? window->minimumSizeHint() : QSize(1600, 1000));
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -852,7 +923,7 @@ private Q_SLOTS:
             faults += layoutcheck::windowFaults(shown->window(), window);
             faults += layoutcheck::closeFaults(shown->window());
         }
-        faults += layoutcheck::topFaults(shown);
+        if (row.place != Place::CentredPage) faults += layoutcheck::topFaults(shown);
 
         snap(window);
         faults.removeDuplicates();
