@@ -310,6 +310,20 @@ struct Program {
             f.put(docpath::document(kTeam, document.category, document.id), document);
         }
 
+        // Today's quotes of the purchase currency, one per source.
+        CurrencyRateDocFile quotes;
+        for (const QString &source :
+            {QStringLiteral("UnionPay"), QStringLiteral("ALZFB"), QStringLiteral("BOC")}) {
+            CurrencyRate quote;
+            quote.id = source;
+            quote.source_code = source;
+            quote.date = QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(" 09:30:00");
+            quote.hui_sell = *Decimal::fromString(QStringLiteral("7.8163"));
+            quote.hui_buy = *Decimal::fromString(QStringLiteral("7.7518"));
+            quotes.data << quote;
+        }
+        f.put(docpath::rate(u"eur"), quotes);
+
         ReportFilter report;
         report.id = QStringLiteral("r1");
         report.name = QStringLiteral("本月订单");
