@@ -62,7 +62,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -402,7 +401,7 @@ ui::Button3 *titled(QWidget *root, const QString &title)
     return nullptr;
 }
 
-// The sheet or popup that \a action opens: the window shown last that was not shown before.
+// The sheet or popup that \a action opens: a dialog or popup shown since, else any window shown since.
 QWidget *opened(const std::function<void()> &action)
 {
     QList<QWidget *> before;
@@ -411,8 +410,12 @@ QWidget *opened(const std::function<void()> &action)
     action();
     settle();
     QWidget *found = nullptr;
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (top->isVisible() && !before.contains(top)) found = top;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || before.contains(top)) continue;
+        const Qt::WindowType type = top->windowType();
+        if (type == Qt::Dialog || type == Qt::Sheet || type == Qt::Popup) return top;
+        found = top;
+    }
     return found;
 }
 
