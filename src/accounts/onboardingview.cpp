@@ -63,6 +63,9 @@ QWidget *titleBlock(const QStringList &lines)
                                            : ui::TextStyle::body;
         column->addWidget(label(lines.at(i), style));
     }
+    // The page centres the block at its own height: that of its lines wrapped at 360, not at the
+    // width the labels would pick alone.
+    block->setMinimumHeight(column->totalHeightForWidth(360));
     return block;
 }
 

@@ -213,8 +213,18 @@ QWidget *AppNavigator::openLineItemDocuments(const OrderLineItem &item, QWidget 
 QWidget *AppNavigator::openClientSheet(const QString &clientId, QWidget *parent)
 {
     auto *page = new ClientDetailView(m_areas.session, *m_areas.clients, *this, clientId, Client());
-    QDialog *sheet = clients::makeClientSheet(m_areas.session, m_areas.clients->model(), parent, page,
+    // The close button over the page, on the page's own header colour.
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
+    close->setObjectName(QStringLiteral("closeClient"));
+    column->addWidget(close);
+    column->addWidget(page, 1);
+    QDialog *sheet = clients::makeClientSheet(m_areas.session, m_areas.clients->model(), parent, content,
         QSize(1000, 700), QStringLiteral("orderClientSheet"));
+    QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
     sheet->open();
     return sheet;
 }
@@ -310,7 +320,7 @@ QWidget *AppNavigator::openEntryEditor(const Transaction &entry, QWidget *parent
 {
     auto *editor = new NewTrasactionView(m_areas.session, *m_areas.finance, false, entry);
     QDialog *sheet
-        = makeSheet(m_areas.session, parent, editor, QSize(450, 560), QStringLiteral("NewTrasactionView"));
+        = makeSheet(m_areas.session, parent, editor, QSize(450, 600), QStringLiteral("NewTrasactionView"));
     QObject::connect(editor, &NewTrasactionView::dismissed, sheet, &QDialog::accept);
     sheet->open();
     return sheet;

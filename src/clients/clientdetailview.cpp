@@ -14,6 +14,7 @@
 #include "store/usermodel.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
+#include "ui/smallviews.h"
 #include "ui/symbols.h"
 
 #include <QApplication>
@@ -152,6 +153,8 @@ void ClientDetailView::build()
     m_credit = new ui::FakeButton(QStringLiteral("赠金"), QStringLiteral("0"));
     for (ui::FakeButton *tile : {m_totalSale, m_cash, m_credit}) {
         tile->setFixedSize(100, 25);
+        // 25 high holds one line of text, not the chip's usual room above and below it.
+        if (QLayout *row = tile->content()->layout()) row->setContentsMargins(0, 0, 0, 0);
         figures->addWidget(tile);
     }
     row1->addLayout(figures);
@@ -224,7 +227,15 @@ void ClientDetailView::build()
     noteLayout->addWidget(m_note);
     m_content->addWidget(m_related);
     m_content->addWidget(notePage);
-    m_content->addWidget(new QWidget);
+    // Nothing is counted here yet: the tab says so, as the records' tabs do when they hold nothing.
+    auto *statsPage = new QWidget;
+    statsPage->setObjectName(QStringLiteral("statsPage"));
+    auto *statsLayout = new QVBoxLayout(statsPage);
+    auto *nothing = new ui::EmptyListView(QStringLiteral("记录"), false, m_session.teamId());
+    nothing->setMinimumHeight(300);
+    statsLayout->addWidget(nothing);
+    statsLayout->addStretch();
+    m_content->addWidget(statsPage);
     page->addWidget(m_content, 1);
 }
 

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QStandardItemModel>
 #include <QStandardPaths>
@@ -57,7 +58,12 @@ ClientImportView::ClientImportView(Session &session, ClientsData &data, QWidget 
     column->addWidget(
         new ui::SubheaderTitleView(QStringLiteral("客户导入"), ui::textFont(ui::TextStyle::title3)), 0,
         Qt::AlignHCenter);
-    column->addStretch();
+    // The step scrolls when the window is too low for it (the error list below the instructions),
+    // rather than squeezing the instructions.
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->addStretch();
     auto *steps = new QWidget;
     m_steps = new QStackedLayout(steps);
 
@@ -74,7 +80,13 @@ ClientImportView::ClientImportView(Session &session, ClientsData &data, QWidget 
     instructions->setFont(ui::textFont(ui::TextStyle::subheadline));
     instructions->setWordWrap(true);
     instructions->setMaximumWidth(560);
-    t->addWidget(instructions, 0, Qt::AlignHCenter);
+    // Centred by stretches rather than by alignment, so the layout gives the wrapped text the height
+    // it needs at the width it gets.
+    auto *instructionsRow = new QHBoxLayout;
+    instructionsRow->addStretch();
+    instructionsRow->addWidget(instructions, 100);
+    instructionsRow->addStretch();
+    t->addLayout(instructionsRow);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     auto *download
@@ -126,8 +138,15 @@ ClientImportView::ClientImportView(Session &session, ClientsData &data, QWidget 
         = stepButton(QStringLiteral("导入其他文件"), QStringLiteral("importAnother"), QSize(150, 50));
     d->addWidget(another, 0, Qt::AlignHCenter);
     m_steps->addWidget(doneStep);
-    column->addWidget(steps);
-    column->addStretch();
+    bodyColumn->addWidget(steps);
+    bodyColumn->addStretch();
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("importSteps"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
 
     connect(download, &ui::Tappable::clicked, this, &ClientImportView::downloadTemplate);
     connect(choose, &ui::Tappable::clicked, this, [this] {

@@ -174,6 +174,8 @@ ClientView::ClientView(Session &session, ClientsData &data, Navigator &navigator
     column->addSpacing(10);
     m_list = new QListView;
     m_list->setObjectName(QStringLiteral("clientList"));
+    // A team without clients yet shows an empty list, without a note.
+    m_list->setProperty("blankWhenEmpty", true);
     m_list->setModel(m_filter);
     m_list->setItemDelegate(new ClientRowDelegate(m_list));
     m_list->setUniformItemSizes(true);

@@ -7,6 +7,7 @@
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/rowpictures.h"
+#include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 
@@ -16,6 +17,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -276,6 +278,7 @@ FeatureModuelSingleView::FeatureModuelSingleView(Session &session, DashboardData
     , m_summary(new ModuelSingleSummaryView(image, title, subtitle, QStringLiteral("red")))
     , m_rows(new DrillDownModel(this))
     , m_list(new QListView)
+    , m_body(new QStackedWidget)
 {
     setObjectName(QStringLiteral("FeatureModuelSingleView"));
     setFont(ui::textFont(ui::TextStyle::footnote));
@@ -316,7 +319,15 @@ FeatureModuelSingleView::FeatureModuelSingleView(Session &session, DashboardData
     column->setSpacing(0);
     column->addWidget(header);
     column->addWidget(section);
-    column->addWidget(m_list, 1);
+    auto *nothing = new ui::EmptyListView(subtitle, false, session.teamId());
+    nothing->setObjectName(QStringLiteral("drillDownEmpty"));
+    auto *nothingPage = new QWidget;
+    auto *nothingColumn = new QVBoxLayout(nothingPage);
+    nothingColumn->addWidget(nothing);
+    nothingColumn->addStretch();
+    m_body->addWidget(m_list);
+    m_body->addWidget(nothingPage);
+    column->addWidget(m_body, 1);
 }
 
 void FeatureModuelSingleView::loadModuleFigures()
@@ -324,6 +335,7 @@ void FeatureModuelSingleView::loadModuleFigures()
     const DrillDown page = m_data.drillDown(m_type, m_clientData);
     m_rows->setDrillDown(page);
     m_summary->setSpec(page.spec);
+    m_body->setCurrentIndex(m_rows->rowCount() > 0 ? 0 : 1);
 }
 
 QWidget *FeatureModuelSingleView::openRow(int row)

@@ -9,6 +9,7 @@ class DashboardData;
 class DrillDownModel;
 class Navigator;
 class QListView;
+class QStackedWidget;
 class Session;
 
 namespace ui {
@@ -91,4 +92,6 @@ private:
     ModuelSingleSummaryView *m_summary;
     DrillDownModel *m_rows;
     QListView *m_list;
+    // The rows, or the note that there are none.
+    QStackedWidget *m_body;
 };

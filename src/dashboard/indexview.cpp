@@ -203,6 +203,13 @@ void IndexView::refresh()
     const IndexMoudulePref pref = m_data.preference();
     m_productive->setVisible(pref.shareShipFeeOn || pref.overdueOrderOn || pref.overdueOrderPurchaseOn);
     m_insight->setVisible(pref.mvcOn || pref.depositOn);
+
+    // A new team's creation ends after this page first shows (its starter records arrive last): the
+    // welcome comes with them, once the tiles it points at are in place.
+    if (isVisible() && m_data.takeNewTeamWelcome())
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) showWelcome();
+        });
 }
 
 void IndexView::showEvent(QShowEvent *event)
@@ -210,7 +217,6 @@ void IndexView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     refresh();
     m_data.checkTeamSchemaVersion();
-    if (m_data.takeNewTeamWelcome()) showWelcome();
 }
 
 void IndexView::showWelcome()

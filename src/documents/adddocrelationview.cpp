@@ -32,6 +32,8 @@ AddDocRelationView::AddDocRelationView(Session &session, DocumentsData &data,
 {
     setObjectName(QStringLiteral("AddDocRelationView"));
     m_list->setObjectName(QStringLiteral("offeredDocuments"));
+    // A month with nothing left to relate shows an empty list, without a note.
+    m_list->setProperty("blankWhenEmpty", true);
     m_list->setModel(m_offered);
     m_list->setItemDelegate(new DocumentRowDelegate(session.imageCache(), m_list, true));
     m_list->setFrameShape(QFrame::NoFrame);

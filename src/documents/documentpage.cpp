@@ -58,7 +58,8 @@ QDialog *openDocumentSheet(Session &session, DocumentsData &data, Navigator &nav
     const Document &document, QWidget *parent, DocumentPage **page)
 {
     auto *content = new DocumentPage(session, data, navigator, document);
-    QDialog *sheet = makeSheet(session, parent, content, QSize(560, 820), QStringLiteral("documentSheet"));
+    // As tall as the smallest window leaves room for.
+    QDialog *sheet = makeSheet(session, parent, content, QSize(560, 700), QStringLiteral("documentSheet"));
     QObject::connect(content, &DocumentPage::dismissRequested, sheet, &QDialog::close);
     if (page) *page = content;
     sheet->open();

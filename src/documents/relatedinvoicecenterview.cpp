@@ -94,6 +94,8 @@ RelatedInvoiceCenterView::RelatedInvoiceCenterView(Session &session, DocumentsDa
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(6, 6, 6, 10);
     m_list->setObjectName(QStringLiteral("relatedDocuments"));
+    // A record without documents shows the panel's buttons under an empty list.
+    m_list->setProperty("blankWhenEmpty", true);
     m_list->setModel(m_documents->list());
     m_list->setItemDelegate(new DocumentRowDelegate(session.imageCache(), m_list));
     m_list->setFrameShape(QFrame::NoFrame);

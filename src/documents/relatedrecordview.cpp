@@ -8,6 +8,7 @@
 #include "store/session.h"
 #include "store/storetoasts.h"
 #include "store/teammodel.h"
+#include "ui/buttons.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 
@@ -114,7 +115,18 @@ QWidget *RelatedRecordView::openRow(int row)
     }
     QWidget *page = m_records->tab() == u"order" ? m_navigator.orderPage(id, nullptr)
                                                  : m_navigator.shipmentPage(id, nullptr);
-    QDialog *sheet = makeSheet(m_session, this, page, QSize(1000, 600), QStringLiteral("relatedRecordSheet"));
+    // The close button over the page, as every record sheet has one.
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
+    close->setObjectName(QStringLiteral("closeRecord"));
+    column->addWidget(close);
+    column->addWidget(page, 1);
+    QDialog *sheet
+        = makeSheet(m_session, this, content, QSize(1000, 600), QStringLiteral("relatedRecordSheet"));
+    connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
     sheet->open();
     return sheet;
 }

@@ -123,6 +123,8 @@ NewTrasactionView::NewTrasactionView(
     setObjectName(QStringLiteral("NewTrasactionView"));
     setFont(ui::textFont(ui::TextStyle::subheadline));
     auto *body = new QVBoxLayout(this);
+    // The sheet around the editor gives the padding.
+    body->setContentsMargins(0, 0, 0, 0);
 
     auto *header = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("交易"));

@@ -9,6 +9,7 @@
 #include "store/teammodel.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
+#include "ui/columngrid.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr int kCategoryColumns = 5;
+constexpr int kCategoryRowHeight = 28;
 
 } // namespace
 
@@ -36,7 +38,7 @@ AllTransactionView::AllTransactionView(Session &session, FinanceData &data, QWid
     , m_monthLabel(new QLabel)
     , m_create(new ui::CircleButton(QStringLiteral("plus")))
     , m_categoryModel(new QStandardItemModel(this))
-    , m_categories(new QListView)
+    , m_categories(new ui::ColumnGrid(kCategoryColumns, kCategoryRowHeight))
     , m_subtotal(new QLabel)
     , m_body(new QStackedWidget)
     , m_list(new QListView)
@@ -65,15 +67,7 @@ AllTransactionView::AllTransactionView(Session &session, FinanceData &data, QWid
 
     m_categories->setObjectName(QStringLiteral("categoryFilter"));
     m_categories->setModel(m_categoryModel);
-    m_categories->setViewMode(QListView::IconMode);
-    m_categories->setFlow(QListView::LeftToRight);
-    m_categories->setWrapping(true);
-    m_categories->setResizeMode(QListView::Adjust);
-    m_categories->setMovement(QListView::Static);
-    m_categories->setUniformItemSizes(true);
     m_categories->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_categories->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_categories->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_categories);
 
     m_subtotal->setObjectName(QStringLiteral("ledgerSubtotal"));
@@ -187,9 +181,6 @@ void AllTransactionView::rebuildCategories()
     }
     const int rows = int(m_model->categoryRows().size());
     m_categories->setHidden(rows == 0);
-    const int width = std::max(40, (m_categories->viewport()->width() - 4) / kCategoryColumns);
-    m_categories->setGridSize(QSize(width, 28));
-    m_categories->setFixedHeight(rows * 28 + 6);
     if (selected.isValid()) m_categories->setCurrentIndex(selected);
     refresh();
 }
@@ -214,7 +205,7 @@ QDialog *AllTransactionView::openEditor(const std::optional<Transaction> &entry)
     }
     auto *editor = new NewTrasactionView(m_session, m_data, createMode, edited);
     m_editor = editor;
-    QDialog *sheet = makeSheet(m_session, this, editor, QSize(450, 560), QStringLiteral("NewTrasactionView"));
+    QDialog *sheet = makeSheet(m_session, this, editor, QSize(450, 600), QStringLiteral("NewTrasactionView"));
     connect(editor, &NewTrasactionView::dismissed, sheet, &QDialog::accept);
     // However the sheet closes, the month is read again.
     connect(sheet, &QDialog::finished, this, &AllTransactionView::reload);

@@ -214,8 +214,11 @@ OrderDetailSummaryView::OrderDetailSummaryView(Session &session, OrdersData &dat
     addressLayout->addWidget(m_addressLine, 1);
     m_chooseAgain->setObjectName(QStringLiteral("chooseAddressAgain"));
     m_copy->setObjectName(QStringLiteral("copyAddress"));
-    addressLayout->addWidget(m_chooseAgain);
-    addressLayout->addWidget(m_copy);
+    // Two characters each: the style's usual 80 px would push the page wider than the order sheets.
+    for (QPushButton *button : {m_chooseAgain, m_copy}) {
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
+        addressLayout->addWidget(button);
+    }
     m_addressStack->addWidget(addressRow);
     auto *pickerPage = new QWidget;
     m_pickerSlot = new QVBoxLayout(pickerPage);

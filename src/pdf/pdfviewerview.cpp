@@ -181,7 +181,8 @@ ui::Popover *openInvoicePopover(Session &session, QWidget *anchor, const Order &
     layout->setContentsMargins(16, 16, 16, 16);
     auto *viewer
         = new PdfViewerView(session, receiptType::invoice, OrderLineItem(), items, order, QString(), client);
-    viewer->setMinimumSize(240, 140);
+    // As tall as what it shows (the note while it is made, then the buttons): no empty band above.
+    viewer->setMinimumWidth(240);
     layout->addWidget(viewer);
     popover->setContent(stack);
 

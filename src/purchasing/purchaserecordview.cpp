@@ -256,6 +256,8 @@ PurchaseFeesView::PurchaseFeesView(PurchaseRecordModel &model, QWidget *parent)
         return true;
     };
     m_table = makeTable(m_items, this);
+    // No fees yet: the header and the add symbol above an empty table.
+    m_table->setProperty("blankWhenEmpty", true);
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_table->setColumnWidth(1, 120);
     connect(&m_model, &PurchaseRecordModel::recordChanged, m_items, &RowTableModel::reload);
@@ -471,6 +473,8 @@ PurchaseReceiveListView::PurchaseReceiveListView(
         return {};
     };
     m_list->setModel(m_items);
+    // An order without deliveries yet shows its header over an empty list.
+    m_list->setProperty("blankWhenEmpty", true);
     m_list->setFont(ui::textFont(ui::TextStyle::subheadline));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { openBatch(index.row()); });
@@ -541,6 +545,8 @@ PurchaseRecordView::PurchaseRecordView(Session &session, PurchasingData &data, N
     auto *layout = new QVBoxLayout(this);
     if (creatMode) {
         auto *row = new QHBoxLayout;
+        // The header's 50 points hold the title and the buttons; the page keeps its own margins.
+        row->setContentsMargins(0, 0, 0, 0);
         auto *heading
             = new ui::SubheaderTitleView(QStringLiteral("采购单"), ui::textFont(ui::TextStyle::title3));
         row->addWidget(heading);

@@ -5,6 +5,7 @@
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/arrayediting.h"
+#include "ui/columngrid.h"
 #include "ui/inputfields.h"
 #include "ui/ratepicker.h"
 #include "ui/style.h"
@@ -16,18 +17,27 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 constexpr int kChosenRole = Qt::UserRole + 10;
 
-// The source tile of the shared rate picker, tinted green while it is the team's choice.
+// The source tile of the shared rate picker, tinted green while it is the team's choice. It fills its
+// column of the grid, 50 points high.
 class SourceTile : public ui::CurrencyProviderRowView {
 public:
     using ui::CurrencyProviderRowView::CurrencyProviderRowView;
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        const auto *grid = qobject_cast<const QListView *>(parent());
+        return {grid ? std::max(1, grid->gridSize().width() - 6) : 180, 50};
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -74,22 +84,15 @@ RateSettingView::RateSettingView(Session &session, QWidget *parent)
         auto *item = new QStandardItem;
         item->setData(QVariant::fromValue(shown), ui::CurrencyProviderRowView::QuoteRole);
         item->setData(source, Qt::AccessibleTextRole);
-        item->setData(QSize(180, 50), Qt::SizeHintRole);
         item->setEditable(false);
         m_sourceModel->appendRow(item);
     }
-    m_sources = new QListView;
+    // Three tiles to a line, 50 points high, however wide the page is.
+    m_sources = new ui::ColumnGrid(3, 56);
     m_sources->setObjectName(QStringLiteral("rateSources"));
     m_sources->setModel(m_sourceModel);
     m_sources->setItemDelegate(new SourceTile(false, m_sources));
-    m_sources->setViewMode(QListView::IconMode);
-    m_sources->setFlow(QListView::LeftToRight);
-    m_sources->setWrapping(true);
-    m_sources->setResizeMode(QListView::Adjust);
-    m_sources->setMovement(QListView::Static);
-    m_sources->setSpacing(6);
     m_sources->setFrameShape(QFrame::NoFrame);
-    m_sources->setFixedHeight(130);
     m_sources->setSelectionMode(QAbstractItemView::NoSelection);
     connect(m_sources, &QListView::clicked, this, [this](const QModelIndex &index) {
         chooseInitialRateSource(index.data(Qt::AccessibleTextRole).toString());
@@ -108,9 +111,18 @@ RateSettingView::RateSettingView(Session &session, QWidget *parent)
     auto *presetsNote = new QLabel(QStringLiteral("备用汇率为手动更改汇率时的汇率选项"));
     presetsNote->setStyleSheet(QStringLiteral("color: gray"));
     column->addWidget(presetsNote);
-    m_presets = new QVBoxLayout;
-    column->addLayout(m_presets);
-    column->addStretch();
+    // The presets scroll in the room left below, each row at its full height.
+    auto *presets = new QWidget;
+    m_presets = new QVBoxLayout(presets);
+    m_presets->setContentsMargins(0, 0, 0, 0);
+    m_presets->addStretch();
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("ratePresets"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(presets);
+    column->addWidget(scroll, 1);
 
     connect(session.team(), &TeamModel::teamChanged, this, &RateSettingView::refresh);
     m_shown = session.team()->team().preference.rates;
@@ -170,7 +182,9 @@ void RateSettingView::refresh()
 
 void RateSettingView::rebuildPresets()
 {
-    while (QLayoutItem *old = m_presets->takeAt(0)) {
+    // Every row but the stretch that keeps them at the top.
+    while (m_presets->count() > 1) {
+        QLayoutItem *old = m_presets->takeAt(0);
         delete old->widget();
         delete old;
     }
@@ -187,6 +201,6 @@ void RateSettingView::rebuildPresets()
                 [this, index] { deleteRatePreset(index); });
             menu.exec(field->mapToGlobal(at));
         });
-        m_presets->addWidget(field);
+        m_presets->insertWidget(index, field);
     }
 }

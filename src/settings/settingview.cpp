@@ -121,6 +121,8 @@ SettingView::SettingView(Session &session, SettingsData &data, Navigator &naviga
     line->setStyleSheet(QStringLiteral("color: #d0d0d0"));
     body->addWidget(line);
     m_detail = new QVBoxLayout;
+    // Holds the room below while no page is shown, so the tiles stay at the top.
+    m_detail->addStretch();
     body->addLayout(m_detail, 1);
     column->addLayout(body, 1);
 
@@ -244,7 +246,7 @@ void SettingView::setPresentDetail(detailType page)
             if (data) (void)data->savePreference(); // a failure shows its own toast
         };
     m_page = buildPage(page);
-    if (m_page) m_detail->addWidget(m_page);
+    if (m_page) m_detail->insertWidget(0, m_page, 1);
 }
 
 QWidget *SettingView::buildPage(detailType page)

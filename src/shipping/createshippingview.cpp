@@ -4,6 +4,7 @@
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingrules.h"
 #include "ui/buttons.h"
+#include "ui/smallviewrules.h"
 #include "ui/style.h"
 #include "ui/thumbnailview.h"
 
@@ -14,6 +15,7 @@
 #include <QPainterPath>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -102,6 +104,16 @@ QStringList UnbindedLineItemModel::sections() const
 
 // ---- UnbindedLineItemDelegate ----------------------------------------------------------------------
 
+namespace {
+
+// Whole pixels that hold the text: a rounded-down width would have it cut to "…".
+int wholeTextWidth(const QFont &font, const QString &text)
+{
+    return qCeil(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+} // namespace
+
 UnbindedLineItemDelegate::UnbindedLineItemDelegate(
     UnbindedLineItemModel &model, imagecache::ImageCache *images, QObject *parent)
     : QStyledItemDelegate(parent)
@@ -169,16 +181,18 @@ void UnbindedLineItemDelegate::paint(
     const QRect bottom = texts.adjusted(0, texts.height() / 2, 0, 0);
     const QString client = index.data(UnbindedLineItemModel::ClientRole).toString();
     const QFont clientFont = ui::textFont(ui::TextStyle::caption, true);
-    const int clientWidth = std::min(QFontMetrics(clientFont).horizontalAdvance(client), bottom.width() / 2);
+    const QString detail = QStringLiteral("%1 %2  x%3").arg(item->sizeType, item->size).arg(item->qty);
+    // The client's name takes the room the size line leaves it; "…" only when both cannot fit.
+    const ui::LineShare share = ui::shareLine(bottom.width(), wholeTextWidth(caption, detail),
+        client.isEmpty() ? 0 : wholeTextWidth(clientFont, client), 8);
     if (!client.isEmpty()) {
         painter->setFont(clientFont);
         painter->drawText(bottom, Qt::AlignRight | Qt::AlignVCenter,
-            QFontMetrics(clientFont).elidedText(client, Qt::ElideRight, clientWidth));
+            QFontMetrics(clientFont).elidedText(client, Qt::ElideRight, share.second));
         painter->setFont(caption);
     }
-    const QString detail = QStringLiteral("%1 %2  x%3").arg(item->sizeType, item->size).arg(item->qty);
     painter->drawText(bottom, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(caption).elidedText(detail, Qt::ElideRight, bottom.width() - clientWidth - 8));
+        QFontMetrics(caption).elidedText(detail, Qt::ElideRight, share.first));
     painter->restore();
 }
 
@@ -217,6 +231,8 @@ CreateShippingView::CreateShippingView(ShippingData &data, std::optional<OrderLi
     layout->addLayout(header);
 
     m_list->setModel(m_model);
+    // With nothing unshipped, the sheet shows its header alone.
+    m_list->setProperty("blankWhenEmpty", true);
     auto *delegate = new UnbindedLineItemDelegate(*m_model, images, m_list);
     m_list->setItemDelegate(delegate);
     m_list->setFrameShape(QFrame::NoFrame);

@@ -354,6 +354,9 @@ QWidget *TrackingRowDelegate::createEditor(
 {
     if (index.column() == TrackingListModel::CourierColumn) {
         auto *box = new QComboBox(parent);
+        // It fits the cell's value box; its list still shows each courier's whole name.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(2);
         if (const auto *model = qobject_cast<const TrackingListModel *>(index.model()))
             box->addItems(model->courierNames());
         return box;

@@ -35,7 +35,6 @@
 
 namespace {
 
-
 MonthlyFisycalSummary blankFinance(qint64 now)
 {
     MonthlyFisycalSummary summary;
@@ -501,11 +500,20 @@ void ShippingDetailView::openOrderPage(int row)
 {
     const ManifestListModel::Row shown = m_manifestModel->rowAt(row);
     if (!shown.lineItem) return;
-    QWidget *content = m_navigator.orderPage(shown.order.id, nullptr);
+    // The close button over the order's page.
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
+    close->setObjectName(QStringLiteral("closeOrder"));
+    column->addWidget(close);
+    column->addWidget(m_navigator.orderPage(shown.order.id, nullptr), 1);
     QPointer<ManifestListModel> model(m_manifestModel);
     showSheet(content, QSize(1000, 600), [model, row] {
         if (model) model->reloadAfterOrderPage(row);
     });
+    if (QWidget *sheet = m_sheet) connect(close, &ui::Tappable::clicked, sheet, &QWidget::close);
 }
 
 void ShippingDetailView::openNotice(int row, const QRect &cell)

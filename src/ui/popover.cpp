@@ -35,20 +35,33 @@ void Popover::setContent(QWidget *content)
     layout()->addWidget(content);
 }
 
+QRect Popover::placement(QSize size, QRect anchor, QRect area)
+{
+    QPoint pos(anchor.center().x() - size.width() / 2, anchor.top() - size.height() - 4);
+    if (pos.y() < area.top()) {
+        // No room above: below the anchor, or, where neither side has room, as low as the area lets it.
+        pos.setY(anchor.bottom() + 1 + 4);
+        if (pos.y() + size.height() > area.bottom() + 1) pos.setY(area.bottom() + 1 - size.height());
+        pos.setY(qMax(area.top(), pos.y()));
+    }
+    pos.setX(qBound(area.left(), pos.x(), qMax(area.left(), area.right() + 1 - size.width())));
+    return QRect(pos, size);
+}
+
 void Popover::showAnchored()
 {
     if (!m_anchor) return;
     adjustSize();
     const QSize size = sizeHint().expandedTo(minimumSize());
-    const QPoint anchorTop = m_anchor->mapToGlobal(QPoint(m_anchor->width() / 2, 0));
-    QPoint pos(anchorTop.x() - size.width() / 2, anchorTop.y() - size.height() - 4);
-    const QScreen *screen = m_anchor->screen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        if (pos.y() < area.top()) pos.setY(m_anchor->mapToGlobal(QPoint(0, m_anchor->height())).y() + 4);
-        pos.setX(qBound(area.left(), pos.x(), qMax(area.left(), area.right() - size.width())));
-    }
-    move(pos);
+    const QRect anchor(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size());
+    // Inside the program's window (not only the sheet the anchor may sit on); the screen's edge when
+    // the window is larger.
+    QWidget *host = m_anchor->window();
+    while (host->parentWidget())
+        host = host->parentWidget()->window();
+    QRect area = host->geometry();
+    if (const QScreen *screen = m_anchor->screen()) area = area.intersected(screen->availableGeometry());
+    move(placement(size, anchor, area).topLeft());
     show();
     setFocus();
 }

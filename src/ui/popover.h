@@ -15,8 +15,11 @@ public:
     void setContent(QWidget *content);
     QWidget *content() const { return m_content; }
 
-    // Above the anchor (its arrow on the anchor's top edge), or below it when there is no room above.
+    // Above the anchor (its arrow on the anchor's top edge), or below it when there is no room above;
+    // always inside the anchor's window.
     void showAnchored();
+    // Where a popover of \a size goes for \a anchor within \a area (global coordinates).
+    static QRect placement(QSize size, QRect anchor, QRect area);
 
 Q_SIGNALS:
     void closed();

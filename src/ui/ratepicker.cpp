@@ -194,6 +194,8 @@ CurrencySelectionVIew::CurrencySelectionVIew(QWidget *parent)
     todayTitle->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     today->addWidget(todayTitle);
     m_date->setObjectName(QStringLiteral("quoteDate"));
+    // Without today's quotes the heading stands over an empty grid.
+    m_quoteList->setProperty("blankWhenEmpty", true);
     m_date->setFont(textFont(TextStyle::title3, true));
     m_date->setStyleSheet(QStringLiteral("color: grey"));
     today->addWidget(m_date, 1);

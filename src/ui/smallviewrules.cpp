@@ -18,6 +18,13 @@ bool isValidAddress(const ClientAddress &address)
     return !address.name.isEmpty() || !address.phone.isEmpty() || !address.province.isEmpty();
 }
 
+LineShare shareLine(int room, int first, int second, int gap)
+{
+    if (first + gap + second <= room) return {first, second};
+    const int kept = std::max(0, std::min(second, std::max(room / 2, room - gap - first)));
+    return {std::max(0, room - gap - kept), kept};
+}
+
 QString lineItemCostLine(const OrderLineItem &lineItem, const AppCurrency &currency)
 {
     return currency.purchase + QStringLiteral("： ")

@@ -21,6 +21,15 @@ QString lineItemPriceLine(const OrderLineItem &lineItem, const AppCurrency &curr
 // Finished line items are drawn grey, every other status cyan.
 bool lineItemIsFinished(const OrderLineItem &lineItem);
 
+// Two texts on one line of `room` pixels, `gap` apart: each whole when both fit; otherwise the
+// second keeps what the first leaves it, at least half the line, and the first the rest.
+struct LineShare {
+    int first = 0;
+    int second = 0;
+    bool operator==(const LineShare &) const = default;
+};
+LineShare shareLine(int room, int first, int second, int gap);
+
 QString loadingText(const QString &title);
 // The demo team's notice, or "本状态下暂无" with the list's name.
 QString emptyListText(const QString &teamId, const QString &datalabel);

@@ -7,6 +7,7 @@
 #include "app/launchview.h"
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
+#include "dashboard/indexview.h"
 #include "model/appset.h"
 #include "model/demodata.h"
 #include "platform/analytics/analytics.h"
@@ -19,8 +20,10 @@
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
+#include "ui/popover.h"
 #include "ui/style.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -351,6 +354,26 @@ private Q_SLOTS:
         click(view->findChild<QWidget *>(u"confirmCreate"_s));
         QTRY_VERIFY(!view);
         QTRY_COMPARE(o.docs(u"CLIENT/"_s + teamId + u"/Client"_s).size(), 2);
+
+        // The overview the creation ends on welcomes the new team at once, beside the month's tiles
+        // it points at, inside the window.
+        const auto welcome = [] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (qobject_cast<ui::Popover *>(top) && top->isVisible()
+                    && top->findChild<QWidget *>(u"newTeamWelcome"_s))
+                    return top;
+            return static_cast<QWidget *>(nullptr);
+        };
+        QTRY_VERIFY(welcome());
+        QWidget *tile = gate.contentView()->currentScreen()->findChild<OverviewFigureTile *>();
+        QVERIFY(tile);
+        const QRect tileRect(tile->mapToGlobal(QPoint(0, 0)), tile->size());
+        const QRect shown = welcome()->geometry();
+        QVERIFY2(shown.bottom() < tileRect.top() || shown.top() > tileRect.bottom(), "over the tile");
+        QVERIFY(qAbs(shown.top() - tileRect.bottom()) < 12 || qAbs(shown.bottom() - tileRect.top()) < 12);
+        QVERIFY(shown.left() <= tileRect.center().x() && tileRect.center().x() <= shown.right());
+        QVERIFY(gate.geometry().contains(shown));
+        welcome()->close();
 
         const QJsonObject team = o.doc(u"TEAM/"_s + teamId);
         QCOMPARE(team[u"id"_s].toString(), teamId);

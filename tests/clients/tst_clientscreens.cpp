@@ -8,6 +8,7 @@
 #include "clients/data/clientimport.h"
 #include "pdf/pdfviewerview.h"
 #include "support/screenshot.h"
+#include "ui/smallviews.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -168,6 +169,15 @@ private Q_SLOTS:
         page.setFilterType(QStringLiteral("order"));
         QCOMPARE(f.document(docpath::client(u"t1", u"c1")).value("note").toString(),
             QStringLiteral("喜欢小号尺码"));
+
+        // The statistics tab says it holds nothing rather than showing a blank area.
+        page.setFilterType(QStringLiteral("stats"));
+        const auto *stats = page.findChild<QWidget *>(QStringLiteral("statsPage"));
+        QVERIFY(stats && stats->isVisible());
+        const auto *nothing = stats->findChild<ui::EmptyListView *>();
+        QVERIFY(nothing && nothing->isVisible());
+        QCOMPARE(nothing->explanation(), QStringLiteral("本状态下暂无记录"));
+        page.setFilterType(QStringLiteral("order"));
 
         page.copyDefaultAddress();
         QCOMPARE(QApplication::clipboard()->text(),

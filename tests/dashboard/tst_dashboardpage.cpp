@@ -368,7 +368,8 @@ private Q_SLOTS:
         IndexView view(areas->session, data(), navigator);
         view.resize(1000, 600);
         view.show();
-        QVERIFY(view.welcome());
+        // Once the page is laid out, beside the tiles it points at.
+        QTRY_VERIFY(view.welcome());
         QVERIFY(view.welcome()->isVisible());
         QVERIFY(view.welcome()->findChild<QLabel *>()->text().contains(u"新团队"_s));
         view.welcome()->close();

@@ -360,6 +360,9 @@ private:
         QCOMPARE(without.bottomRight, QStringLiteral("运费:¥12.50 费用:¥3"));
         shipping.tracking = {leg};
         QCOMPARE(shipmentCardTexts(shipping, QStringLiteral("$")).bottomLeft, QStringLiteral("当前:顺丰"));
+        // A leg just added, its courier not chosen yet.
+        shipping.tracking.append(ShipmentTracking {});
+        QCOMPARE(shipmentCardTexts(shipping, QStringLiteral("$")).bottomLeft, QString());
     }
 
     void creationSections_data()

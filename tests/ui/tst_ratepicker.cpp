@@ -2,6 +2,7 @@
 #include "ui/buttons.h"
 #include "ui/ratepicker.h"
 #include "ui/style.h"
+#include "ui/symbols.h"
 
 #include <QAbstractItemModel>
 #include <QListView>
@@ -64,6 +65,8 @@ private Q_SLOTS:
         QFETCH(QString, icon);
         QCOMPARE(ui::providerName(source), name);
         QCOMPARE(ui::providerIconName(source), icon);
+        // A source's icon is drawn from the program's own icon set.
+        if (!icon.isEmpty()) QVERIFY2(ui::hasSymbol(icon), qPrintable(icon));
     }
 
     void rateTexts_data()

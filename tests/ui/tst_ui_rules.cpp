@@ -399,6 +399,29 @@ private Q_SLOTS:
         QCOMPARE(ui::button3LabelColor(fill), label);
     }
 
+    void shareLine_data()
+    {
+        QTest::addColumn<int>("room");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("sharedFirst");
+        QTest::addColumn<int>("sharedSecond");
+        QTest::newRow("both fit whole") << 300 << 100 << 80 << 100 << 80;
+        QTest::newRow("a short first leaves its room to the second") << 300 << 60 << 400 << 60 << 232;
+        QTest::newRow("both long: the second keeps half") << 300 << 250 << 250 << 142 << 150;
+        QTest::newRow("a short second stays whole") << 300 << 400 << 50 << 242 << 50;
+        QTest::newRow("no room") << 0 << 10 << 10 << 0 << 0;
+    }
+    void shareLine()
+    {
+        QFETCH(int, room);
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, sharedFirst);
+        QFETCH(int, sharedSecond);
+        QCOMPARE(ui::shareLine(room, first, second, 8), (ui::LineShare {sharedFirst, sharedSecond}));
+    }
+
     void removeAllEqual_data()
     {
         QTest::addColumn<QStringList>("array");

@@ -441,7 +441,8 @@ ShipmentCardTexts shipmentCardTexts(const Shipping &shipping, const QString &cur
     return {
         QStringLiteral("日期:") + shortDateString(shipping.shippingDate),
         QStringLiteral("Ref#:%1 状态：%2").arg(shipping.shipmetNumber, shipping.status),
-        shipping.tracking.isEmpty() ? QString() : QStringLiteral("当前:") + courier,
+        // A last leg not yet given its courier leaves the line empty rather than "当前:" and nothing.
+        courier.isEmpty() ? QString() : QStringLiteral("当前:") + courier,
         QStringLiteral("运费:%1%2 费用:%1%3")
             .arg(currencySymbol, shipping.shippingCost.toString(), shipping.fees.toString()),
     };

@@ -1,0 +1,428 @@
+#pragma once
+
+#include "ui/buttons.h"
+#include "ui/elidedlabel.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStringList>
+#include <QStyleOptionButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QWidget>
+
+namespace testsupport {
+
+// What a person sees wrong on a screen: a text cut without "…", a control squashed below the size it
+// needs, a popup or sheet reaching out of the window, a page whose content does not start at its top.
+// Each finding names the widget by its path of object or class names, so a failure says where to look.
+namespace layoutcheck {
+
+// Whole pixels of slack: fonts measure in fractions and styles round.
+inline constexpr int kSlack = 1;
+// A list this high or higher is an area the user looks at, not a collapsed strip. A list that is
+// left blank on purpose when empty carries the property "blankWhenEmpty".
+inline constexpr int kEmptyListHeight = 60;
+// Room a page may leave above its first content (margins, a title bar of its own).
+inline constexpr int kTopRoom = 60;
+
+inline QString nameOf(const QWidget *widget)
+{
+    const QString name = widget->objectName();
+    return name.isEmpty() ? QString::fromLatin1(widget->metaObject()->className()) : name;
+}
+
+inline QString pathOf(const QWidget *widget, const QWidget *root)
+{
+    QStringList names;
+    for (const QWidget *w = widget; w && w != root; w = w->parentWidget())
+        names.prepend(nameOf(w));
+    names.prepend(nameOf(root));
+    return names.join(u'/');
+}
+
+// Shown on screen: visible, of some size, and not scrolled or clipped wholly out of its ancestors.
+inline bool isShown(const QWidget *widget)
+{
+    if (!widget->isVisible()) return false;
+    QRect area = widget->rect();
+    for (const QWidget *w = widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        area = area.translated(w->pos()).intersected(w->parentWidget()->rect());
+        if (area.isEmpty()) return false;
+    }
+    return !area.isEmpty();
+}
+
+// The smallest size the widget's layout promises it when there is room, as Qt's layouts compute it.
+inline QSize leastSize(const QWidget *widget)
+{
+    const QSizePolicy policy = widget->sizePolicy();
+    const QSize hint = widget->sizeHint();
+    const QSize minHint = widget->minimumSizeHint();
+    const QSize minSize = widget->minimumSize();
+    QSize least;
+    if (policy.horizontalPolicy() != QSizePolicy::Ignored)
+        least.setWidth(policy.horizontalPolicy() & QSizePolicy::ShrinkFlag
+                ? minHint.width()
+                : qMax(hint.width(), minHint.width()));
+    if (policy.verticalPolicy() != QSizePolicy::Ignored)
+        least.setHeight(policy.verticalPolicy() & QSizePolicy::ShrinkFlag
+                ? minHint.height()
+                : qMax(hint.height(), minHint.height()));
+    if (minSize.width() > 0) least.setWidth(minSize.width());
+    if (minSize.height() > 0) least.setHeight(minSize.height());
+    return least.boundedTo(widget->maximumSize()).expandedTo(QSize(0, 0));
+}
+
+// A text cut with "…" on purpose, while the row it sits in leaves room unused beside it.
+inline QStringList elisionFaults(const ui::ElidedLabel *label, const QString &where)
+{
+    if (!label->isElided() || !label->parentWidget() || !label->parentWidget()->layout()) return {};
+    const QLayout *row = label->parentWidget()->layout();
+    int spare = 0;
+    for (int i = 0; i < row->count(); ++i)
+        if (QSpacerItem *space = row->itemAt(i)->spacerItem()) spare += space->geometry().width();
+    const int wanted = label->sizeHint().width() - label->width();
+    if (spare <= 0 || qobject_cast<const QBoxLayout *>(row) == nullptr
+        || static_cast<const QBoxLayout *>(row)->direction() > QBoxLayout::RightToLeft)
+        return {};
+    return {QStringLiteral("%1: \"%2\" is cut to \"%3\" while %4 px of its row stay empty (it needs %5 more)")
+                .arg(where, label->fullText().left(40), label->text())
+                .arg(spare)
+                .arg(wanted)};
+}
+
+// The width a label's text needs on one line, or the height it needs wrapped in its width.
+inline QStringList labelFaults(const QLabel *label, const QString &where)
+{
+    if (auto *elided = qobject_cast<const ui::ElidedLabel *>(label)) return elisionFaults(elided, where);
+    if (label->text().isEmpty()) return {};
+    const QRect room = label->contentsRect().adjusted(
+        label->margin(), label->margin(), -label->margin(), -label->margin());
+    if (label->wordWrap()) {
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height() + kSlack)
+            return {QStringLiteral("%1: wrapped text \"%2\" needs %3 px of height, has %4")
+                        .arg(where, label->text().simplified().left(40))
+                        .arg(needed)
+                        .arg(label->height())};
+        return {};
+    }
+    const int needed = label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text())
+        ? label->fontMetrics().size(0, label->text()).width()
+        : label->minimumSizeHint().width() - (label->width() - room.width());
+    if (needed > room.width() + kSlack)
+        return {QStringLiteral("%1: text \"%2\" needs %3 px, has %4")
+                    .arg(where, label->text().simplified().left(40))
+                    .arg(needed)
+                    .arg(room.width())};
+    return {};
+}
+
+// A button's text and icon must fit inside it, whatever the style draws around them.
+inline QStringList buttonFaults(const QAbstractButton *button, const QString &where)
+{
+    const QString text = button->text();
+    if (text.isEmpty()) return {};
+    int needed = button->fontMetrics().size(Qt::TextShowMnemonic, text).width();
+    if (!button->icon().isNull()) needed += button->iconSize().width() + 4;
+    if (qobject_cast<const QCheckBox *>(button) || qobject_cast<const QRadioButton *>(button))
+        needed += button->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, button);
+    if (auto *tool = qobject_cast<const QToolButton *>(button);
+        tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+        return {};
+    if (needed > button->width() + kSlack)
+        return {QStringLiteral("%1: button text \"%2\" needs %3 px, has %4")
+                    .arg(where, text.left(40))
+                    .arg(needed)
+                    .arg(button->width())};
+    return {};
+}
+
+// The program's drawn button: its title and picture must fit on its face.
+inline QStringList button3Faults(const ui::Button3 *button, const QString &where)
+{
+    if (button->title().isEmpty()) return {};
+    // Its size hint is the title and picture with 16 px of face on either side.
+    const int needed = button->sizeHint().width() - 32;
+    if (needed > button->width() - 2 + kSlack)
+        return {QStringLiteral("%1: button title \"%2\" needs %3 px, has %4")
+                    .arg(where, button->title().left(40))
+                    .arg(needed)
+                    .arg(button->width() - 2)};
+    return {};
+}
+
+// Where a delegate draws its texts: a paint device that keeps each text's box instead of pixels.
+class TextRecorder : public QPaintDevice {
+public:
+    struct Drawn {
+        QString text;
+        QRectF box;
+    };
+    explicit TextRecorder(QSize size)
+        : m_size(size)
+    {
+    }
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    const QList<Drawn> &drawn() const { return m_engine.drawn; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        case PdmDepth:
+            return 32;
+        default:
+            return 1000;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        QList<Drawn> drawn;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override { }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { }
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override { }
+        void drawTextItem(const QPointF &at, const QTextItem &item) override
+        {
+            const QFontMetricsF metrics(item.font());
+            const QRectF box(at.x(), at.y() - metrics.ascent(), item.width(), metrics.ascent());
+            drawn.append({item.text(), painter()->transform().mapRect(box)});
+        }
+        Type type() const override { return User; }
+    };
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+// Each row's texts drawn inside the row: a delegate that writes past its row's edge puts its words
+// over its neighbour or off the view.
+inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIndex &index, const QRect &rect,
+    const QStyleOptionViewItem &option, const QString &where)
+{
+    TextRecorder recorder(view->viewport()->size());
+    {
+        QPainter painter(&recorder);
+        view->itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+    QStringList faults;
+    const QRectF room = QRectF(rect).adjusted(-kSlack, -kSlack, kSlack, kSlack);
+    for (const TextRecorder::Drawn &text : recorder.drawn())
+        if (!text.text.trimmed().isEmpty() && !room.contains(text.box))
+            faults << QStringLiteral(
+                "%1: \"%2\" is drawn past its row (%3 px wide at %4, the row %5 px at %6)")
+                          .arg(where, text.text.left(40))
+                          .arg(qRound(text.box.width()))
+                          .arg(qRound(text.box.left()))
+                          .arg(rect.width())
+                          .arg(rect.left());
+    return faults;
+}
+
+// Rows of an item view: none drawn lower than its delegate asks, no text cut where the view does not
+// elide on purpose (a table's columns, a list with its elision mode set).
+inline QStringList itemFaults(const QAbstractItemView *view, const QString &where)
+{
+    QStringList faults;
+    const QAbstractItemModel *model = view->model();
+    if (!model) return faults;
+    const QRect shown = view->viewport()->rect();
+    // An empty list says so ("暂无…") instead of showing a blank area.
+    if (model->rowCount(view->rootIndex()) == 0 && shown.height() >= kEmptyListHeight
+        && !view->property("blankWhenEmpty").toBool())
+        faults << QStringLiteral("%1: an empty list, %2 px high, with no text saying so")
+                      .arg(where)
+                      .arg(shown.height());
+    const auto *list = qobject_cast<const QListView *>(view);
+    const bool chips = list && list->viewMode() == QListView::IconMode;
+    // A view that cannot scroll must show all its rows.
+    const bool fixed = view->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+        && view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+    int checked = 0;
+    for (int row = 0; row < model->rowCount(view->rootIndex()) && checked < 60; ++row) {
+        const QModelIndex index = model->index(row, 0, view->rootIndex());
+        const QRect rect = view->visualRect(index);
+        if (fixed && rect.isValid() && !shown.contains(rect.adjusted(kSlack, kSlack, -kSlack, -kSlack))) {
+            faults << QStringLiteral("%1: row %2 (\"%3\") lies outside the view, which does not scroll")
+                          .arg(where)
+                          .arg(row)
+                          .arg(index.data().toString().left(40));
+            continue;
+        }
+        if (!rect.isValid() || !rect.intersects(shown)) continue;
+        ++checked;
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = rect;
+        option.font = view->font();
+        option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+        faults += drawnTextFaults(view, index, rect, option, where);
+        const QSize wanted = view->itemDelegateForIndex(index)->sizeHint(option, index);
+        if (wanted.height() > rect.height() + kSlack)
+            faults << QStringLiteral("%1: row %2 needs %3 px of height, has %4")
+                          .arg(where)
+                          .arg(row)
+                          .arg(wanted.height())
+                          .arg(rect.height());
+        else if (chips && wanted.width() > rect.width() + kSlack)
+            faults << QStringLiteral("%1: item \"%2\" needs %3 px, has %4")
+                          .arg(where, index.data().toString().left(40))
+                          .arg(wanted.width())
+                          .arg(rect.width());
+    }
+    return faults;
+}
+
+// Every fault under \a root: texts, squashed widgets and children cut off by their parent.
+inline QStringList widgetFaults(QWidget *root)
+{
+    QStringList faults;
+    QList<QWidget *> widgets {root};
+    widgets += root->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!isShown(widget) || (widget->isWindow() && widget != root)) continue;
+        // Scroll bars, headers and the inner parts of Qt's compound controls are the style's business.
+        if (qobject_cast<QScrollBar *>(widget) || qobject_cast<QHeaderView *>(widget)) continue;
+        if (const QWidget *parent = widget->parentWidget(); parent
+            && (qobject_cast<const QLineEdit *>(parent) || qobject_cast<const QAbstractSpinBox *>(parent)
+                || qobject_cast<const QComboBox *>(parent)))
+            continue;
+        const QString where = pathOf(widget, root);
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            faults += labelFaults(label, where);
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            faults += buttonFaults(button, where);
+        else if (auto *drawn = qobject_cast<ui::Button3 *>(widget))
+            faults += button3Faults(drawn, where);
+        else if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+            faults += itemFaults(view, where);
+        const QSize least = leastSize(widget);
+        if (widget->height() + kSlack < least.height())
+            faults << QStringLiteral("%1: %2 px high, needs %3")
+                          .arg(where)
+                          .arg(widget->height())
+                          .arg(least.height());
+        if (widget->width() + kSlack < least.width())
+            faults << QStringLiteral("%1: %2 px wide, needs %3")
+                          .arg(where)
+                          .arg(widget->width())
+                          .arg(least.width());
+        // A child cut off by its parent, unless the parent scrolls it or stacks its pages.
+        QWidget *parent = widget->parentWidget();
+        if (widget != root && parent && !widget->isWindow()
+            && !qobject_cast<QAbstractScrollArea *>(parent->parentWidget())
+            && !qobject_cast<QAbstractScrollArea *>(parent) && !qobject_cast<QStackedWidget *>(parent)) {
+            const QRect inside = parent->rect();
+            const QRect at = widget->geometry();
+            if (at.right() > inside.right() + kSlack || at.bottom() > inside.bottom() + kSlack
+                || at.left() < inside.left() - kSlack || at.top() < inside.top() - kSlack)
+                faults << QStringLiteral("%1: at (%2,%3 %4x%5), outside its parent's %6x%7")
+                              .arg(where)
+                              .arg(at.x())
+                              .arg(at.y())
+                              .arg(at.width())
+                              .arg(at.height())
+                              .arg(inside.width())
+                              .arg(inside.height());
+        }
+    }
+    return faults;
+}
+
+// A sheet or popup must lie wholly inside the window it belongs to.
+inline QStringList windowFaults(const QWidget *popup, const QWidget *window)
+{
+    const QRect outer = window->frameGeometry();
+    const QRect inner = popup->frameGeometry();
+    if (outer.contains(inner)) return {};
+    return {QStringLiteral("%1: at (%2,%3 %4x%5), outside the window (%6,%7 %8x%9)")
+                .arg(nameOf(popup))
+                .arg(inner.x())
+                .arg(inner.y())
+                .arg(inner.width())
+                .arg(inner.height())
+                .arg(outer.x())
+                .arg(outer.y())
+                .arg(outer.width())
+                .arg(outer.height())};
+}
+
+// A sheet can be closed from itself: a close mark, a round button or a button that says so. A popup
+// closes by a click beside it and needs none.
+inline QStringList closeFaults(QWidget *sheet)
+{
+    if (sheet->windowType() == Qt::Popup || sheet->windowType() == Qt::ToolTip) return {};
+    const QStringList words {QStringLiteral("关闭"), QStringLiteral("取消"), QStringLiteral("完成")};
+    for (QWidget *widget : sheet->findChildren<QWidget *>()) {
+        if (!isShown(widget)) continue;
+        if (qobject_cast<ui::ClosebuttonView *>(widget) || qobject_cast<ui::CircleButton *>(widget)
+            || qobject_cast<QDialogButtonBox *>(widget))
+            return {};
+        if (auto *button = qobject_cast<QAbstractButton *>(widget); button && words.contains(button->text()))
+            return {};
+        if (auto *drawn = qobject_cast<ui::Button3 *>(widget); drawn && words.contains(drawn->title()))
+            return {};
+    }
+    return {QStringLiteral("%1: a sheet without a way to close it").arg(nameOf(sheet))};
+}
+
+// A page's first content sits at its top, not pushed to the middle by empty room above it.
+inline QStringList topFaults(QWidget *page)
+{
+    int top = page->height();
+    for (QWidget *widget : page->findChildren<QWidget *>()) {
+        if (!isShown(widget) || widget->isWindow()) continue;
+        // Only what draws something: leaves, and views and scroll areas as a whole.
+        const bool leaf = widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty();
+        if (!leaf && !qobject_cast<QAbstractScrollArea *>(widget)) continue;
+        int y = 0;
+        // A label draws its text where its alignment puts it, not at the top of its box.
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            if (label->text().isEmpty() && label->pixmap().isNull()) continue;
+            if (!label->text().isEmpty())
+                y = label->style()
+                        ->itemTextRect(label->fontMetrics(), label->contentsRect(), int(label->alignment()),
+                            true, label->text())
+                        .top();
+        }
+        top = qMin(top, widget->mapTo(page, QPoint(0, y)).y());
+    }
+    if (top <= kTopRoom) return {};
+    return {QStringLiteral("%1: its content starts %2 px below its top").arg(nameOf(page)).arg(top)};
+}
+
+} // namespace layoutcheck
+} // namespace testsupport
