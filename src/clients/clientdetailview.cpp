@@ -14,7 +14,6 @@
 #include "store/usermodel.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
-#include "ui/smallviews.h"
 #include "ui/symbols.h"
 
 #include <QApplication>
@@ -227,14 +226,9 @@ void ClientDetailView::build()
     noteLayout->addWidget(m_note);
     m_content->addWidget(m_related);
     m_content->addWidget(notePage);
-    // Nothing is counted here yet: the tab says so, as the records' tabs do when they hold nothing.
+    // The statistics tab is an empty area.
     auto *statsPage = new QWidget;
     statsPage->setObjectName(QStringLiteral("statsPage"));
-    auto *statsLayout = new QVBoxLayout(statsPage);
-    auto *nothing = new ui::EmptyListView(QStringLiteral("记录"), false, m_session.teamId());
-    nothing->setMinimumHeight(300);
-    statsLayout->addWidget(nothing);
-    statsLayout->addStretch();
     m_content->addWidget(statsPage);
     page->addWidget(m_content, 1);
 }

@@ -30,57 +30,14 @@ QLabel *label(const QString &text, ui::TextStyle style, bool bold)
     return shown;
 }
 
-// An amount in the tile's bold title size, drawn smaller where the tile is too narrow for it: a
-// figure is never cut, and its length never makes the tile wider, so the page keeps its place from
-// month to month.
-class FittedAmount : public QLabel {
-public:
-    FittedAmount()
-        : m_base(ui::textFont(ui::TextStyle::title, true))
-    {
-        setFont(m_base);
-        setAlignment(Qt::AlignCenter);
-        setStyleSheet(QStringLiteral("color: black"));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-
-    void setAmount(const QString &text)
-    {
-        setText(text);
-        fit();
-    }
-
-    QSize sizeHint() const override { return {0, QFontMetrics(m_base).height()}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit()
-    {
-        QFont shown = m_base;
-        const int room = contentsRect().width();
-        while (shown.pixelSize() > 9 && QFontMetrics(shown).horizontalAdvance(text()) > room)
-            shown.setPixelSize(shown.pixelSize() - 1);
-        if (shown != font()) setFont(shown);
-    }
-
-    QFont m_base;
-};
-
 } // namespace
 
 FinanceSummaryView::FinanceSummaryView(const QString &title, const QString &background, QWidget *parent)
     : ui::Tappable(parent)
     , m_background(background)
     , m_title(label(title, ui::TextStyle::title3, true))
-    , m_value(new FittedAmount)
-    , m_second(new FittedAmount)
+    , m_value(label(QString(), ui::TextStyle::title, true))
+    , m_second(label(QString(), ui::TextStyle::title, true))
 {
     setFixedHeight(110);
     m_title->setObjectName(QStringLiteral("tileTitle"));
@@ -105,8 +62,8 @@ QString FinanceSummaryView::title() const
 
 void FinanceSummaryView::setAmounts(const QString &value, const QString &secondValue)
 {
-    static_cast<FittedAmount *>(m_value)->setAmount(value);
-    static_cast<FittedAmount *>(m_second)->setAmount(secondValue);
+    m_value->setText(value);
+    m_second->setText(secondValue);
 }
 
 QString FinanceSummaryView::value() const

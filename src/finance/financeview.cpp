@@ -61,16 +61,16 @@ FinanceView::FinanceView(Session &session, FinanceData &data, Navigator &navigat
     for (const TileSpec &spec : kTiles) {
         if (!group || group->count() == 4) {
             group = new QHBoxLayout;
-            tiles->addLayout(group, 4);
+            tiles->addLayout(group);
         }
         auto *tile
             = new FinanceSummaryView(QString::fromUtf16(spec.title), QString::fromLatin1(spec.background));
-        // The eight tiles share the row evenly: their widths do not follow their figures.
-        group->addWidget(tile, 1);
+        group->addWidget(tile);
         m_tiles.append(tile);
         const Helptype help = spec.help;
         connect(tile, &FinanceSummaryView::clicked, this, [this, help] { showHelp(help); });
     }
+    tiles->addStretch();
     page->addLayout(tiles);
 
     auto *lower = new QHBoxLayout;

@@ -17,7 +17,6 @@
 #include "store/session.h"
 #include "store/storefixture.h"
 #include "store/teammodel.h"
-#include "support/eventloop.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
@@ -186,22 +185,12 @@ private Q_SLOTS:
         QCOMPARE(page.monthTile()->shownYear(), QStringLiteral("2024"));
         QCOMPARE(page.monthTile()->shownMonth(), QStringLiteral("07"));
         QVERIFY(testsupport::saveScreenshot(&page, QStringLiteral("finance-202407")));
-        // The tiles keep their places whatever the month's figures: the page does not reflow.
-        const auto tileFrames = [&page] {
-            testsupport::processPostedEvents(2);
-            QList<QRect> frames {page.monthTile()->geometry()};
-            for (FinanceSummaryView *tile : page.figureTiles())
-                frames << tile->geometry();
-            return frames;
-        };
-        const QList<QRect> frames = tileFrames();
 
         page.monthTile()->stepBack();
         QCOMPARE(page.currentMonth(), QStringLiteral("202406"));
         QCOMPARE(page.ledger()->month(), QStringLiteral("202406"));
         QCOMPARE(tileTexts(page),
             QStringList({"$300", "$120", "$300", "$0", "$180", "$180", "$120", "$0", "$0", "$0"}));
-        QCOMPARE(tileFrames(), frames);
         QVERIFY(testsupport::saveScreenshot(&page, QStringLiteral("finance-202406")));
 
         // Across the year: back from January is December of the year before, and back again.
