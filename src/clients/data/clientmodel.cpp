@@ -183,8 +183,18 @@ void ClientModel::followStore(FirestoreManager &store)
     }
     connect(&store, &FirestoreManager::teamReady, this, [this, &store] { setTeam(store.team()->team()); });
     connect(&store, &FirestoreManager::listenersRemoved, this, &ClientModel::removeClientListener);
-    connect(&store, &FirestoreManager::sessionCleared, this, [this] { setClientList({}); });
+    connect(&store, &FirestoreManager::sessionCleared, this, &ClientModel::clearTeam);
     connect(&store, &FirestoreManager::demoEntered, this, [this] { setClientList(DemoData::clients()); });
+}
+
+void ClientModel::clearTeam()
+{
+    removeClientListener();
+    m_team = AppTeam {};
+    setClientList({});
+    setClientSumData({});
+    m_clientSumYear = 2022;
+    setClientNavigator(std::nullopt);
 }
 
 void ClientModel::setClientList(const QList<Client> &clients)

@@ -71,6 +71,8 @@ public:
 
     // Binds the model to the team: the listener in the direct mode, the backend's list in "api".
     bool setTeam(const AppTeam &team);
+    // The session ended: no client, figure or id of its team stays, so nothing is written there.
+    void clearTeam();
     // The same team's newer record (its grades), without restarting the listener.
     void refreshTeamRecord(const AppTeam &team)
     {
