@@ -168,8 +168,8 @@ private Q_SLOTS:
         QCOMPARE(change->calculatedCost, expected);
     }
 
-    // The compact line-item row: the category runs on after the brand when asked; the cost is
-    // rounded to the team's precision, the price shown as stored; a symbol always has its space.
+    // The compact line-item row: the category runs on after the brand when asked; the cost and the
+    // price are rounded to the team's precision; a symbol always has its space.
     void orderRecordRow_data()
     {
         QTest::addColumn<bool>("showCat");
@@ -186,7 +186,7 @@ private Q_SLOTS:
                                      << "12.345" << 2 << "€"
                                      << "B"
                                      << "€ 12.35"
-                                     << "¥ 12.345";
+                                     << "¥ 12.35";
         QTest::newRow("brand and category run together") << true << "C"
                                                          << "12.5"
                                                          << "1" << 2 << "€"

@@ -1,5 +1,6 @@
 #include "orders/data/orderlistrules.h"
 
+#include "clients/data/clientrules.h"
 #include "model/dates.h"
 #include "model/ids.h"
 #include "model/moneyformat.h"
@@ -84,7 +85,7 @@ OrderCardTexts orderCardTexts(const Order &order, const AppCurrency &currency)
 QString clientLine(const Client *client)
 {
     if (!client) return QString();
-    return QString::number(client->clientId) + client->name;
+    return clientrules::cardClientLine(*client);
 }
 
 LineItemRowTexts lineItemRowTexts(

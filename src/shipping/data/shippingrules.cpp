@@ -2,6 +2,7 @@
 
 #include "model/brandrecords.h"
 #include "model/dates.h"
+#include "model/moneyformat.h"
 
 #include <QHash>
 #include <QSet>
@@ -435,14 +436,14 @@ bool shipmentPassesFilters(const Shipping &shipping, const QList<OrderLineItem> 
         [&](const OrderLineItem &item) { return brandInitial(item.brand) == initial; });
 }
 
-ShipmentCardTexts shipmentCardTexts(const Shipping &shipping, const QString &currencySymbol)
+ShipmentCardTexts shipmentCardTexts(const Shipping &shipping, const AppCurrency &currency)
 {
     const QString courier = currentCourier(shipping);
     return {
         QStringLiteral("日期:") + shortDateString(shipping.shippingDate),
         QStringLiteral("Ref#:%1 状态：%2").arg(shipping.shipmetNumber, shipping.status),
         shipping.tracking.isEmpty() ? QString() : QStringLiteral("当前:") + courier,
-        QStringLiteral("运费:%1%2 费用:%1%3")
-            .arg(currencySymbol, shipping.shippingCost.toString(), shipping.fees.toString()),
+        QStringLiteral("运费:%1 费用:%2")
+            .arg(balanceText(currency, shipping.shippingCost), balanceText(currency, shipping.fees)),
     };
 }
