@@ -27,6 +27,9 @@ public:
         Q_EMIT reachabilityChanged(up);
     }
     bool isReachable() const override { return reachable; }
+    // Stands for a team's shared server when set.
+    bool server = false;
+    bool isServer() const override { return server; }
     // A background index build as the backend reports it when asked; its progress is emitted by hand.
     std::pair<int, int> buildState {0, 0};
     std::pair<int, int> indexBuildState() const override { return buildState; }
