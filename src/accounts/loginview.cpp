@@ -2,6 +2,7 @@
 
 #include "accounts/accountslog.h"
 #include "accounts/data/accountsdata.h"
+#include "accounts/data/signintexts.h"
 #include "model/accountrecords.h"
 #include "store/imageutils.h"
 #include "store/localcache.h"
@@ -29,7 +30,6 @@
 Q_LOGGING_CATEGORY(lcAccounts, "vemor.accounts", QtInfoMsg)
 
 namespace {
-
 
 // The fields and buttons are three tenths of the reference width.
 constexpr int kFieldWidth = referenceWidth * 3 / 10;
@@ -414,10 +414,7 @@ void LoginView::buildNetworkNotice()
     header->addStretch();
     column->addLayout(header);
 
-    auto *message
-        = text(QStringLiteral("VemorERP使用Google安全云服务为您的数据保驾护航，如/"
-                              "当您身处无法访问其服务的国家/地区时，需先自行对网络进行“适当”设置后使用"),
-            ui::TextStyle::body);
+    auto *message = text(networkNoticeText(m_session.dataOnServer()), ui::TextStyle::body);
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
     message->setContentsMargins(8, 8, 8, 8);
@@ -468,9 +465,7 @@ void LoginView::refreshReachability()
 {
     const bool reachable = m_session.googleReachble();
     m_reachDot->setColor(ui::ColorRef::system(reachable ? ui::SystemColor::green : ui::SystemColor::yellow));
-    m_reachText->setText(reachable
-            ? QStringLiteral("VemorERP使用Google Cloud为您的数据保驾护航")
-            : QStringLiteral("VemorERP使用谷歌云为您提供服务\n您当前网络连接失败，请做“适当”网络设置后使用"));
+    m_reachText->setText(dataPlaceLine(m_session.dataOnServer(), reachable));
 }
 
 void LoginView::setEmail(const QString &email)

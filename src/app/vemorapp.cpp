@@ -5,6 +5,7 @@
 #include "app/checkforupdates.h"
 #include "app/launchview.h"
 #include "backend/vemorclient.h"
+#include "maintenance/data/repairrules.h"
 #include "maintenance/data/repairservice.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/keychain/keychain.h"
@@ -72,6 +73,10 @@ Result<void> VemorApp::start()
     m_store = std::make_unique<FirestoreManager>(options);
 
     FirestoreManager *store = m_store.get();
+    // A repair that did not finish is logged for the team; the user hears of it once per kind.
+    QObject::connect(m_repair.get(), &RepairService::repairFailedOnce, store, [store](FeatureType kind) {
+        store->presentToast(ToastState::alert, repair::kRepairFailedTitle, repair::repairFailedText(kind));
+    });
     m_areas = std::make_unique<Areas>(*store);
 
     m_window = std::make_unique<QMainWindow>();

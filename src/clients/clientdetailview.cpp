@@ -6,6 +6,7 @@
 #include "clients/data/clientrules.h"
 #include "clients/data/clientsdata.h"
 #include "model/ids.h"
+#include "model/moneyformat.h"
 #include "store/localcache.h"
 #include "store/navigator.h"
 #include "store/navigatorcontrols.h"
@@ -260,7 +261,8 @@ void ClientDetailView::refresh()
     }
     m_sqlId->setVisible(!c.sqlId.isEmpty());
     m_sqlId->setText(QStringLiteral("SQLid:") + c.sqlId);
-    m_totalSale->setValue(c.totalSale.toString());
+    m_totalSale->setValue(
+        moneyAmountText(c.totalSale, m_session.team()->team().preference.CurrencySymbol.percition));
     m_cash->setValue(QString::number(c.clientDepositSummary ? c.clientDepositSummary->cash : 0));
     m_credit->setValue(QString::number(c.clientDepositSummary ? c.clientDepositSummary->storeCredit : 0));
     m_emailSymbol->setSymbol(c.email.isEmpty()

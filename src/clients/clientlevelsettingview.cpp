@@ -112,14 +112,23 @@ ClientLevelSettingView::ClientLevelSettingView(
 void ClientLevelSettingView::setLevelconf(const QList<ClientLevel> &levels)
 {
     if (m_levelconf == levels) return;
-    m_levelconf = levels;
-    m_model->setLevels(levels);
-    // Every change is one write of the whole preferences.
-    AppTeam team = m_session.team()->team();
-    team.preference.clientLevel = levels;
-    m_session.team()->setTeam(team);
-    m_session.team()->updatePreference();
-    m_clients.refreshTeamRecord(team);
+    const QList<ClientLevel> before = m_levelconf;
+    const auto publish = [this](const QList<ClientLevel> &shown) {
+        m_levelconf = shown;
+        m_model->setLevels(shown);
+        AppTeam team = m_session.team()->team();
+        team.preference.clientLevel = shown;
+        m_session.team()->setTeam(team);
+        m_clients.refreshTeamRecord(team);
+    };
+    publish(levels);
+    // Every change is one write of the whole preferences; one the database refuses is told and undone.
+    const Result<void> written = m_session.team()->updatePreference();
+    if (written) return;
+    m_session.presentToast(ToastState::faild, QStringLiteral("保存失败"),
+        written.error().code == ErrorCode::PermissionDenied ? QStringLiteral("仅团队管理员可修改此设置")
+                                                            : QStringLiteral("数据库未接受此修改"));
+    publish(before);
 }
 
 void ClientLevelSettingView::showEvent(QShowEvent *event)

@@ -183,7 +183,7 @@ ClientInsightView::ClientInsightView(
 QList<ModuleTile> ClientInsightView::computeTiles()
 {
     m_insights = m_data.clientInsights();
-    return insightTiles(m_insights, m_data.preference().depositOn, m_data.currency().balance);
+    return insightTiles(m_insights, m_data.preference().depositOn, m_data.currency());
 }
 
 QList<ClientFinance> ClientInsightView::clientDataFor(const ModuleTile &tile) const

@@ -17,6 +17,7 @@
 
 #include <QCalendarWidget>
 #include <QCursor>
+#include <QDebug>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -393,11 +394,23 @@ QCoro::Task<void> NewTrasactionView::loadBoundDocuments(bool thenSave)
     if (thenSave) co_await saveEntry(false);
 }
 
+namespace {
+
+// The demo's refusal says why in the user's words; other errors are for the log.
+QString userReason(const Error &error)
+{
+    if (error.code == ErrorCode::PermissionDenied) return error.message;
+    qWarning().noquote() << "ledger entry:" << error.message;
+    return QStringLiteral("数据库未接受此修改");
+}
+
+} // namespace
+
 bool NewTrasactionView::write()
 {
     const Result<void> written = m_data.model()->addTransaction(m_entry);
     if (!written) {
-        m_session.setToast(ToastState::faild, QStringLiteral("保存失败"), written.error().message);
+        m_session.setToast(ToastState::faild, QStringLiteral("保存失败"), userReason(written.error()));
         return false;
     }
     return true;
@@ -446,7 +459,7 @@ QCoro::Task<void> NewTrasactionView::deleteEntry()
     const Result<void> removed = m_data.model()->deleteTransaction(m_entry.id);
     m_busy = false;
     if (!removed) {
-        m_session.setToast(ToastState::faild, QStringLiteral("删除失败"), removed.error().message);
+        m_session.setToast(ToastState::faild, QStringLiteral("删除失败"), userReason(removed.error()));
         co_return;
     }
     // The receipts stay, bound to whatever else they belong to.

@@ -2,6 +2,7 @@
 
 #include "finance/data/ledgermodel.h"
 #include "model/dates.h"
+#include "model/moneyformat.h"
 #include "ui/colors.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -28,10 +29,12 @@ TransactionRowItemView::TransactionRowItemView(QObject *parent)
 {
 }
 
-QStringList TransactionRowItemView::columnTexts(const QModelIndex &index, const QString &currency)
+QStringList TransactionRowItemView::columnTexts(
+    const QModelIndex &index, const QString &currency, qint64 precision)
 {
     const Transaction entry = index.data(LedgerModel::EntryRole).value<Transaction>();
-    return {currency + entry.amount.toString(), entry.category, entry.note, shortDateString(entry.timestamp)};
+    return {moneyText(currency, entry.amount, precision), entry.category, entry.note,
+        shortDateString(entry.timestamp)};
 }
 
 void TransactionRowItemView::paint(
@@ -56,7 +59,7 @@ void TransactionRowItemView::paint(
     x += kIcon + kSpacing;
     painter->setPen(ink);
     painter->setFont(ui::textFont(ui::TextStyle::subheadline));
-    const QStringList texts = columnTexts(index, m_currency);
+    const QStringList texts = columnTexts(index, m_currency, m_precision);
     // A date is read whole: when the font needs more than its column, the note gives way.
     const qreal date = std::min<qreal>(
         std::max<qreal>(kDate, painter->fontMetrics().horizontalAdvance(texts.at(3)) + 2), kDate + kNote / 2);

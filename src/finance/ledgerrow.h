@@ -10,7 +10,12 @@ class TransactionRowItemView : public QStyledItemDelegate {
 public:
     explicit TransactionRowItemView(QObject *parent = nullptr);
 
-    void setCurrency(const QString &currency) { m_currency = currency; }
+    // The bookkeeping currency's symbol and the team's precision.
+    void setCurrency(const QString &currency, qint64 precision)
+    {
+        m_currency = currency;
+        m_precision = precision;
+    }
     const QString &currency() const { return m_currency; }
 
     void paint(
@@ -18,8 +23,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // The texts of a row's columns, as drawn: amount, category, note, date.
-    static QStringList columnTexts(const QModelIndex &index, const QString &currency);
+    static QStringList columnTexts(const QModelIndex &index, const QString &currency, qint64 precision);
 
 private:
     QString m_currency;
+    qint64 m_precision = 2;
 };

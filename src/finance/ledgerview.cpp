@@ -159,10 +159,11 @@ void AllTransactionView::refresh()
     m_title->setText(m_model->categoryRows().isEmpty() ? QStringLiteral("费用记账") : QStringLiteral("筛选"));
     const bool hasTeam = !m_session.teamId().isEmpty();
     m_create->setVisible(hasTeam);
-    m_rows->setCurrency(m_session.team()->team().preference.CurrencySymbol.balance);
+    const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
+    m_rows->setCurrency(currency.balance, currency.percition);
     const bool empty = m_model->rowCount() == 0;
     m_subtotal->setHidden(empty);
-    m_subtotal->setText(empty ? QString() : m_model->subtotalText());
+    m_subtotal->setText(empty ? QString() : m_model->subtotalText(currency.percition));
     m_body->setCurrentIndex(!empty ? 0 : hasTeam ? 2 : 1);
 }
 

@@ -97,8 +97,11 @@ SupportTicketForm::SupportTicketForm(support::Form &form, bool &sendWithTechKey,
             QStringLiteral("客户"), QStringLiteral("设置")},
         false);
     m_bugPlace->setObjectName(QStringLiteral("bugPlace"));
-    m_platform = new ui::pickerMac(QStringLiteral("平台"), form.value(QStringLiteral("platform")),
-        {QStringLiteral("iOS"), QStringLiteral("macOS")}, false);
+    // The one system this copy runs on, chosen from the start.
+    if (m_form.value(QStringLiteral("platform")).isEmpty())
+        m_form.insert(QStringLiteral("platform"), support::thisSystem());
+    m_platform = new ui::pickerMac(
+        QStringLiteral("平台"), m_form.value(QStringLiteral("platform")), {support::thisSystem()}, false);
     m_platform->setObjectName(QStringLiteral("platform"));
     for (ui::pickerMac *picker : {category, m_helpCategory, m_bugPlace, m_platform}) {
         picker->setFixedHeight(50);
@@ -198,9 +201,8 @@ QWidget *CustomerServiceView::buildStepOne()
     layout->addWidget(download);
     const auto follow = [this, version, download] {
         const bool newer = m_data.newVersionAvailable();
-        version->setText(QStringLiteral("您当前使用的macOS版本为：")
-            + QString::number(kReleaseVersion).left(4)
-            + (newer ? QStringLiteral(",当前有新版本可更新") : QString()));
+        version->setText(
+            support::versionLine(support::thisSystem(), QString::number(kReleaseVersion).left(4), newer));
         download->setVisible(newer);
     };
     follow();
@@ -267,14 +269,24 @@ void CustomerServiceView::sendTicket()
 {
     m_session.presentToast(ToastState::loading, QStringLiteral("发送工单中"), QStringLiteral("请稍等"));
     QPointer<CustomerServiceView> self(this);
-    QCoro::connect(m_data.sendTicket(m_form, m_sendWithTechKey), this, [self](bool ok) {
-        if (!self) return;
-        if (ok)
-            self->m_session.presentToast(
-                ToastState::ok, QStringLiteral("完成"), QStringLiteral("我们将尽快处理解决，您现可关闭表单"));
-        else
-            self->m_session.presentToast(
-                ToastState::faild, QStringLiteral("错误"), QStringLiteral("可能网络错误，请重试"));
-        Q_EMIT self->ticketSent(ok);
-    });
+    QCoro::connect(
+        m_data.sendTicket(m_form, m_sendWithTechKey), this, [self](support::TicketOutcome outcome) {
+            if (!self) return;
+            switch (outcome) {
+            case support::TicketOutcome::sent:
+                self->m_session.presentToast(ToastState::ok, QStringLiteral("完成"),
+                    QStringLiteral("我们将尽快处理解决，您现可关闭表单"));
+                break;
+            case support::TicketOutcome::noBackend:
+                // Trying again cannot help: say what is missing and where else to turn.
+                self->m_session.presentToast(ToastState::faild, QStringLiteral("无法发送"),
+                    QStringLiteral("本机未设置后台服务地址，工单无法发送，请改用微信客服联系"));
+                break;
+            case support::TicketOutcome::failed:
+                self->m_session.presentToast(
+                    ToastState::faild, QStringLiteral("错误"), QStringLiteral("可能网络错误，请重试"));
+                break;
+            }
+            Q_EMIT self->ticketSent(outcome == support::TicketOutcome::sent);
+        });
 }

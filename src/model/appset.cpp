@@ -97,7 +97,10 @@ QString countryName(const QString &country)
     static const QMap<QString, QString> names {{u"France"_s, u"法国"_s}, {u"Italy"_s, u"意大利"_s},
         {u"Spain"_s, u"西班牙"_s}, {u"UK"_s, u"英国"_s}, {u"Germany"_s, u"德国"_s}, {u"China"_s, u"中国"_s},
         {u"Other Country"_s, u"其他国家"_s}};
-    return names.value(country, country);
+    // Stored in capitals by some (the demo's "FRANCE"): the same country.
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        if (it.key().compare(country, Qt::CaseInsensitive) == 0) return it.value();
+    return country;
 }
 
 const QStringList &purchaseStatus()

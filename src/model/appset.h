@@ -28,7 +28,8 @@ const QStringList &courierName();
 const QStringList &brands();
 const QStringList &countries();
 // A country of countries() as the Chinese interface names it; the stored English value is kept
-// (the tax refund rates are keyed by it). Any other text unchanged.
+// (the tax refund rates are keyed by it). Matched whatever the case ("FRANCE"); any other text
+// unchanged.
 QString countryName(const QString &country);
 const QStringList &purchaseStatus(); // fixed; not copied into team preferences
 const QStringList &currencySymbols();

@@ -26,6 +26,9 @@ QMap<QString, QStringList> defaultSizeTypes();
 namespace DemoData {
 
 inline const QString demoId = QStringLiteral("demo");
+// What a refused deletion of the samples says: they are not stored, so trying again cannot help.
+inline const QString refusalTitle = QStringLiteral("演示账户");
+inline const QString deletionRefused = QStringLiteral("演示数据不可删除");
 
 const AppUser &user();
 const AppTeam &team();

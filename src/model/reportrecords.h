@@ -77,3 +77,7 @@ inline bool feesPass(const QStringList &source)
 {
     return source.isEmpty() || source.contains(kItemFeesCarrier);
 }
+
+// The word a sort key goes by in a report of that type, as the editor's chips and the saved report's
+// card name it ("品牌" for brand; the amount is "运费" in a waybill report).
+QString reportSortWord(ReportType type, ReportSortType sort);

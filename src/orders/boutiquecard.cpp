@@ -1,6 +1,7 @@
 #include "orders/boutiquecard.h"
 
 #include "model/dates.h"
+#include "model/moneyformat.h"
 #include "orders/data/orderdetailrules.h"
 #include "store/desktoppanels.h"
 #include "store/session.h"
@@ -56,7 +57,7 @@ protected:
             shortDateString(item.timeStamp));
         p.setFont(title);
         p.setPen(Qt::black);
-        const QString cost = currency.purchase + item.unitCost.rounded(int(currency.percition)).toString();
+        const QString cost = purchaseText(currency, item.unitCost);
         p.drawText(QRectF(inner.left(), inner.top() + line, inner.width(), line), Qt::AlignLeft,
             cost + QStringLiteral("  ") + item.size);
         p.setFont(title2);

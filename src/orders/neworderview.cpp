@@ -1,6 +1,7 @@
 #include "orders/neworderview.h"
 
 #include "finance/data/financemodel.h"
+#include "model/moneyformat.h"
 #include "orders/data/orderlistrules.h"
 #include "orders/data/orderoperations.h"
 #include "orders/data/orderpictures.h"
@@ -62,8 +63,9 @@ QFrame *verticalDivider()
 
 // ---- cards -----------------------------------------------------------------------------------------
 
-LineItemCardDelegate::LineItemCardDelegate(OrderPictureSource *pictures, QObject *parent)
+LineItemCardDelegate::LineItemCardDelegate(Session &session, OrderPictureSource *pictures, QObject *parent)
     : QStyledItemDelegate(parent)
+    , m_session(session)
     , m_pictures(pictures)
 {
 }
@@ -133,9 +135,10 @@ void LineItemCardDelegate::paint(
     painter->setFont(ui::textFont(ui::TextStyle::footnote));
     painter->drawText(line(56), Qt::AlignLeft | Qt::AlignVCenter,
         (item.sizeType + u' ' + item.size).trimmed() + QStringLiteral("  ×") + QString::number(item.qty));
+    const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
     painter->drawText(line(74), Qt::AlignLeft | Qt::AlignVCenter,
-        QStringLiteral("成本 ") + item.unitCost.toString() + QStringLiteral(" · 售价 ")
-            + item.unitPrice.toString());
+        QStringLiteral("成本 ") + purchaseText(currency, item.unitCost) + QStringLiteral(" · 售价 ")
+            + balanceText(currency, item.unitPrice));
     QColor gray(Qt::gray);
     gray.setAlphaF(0.5);
     painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), gray);
@@ -261,7 +264,7 @@ ArrayLineItemView::ArrayLineItemView(Session &session, OrdersData &data, Navigat
     column->setSpacing(8);
     m_cards->setObjectName(QStringLiteral("lineItemCards"));
     m_cards->setModel(&items);
-    auto *delegate = new LineItemCardDelegate(pictures, m_cards);
+    auto *delegate = new LineItemCardDelegate(session, pictures, m_cards);
     m_cards->setItemDelegate(delegate);
     m_cards->setUniformItemSizes(true);
     m_cards->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -601,7 +604,7 @@ bool NewOrderView::submitOrder()
     return true;
 }
 
-qint64 NewOrderView::orderProfit() const
+Decimal NewOrderView::orderProfit() const
 {
     return ::orderProfit(m_items.items(), rateOrZero(m_order.rate),
         int(m_session.team()->team().preference.CurrencySymbol.percition));
@@ -629,7 +632,8 @@ int NewOrderView::addPanelHeight() const
 
 void NewOrderView::refresh()
 {
-    m_profit->setText(QStringLiteral("利润: ") + QString::number(orderProfit()));
+    m_profit->setText(QStringLiteral("利润: ")
+        + balanceText(m_session.team()->team().preference.CurrencySymbol, orderProfit()));
     const bool empty = m_items.rowCount() == 0;
     const QString more = empty ? QString() : QStringLiteral("继续");
     m_stockText->setText(more + QStringLiteral("添加现货"));

@@ -30,7 +30,7 @@ class Tappable;
 class LineItemCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    LineItemCardDelegate(OrderPictureSource *pictures, QObject *parent);
+    LineItemCardDelegate(Session &session, OrderPictureSource *pictures, QObject *parent);
 
     void paint(
         QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -46,6 +46,7 @@ Q_SIGNALS:
     void removeRequested(int row);
 
 private:
+    Session &m_session;
     QPointer<OrderPictureSource> m_pictures;
 };
 
@@ -130,7 +131,7 @@ public:
     void openProductSearch();
     // Checks, totals and saves; false when the form stays open.
     bool submitOrder();
-    qint64 orderProfit() const;
+    Decimal orderProfit() const;
 
     NewOrderItemsModel &items() { return m_items; }
     ArrayLineItemView *lineItemList() const { return m_lineItems; }

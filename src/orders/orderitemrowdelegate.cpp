@@ -1,6 +1,6 @@
 #include "orders/orderitemrowdelegate.h"
 
-#include "finance/data/financemodel.h"
+#include "model/moneyformat.h"
 #include "orders/data/orderdetailrules.h"
 #include "orders/data/orderpictures.h"
 #include "orders/data/ordersdata.h"
@@ -48,7 +48,6 @@ void OrderItemRowDelegate::paint(
     const OrderLineItem &item = m_access.lineItem(index);
     const std::optional<Manifest> manifest = m_access.manifest(item.id);
     const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
-    const int costPlaces = int(m_data.finance()->team().preference.CurrencySymbol.percition);
     const QFont footnote = ui::textFont(ui::TextStyle::footnote);
     const QFont bold = ui::textFont(ui::TextStyle::footnote, true);
 
@@ -88,9 +87,12 @@ void OrderItemRowDelegate::paint(
     line(first, 2, item.size, footnote);
     const qreal second = first + columnWidth + 4;
     line(second, 0, item.status, bold);
-    line(second, 1, currency.purchase + QStringLiteral("：") + item.unitCost.rounded(costPlaces).toString(),
+    line(second, 1,
+        currency.purchase + QStringLiteral("：") + moneyAmountText(item.unitCost, currency.percition),
         footnote);
-    line(second, 2, currency.balance + QStringLiteral("：") + item.unitPrice.toString(), footnote);
+    line(second, 2,
+        currency.balance + QStringLiteral("：") + moneyAmountText(item.unitPrice, currency.percition),
+        footnote);
 
     if (manifest) {
         QPainterPath path;

@@ -2,6 +2,7 @@
 
 #include "clients/data/clientmodel.h"
 #include "model/coding.h"
+#include "model/moneyformat.h"
 #include "orders/boutiquecard.h"
 #include "orders/data/orderneighbours.h"
 #include "orders/data/orderoperations.h"
@@ -263,7 +264,8 @@ void OrderPage::showOrder()
 
 void OrderPage::showFigures(bool tellMissingRate)
 {
-    const std::optional<OrderFigures> figures = orderFigures(m_order, m_manifests);
+    const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
+    const std::optional<OrderFigures> figures = orderFigures(m_order, m_manifests, int(currency.percition));
     if (!figures) {
         if (tellMissingRate && !m_order.id.isEmpty())
             m_session.presentToast(
@@ -271,11 +273,10 @@ void OrderPage::showFigures(bool tellMissingRate)
     } else {
         m_figures = *figures;
     }
-    m_figuresLabel->setText(QStringLiteral("销售: %1   成本: %2   运清: %3   订单总润: %4")
-                                .arg(m_figures.sale)
-                                .arg(m_figures.cost)
-                                .arg(m_figures.freight)
-                                .arg(m_figures.profit));
+    m_figuresLabel->setText(
+        QStringLiteral("销售: %1   成本: %2   运清: %3   订单总润: %4")
+            .arg(balanceText(currency, m_figures.sale), balanceText(currency, m_figures.cost),
+                balanceText(currency, m_figures.freight), balanceText(currency, m_figures.profit)));
 }
 
 void OrderPage::chooseLineItem(const QString &id)

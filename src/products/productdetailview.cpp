@@ -1,5 +1,6 @@
 #include "products/productdetailview.h"
 
+#include "finance/data/financemodel.h"
 #include "model/dates.h"
 #include "model/moneyformat.h"
 #include "products/data/productmodel.h"
@@ -8,7 +9,6 @@
 #include "products/data/productsdata.h"
 #include "products/productcontrols.h"
 #include "products/productmetapartview.h"
-#include "finance/data/financemodel.h"
 #include "store/navigator.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -92,11 +92,7 @@ public:
         painter->setFont(font);
         painter->setPen(ui::namedColor(u"black"));
         const QRectF text(rect.left() + 48, rect.top(), rect.width() - 48, rect.height());
-        const QStringList lines {shortDateString(item.timeStamp) + QStringLiteral("  ") + item.status,
-            item.brand + u' ' + item.description + u' ' + item.size,
-            QStringLiteral("售%1%2  原%3%4")
-                .arg(currency.balance, plainAmountText(item.unitPrice, int(currency.percition)),
-                    currency.purchase, plainAmountText(item.unitCost, 2))};
+        const QStringList lines = products::relatedSaleLines(item, currency);
         qreal y = text.center().y() - metrics.height() * lines.size() / 2;
         for (const QString &line : lines) {
             painter->drawText(QRectF(text.left(), y, text.width(), metrics.height()),
@@ -147,8 +143,8 @@ public:
                 + QStringLiteral("  总订%1件 入库%2件")
                       .arg(purchase.summary.totalQty)
                       .arg(purchase.summary.qtyReceived));
-        painter->drawText(text, Qt::AlignRight | Qt::AlignBottom,
-            currency.balance + plainAmountText(purchase.summary.total, int(currency.percition)));
+        painter->drawText(
+            text, Qt::AlignRight | Qt::AlignBottom, balanceText(currency, purchase.summary.total));
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
@@ -581,7 +577,7 @@ void ProductDetailView::refresh()
     const Product &product = m_model->product();
     m_stack->setCurrentIndex(product.id.isEmpty() ? 1 : 0);
     const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
-    const int places = int(m_data.finance().team().preference.CurrencySymbol.percition);
+    const int places = int(currency.percition);
 
     const QSignalBlocker blockActive(m_active);
     m_active->setChecked(product.isActive);
@@ -590,11 +586,11 @@ void ProductDetailView::refresh()
     const ProductSummary &summary = product.summary;
     const QColor green = ui::namedColor(u"green");
     const QColor red = ui::namedColor(u"red");
-    const Decimal stockValue = summary.stockValue.rounded(places);
+    const Decimal stockValue = shownAmount(summary.stockValue, places);
     m_tiles.at(0)->setValue(QString::number(summary.totalQty), summary.totalQty < 0 ? red : green);
-    m_tiles.at(1)->setValue(currency.balance + stockValue.toString(), stockValue.isNegative() ? red : green);
-    m_tiles.at(2)->setValue(currency.balance + plainAmountText(summary.retailValue, places),
-        summary.retailValue.isNegative() ? red : green);
+    m_tiles.at(1)->setValue(balanceText(currency, stockValue), stockValue.isNegative() ? red : green);
+    m_tiles.at(2)->setValue(
+        balanceText(currency, summary.retailValue), summary.retailValue.isNegative() ? red : green);
     m_tiles.at(3)->setValue(plainAmountText(summary.sold, places), summary.sold.isNegative() ? red : green);
     m_exceedTile->setValue(plainAmountText(summary.exceedSold, places), red);
     m_exceedTile->setVisible(summary.exceedSold > Decimal());

@@ -845,7 +845,8 @@ void PurchaseRecordView::refresh()
     m_skus->reload();
     m_picked->reload();
     if (!m_feeButton) return;
-    m_feeButton->setTitle(QStringLiteral("费用 ") + purchasing::feeText(order.fees, balance));
+    m_feeButton->setTitle(
+        QStringLiteral("费用 ") + purchasing::feeText(order.fees, balance, m_model->places()));
     m_receiveButton->setTitle(QStringLiteral("入库 ") + purchasing::receivingStatusText(order.summary));
     while (QLayoutItem *item = m_summaryRow->takeAt(0)) {
         delete item->widget();
@@ -1049,7 +1050,7 @@ QWidget *PurchaseRecordView::openReceipts()
 
 QString PurchaseRecordView::deletionMessage()
 {
-    return QStringLiteral("提醒：删除采购单将删除这张采购单及其入库记录与费用，商品库存不变");
+    return QStringLiteral("提醒：删除采购单将回撤所有增加单库存与费用");
 }
 
 bool PurchaseRecordView::askDeletion()

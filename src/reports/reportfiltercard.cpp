@@ -59,7 +59,7 @@ void paintReportFilterCard(
     const int icon = metrics.height();
 
     // Row 1: the name, then the sort key at the trailing end.
-    const QString sortText = QStringLiteral("排序") + rawValue(filter.sort);
+    const QString sortText = reports::cardSortText(filter);
     const qreal sortWidth = metrics.horizontalAdvance(sortText) + icon + 4;
     painter.setFont(headline);
     painter.setPen(ink);

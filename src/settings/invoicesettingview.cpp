@@ -153,10 +153,28 @@ QWidget *InvoiceSettingView::editorFor(const QString &setting)
     if (setting == QStringLiteral("Logo")) {
         column->addWidget(
             help(QStringLiteral("Logo的尺寸设计标准为300*80px或其倍数,否则将显示不美观，点击修改")));
-        auto *logo
-            = new ui::ThumbnailView(m_session.imageCache(), current.logo, 300, 80, true, 5, false, false);
-        logo->setObjectName(QStringLiteral("logo"));
-        column->addWidget(logo, 0, Qt::AlignHCenter);
+        // The thumbnail follows the team's logo: an upload that finishes shows its picture at once.
+        auto *frame = new QWidget;
+        frame->setFixedSize(300, 80);
+        auto *frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(0, 0, 0, 0);
+        const auto showLogo = [this, frameLayout](const QString &address) {
+            if (QLayoutItem *old = frameLayout->takeAt(0)) {
+                delete old->widget();
+                delete old;
+            }
+            auto *logo
+                = new ui::ThumbnailView(m_session.imageCache(), address, 300, 80, true, 5, false, false);
+            logo->setObjectName(QStringLiteral("logo"));
+            frameLayout->addWidget(logo);
+        };
+        showLogo(current.logo);
+        connect(m_session.team(), &TeamModel::teamChanged, frame, [this, frame, showLogo] {
+            const auto *shown = frame->findChild<ui::ThumbnailView *>(QStringLiteral("logo"));
+            const QString address = m_session.team()->team().invoiceSetting.logo;
+            if (!shown || shown->url() != address) showLogo(address);
+        });
+        column->addWidget(frame, 0, Qt::AlignHCenter);
         auto *pick = new ui::Button3(QStringLiteral("选择图片"), ui::ColorRef::named(QStringLiteral("bg")));
         pick->setObjectName(QStringLiteral("pickLogo"));
         pick->setFixedSize(200, 50);

@@ -45,6 +45,8 @@ void NextClientIdView::showEvent(QShowEvent *event)
     if (m_loaded) return;
     m_loaded = true;
     // A counter that is missing (or no whole number) leaves the text as it was.
-    if (const std::optional<qint64> stored = m_data.loadNextClientId())
+    if (const std::optional<qint64> stored = m_data.loadNextClientId()) {
         m_field->setText(QString::number(*stored));
+        Q_EMIT counterShown(*stored);
+    }
 }

@@ -19,6 +19,8 @@ public:
 
 Q_SIGNALS:
     void nextClientIdChanged(const QString &text);
+    // The stored counter, put into the field when the page first showed.
+    void counterShown(qint64 counter);
 
 protected:
     void showEvent(QShowEvent *event) override;

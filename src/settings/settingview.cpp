@@ -2,6 +2,7 @@
 
 #include "settings/currencysymblowsettingview.h"
 #include "settings/data/settingsdata.h"
+#include "settings/data/settingsrules.h"
 #include "settings/dictionaryeditingview.h"
 #include "settings/indexmoduelsettingview.h"
 #include "settings/invoicesettingview.h"
@@ -127,6 +128,7 @@ SettingView::SettingView(Session &session, SettingsData &data, Navigator &naviga
     column->addLayout(body, 1);
 
     // Who may open the other categories follows the team and the signed-in user at once.
+    connect(session.team(), &TeamModel::teamChanged, this, &SettingView::keepUnsavedEdits);
     connect(session.team(), &TeamModel::teamChanged, this, &SettingView::rebuildPicker);
     connect(session.user(), &UserModel::currentUserChanged, this, &SettingView::rebuildPicker);
     rebuildPicker();
@@ -226,9 +228,26 @@ void SettingView::rebuildTiles()
 
 void SettingView::leavePage()
 {
+    // Before the save: a refused save puts the stored team back, and that must stand.
+    m_editBase.reset();
     std::function<void()> leave = std::move(m_leave);
     m_leave = nullptr;
     if (leave) leave();
+}
+
+void SettingView::keepUnsavedEdits()
+{
+    const AppTeam incoming = m_session.team()->team();
+    if (m_data.isRestoring() && m_editBase) m_editBase = incoming;
+    if (m_editBase && incoming.id == m_editBase->id && !m_data.isRestoring()) {
+        const AppTeam merged = settings::withUnsavedEdits(*m_editBase, m_lastSeen, incoming);
+        if (!(merged == incoming)) {
+            m_lastSeen = merged;
+            m_session.team()->setTeam(merged);
+            return;
+        }
+    }
+    m_lastSeen = incoming;
 }
 
 void SettingView::setPresentDetail(detailType page)
@@ -240,6 +259,7 @@ void SettingView::setPresentDetail(detailType page)
         m_page = nullptr;
     }
     m_presentDetail = page;
+    m_editBase = m_lastSeen = m_session.team()->team();
     QPointer<SettingsData> data(&m_data);
     if (savesPreferenceOnLeave(page))
         m_leave = [data] {
@@ -312,11 +332,14 @@ QWidget *SettingView::buildPage(detailType page)
     }
     case detailType::clientId: {
         auto *editor = new NextClientIdView(m_data, m_nextClientId);
+        m_shownClientId.reset();
         connect(editor, &NextClientIdView::nextClientIdChanged, this,
             [this](const QString &text) { m_nextClientId = text; });
+        connect(
+            editor, &NextClientIdView::counterShown, this, [this](qint64 shown) { m_shownClientId = shown; });
         QPointer<SettingsData> data(&m_data);
         m_leave = [this, data] {
-            if (data) (void)data->saveNextClientId(m_nextClientId);
+            if (data) (void)data->saveNextClientId(m_nextClientId, m_shownClientId);
         };
         return editor;
     }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "model/teamrecords.h"
 #include "settings/settingcatalog.h"
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class Navigator;
 class QButtonGroup;
@@ -38,6 +40,8 @@ private:
     void rebuildTiles();
     QWidget *buildPage(detailType page);
     void leavePage();
+    // Another copy's write of the team arrived: the shown page's unsaved edits stay over it.
+    void keepUnsavedEdits();
 
     Session &m_session;
     SettingsData &m_data;
@@ -45,6 +49,8 @@ private:
     settingCat m_setType = settingCat::team;
     detailType m_presentDetail = detailType::none;
     QString m_nextClientId = QStringLiteral("1");
+    // The counter the next-client-number page showed when it opened.
+    std::optional<qint64> m_shownClientId;
     QList<std::pair<settingCat, QString>> m_categories;
     QHBoxLayout *m_picker;
     QButtonGroup *m_pickerGroup;
@@ -53,4 +59,8 @@ private:
     QVBoxLayout *m_detail;
     QWidget *m_page = nullptr;
     std::function<void()> m_leave;
+    // The team as the shown page started from, and as last published, while the page may hold
+    // unsaved edits.
+    std::optional<AppTeam> m_editBase;
+    AppTeam m_lastSeen;
 };

@@ -124,7 +124,7 @@ void ShippingCardDelegate::paint(
     const Shipping &shipping = m_pages.shippingAt(m_rows.pagesRow(index.row()));
     const QList<OrderLineItem> items = m_pages.lineItemsOf(shipping.id);
     const ShipmentCardTexts texts
-        = shipmentCardTexts(shipping, m_session.team()->team().preference.CurrencySymbol.balance);
+        = shipmentCardTexts(shipping, m_session.team()->team().preference.CurrencySymbol);
     const QFont footnote = ui::textFont(ui::TextStyle::footnote);
     const QFont caption = ui::textFont(ui::TextStyle::caption);
     const QFont brandFont = ui::textFont(ui::TextStyle::caption, true);
@@ -155,18 +155,25 @@ void ShippingCardDelegate::paint(
         const int row = int(i / 2);
         const QRect cell(card.left() + kMargin + column * columnWidth,
             grid.top() + kMargin + row * (kListItemHeight + kItemSpacing), columnWidth - 4, kListItemHeight);
-        const QRect picture(cell.left(), cell.top() + (kListItemHeight - kListPicture.height()) / 2, kListPicture.width(),
-            kListPicture.height());
+        const QRect picture(cell.left(), cell.top() + (kListItemHeight - kListPicture.height()) / 2,
+            kListPicture.width(), kListPicture.height());
         QImage image;
         if (m_images && !item.image.isEmpty())
             image = m_images->image(item.image, ui::thumbnailTarget(picture.size()));
         ui::paintThumbnail(*painter, picture, image, true, 5);
         const int textLeft = picture.right() + 6;
         const QRect textRect(textLeft, cell.top(), cell.right() - textLeft, kListItemHeight);
-        drawText(*painter, textRect.adjusted(0, 0, 0, -kListItemHeight / 2), Qt::AlignLeft | Qt::AlignBottom,
-            item.brand, brandFont, text);
-        drawText(*painter, textRect.adjusted(0, kListItemHeight / 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-            item.description, caption, text);
+        // Brand, description and, when the book knows the client, whose it is.
+        const int third = kListItemHeight / 3;
+        drawText(*painter, QRect(textRect.left(), textRect.top(), textRect.width(), third),
+            Qt::AlignLeft | Qt::AlignVCenter, item.brand, brandFont, text);
+        drawText(*painter, QRect(textRect.left(), textRect.top() + third, textRect.width(), third),
+            Qt::AlignLeft | Qt::AlignVCenter, item.description,
+            item.description.size() < 20 ? footnote : caption, text);
+        const QString client = m_pages.data().cardClientLine(item.bindContact);
+        if (!client.isEmpty())
+            drawText(*painter, QRect(textRect.left(), textRect.top() + 2 * third, textRect.width(), third),
+                Qt::AlignLeft | Qt::AlignVCenter, client, caption, text);
     }
 
     const QRect bottom(card.left() + kMargin, grid.bottom() + 1, card.width() - 2 * kMargin, line);

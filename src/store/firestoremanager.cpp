@@ -566,7 +566,7 @@ void FirestoreManager::migrateRetiredShippingStatus()
         const qsizetype after = statuses.indexOf(QStringLiteral("待操作"));
         statuses.insert(after < 0 ? 0 : after + 1, QStringLiteral("运输中"));
         m_team->setTeam(team);
-        m_team->updatePreference();
+        (void)m_team->updatePreference();
     }
     const Result<void> committed = batch.commit();
     if (!committed) qWarning().noquote() << "shipping status migration:" << committed.error().message;

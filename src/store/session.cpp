@@ -1,6 +1,7 @@
 #include "store/session.h"
 
 #include "model/demodata.h"
+#include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 
 Session::Session(FirestoreManager &store, DesktopPanels &panels, QObject *parent)
@@ -46,6 +47,11 @@ imagecache::ImageCache *Session::imageCache() const
 LocalCache &Session::cache() const
 {
     return m_store.cache();
+}
+
+bool Session::dataOnServer() const
+{
+    return m_store.db() && m_store.db()->isServer();
 }
 
 bool Session::googleReachble() const

@@ -43,6 +43,8 @@ public:
     DesktopPanels &panels() const { return m_panels; }
     // False while the network (or the shared server) is reported lost.
     bool googleReachble() const;
+    // The team's data is on its shared server; false when it is in this computer's database file.
+    bool dataOnServer() const;
 
     const Toast &showToast() const;
     void setShowToast(const Toast &toast);

@@ -51,7 +51,6 @@ QString teamPath(const QString &teamId)
     return docpath::team(teamId);
 }
 
-
 } // namespace
 
 TeamModel::TeamModel(const StoreContext &context, QObject *parent)
@@ -167,10 +166,10 @@ void TeamModel::removeTeamListener()
     m_teamListenner.reset();
 }
 
-void TeamModel::updatePreference()
+Result<void> TeamModel::updatePreference()
 {
     // The database refuses an empty document id.
-    if (m_team.id.isEmpty()) return;
+    if (m_team.id.isEmpty()) return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
     const Result<void> written = m_context.db->document(docpath::team(m_team.id))
                                      .set(docdb::FieldMap(toJson(m_team)),
                                          docdb::SetOptions::mergeFields({QStringLiteral("preference")}));
@@ -178,6 +177,7 @@ void TeamModel::updatePreference()
         qCWarning(lcTeam).noquote() << "Error update preference to Firestore: " + written.error().message;
         Logger::logError(written.error().message);
     }
+    return written;
 }
 
 QCoro::Task<AppUser> TeamModel::findMemberByKey(QString key)

@@ -49,8 +49,9 @@ public:
     void updateTeamField(const QString &key, const QJsonValue &value);
     // Publishes the team's members as `collegue`; nothing for no team or the demo team.
     QCoro::Task<void> loadColleagues();
-    // Writes the published team's preference into its document (without waiting).
-    void updatePreference();
+    // Writes the published team's preference into its document; the database's answer, which the
+    // caller may tell the user (a failure is also logged).
+    Result<void> updatePreference();
     bool hasTeam() const { return !m_team.id.isEmpty(); }
     // Leader only: adds a user found by member key: the user's record names the team with the role
     // "member" and the team lists the user, in one batch, so neither is ever written without the other.

@@ -27,13 +27,12 @@ LineShare shareLine(int room, int first, int second, int gap)
 
 QString lineItemCostLine(const OrderLineItem &lineItem, const AppCurrency &currency)
 {
-    return currency.purchase + QStringLiteral("： ")
-        + plainAmountText(lineItem.unitCost, int(currency.percition));
+    return currency.purchase + QStringLiteral("： ") + moneyAmountText(lineItem.unitCost, currency.percition);
 }
 
 QString lineItemPriceLine(const OrderLineItem &lineItem, const AppCurrency &currency)
 {
-    return currency.balance + QStringLiteral("： ") + lineItem.unitPrice.toString();
+    return currency.balance + QStringLiteral("： ") + moneyAmountText(lineItem.unitPrice, currency.percition);
 }
 
 bool lineItemIsFinished(const OrderLineItem &lineItem)

@@ -14,9 +14,9 @@ QList<ClientAddress> addressesDefaultFirst(const QList<ClientAddress> &addresses
 // An address with no name, no phone and no province cannot be picked.
 bool isValidAddress(const ClientAddress &address);
 
-// "€： 12.35": the cost rounded to the team's precision, halves away from zero.
+// "€： 12.35" and "¥： 12.35": the cost and the price rounded to the team's precision, halves away
+// from zero.
 QString lineItemCostLine(const OrderLineItem &lineItem, const AppCurrency &currency);
-// "¥： 12.345": the price as it is, unrounded.
 QString lineItemPriceLine(const OrderLineItem &lineItem, const AppCurrency &currency);
 // Finished line items are drawn grey, every other status cyan.
 bool lineItemIsFinished(const OrderLineItem &lineItem);

@@ -6,8 +6,20 @@
 #include "app/areas.h"
 #include "app/contentview.h"
 #include "app/launchview.h"
+#include "app/screens.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
+#include "finance/data/financedata.h"
+#include "finance/data/financemodel.h"
+#include "finance/data/ledgermodel.h"
+#include "finance/financetiles.h"
+#include "finance/financeview.h"
+#include "finance/ledgerview.h"
+#include "model/dates.h"
+#include "model/docpaths.h"
+#include "model/moneyformat.h"
 #include "platform/analytics/analytics.h"
 #include "platform/auth/databaseauth.h"
 #include "platform/auth/outbox.h"
@@ -15,6 +27,9 @@
 #include "platform/keychain/keychain.h"
 #include "platform/messaging/messaging.h"
 #include "platform/presence/presence.h"
+#include "products/data/brandmodel.h"
+#include "products/data/productmodel.h"
+#include "products/data/productsdata.h"
 #include "store/firestoremanager.h"
 #include "store/localcache.h"
 #include "support/loopbackserver.h"
@@ -298,6 +313,74 @@ private Q_SLOTS:
         signIn(anna, QStringLiteral("anna@example.com"), QStringLiteral("second-pass"));
         QTRY_COMPARE(anna.store->showToast().subtitle, QStringLiteral("邮箱或密码错误"));
         QCOMPARE(anna.layer(), LaunchView::Layer::SignIn);
+    }
+
+    // After a team signs out, neither the next session nor the demo sees anything of it: the demo's
+    // ledger lists its own entries and its tiles count them.
+    void signedOutTeamLeavesNothingForTheDemo()
+    {
+        Shared shared;
+        Copy anna(shared);
+        QTRY_COMPARE(anna.layer(), LaunchView::Layer::SignIn);
+        signUp(
+            anna, QStringLiteral("Anna"), QStringLiteral("anna@example.com"), QStringLiteral("first-pass"));
+        QTRY_COMPARE(anna.layer(), LaunchView::Layer::Onboarding);
+        anna.onboarding()->setJoinATeam(2);
+        anna.onboarding()->confirmChoice();
+        QTest::keyClicks(
+            anna.onboarding()->findChild<ui::RealTimeTextField *>(QStringLiteral("teamName"))->lineEdit(),
+            QStringLiteral("Atelier"));
+        anna.onboarding()
+            ->findChild<ui::pickerMac *>(QStringLiteral("country"))
+            ->setSelection(QStringLiteral("France"));
+        QCoro::waitFor(anna.onboarding()->createTeam());
+        QTRY_COMPARE(anna.layer(), LaunchView::Layer::Main);
+        const QString teamId = anna.team().id;
+        QTRY_VERIFY(!anna.areas->clients->model().clientList().isEmpty());
+
+        Transaction taxi;
+        taxi.amount = Decimal(351);
+        taxi.category = QStringLiteral("外包服务");
+        taxi.note = QStringLiteral("机场出租车");
+        taxi.timestamp = shared.now;
+        taxi.fisycalMonth = fiscalMonthString(shared.now);
+        taxi.teamId = teamId;
+        QVERIFY(anna.areas->finance->model()->addTransaction(taxi));
+        anna.gate->contentView()->setSelectedTab(Tab::fifth);
+        auto *page = anna.gate->contentView()->findChild<FinanceView *>();
+        QVERIFY(page);
+        QTRY_COMPARE(page->ledger()->model()->rowCount(), 1);
+
+        anna.store->logOut();
+        QTRY_COMPARE(anna.layer(), LaunchView::Layer::SignIn);
+        FinanceModel *finance = anna.areas->finance->model();
+        QVERIFY(finance->team().id.isEmpty());
+        QVERIFY(finance->transactionList().isEmpty() && finance->financeData().isEmpty());
+        QVERIFY(anna.areas->clients->model().team().id.isEmpty());
+        QVERIFY(anna.areas->clients->model().clientList().isEmpty());
+        QVERIFY(anna.areas->products->product()->team().id.isEmpty());
+        QVERIFY(anna.areas->products->brand()->team().id.isEmpty());
+
+        anna.login()->enterDemo();
+        QTRY_COMPARE(anna.layer(), LaunchView::Layer::Main);
+        anna.gate->contentView()->setSelectedTab(Tab::fifth);
+        page = anna.gate->contentView()->findChild<FinanceView *>();
+        QVERIFY(page);
+        QTRY_COMPARE(page->ledger()->model()->rowCount(), 5);
+        const QList<Transaction> &shown = page->ledger()->model()->entries();
+        Decimal income;
+        Decimal expense;
+        for (const Transaction &entry : shown) {
+            QCOMPARE(entry.teamId, QStringLiteral("demo"));
+            (entry.isExpense ? expense : income) += entry.amount;
+        }
+        const AppCurrency &currency = anna.team().preference.CurrencySymbol;
+        QCOMPARE(page->tile(QStringLiteral("记账收入"))->value(), balanceText(currency, income));
+        QCOMPARE(page->tile(QStringLiteral("记账支出"))->value(), balanceText(currency, expense));
+        // The demo writes nothing, least of all into the team signed out.
+        QVERIFY(!finance->addTransaction(taxi));
+        QCOMPARE(anna.db->collection(docpath::transactions(teamId)).get()->size(), 1);
+        QVERIFY(anna.db->collection(docpath::transactions(QStringLiteral("demo"))).get()->isEmpty());
     }
 };
 

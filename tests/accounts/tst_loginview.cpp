@@ -1,4 +1,5 @@
 #include "../store/storefixture.h"
+#include "accounts/data/signintexts.h"
 #include "accounts/loginview.h"
 #include "app/areas.h"
 #include "backend/network.h"
@@ -513,14 +514,14 @@ private Q_SLOTS:
         QVERIFY(again->networkNotice()->isVisible());
     }
 
+    // The page says where the data really is: this computer's file here, a team's server elsewhere.
     void reachabilityLine_data()
     {
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<QString>("text");
-        QTest::newRow("reachable") << true << QStringLiteral("VemorERP使用Google Cloud为您的数据保驾护航");
+        QTest::newRow("reachable") << true << QStringLiteral("VemorERP的数据保存在本机");
         QTest::newRow("not reachable")
-            << false
-            << QStringLiteral("VemorERP使用谷歌云为您提供服务\n您当前网络连接失败，请做“适当”网络设置后使用");
+            << false << QStringLiteral("VemorERP的数据保存在本机\n当前网络连接失败，需联网的功能暂不可用");
     }
     void reachabilityLine()
     {
@@ -532,6 +533,27 @@ private Q_SLOTS:
         x.view = x.makeView();
         QCOMPARE(x.view->findChild<QLabel *>(QStringLiteral("reachabilityText"))->text(), text);
         if (!reachable) snap(x.view.get(), QStringLiteral("login-offline"));
+    }
+
+    void dataPlace_data()
+    {
+        QTest::addColumn<bool>("onServer");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("file") << false << true << QStringLiteral("VemorERP的数据保存在本机");
+        QTest::newRow("server") << true << true << QStringLiteral("VemorERP的数据保存在团队服务器上");
+        QTest::newRow("server away")
+            << true << false
+            << QStringLiteral("VemorERP的数据保存在团队服务器上\n当前无法连接团队服务器，请检查网络");
+    }
+    void dataPlace()
+    {
+        QFETCH(bool, onServer);
+        QFETCH(bool, reachable);
+        QFETCH(QString, line);
+        QCOMPARE(dataPlaceLine(onServer, reachable), line);
+        QVERIFY(networkNoticeText(onServer).startsWith(dataPlaceLine(onServer, true)));
+        QVERIFY(!networkNoticeText(onServer).contains(QStringLiteral("Google")));
     }
 
     void demoEntry()

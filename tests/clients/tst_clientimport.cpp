@@ -259,6 +259,8 @@ private Q_SLOTS:
         model.loadCSV(write(kHeader + rows(45)));
         f.backend->failing = {docpath::clientRoot(u"t1")}; // the counter, written with the clients
         QVERIFY(!QCoro::waitFor(model.importClients()));
+        // The database's own words are not the user's: the screen says "导入失败，请检查文件".
+        QVERIFY2(model.loadError().isEmpty(), qPrintable(model.loadError()));
         f.backend->failing.clear();
         QCOMPARE(f.count(docpath::clients(u"t1")), 0);
         QVERIFY(!model.isImporting());

@@ -1,4 +1,5 @@
 #include "clientfixture.h"
+#include "clients/data/clientrules.h"
 #include "platform/docdb/testing.h"
 #include "store/indexes.h"
 
@@ -418,6 +419,71 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().query, QByteArray("teamid=t1"));
         QVERIFY(!requests.first().hasHeader("Authorization"));
+    }
+
+    // The grade page's rule: both thresholds met (0 sets none); the highest level reached; none
+    // reached, the lowest one.
+    void gradeRule_data()
+    {
+        QTest::addColumn<QString>("sale");
+        QTest::addColumn<qint64>("orders");
+        QTest::addColumn<QString>("grade");
+        QTest::newRow("nothing bought: the lowest") << "0" << qint64(0) << "普通";
+        QTest::newRow("spend alone reaches silver") << "1500" << qint64(1) << "银卡";
+        QTest::newRow("spend without the orders is not gold") << "6000" << qint64(2) << "银卡";
+        QTest::newRow("both met: gold") << "6000" << qint64(5) << "金卡";
+        QTest::newRow("exactly the thresholds") << "5000" << qint64(5) << "金卡";
+    }
+    void gradeRule()
+    {
+        QFETCH(QString, sale);
+        QFETCH(qint64, orders);
+        QFETCH(QString, grade);
+        auto level = [](const QString &name, int spend, int count) {
+            ClientLevel made;
+            made.id = name;
+            made.levelName = name;
+            made.totalSpend = Decimal(spend);
+            made.totalOrder = Decimal(count);
+            return made;
+        };
+        // In no particular order: the list order is the page's.
+        const QList<ClientLevel> levels {
+            level(u"金卡"_s, 5000, 5), level(u"普通"_s, 0, 0), level(u"银卡"_s, 1000, 0)};
+        Client client;
+        client.totalSale = *Decimal::fromString(sale);
+        client.totalOrder = orders;
+        QCOMPARE(clientrules::gradeOf(client, levels), grade);
+        QCOMPARE(clientrules::gradeOf(client, {}), u"暂未评级"_s);
+    }
+
+    // Without a backend the re-grade is done here, and only changed grades are written.
+    void regradeWithoutABackend()
+    {
+        ClientFixture f;
+        f.client = nullptr;
+        ClientLevel gold;
+        gold.id = u"g"_s;
+        gold.levelName = u"金卡"_s;
+        gold.totalSpend = Decimal(1000);
+        ClientLevel plain;
+        plain.id = u"p"_s;
+        plain.levelName = u"普通"_s;
+        Client rich = ClientFixture::makeClient(u"c1"_s, 1);
+        rich.totalSale = Decimal(2000);
+        rich.level = u"普通"_s;
+        Client small = ClientFixture::makeClient(u"c2"_s, 2);
+        small.totalSale = Decimal(10);
+        small.level = u"普通"_s;
+        f.put(docpath::client(u"t1", u"c1"), rich);
+        f.put(docpath::client(u"t1", u"c2"), small);
+        f.start({plain, gold});
+        QCoro::waitFor(f.clients()->updateClientLevel());
+        QCOMPARE(f.clients()->showToast().title, u"完成"_s);
+        QCOMPARE(f.clients()->showToast().subtitle, u"已按等级规则更新1位客户"_s);
+        QCOMPARE(f.document(docpath::client(u"t1", u"c1")).value("level").toString(), u"金卡"_s);
+        QCOMPARE(f.document(docpath::client(u"t1", u"c2")).value("level").toString(), u"普通"_s);
+        QVERIFY(f.server.requestsTo("GET", "/v1/client/updateClientLevel").isEmpty());
     }
 
     void addressParsingFillsOrKeepsTheAddress_data()

@@ -371,6 +371,15 @@ private Q_SLOTS:
         view.deleteLevel(gold.id);
         QCOMPARE(view.levelconf().size(), 1);
         QCOMPARE(store.team()->team().preference.clientLevel, view.levelconf());
+
+        // A write the database refuses is told, and the page and the team go back to what is stored.
+        const QList<ClientLevel> stored = view.levelconf();
+        f.backend->failing = {docpath::team(u"t1")};
+        view.addLevel();
+        QTRY_COMPARE(store.showToast().title, QStringLiteral("保存失败"));
+        QCOMPARE(view.levelconf(), stored);
+        QCOMPARE(store.team()->team().preference.clientLevel, stored);
+        f.backend->failing.clear();
     }
 
     void importScreenLoadsPreviewsAndImports()

@@ -211,7 +211,7 @@ private Q_SLOTS:
         for (const Client &c : cashHolders(clients))
             holders << c.id;
         QCOMPARE(holders, (QStringList {"c4", "c1", "c5"}));
-        QCOMPARE(depositSpec(depositPool(clients), u"¥"_s),
+        QCOMPARE(depositSpec(depositPool(clients), AppCurrency {}),
             (QList<SpecCell> {{u"储值池"_s, u"¥500"_s}, {u"赠金池"_s, u"¥42"_s}, {u"客户"_s, u"3"_s}}));
     }
 
@@ -245,6 +245,22 @@ private Q_SLOTS:
         currency.balance = u"¥"_s;
         QCOMPARE(::lineItemSpec({a, b}, currency, 7),
             (QList<SpecCell> {{u"成本"_s, cost}, {u"售额"_s, sale}, {u"追踪超过"_s, u"7天"_s}}));
+        // Each row counts all its pieces, as the header does.
+        QCOMPARE(lineItemRowAmounts(a, currency).sale, u"¥ "_s + QString::number(20 * a.qty));
+    }
+
+    // A DIOR bag at ¥12000 a piece, two pieces: the row shows ¥24000, not the unit price.
+    void drillDownRowCountsPieces()
+    {
+        OrderLineItem bag;
+        bag.unitCost = dec("1500.555");
+        bag.unitPrice = 12000;
+        bag.qty = 2;
+        AppCurrency currency;
+        QCOMPARE(
+            lineItemRowAmounts(bag, currency), (LineItemRowAmounts {u"€ 3001.11"_s, u"¥ 24000"_s, u"×2"_s}));
+        currency.percition = 0;
+        QCOMPARE(lineItemRowAmounts(bag, currency).cost, u"€ 3001"_s);
     }
 
     void shipmentFreight()
@@ -260,9 +276,9 @@ private Q_SLOTS:
         open.shippingCost = 4;
         QCOMPARE(unapportionedFreight(over), dec("-0.625"));
         QCOMPARE(unapportionedFreight(open), Decimal(4));
-        QCOMPARE(shippingSpec({over, open}, u"¥"_s),
+        QCOMPARE(shippingSpec({over, open}, AppCurrency {}),
             (QList<SpecCell> {
-                {u"前序总额"_s, u"¥14.5"_s}, {u"已分配"_s, u"¥11.125"_s}, {u"待分配"_s, u"¥3.375"_s}}));
+                {u"前序总额"_s, u"¥14.5"_s}, {u"已分配"_s, u"¥11.13"_s}, {u"待分配"_s, u"¥3.38"_s}}));
         QCOMPARE(elapsedDays(1000, 1000 + 86399), qint64(0));
         QCOMPARE(elapsedDays(1000, 1000 + 86400), qint64(1));
     }
@@ -303,12 +319,12 @@ private Q_SLOTS:
         ClientInsights insights;
         insights.cash = 1500;
         insights.cashClients = 2;
-        QList<ModuleTile> tiles = ::insightTiles(insights, true, u"¥"_s);
+        QList<ModuleTile> tiles = ::insightTiles(insights, true, AppCurrency {});
         QCOMPARE(tiles.size(), 1);
         QCOMPARE(tiles.first().msg + tiles.first().secondMsg, u"¥1500元2位客户"_s);
         QCOMPARE(tiles.first().opens, std::optional(indexModuleType::deposit));
         insights.topClient = {finance(u"c1024"_s, QString())};
-        tiles = ::insightTiles(insights, false, u"¥"_s);
+        tiles = ::insightTiles(insights, false, AppCurrency {});
         QCOMPARE(tiles.size(), 1);
         QCOMPARE(tiles.first().secondMsg, u"1024 c1024"_s);
         QCOMPARE(tiles.first().sheetTitle, u"1024 c1024"_s);

@@ -190,7 +190,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("upload");
         QTest::addColumn<QString>("toast");
         QTest::newRow("upload") << true << "Demo模式";
-        QTest::newRow("delete") << false << "稍后再试";
+        QTest::newRow("delete") << false << "演示账户";
     }
     void refusedForDemo()
     {

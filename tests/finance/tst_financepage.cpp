@@ -287,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(ledger->subtotalText(), QStringLiteral("支出小计：0 收入小计：40"));
         // Rows carry the team's bookkeeping currency.
         QCOMPARE(
-            TransactionRowItemView::columnTexts(ledger->model()->index(0, 0), QStringLiteral("$")).first(),
+            TransactionRowItemView::columnTexts(ledger->model()->index(0, 0), QStringLiteral("$"), 2).first(),
             QStringLiteral("$40"));
         QCOMPARE(static_cast<TransactionRowItemView *>(ledger->list()->itemDelegate())->currency(),
             QStringLiteral("$"));
@@ -338,6 +338,8 @@ private Q_SLOTS:
         editor->setNote(QStringLiteral("留着"));
         QTest::mouseClick(editor->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(x.store->showToast().title, QStringLiteral("保存失败"));
+        // In the user's words, not the database's.
+        QCOMPARE(x.store->showToast().subtitle, QStringLiteral("数据库未接受此修改"));
         QVERIFY(editor->window()->isVisible());
         QCOMPARE(editor->newTransaction().note, QStringLiteral("留着"));
         QVERIFY(!editor->busy());

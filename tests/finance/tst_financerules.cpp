@@ -98,20 +98,55 @@ private Q_SLOTS:
         QCOMPARE(financeAmountText(dec(amount), precision, prefix), expected);
     }
 
+    // Later months first, across the year's end; one month's summaries keep their order.
+    void newestFirst_data()
+    {
+        QTest::addColumn<QStringList>("months");
+        QTest::addColumn<QStringList>("sorted");
+        QTest::newRow("already newest first")
+            << QStringList {"202407", "202406", "202405"} << QStringList {"202407", "202406", "202405"};
+        QTest::newRow("January before the December before")
+            << QStringList {"202312", "202401", "202311"} << QStringList {"202401", "202312", "202311"};
+        QTest::newRow("same month keeps its order")
+            << QStringList {"202401", "202402", "202401"} << QStringList {"202402", "202401", "202401"};
+        QTest::newRow("empty") << QStringList {} << QStringList {};
+    }
+    void newestFirst()
+    {
+        QFETCH(QStringList, months);
+        QFETCH(QStringList, sorted);
+        QList<MonthlyFisycalSummary> summaries;
+        for (qsizetype i = 0; i < months.size(); ++i) {
+            MonthlyFisycalSummary summary;
+            summary.fisycalMonth = months.at(i);
+            summary.income = Decimal(int(i)); // tells the two summaries of one month apart
+            summaries.append(summary);
+        }
+        sortMonthlySummariesNewestFirst(summaries);
+        QStringList order;
+        for (const MonthlyFisycalSummary &summary : summaries)
+            order.append(summary.fisycalMonth);
+        QCOMPARE(order, sorted);
+        if (QTest::currentDataTag() == QByteArray("same month keeps its order"))
+            QVERIFY(summaries.at(1).income < summaries.at(2).income);
+    }
+
     void subtotals_data()
     {
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing shown") << QStringList() << "支出小计：0 收入小计：0";
-        QTest::newRow("exact sums, no rounding")
+        QTest::newRow("exact sums, rounded once")
             << QStringList {"e:10.125:房租", "e:0.005:房租", "i:3:工资"} << "支出小计：10.13 收入小计：3";
+        QTest::newRow("each part alone would round down")
+            << QStringList {"e:0.004:房租", "e:0.004:房租"} << "支出小计：0.01 收入小计：0";
         QTest::newRow("only expenses") << QStringList {"e:5:a", "e:7.5:b"} << "支出小计：12.5 收入小计：0";
     }
     void subtotals()
     {
         QFETCH(QStringList, shown);
         QFETCH(QString, expected);
-        QCOMPARE(ledgerSubtotalText(entries(shown)), expected);
+        QCOMPARE(ledgerSubtotalText(entries(shown), 2), expected);
     }
 
     void categoryRows_data()
@@ -148,8 +183,8 @@ private Q_SLOTS:
         QCOMPARE(rent.size(), 2);
         QCOMPARE(rent.at(0).amount, Decimal(1));
         QCOMPARE(rent.at(1).amount, Decimal(4));
-        QCOMPARE(
-            ledgerSubtotalText(entriesOfCategory(march, QStringLiteral("工资"))), "支出小计：3 收入小计：0");
+        QCOMPARE(ledgerSubtotalText(entriesOfCategory(march, QStringLiteral("工资")), 2),
+            "支出小计：3 收入小计：0");
     }
 };
 

@@ -499,12 +499,15 @@ private Q_SLOTS:
 
         RepairService service(f.db.get(), options(f));
         QSignalSpy finished(&service, &RepairService::repairFinished);
+        QSignalSpy told(&service, &RepairService::repairFailedOnce);
         DecodeFailure failure;
         failure.kind = DecodeFailure::Kind::KeyNotFound;
         failure.path = QStringLiteral("subStockCost");
         service.handleDecodeError(team(kTeam), failure, FeatureType::order);
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished.first().at(2).value<repair::RepairOutcome>(), repair::RepairOutcome::Failed);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().first().value<FeatureType>(), FeatureType::order);
 
         service.handleDecodeError(team(kTeam), failure, FeatureType::order);
         QCOMPARE(service.runningCount(), 0);
@@ -517,6 +520,29 @@ private Q_SLOTS:
             std::count_if(log.begin(), log.end(),
                 [](const QJsonObject &entry) { return entry.value("error").toString().contains("repair"); }),
             1);
+        // The same failure again is not repaired again, nor told again.
+        QCOMPARE(told.size(), 1);
+    }
+
+    // Said once per kind, in the user's words: what did not finish and when it is tried again.
+    void failedRepairNotice_data()
+    {
+        QTest::addColumn<FeatureType>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("orders") << FeatureType::order
+                                << QStringLiteral("订单记录的旧格式未能修复，下次启动时将再试");
+        QTest::newRow("shipments") << FeatureType::shipping
+                                   << QStringLiteral("运单记录的旧格式未能修复，下次启动时将再试");
+        QTest::newRow("team") << FeatureType::team
+                              << QStringLiteral("团队设置记录的旧格式未能修复，下次启动时将再试");
+        QTest::newRow("documents") << FeatureType::document
+                                   << QStringLiteral("票据文档记录的旧格式未能修复，下次启动时将再试");
+    }
+    void failedRepairNotice()
+    {
+        QFETCH(FeatureType, kind);
+        QFETCH(QString, text);
+        QCOMPARE(repair::repairFailedText(kind), text);
     }
 
     // The store's live list leaves the broken order out, the repair fills it, and the list shows it.

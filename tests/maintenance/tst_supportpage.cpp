@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -199,7 +200,10 @@ private Q_SLOTS:
         QVERIFY(sheet);
         sheet->findChild<ui::pickerMac *>("category")->setSelection(QStringLiteral("报告BUG/闪退"));
         sheet->findChild<ui::pickerMac *>("bugPlace")->setSelection(QStringLiteral("运单"));
-        sheet->findChild<ui::pickerMac *>("platform")->setSelection(QStringLiteral("macOS"));
+        // The platform is this system, the only choice, chosen from the start.
+        QCOMPARE(
+            sheet->findChild<ui::pickerMac *>("platform")->options(), QStringList {support::thisSystem()});
+        QCOMPARE(page->form().value("platform"), support::thisSystem());
         sheet->findChild<QCheckBox *>("sendWithTechKey")->setChecked(true);
         QCOMPARE(page->form().value("category"), QStringLiteral("报告BUG/闪退"));
         QVERIFY(testsupport::saveScreenshot(sheet, QStringLiteral("support-ticket")));
@@ -217,10 +221,61 @@ private Q_SLOTS:
         QCOMPARE(body.value("email").toString(), QStringLiteral("lea@example.com"));
         QCOMPARE(body.value("subject").toString(), QStringLiteral("[VemorERP] support ticket"));
         QVERIFY(body.value("message").toString().endsWith(QStringLiteral("技术密钥：")
-            + support::supportKeyFor("t1") + QStringLiteral("\n分类：报告BUG/闪退 - 运单 - macOS")));
+            + support::supportKeyFor("t1") + QStringLiteral("\n分类：报告BUG/闪退 - 运单 - ")
+            + support::thisSystem()));
         QCOMPARE(body.keys().size(), 6);
         // The sheet stays open with its entries.
         QVERIFY(page->ticketSheet());
+    }
+
+    // Without a backend nothing can carry the ticket: the page says so instead of asking to retry.
+    void ticketWithoutBackend()
+    {
+        SupportFixture s;
+        Network::Options options;
+        options.settings = s.f.settings.get();
+        options.keychain = &s.f.keychain;
+        options.monitorReachability = false;
+        Network none(options);
+        VemorClient offline(VemorClient::Options {&none, s.f.settings.get(), s.f.db.get(), {}});
+        StoreFixture g;
+        g.client = &offline;
+        FirestoreManager &store = g.makeStore();
+        Areas areas(store);
+        CustomerServiceView page(areas.session, *areas.maintenance, s.navigator);
+        QSignalSpy done(&page, &CustomerServiceView::ticketSent);
+        page.sendTicket();
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
+        QCOMPARE(done.first().first().toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(areas.session.showToast().title, QStringLiteral("无法发送"), 60000);
+        QVERIFY(!areas.session.showToast().subtitle.contains(QStringLiteral("重试")));
+    }
+
+    // The page names the system it runs on, never another one.
+    void versionLineNamesThisSystem_data()
+    {
+        QTest::addColumn<bool>("newer");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("up to date")
+            << false
+            << QStringLiteral("您当前使用的系统为：Debian GNU/Linux 12 (bookworm)，程序版本为：2.25");
+        QTest::newRow("a newer one")
+            << true
+            << QStringLiteral(
+                   "您当前使用的系统为：Debian GNU/Linux 12 (bookworm)，程序版本为：2.25,当前有新版本可更新");
+    }
+    void versionLineNamesThisSystem()
+    {
+        QFETCH(bool, newer);
+        QFETCH(QString, line);
+        QCOMPARE(support::versionLine(
+                     QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QStringLiteral("2.25"), newer),
+            line);
+        SupportFixture s;
+        const auto page = s.page();
+        const QString shown = page->findChild<QLabel *>(QStringLiteral("versionLine"))->text();
+        QVERIFY2(shown.contains(support::thisSystem()) && !shown.contains(QStringLiteral("macOS")),
+            qPrintable(shown));
     }
 };
 

@@ -427,6 +427,56 @@ private Q_SLOTS:
         QCOMPARE(plainAmountText(dec(qPrintable(value)), places), text);
     }
 
+    // The one rule for every amount shown: symbol, then the amount rounded once to the team's precision.
+    void moneyTexts_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qint64>("precision");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("report total at 2") << "¥"
+                                           << "16360.032" << qint64(2) << "¥16360.03";
+        QTest::newRow("same figure at 0") << "¥"
+                                          << "16360.032" << qint64(0) << "¥16360";
+        QTest::newRow("profit at 2") << "¥"
+                                     << "8639.968" << qint64(2) << "¥8639.97";
+        QTest::newRow("profit at 0 rounds, never cuts") << "¥"
+                                                        << "8639.968" << qint64(0) << "¥8640";
+        QTest::newRow("half away from zero") << "€"
+                                             << "1234.565" << qint64(2) << "€1234.57";
+        QTest::newRow("negative half away from zero") << "¥"
+                                                      << "-0.5" << qint64(0) << "¥-1";
+        QTest::newRow("no trailing zeros") << "€"
+                                           << "12.50" << qint64(2) << "€12.5";
+        QTest::newRow("whole amount") << "CHF"
+                                      << "7000" << qint64(2) << "CHF7000";
+        QTest::newRow("stored precision 3") << "$"
+                                            << "0.0005" << qint64(3) << "$0.001";
+        QTest::newRow("negative precision counts as 0") << "¥"
+                                                        << "2.5" << qint64(-2) << "¥3";
+        QTest::newRow("huge precision is bounded") << "¥"
+                                                   << "0.1" << qint64(1000) << "¥0.1";
+        QTest::newRow("no symbol") << ""
+                                   << "24000" << qint64(2) << "24000";
+    }
+    void moneyTexts()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(QString, value);
+        QFETCH(qint64, precision);
+        QFETCH(QString, text);
+        QCOMPARE(moneyText(symbol, dec(qPrintable(value)), precision), text);
+        // The team's two currencies take their symbols and the one precision.
+        AppCurrency currency;
+        currency.balance = symbol;
+        currency.purchase = symbol;
+        currency.percition = precision;
+        QCOMPARE(balanceText(currency, dec(qPrintable(value))), text);
+        QCOMPARE(purchaseText(currency, dec(qPrintable(value))), text);
+        QCOMPARE(symbol + shownAmount(dec(qPrintable(value)), precision).toString(), text);
+    }
+
     void typedTexts_data()
     {
         QTest::addColumn<QString>("typed");

@@ -255,7 +255,11 @@ private Q_SLOTS:
         page.recalculate();
         QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).subSale, Decimal(200));
         QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).orderItemCount, 9);
-        QCOMPARE(page.figures(), (OrderFigures {200, 140, 16, 44}));
+        // The team's precision (2): the freight of 15.5 is not rounded to a whole number.
+        QCOMPARE(page.figures(),
+            (OrderFigures {200, 140, *Decimal::fromString(u"15.5"), *Decimal::fromString(u"44.5")}));
+        QCOMPARE(page.figuresLabel()->text(),
+            QStringLiteral("销售: ¥200   成本: ¥140   运清: ¥15.5   订单总润: ¥44.5"));
         QVERIFY(o.f.db->document(docpath::order(o.team, order.id)).remove());
         page.recalculate();
         QCOMPARE(page.order().id, order.id);

@@ -197,13 +197,16 @@ private Q_SLOTS:
         a.fees = Decimal(3);
         Manifest b;
         b.shippingCost = Decimal(10);
-        QCOMPARE(*orderFigures(order, {a, b}), (OrderFigures {1000, 780, 26, 194}));
+        // Each figure rounded once to the team's precision; the profit is what the shown ones leave.
+        QCOMPARE(*orderFigures(order, {a, b}, 0), (OrderFigures {1000, 780, 26, 194}));
+        QCOMPARE(*orderFigures(order, {a, b}, 2),
+            (OrderFigures {1000, dec("780.39"), dec("25.5"), dec("194.11")}));
         order.rate = QStringLiteral("abc");
-        QCOMPARE(orderFigures(order, {})->cost, 0);
+        QCOMPARE(orderFigures(order, {}, 2)->cost, Decimal());
         order.rate.clear();
-        QVERIFY(!orderFigures(order, {}));
+        QVERIFY(!orderFigures(order, {}, 2));
         order.rate = QStringLiteral("20");
-        QCOMPARE(orderFigures(order, {})->profit, -1001);
+        QCOMPARE(orderFigures(order, {}, 2)->profit, Decimal(-1001));
     }
 
     void lineItemEditsSettle()
@@ -426,8 +429,7 @@ private Q_SLOTS:
             "shown");
     }
 
-    // The first manifest carrying the item makes its block: freight at the team's precision, fees
-    // as stored.
+    // The first manifest carrying the item makes its block: freight and fees at the team's precision.
     void shipmentBlock()
     {
         Manifest first;
@@ -440,8 +442,8 @@ private Q_SLOTS:
             = manifestOfLineItem({second, first, second}, QStringLiteral("a"));
         QVERIFY(!manifestOfLineItem({first}, QStringLiteral("b")));
         QCOMPARE(shipmentBlockLines(*manifestOfLineItem({first, second}, QStringLiteral("a")), 2),
-            QStringList({"运费:12.35", "费用:3.005"}));
-        QCOMPARE(shipmentBlockLines(*found, 0), QStringList({"运费:99", "费用:3.005"}));
+            QStringList({"运费:12.35", "费用:3.01"}));
+        QCOMPARE(shipmentBlockLines(*found, 0), QStringList({"运费:99", "费用:3"}));
     }
 
     void boutiqueCard()

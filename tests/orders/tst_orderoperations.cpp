@@ -314,15 +314,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("team");
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<QString>("title");
-        QTest::newRow("offline") << QStringLiteral("t1") << false << QStringLiteral("离线持久化模式");
-        QTest::newRow("demo team") << QStringLiteral("demo") << true << QStringLiteral("稍后再试");
-        QTest::newRow("team not loaded") << QString() << true << QStringLiteral("稍后再试");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("offline") << QStringLiteral("t1") << false << QStringLiteral("离线持久化模式")
+                                 << QStringLiteral("暂无法进行删除操作，请在网络恢复时重试");
+        // The demo's samples are not stored: no retry can help, so none is asked for.
+        QTest::newRow("demo team") << QStringLiteral("demo") << true << QStringLiteral("演示账户")
+                                   << QStringLiteral("演示数据不可删除");
+        QTest::newRow("team not loaded") << QString() << true << QStringLiteral("稍后再试")
+                                         << QStringLiteral("初始化模块中，请几秒后重试");
     }
     void deletionsAreRefused()
     {
         QFETCH(QString, team);
         QFETCH(bool, reachable);
         QFETCH(QString, title);
+        QFETCH(QString, subtitle);
         OrderFixture o;
         Order order = o.order(QStringLiteral("o1"));
         OrderLineItem a = o.item(QStringLiteral("a"), order.id);
@@ -335,8 +341,11 @@ private Q_SLOTS:
         o.store->team()->setTeam(changed);
         QVERIFY(!QCoro::waitFor(o.ops().deleteLineItem(a, order, {a, b}, {}, Shipping {})));
         QTRY_COMPARE(o.store->showToast().title, title);
+        QCOMPARE(o.store->showToast().subtitle, subtitle);
         QVERIFY(!QCoro::waitFor(o.ops().deleteOrder(order, {a, b}, {})));
+        o.store->setShowToast(Toast {});
         QVERIFY(!o.ops().deletePayment(QRpayment {}));
+        QTRY_COMPARE(o.store->showToast().subtitle, subtitle);
         changed.id = QStringLiteral("t1");
         o.store->team()->setTeam(changed);
         QVERIFY(o.exists(docpath::lineItem(QStringLiteral("t1"), order.id, a.id)));

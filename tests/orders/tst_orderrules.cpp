@@ -168,8 +168,8 @@ private Q_SLOTS:
         QCOMPARE(change->calculatedCost, expected);
     }
 
-    // The compact line-item row: the category runs on after the brand when asked; the cost is
-    // rounded to the team's precision, the price shown as stored; a symbol always has its space.
+    // The compact line-item row: the category runs on after the brand when asked; the cost and the
+    // price are rounded to the team's precision; a symbol always has its space.
     void orderRecordRow_data()
     {
         QTest::addColumn<bool>("showCat");
@@ -186,7 +186,7 @@ private Q_SLOTS:
                                      << "12.345" << 2 << "€"
                                      << "B"
                                      << "€ 12.35"
-                                     << "¥ 12.345";
+                                     << "¥ 12.35";
         QTest::newRow("brand and category run together") << true << "C"
                                                          << "12.5"
                                                          << "1" << 2 << "€"
@@ -259,32 +259,44 @@ private Q_SLOTS:
         QCOMPARE(rateOrZero(text), expected.isEmpty() ? Decimal() : *Decimal::fromString(expected));
     }
 
+    // The form's profit is the saved order's: the sale less the converted cost, each rounded once to
+    // the team's precision.
     void profit_data()
     {
         QTest::addColumn<QList<OrderLineItem>>("items");
         QTest::addColumn<QString>("rate");
         QTest::addColumn<int>("places");
-        QTest::addColumn<qint64>("profit");
+        QTest::addColumn<QString>("profit");
         QTest::newRow("100 - 10 x 7.5, twice")
-            << QList<OrderLineItem> {item("10", "100", 2)} << "7.5" << 2 << qint64(50);
-        QTest::newRow("-0.5 at 0 places")
-            << QList<OrderLineItem> {item("0.5", "0", 1)} << "1" << 0 << qint64(-1);
-        QTest::newRow("-0.5 at 2 places")
-            << QList<OrderLineItem> {item("0.5", "0", 1)} << "1" << 2 << qint64(0);
+            << QList<OrderLineItem> {item("10", "100", 2)} << "7.5" << 2 << "50";
+        QTest::newRow("-0.5 at 0 places") << QList<OrderLineItem> {item("0.5", "0", 1)} << "1" << 0 << "-1";
+        QTest::newRow("-0.5 at 2 places") << QList<OrderLineItem> {item("0.5", "0", 1)} << "1" << 2 << "-0.5";
         QTest::newRow("9.99 at 2 places")
-            << QList<OrderLineItem> {item("0", "9.99", 1)} << "1" << 2 << qint64(9);
-        QTest::newRow("9.99 at 0 places")
-            << QList<OrderLineItem> {item("0", "9.99", 1)} << "1" << 0 << qint64(10);
+            << QList<OrderLineItem> {item("0", "9.99", 1)} << "1" << 2 << "9.99";
+        QTest::newRow("9.99 at 0 places") << QList<OrderLineItem> {item("0", "9.99", 1)} << "1" << 0 << "10";
         QTest::newRow("no rate: the sale")
-            << QList<OrderLineItem> {item("10", "80.6", 1)} << "x" << 2 << qint64(80);
+            << QList<OrderLineItem> {item("10", "80.6", 1)} << "x" << 2 << "80.6";
+        QTest::newRow("cost converted at 2 places, never cut")
+            << QList<OrderLineItem> {item("1000", "12500", 2)} << "8.180016" << 2 << "8639.97";
+        QTest::newRow("same order at 0 places")
+            << QList<OrderLineItem> {item("1000", "12500", 2)} << "8.180016" << 0 << "8640";
+        QTest::newRow("cancelled items do not count")
+            << QList<OrderLineItem> {item("10", "100", 1), item("10", "100", 1, "已取消")} << "2" << 2
+            << "80";
     }
     void profit()
     {
         QFETCH(QList<OrderLineItem>, items);
         QFETCH(QString, rate);
         QFETCH(int, places);
-        QFETCH(qint64, profit);
-        QCOMPARE(orderProfit(items, rateOrZero(rate), places), profit);
+        QFETCH(QString, profit);
+        QCOMPARE(orderProfit(items, rateOrZero(rate), places), dec(qPrintable(profit)));
+        // The saved order shows the same figure on its page.
+        const OrderTotals totals = computeOrderTotals(items, rateOrZero(rate), places);
+        Order saved;
+        applyTotals(saved, totals);
+        saved.rate = rate;
+        QCOMPARE(orderFigures(saved, {}, places)->profit, dec(qPrintable(profit)));
     }
 
     void statuses_data()
@@ -360,15 +372,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("calculated");
         QTest::addColumn<qint64>("places");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("two places") << "725.456" << qint64(2) << "725.46";
-        QTest::newRow("half up at 0") << "2.5" << qint64(0) << "3";
-        QTest::newRow("negative half at 0") << "-0.5" << qint64(0) << "-1";
+        QTest::addColumn<QString>("cost");
+        QTest::newRow("two places") << "725.456" << qint64(2) << "725.46"
+                                    << "100.5";
+        QTest::newRow("half up at 0") << "2.5" << qint64(0) << "3"
+                                      << "101";
+        QTest::newRow("negative half at 0") << "-0.5" << qint64(0) << "-1"
+                                            << "101";
     }
     void cardTexts()
     {
         QFETCH(QString, calculated);
         QFETCH(qint64, places);
         QFETCH(QString, shown);
+        QFETCH(QString, cost);
         AppCurrency currency;
         currency.percition = places;
         Order order;
@@ -381,8 +398,9 @@ private Q_SLOTS:
         const OrderCardTexts texts = orderCardTexts(order, currency);
         QVERIFY(texts.topLeft.startsWith(QStringLiteral("#42 ")));
         QCOMPARE(texts.topRight, QStringLiteral("状态：已付款 已取消"));
-        QCOMPARE(
-            texts.bottomRight, QStringLiteral("成本：€100.5 / ¥") + shown + QStringLiteral(" 小计：¥380"));
+        QCOMPARE(texts.bottomRight,
+            QStringLiteral("成本：€") + cost + QStringLiteral(" / ¥") + shown
+                + QStringLiteral(" 小计：¥380"));
     }
 
     void rowTexts()
@@ -392,7 +410,7 @@ private Q_SLOTS:
         line.brand = QStringLiteral("Prada");
         const LineItemRowTexts bare = lineItemRowTexts(line, nullptr, nullptr, currency);
         QCOMPARE(bare.cost, QStringLiteral("€ 12.35"));
-        QCOMPARE(bare.price, QStringLiteral("¥ 100.555"));
+        QCOMPARE(bare.price, QStringLiteral("¥ 100.56"));
         QCOMPARE(bare.brand, QStringLiteral("PRADA"));
         QCOMPARE(bare.clientName, QStringLiteral("未绑顾客"));
         QVERIFY(bare.payment.isEmpty() && !bare.paid && !bare.tinted);

@@ -357,7 +357,7 @@ private Q_SLOTS:
         form.summary()->chooseClient(QStringLiteral("c1"));
         QCOMPARE(form.newOrderObj().bindContact, QStringLiteral("c1"));
         form.summary()->chooseAddress(o.data().clients()->clientList().constFirst().address.constFirst());
-        QCOMPARE(form.profitText(), QStringLiteral("利润: 2000"));
+        QCOMPARE(form.profitText(), QStringLiteral("利润: ¥2000"));
         snap(&form, QStringLiteral("new-order-form"));
 
         // Removing a card removes its picture with it.

@@ -45,9 +45,9 @@ private Q_SLOTS:
         QTest::newRow("share rounded, price not")
             << item("A", 1, "100") << "fee"
             << "10" << qint64(3) << "" << QStringList {"A Bag EU M", "¥96.67", "1", "¥96.67"};
-        QTest::newRow("total rounded to cents")
+        QTest::newRow("price and total each rounded once to cents")
             << item("A", 3, "10.005") << ""
-            << "0" << qint64(3) << "" << QStringList {"A Bag EU M", "¥10.005", "3", "¥30.02"};
+            << "0" << qint64(3) << "" << QStringList {"A Bag EU M", "¥10.01", "3", "¥30.02"};
         QTest::newRow("free extra, no share")
             << item("A", 2, "12.50") << "fee"
             << "0" << qint64(2) << "" << QStringList {"A Bag EU M", "¥12.5", "2", "¥25"};
@@ -76,7 +76,7 @@ private Q_SLOTS:
         QFETCH(QString, service);
         QFETCH(QStringList, row);
         const std::optional<Decimal> share = pdf::extraItemShare({extraName, extraPrice}, live);
-        const pdf::ReceiptRow got = pdf::lineItemRow(line, service, share, QStringLiteral("¥"));
+        const pdf::ReceiptRow got = pdf::lineItemRow(line, service, share, QStringLiteral("¥"), 2);
         QCOMPARE((QStringList {got.article, got.price, got.quantity, got.total}), row);
     }
 
@@ -87,10 +87,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("row");
         QTest::newRow("free") << "0" << false << QStringList {"fee", "免费", "1", "免费"};
         QTest::newRow("free, all cancelled") << "0" << true << QStringList {"fee", "免费", "0", "免费"};
-        QTest::newRow("priced as stored") << "30.50" << false << QStringList {"fee", "€30.50", "1", "€30.50"};
+        QTest::newRow("priced by the money rule")
+            << "30.50" << false << QStringList {"fee", "€30.5", "1", "€30.5"};
         QTest::newRow("priced, all cancelled") << "30" << true << QStringList {"fee", "€30", "0", "€0"};
         QTest::newRow("zero written otherwise is no free")
-            << "0.0" << false << QStringList {"fee", "€0.0", "1", "€0.0"};
+            << "0.0" << false << QStringList {"fee", "€0", "1", "€0"};
+        QTest::newRow("price no number: as stored")
+            << "abc" << false << QStringList {"fee", "€abc", "1", "€abc"};
     }
     void extraItemRows()
     {
@@ -98,7 +101,7 @@ private Q_SLOTS:
         QFETCH(bool, allCancelled);
         QFETCH(QStringList, row);
         const pdf::ReceiptRow got
-            = pdf::extraItemRow({QStringLiteral("fee"), price}, allCancelled, QStringLiteral("€"));
+            = pdf::extraItemRow({QStringLiteral("fee"), price}, allCancelled, QStringLiteral("€"), 2);
         QCOMPARE((QStringList {got.article, got.price, got.quantity, got.total}), row);
     }
 
@@ -119,7 +122,50 @@ private Q_SLOTS:
             item("A", 2, "100.25"), item("B", 1, "0.5"), item("C", 5, "1000", kCancelled)};
         QCOMPARE(pdf::liveQuantity(items), qint64(3));
         QCOMPARE(pdf::orderSum(items), *Decimal::fromString(u"201"));
-        QCOMPARE(pdf::moneyText("¥", pdf::orderSum({})), QStringLiteral("¥0"));
+        QCOMPARE(pdf::orderSum({}), Decimal());
+    }
+
+    // The client block names the client and gives the address; an order without one shows the
+    // client's default address.
+    void clientBlock_data()
+    {
+        QTest::addColumn<bool>("orderHasAddress");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("the order's address")
+            << true << QStringList {"4 陈静", "上海市上海市", "13800000000", "南京西路1号"};
+        QTest::newRow("no address on the order: the default one")
+            << false << QStringList {"4 王芳", "浙江省杭州市", "13900000000", "西湖路2号"};
+    }
+    void clientBlock()
+    {
+        QFETCH(bool, orderHasAddress);
+        QFETCH(QStringList, lines);
+        Client client;
+        client.clientId = 4;
+        client.name = QStringLiteral("陈小姐");
+        ClientAddress other;
+        other.name = QStringLiteral("李四");
+        other.province = QStringLiteral("北京市");
+        ClientAddress home;
+        home.name = QStringLiteral("王芳");
+        home.province = QStringLiteral("浙江省");
+        home.city = QStringLiteral("杭州市");
+        home.phone = QStringLiteral("13900000000");
+        home.address = QStringLiteral("西湖路2号");
+        home.isdefault = true;
+        client.address = {other, home};
+        ClientAddress onOrder;
+        if (orderHasAddress) {
+            onOrder.name = QStringLiteral("陈静");
+            onOrder.province = QStringLiteral("上海市");
+            onOrder.city = QStringLiteral("上海市");
+            onOrder.phone = QStringLiteral("13800000000");
+            onOrder.address = QStringLiteral("南京西路1号");
+        }
+        QCOMPARE(pdf::clientBlockLines(client, onOrder), lines);
+        // Without any address the client's own name stands by the number.
+        client.address.clear();
+        QCOMPARE(pdf::clientBlockLines(client, ClientAddress {}), QStringList {"4 陈小姐"});
     }
 
     void paidColour_data()

@@ -140,6 +140,42 @@ private Q_SLOTS:
         QCOMPARE(totals.at(3), (QStringList {u"利润"_s, u"¥82.5"_s}));
     }
 
+    // The totals show what the order page and the cards show: each figure rounded once to the team's
+    // precision, the profit what the two figures shown leave.
+    void orderTotalsByTheMoneyRule_data()
+    {
+        QTest::addColumn<qint64>("precision");
+        QTest::addColumn<QString>("cost");
+        QTest::addColumn<QString>("profit");
+        QTest::newRow("cents") << qint64(2) << u"€2000\n¥16360.03"_s << u"¥8639.97"_s;
+        QTest::newRow("whole units") << qint64(0) << u"€2000\n¥16360"_s << u"¥8640"_s;
+    }
+    void orderTotalsByTheMoneyRule()
+    {
+        QFETCH(qint64, precision);
+        QFETCH(QString, cost);
+        QFETCH(QString, profit);
+        RelateRecords records;
+        Order order;
+        order.id = u"o1"_s;
+        order.rate = u"8.180016"_s;
+        records.orderList = {order};
+        OrderLineItem bag;
+        bag.id = u"a"_s;
+        bag.bindOrder = u"o1"_s;
+        bag.qty = 2;
+        bag.unitCost = dec("1000");
+        bag.unitPrice = dec("12500");
+        records.LineItemList = {bag};
+        ReportFilter filter;
+        filter.type = ReportType::order;
+        const QList<QStringList> totals
+            = pdf::reportTotals(records, filter, pdf::ReportSymbols {u"€"_s, u"¥"_s, precision});
+        QCOMPARE(totals.at(1).at(1), cost);
+        QCOMPARE(totals.at(2).at(1), u"¥25000"_s);
+        QCOMPARE(totals.at(3).at(1), profit);
+    }
+
     // The freight follows the courier condition of the table.
     void waybillTotalsFollowTheCourierCondition_data()
     {

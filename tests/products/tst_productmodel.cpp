@@ -329,7 +329,9 @@ private Q_SLOTS:
             ProductDetailModel page(demo.data);
             page.setProductId("p1");
             QVERIFY(!page.deleteProduct());
-            QTRY_COMPARE(demo.store.showToast().title, QString("稍后再试"));
+            // The samples are not stored: the toast says so, it does not ask to retry.
+            QTRY_COMPARE(demo.store.showToast().title, QString("演示账户"));
+            QCOMPARE(demo.store.showToast().subtitle, QString("演示数据不可删除"));
             QVERIFY(demo.db->document(docpath::product(u"demo", u"p1")).get()->exists());
         }
         ProductFixture f;
@@ -429,6 +431,12 @@ private Q_SLOTS:
         model->loadPurchaseList(true);
         QCOMPARE(idsOf(model->purchaseList()), (QStringList {"c", "b", "a"}));
         QCOMPARE(f.cache->getCodableArray<PurchaseOrder>("cacheActivePurchaseList")->size(), 3);
+        // Goods received on an order's page show on its card at once, in its place.
+        PurchaseOrder received = makePurchase("b", "B", 1, {"p1"});
+        received.summary.qtyReceived = 4;
+        f.put(docpath::purchase(u"t1", u"b"), received);
+        QTRY_COMPARE(model->purchaseList().at(1).summary.qtyReceived, 4);
+        QCOMPARE(idsOf(model->purchaseList()), (QStringList {"c", "b", "a"}));
         QCOMPARE(idsOf(model->fetchPurchasesForProduct("p1")), (QStringList {"b", "c", "d"}));
 
         QStringList ids;

@@ -87,6 +87,34 @@ private Q_SLOTS:
         QTEST(texts.value("singleCost"), "unitCost");
     }
 
+    // A size's related sale names the category beside the brand and rounds the cost, like the price,
+    // to the team's precision.
+    void relatedSales_data()
+    {
+        QTest::addColumn<qint64>("precision");
+        QTest::addColumn<QString>("amounts");
+        QTest::newRow("cents") << qint64(2) << "售¥12000.5  原€7000.13";
+        QTest::newRow("whole units") << qint64(0) << "售¥12001  原€7000";
+    }
+    void relatedSales()
+    {
+        QFETCH(qint64, precision);
+        QFETCH(QString, amounts);
+        OrderLineItem sale;
+        sale.brand = QStringLiteral("DIOR");
+        sale.sizeType = QStringLiteral("女士包袋");
+        sale.description = QStringLiteral("马鞍包");
+        sale.size = QStringLiteral("均码");
+        sale.status = QStringLiteral("已完成");
+        sale.unitPrice = *Decimal::fromString(u"12000.5");
+        sale.unitCost = *Decimal::fromString(u"7000.125");
+        AppCurrency currency;
+        currency.percition = precision;
+        const QStringList lines = products::relatedSaleLines(sale, currency);
+        QCOMPARE(lines.value(1), QStringLiteral("DIOR 女士包袋 马鞍包 均码"));
+        QCOMPARE(lines.value(2), amounts);
+    }
+
     void availableSizes_data()
     {
         QTest::addColumn<QList<ProductSize>>("sizes");

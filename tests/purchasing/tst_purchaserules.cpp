@@ -186,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(again.sku[0].size.sold, 3);
         QCOMPARE(again.summary.qtyReceived, 7);
 
-        // A line added later is counted again too, and starts with nothing ordered or received.
+        // A line added later is counted again too, and starts with one piece ordered and none received.
         Product p = product(QStringLiteral("P"), QString(), {});
         ProductSize sold;
         sold.sizeName = QStringLiteral("L");
@@ -194,11 +194,11 @@ private Q_SLOTS:
         sold.sold = 3;
         p.size = {sold};
         PurchaseOrder withLine = again;
-        withLine.sku.append(makeSkusFromSizes(p));
+        withLine.sku.append(makeSkusFromSizes(p, Decimal(1)));
         const PurchaseOrder counted = recomputePurchase(again, withLine, QStringLiteral("¥"));
         QCOMPARE(counted.sku.last().size.sold, 0);
-        QCOMPARE(counted.sku.last().size.qty, 0);
-        QCOMPARE(counted.summary.totalQty, 7);
+        QCOMPARE(counted.sku.last().size.qty, 1);
+        QCOMPARE(counted.summary.totalQty, 8);
     }
 
     void statusTexts_data()
@@ -241,10 +241,11 @@ private Q_SLOTS:
             {QStringLiteral("鞋"), {QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("10")}}};
         const Product coat = product(QStringLiteral("A"), QStringLiteral("上衣"), {small});
         PurchaseOrder order;
+        order.meta.rate = QStringLiteral("1");
         QList<PurchaseOrderSku> offer = purchaseSkuCandidates(coat, order, table);
         QCOMPARE(names(offer), (QStringList {"L", "M", "S"}));
-        // The product's own size keeps its cost but orders nothing until a quantity is typed.
-        QCOMPARE(offer[2].size.qty, 0);
+        // The product's own size keeps its cost and, like a new size, orders one piece.
+        QCOMPARE(offer[2].size.qty, 1);
         QCOMPARE(offer[2].size.cost, dec("100"));
         QCOMPARE(offer[1].size.qty, 1);
         QVERIFY(offer[1].size.cost.isZero());
@@ -284,6 +285,41 @@ private Q_SLOTS:
         removeMarkedSkus(order, marks);
         QCOMPARE(order.sku.size(), 1);
         QCOMPARE(order.meta.bindProduct, QStringList {"B"});
+    }
+
+    // An existing size's cost is kept in the bookkeeping currency: an order in another currency gets
+    // it through its rate, never as its own unit price.
+    void existingSizeCostInTheOrdersCurrency_data()
+    {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("cost");
+        QTest::newRow("same currency") << "1"
+                                       << "7000";
+        QTest::newRow("euros at 7.8") << "7.8"
+                                      << "897.44";
+        QTest::newRow("no rate yet") << ""
+                                     << "0";
+        QTest::newRow("rate no number") << "abc"
+                                        << "0";
+        QTest::newRow("rate 0") << "0"
+                                << "0";
+    }
+    void existingSizeCostInTheOrdersCurrency()
+    {
+        QFETCH(QString, rate);
+        QFETCH(QString, cost);
+        ProductSize bag;
+        bag.sizeName = QStringLiteral("均码");
+        bag.cost = dec("7000");
+        bag.qty = 2;
+        const Product product_ = product(QStringLiteral("A"), QStringLiteral("包"), {bag});
+        PurchaseOrder order;
+        order.meta.currency = QStringLiteral("€");
+        order.meta.rate = rate;
+        const QList<PurchaseOrderSku> offer = purchaseSkuCandidates(product_, order, {});
+        QCOMPARE(offer.size(), 1);
+        QCOMPARE(offer.first().size.cost, dec(qPrintable(cost)));
+        QCOMPARE(offer.first().size.qty, 1);
     }
 
     void sortBySizeName_data()
@@ -354,7 +390,7 @@ private Q_SLOTS:
     void feesAndTexts()
     {
         PurchaseOrder order;
-        QCOMPARE(feeText(order.fees, QStringLiteral("¥")), QStringLiteral("添加采购费用"));
+        QCOMPARE(feeText(order.fees, QStringLiteral("¥"), 2), QStringLiteral("添加采购费用"));
         appendFee(order);
         appendFee(order);
         appendFee(order);
@@ -362,7 +398,8 @@ private Q_SLOTS:
         order.fees[1].fee = dec("50.50");
         dropZeroFees(order);
         QCOMPARE(order.fees.size(), 2);
-        QCOMPARE(feeText(order.fees, QStringLiteral("¥")), QStringLiteral("共2项费用，小计¥150.5"));
+        QCOMPARE(feeText(order.fees, QStringLiteral("¥"), 2), QStringLiteral("共2项费用，小计¥150.5"));
+        QCOMPARE(feeText(order.fees, QStringLiteral("¥"), 0), QStringLiteral("共2项费用，小计¥151"));
 
         order.summary.totalQty = 4;
         order.summary.purchaseValue = dec("300");
@@ -373,28 +410,49 @@ private Q_SLOTS:
         order.meta.downPayment = dec("400");
         QCOMPARE(summaryColumns(order, 2, QStringLiteral("¥")),
             (QList<SummaryColumn> {{"总订", "4件"}, {"入库", "0件"}, {"定金", "$400"}, {"尾款", "$-100"},
-                {"小计", "$300"}, {"费用", "¥0.005"}, {"总计", "¥1234.57"}}));
+                {"小计", "$300"}, {"费用", "¥0.01"}, {"总计", "¥1234.57"}}));
         QCOMPARE(cardFooterTexts(order, 0, QStringLiteral("¥")),
-            (QStringList {"订：4件", "入：0件", "费：¥0.005", "总计：¥1235"}));
+            (QStringList {"订：4件", "入：0件", "费：¥0", "总计：¥1235"}));
         order.meta.paymentStatus = QStringLiteral("未付款");
         order.summary.fees = Decimal();
         QCOMPARE(summaryColumns(order, 2, QStringLiteral("¥")).size(), 5);
         QCOMPARE(cardFooterTexts(order, 2, QStringLiteral("¥")).size(), 3);
     }
 
-    // One card cell per product, even when products share a name or have no picture.
+    // One card cell per picture: lines of one picture count together, lines without a picture share
+    // one cell, which shows the first of them.
+    void cardCells_data()
+    {
+        QTest::addColumn<QStringList>("products"); // per line: product id and picture, "A:a.jpg"
+        QTest::addColumn<QStringList>("cells"); // per cell: its product and number of lines
+        QTest::newRow("three lines of one picture, one of another")
+            << QStringList {"A:a.jpg", "B:b.jpg", "A:a.jpg", "A:a.jpg"} << QStringList {"A3", "B1"};
+        QTest::newRow("no pictures: one cell, the first line's product")
+            << QStringList {"A:", "B:", "A:"} << QStringList {"A3"};
+        QTest::newRow("two products sharing a picture")
+            << QStringList {"A:same.jpg", "B:same.jpg"} << QStringList {"A2"};
+        QTest::newRow("addresses that differ only in case stay apart")
+            << QStringList {"A:a.jpg", "A:A.jpg"} << QStringList {"A1", "A1"};
+        QTest::newRow("no lines") << QStringList {} << QStringList {};
+    }
     void cardCells()
     {
+        QFETCH(QStringList, products);
+        QFETCH(QStringList, cells);
         PurchaseOrder order;
-        order.sku = {line(QStringLiteral("A"), QStringLiteral("S"), 1),
-            line(QStringLiteral("B"), QStringLiteral("S"), 1),
-            line(QStringLiteral("A"), QStringLiteral("M"), 1),
-            line(QStringLiteral("A"), QStringLiteral("L"), 1)};
-        const QList<PurchaseCardCell> cells = purchaseCardCells(order);
-        QCOMPARE(cells.size(), 2);
-        QCOMPARE(cells[0].productMeta.selfId, QStringLiteral("A"));
-        QCOMPARE(cells[0].lines, 3);
-        QCOMPARE(cells[1].lines, 1);
+        for (const QString &entry : products) {
+            PurchaseOrderSku sku = line(entry.section(u':', 0, 0), QStringLiteral("S"), 1);
+            sku.productMeta.image = entry.section(u':', 1);
+            order.sku.append(sku);
+        }
+        QStringList shown;
+        for (const PurchaseCardCell &cell : purchaseCardCells(order))
+            shown.append(cell.productMeta.selfId + QString::number(cell.lines));
+        QCOMPARE(shown, cells);
+    }
+
+    void removingProducts()
+    {
         QCOMPARE(removeProductsWithId({product("A", {}, {}), product("B", {}, {}), product("A", {}, {})}, "A")
                      .size(),
             1);

@@ -30,6 +30,7 @@
 #include "ui/arrayediting.h"
 #include "ui/inputfields.h"
 #include "ui/style.h"
+#include "ui/thumbnailview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -391,25 +392,38 @@ private Q_SLOTS:
     void nextClientNumber_data()
     {
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("othersAdded"); // another copy adds client 120 while the page shows 120
         QTest::addColumn<qint64>("stored");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("raised") << u"300"_s << qint64(300) << false;
-        QTest::newRow("unchanged is not written") << u"120"_s << qint64(120) << false;
-        QTest::newRow("the initial 1") << u"1"_s << qint64(120) << false;
-        QTest::newRow("a number in use") << u"119"_s << qint64(120) << true;
-        QTest::newRow("below a number in use") << u"7"_s << qint64(120) << true;
-        QTest::newRow("not a number") << u"12a3"_s << qint64(120) << false;
+        QTest::newRow("raised") << u"300"_s << false << qint64(300) << false;
+        QTest::newRow("unchanged is not written") << u"120"_s << false << qint64(120) << false;
+        QTest::newRow("unchanged while another copy took the number shown")
+            << u"120"_s << true << qint64(121) << false;
+        QTest::newRow("the initial 1") << u"1"_s << false << qint64(120) << false;
+        QTest::newRow("a number in use") << u"119"_s << false << qint64(120) << true;
+        QTest::newRow("below a number in use") << u"7"_s << false << qint64(120) << true;
+        QTest::newRow("not a number") << u"12a3"_s << false << qint64(120) << false;
     }
     void nextClientNumber()
     {
         QFETCH(QString, typed);
+        QFETCH(bool, othersAdded);
         QFETCH(qint64, stored);
         QFETCH(bool, refused);
         Copy copy(m_file);
         copy.signIn(u"lead"_s);
+        const std::optional<qint64> shown = copy.areas->settings->loadNextClientId();
+        QCOMPARE(shown, std::optional<qint64>(120));
+        if (othersAdded) {
+            Client taken;
+            taken.id = u"c120"_s;
+            taken.clientId = 120;
+            copy.f.put(u"CLIENT/t1/Client/c120"_s, taken);
+            QVERIFY(copy.f.db->document(u"CLIENT/t1"_s).update({{u"nextAvailableId"_s, 121}}));
+        }
         // Any write of the unchanged counter would fail and show.
         if (typed == u"120"_s) copy.backend->failing = {u"CLIENT/"_s};
-        const Result<settings::ClientNumberSave> saved = copy.areas->settings->saveNextClientId(typed);
+        const Result<settings::ClientNumberSave> saved = copy.areas->settings->saveNextClientId(typed, shown);
         QVERIFY(saved);
         testsupport::processPostedEvents();
         QCOMPARE(copy.doc(u"CLIENT/t1"_s)["nextAvailableId"_L1].toInteger(), stored);
@@ -427,6 +441,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lastToast");
         const QJsonObject signed_ {{u"result"_s, u"UPYUN op:sig"_s}, {u"date"_s, u"Sat, 01 Jun 2024"_s}};
         QTest::newRow("stored") << signed_ << 200 << u"图片上传完成"_s;
+        QTest::newRow("stored, answered 201") << signed_ << 201 << u"图片上传完成"_s;
+        QTest::newRow("stored, answered 204") << signed_ << 204 << u"图片上传完成"_s;
         QTest::newRow("a signature without its date")
             << QJsonObject {{u"result"_s, u"UPYUN op:sig"_s}} << 200 << u"获取签名失败"_s;
         QTest::newRow("the store refuses") << signed_ << 403 << u"网络不佳"_s;
@@ -452,8 +468,16 @@ private Q_SLOTS:
         copy.signIn(u"lead"_s);
         QImage picture(600, 160, QImage::Format_RGB32);
         picture.fill(Qt::darkBlue);
-        const std::optional<QString> address = QCoro::waitFor(copy.areas->settings->uploadLogo(picture));
+        // Through the template page's logo editor, which shows the logo stored.
+        InvoiceSettingView invoice(copy.areas->session, *copy.areas->settings);
+        invoice.show();
+        QDialog *sheet = invoice.openSetting(u"Logo"_s);
+        QVERIFY(sheet);
+        QCoro::waitFor(invoice.logoPicked(picture));
         testsupport::processPostedEvents();
+        const QString logo = copy.team().invoiceSetting.logo;
+        const std::optional<QString> address = logo.isEmpty() ? std::nullopt : std::optional(logo);
+        QTRY_COMPARE(sheet->findChild<ui::ThumbnailView *>(u"logo"_s)->url(), logo);
         QVERIFY(!copy.toasts.isEmpty());
         QCOMPARE(
             copy.toasts.last().subtitle.isEmpty() ? copy.toasts.last().title : copy.toasts.last().subtitle,
@@ -465,7 +489,7 @@ private Q_SLOTS:
             QUrlQuery(QString::fromUtf8(asked.first().query)).queryItemValue(u"uri"_s, QUrl::FullyDecoded),
             u"/vemor-erp/IMAGE/Logo/t1.jpeg"_s);
         const QString stored = copy.doc(u"TEAM/t1"_s)["invoiceSetting"_L1]["logo"_L1].toString();
-        if (putStatus != 200 || !signature.contains(u"date"_s)) {
+        if (putStatus < 200 || putStatus > 299 || !signature.contains(u"date"_s)) {
             QVERIFY(!address);
             QCOMPARE(stored, QString());
             QCOMPARE(copy.team().invoiceSetting.logo, QString());
@@ -482,6 +506,32 @@ private Q_SLOTS:
         QCOMPARE(put.header("Authorization"), QByteArray("UPYUN op:sig"));
         QCOMPARE(put.header("Content-Length").toLongLong(), put.body.size());
         QCOMPARE(put.header("Content-Secret"), secret.toUtf8());
+    }
+
+    // Another copy writes the team while the leader's page holds unsaved edits: the edits stay in the
+    // published team, arrive with the other copy's change, and both are stored when the page goes.
+    void unsavedEditsOutliveAnotherCopysWrite()
+    {
+        Copy copy(m_file);
+        copy.signIn(u"lead"_s);
+        auto view = copy.screen();
+        view->setSetType(settingCat::finance);
+        showPage(*view, detailType::currency);
+        auto *currency = page<CurrencySymblowSettingView>(*view);
+        QVERIFY(currency);
+        currency->choosePrecision(u"整数"_s);
+        QCOMPARE(copy.team().preference.CurrencySymbol.percition, 0);
+
+        Copy other(m_file);
+        QVERIFY(other.f.db->document(u"TEAM/t1"_s)
+                    .update({{u"preference.fashionSeason"_s, QJsonArray {u"2025SS"_s}}}));
+        QTRY_COMPARE_WITH_TIMEOUT(copy.team().preference.fashionSeason, QStringList {u"2025SS"_s}, 10000);
+        QCOMPARE(copy.team().preference.CurrencySymbol.percition, 0);
+
+        view->setSetType(settingCat::order);
+        const QJsonObject stored = copy.doc(u"TEAM/t1"_s)["preference"_L1].toObject();
+        QCOMPARE(stored["CurrencySymbol"_L1]["percition"_L1].toInt(), 0);
+        QCOMPARE(stored["fashionSeason"_L1].toArray(), QJsonArray {u"2025SS"_s});
     }
 
     // A write the database refuses is shown, and the screens go back to what is stored; the next

@@ -1,5 +1,6 @@
 #include "settings/data/settingsrules.h"
 
+#include <QJsonDocument>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -178,6 +179,62 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, kept);
         QCOMPARE(settings::filterPrice(typed), kept);
+    }
+
+    // A page's unsaved edits over another copy's write: what only the page changed stays, what only
+    // the other copy changed arrives, and where both changed the stored value stands.
+    void unsavedEdits_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("mine");
+        QTest::addColumn<QString>("incoming");
+        QTest::addColumn<QString>("merged");
+        QTest::newRow("each changed its own field") << R"({"a":1,"b":1})"
+                                                    << R"({"a":2,"b":1})"
+                                                    << R"({"a":1,"b":3})"
+                                                    << R"({"a":2,"b":3})";
+        QTest::newRow("both changed one field: the stored one stands") << R"({"a":1})"
+                                                                       << R"({"a":2})"
+                                                                       << R"({"a":3})"
+                                                                       << R"({"a":3})";
+        QTest::newRow("nothing edited here") << R"({"a":1})"
+                                             << R"({"a":1})"
+                                             << R"({"a":4})"
+                                             << R"({"a":4})";
+        QTest::newRow("inside a nested field") << R"({"c":{"p":2,"s":"¥"}})"
+                                               << R"({"c":{"p":0,"s":"¥"}})"
+                                               << R"({"c":{"p":2,"s":"$"}})"
+                                               << R"({"c":{"p":0,"s":"$"}})";
+        QTest::newRow("a list edited here") << R"({"l":["x"]})"
+                                            << R"({"l":["x","y"]})"
+                                            << R"({"l":["x"],"n":1})"
+                                            << R"({"l":["x","y"],"n":1})";
+    }
+    void unsavedEdits()
+    {
+        auto object = [](const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); };
+        QFETCH(QString, base);
+        QFETCH(QString, mine);
+        QFETCH(QString, incoming);
+        QFETCH(QString, merged);
+        QCOMPARE(settings::mergeEdits(object(base), object(mine), object(incoming)), object(merged));
+    }
+
+    void unsavedEditsOfTheTeam()
+    {
+        AppTeam base;
+        base.id = u"t1"_s;
+        AppTeam mine = base;
+        mine.preference.CurrencySymbol.percition = 0;
+        mine.invoiceSetting.header1 = u"MaisonLea"_s;
+        AppTeam incoming = base;
+        incoming.teamName = u"Atelier"_s;
+        incoming.preference.fashionSeason = {u"2025SS"_s};
+        const AppTeam merged = settings::withUnsavedEdits(base, mine, incoming);
+        QCOMPARE(merged.teamName, u"Atelier"_s);
+        QCOMPARE(merged.preference.fashionSeason, QStringList {u"2025SS"_s});
+        QCOMPARE(merged.preference.CurrencySymbol.percition, 0);
+        QCOMPARE(merged.invoiceSetting.header1, u"MaisonLea"_s);
     }
 
     void logoAddress()

@@ -1,3 +1,4 @@
+#include "clients/data/clientrules.h"
 #include "model/dates.h"
 #include "shipping/data/recordrowsmodels.h"
 #include "shipping/data/shippingrules.h"
@@ -353,16 +354,48 @@ private:
         shipping.fees = dec("3");
         ShipmentTracking leg;
         leg.logisiticProvider = QStringLiteral("顺丰");
-        const ShipmentCardTexts without = shipmentCardTexts(shipping, QStringLiteral("¥"));
+        AppCurrency currency;
+        const ShipmentCardTexts without = shipmentCardTexts(shipping, currency);
         QCOMPARE(without.topRight, QStringLiteral("Ref#:SH-7 状态：运输中"));
         QVERIFY(without.topLeft.startsWith(QStringLiteral("日期:")));
         QCOMPARE(without.bottomLeft, QString());
-        QCOMPARE(without.bottomRight, QStringLiteral("运费:¥12.50 费用:¥3"));
+        QCOMPARE(without.bottomRight, QStringLiteral("运费:¥12.5 费用:¥3"));
         shipping.tracking = {leg};
-        QCOMPARE(shipmentCardTexts(shipping, QStringLiteral("$")).bottomLeft, QStringLiteral("当前:顺丰"));
+        currency.balance = QStringLiteral("$");
+        currency.percition = 0;
+        QCOMPARE(shipmentCardTexts(shipping, currency).bottomLeft, QStringLiteral("当前:顺丰"));
+        QCOMPARE(shipmentCardTexts(shipping, currency).bottomRight, QStringLiteral("运费:$13 费用:$3"));
         // A leg just added, its courier not chosen yet.
         shipping.tracking.append(ShipmentTracking {});
-        QCOMPARE(shipmentCardTexts(shipping, QStringLiteral("$")).bottomLeft, QString());
+        QCOMPARE(shipmentCardTexts(shipping, currency).bottomLeft, QString());
+    }
+
+    // A shipment card's line item names its client as the order cards do: the first client of the
+    // book with that id, number and name run together.
+    void cardClientLine_data()
+    {
+        QTest::addColumn<QString>("clientId");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("known client") << QStringLiteral("c27") << QStringLiteral("27ABC");
+        QTest::newRow("two with one id: the first") << QStringLiteral("twin") << QStringLiteral("5甲");
+        QTest::newRow("not in the book") << QStringLiteral("gone") << QString();
+        QTest::newRow("no client") << QString() << QString();
+    }
+    void cardClientLine()
+    {
+        QFETCH(QString, clientId);
+        QFETCH(QString, line);
+        auto client = [](const QString &id, qint64 number, const QString &name) {
+            Client made;
+            made.id = id;
+            made.clientId = number;
+            made.name = name;
+            return made;
+        };
+        const QList<Client> book {client(QStringLiteral("c27"), 27, QStringLiteral("ABC")),
+            client(QStringLiteral("twin"), 5, QStringLiteral("甲")),
+            client(QStringLiteral("twin"), 6, QStringLiteral("乙"))};
+        QCOMPARE(clientrules::cardClientLine(book, clientId), line);
     }
 
     void creationSections_data()

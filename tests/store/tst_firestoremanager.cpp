@@ -3,6 +3,7 @@
 #include "finance/data/financedata.h"
 #include "finance/data/financemodel.h"
 #include "model/appset.h"
+#include "model/dates.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
 #include "products/data/brandmodel.h"
@@ -676,8 +677,18 @@ private Q_SLOTS:
         QCOMPARE(store.activeOrderItemPool(), DemoData::lineItems());
         QCOMPARE(store.activeShippingPool(), QList<Shipping> {DemoData::shipping()});
         QCOMPARE(clientBook.model().clientList(), DemoData::clients());
-        QCOMPARE(finance.model()->financeData(), DemoData::financeData());
+        QCOMPARE(finance.model()->financeData().value(u"2022"), DemoData::financeData().value(u"2022"));
         QCOMPARE(idsOf(finance.model()->transactionList()), (QStringList {"1", "2", "3", "4", "5"}));
+        // The demo's figures count its own ledger, in the month the store's clock is in.
+        Decimal income;
+        Decimal expense;
+        for (const Transaction &entry : finance.model()->transactionList()) {
+            QCOMPARE(entry.fisycalMonth, fiscalMonthString(store.now()));
+            (entry.isExpense ? expense : income) += entry.amount;
+        }
+        const MonthlyFisycalSummary month = finance.model()->monthlySummary(fiscalMonthString(store.now()));
+        QCOMPARE(month.income, income);
+        QCOMPARE(month.expense, expense);
         QVERIFY(!products.brand()->brandList().isEmpty());
         store.startListener(QStringLiteral("orderList"));
         QVERIFY(!store.activeOrderPoolListener());

@@ -30,6 +30,9 @@ public:
     // Whether the backend says the server enforces access rules (a copy then writes only its own).
     bool enforces = false;
     bool enforcesAccess() const override { return enforces; }
+    // Stands for a team's shared server when set.
+    bool server = false;
+    bool isServer() const override { return server; }
     // A background index build as the backend reports it when asked; its progress is emitted by hand.
     std::pair<int, int> buildState {0, 0};
     std::pair<int, int> indexBuildState() const override { return buildState; }

@@ -803,7 +803,7 @@ private Q_SLOTS:
         currency.percition = 0;
         ui::LineItemPreview preview(item, currency);
         QCOMPARE(preview.costText(), QString("€： 13"));
-        QCOMPARE(preview.priceText(), QString("¥： 12.345"));
+        QCOMPARE(preview.priceText(), QString("¥： 12"));
 
         ui::EmptyListView empty("订单", false, "team1");
         QCOMPARE(empty.explanation(), QString("本状态下暂无订单"));

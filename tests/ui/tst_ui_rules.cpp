@@ -321,9 +321,12 @@ private Q_SLOTS:
         QTest::addColumn<Decimal>("price");
         QTest::addColumn<QString>("costLine");
         QTest::addColumn<QString>("priceLine");
-        QTest::newRow("precision 0 rounds the cost half up")
-            << qint64(0) << dec("12.5") << dec("12.345") << "€： 13"
-            << "¥： 12.345";
+        QTest::newRow("precision 0 rounds cost and price half up")
+            << qint64(0) << dec("12.5") << dec("12.5") << "€： 13"
+            << "¥： 13";
+        QTest::newRow("precision 2 rounds the price too")
+            << qint64(2) << dec("12.345") << dec("12.345") << "€： 12.35"
+            << "¥： 12.35";
         QTest::newRow("precision 0 rounds a negative cost away from zero")
             << qint64(0) << dec("-12.5") << Decimal(3) << "€： -13"
             << "¥： 3";

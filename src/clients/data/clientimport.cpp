@@ -277,6 +277,8 @@ QCoro::Task<bool> ClientImportModel::importClients()
     const QString level = lowestLevelName(m_team.preference.clientLevel);
     const qint64 now = nowSeconds();
     // The rows were checked at loading; one that fails now stops the import with nothing written.
+    // Only a row's own problem is told as it is: the database's errors are for the log.
+    QString rowProblem;
     const Result<qsizetype> written = m_clients->importClients([&]() -> Result<QList<Client>> {
         QList<Client> chunk;
         chunk.reserve(kWriteChunk);
@@ -285,21 +287,23 @@ QCoro::Task<bool> ClientImportModel::importClients()
             if (!next) return next.error();
             if (!*next) break;
             const csv::Row &row = **next;
-            if (row.fields.size() != header->size())
-                return Error {ErrorCode::InvalidArgument,
-                    QStringLiteral("第%1行：%2")
-                        .arg(row.line)
-                        .arg(wrongCount(row.fields.size(), header->size()))};
+            if (row.fields.size() != header->size()) {
+                rowProblem = QStringLiteral("第%1行：%2")
+                                 .arg(row.line)
+                                 .arg(wrongCount(row.fields.size(), header->size()));
+                return Error {ErrorCode::InvalidArgument, rowProblem};
+            }
             Result<Client> client = clientFromCsv(rowClient(row.fields, columns), level, now);
-            if (!client)
-                return Error {ErrorCode::InvalidArgument,
-                    QStringLiteral("第%1行：%2").arg(row.line).arg(client.error().message)};
+            if (!client) {
+                rowProblem = QStringLiteral("第%1行：%2").arg(row.line).arg(client.error().message);
+                return Error {ErrorCode::InvalidArgument, rowProblem};
+            }
             chunk.append(std::move(client).value());
         }
         return chunk;
     });
     if (!written) {
-        m_loadError = written.error().message;
+        m_loadError = rowProblem;
         qWarning().noquote() << "client import:" << written.error().message;
         co_return false;
     }

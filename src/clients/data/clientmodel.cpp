@@ -188,8 +188,18 @@ void ClientModel::followStore(FirestoreManager &store)
     }
     connect(&store, &FirestoreManager::teamReady, this, [this, &store] { setTeam(store.team()->team()); });
     connect(&store, &FirestoreManager::listenersRemoved, this, &ClientModel::removeClientListener);
-    connect(&store, &FirestoreManager::sessionCleared, this, [this] { setClientList({}); });
+    connect(&store, &FirestoreManager::sessionCleared, this, &ClientModel::clearTeam);
     connect(&store, &FirestoreManager::demoEntered, this, [this] { setClientList(DemoData::clients()); });
+}
+
+void ClientModel::clearTeam()
+{
+    removeClientListener();
+    m_team = AppTeam {};
+    setClientList({});
+    setClientSumData({});
+    m_clientSumYear = 2022;
+    setClientNavigator(std::nullopt);
 }
 
 void ClientModel::setClientList(const QList<Client> &clients)
@@ -584,6 +594,18 @@ QCoro::Task<void> ClientModel::updateClientLevel()
     QPointer<ClientModel> self(this);
     setShowToast({true, ToastState::loading, QStringLiteral("更新客户等级中"), QStringLiteral("请稍等")});
     const QString host = backendHost();
+    if (host.isEmpty()) {
+        // No backend to ask: the grade page's rule is applied here, as account deletion is.
+        const Result<qsizetype> regraded = regradeClients();
+        if (!regraded) {
+            qWarning().noquote() << "updateClientLevel:" << regraded.error().message;
+            setShowToast({true, ToastState::faild, QStringLiteral("错误"), QStringLiteral("请稍后再试")});
+            co_return;
+        }
+        setShowToast({true, ToastState::ok, QStringLiteral("完成"),
+            QStringLiteral("已按等级规则更新%1位客户").arg(*regraded)});
+        co_return;
+    }
     http::Request request;
     request.url = QUrl(http::appendQuery(
         host + QStringLiteral("/v1/client/updateClientLevel"), {{QStringLiteral("teamid"), teamId()}}));
@@ -598,6 +620,32 @@ QCoro::Task<void> ClientModel::updateClientLevel()
     qWarning().noquote() << "updateClientLevel:"
                          << (reply ? QStringLiteral("HTTP %1").arg(reply->status) : reply.error().message);
     setShowToast({true, ToastState::faild, QStringLiteral("错误"), QStringLiteral("请稍后再试")});
+}
+
+Result<qsizetype> ClientModel::regradeClients()
+{
+    if (teamId().isEmpty() || teamId() == kDemo || !m_context.db)
+        return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
+    docdb::Database &db = *m_context.db;
+    const Result<docdb::QuerySnapshot> book = db.collection(docpath::clients(teamId())).get();
+    if (!book) return book.error();
+    QList<std::pair<docdb::DocumentReference, QString>> changes;
+    for (const docdb::DocumentSnapshot &document : book->documents()) {
+        const Result<Client> client = decodeRecord<Client>(document.json());
+        if (!client) continue; // left to the schema repair, as the list leaves it
+        const QString level = clientrules::gradeOf(*client, m_team.preference.clientLevel);
+        if (level != client->level) changes.append({document.reference(), level});
+    }
+    // One batch per few hundred clients, well inside the database's limit.
+    constexpr qsizetype chunk = 400;
+    for (qsizetype start = 0; start < changes.size(); start += chunk) {
+        docdb::WriteBatch batch = db.batch();
+        for (qsizetype i = start; i < std::min(changes.size(), start + chunk); ++i)
+            batch.update(changes.at(i).first, {{QStringLiteral("level"), changes.at(i).second}});
+        const Result<void> committed = batch.commit();
+        if (!committed) return committed.error();
+    }
+    return changes.size();
 }
 
 QCoro::Task<ClientAddress> ClientModel::parseClientAddress(QString text, ClientAddress address)

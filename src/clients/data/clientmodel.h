@@ -72,6 +72,8 @@ public:
 
     // Binds the model to the team: the listener in the direct mode, the backend's list in "api".
     bool setTeam(const AppTeam &team);
+    // The session ended: no client, figure or id of its team stays, so nothing is written there.
+    void clearTeam();
     // The same team's newer record (its grades), without restarting the listener.
     void refreshTeamRecord(const AppTeam &team)
     {
@@ -109,7 +111,8 @@ public:
     // Refused for amounts that are not whole numbers; fails when the client no longer exists.
     QCoro::Task<Result<void>> recordDepositChange(
         QString id, QString action, Decimal cash, Decimal storeCredit, QString byUserName);
-    // Asks the backend to re-grade the team's clients.
+    // Asks the backend to re-grade the team's clients; without a backend the grade page's rule
+    // (clientrules::gradeOf) is applied here.
     QCoro::Task<void> updateClientLevel();
     // The backend's reading of a pasted address; the address unchanged on any failure.
     QCoro::Task<ClientAddress> parseClientAddress(QString text, ClientAddress address);
@@ -150,6 +153,8 @@ private:
     CacheWriter::Work prepareCacheWrite();
     void writeCaches();
     QString teamId() const { return m_team.id; }
+    // Writes each stored client's grade by the team's levels where it changed; how many changed.
+    Result<qsizetype> regradeClients();
     // The lowest grade's name, "暂未评级" without grades.
     QString defaultLevelName() const;
 

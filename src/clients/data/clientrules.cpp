@@ -98,6 +98,39 @@ ClientLevel defaultLevel()
     return level;
 }
 
+QString cardClientLine(const QList<Client> &book, const QString &clientId)
+{
+    if (clientId.isEmpty()) return QString();
+    for (const Client &client : book)
+        if (client.id == clientId) return cardClientLine(client);
+    return QString();
+}
+
+QString cardClientLine(const Client &client)
+{
+    return QString::number(client.clientId) + client.name;
+}
+
+QString gradeOf(const Client &client, const QList<ClientLevel> &levels)
+{
+    if (levels.isEmpty()) return QStringLiteral("暂未评级");
+    const auto reached = [&](const ClientLevel &level) {
+        const bool spend = level.totalSpend <= Decimal() || client.totalSale >= level.totalSpend;
+        const bool orders = level.totalOrder <= Decimal() || Decimal(client.totalOrder) >= level.totalOrder;
+        return spend && orders;
+    };
+    const ClientLevel *best = nullptr;
+    const ClientLevel *lowest = nullptr;
+    for (const ClientLevel &level : levels) {
+        if (!lowest || level.totalSpend < lowest->totalSpend) lowest = &level;
+        if (!reached(level)) continue;
+        if (!best || level.totalSpend > best->totalSpend
+            || (level.totalSpend == best->totalSpend && level.totalOrder > best->totalOrder))
+            best = &level;
+    }
+    return best ? best->levelName : lowest->levelName;
+}
+
 QString listRowLevelText(const Client &client)
 {
     return client.active ? client.level : client.level + QStringLiteral(" 非活跃");

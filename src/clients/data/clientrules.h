@@ -34,6 +34,17 @@ QString levelThresholdText(const ClientLevel &level);
 // A new grade: a fresh id, "新等级", both thresholds 0.
 ClientLevel defaultLevel();
 
+// A line item's client on a record card (orders, shipments): the first client of the book with that
+// document id, its number directly followed by its name ("27ABC"); empty for no id or no such client.
+QString cardClientLine(const QList<Client> &book, const QString &clientId);
+QString cardClientLine(const Client &client);
+
+// A client's grade by the grade page's rule: a client reaches a level when it meets both thresholds
+// (spend against totalSale, orders against totalOrder), a threshold of 0 setting no condition. Of the
+// levels reached, the one with the highest spend threshold (then order threshold, then the first in
+// the list); none reached: the lowest level, the one a new client gets; no levels: "暂未评级".
+QString gradeOf(const Client &client, const QList<ClientLevel> &levels);
+
 // The list row's trailing text: the grade, " 非活跃" after it for an inactive client.
 QString listRowLevelText(const Client &client);
 // The load-more row: "当前 100/250  点击加载所有".

@@ -1,5 +1,7 @@
 #include "dashboard/data/cardrules.h"
 
+#include "model/moneyformat.h"
+
 namespace {
 
 ModuleTile alertTile(const QString &title, const QString &icon, qsizetype count, indexModuleType opens)
@@ -34,11 +36,11 @@ QList<ModuleTile> productiveTiles(const ProductiveAlerts &alerts)
         alerts.overDuedOrder.size(), alerts.overPurchase.size(), alerts.undistributeShipping.size()});
 }
 
-QList<ModuleTile> insightTiles(const ClientInsights &insights, bool depositOn, const QString &symbol)
+QList<ModuleTile> insightTiles(const ClientInsights &insights, bool depositOn, const AppCurrency &currency)
 {
     QList<ModuleTile> tiles;
     if (depositOn) {
-        const QString total = symbol + insights.cash.toString() + QStringLiteral("元");
+        const QString total = balanceText(currency, insights.cash) + QStringLiteral("元");
         tiles.append({QStringLiteral("储值金池"), QStringLiteral("sparkles"), QStringLiteral("green"), total,
             QString::number(insights.cashClients) + QStringLiteral("位客户"), false, indexModuleType::deposit,
             total, QStringLiteral("储值金池")});

@@ -5,6 +5,7 @@
 #include "model/enums.h"
 #include "model/orderrecords.h"
 #include "model/shippingrecords.h"
+#include "model/teamrecords.h"
 
 #include <QList>
 #include <QString>
@@ -58,4 +59,4 @@ struct ModuleTile {
 QList<ModuleTile> productiveTiles(const ProductiveAlertCounts &counts);
 QList<ModuleTile> productiveTiles(const ProductiveAlerts &alerts);
 // The stored-value pool while it is switched on, last month's best client when there is one.
-QList<ModuleTile> insightTiles(const ClientInsights &insights, bool depositOn, const QString &symbol);
+QList<ModuleTile> insightTiles(const ClientInsights &insights, bool depositOn, const AppCurrency &currency);

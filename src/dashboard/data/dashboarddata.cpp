@@ -104,7 +104,7 @@ DrillDown DashboardData::drillDown(indexModuleType module, const QList<ClientFin
         page.spec = lineItemSpec(page.records.LineItemList, page.currency, pref.overueOrderPurchaseDay);
         break;
     case indexModuleType::shippingCost:
-        page.spec = shippingSpec(page.records.shippingList, page.currency.balance);
+        page.spec = shippingSpec(page.records.shippingList, page.currency);
         break;
     case indexModuleType::MVC: {
         page.clientData = clientData;
@@ -116,12 +116,12 @@ DrillDown DashboardData::drillDown(indexModuleType module, const QList<ClientFin
         }
         const Decimal monthTotal
             = m_finance.model()->financeValue(QStringLiteral("orderSale"), page.lastMonth);
-        page.spec = mvcSpec(monthTotal, topSum, page.currency.balance);
+        page.spec = mvcSpec(monthTotal, topSum, page.currency);
         break;
     }
     case indexModuleType::deposit:
         page.clients = cashHolders(clients.clientList());
-        page.spec = depositSpec(depositPool(clients.clientList()), page.currency.balance);
+        page.spec = depositSpec(depositPool(clients.clientList()), page.currency);
         break;
     }
     return page;

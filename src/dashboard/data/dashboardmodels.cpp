@@ -3,6 +3,7 @@
 #include "dashboard/data/overviewrules.h"
 #include "finance/data/financerules.h"
 #include "model/dates.h"
+#include "model/moneyformat.h"
 #include "orders/data/orderrecordsmodel.h"
 
 void MonthlyFinanceModel::setMonths(const QList<MonthlyFisycalSummary> &months, qint64 precision)
@@ -118,6 +119,7 @@ QVariant DrillDownModel::data(const QModelIndex &index, int role) const
 QVariant DrillDownModel::lineItemData(const OrderLineItem &item, int role) const
 {
     const OrderRecordTexts texts = orderRecordTexts(item, false, m_drillDown.currency);
+    const LineItemRowAmounts amounts = lineItemRowAmounts(item, m_drillDown.currency);
     switch (role) {
     case IdRole:
         return item.id;
@@ -133,11 +135,11 @@ QVariant DrillDownModel::lineItemData(const OrderLineItem &item, int role) const
     case TitleRole:
         return texts.title;
     case DetailRole:
-        return texts.detail;
+        return texts.detail + QLatin1Char(' ') + amounts.pieces;
     case CostRole:
-        return texts.cost;
+        return amounts.cost;
     case PriceRole:
-        return texts.price;
+        return amounts.sale;
     case DaysRole:
         return QString::number(elapsedDays(item.timeStamp, m_drillDown.now)) + QStringLiteral("天");
     default:
@@ -147,7 +149,7 @@ QVariant DrillDownModel::lineItemData(const OrderLineItem &item, int role) const
 
 QVariant DrillDownModel::shipmentData(const Shipping &shipping, int role) const
 {
-    const QString &symbol = m_drillDown.currency.balance;
+    const AppCurrency &currency = m_drillDown.currency;
     switch (role) {
     case IdRole:
     case OpenIdRole:
@@ -164,9 +166,9 @@ QVariant DrillDownModel::shipmentData(const Shipping &shipping, int role) const
     case StatusRole:
         return shipping.status;
     case FreightRole:
-        return amountText(symbol, shipping.shippingCost);
+        return balanceText(currency, shipping.shippingCost);
     case UnapportionedRole:
-        return amountText(symbol, unapportionedFreight(shipping));
+        return balanceText(currency, unapportionedFreight(shipping));
     default:
         return {};
     }
@@ -174,7 +176,7 @@ QVariant DrillDownModel::shipmentData(const Shipping &shipping, int role) const
 
 QVariant DrillDownModel::clientData(const Client &client, int role) const
 {
-    const QString &symbol = m_drillDown.currency.balance;
+    const AppCurrency &currency = m_drillDown.currency;
     switch (role) {
     case IdRole:
     case OpenIdRole:
@@ -189,21 +191,23 @@ QVariant DrillDownModel::clientData(const Client &client, int role) const
     case OrdersRole:
         return QString::number(client.totalOrder);
     case TotalRole:
-        return amountText(symbol, client.totalSale);
+        return balanceText(currency, client.totalSale);
     case CashRole:
-        return QStringLiteral("储值：") + symbol
-            + QString::number(client.clientDepositSummary ? client.clientDepositSummary->cash : 0);
+        return QStringLiteral("储值：")
+            + balanceText(
+                currency, Decimal(client.clientDepositSummary ? client.clientDepositSummary->cash : 0));
     case CreditRole:
-        return QStringLiteral("赠金：") + symbol
-            + QString::number(client.clientDepositSummary ? client.clientDepositSummary->storeCredit : 0);
+        return QStringLiteral("赠金：")
+            + balanceText(currency,
+                Decimal(client.clientDepositSummary ? client.clientDepositSummary->storeCredit : 0));
     case LastMonthRole: {
         if (m_drillDown.type != indexModuleType::MVC) return {};
         for (const ClientFinance &finance : m_drillDown.clientData) {
             if (finance.id == client.id)
-                return amountText(
-                    symbol, clientMonthSale(finance, m_drillDown.lastMonth, m_drillDown.sumYear));
+                return balanceText(
+                    currency, clientMonthSale(finance, m_drillDown.lastMonth, m_drillDown.sumYear));
         }
-        return symbol;
+        return currency.balance;
     }
     default:
         return {};

@@ -1,9 +1,6 @@
 #include "dashboard/data/drilldownrules.h"
 
-QString amountText(const QString &symbol, const Decimal &amount)
-{
-    return symbol + amount.toString();
-}
+#include "model/moneyformat.h"
 
 QList<SpecCell> lineItemSpec(const QList<OrderLineItem> &items, const AppCurrency &currency, qint64 days)
 {
@@ -14,12 +11,20 @@ QList<SpecCell> lineItemSpec(const QList<OrderLineItem> &items, const AppCurrenc
         cost += item.unitCost * pieces;
         sale += item.unitPrice * pieces;
     }
-    return {{QStringLiteral("成本"), amountText(currency.purchase, cost.rounded(2))},
-        {QStringLiteral("售额"), amountText(currency.balance, sale)},
+    return {{QStringLiteral("成本"), purchaseText(currency, cost)},
+        {QStringLiteral("售额"), balanceText(currency, sale)},
         {QStringLiteral("追踪超过"), QString::number(days) + QStringLiteral("天")}};
 }
 
-QList<SpecCell> shippingSpec(const QList<Shipping> &shipments, const QString &symbol)
+LineItemRowAmounts lineItemRowAmounts(const OrderLineItem &item, const AppCurrency &currency)
+{
+    const Decimal pieces(item.qty);
+    return {currency.purchase + u' ' + moneyAmountText(item.unitCost * pieces, currency.percition),
+        currency.balance + u' ' + moneyAmountText(item.unitPrice * pieces, currency.percition),
+        QStringLiteral("×") + QString::number(item.qty)};
+}
+
+QList<SpecCell> shippingSpec(const QList<Shipping> &shipments, const AppCurrency &currency)
 {
     Decimal freight;
     Decimal allocated;
@@ -28,21 +33,21 @@ QList<SpecCell> shippingSpec(const QList<Shipping> &shipments, const QString &sy
         for (const Manifest &manifest : shipping.manifest)
             allocated += manifest.shippingCost;
     }
-    return {{QStringLiteral("前序总额"), amountText(symbol, freight)},
-        {QStringLiteral("已分配"), amountText(symbol, allocated)},
-        {QStringLiteral("待分配"), amountText(symbol, freight - allocated)}};
+    return {{QStringLiteral("前序总额"), balanceText(currency, freight)},
+        {QStringLiteral("已分配"), balanceText(currency, allocated)},
+        {QStringLiteral("待分配"), balanceText(currency, freight - allocated)}};
 }
 
-QList<SpecCell> mvcSpec(const Decimal &monthTotal, const Decimal &topSum, const QString &symbol)
+QList<SpecCell> mvcSpec(const Decimal &monthTotal, const Decimal &topSum, const AppCurrency &currency)
 {
-    return {{QStringLiteral("上月总销"), amountText(symbol, monthTotal)},
-        {QStringLiteral("Top10 贡献总额"), amountText(symbol, topSum)}};
+    return {{QStringLiteral("上月总销"), balanceText(currency, monthTotal)},
+        {QStringLiteral("Top10 贡献总额"), balanceText(currency, topSum)}};
 }
 
-QList<SpecCell> depositSpec(const DepositPool &pool, const QString &symbol)
+QList<SpecCell> depositSpec(const DepositPool &pool, const AppCurrency &currency)
 {
-    return {{QStringLiteral("储值池"), amountText(symbol, pool.cash)},
-        {QStringLiteral("赠金池"), amountText(symbol, pool.storeCredit)},
+    return {{QStringLiteral("储值池"), balanceText(currency, pool.cash)},
+        {QStringLiteral("赠金池"), balanceText(currency, pool.storeCredit)},
         {QStringLiteral("客户"), QString::number(pool.cashClients)}};
 }
 

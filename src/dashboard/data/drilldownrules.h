@@ -16,18 +16,27 @@ struct SpecCell {
     bool operator==(const SpecCell &) const = default;
 };
 
-// A currency symbol directly followed by the amount's own decimal text: "¥-12.5".
-QString amountText(const QString &symbol, const Decimal &amount);
+// Amounts are shown by the money rule: the currency's symbol, the amount rounded once to the team's
+// precision.
 
-// Overdue line items: cost (purchase currency, 2 places) and sale (bookkeeping currency) count every
-// piece of a line item, then the threshold in days.
+// Overdue line items: cost (purchase currency) and sale (bookkeeping currency) count every piece of a
+// line item, then the threshold in days.
 QList<SpecCell> lineItemSpec(const QList<OrderLineItem> &items, const AppCurrency &currency, qint64 days);
+// A line item's row under that header: its cost and sale for all its pieces, so the rows add up to
+// the header, and the pieces ("×2").
+struct LineItemRowAmounts {
+    QString cost;
+    QString sale;
+    QString pieces;
+    bool operator==(const LineItemRowAmounts &) const = default;
+};
+LineItemRowAmounts lineItemRowAmounts(const OrderLineItem &item, const AppCurrency &currency);
 // Shipments' freight, the part already apportioned to their manifests and what is left.
-QList<SpecCell> shippingSpec(const QList<Shipping> &shipments, const QString &symbol);
+QList<SpecCell> shippingSpec(const QList<Shipping> &shipments, const AppCurrency &currency);
 // Last month's sales of the team and of its top clients.
-QList<SpecCell> mvcSpec(const Decimal &monthTotal, const Decimal &topSum, const QString &symbol);
+QList<SpecCell> mvcSpec(const Decimal &monthTotal, const Decimal &topSum, const AppCurrency &currency);
 // The stored-value pools and how many clients hold cash.
-QList<SpecCell> depositSpec(const DepositPool &pool, const QString &symbol);
+QList<SpecCell> depositSpec(const DepositPool &pool, const AppCurrency &currency);
 
 // The shipment's freight not yet apportioned to its manifests; negative when they carry more.
 Decimal unapportionedFreight(const Shipping &shipping);

@@ -3,6 +3,7 @@
 #include "backend/documentrecords.h"
 #include "documents/data/documentrules.h"
 #include "model/coding.h"
+#include "model/demodata.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "store/teammodel.h"
@@ -91,7 +92,11 @@ Result<void> DocumentOperations::deleteDocumentRecord(const QString &category, c
         return makeError(ErrorCode::Unavailable, QStringLiteral("offline"));
     }
     const QString team = teamId();
-    if (team.isEmpty() || team == kDemoTeamId) {
+    if (team == kDemoTeamId) {
+        m_store.presentToast(ToastState::alert, DemoData::refusalTitle, DemoData::deletionRefused);
+        return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no team to delete in"));
+    }
+    if (team.isEmpty()) {
         m_store.presentToast(
             ToastState::alert, QStringLiteral("稍后再试"), QStringLiteral("初始化模块中，请几秒后重试"));
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no team to delete in"));

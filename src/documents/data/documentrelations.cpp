@@ -5,6 +5,7 @@
 #include "documents/data/documentsdata.h"
 #include "model/dates.h"
 #include "model/docpaths.h"
+#include "model/moneyformat.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "store/recordreads.h"
@@ -12,44 +13,45 @@
 
 namespace documents {
 
-RelationRow relationRow(const Order &order, const QString &currencySymbol)
+RelationRow relationRow(const Order &order, const AppCurrency &currency)
 {
     return {FeatureType::order, order.id, order.id, QStringLiteral("bag"),
         shortDateString(order.orderDate) + QStringLiteral(" #") + order.orderNumber,
-        QStringLiteral("售：") + currencySymbol + order.subSale.toString(), order.paymentStatus,
+        QStringLiteral("售：") + balanceText(currency, order.subSale), order.paymentStatus,
         order.paymentMethod};
 }
 
-RelationRow relationRow(const OrderLineItem &item)
+RelationRow relationRow(const OrderLineItem &item, const AppCurrency &currency)
 {
     return {FeatureType::lineItem, item.id, item.bindOrder, QStringLiteral("bag"),
         shortDateString(item.timeStamp) + QLatin1Char(' ') + item.purchaseScource,
         item.brand + QLatin1Char(' ') + item.description + QLatin1Char(' ') + item.size, item.status,
-        QStringLiteral("本：") + item.unitCost.toString() + QStringLiteral(" 售：")
-            + item.unitPrice.toString()};
+        QStringLiteral("本：") + purchaseText(currency, item.unitCost) + QStringLiteral(" 售：")
+            + balanceText(currency, item.unitPrice)};
 }
 
-RelationRow relationRow(const Client &client)
+RelationRow relationRow(const Client &client, const AppCurrency &currency)
 {
     return {FeatureType::client, client.id, client.id, QStringLiteral("person"),
         QString::number(client.clientId), client.name,
         QStringLiteral("订单：") + QString::number(client.totalOrder),
-        QStringLiteral("售：") + client.totalSale.toString()};
+        QStringLiteral("售：") + balanceText(currency, client.totalSale)};
 }
 
-RelationRow relationRow(const Transaction &entry)
+RelationRow relationRow(const Transaction &entry, const AppCurrency &currency)
 {
     return {FeatureType::finance, entry.id, entry.id, QStringLiteral("creditcard"),
         entry.isExpense ? QStringLiteral("支出") : QStringLiteral("收入"),
-        QStringLiteral("金额：") + entry.amount.toString(), entry.category,
+        QStringLiteral("金额：") + balanceText(currency, entry.amount), entry.category,
         QStringLiteral("售：") + shortDateString(entry.timestamp)};
 }
 
-RelationRow relationRow(const PurchaseOrder &purchase)
+RelationRow relationRow(const PurchaseOrder &purchase, const AppCurrency &currency)
 {
     return {FeatureType::purchase, purchase.id, purchase.id, QStringLiteral("lanyardcard"),
         shortDateString(purchase.meta.timeStamp) + QStringLiteral(" #") + purchase.meta.poNum,
-        QStringLiteral("采：") + purchase.meta.currency + purchase.summary.total.toString(),
+        QStringLiteral("采：")
+            + moneyText(purchase.meta.currency, purchase.summary.total, currency.percition),
         purchase.meta.status, purchase.meta.paymentStatus};
 }
 
@@ -158,20 +160,20 @@ void DocumentRelations::load()
     if (store.db() && !team.isEmpty()) {
         docdb::Database &db = *store.db();
         const DocumentBindRelation &bind = m_document.bind;
-        const QString symbol = store.team()->team().preference.CurrencySymbol.balance;
+        const AppCurrency &currency = store.team()->team().preference.CurrencySymbol;
         for (const Order &order : readByIds<Order>(db, docpath::orders(team), bind.order))
-            rows.append(documents::relationRow(order, symbol));
+            rows.append(documents::relationRow(order, currency));
         m_purchases = readByIds<PurchaseOrder>(db, docpath::purchases(team), bind.purchase);
         for (const PurchaseOrder &purchase : std::as_const(m_purchases))
-            rows.append(documents::relationRow(purchase));
+            rows.append(documents::relationRow(purchase, currency));
         m_transactions = readByIds<Transaction>(db, docpath::transactions(team), bind.transaction);
         for (const Transaction &entry : std::as_const(m_transactions))
-            rows.append(documents::relationRow(entry));
+            rows.append(documents::relationRow(entry, currency));
         for (const OrderLineItem &item : readLineItemsByIds(db, team, bind.lineItem).records)
-            rows.append(documents::relationRow(item));
+            rows.append(documents::relationRow(item, currency));
         if (ClientModel *clients = clientModelOf(store)) {
             for (const Client &client : clients->clientList())
-                if (bind.client.contains(client.id)) rows.append(documents::relationRow(client));
+                if (bind.client.contains(client.id)) rows.append(documents::relationRow(client, currency));
         }
     }
     m_records = rows;

@@ -6,6 +6,7 @@
 #include "model/financerecords.h"
 #include "model/orderrecords.h"
 #include "model/purchaserecords.h"
+#include "model/teamrecords.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -29,11 +30,13 @@ struct RelationRow {
 
 namespace documents {
 
-RelationRow relationRow(const Order &order, const QString &currencySymbol);
-RelationRow relationRow(const OrderLineItem &item);
-RelationRow relationRow(const Client &client);
-RelationRow relationRow(const Transaction &entry);
-RelationRow relationRow(const PurchaseOrder &purchase);
+// Amounts by the money rule: the team's symbols and precision; a purchase order's total in its own
+// currency.
+RelationRow relationRow(const Order &order, const AppCurrency &currency);
+RelationRow relationRow(const OrderLineItem &item, const AppCurrency &currency);
+RelationRow relationRow(const Client &client, const AppCurrency &currency);
+RelationRow relationRow(const Transaction &entry, const AppCurrency &currency);
+RelationRow relationRow(const PurchaseOrder &purchase, const AppCurrency &currency);
 
 // The binding list of a row's kind ("order", "lineItem", "client", "transaction", "purchase").
 QString bindingListOf(FeatureType kind);

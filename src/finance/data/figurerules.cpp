@@ -84,6 +84,22 @@ QJsonObject FigureSheet::toYearMaps() const
     return result;
 }
 
+QJsonObject addedToAggregate(const QJsonObject &aggregate, const FigureSheet &sheet)
+{
+    QJsonObject result = aggregate;
+    for (const FigureSheet::Cell &cell : sheet.cells()) {
+        const QString year = cell.month.left(4);
+        const QString month = cell.month.right(2);
+        QJsonObject figures = result.value(year).toObject();
+        QJsonObject months = figures.value(cell.key).toObject();
+        const Decimal before = Decimal::fromJson(months.value(month)).value_or(Decimal());
+        months.insert(month, (before + cell.amount).toDouble());
+        figures.insert(cell.key, months);
+        result.insert(year, figures);
+    }
+    return result;
+}
+
 Decimal orderRate(const QString &rateText)
 {
     // The leading number, as the order's totals read it ("7.8 中行" is 7.8).

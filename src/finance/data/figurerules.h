@@ -58,6 +58,9 @@ private:
     QMap<std::pair<QString, QString>, Decimal> m_cells;
 };
 
+// The aggregate (year -> key -> month -> number) with the sheet's amounts added to its cells.
+QJsonObject addedToAggregate(const QJsonObject &aggregate, const FigureSheet &sheet);
+
 // The exchange rate an order is written with ("8", "7.85", its leading number); 0 when it has none.
 Decimal orderRate(const QString &rateText);
 

@@ -1,5 +1,7 @@
 #include "finance/data/financedata.h"
 
+#include "finance/data/figurerules.h"
+#include "model/dates.h"
 #include "model/demodata.h"
 #include "model/documentrecords.h"
 #include "store/firestoremanager.h"
@@ -18,14 +20,21 @@ FinanceData::FinanceData(FirestoreManager &store, QObject *parent)
         model->removeFinanceDataListener();
         model->removeRatesListener();
     });
-    // The rates survive a log-out.
-    connect(&store, &FirestoreManager::sessionCleared, model, [model] {
-        model->setFinanceData({});
-        model->setTransactionList({});
-    });
-    connect(&store, &FirestoreManager::demoEntered, model, [model] {
-        model->setFinanceData(DemoData::financeData());
-        model->setTransactionList(DemoData::transactions());
+    // The rates survive a log-out; nothing of the team does.
+    connect(&store, &FirestoreManager::sessionCleared, model, &FinanceModel::clearTeam);
+    connect(&store, &FirestoreManager::demoEntered, model, [model, &store] {
+        // The demo's entries are dated now by the store's clock, the month its pages show; its tiles
+        // count them.
+        QList<Transaction> entries = DemoData::transactions();
+        for (Transaction &entry : entries) {
+            entry.timestamp = store.now();
+            entry.fisycalMonth = fiscalMonthString(store.now());
+        }
+        figures::FigureSheet ledger;
+        for (const Transaction &entry : entries)
+            ledger.add(figures::transactionFigures(entry));
+        model->showDemo(
+            DemoData::team(), figures::addedToAggregate(DemoData::financeData(), ledger), entries);
     });
 }
 

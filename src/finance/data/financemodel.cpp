@@ -2,6 +2,7 @@
 
 #include "backend/vemorclient.h"
 #include "finance/data/entrystore.h"
+#include "finance/data/financerules.h"
 #include "finance/data/ratequotes.h"
 #include "model/coding.h"
 #include "model/dates.h"
@@ -156,14 +157,43 @@ QCoro::Task<void> FinanceModel::refreshFinanceData()
 void FinanceModel::applyFinanceData(const QJsonObject &data)
 {
     setFinanceData(data);
-    SalesData sales;
-    sales.last12Months = recentMonthSummaries(currentFiscalMonthString());
-    if (sales != m_salesData) {
-        m_salesData = sales;
-        Q_EMIT salesDataChanged();
-    }
+    publishSalesData();
     m_context.cache->setValue(
         QStringLiteral("financeData"), QJsonDocument(data).toJson(QJsonDocument::Compact));
+}
+
+void FinanceModel::publishSalesData()
+{
+    SalesData sales;
+    if (!m_financeData.isEmpty()) {
+        sales.last12Months = recentMonthSummaries(currentFiscalMonthString());
+        sortMonthlySummariesNewestFirst(sales.last12Months);
+    }
+    if (sales == m_salesData) return;
+    m_salesData = sales;
+    Q_EMIT salesDataChanged();
+}
+
+void FinanceModel::clearTeam()
+{
+    removeFinanceDataListener();
+    removeRatesListener();
+    m_team = AppTeam {};
+    ++m_monthLoads;
+    m_transactionMonth.clear();
+    setFinanceData({});
+    setTransactionList({});
+    publishSalesData();
+}
+
+void FinanceModel::showDemo(
+    const AppTeam &team, const QJsonObject &figures, const QList<Transaction> &entries)
+{
+    clearTeam();
+    m_team = team;
+    setFinanceData(figures);
+    setTransactionList(entries);
+    publishSalesData();
 }
 
 namespace {
@@ -199,10 +229,24 @@ QList<MonthlyFisycalSummary> FinanceModel::recentMonthSummaries(const QString &f
     return months;
 }
 
+namespace {
+
+// Why an entry cannot be written or deleted, in the user's words; none when it can.
+std::optional<Error> ledgerRefusal(const AppTeam &team, bool hasDatabase, const QString &demoText)
+{
+    if (team.id == kDemoTeamId) return Error {ErrorCode::PermissionDenied, demoText};
+    if (team.id.isEmpty() || !hasDatabase)
+        return Error {ErrorCode::FailedPrecondition, QStringLiteral("未加入团队，无法记账")};
+    return std::nullopt;
+}
+
+} // namespace
+
 Result<void> FinanceModel::addTransaction(const Transaction &entry)
 {
-    if (m_team.id.isEmpty() || !m_context.db)
-        return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
+    if (const auto refused
+        = ledgerRefusal(m_team, m_context.db != nullptr, QStringLiteral("演示数据不可保存")))
+        return *refused;
     const Result<void> written = entrystore::write(*m_context.db, m_team.id, entry);
     if (!written)
         qWarning().noquote() << "Error adding transaction: " + written.error().message;
@@ -213,8 +257,9 @@ Result<void> FinanceModel::addTransaction(const Transaction &entry)
 
 Result<void> FinanceModel::deleteTransaction(const QString &entryId)
 {
-    if (m_team.id.isEmpty() || !m_context.db)
-        return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
+    if (const auto refused
+        = ledgerRefusal(m_team, m_context.db != nullptr, QStringLiteral("演示数据不可删除")))
+        return *refused;
     const Result<void> removed = entrystore::remove(*m_context.db, m_team.id, entryId);
     if (!removed) qWarning().noquote() << "Error deleting transaction: " + removed.error().message;
     return removed;
@@ -222,7 +267,8 @@ Result<void> FinanceModel::deleteTransaction(const QString &entryId)
 
 QCoro::Task<void> FinanceModel::fetchMonthTransactions(QString fiscalMonth)
 {
-    if (m_team.id.isEmpty() || !m_context.db) co_return;
+    // The demo's ledger is its own list; nothing stored belongs to it.
+    if (m_team.id.isEmpty() || m_team.id == kDemoTeamId || !m_context.db) co_return;
     const quint64 load = ++m_monthLoads;
     DecodeFailure why;
     const Result<QList<Transaction>> entries = entrystore::month(*m_context.db, m_team.id, fiscalMonth, &why);
@@ -239,7 +285,7 @@ QCoro::Task<void> FinanceModel::fetchMonthTransactions(QString fiscalMonth)
 
 QCoro::Task<QList<Transaction>> FinanceModel::fetchTransactionsById(QStringList ids)
 {
-    if (!m_context.db) co_return {};
+    if (!m_context.db || m_team.id.isEmpty() || m_team.id == kDemoTeamId) co_return {};
     co_return entrystore::byId(*m_context.db, m_team.id, ids);
 }
 

@@ -38,6 +38,11 @@ public:
     // Follows the team's aggregate: a listener in the direct mode, one "/finance" request in the api
     // mode.
     void setTeam(const AppTeam &team);
+    // The session ended: nothing of its team stays, and a load still under way publishes nothing.
+    // The rates are everybody's and stay.
+    void clearTeam();
+    // The demo's own figures and ledger, which no load replaces and nothing is written into.
+    void showDemo(const AppTeam &team, const QJsonObject &figures, const QList<Transaction> &entries);
     QCoro::Task<void> refreshFinanceData();
     void removeFinanceDataListener();
     void removeRatesListener();
@@ -57,7 +62,8 @@ public:
     // The month and the twelve before it, newest first.
     QList<MonthlyFisycalSummary> recentMonthSummaries(const QString &fiscalMonth) const;
 
-    // Bookkeeping entries of the team. Nothing is read or written before the team is known.
+    // Bookkeeping entries of the team. Nothing is read or written before the team is known, nor in the
+    // demo (PermissionDenied, with a text for the user).
     // Writes the entry, merged over a stored one of the same id.
     Result<void> addTransaction(const Transaction &entry);
     Result<void> deleteTransaction(const QString &entryId);
@@ -77,6 +83,7 @@ Q_SIGNALS:
 
 private:
     void applyFinanceData(const QJsonObject &data);
+    void publishSalesData();
     void applyRateDocument(const std::optional<QJsonObject> &document);
 
     StoreContext m_context;

@@ -1,5 +1,9 @@
 #include "finance/data/financerules.h"
 
+#include "model/dates.h"
+#include "model/moneyformat.h"
+
+#include <QDateTime>
 #include <algorithm>
 
 namespace {
@@ -23,7 +27,20 @@ FinanceFigures financeFigures(const MonthlyFisycalSummary &month)
 
 QString financeAmountText(const Decimal &amount, qint64 precision, const QString &prefix)
 {
-    return prefix + amount.rounded(int(std::clamp<qint64>(precision, 0, 30))).toString();
+    return moneyText(prefix, amount, precision);
+}
+
+void sortMonthlySummariesNewestFirst(QList<MonthlyFisycalSummary> &summaries)
+{
+    // Each day read once: a month that is no month stands for the moment it is read.
+    QList<std::pair<QDateTime, MonthlyFisycalSummary>> dated;
+    dated.reserve(summaries.size());
+    for (const MonthlyFisycalSummary &summary : std::as_const(summaries))
+        dated.append({dateFromFiscalMonth(summary.fisycalMonth), summary});
+    std::stable_sort(
+        dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (qsizetype i = 0; i < dated.size(); ++i)
+        summaries[i] = dated.at(i).second;
 }
 
 QList<Transaction> entriesOfMonth(const QList<Transaction> &entries, const QString &fiscalMonth)
@@ -43,14 +60,14 @@ QList<Transaction> entriesOfCategory(const QList<Transaction> &entries, const QS
     return chosen;
 }
 
-QString ledgerSubtotalText(const QList<Transaction> &entries)
+QString ledgerSubtotalText(const QList<Transaction> &entries, qint64 precision)
 {
     Decimal expenses;
     Decimal income;
     for (const Transaction &entry : entries)
         (entry.isExpense ? expenses : income) += entry.amount;
-    return QStringLiteral("支出小计：") + expenses.toString() + QStringLiteral(" 收入小计：")
-        + income.toString();
+    return QStringLiteral("支出小计：") + moneyAmountText(expenses, precision) + QStringLiteral(" 收入小计：")
+        + moneyAmountText(income, precision);
 }
 
 QList<QStringList> categoryFilterRows(const QList<Transaction> &entries)

@@ -49,9 +49,9 @@ void LedgerModel::setCategory(const QString &category)
     refilter();
 }
 
-QString LedgerModel::subtotalText() const
+QString LedgerModel::subtotalText(qint64 precision) const
 {
-    return ledgerSubtotalText(m_rows);
+    return ledgerSubtotalText(m_rows, precision);
 }
 
 void LedgerModel::rebuildCategoryFilter()

@@ -26,7 +26,7 @@ public:
     void setCategory(const QString &category);
     const QList<Transaction> &entries() const { return m_rows; }
     Transaction entry(int row) const { return m_rows.value(row); }
-    QString subtotalText() const;
+    QString subtotalText(qint64 precision) const;
     // Rows of at most five options, "全部" first; empty when the month's entries have no category.
     const QList<QStringList> &categoryRows() const { return m_categoryRows; }
     // Options afresh from the month's entries, and the filter back to "全部".

@@ -37,15 +37,15 @@ QString MaintenanceData::makeSupportKey()
     return key;
 }
 
-QCoro::Task<bool> MaintenanceData::sendTicket(support::Form form, bool sendWithTechKey)
+QCoro::Task<support::TicketOutcome> MaintenanceData::sendTicket(support::Form form, bool sendWithTechKey)
 {
     VemorClient *client = m_store.context().client;
     const QString message = support::composeMessage(form, supportKey(), sendWithTechKey);
     const QJsonObject body = support::ticketBody(form, message, m_store.team()->team().teamName,
         m_store.user()->currentUser().name, m_store.user()->currentUser().email);
-    if (!client) co_return false;
+    if (!client || client->network().host().isEmpty()) co_return support::TicketOutcome::noBackend;
     const bool sent = co_await client->sendSupportMail(body);
-    co_return sent;
+    co_return sent ? support::TicketOutcome::sent : support::TicketOutcome::failed;
 }
 
 bool MaintenanceData::newVersionAvailable() const

@@ -20,7 +20,7 @@ public:
     // waiting; returns it.
     QString makeSupportKey();
     // Sends the ticket; true when the backend took it.
-    QCoro::Task<bool> sendTicket(support::Form form, bool sendWithTechKey);
+    QCoro::Task<support::TicketOutcome> sendTicket(support::Form form, bool sendWithTechKey);
     // The maker's download page, which is the backend's base address.
     QString downloadPage() const;
     // The customer-service chat, opened in the browser.

@@ -31,6 +31,39 @@ QJsonObject errorLogEntry(FeatureType kind, const QString &text, qint64 now, con
     };
 }
 
+QString repairFailedText(FeatureType kind)
+{
+    QString records;
+    switch (kind) {
+    case FeatureType::order:
+        records = QStringLiteral("订单");
+        break;
+    case FeatureType::lineItem:
+        records = QStringLiteral("子订单");
+        break;
+    case FeatureType::shipping:
+        records = QStringLiteral("运单");
+        break;
+    case FeatureType::finance:
+    case FeatureType::transaction:
+        records = QStringLiteral("财务");
+        break;
+    case FeatureType::team:
+        records = QStringLiteral("团队设置");
+        break;
+    case FeatureType::user:
+        records = QStringLiteral("用户资料");
+        break;
+    case FeatureType::document:
+        records = QStringLiteral("票据文档");
+        break;
+    default:
+        records = QStringLiteral("数据");
+        break;
+    }
+    return records + QStringLiteral("记录的旧格式未能修复，下次启动时将再试");
+}
+
 bool isRepairableTeam(const QString &teamId)
 {
     return !teamId.isEmpty() && teamId != QLatin1String("demo");

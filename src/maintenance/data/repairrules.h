@@ -22,6 +22,11 @@ std::optional<QString> missingKeyOf(const DecodeFailure &failure);
 // One entry of the team's error log.
 QJsonObject errorLogEntry(FeatureType kind, const QString &text, qint64 now, const QString &teamId);
 
+// What the user is told, once per kind of record, when a repair did not finish: the stored records
+// stay in their older layout and the repair is tried again at the next start.
+inline const QString kRepairFailedTitle = QStringLiteral("数据修复未完成");
+QString repairFailedText(FeatureType kind);
+
 // The teams whose data the repairs leave alone: none loaded, and the demo's built-in data.
 bool isRepairableTeam(const QString &teamId);
 

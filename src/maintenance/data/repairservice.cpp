@@ -65,5 +65,9 @@ QCoro::Task<RepairOutcome> RepairService::run(AppTeam team, FeatureType kind, QS
         updater.logError(QStringLiteral("repair of \"%1\" did not finish").arg(key), kind);
     }
     Q_EMIT repairFinished(kind, key, outcome);
+    if (outcome == RepairOutcome::Failed && !m_failedKinds.contains(kind)) {
+        m_failedKinds.insert(kind);
+        Q_EMIT repairFailedOnce(kind);
+    }
     co_return outcome;
 }

@@ -29,6 +29,8 @@ public:
 Q_SIGNALS:
     // After every repair that was started, whatever its outcome.
     void repairFinished(FeatureType kind, const QString &key, repair::RepairOutcome outcome);
+    // The first repair of this kind of record in this run did not finish: the user is told once.
+    void repairFailedOnce(FeatureType kind);
 
 private:
     QCoro::Task<repair::RepairOutcome> run(AppTeam team, FeatureType kind, QString key);
@@ -37,4 +39,5 @@ private:
     repair::RepairOptions m_options;
     QSet<QString> m_running;
     QSet<QString> m_failed;
+    QSet<FeatureType> m_failedKinds;
 };

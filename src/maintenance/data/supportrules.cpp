@@ -1,6 +1,7 @@
 #include "maintenance/data/supportrules.h"
 
 #include <QCryptographicHash>
+#include <QSysInfo>
 
 namespace support {
 
@@ -19,6 +20,17 @@ Form initialForm()
         form.insert(QLatin1String(key), QString());
     form.insert(QStringLiteral("subject"), QStringLiteral("[VemorERP] support ticket"));
     return form;
+}
+
+QString thisSystem()
+{
+    return QSysInfo::prettyProductName();
+}
+
+QString versionLine(const QString &system, const QString &programVersion, bool newerAvailable)
+{
+    return QStringLiteral("您当前使用的系统为：") + system + QStringLiteral("，程序版本为：") + programVersion
+        + (newerAvailable ? QStringLiteral(",当前有新版本可更新") : QString());
 }
 
 QString supportKeyFor(const QString &teamId)

@@ -2,6 +2,7 @@
 
 #include "model/appset.h"
 #include "model/coding.h"
+#include "model/moneyformat.h"
 #include "orders/data/orderrules.h"
 
 QJsonObject changedFields(const QJsonObject &base, const QJsonObject &working)
@@ -102,17 +103,18 @@ std::optional<QRPaymentState> derivePaymentState(const QList<QRpayment> &payment
     return QRPaymentState::partialpaid;
 }
 
-std::optional<OrderFigures> orderFigures(const Order &order, const QList<Manifest> &manifests)
+std::optional<OrderFigures> orderFigures(const Order &order, const QList<Manifest> &manifests, int precision)
 {
     if (order.rate.isEmpty()) return std::nullopt;
     Decimal freight;
     for (const Manifest &manifest : manifests)
         freight += manifest.shippingCost + manifest.fees;
+    const Decimal cost = convertedCost(order.subCost, rateOrZero(order.rate), precision);
     OrderFigures figures;
-    figures.cost = (order.subCost * rateOrZero(order.rate)).rounded(0).toInt64();
-    figures.sale = order.subSale.rounded(0).toInt64();
-    figures.freight = freight.rounded(0).toInt64();
-    figures.profit = figures.sale - figures.cost - figures.freight;
+    figures.sale = shownAmount(order.subSale, precision);
+    figures.cost = shownAmount(cost, precision);
+    figures.freight = shownAmount(freight, precision);
+    figures.profit = orderProfit(order.subSale, cost, freight, precision);
     return figures;
 }
 
@@ -215,8 +217,8 @@ std::optional<Manifest> manifestOfLineItem(const QList<Manifest> &manifests, con
 
 QStringList shipmentBlockLines(const Manifest &manifest, int precision)
 {
-    return {QStringLiteral("运费:") + manifest.shippingCost.rounded(precision).toString(),
-        QStringLiteral("费用:") + manifest.fees.toString()};
+    return {QStringLiteral("运费:") + moneyAmountText(manifest.shippingCost, precision),
+        QStringLiteral("费用:") + moneyAmountText(manifest.fees, precision)};
 }
 
 QString lineItemCardTint(const QString &status)

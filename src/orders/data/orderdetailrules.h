@@ -57,15 +57,16 @@ std::optional<QRPaymentState> derivePaymentState(const QList<QRpayment> &payment
 
 // ---- money figures of the line-item panel --------------------------------------------------------
 struct OrderFigures {
-    qint64 sale = 0;
-    qint64 cost = 0;
-    qint64 freight = 0;
-    qint64 profit = 0;
+    Decimal sale;
+    Decimal cost;
+    Decimal freight;
+    Decimal profit;
     bool operator==(const OrderFigures &) const = default;
 };
-// None when the order has no rate text (the caller tells the user); text that is not a number
-// counts as rate 0.
-std::optional<OrderFigures> orderFigures(const Order &order, const QList<Manifest> &manifests);
+// The sale, the cost converted with the order's rate (convertedCost) and the manifests' freight, each
+// rounded once to the team's `precision`, and the profit they leave (orderProfit). None when the order
+// has no rate text (the caller tells the user); text that is not a number counts as rate 0.
+std::optional<OrderFigures> orderFigures(const Order &order, const QList<Manifest> &manifests, int precision);
 
 // The first manifest that carries the line item, in list order.
 std::optional<Manifest> manifestOfLineItem(const QList<Manifest> &manifests, const QString &lineItemId);

@@ -1,5 +1,6 @@
 #include "orders/data/orderlistrules.h"
 
+#include "clients/data/clientrules.h"
 #include "model/dates.h"
 #include "model/ids.h"
 #include "model/moneyformat.h"
@@ -50,8 +51,8 @@ QString costSaleTotals(const QList<OrderLineItem> &items, const AppCurrency &cur
         cost += item.unitCost;
         sale += item.unitPrice;
     }
-    return QStringLiteral("成本：") + currency.purchase + cost.toString() + QStringLiteral(" / 销售：")
-        + currency.balance + sale.toString();
+    return QStringLiteral("成本：") + purchaseText(currency, cost) + QStringLiteral(" / 销售：")
+        + balanceText(currency, sale);
 }
 
 bool totalsRowShown(bool listEmpty, const QString &lineItemFilter)
@@ -75,17 +76,16 @@ OrderCardTexts orderCardTexts(const Order &order, const AppCurrency &currency)
     OrderCardTexts texts;
     texts.topLeft = QStringLiteral("#") + order.orderNumber + u' ' + shortDateString(order.orderDate);
     texts.topRight = QStringLiteral("状态：") + order.paymentStatus + u' ' + orderStatusLabel(order.status);
-    texts.bottomRight = QStringLiteral("成本：") + currency.purchase + order.subCost.toString()
-        + QStringLiteral(" / ") + currency.balance
-        + plainAmountText(order.calculatedCost, int(currency.percition)) + QStringLiteral(" 小计：")
-        + currency.balance + order.subSale.toString();
+    texts.bottomRight = QStringLiteral("成本：") + purchaseText(currency, order.subCost)
+        + QStringLiteral(" / ") + balanceText(currency, order.calculatedCost) + QStringLiteral(" 小计：")
+        + balanceText(currency, order.subSale);
     return texts;
 }
 
 QString clientLine(const Client *client)
 {
     if (!client) return QString();
-    return QString::number(client->clientId) + client->name;
+    return clientrules::cardClientLine(*client);
 }
 
 LineItemRowTexts lineItemRowTexts(
@@ -95,8 +95,8 @@ LineItemRowTexts lineItemRowTexts(
     texts.brand = item.brand.toUpper();
     texts.description = item.description;
     texts.size = item.sizeType + u' ' + item.size;
-    texts.cost = (currency.purchase + u' ' + item.unitCost.rounded(2).toString()).toUpper();
-    texts.price = currency.balance + u' ' + item.unitPrice.toString();
+    texts.cost = (currency.purchase + u' ' + moneyAmountText(item.unitCost, currency.percition)).toUpper();
+    texts.price = currency.balance + u' ' + moneyAmountText(item.unitPrice, currency.percition);
     texts.clientNumber = client && client->clientId != 0 ? QString::number(client->clientId) : QString();
     texts.clientName = client ? client->name : QStringLiteral("未绑顾客");
     texts.payment = order ? order->paymentStatus : QString();
@@ -111,12 +111,13 @@ QString lineItemCostSummary(
     const OrderLineItem &item, const QString &rate, const Shipping &shipping, int places)
 {
     const Decimal quantity(item.qty);
-    const Decimal sale = (item.unitPrice * quantity).rounded(places);
-    const Decimal cost = (item.unitCost * rateOrZero(rate) * quantity).rounded(places);
+    const Decimal sale = shownAmount(item.unitPrice * quantity, places);
+    const Decimal cost = shownAmount(item.unitCost * rateOrZero(rate) * quantity, places);
     Decimal fee;
     const auto manifest = std::find_if(shipping.manifest.cbegin(), shipping.manifest.cend(),
         [&](const Manifest &entry) { return entry.bindLineItemId == item.id; });
-    if (manifest != shipping.manifest.cend()) fee = (manifest->shippingCost + manifest->fees).rounded(places);
+    if (manifest != shipping.manifest.cend())
+        fee = shownAmount(manifest->shippingCost + manifest->fees, places);
     const Decimal profit = sale - cost - fee;
     QString text = QStringLiteral("成本: ") + cost.toString() + u' ';
     if (fee > Decimal()) text += QStringLiteral("运费: ") + fee.toString();

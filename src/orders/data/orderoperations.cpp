@@ -1,6 +1,7 @@
 #include "orders/data/orderoperations.h"
 
 #include "finance/data/figureupkeep.h"
+#include "model/demodata.h"
 #include "model/docpaths.h"
 #include "orders/data/orderneighbours.h"
 #include "payments/data/paymentoperations.h"
@@ -137,7 +138,11 @@ bool OrderOperations::mayDelete()
         return false;
     }
     const QString team = teamId();
-    if (team.isEmpty() || team == kDemoTeamId) {
+    if (team == kDemoTeamId) {
+        m_store.presentToast(ToastState::alert, DemoData::refusalTitle, DemoData::deletionRefused);
+        return false;
+    }
+    if (team.isEmpty()) {
         m_store.presentToast(
             ToastState::alert, QStringLiteral("稍后再试"), QStringLiteral("初始化模块中，请几秒后重试"));
         return false;

@@ -1,6 +1,7 @@
 #include "orders/data/orderrecordsmodel.h"
 
 #include "model/dates.h"
+#include "model/moneyformat.h"
 
 OrderRecordTexts orderRecordTexts(const OrderLineItem &item, bool showCat, const AppCurrency &currency)
 {
@@ -9,10 +10,8 @@ OrderRecordTexts orderRecordTexts(const OrderLineItem &item, bool showCat, const
     texts.status = item.status;
     texts.title = showCat ? item.brand + item.sizeType : item.brand;
     texts.detail = item.description + QLatin1Char(' ') + item.size;
-    // The cost at the team's precision; the price as stored.
-    texts.cost
-        = currency.purchase + QLatin1Char(' ') + item.unitCost.rounded(int(currency.percition)).toString();
-    texts.price = currency.balance + QLatin1Char(' ') + item.unitPrice.toString();
+    texts.cost = currency.purchase + QLatin1Char(' ') + moneyAmountText(item.unitCost, currency.percition);
+    texts.price = currency.balance + QLatin1Char(' ') + moneyAmountText(item.unitPrice, currency.percition);
     return texts;
 }
 

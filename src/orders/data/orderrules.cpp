@@ -1,5 +1,7 @@
 #include "orders/data/orderrules.h"
 
+#include "model/moneyformat.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -34,12 +36,16 @@ void applyTotals(Order &order, const OrderTotals &totals)
     order.subStockCost = totals.subStockCost;
 }
 
-qint64 orderProfit(const QList<OrderLineItem> &items, const Decimal &rate, int places)
+Decimal orderProfit(const Decimal &sale, const Decimal &convertedCost, const Decimal &freight, int precision)
 {
-    Decimal profit;
-    for (const OrderLineItem &item : items)
-        profit += (item.unitPrice - item.unitCost * rate) * Decimal(item.qty);
-    return profit.rounded(places).toInt64();
+    return shownAmount(sale, precision) - shownAmount(convertedCost, precision)
+        - shownAmount(freight, precision);
+}
+
+Decimal orderProfit(const QList<OrderLineItem> &items, const Decimal &rate, int precision)
+{
+    const OrderTotals totals = computeOrderTotals(items, rate, precision);
+    return orderProfit(totals.sale, totals.calculatedCost, Decimal(), precision);
 }
 
 bool isPaidStatus(const QString &paymentStatus)

@@ -50,9 +50,13 @@ OrderTotals computeOrderTotals(const QList<OrderLineItem> &items, const Decimal 
 // Writes the four money subtotals into the order's fields; the item count is the new order's alone.
 void applyTotals(Order &order, const OrderTotals &totals);
 
-// The order's profit as the new-order form shows it: the sum of (price - cost x rate) x quantity,
-// rounded to `places` (halves away from zero) and then cut to a whole number toward zero.
-qint64 orderProfit(const QList<OrderLineItem> &items, const Decimal &rate, int places);
+// An order's profit as every screen shows it: the sale less the converted cost less the freight, each
+// first rounded once to the team's `precision` (halves away from zero), so the figures shown beside
+// it add up to it.
+Decimal orderProfit(const Decimal &sale, const Decimal &convertedCost, const Decimal &freight, int precision);
+// The profit of an order composed of `items` at `rate`, from the totals the saved order keeps
+// (computeOrderTotals), so the new-order form and the saved order show one figure.
+Decimal orderProfit(const QList<OrderLineItem> &items, const Decimal &rate, int precision);
 
 // Paid: the payment status holds "已付" ("已付款", "已付定金").
 bool isPaidStatus(const QString &paymentStatus);

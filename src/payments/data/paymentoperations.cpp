@@ -1,6 +1,7 @@
 #include "payments/data/paymentoperations.h"
 
 #include "backend/vemorclient.h"
+#include "model/demodata.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
@@ -115,7 +116,11 @@ Result<void> PaymentOperations::deletePayment(const QRpayment &payment)
         return Error {ErrorCode::FailedPrecondition, QStringLiteral("refused")};
     }
     const QString team = m_store.team()->team().id;
-    if (team.isEmpty() || team == u"demo") {
+    if (team == DemoData::demoId) {
+        m_store.presentToast(ToastState::alert, DemoData::refusalTitle, DemoData::deletionRefused);
+        return Error {ErrorCode::FailedPrecondition, QStringLiteral("refused")};
+    }
+    if (team.isEmpty()) {
         m_store.presentToast(
             ToastState::alert, QStringLiteral("稍后再试"), QStringLiteral("初始化模块中，请几秒后重试"));
         return Error {ErrorCode::FailedPrecondition, QStringLiteral("refused")};

@@ -1,6 +1,7 @@
 #include "payments/data/paymentrules.h"
 
 #include "model/dates.h"
+#include "model/moneyformat.h"
 
 #include <algorithm>
 
@@ -8,7 +9,8 @@ namespace payments {
 
 QString yuanText(const Decimal &amount)
 {
-    return QStringLiteral("¥") + amount.toString();
+    // The provider charges in fen: the money rule at two places.
+    return moneyText(QStringLiteral("¥"), amount, 2);
 }
 
 Decimal netPaid(const QList<QRpayment> &payments)

@@ -10,7 +10,7 @@
 // The rules of an order's QR payments and of the payment card, free of widgets.
 namespace payments {
 
-// "¥" and the amount's plain decimal text: no grouping, no fixed places.
+// "¥" and the amount by the money rule at two places (the provider's fen): no grouping, no padding.
 QString yuanText(const Decimal &amount);
 
 // What the paid codes brought in net: the sum of amount - refund over the paid records only.

@@ -1,5 +1,6 @@
 #include "pdf/data/creditreceiptrules.h"
 
+#include "model/moneyformat.h"
 #include "pdf/data/orderreceiptrules.h"
 
 namespace pdf {
@@ -24,7 +25,8 @@ QString creditOperationText(bool isSpending)
 
 QString creditAmountText(const QString &symbol, qint64 amount)
 {
-    return symbol + QString::number(amount);
+    // Stored values are whole amounts: the money rule shows them as they are.
+    return moneyText(symbol, Decimal(amount), 0);
 }
 
 QString creditReceiptFileName(const QString &teamName, bool isSpending, qint64 seconds)

@@ -1,5 +1,6 @@
 #include "pdf/data/orderreceiptrules.h"
 
+#include "model/moneyformat.h"
 #include "ui/colors.h"
 
 #include <QRegularExpression>
@@ -55,13 +56,8 @@ std::optional<Decimal> extraItemShare(const ExtraItem &extra, qint64 liveQuantit
     return (*price / Decimal(liveQuantity)).rounded(2);
 }
 
-QString moneyText(const QString &symbol, const Decimal &amount)
-{
-    return symbol + amount.toString();
-}
-
 ReceiptRow lineItemRow(const OrderLineItem &item, const QString &includedService,
-    const std::optional<Decimal> &share, const QString &symbol)
+    const std::optional<Decimal> &share, const QString &symbol, qint64 precision)
 {
     const bool cancelled = isCancelled(item);
     QString article = QStringList {item.brand, item.description, item.sizeType, item.size}.join(u' ');
@@ -71,17 +67,41 @@ ReceiptRow lineItemRow(const OrderLineItem &item, const QString &includedService
     const qint64 quantity = cancelled ? 0 : item.qty;
     Decimal price = item.unitPrice;
     if (share && *share > Decimal() && !cancelled) price = price - *share;
-    const Decimal total = (Decimal(quantity) * price).rounded(2);
-    return {article, moneyText(symbol, price), QString::number(quantity), moneyText(symbol, total)};
+    return {article, moneyText(symbol, price, precision), QString::number(quantity),
+        moneyText(symbol, Decimal(quantity) * price, precision)};
 }
 
-ReceiptRow extraItemRow(const ExtraItem &extra, bool allCancelled, const QString &symbol)
+ReceiptRow extraItemRow(const ExtraItem &extra, bool allCancelled, const QString &symbol, qint64 precision)
 {
     const bool free = extra.price == u"0";
-    const QString price = free ? QStringLiteral("免费") : symbol + extra.price;
-    const QString total
-        = free ? QStringLiteral("免费") : symbol + (allCancelled ? QStringLiteral("0") : extra.price);
+    const std::optional<Decimal> value = Decimal::fromString(extra.price);
+    const QString stored
+        = value && !value->isNaN() ? moneyText(symbol, *value, precision) : symbol + extra.price;
+    const QString price = free ? QStringLiteral("免费") : stored;
+    const QString total = free ? QStringLiteral("免费")
+        : allCancelled         ? symbol + QStringLiteral("0")
+                               : stored;
     return {extra.name, price, allCancelled ? QStringLiteral("0") : QStringLiteral("1"), total};
+}
+
+QStringList clientBlockLines(const Client &client, const ClientAddress &address)
+{
+    ClientAddress shown = address;
+    const bool blank = address.name.isEmpty() && address.phone.isEmpty() && address.province.isEmpty()
+        && address.city.isEmpty() && address.address.isEmpty();
+    if (blank && !client.address.isEmpty()) {
+        shown = client.address.constFirst();
+        for (const ClientAddress &candidate : client.address)
+            if (candidate.isdefault) {
+                shown = candidate;
+                break;
+            }
+    }
+    QStringList lines {
+        QString::number(client.clientId) + u' ' + (shown.name.isEmpty() ? client.name : shown.name)};
+    for (const QString &line : {shown.province + shown.city, shown.phone, shown.address})
+        if (!line.trimmed().isEmpty()) lines.append(line);
+    return lines;
 }
 
 Decimal orderSum(const QList<OrderLineItem> &items)

@@ -36,10 +36,8 @@ ExtraItem extraItemOf(const InvoiceSetting &setting);
 // no number, or no live quantity.
 std::optional<Decimal> extraItemShare(const ExtraItem &extra, qint64 liveQuantity);
 
-// The currency symbol followed by the amount's plain text ("¥12.5").
-QString moneyText(const QString &symbol, const Decimal &amount);
-
-// One row of the line-item table: article, unit price, quantity, row total.
+// One row of the line-item table: article, unit price, quantity, row total. Amounts by the money rule
+// (moneyText): the team's symbol and precision.
 struct ReceiptRow {
     QString article;
     QString price;
@@ -48,9 +46,15 @@ struct ReceiptRow {
     bool operator==(const ReceiptRow &) const = default;
 };
 ReceiptRow lineItemRow(const OrderLineItem &item, const QString &includedService,
-    const std::optional<Decimal> &share, const QString &symbol);
-// The extra item's row, last in the table; `allCancelled` also when there are no items.
-ReceiptRow extraItemRow(const ExtraItem &extra, bool allCancelled, const QString &symbol);
+    const std::optional<Decimal> &share, const QString &symbol, qint64 precision);
+// The extra item's row, last in the table; `allCancelled` also when there are no items. A price that
+// is no number is shown as stored.
+ReceiptRow extraItemRow(const ExtraItem &extra, bool allCancelled, const QString &symbol, qint64 precision);
+
+// The client block under the template's heading: the client's number and name (the recipient's when
+// the address names one), then the address's lines that are not empty. An order without an address
+// shows the client's default address (or the first).
+QStringList clientBlockLines(const Client &client, const ClientAddress &address);
 
 // Unit price times quantity over the live items, unrounded.
 Decimal orderSum(const QList<OrderLineItem> &items);

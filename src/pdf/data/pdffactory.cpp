@@ -1,6 +1,7 @@
 #include "pdf/data/pdffactory.h"
 
 #include "model/dates.h"
+#include "model/moneyformat.h"
 #include "pdf/data/creditreceiptrules.h"
 #include "pdf/data/orderreceiptrules.h"
 #include "platform/imagecache/imagecache.h"
@@ -86,6 +87,7 @@ QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
     const InvoiceSetting &setting = m_team.invoiceSetting;
     const QString colour = pdf::paidStatusColor(order.paymentStatus);
     const QString symbol = m_team.preference.CurrencySymbol.balance;
+    const qint64 precision = m_team.preference.CurrencySymbol.percition;
     const pdf::ExtraItem extra = pdf::extraItemOf(setting);
     const std::optional<Decimal> share = pdf::extraItemShare(extra, pdf::liveQuantity(items));
 
@@ -123,8 +125,7 @@ QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
     Column &clientBlock = facts->column(0);
     clientBlock.addText(setting.clientHeader, style(13, true));
     clientBlock.addSpace(5);
-    for (const QString &line : {QString::number(client.clientId) + u' ' + address.name,
-             address.province + address.city, address.phone, address.address})
+    for (const QString &line : pdf::clientBlockLines(client, address))
         clientBlock.addText(line, style(13, false));
     Table factTable;
     factTable.widths = {0.5, 0.5};
@@ -145,12 +146,13 @@ QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
         QStringLiteral("Qty"), QStringLiteral("Totale 小计")}));
     bool allCancelled = true;
     for (const OrderLineItem &item : items) {
-        const pdf::ReceiptRow row = pdf::lineItemRow(item, setting.lineitemIncludedService, share, symbol);
+        const pdf::ReceiptRow row
+            = pdf::lineItemRow(item, setting.lineitemIncludedService, share, symbol, precision);
         itemTable.rows.append(cells({row.article, row.price, row.quantity, row.total}));
         if (!pdf::isCancelled(item)) allCancelled = false;
     }
     if (!extra.name.isEmpty()) {
-        const pdf::ReceiptRow row = pdf::extraItemRow(extra, allCancelled, symbol);
+        const pdf::ReceiptRow row = pdf::extraItemRow(extra, allCancelled, symbol, precision);
         itemTable.rows.append(cells({row.article, row.price, row.quantity, row.total}));
     }
     content.addSection({1})->column(0).addTable(itemTable);
@@ -166,14 +168,12 @@ QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
     totalTable.widths = {0.376, 0.624};
     totalTable.alignments = {Qt::AlignHCenter, Qt::AlignRight};
     totalTable.style = pdf::pdfTextStyles(true, colour, 13);
-    // Always yuan here, whatever the team's bookkeeping symbol.
-    const QString sum = pdf::moneyText(QStringLiteral("¥"), pdf::orderSum(items));
+    const QString sum = moneyText(symbol, pdf::orderSum(items), precision);
     totalTable.rows = {cells({QStringLiteral("小计"), sum}), cells({QStringLiteral("总价"), sum})};
     totals->column(1).addTable(totalTable);
     heading.addSpace(20);
 
     pdf::addBulletList(content.addSection({1})->column(0), pdf::termLines(setting.terms));
-    content.addPageBreak();
 
     // The goods' pictures, one fetch after another so they keep the items' order.
     QList<Picture> pictures;
@@ -184,18 +184,22 @@ QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
         if (!loaded) continue;
         pictures.append(Picture {*loaded, pdf::pictureCaption(item), {}, 10, 0.85});
     }
-    Column &goods = content.addSection({1})->column(0);
-    goods.addSpace(10);
-    goods.addText(
-        QStringLiteral("委托商品款式"), {kDefaultText.pointSize, false, Qt::black, Qt::AlignHCenter});
-    goods.addSpace(10);
-    if (pictures.size() == 1) {
-        goods.addPicture(pictures.constFirst(), Qt::AlignHCenter);
-    } else {
-        // A last row of one keeps the width of a row of two.
-        for (qsizetype i = 0; i < pictures.size(); i += 2)
-            goods.addPictureRow(
-                i + 1 < pictures.size() ? pictures.mid(i, 2) : QList {pictures.at(i), Picture {}}, 10);
+    // Without a picture there is no page of pictures: a heading alone would be a page of nothing.
+    if (!pictures.isEmpty()) {
+        content.addPageBreak();
+        Column &goods = content.addSection({1})->column(0);
+        goods.addSpace(10);
+        goods.addText(
+            QStringLiteral("委托商品款式"), {kDefaultText.pointSize, false, Qt::black, Qt::AlignHCenter});
+        goods.addSpace(10);
+        if (pictures.size() == 1) {
+            goods.addPicture(pictures.constFirst(), Qt::AlignHCenter);
+        } else {
+            // A last row of one keeps the width of a row of two.
+            for (qsizetype i = 0; i < pictures.size(); i += 2)
+                goods.addPictureRow(
+                    i + 1 < pictures.size() ? pictures.mid(i, 2) : QList {pictures.at(i), Picture {}}, 10);
+        }
     }
 
     QString folder = m_folder.isEmpty() ? pdf::privatePdfFolder() : m_folder;

@@ -52,7 +52,7 @@ QCoro::Task<Result<QString>> PdfFactory::makeReportPDF(
     RelateRecords records, ReportFilter filter, QString month)
 {
     const AppCurrency &currency = m_team.preference.CurrencySymbol;
-    const pdf::ReportSymbols symbols {currency.purchase, currency.balance};
+    const pdf::ReportSymbols symbols {currency.purchase, currency.balance, currency.percition};
 
     pdflayout::Document document(u"Report"_s, Frame::none);
     document.setMargins(30, 30, 30, 30);

@@ -1,5 +1,6 @@
 #include "pdf/data/reportpdfrules.h"
 
+#include "model/moneyformat.h"
 #include "pdf/data/orderreceiptrules.h"
 
 #include <QSet>
@@ -26,11 +27,6 @@ QList<std::pair<const OrderLineItem *, const Order *>> itemsWithOrders(const Rel
 Decimal rateOf(const Order &order)
 {
     return Decimal::fromString(order.rate).value_or(Decimal(1));
-}
-
-QString money(const QString &symbol, const Decimal &amount)
-{
-    return moneyText(symbol, amount);
 }
 
 } // namespace
@@ -141,8 +137,9 @@ QList<ReportRow> reportRecordRows(const RelateRecords &records, const ReportFilt
                 {{dateText(item->timeStamp) + u'\n' + item->status, method + u'\n' + order->paymentStatus,
                      QString(), item->brand + u'\n' + item->description + u' ' + item->size,
                      item->sizeType + u'\n' + item->purchaseScource, QString::number(item->qty),
-                     money(symbols.purchase, item->unitCost) + u"\n汇:"_s + order->rate,
-                     money(symbols.balance, item->unitPrice)},
+                     moneyText(symbols.purchase, item->unitCost, symbols.precision) + u"\n汇:"_s
+                         + order->rate,
+                     moneyText(symbols.balance, item->unitPrice, symbols.precision)},
                     item->image});
         }
         break;
@@ -153,11 +150,11 @@ QList<ReportRow> reportRecordRows(const RelateRecords &records, const ReportFilt
             for (const ShipmentTracking &entry : shipping.tracking)
                 if (carrierPasses(source, entry.logisiticProvider))
                     rows.append({{date, shipping.status, entry.logisiticProvider, entry.trackingNumber,
-                                     money(symbols.balance, entry.cost), entry.note},
+                                     moneyText(symbols.balance, entry.cost, symbols.precision), entry.note},
                         {}});
             if (feesPass(source))
                 rows.append({{date, shipping.status, kItemFeesCarrier.toString(), QString(),
-                                 money(symbols.balance, shipping.fees), QString()},
+                                 moneyText(symbols.balance, shipping.fees, symbols.precision), QString()},
                     {}});
         }
         break;
@@ -165,7 +162,7 @@ QList<ReportRow> reportRecordRows(const RelateRecords &records, const ReportFilt
     case ReportType::transaction:
         for (const Transaction &entry : records.transactionList)
             rows.append({{dateText(entry.timestamp), entry.isExpense ? u"支出"_s : u"收入"_s, entry.category,
-                             money(symbols.balance, entry.amount), entry.note},
+                             moneyText(symbols.balance, entry.amount, symbols.precision), entry.note},
                 {}});
         break;
     case ReportType::stock:
@@ -178,8 +175,9 @@ QList<ReportRow> reportRecordRows(const RelateRecords &records, const ReportFilt
                                  product.meta.brandName + u'\n' + product.meta.name,
                                  product.meta.category + u'\n' + product.meta.season,
                                  size.sizeName + u'\n' + product.meta.sku + u" / "_s + size.sku,
-                                 QString::number(left), money(symbols.balance, value / Decimal(left)),
-                                 money(symbols.balance, value)},
+                                 QString::number(left),
+                                 moneyText(symbols.balance, value / Decimal(left), symbols.precision),
+                                 moneyText(symbols.balance, value, symbols.precision)},
                     product.meta.image});
             }
         break;
@@ -218,9 +216,15 @@ QList<QStringList> reportTotals(
             sales = sales + qty * item->unitPrice;
         }
         return {{u"总数"_s, QString::number(quantity)},
-            {u"总成本/换算"_s, money(symbols.purchase, cost) + u'\n' + money(symbols.balance, converted)},
-            {u"总售"_s, money(symbols.balance, sales)},
-            {u"利润"_s, money(symbols.balance, sales - converted)}};
+            {u"总成本/换算"_s,
+                moneyText(symbols.purchase, cost, symbols.precision) + u'\n'
+                    + moneyText(symbols.balance, converted, symbols.precision)},
+            {u"总售"_s, moneyText(symbols.balance, sales, symbols.precision)},
+            // What the two figures shown leave, so the table adds up.
+            {u"利润"_s,
+                moneyText(symbols.balance,
+                    shownAmount(sales, symbols.precision) - shownAmount(converted, symbols.precision),
+                    symbols.precision)}};
     }
     case ReportType::shipping: {
         // The freight of the waybills the table shows, under the same courier condition.
@@ -232,9 +236,10 @@ QList<QStringList> reportTotals(
             fees = fees + shipping.fees;
         }
         const bool withFees = feesPass(source);
-        return {{u"运费"_s, money(symbols.balance, freight)},
-            {u"费用"_s, withFees ? money(symbols.balance, fees) : QString()},
-            {u"总计"_s, money(symbols.balance, withFees ? freight + fees : freight)}, {QString(), QString()}};
+        return {{u"运费"_s, moneyText(symbols.balance, freight, symbols.precision)},
+            {u"费用"_s, withFees ? moneyText(symbols.balance, fees, symbols.precision) : QString()},
+            {u"总计"_s, moneyText(symbols.balance, withFees ? freight + fees : freight, symbols.precision)},
+            {QString(), QString()}};
     }
     case ReportType::transaction: {
         qint64 expenses = 0, incomes = 0;
@@ -249,7 +254,8 @@ QList<QStringList> reportTotals(
             }
         }
         return {{u"支出笔数"_s, QString::number(expenses)}, {u"收入笔数"_s, QString::number(incomes)},
-            {u"总支出"_s, money(symbols.balance, out)}, {u"总收入"_s, money(symbols.balance, in)}};
+            {u"总支出"_s, moneyText(symbols.balance, out, symbols.precision)},
+            {u"总收入"_s, moneyText(symbols.balance, in, symbols.precision)}};
     }
     case ReportType::stock: {
         QSet<QString> brands;
@@ -264,7 +270,8 @@ QList<QStringList> reportTotals(
             }
         }
         return {{u"品牌数"_s, QString::number(brands.size())}, {u"总库存"_s, QString::number(pieces)},
-            {u"总库值"_s, money(symbols.balance, value)}, {u"活跃"_s, QString::number(active)}};
+            {u"总库值"_s, moneyText(symbols.balance, value, symbols.precision)},
+            {u"活跃"_s, QString::number(active)}};
     }
     }
     return {};

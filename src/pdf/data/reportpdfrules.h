@@ -9,7 +9,7 @@
 #include <QStringList>
 
 // What the custom report PDF shows, as pure rules: its file name, the condition summary, the record
-// table and the totals. Money is the symbol and the amount's plain text, never rounded.
+// table and the totals. Money follows the money rule (moneyText): the team's symbols and precision.
 namespace pdf {
 
 // "订单", "运单", "记账交易", "库存".
@@ -32,6 +32,7 @@ QList<Decimal> reportConvertedCosts(const QList<OrderLineItem> &items, const QLi
 struct ReportSymbols {
     QString purchase;
     QString balance;
+    qint64 precision = 2;
 };
 
 // One row of the record table: its texts and, for order and stock rows, the picture's address.

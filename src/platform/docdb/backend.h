@@ -195,6 +195,8 @@ public:
 
     /** Whether the storage answers now; a local file always does. */
     virtual bool isReachable() const { return true; }
+    /** Whether the documents live on a server shared by a team rather than in a file on this machine. */
+    virtual bool isServer() const { return false; }
     /**
      * True while reads answer from a local copy instead of the storage itself (a server that is
      * away); transactions then fail with Unavailable.

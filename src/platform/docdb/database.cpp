@@ -67,6 +67,11 @@ bool Database::isReachable() const
     return m_backend->isReachable();
 }
 
+bool Database::isServer() const
+{
+    return m_backend->isServer();
+}
+
 Database::~Database()
 {
     for (const auto &listener : m_listeners)

@@ -185,6 +185,8 @@ public:
      * offline copy and writes wait there (see PostgresBackend). Always true for a file.
      */
     bool isReachable() const;
+    /// True when the documents live on a team's shared server, false for a file on this machine.
+    bool isServer() const;
 
     /**
      * True on a shared server whose access rules decide what this copy reads and writes; then a

@@ -128,6 +128,7 @@ public:
     /** True while the connection is up. */
     bool isOnline() const { return m_online; }
     bool isReachable() const override { return m_online; }
+    bool isServer() const override { return true; }
     /** Offline, or online but still sending kept batches: reads come from the offline store. */
     bool isServingFromCache() const override { return !m_online || m_pendingBatches > 0; }
     /**

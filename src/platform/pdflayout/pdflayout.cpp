@@ -1,5 +1,8 @@
 #include "platform/pdflayout/pdflayout.h"
 
+#include "platform/pdflayout/textmapping.h"
+
+#include <QBuffer>
 #include <QFontDatabase>
 #include <QPageLayout>
 #include <QPainter>
@@ -533,7 +536,10 @@ Result<void> Document::write(const QString &filePath)
         return Error {
             ErrorCode::Unavailable, QStringLiteral("cannot write %1: %2").arg(filePath, file.errorString())};
 
-    QPdfWriter writer(&file);
+    // Written in memory first: the fonts' text maps are mended before the file gets the bytes.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setTitle(m_title);
     writer.setCreator(QStringLiteral("VemorERP"));
     writer.setResolution(kDpi);
@@ -621,7 +627,9 @@ Result<void> Document::write(const QString &filePath)
     }
     if (!painter.end())
         return Error {ErrorCode::Unavailable, QStringLiteral("cannot finish the PDF %1").arg(filePath)};
-    if (!file.commit())
+    const QByteArray pdf = mendTextMapping(
+        buffer.data(), {QRawFont::fromFont(fontFor(10, false)), QRawFont::fromFont(fontFor(10, true))});
+    if (file.write(pdf) != pdf.size() || !file.commit())
         return Error {
             ErrorCode::Unavailable, QStringLiteral("cannot write %1: %2").arg(filePath, file.errorString())};
     return {};

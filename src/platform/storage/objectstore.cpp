@@ -89,7 +89,10 @@ QCoro::Task<Result<void>> ObjectStore::put(
 
     const Result<http::Response> response = co_await http::send(std::move(request));
     if (!response) co_return response.error();
-    if (response->status != 200)
+    const bool stored = upload.success == SignedPut::Success::any2xx
+        ? response->status >= 200 && response->status <= 299
+        : response->status == 200;
+    if (!stored)
         co_return makeError(
             ErrorCode::Unavailable, QStringLiteral("object store answered %1").arg(response->status));
     co_return Result<void>();

@@ -28,6 +28,8 @@ struct SignedPut {
     QString secret;
     QString path;
     QByteArray bytes;
+    /// Which answers count as stored: status 200 only, or any status from 200 to 299.
+    enum class Success { ok200, any2xx } success = Success::ok200;
 };
 
 struct ObjectStoreConfig {

@@ -7,6 +7,7 @@
 #include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/ids.h"
+#include "model/moneyformat.h"
 #include "platform/docdb/docdb.h"
 #include "platform/search/searcher.h"
 #include "platform/storage/objectstore.h"
@@ -223,8 +224,9 @@ ProductModel::ProductModel(const StoreContext &context, QObject *parent)
             m_context.cache->setCodableArray(kCachedPurchases, m_purchasePool->records());
         Q_EMIT activePurchaseListPoolChanged();
         Q_EMIT changed();
-        // A purchase order saved here or elsewhere shows in the open tab at once. Changes leave the
-        // list as it is, so the page of an order being closed stays open under the user.
+        // A purchase order saved here or elsewhere shows in the open tab at once. A changed one is
+        // shown as changed (its card's counts) in its place, and one that left the pool stays, so the
+        // page of an order being closed stays open under the user.
         if (!isClosedTab(m_purchaseListNav)) {
             QSet<QString> shown;
             for (const PurchaseOrder &order : std::as_const(m_purchaseList))
@@ -233,6 +235,8 @@ ProductModel::ProductModel(const StoreContext &context, QObject *parent)
             if (std::any_of(pool.cbegin(), pool.cend(),
                     [&](const PurchaseOrder &o) { return !shown.contains(o.id); }))
                 loadPurchaseList(true);
+            else
+                showNewerPurchases(pool);
         }
     });
     connect(m_purchasePool, &LiveListModel::decodeFailed, this,
@@ -429,7 +433,8 @@ Result<void> ProductModel::updateProduct(
 
 Result<void> ProductModel::deleteProduct(const QString &productId)
 {
-    if (m_team.id.isEmpty() || m_team.id == kDemoTeamId)
+    if (m_team.id == kDemoTeamId) return makeError(ErrorCode::FailedPrecondition, DemoData::deletionRefused);
+    if (m_team.id.isEmpty())
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("初始化模块中，请几秒后重试"));
     if (!m_context.googleReachble())
         return makeError(ErrorCode::Unavailable, QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
@@ -484,14 +489,14 @@ QList<OrderLineItem> ProductModel::getLineItemsByProductSizeId(const QString &si
 QMap<QString, QString> ProductModel::sizeStockTexts(
     const ProductSize &size, const QString &symbol, int places)
 {
-    const Decimal value = (size.stockValue - size.soldValue).rounded(places);
+    const Decimal value = shownAmount(size.stockValue - size.soldValue, places);
     const qint64 quantity = size.qty - size.sold;
     // Nothing left to divide among: no unit cost, whatever value remains.
-    const Decimal unitCost = quantity == 0 ? Decimal() : (value / Decimal(quantity)).rounded(places);
+    const Decimal unitCost = quantity == 0 ? Decimal() : value / Decimal(quantity);
     return {
         {QStringLiteral("stock"), QString::number(quantity)},
-        {QStringLiteral("stockValue"), symbol + value.toString()},
-        {QStringLiteral("singleCost"), symbol + unitCost.toString()},
+        {QStringLiteral("stockValue"), moneyText(symbol, value, places)},
+        {QStringLiteral("singleCost"), moneyText(symbol, unitCost, places)},
     };
 }
 
@@ -606,13 +611,30 @@ Result<void> ProductModel::updatePurchaseRecord(const PurchaseOrder &purchase)
         docdb::SetOptions::merge());
     figures.addTo(batch);
     const Result<void> written = batch.commit();
-    if (!written) qWarning().noquote() << "[updatePurchaseRecord]" << written.error().message;
+    if (!written) {
+        qWarning().noquote() << "[updatePurchaseRecord]" << written.error().message;
+        return written;
+    }
+    // The card of a finished or cancelled order, read page by page, shows what was saved too.
+    showNewerPurchases({purchase});
     return written;
+}
+
+void ProductModel::showNewerPurchases(const QList<PurchaseOrder> &newer)
+{
+    QHash<QString, const PurchaseOrder *> byId;
+    for (const PurchaseOrder &order : newer)
+        byId.insert(order.id, &order);
+    QList<PurchaseOrder> shown = m_purchaseList;
+    for (PurchaseOrder &order : shown)
+        if (const PurchaseOrder *found = byId.value(order.id)) order = *found;
+    setPurchaseList(shown);
 }
 
 Result<void> ProductModel::deletePurchase(const QString &purchaseId)
 {
-    if (m_team.id.isEmpty() || m_team.id == kDemoTeamId)
+    if (m_team.id == kDemoTeamId) return makeError(ErrorCode::FailedPrecondition, DemoData::deletionRefused);
+    if (m_team.id.isEmpty())
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("初始化模块中，请几秒后重试"));
     if (!m_context.googleReachble())
         return makeError(ErrorCode::Unavailable, QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));

@@ -192,6 +192,8 @@ Q_SIGNALS:
 
 private:
     docdb::Database *db() const { return m_context.db; }
+    // The shown purchase orders that `newer` holds take its values, in their places.
+    void showNewerPurchases(const QList<PurchaseOrder> &newer);
 
     StoreContext m_context;
     AppTeam m_team;

@@ -1,6 +1,7 @@
 #include "products/data/productoperations.h"
 
 #include "backend/uploads.h"
+#include "model/demodata.h"
 #include "products/data/brandmodel.h"
 #include "products/data/productmodel.h"
 #include "products/data/productrules.h"
@@ -72,7 +73,11 @@ bool mayDestroy(ProductsData &data)
         return false;
     }
     const QString teamId = session.team()->team().id;
-    if (teamId.isEmpty() || teamId == kDemoTeamId) {
+    if (teamId == kDemoTeamId) {
+        session.presentToast(ToastState::alert, DemoData::refusalTitle, DemoData::deletionRefused);
+        return false;
+    }
+    if (teamId.isEmpty()) {
         session.presentToast(
             ToastState::alert, QStringLiteral("稍后再试"), QStringLiteral("初始化模块中，请几秒后重试"));
         return false;

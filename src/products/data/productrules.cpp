@@ -1,5 +1,6 @@
 #include "products/data/productrules.h"
 
+#include "model/dates.h"
 #include "model/moneyformat.h"
 
 #include <QTextBoundaryFinder>
@@ -41,7 +42,15 @@ QString availableSizesText(const QList<ProductSize> &sizes)
 
 QString stockValueText(const ProductSummary &summary, const QString &symbol, int places)
 {
-    return symbol + plainAmountText(summary.stockValue, places);
+    return moneyText(symbol, summary.stockValue, places);
+}
+
+QStringList relatedSaleLines(const OrderLineItem &item, const AppCurrency &currency)
+{
+    return {shortDateString(item.timeStamp) + QStringLiteral("  ") + item.status,
+        QStringList {item.brand, item.sizeType, item.description, item.size}.join(u' ').simplified(),
+        QStringLiteral("售%1  原%2")
+            .arg(balanceText(currency, item.unitPrice), purchaseText(currency, item.unitCost))};
 }
 
 QString sizeSegmentLabel(const ProductSize &size)

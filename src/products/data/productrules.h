@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/brandrecords.h"
+#include "model/orderrecords.h"
 #include "model/productrecords.h"
+#include "model/teamrecords.h"
 
 #include <QList>
 #include <QMap>
@@ -22,6 +24,10 @@ QString stockValueText(const ProductSummary &summary, const QString &symbol, int
 
 // "M(3)": the size name and the pieces left, negative when more were sold than taken in.
 QString sizeSegmentLabel(const ProductSize &size);
+
+// A related sale's three lines: date and status; brand with its category, description and size; the
+// sale price and the cost, each at the team's precision.
+QStringList relatedSaleLines(const OrderLineItem &item, const AppCurrency &currency);
 
 // The keys of the team's size tables in code point order ("其他", "包包与配饰", "女士服装").
 QStringList sortedCategoryNames(const QMap<QString, QStringList> &sizeType);

@@ -20,9 +20,15 @@ ProductsData::ProductsData(FirestoreManager &store, FinanceModel &finance, QObje
         m_brand->setTeam(team);
     });
     connect(&store, &FirestoreManager::listenersRemoved, m_brand, &BrandModel::removeBrandListener);
+    // Nothing of the team stays for the next session or the demo, nor its id for their writes.
     connect(&store, &FirestoreManager::sessionCleared, this, [this] {
+        m_brand->setTeam(AppTeam {});
         m_brand->setBrandList({});
+        m_product->setTeam(AppTeam {});
         m_product->setProductList({});
+        m_product->setActivePurchaseListPool({});
+        m_product->setPurchaseList({});
+        m_product->setProductListNav(std::nullopt);
     });
     connect(&store, &FirestoreManager::demoEntered, this, [this] {
         m_brand->setBrandList(DemoData::brands());

@@ -2,6 +2,7 @@
 
 #include "model/dates.h"
 #include "model/ids.h"
+#include "model/moneyformat.h"
 #include "orders/data/orderrules.h"
 
 #include <QSet>
@@ -12,11 +13,6 @@ namespace purchasing {
 namespace {
 
 const QString kDeposit = QStringLiteral("已付定金");
-
-QString money(const QString &symbol, const Decimal &amount)
-{
-    return symbol + amount.toString();
-}
 
 } // namespace
 
@@ -91,17 +87,19 @@ PurchaseOrder recomputePurchase(
 
 // ---- SKU choice ----
 
-QList<PurchaseOrderSku> makeSkusFromSizes(const Product &product)
+QList<PurchaseOrderSku> makeSkusFromSizes(const Product &product, const std::optional<Decimal> &orderRate)
 {
     QList<PurchaseOrderSku> skus;
+    const bool converts = orderRate && !orderRate->isNaN() && *orderRate > Decimal();
     for (const ProductSize &size : product.size) {
         PurchaseOrderSku sku;
         sku.productMeta = product.meta;
         sku.size = size;
         // Inside an order qty is what is ordered and sold what arrived: the product's stock and
-        // sales are neither, so a new line orders nothing until a quantity is typed.
-        sku.size.qty = 0;
+        // sales are neither.
+        sku.size.qty = 1;
         sku.size.sold = 0;
+        sku.size.cost = converts ? (size.cost / *orderRate).rounded(2) : Decimal();
         skus.append(sku);
     }
     return skus;
@@ -141,7 +139,7 @@ void removeSkusMatchingProductAndSize(const PurchaseOrderSku &target, QList<Purc
 QList<PurchaseOrderSku> purchaseSkuCandidates(
     const Product &product, const PurchaseOrder &order, const QMap<QString, QStringList> &sizeTable)
 {
-    QList<PurchaseOrderSku> all = makeSkusFromSizes(product);
+    QList<PurchaseOrderSku> all = makeSkusFromSizes(product, leadingRate(order.meta.rate));
     QSet<QString> own;
     for (const PurchaseOrderSku &sku : std::as_const(all))
         own.insert(sku.size.sizeName);
@@ -206,13 +204,13 @@ void dropZeroFees(PurchaseOrder &order)
     order.fees.removeIf([](const GeneralFees &fee) { return fee.fee.isZero(); });
 }
 
-QString feeText(const QList<GeneralFees> &fees, const QString &balanceSymbol)
+QString feeText(const QList<GeneralFees> &fees, const QString &balanceSymbol, int places)
 {
     if (fees.isEmpty()) return QStringLiteral("添加采购费用");
     Decimal sum;
     for (const GeneralFees &fee : fees)
         sum += fee.fee;
-    return QStringLiteral("共%1项费用，小计%2").arg(fees.size()).arg(money(balanceSymbol, sum));
+    return QStringLiteral("共%1项费用，小计%2").arg(fees.size()).arg(moneyText(balanceSymbol, sum, places));
 }
 
 // ---- receiving ----
@@ -314,7 +312,7 @@ QList<PurchaseCardCell> purchaseCardCells(const PurchaseOrder &order)
     QList<PurchaseCardCell> cells;
     for (const PurchaseOrderSku &sku : order.sku) {
         auto cell = std::find_if(cells.begin(), cells.end(),
-            [&](const PurchaseCardCell &each) { return each.productMeta.selfId == sku.productMeta.selfId; });
+            [&](const PurchaseCardCell &each) { return each.productMeta.image == sku.productMeta.image; });
         if (cell == cells.end()) {
             cells.append(PurchaseCardCell {sku.productMeta, 1});
             continue;
@@ -332,13 +330,14 @@ QList<SummaryColumn> summaryColumns(const PurchaseOrder &order, int places, cons
         {QStringLiteral("入库"), QStringLiteral("%1件").arg(s.qtyReceived)},
     };
     if (order.meta.paymentStatus == kDeposit) {
-        columns.append({QStringLiteral("定金"), money(order.meta.currency, order.meta.downPayment)});
         columns.append(
-            {QStringLiteral("尾款"), money(order.meta.currency, s.purchaseValue - order.meta.downPayment)});
+            {QStringLiteral("定金"), moneyText(order.meta.currency, order.meta.downPayment, places)});
+        columns.append({QStringLiteral("尾款"),
+            moneyText(order.meta.currency, s.purchaseValue - order.meta.downPayment, places)});
     }
-    columns.append({QStringLiteral("小计"), money(order.meta.currency, s.purchaseValue)});
-    columns.append({QStringLiteral("费用"), money(balanceSymbol, s.fees)});
-    columns.append({QStringLiteral("总计"), money(balanceSymbol, s.total.rounded(places))});
+    columns.append({QStringLiteral("小计"), moneyText(order.meta.currency, s.purchaseValue, places)});
+    columns.append({QStringLiteral("费用"), moneyText(balanceSymbol, s.fees, places)});
+    columns.append({QStringLiteral("总计"), moneyText(balanceSymbol, s.total, places)});
     return columns;
 }
 
@@ -347,8 +346,8 @@ QStringList cardFooterTexts(const PurchaseOrder &order, int places, const QStrin
     QStringList texts {QStringLiteral("订：%1件").arg(order.summary.totalQty),
         QStringLiteral("入：%1件").arg(order.summary.qtyReceived)};
     if (order.summary.fees > Decimal())
-        texts.append(QStringLiteral("费：") + money(balanceSymbol, order.summary.fees));
-    texts.append(QStringLiteral("总计：") + money(balanceSymbol, order.summary.total.rounded(places)));
+        texts.append(QStringLiteral("费：") + moneyText(balanceSymbol, order.summary.fees, places));
+    texts.append(QStringLiteral("总计：") + moneyText(balanceSymbol, order.summary.total, places));
     return texts;
 }
 

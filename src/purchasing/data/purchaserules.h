@@ -38,8 +38,10 @@ PurchaseOrder recomputePurchase(
 
 // ---- SKU choice ----
 
-// One line per size of the product, the size copied; a new line orders and has received nothing.
-QList<PurchaseOrderSku> makeSkusFromSizes(const Product &product);
+// One line per size of the product, the size copied. Like a line of a new size it orders one piece
+// and has received nothing; its unit cost is the size's cost (kept in the bookkeeping currency)
+// brought into the order's currency by the order's rate, 2 places, and 0 while the order has no rate.
+QList<PurchaseOrderSku> makeSkusFromSizes(const Product &product, const std::optional<Decimal> &orderRate);
 // One line per name: a new size of quantity 1 and no cost.
 QList<PurchaseOrderSku> makeSkusForSizeNames(const QStringList &names, const Product &product);
 // Stable, by the size names' code points ("10" before "9", "L" before "M").
@@ -70,7 +72,7 @@ void appendFee(PurchaseOrder &order);
 // Fees of amount 0 are the ones the user removed.
 void dropZeroFees(PurchaseOrder &order);
 // "添加采购费用", or "共2项费用，小计¥150.5".
-QString feeText(const QList<GeneralFees> &fees, const QString &balanceSymbol);
+QString feeText(const QList<GeneralFees> &fees, const QString &balanceSymbol, int places);
 
 // ---- receiving ----
 
@@ -104,7 +106,8 @@ struct PurchaseCardCell {
 
     bool operator==(const PurchaseCardCell &) const = default;
 };
-// One cell per product of the order, in the order of its first line, with its number of lines.
+// One cell per picture of the order's lines (exact address text; lines without one share a cell), in
+// the order of its first line, holding that line's product and the number of lines with the picture.
 QList<PurchaseCardCell> purchaseCardCells(const PurchaseOrder &order);
 
 struct SummaryColumn {

@@ -114,20 +114,34 @@ QStringList staleValues(const QStringList &selection, const QStringList &options
     return stale;
 }
 
+namespace {
+
+SortChip chip(ReportType type, ReportSortType sort, int row = 0)
+{
+    return {reportSortWord(type, sort), sort, row};
+}
+
+} // namespace
+
+QString cardSortText(const ReportFilter &filter)
+{
+    return u"排序"_s + reportSortWord(filter.type, filter.sort);
+}
+
 QList<SortChip> sortChips(ReportType type)
 {
     using ST = ReportSortType;
     switch (type) {
     case RT::order:
-        return {{u"时间"_s, ST::time, 0}, {u"状态"_s, ST::status, 0}, {u"分类"_s, ST::category, 0},
-            {u"价格"_s, ST::amount, 0}, {u"付款状态"_s, ST::payment, 0}, {u"品牌"_s, ST::brand, 1},
-            {u"收款方式"_s, ST::paymentType, 1}, {u"货源"_s, ST::source, 1}};
+        return {chip(type, ST::time), chip(type, ST::status), chip(type, ST::category),
+            chip(type, ST::amount), chip(type, ST::payment), chip(type, ST::brand, 1),
+            chip(type, ST::paymentType, 1), chip(type, ST::source, 1)};
     case RT::shipping:
-        return {{u"时间"_s, ST::time}, {u"状态"_s, ST::status}, {u"运费"_s, ST::amount}};
+        return {chip(type, ST::time), chip(type, ST::status), chip(type, ST::amount)};
     case RT::transaction:
-        return {{u"时间"_s, ST::time}, {u"分类"_s, ST::category}, {u"金额"_s, ST::amount}};
+        return {chip(type, ST::time), chip(type, ST::category), chip(type, ST::amount)};
     case RT::stock:
-        return {{u"品牌"_s, ST::brand}, {u"库值"_s, ST::amount}, {u"数量"_s, ST::qty}};
+        return {chip(type, ST::brand), chip(type, ST::amount), chip(type, ST::qty)};
     }
     return {};
 }

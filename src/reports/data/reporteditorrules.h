@@ -47,6 +47,8 @@ void changeReportType(ReportFilter &filter, ReportType type);
 
 // The card's second row: "不限" without conditions, else each set condition's word and count.
 QStringList cardConditionLabels(const ReportFilter &filter);
+// The card's sort text: "排序" and the word the editor gives the key ("排序品牌").
+QString cardSortText(const ReportFilter &filter);
 
 // The four sections of the report list: title and the type they hold.
 struct ReportSection {

@@ -54,7 +54,10 @@ void SettingsData::refused(const Error &error)
     const Result<docdb::DocumentSnapshot> stored = m_store.db()->document(docpath::team(id)).get();
     if (!stored || !stored->exists()) return;
     Result<AppTeam> team = fromJson<AppTeam>(stored->data());
-    if (team) teams->setTeam(*team);
+    if (!team) return;
+    m_restoring = true;
+    teams->setTeam(*team);
+    m_restoring = false;
 }
 
 Result<void> SettingsData::savePreference()
@@ -119,13 +122,13 @@ std::optional<qint64> SettingsData::loadNextClientId() const
 
 using settings::ClientNumberSave;
 
-Result<ClientNumberSave> SettingsData::saveNextClientId(const QString &text)
+Result<ClientNumberSave> SettingsData::saveNextClientId(const QString &text, std::optional<qint64> shown)
 {
     const std::optional<qint64> typed = settings::typedClientNumber(text);
     const QString team = m_store.team()->team().id;
     if (!typed || *typed < 2 || team.isEmpty()) return ClientNumberSave::Skip;
-    // The text shown is the stored counter until the user changes it: nothing to write then.
-    if (loadNextClientId() == typed) return ClientNumberSave::Skip;
+    // Left as the page showed it, or set to what is stored now: nothing to write.
+    if (typed == shown || loadNextClientId() == typed) return ClientNumberSave::Skip;
     docdb::Database *db = m_store.db();
     const docdb::DocumentReference counter = db->document(docpath::clientRoot(team));
     ClientNumberSave outcome = ClientNumberSave::Skip;
@@ -210,6 +213,7 @@ QCoro::Task<std::optional<QString>> SettingsData::uploadLogo(QImage picture)
     upload.secret = secret;
     upload.path = path;
     upload.bytes = *jpeg;
+    upload.success = storage::SignedPut::Success::any2xx;
     const Result<void> put = co_await objects.put(std::move(upload));
     if (!self) co_return std::nullopt;
     if (!put) {

@@ -38,14 +38,21 @@ public:
     // Writes the typed number as the next client number when it differs from the stored counter, in
     // one transaction with the counter and the clients' numbers, so it is never at or below a number
     // in use. Skip when nothing was written.
-    Result<settings::ClientNumberSave> saveNextClientId(const QString &text);
+    // `shown` is the number the page showed: a text the user left as it was writes nothing, even when
+    // another copy moved the counter on meanwhile.
+    Result<settings::ClientNumberSave> saveNextClientId(const QString &text, std::optional<qint64> shown);
 
     // The signed-in user's dashboard modules, as the whole map; nothing for nobody or the demo user.
     Result<void> saveIndexModule(const IndexMoudulePref &modules);
+
+    // True while a refused write puts the stored team back into the published one: edits are dropped
+    // then, not kept over it.
+    bool isRestoring() const { return m_restoring; }
 
 private:
     // A failed write: the toast, and the published team as stored.
     void refused(const Error &error);
 
     FirestoreManager &m_store;
+    bool m_restoring = false;
 };

@@ -1,5 +1,7 @@
 #include "settings/data/settingsrules.h"
 
+#include "model/coding.h"
+
 #include <algorithm>
 
 namespace settings {
@@ -99,6 +101,34 @@ QString logoAddress(const QString &imageHost, const QString &objectPath, const Q
     QString path = objectPath;
     path.remove(QStringLiteral("/vemor-erp"));
     return imageHost + path + QLatin1Char('!') + secret;
+}
+
+QJsonObject mergeEdits(const QJsonObject &base, const QJsonObject &mine, const QJsonObject &incoming)
+{
+    QJsonObject merged = incoming;
+    for (auto it = mine.constBegin(); it != mine.constEnd(); ++it) {
+        const QJsonValue before = base.value(it.key());
+        if (it.value() == before) continue; // not edited here
+        const QJsonValue theirs = incoming.value(it.key());
+        if (theirs == before)
+            merged.insert(it.key(), it.value());
+        else if (it.value().isObject() && theirs.isObject() && before.isObject())
+            merged.insert(it.key(), mergeEdits(before.toObject(), it.value().toObject(), theirs.toObject()));
+        // Changed on both sides: the stored value stands.
+    }
+    return merged;
+}
+
+AppTeam withUnsavedEdits(const AppTeam &base, const AppTeam &mine, const AppTeam &incoming)
+{
+    AppTeam merged = incoming;
+    const Result<TeamPreference> preference = fromJson<TeamPreference>(
+        mergeEdits(toJson(base.preference), toJson(mine.preference), toJson(incoming.preference)));
+    if (preference) merged.preference = *preference;
+    const Result<InvoiceSetting> invoice = fromJson<InvoiceSetting>(mergeEdits(
+        toJson(base.invoiceSetting), toJson(mine.invoiceSetting), toJson(incoming.invoiceSetting)));
+    if (invoice) merged.invoiceSetting = *invoice;
+    return merged;
 }
 
 } // namespace settings

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/decimal.h"
+#include "model/teamrecords.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -36,6 +38,14 @@ QStringList categoryKeyOrder(const QStringList &keys);
 
 // The service price as typed, with anything but digits and points cut from both ends.
 QString filterPrice(const QString &text);
+
+// A settings page edits the published team and stores it when the page goes. When another copy's
+// write of the team arrives meanwhile, the page's own changes since `base` (what the page started
+// from) stay over it: every field of the preference and the template that `mine` changed and the
+// incoming team did not keeps its edited value; everything else is the incoming team's.
+AppTeam withUnsavedEdits(const AppTeam &base, const AppTeam &mine, const AppTeam &incoming);
+// The same merge on documents, field by field into nested objects.
+QJsonObject mergeEdits(const QJsonObject &base, const QJsonObject &mine, const QJsonObject &incoming);
 
 // Where a team's logo is stored, and the address that serves one upload of it.
 QString logoObjectPath(const QString &teamId);

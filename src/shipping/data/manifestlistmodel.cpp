@@ -1,9 +1,11 @@
 #include "shipping/data/manifestlistmodel.h"
 
 #include "clients/data/clientmodel.h"
+#include "model/moneyformat.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingdetailstate.h"
 #include "store/firestoremanager.h"
+#include "store/teammodel.h"
 
 #include <QPointer>
 
@@ -15,6 +17,12 @@ QStringList manifestIds(const Shipping &shipping)
     for (const Manifest &manifest : shipping.manifest)
         ids.append(manifest.bindLineItemId);
     return ids;
+}
+
+// The team's precision, by which the tables show their amounts.
+qint64 precision(const ShippingDetailState &state)
+{
+    return state.store().team()->team().preference.CurrencySymbol.percition;
 }
 
 } // namespace
@@ -137,9 +145,11 @@ QVariant ManifestListModel::data(const QModelIndex &index, int role) const
         case ItemColumn:
             return manifest.bindLineItemId;
         case ShareColumn:
-            return role == Qt::EditRole ? manifest.shippingCost.toString() : manifest.shippingCost.toFixed(2);
+            return role == Qt::EditRole ? manifest.shippingCost.toString()
+                                        : moneyAmountText(manifest.shippingCost, precision(*m_state));
         case FeesColumn:
-            return role == Qt::EditRole ? manifest.fees.toString() : manifest.fees.toFixed(2);
+            return role == Qt::EditRole ? manifest.fees.toString()
+                                        : moneyAmountText(manifest.fees, precision(*m_state));
         case WaybillColumn:
             return manifest.trackingNumber;
         case NoteColumn:
@@ -256,7 +266,8 @@ QVariant TrackingListModel::data(const QModelIndex &index, int role) const
     case NumberColumn:
         return tracking.trackingNumber;
     case CostColumn:
-        return role == Qt::EditRole ? tracking.cost.toString() : tracking.cost.toFixed(2);
+        return role == Qt::EditRole ? tracking.cost.toString()
+                                    : moneyAmountText(tracking.cost, precision(*m_state));
     case NoteColumn:
         return tracking.note;
     default:

@@ -1,6 +1,7 @@
 #include "shipping/data/shippingdata.h"
 
 #include "clients/data/clientmodel.h"
+#include "clients/data/clientrules.h"
 #include "clients/data/clientsdata.h"
 #include "store/firestoremanager.h"
 
@@ -56,6 +57,11 @@ const QList<Shipping> &ShippingData::shippingList() const
 void ShippingData::setOrderNavigator(const std::optional<QString> &orderId)
 {
     m_store.setOrderNavigator(orderId);
+}
+
+QString ShippingData::cardClientLine(const QString &clientId) const
+{
+    return clientrules::cardClientLine(clients().clientList(), clientId);
 }
 
 QString ShippingData::clientLabel(const QString &clientId) const

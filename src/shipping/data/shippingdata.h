@@ -47,6 +47,8 @@ public:
     // How a line item's client is named in shipping's lists: its number and name; empty for no client
     // or one not in the team's client book.
     QString clientLabel(const QString &clientId) const;
+    // A line item's client on a shipment card, as the order cards name it ("27ABC").
+    QString cardClientLine(const QString &clientId) const;
 
 Q_SIGNALS:
     void shippingListFilterChanged();

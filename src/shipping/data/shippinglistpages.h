@@ -23,6 +23,7 @@ public:
     static constexpr int nextPageSize = 15;
 
     ShippingListPages(ShippingData &data, QObject *parent = nullptr);
+    ShippingData &data() const { return m_data; }
 
     QAbstractItemModel *rows() const;
     int count() const;

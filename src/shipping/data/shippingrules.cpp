@@ -2,6 +2,7 @@
 
 #include "model/brandrecords.h"
 #include "model/dates.h"
+#include "model/moneyformat.h"
 
 #include <QHash>
 #include <QSet>
@@ -435,7 +436,7 @@ bool shipmentPassesFilters(const Shipping &shipping, const QList<OrderLineItem> 
         [&](const OrderLineItem &item) { return brandInitial(item.brand) == initial; });
 }
 
-ShipmentCardTexts shipmentCardTexts(const Shipping &shipping, const QString &currencySymbol)
+ShipmentCardTexts shipmentCardTexts(const Shipping &shipping, const AppCurrency &currency)
 {
     const QString courier = currentCourier(shipping);
     return {
@@ -443,7 +444,7 @@ ShipmentCardTexts shipmentCardTexts(const Shipping &shipping, const QString &cur
         QStringLiteral("Ref#:%1 状态：%2").arg(shipping.shipmetNumber, shipping.status),
         // A last leg not yet given its courier leaves the line empty rather than "当前:" and nothing.
         courier.isEmpty() ? QString() : QStringLiteral("当前:") + courier,
-        QStringLiteral("运费:%1%2 费用:%1%3")
-            .arg(currencySymbol, shipping.shippingCost.toString(), shipping.fees.toString()),
+        QStringLiteral("运费:%1 费用:%2")
+            .arg(balanceText(currency, shipping.shippingCost), balanceText(currency, shipping.fees)),
     };
 }

@@ -6,6 +6,7 @@
 #include "model/labelrecords.h"
 #include "model/orderrecords.h"
 #include "model/shippingrecords.h"
+#include "model/teamrecords.h"
 
 #include <QHash>
 #include <QList>
@@ -144,4 +145,4 @@ struct ShipmentCardTexts {
     QString bottomLeft;
     QString bottomRight;
 };
-ShipmentCardTexts shipmentCardTexts(const Shipping &shipping, const QString &currencySymbol);
+ShipmentCardTexts shipmentCardTexts(const Shipping &shipping, const AppCurrency &currency);

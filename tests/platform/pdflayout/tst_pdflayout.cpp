@@ -1,10 +1,13 @@
 #include "platform/pdflayout/pdflayout.h"
+#include "support/pdftext.h"
 
 #include <QFile>
 #include <QPdfDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 class TestPdfLayout : public QObject {
     Q_OBJECT
@@ -87,6 +90,46 @@ private Q_SLOTS:
             QVERIFY2(text.contains(QStringLiteral("委托订单left%1right%1").arg(page)), qPrintable(text));
             QCOMPARE(text.contains(QStringLiteral("%1of4").arg(page)), page == 2 || page == 3);
         }
+    }
+
+    // What a reader copies or finds is the text drawn: no radicals for the ideographs that share
+    // their glyph (日 and U+2F47), no tab for the space, in every place and weight text is set.
+    void textReadsBackAsDrawn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<int>("place");
+        enum { paragraph, tableCell, header };
+        QTest::newRow("Kangxi radicals' ideographs")
+            << u"Date 日期 原赠金 感谢支持"_s << false << int(paragraph);
+        QTest::newRow("bold") << u"日期 一二三 金额"_s << true << int(paragraph);
+        QTest::newRow("radicals supplement's ideographs") << u"青西黄 母龟 长"_s << false << int(paragraph);
+        QTest::newRow("in a table cell") << u"支付 ¥12.5 日本"_s << false << int(tableCell);
+        QTest::newRow("in the header") << u"委托订单 2024-07-03"_s << true << int(header);
+        QTest::newRow("Latin, digits, spaces") << u"Order Receipt No. 1234 a-b"_s << false << int(paragraph);
+    }
+    void textReadsBackAsDrawn()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, bold);
+        QFETCH(int, place);
+        QTemporaryDir dir;
+        pdflayout::Document document(QStringLiteral("Text"), pdflayout::Frame::none);
+        const pdflayout::TextStyle style {12, bold, Qt::black, Qt::AlignLeft};
+        if (place == 0) {
+            document.content().addText(text, style);
+        } else if (place == 1) {
+            pdflayout::Table table;
+            table.rows = {{pdflayout::Cell {text, {}}}};
+            table.widths = {1};
+            table.style.content.bold = bold;
+            document.content().addTable(table);
+        } else {
+            document.header(Qt::AlignLeft).addText(text, style);
+        }
+        const QString path = dir.filePath(QStringLiteral("text.pdf"));
+        QVERIFY(document.write(path));
+        QCOMPARE(testsupport::pdfText(path), text);
     }
 
     void reportsAnUnwritableFile()
