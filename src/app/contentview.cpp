@@ -3,7 +3,6 @@
 #include "app/areas.h"
 #include "app/helperview.h"
 #include "app/screens.h"
-#include "model/appset.h"
 #include "store/firestoremanager.h"
 #include "ui/colors.h"
 #include "ui/elidedlabel.h"
@@ -378,8 +377,7 @@ void ContentView::refresh()
         item->apply(item->tab() == m_selectedTab, tabItemColor(item->tab()));
     m_settingsItem->apply(m_selectedTab == Tab::sixth, tabItemColor(Tab::sixth));
     const AppTeam &team = m_store.team()->team();
-    // The country in the interface's language, as the team page names it.
-    m_settingsItem->setLabel(team.teamName + QStringLiteral(" @") + AppSet::countryName(team.TeamCountry));
+    m_settingsItem->setLabel(team.teamName + QStringLiteral(" @") + team.TeamCountry);
     m_updateNotice->setVisible(m_store.newAppVersionAvalible());
     m_offlineMark->setHidden(m_store.googleReachble());
 

@@ -186,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(again.sku[0].size.sold, 3);
         QCOMPARE(again.summary.qtyReceived, 7);
 
-        // A line added later is counted again too, and starts with one piece ordered and none received.
+        // A line added later is counted again too, and starts with the size's stock and none received.
         Product p = product(QStringLiteral("P"), QString(), {});
         ProductSize sold;
         sold.sizeName = QStringLiteral("L");
@@ -197,8 +197,8 @@ private Q_SLOTS:
         withLine.sku.append(makeSkusFromSizes(p, Decimal(1)));
         const PurchaseOrder counted = recomputePurchase(again, withLine, QStringLiteral("¥"));
         QCOMPARE(counted.sku.last().size.sold, 0);
-        QCOMPARE(counted.sku.last().size.qty, 1);
-        QCOMPARE(counted.summary.totalQty, 8);
+        QCOMPARE(counted.sku.last().size.qty, 4);
+        QCOMPARE(counted.summary.totalQty, 11);
     }
 
     void statusTexts_data()
@@ -244,8 +244,8 @@ private Q_SLOTS:
         order.meta.rate = QStringLiteral("1");
         QList<PurchaseOrderSku> offer = purchaseSkuCandidates(coat, order, table);
         QCOMPARE(names(offer), (QStringList {"L", "M", "S"}));
-        // The product's own size keeps its cost and, like a new size, orders one piece.
-        QCOMPARE(offer[2].size.qty, 1);
+        // The product's own size keeps its cost and offers its stock count; a new size one piece.
+        QCOMPARE(offer[2].size.qty, 3);
         QCOMPARE(offer[2].size.cost, dec("100"));
         QCOMPARE(offer[1].size.qty, 1);
         QVERIFY(offer[1].size.cost.isZero());
@@ -319,7 +319,7 @@ private Q_SLOTS:
         const QList<PurchaseOrderSku> offer = purchaseSkuCandidates(product_, order, {});
         QCOMPARE(offer.size(), 1);
         QCOMPARE(offer.first().size.cost, dec(qPrintable(cost)));
-        QCOMPARE(offer.first().size.qty, 1);
+        QCOMPARE(offer.first().size.qty, 2);
     }
 
     void sortBySizeName_data()

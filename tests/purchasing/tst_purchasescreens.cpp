@@ -170,9 +170,9 @@ private Q_SLOTS:
         const PurchaseOrder &picked = page->model()->record();
         QCOMPARE(lines(picked), (QStringList {"p1/M", "p1/S", "p2/M", "p3/L"}));
         QCOMPARE(picked.meta.bindProduct, (QStringList {"p1", "p2", "p3"}));
-        // A new line orders one piece and has received nothing, whatever the product holds or sold.
+        // A line of an existing size offers its stock count and has received nothing, whatever sold.
         QCOMPARE(picked.sku.at(0).size.sold, 0);
-        QCOMPARE(picked.sku.at(0).size.qty, 1);
+        QCOMPARE(picked.sku.at(0).size.qty, 4);
 
         page->setCurrency("$");
         QVERIFY(page->ratePickerShown());

@@ -184,22 +184,19 @@ QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
         if (!loaded) continue;
         pictures.append(Picture {*loaded, pdf::pictureCaption(item), {}, 10, 0.85});
     }
-    // Without a picture there is no page of pictures: a heading alone would be a page of nothing.
-    if (!pictures.isEmpty()) {
-        content.addPageBreak();
-        Column &goods = content.addSection({1})->column(0);
-        goods.addSpace(10);
-        goods.addText(
-            QStringLiteral("委托商品款式"), {kDefaultText.pointSize, false, Qt::black, Qt::AlignHCenter});
-        goods.addSpace(10);
-        if (pictures.size() == 1) {
-            goods.addPicture(pictures.constFirst(), Qt::AlignHCenter);
-        } else {
-            // A last row of one keeps the width of a row of two.
-            for (qsizetype i = 0; i < pictures.size(); i += 2)
-                goods.addPictureRow(
-                    i + 1 < pictures.size() ? pictures.mid(i, 2) : QList {pictures.at(i), Picture {}}, 10);
-        }
+    content.addPageBreak();
+    Column &goods = content.addSection({1})->column(0);
+    goods.addSpace(10);
+    goods.addText(
+        QStringLiteral("委托商品款式"), {kDefaultText.pointSize, false, Qt::black, Qt::AlignHCenter});
+    goods.addSpace(10);
+    if (pictures.size() == 1) {
+        goods.addPicture(pictures.constFirst(), Qt::AlignHCenter);
+    } else {
+        // A last row of one keeps the width of a row of two.
+        for (qsizetype i = 0; i < pictures.size(); i += 2)
+            goods.addPictureRow(
+                i + 1 < pictures.size() ? pictures.mid(i, 2) : QList {pictures.at(i), Picture {}}, 10);
     }
 
     QString folder = m_folder.isEmpty() ? pdf::privatePdfFolder() : m_folder;

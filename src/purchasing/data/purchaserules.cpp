@@ -95,9 +95,8 @@ QList<PurchaseOrderSku> makeSkusFromSizes(const Product &product, const std::opt
         PurchaseOrderSku sku;
         sku.productMeta = product.meta;
         sku.size = size;
-        // Inside an order qty is what is ordered and sold what arrived: the product's stock and
-        // sales are neither.
-        sku.size.qty = 1;
+        // An existing size offers the product's stock count as its quantity, to be typed over. Inside
+        // an order sold is what arrived: the product's sales are not, and would count as received.
         sku.size.sold = 0;
         sku.size.cost = converts ? (size.cost / *orderRate).rounded(2) : Decimal();
         skus.append(sku);

@@ -125,7 +125,7 @@ SortChip chip(ReportType type, ReportSortType sort, int row = 0)
 
 QString cardSortText(const ReportFilter &filter)
 {
-    return u"排序"_s + reportSortWord(filter.type, filter.sort);
+    return u"排序"_s + rawValue(filter.sort);
 }
 
 QList<SortChip> sortChips(ReportType type)

@@ -47,7 +47,7 @@ void changeReportType(ReportFilter &filter, ReportType type);
 
 // The card's second row: "不限" without conditions, else each set condition's word and count.
 QStringList cardConditionLabels(const ReportFilter &filter);
-// The card's sort text: "排序" and the word the editor gives the key ("排序品牌").
+// The card's sort text: "排序" and the key as stored ("排序brand", "排序时间").
 QString cardSortText(const ReportFilter &filter);
 
 // The four sections of the report list: title and the type they hold.
