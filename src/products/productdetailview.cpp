@@ -1,5 +1,6 @@
 #include "products/productdetailview.h"
 
+#include "finance/data/financemodel.h"
 #include "model/dates.h"
 #include "model/moneyformat.h"
 #include "products/data/productmodel.h"
@@ -8,7 +9,7 @@
 #include "products/data/productsdata.h"
 #include "products/productcontrols.h"
 #include "products/productmetapartview.h"
-#include "finance/data/financemodel.h"
+#include "store/desktoppanels.h"
 #include "store/navigator.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -377,7 +378,9 @@ ProductDetailView::ProductDetailView(Session &session, ProductsData &data, Navig
     , m_navigator(navigator)
     , m_model(new ProductDetailModel(data, this))
     , m_preview(preview)
-    , m_picker(ui::pickImageFile)
+    , m_picker([&session](QWidget *parent, std::function<void(std::optional<QImage>)> done) {
+        done(session.panels().pickPicture(parent));
+    })
     , m_stack(new QStackedWidget)
     , m_loading(new ui::LoadingView(QStringLiteral("获取最新数据..")))
     , m_page(new QWidget)

@@ -11,13 +11,13 @@
 #include "platform/docdb/postgresbackend.h"
 #include "platform/storage/objectstore.h"
 #include "store/desktoppanels.h"
-#include "store/filepanels.h"
 #include "store/imageutils.h"
 #include "store/schemarepair.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
 #include "store/versiongate.h"
+#include "ui/filepanels.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -72,6 +72,9 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_cacheWriter.setScheduler(m_schedule);
     if (!options.panels) m_ownPanels = std::make_unique<DesktopPanels>();
     DesktopPanels *panels = options.panels ? options.panels : m_ownPanels.get();
+    panels->setTeller([this](const QString &title, const QString &subtitle) {
+        presentToast(ToastState::faild, title, subtitle);
+    });
     m_session = new Session(*this, *panels, this);
     m_user = new UserModel(m_context, this);
     m_team = new TeamModel(m_context, this);
