@@ -759,8 +759,13 @@ QCoro::Task<std::optional<QString>> FirestoreManager::uploadImage(
     QSettings &settings = cache().settings();
     storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
     Uploader uploader(uploaderOptions(&objects, std::move(brands)));
-    co_return co_await uploader.uploadImage(
+    QPointer<FirestoreManager> self(this);
+    QCoro::Task<std::optional<QString>> uploading = uploader.uploadImage(
         std::move(picture), std::move(product), std::move(lineItem), std::move(category));
+    std::optional<QString> address = co_await std::move(uploading);
+    // Its progress toasts are queued, and its own deferred hiding dies with it: hidden after them.
+    if (self && address) hideToast();
+    co_return address;
 }
 
 QCoro::Task<QList<Document>> FirestoreManager::uploadFile(QList<QUrl> files, documentTaxTypes taxType,
@@ -803,7 +808,13 @@ QCoro::Task<std::optional<QString>> FirestoreManager::uploadAvatar(QString userI
     QSettings &settings = cache().settings();
     storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
     Uploader uploader(uploaderOptions(&objects));
-    co_return co_await uploader.uploadAvatar(std::move(userId), std::move(picture));
+    QPointer<FirestoreManager> self(this);
+    QCoro::Task<std::optional<QString>> uploading
+        = uploader.uploadAvatar(std::move(userId), std::move(picture));
+    std::optional<QString> address = co_await std::move(uploading);
+    // Its progress toasts are queued: hidden after them.
+    if (self && address) hideToast();
+    co_return address;
 }
 
 std::optional<QByteArray> FirestoreManager::jpegDataForUpload(const QImage &image, int limit)
