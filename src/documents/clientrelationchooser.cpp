@@ -6,6 +6,7 @@
 #include "ui/colors.h"
 #include "ui/style.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QStandardItemModel>
@@ -17,12 +18,19 @@ ClientRelationChooser::ClientRelationChooser(DocumentRelations *relations, QWidg
     , m_search(new QLineEdit)
     , m_list(new QListView)
     , m_model(new QStandardItemModel(this))
-    , m_relate(new ui::Button3(QStringLiteral("关联"), ui::ColorRef::named(QStringLiteral("bg")), 12))
+    , m_relate(new ui::Button3(QStringLiteral("关联"), ui::ColorRef::named(QStringLiteral("black")), 12))
 {
     setObjectName(QStringLiteral("ClientRelationChooser"));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(
-        new ui::SubheaderTitleView(QStringLiteral("关联客户"), ui::textFont(ui::TextStyle::title3)));
+    auto *header = new QHBoxLayout;
+    header->addWidget(
+        new ui::SubheaderTitleView(QStringLiteral("关联客户"), ui::textFont(ui::TextStyle::title3)), 1);
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
+    close->setObjectName(QStringLiteral("closeChooser"));
+    close->setFixedSize(22, 22);
+    header->addWidget(close);
+    layout->addLayout(header);
+    connect(close, &ui::Tappable::clicked, this, &ClientRelationChooser::dismissRequested);
     m_search->setObjectName(QStringLiteral("clientSearch"));
     m_search->setPlaceholderText(QStringLiteral("客户名、客户号、收件人或电话"));
     m_search->setClearButtonEnabled(true);

@@ -30,6 +30,8 @@ public:
 
 Q_SIGNALS:
     void related(const Client &client);
+    // Closed without binding anyone.
+    void dismissRequested();
 
 private:
     void showOffered();

@@ -101,7 +101,8 @@ QMessageBox *askUnbind(QWidget *parent, std::function<void()> confirmed)
     ask->setObjectName(QStringLiteral("askUnbind"));
     ask->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *unbind = ask->addButton(QStringLiteral("取消关联"), QMessageBox::DestructiveRole);
-    ask->addButton(QStringLiteral("保留"), QMessageBox::RejectRole);
+    // Return keeps the relation.
+    ask->setDefaultButton(ask->addButton(QStringLiteral("保留"), QMessageBox::RejectRole));
     QObject::connect(unbind, &QPushButton::clicked, parent, std::move(confirmed));
     ask->open();
     return ask;

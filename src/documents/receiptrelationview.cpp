@@ -147,6 +147,7 @@ ClientRelationChooser *ReceiptRelationView::openClientChooser()
     QDialog *sheet
         = makeSheet(m_session, this, chooser, QSize(360, 440), QStringLiteral("clientChooserSheet"));
     connect(chooser, &ClientRelationChooser::related, sheet, &QDialog::close);
+    connect(chooser, &ClientRelationChooser::dismissRequested, sheet, &QDialog::close);
     sheet->open();
     return chooser;
 }

@@ -448,6 +448,10 @@ private Q_SLOTS:
         chooser = page->relationView()->openClientChooser();
         QCOMPARE(chooser->offered().size(), 1);
         QCOMPARE(chooser->offered().first().id, QString("c1"));
+        // Left without relating anyone.
+        QTest::mouseClick(chooser->findChild<ui::Tappable *>("closeChooser"), Qt::LeftButton);
+        QTRY_VERIFY(!page->relationView()->findChild<QDialog *>("clientChooserSheet"));
+        QCOMPARE(f.stored("d1")->bind.client, QStringList {"c2"});
     }
 
     // The client page's records: line items and shipments as their areas' compact rows, each list
