@@ -355,6 +355,27 @@ private Q_SLOTS:
         QVERIFY(!editor->busy());
     }
 
+    // The category options open again after a category was chosen from them.
+    void categoryChosenTwice()
+    {
+        FinanceFixture x;
+        x.data().model()->setTeam(x.store->team()->team());
+        AllTransactionView ledger(x.session(), x.data(), x.navigator());
+        ledger.setMonth(QStringLiteral("202407"));
+        QPointer<NewTrasactionView> editor = openEditor(&ledger, std::nullopt);
+        QTRY_VERIFY(editor && editor->isVisible());
+        for (const int row : {0, 1}) {
+            QTest::mouseClick(editor->categoryButton(), Qt::LeftButton);
+            QPointer<QListView> options;
+            QTRY_VERIFY((options = editor->findChild<QListView *>(QStringLiteral("categoryOptions")))
+                && options->isVisible());
+            QTest::mouseClick(options->viewport(), Qt::LeftButton, {},
+                options->visualRect(options->model()->index(row, 0)).center());
+            QCOMPARE(editor->newTransaction().category, QStringList({"房租", "办公"}).at(row));
+            QTRY_VERIFY(!options);
+        }
+    }
+
     // A cancelled panel stores nothing and saves nothing.
     void cancelledPanelSavesNothing()
     {
