@@ -11,6 +11,7 @@
 #include "clients/data/clientsdata.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/data/relateddocuments.h"
+#include "documents/documentpage.h"
 #include "documents/invoicecenterview.h"
 #include "documents/relatedinvoicecenterview.h"
 #include "documents/relatedrecordview.h"
@@ -21,6 +22,7 @@
 #include "orders/data/ordersdata.h"
 #include "orders/neworderview.h"
 #include "orders/orderpage.h"
+#include "orders/orderrecords.h"
 #include "payments/alipaysettingview.h"
 #include "payments/data/paymentsdata.h"
 #include "payments/paymentsheet.h"
@@ -35,6 +37,7 @@
 #include "shipping/createshippingview.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/qualitycontrolshippingview.h"
+#include "shipping/recordrows.h"
 #include "shipping/shippingdetailview.h"
 #include "shipping/shippingnotifyview.h"
 #include "shipping/smartshippingbutton.h"
@@ -106,6 +109,41 @@ public:
 
 private:
     SmartShippingButton *m_button;
+};
+
+// A client's line items as the orders area's compact rows.
+class LineItemRecordRows : public RelatedRows {
+public:
+    LineItemRecordRows(Session &session, QWidget *parent)
+        : RelatedRows(parent)
+        , m_list(new OrderRecords(session, true, true))
+    {
+        fill(this, m_list);
+    }
+    void setRecords(const RelateRecords &records) override { m_list->setLineItems(records.LineItemList); }
+    QListView *list() const override { return m_list; }
+
+private:
+    OrderRecords *m_list;
+};
+
+// A client's manifests as the shipping area's compact rows.
+class ManifestRecordRows : public RelatedRows {
+public:
+    ManifestRecordRows(imagecache::ImageCache *images, QWidget *parent)
+        : RelatedRows(parent)
+        , m_list(new ManifestRecords(images))
+    {
+        fill(this, m_list);
+    }
+    void setRecords(const RelateRecords &records) override
+    {
+        m_list->setRecords(manifestRecords(records.ManifestList, records.LineItemList, records.shippingList));
+    }
+    QListView *list() const override { return m_list; }
+
+private:
+    ManifestRecords *m_list;
 };
 
 } // namespace
@@ -192,8 +230,8 @@ QWidget *AppNavigator::shippingNotice(const OrderLineItem &item, const ClientAdd
 QWidget *AppNavigator::openOrderDocuments(
     const Order &order, const QList<OrderLineItem> &items, QWidget *parent)
 {
-    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, {}, OrderLineItem(),
-        items, order, PurchaseOrder(), RelatedInvoiceCenterView::type::order);
+    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, *this, {},
+        OrderLineItem(), items, order, PurchaseOrder(), RelatedInvoiceCenterView::type::order);
     panel->documents()->reloadDocuments();
     QDialog *sheet = documents::openRelatedDocumentsSheet(m_areas.session, parent, panel);
     sheet->open();
@@ -202,8 +240,8 @@ QWidget *AppNavigator::openOrderDocuments(
 
 QWidget *AppNavigator::openLineItemDocuments(const OrderLineItem &item, QWidget *parent)
 {
-    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, {}, item, {}, Order(),
-        PurchaseOrder(), RelatedInvoiceCenterView::type::lineItem);
+    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, *this, {}, item, {},
+        Order(), PurchaseOrder(), RelatedInvoiceCenterView::type::lineItem);
     panel->documents()->reloadDocuments();
     QDialog *sheet = documents::openRelatedDocumentsSheet(m_areas.session, parent, panel);
     sheet->open();
@@ -282,6 +320,21 @@ ClientRecordsPanel *AppNavigator::clientRecords(QWidget *parent)
         m_areas.session, *m_areas.documents, m_areas.clients->model(), *this, parent);
 }
 
+RelatedRows *AppNavigator::lineItemRows(QWidget *parent)
+{
+    return new LineItemRecordRows(m_areas.session, parent);
+}
+
+RelatedRows *AppNavigator::manifestRows(QWidget *parent)
+{
+    return new ManifestRecordRows(m_areas.session.imageCache(), parent);
+}
+
+QWidget *AppNavigator::openDocumentViewer(const Document &document, QWidget *parent)
+{
+    return documents::openDocumentViewerSheet(m_areas.session, *m_areas.documents, document, parent);
+}
+
 QWidget *AppNavigator::newOrderFormWithProducts(const QList<Product> &products, QWidget *parent)
 {
     return makeNewOrderForm(m_areas.session, *m_areas.orders, *this,
@@ -302,8 +355,8 @@ QWidget *AppNavigator::openProductSearch(
 QWidget *AppNavigator::openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &receipts,
     std::function<void(const QList<Document> &)> changed, QWidget *parent)
 {
-    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, receipts, OrderLineItem(),
-        {}, Order(), purchase, RelatedInvoiceCenterView::type::purchase);
+    auto *panel = new RelatedInvoiceCenterView(m_areas.session, *m_areas.documents, *this, receipts,
+        OrderLineItem(), {}, Order(), purchase, RelatedInvoiceCenterView::type::purchase);
     DocumentListModel *list = panel->documents()->list();
     QObject::connect(list, &DocumentListModel::documentsChanged, panel,
         [list, changed = std::move(changed)] { changed(list->documents()); });
@@ -318,7 +371,7 @@ QWidget *AppNavigator::pdfViewer(receiptType type, const QString &filePath, QWid
 
 QWidget *AppNavigator::openEntryEditor(const Transaction &entry, QWidget *parent)
 {
-    auto *editor = new NewTrasactionView(m_areas.session, *m_areas.finance, false, entry);
+    auto *editor = new NewTrasactionView(m_areas.session, *m_areas.finance, *this, false, entry);
     QDialog *sheet
         = makeSheet(m_areas.session, parent, editor, QSize(450, 600), QStringLiteral("NewTrasactionView"));
     QObject::connect(editor, &NewTrasactionView::dismissed, sheet, &QDialog::accept);

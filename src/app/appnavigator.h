@@ -35,6 +35,9 @@ public:
     QWidget *openPdf(const QString &filePath, QWidget *parent) override;
     QWidget *openDocumentCentre(QWidget *parent) override;
     ClientRecordsPanel *clientRecords(QWidget *parent) override;
+    RelatedRows *lineItemRows(QWidget *parent) override;
+    RelatedRows *manifestRows(QWidget *parent) override;
+    QWidget *openDocumentViewer(const Document &document, QWidget *parent) override;
     QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override;
     QWidget *openProductSearch(const QList<Product> &chosen,
         std::function<void(const QList<Product> &picked)> changed, QWidget *parent) override;

@@ -12,6 +12,7 @@
 #include "platform/messaging/desktopnotifications.h"
 #include "platform/messaging/messaging.h"
 #include "platform/presence/presence.h"
+#include "platform/storage/objectstore.h"
 #include "platform/updater/updater.h"
 #include "store/firestoremanager.h"
 #include "store/localcache.h"
@@ -67,7 +68,9 @@ Result<void> VemorApp::start()
     m_repair = std::make_unique<RepairService>(db, repairs);
 
     FirestoreManager::Options options;
-    m_images = std::make_unique<imagecache::ImageCache>();
+    imagecache::Options pictures;
+    pictures.localFolder = storage::ObjectStore::defaultLocalRoot();
+    m_images = std::make_unique<imagecache::ImageCache>(pictures);
     options.context = StoreContext {db, accounts, m_cache.get(), &client, m_repair.get(), m_presence.get(),
         m_messaging.get(), m_images.get()};
     m_store = std::make_unique<FirestoreManager>(options);

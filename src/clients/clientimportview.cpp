@@ -2,6 +2,7 @@
 
 #include "clients/data/clientimport.h"
 #include "clients/data/clientsdata.h"
+#include "store/desktoppanels.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/arrayediting.h"
@@ -9,14 +10,12 @@
 #include "ui/smallviews.h"
 
 #include <QDebug>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStandardItemModel>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -40,18 +39,9 @@ ClientImportView::ClientImportView(Session &session, ClientsData &data, QWidget 
     , m_previewRows(new QStandardItemModel(this))
 {
     setObjectName(QStringLiteral("ClientImportView"));
-    openPanel = [this]() -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(
-            this, QStringLiteral("选择csv文件"), QString(), QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
-        if (path.isEmpty()) return std::nullopt;
-        return path;
-    };
-    savePanel = [this](const QString &proposed) -> std::optional<QString> {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        const QString path = QFileDialog::getSaveFileName(
-            this, QStringLiteral("保存文件"), folder + QLatin1Char('/') + proposed);
-        if (path.isEmpty()) return std::nullopt;
-        return path;
+    openPanel = [this] { return m_session.panels().pickCsvFile(this); };
+    savePanel = [this](const QString &proposed) {
+        return m_session.panels().chooseSaveURL(proposed, SaveFileType::csv);
     };
 
     auto *column = new QVBoxLayout(this);

@@ -15,11 +15,20 @@
 
 DocumentPage::DocumentPage(
     Session &session, DocumentsData &data, Navigator &navigator, const Document &document, QWidget *parent)
+    : DocumentPage(session, data, &navigator, document, parent)
+{
+}
+
+DocumentPage::DocumentPage(Session &session, DocumentsData &data, const Document &document, QWidget *parent)
+    : DocumentPage(session, data, nullptr, document, parent)
+{
+}
+
+DocumentPage::DocumentPage(
+    Session &session, DocumentsData &data, Navigator *navigator, const Document &document, QWidget *parent)
     : QWidget(parent)
     , m_editing(new DocumentEditing(data, document, this))
-    , m_relations(new DocumentRelations(data, document, this))
     , m_viewer(new SingleReceiptView(session, m_editing))
-    , m_relationView(new ReceiptRelationView(session, m_relations, navigator))
 {
     setObjectName(QStringLiteral("DocumentPage"));
     auto *layout = new QVBoxLayout(this);
@@ -30,9 +39,15 @@ DocumentPage::DocumentPage(
     layout->addWidget(close);
     m_viewer->setFixedHeight(400);
     layout->addWidget(m_viewer);
-    layout->addWidget(m_relationView, 1);
     connect(close, &ui::Tappable::clicked, this, &DocumentPage::dismissRequested);
     connect(m_viewer, &SingleReceiptView::dismissRequested, this, &DocumentPage::dismissRequested);
+    if (!navigator) {
+        connect(m_editing, &DocumentEditing::documentChanged, this, &DocumentPage::documentChanged);
+        return;
+    }
+    m_relations = new DocumentRelations(data, document, this);
+    m_relationView = new ReceiptRelationView(session, m_relations, *navigator);
+    layout->addWidget(m_relationView, 1);
     connect(m_editing, &DocumentEditing::documentChanged, this, [this](const Document &changed) {
         m_relations->setDocument(changed);
         Q_EMIT documentChanged(changed);
@@ -64,6 +79,34 @@ QDialog *openDocumentSheet(Session &session, DocumentsData &data, Navigator &nav
     if (page) *page = content;
     sheet->open();
     return sheet;
+}
+
+QDialog *openDocumentViewerSheet(
+    Session &session, DocumentsData &data, const Document &document, QWidget *parent, DocumentPage **page)
+{
+    auto *content = new DocumentPage(session, data, document);
+    QDialog *sheet
+        = makeSheet(session, parent, content, QSize(560, 460), QStringLiteral("documentViewerSheet"));
+    QObject::connect(content, &DocumentPage::dismissRequested, sheet, &QDialog::close);
+    // Written before whoever waits for the sheet to finish reads the document again.
+    QObject::connect(sheet, &QDialog::finished, content, &DocumentPage::save);
+    if (page) *page = content;
+    sheet->open();
+    return sheet;
+}
+
+QMessageBox *askUnbind(QWidget *parent, std::function<void()> confirmed)
+{
+    auto *ask = new QMessageBox(QMessageBox::Question, QStringLiteral("取消关联？"),
+        QStringLiteral("票据与这条记录将不再关联，两者都保留。"), QMessageBox::NoButton, parent);
+    ask->setObjectName(QStringLiteral("askUnbind"));
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *unbind = ask->addButton(QStringLiteral("取消关联"), QMessageBox::DestructiveRole);
+    // Return keeps the relation.
+    ask->setDefaultButton(ask->addButton(QStringLiteral("保留"), QMessageBox::RejectRole));
+    QObject::connect(unbind, &QPushButton::clicked, parent, std::move(confirmed));
+    ask->open();
+    return ask;
 }
 
 QMessageBox *askDeleteDocument(QWidget *parent, std::function<void()> confirmed)

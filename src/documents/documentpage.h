@@ -24,6 +24,9 @@ class DocumentPage : public QWidget {
 public:
     DocumentPage(Session &session, DocumentsData &data, Navigator &navigator, const Document &document,
         QWidget *parent = nullptr);
+    // The viewer and editor alone, as a bookkeeping entry opens its receipt: relations() and
+    // relationView() are null.
+    DocumentPage(Session &session, DocumentsData &data, const Document &document, QWidget *parent = nullptr);
     ~DocumentPage() override;
 
     DocumentEditing *editing() const { return m_editing; }
@@ -38,10 +41,13 @@ Q_SIGNALS:
     void dismissRequested();
 
 private:
+    DocumentPage(Session &session, DocumentsData &data, Navigator *navigator, const Document &document,
+        QWidget *parent);
+
     DocumentEditing *m_editing;
-    DocumentRelations *m_relations;
+    DocumentRelations *m_relations = nullptr;
     SingleReceiptView *m_viewer;
-    ReceiptRelationView *m_relationView;
+    ReceiptRelationView *m_relationView = nullptr;
 };
 
 namespace documents {
@@ -49,7 +55,13 @@ namespace documents {
 // The page in a sheet over \a parent with a close button, opened at once; deleted when closed.
 QDialog *openDocumentSheet(Session &session, DocumentsData &data, Navigator &navigator,
     const Document &document, QWidget *parent, DocumentPage **page = nullptr);
+// The viewer and editor alone in a sheet over \a parent, opened at once; deleted when closed.
+QDialog *openDocumentViewerSheet(Session &session, DocumentsData &data, const Document &document,
+    QWidget *parent, DocumentPage **page = nullptr);
 // Asks over \a parent before a document's record is deleted (its file stays); \a confirmed runs on yes.
 QMessageBox *askDeleteDocument(QWidget *parent, std::function<void()> confirmed);
+// Asks over \a parent before a document and a record are unrelated (both stay); \a confirmed runs on
+// yes.
+QMessageBox *askUnbind(QWidget *parent, std::function<void()> confirmed);
 
 } // namespace documents

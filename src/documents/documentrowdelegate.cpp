@@ -21,6 +21,12 @@ DocumentRowDelegate::DocumentRowDelegate(
     connect(m_images, &imagecache::ImageCache::imageReady, view, [view] { view->viewport()->update(); });
 }
 
+QRectF DocumentRowDelegate::relateRect(const QRectF &row)
+{
+    // 40 by 40, 3 points in from the row's trailing margin.
+    return QRectF(row.right() - 8 - 3 - 40, row.center().y() - 20, 40, 40);
+}
+
 QSize DocumentRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
     // The row takes the view's width, never more.
@@ -62,8 +68,7 @@ void DocumentRowDelegate::paint(
     const QFont footnote = ui::textFont(ui::TextStyle::footnote);
     painter->setFont(footnote);
     if (m_simpleMode) {
-        // "关联": a click anywhere on the row relates it.
-        const QRectF relate(text.right() - 40, text.center().y() - 20, 40, 40);
+        const QRectF relate = relateRect(option.rect);
         painter->setPen(Qt::NoPen);
         painter->setBrush(ui::namedColor(u"bg"));
         painter->drawRoundedRect(relate, 12, 12);

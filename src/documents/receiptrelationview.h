@@ -2,10 +2,13 @@
 
 #include <QWidget>
 
+class ClientRelationChooser;
 class DocumentRelations;
 class Navigator;
+class QDialog;
 class QListView;
 class QMenu;
+class QMessageBox;
 class Session;
 
 namespace ui {
@@ -13,7 +16,8 @@ class EmptyListView;
 }
 
 // The panel "关联记录" under a document: the records it is bound to, a section per kind. A click opens
-// the record's page in a sheet; the row's menu "取消关联" unbinds it. It adds no binding.
+// the record's page in a sheet; the row's menu "取消关联" unbinds it after asking. "关联客户" binds the
+// document to a client of the team.
 class ReceiptRelationView : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +27,10 @@ public:
     QListView *list() const { return m_list; }
     // The menu of a record row; null for a header.
     QMenu *rowMenu(int row);
+    // Asks before the row's record and the document are unrelated; null for a header.
+    QMessageBox *askUnbind(int row);
+    // "关联客户": the chooser of the team's clients in a sheet.
+    ClientRelationChooser *openClientChooser();
     // The record's page in a sheet; null when it has none.
     QWidget *openRecord(int row);
 

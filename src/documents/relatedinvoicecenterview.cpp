@@ -4,6 +4,7 @@
 #include "documents/adddocrelationview.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/data/relateddocuments.h"
+#include "documents/documentpage.h"
 #include "documents/documentrowdelegate.h"
 #include "store/session.h"
 #include "store/storetoasts.h"
@@ -59,11 +60,13 @@ private:
 } // namespace
 
 RelatedInvoiceCenterView::RelatedInvoiceCenterView(Session &session, DocumentsData &data,
-    const QList<Document> &imageArray, const OrderLineItem &lineitem, const QList<OrderLineItem> &lineitems,
-    const Order &order, const PurchaseOrder &purchaseOrder, type forType, QWidget *parent)
+    Navigator &navigator, const QList<Document> &imageArray, const OrderLineItem &lineitem,
+    const QList<OrderLineItem> &lineitems, const Order &order, const PurchaseOrder &purchaseOrder,
+    type forType, QWidget *parent)
     : QWidget(parent)
     , m_session(session)
     , m_data(data)
+    , m_navigator(navigator)
     , m_lineitems(lineitems)
     , m_documents(new RelatedDocuments(
           data, forType, documents::RelatedRecords {lineitem, order, purchaseOrder}, imageArray, this))
@@ -111,7 +114,7 @@ RelatedInvoiceCenterView::RelatedInvoiceCenterView(Session &session, DocumentsDa
         menu->popup(m_list->viewport()->mapToGlobal(at));
     });
     connect(
-        m_list, &QListView::activated, this, [this](const QModelIndex &index) { openDocument(index.row()); });
+        m_list, &QListView::clicked, this, [this](const QModelIndex &index) { openDocument(index.row()); });
     cardLayout->addWidget(m_list, 1);
 
     auto *tiles = new QHBoxLayout;
@@ -184,18 +187,27 @@ QMenu *RelatedInvoiceCenterView::rowMenu(int row)
 {
     auto *menu = new QMenu(this);
     const Document document = m_documents->list()->documentAt(row);
-    menu->addAction(
-        QStringLiteral("取消关联"), this, [this, document] { m_documents->unbindDocument(document); });
+    menu->addAction(QStringLiteral("取消关联"), this, [this, row] { askUnbind(row); });
     menu->addAction(
         QStringLiteral("删除票据"), this, [this, document] { m_documents->deleteDocument(document); });
     return menu;
 }
 
-void RelatedInvoiceCenterView::openDocument(int row)
+QMessageBox *RelatedInvoiceCenterView::askUnbind(int row)
 {
-    if (row < 0 || row >= m_documents->list()->rowCount()) return;
-    QCoro::connect(
-        m_documents->openDocument(m_documents->list()->documentAt(row)), this, [](const auto &) {});
+    if (row < 0 || row >= m_documents->list()->rowCount()) return nullptr;
+    const Document document = m_documents->list()->documentAt(row);
+    return documents::askUnbind(this, [this, document] { m_documents->unbindDocument(document); });
+}
+
+DocumentPage *RelatedInvoiceCenterView::openDocument(int row)
+{
+    if (row < 0 || row >= m_documents->list()->rowCount()) return nullptr;
+    DocumentPage *page = nullptr;
+    documents::openDocumentSheet(
+        m_session, m_data, m_navigator, m_documents->list()->documentAt(row), this, &page);
+    connect(page, &DocumentPage::documentChanged, m_documents, &RelatedDocuments::documentEdited);
+    return page;
 }
 
 namespace documents {

@@ -10,7 +10,9 @@
 #include <QWidget>
 
 class AddDocRelationView;
+class DocumentPage;
 class DocumentsData;
+class Navigator;
 class QListView;
 class QMenu;
 class QMessageBox;
@@ -25,15 +27,17 @@ class Tappable;
 
 // The panel "相关票据": the invoices and receipts bound to one line item, order or purchase order.
 // It shows the list the opening page hands over (the page follows it through list()) and lets the
-// user upload files as new documents, relate existing ones, open, unbind and delete them.
+// user upload files as new documents, relate existing ones, open each in its page with its
+// relations, unbind (after asking) and delete them.
 class RelatedInvoiceCenterView : public QWidget {
     Q_OBJECT
 public:
     using type = RelatedInvoiceKind;
 
-    RelatedInvoiceCenterView(Session &session, DocumentsData &data, const QList<Document> &imageArray,
-        const OrderLineItem &lineitem, const QList<OrderLineItem> &lineitems, const Order &order,
-        const PurchaseOrder &purchaseOrder, type forType, QWidget *parent = nullptr);
+    RelatedInvoiceCenterView(Session &session, DocumentsData &data, Navigator &navigator,
+        const QList<Document> &imageArray, const OrderLineItem &lineitem,
+        const QList<OrderLineItem> &lineitems, const Order &order, const PurchaseOrder &purchaseOrder,
+        type forType, QWidget *parent = nullptr);
 
     RelatedDocuments *documents() const { return m_documents; }
     QListView *list() const { return m_list; }
@@ -42,8 +46,11 @@ public:
     void addTapped();
     // "关联已有票据": the picker of existing documents in a popover.
     AddDocRelationView *openBind();
-    // The context menu of a row: "取消关联" and "删除票据".
+    // The context menu of a row: "取消关联" (asked first) and "删除票据".
     QMenu *rowMenu(int row);
+    QMessageBox *askUnbind(int row);
+    // The row's document in its page with its relations, in a sheet.
+    DocumentPage *openDocument(int row);
     // The upload choice of an order while it is open.
     QMessageBox *uploadOption() const;
 
@@ -54,10 +61,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void openDocument(int row);
-
     Session &m_session;
     DocumentsData &m_data;
+    Navigator &m_navigator;
     QList<OrderLineItem> m_lineitems; // for the order's own invoice
     RelatedDocuments *m_documents;
     QListView *m_list;

@@ -5,6 +5,7 @@
 #include "documents/documentpage.h"
 #include "documents/documentrowdelegate.h"
 #include "store/navigator.h"
+#include "store/navigatorcontrols.h"
 #include "store/session.h"
 #include "store/storetoasts.h"
 #include "store/teammodel.h"
@@ -30,31 +31,37 @@ RelatedRecordView::RelatedRecordView(
     , m_navigator(navigator)
     , m_records(new ClientRelatedRecords(data, clients, this))
     , m_stack(new QStackedWidget)
-    , m_recordList(new QListView)
+    , m_lineItems(navigator.lineItemRows(nullptr))
+    , m_manifests(navigator.manifestRows(nullptr))
     , m_documentList(new QListView)
     , m_empty(new ui::EmptyListView(QStringLiteral("记录"), false, session.team()->team().id))
 {
     setObjectName(QStringLiteral("RelatedRecordView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_recordList->setObjectName(QStringLiteral("relatedRecords"));
-    m_recordList->setModel(m_records);
-    m_recordList->setFont(ui::textFont(ui::TextStyle::subheadline));
-    m_recordList->setUniformItemSizes(true);
-    m_recordList->setFrameShape(QFrame::NoFrame);
     m_documentList->setObjectName(QStringLiteral("relatedDocuments"));
     m_documentList->setModel(m_records->documents());
     m_documentList->setItemDelegate(new DocumentRowDelegate(session.imageCache(), m_documentList));
     m_documentList->setFrameShape(QFrame::NoFrame);
     m_documentList->setContextMenuPolicy(Qt::CustomContextMenu);
     m_empty->setMinimumHeight(300);
-    m_stack->addWidget(m_recordList);
+    m_stack->addWidget(m_lineItems);
+    m_stack->addWidget(m_manifests);
     m_stack->addWidget(m_documentList);
     m_stack->addWidget(m_empty);
     layout->addWidget(m_stack, 1);
 
-    connect(
-        m_recordList, &QListView::clicked, this, [this](const QModelIndex &index) { openRow(index.row()); });
+    for (RelatedRows *rows : {m_lineItems, m_manifests}) {
+        QListView *list = rows->list();
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QListView::clicked, this, [this](const QModelIndex &index) { openRow(index.row()); });
+        connect(list, &QListView::customContextMenuRequested, this, [this, list](const QPoint &at) {
+            QMenu *menu = recordMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(list->viewport()->mapToGlobal(at));
+        });
+        loadNextWhenLastShown(list);
+    }
     connect(m_documentList, &QListView::clicked, this,
         [this](const QModelIndex &index) { openDocument(index.row()); });
     connect(m_documentList, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
@@ -63,10 +70,31 @@ RelatedRecordView::RelatedRecordView(
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_documentList->viewport()->mapToGlobal(at));
     });
-    connect(m_records, &ClientRelatedRecords::loaded, this, &RelatedRecordView::showState);
-    loadNextWhenLastShown(m_recordList);
+    connect(m_records, &ClientRelatedRecords::loaded, this, [this] {
+        m_lineItems->setRecords(m_records->records());
+        m_manifests->setRecords(m_records->records());
+        showState();
+    });
     loadNextWhenLastShown(m_documentList);
     showState();
+}
+
+QListView *RelatedRecordView::recordList() const
+{
+    return m_records->tab() == u"shipping" ? m_manifests->list() : m_lineItems->list();
+}
+
+void RelatedRecordView::refresh()
+{
+    // The list stays until the first page replaces it.
+    QCoro::connect(m_records->show(m_records->clientId(), m_records->tab()), this, [] {});
+}
+
+QMenu *RelatedRecordView::recordMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->addAction(QStringLiteral("刷新"), this, &RelatedRecordView::refresh);
+    return menu;
 }
 
 void RelatedRecordView::loadNextWhenLastShown(QListView *list)
@@ -98,8 +126,10 @@ void RelatedRecordView::showState()
     const int rows = documents ? m_records->documents()->rowCount() : m_records->rowCount();
     if (rows == 0)
         m_stack->setCurrentWidget(m_empty);
+    else if (documents)
+        m_stack->setCurrentWidget(m_documentList);
     else
-        m_stack->setCurrentWidget(documents ? m_documentList : m_recordList);
+        m_stack->setCurrentWidget(m_records->tab() == u"shipping" ? m_manifests : m_lineItems);
 }
 
 QWidget *RelatedRecordView::openRow(int row)
@@ -146,6 +176,7 @@ QMenu *RelatedRecordView::documentMenu(int row)
     if (row < 0 || row >= m_records->documents()->rowCount()) return nullptr;
     auto *menu = new QMenu(this);
     menu->addAction(QStringLiteral("删除"), this, [this, row] { askDelete(row); });
+    menu->addAction(QStringLiteral("刷新"), this, &RelatedRecordView::refresh);
     return menu;
 }
 

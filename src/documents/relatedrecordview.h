@@ -18,8 +18,9 @@ class EmptyListView;
 }
 
 // The lower half of the client page: the client's line items, shipments or documents of the page's
-// tab, the next page read when the last row comes into view. A line item opens its order, a
-// shipment row its shipment, a document its page; a document row's menu deletes it after asking.
+// tab, the next page read when the last row comes into view. Line items and shipments are the compact
+// rows of their areas. A line item opens its order, a shipment row its shipment, a document its page;
+// every list's menu has "刷新", a document row's also deletes it after asking.
 class RelatedRecordView : public ClientRecordsPanel {
     Q_OBJECT
 public:
@@ -28,7 +29,8 @@ public:
 
     void showRecords(const QString &clientId, const QString &tab) override;
     ClientRelatedRecords *records() const { return m_records; }
-    QListView *recordList() const { return m_recordList; }
+    // The list of the tab's line items or shipments.
+    QListView *recordList() const;
     QListView *documentList() const { return m_documentList; }
     bool showsEmptyNotice() const;
 
@@ -36,18 +38,22 @@ public:
     QWidget *openRow(int row);
     DocumentPage *openDocument(int row);
     QMenu *documentMenu(int row);
+    // The menu of a line-item or shipment row: "刷新".
+    QMenu *recordMenu();
     QMessageBox *askDelete(int row);
 
 private:
     void showState();
     void loadNextWhenLastShown(QListView *list);
+    void refresh();
 
     Session &m_session;
     DocumentsData &m_data;
     Navigator &m_navigator;
     ClientRelatedRecords *m_records;
     QStackedWidget *m_stack;
-    QListView *m_recordList;
+    RelatedRows *m_lineItems;
+    RelatedRows *m_manifests;
     QListView *m_documentList;
     ui::EmptyListView *m_empty;
 };

@@ -4,12 +4,14 @@
 #include "model/dates.h"
 #include "platform/imagecache/imagecache.h"
 #include "store/desktoppanels.h"
+#include "store/navigator.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/inputfields.h"
+#include "ui/modifiers.h"
 #include "ui/pickers.h"
 #include "ui/popover.h"
 #include "ui/style.h"
@@ -18,12 +20,14 @@
 #include <QCalendarWidget>
 #include <QCursor>
 #include <QDebug>
+#include <QDialog>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -113,11 +117,12 @@ private:
 
 } // namespace
 
-NewTrasactionView::NewTrasactionView(
-    Session &session, FinanceData &data, bool createMode, const Transaction &entry, QWidget *parent)
+NewTrasactionView::NewTrasactionView(Session &session, FinanceData &data, Navigator &navigator,
+    bool createMode, const Transaction &entry, QWidget *parent)
     : QWidget(parent)
     , m_session(session)
     , m_data(data)
+    , m_navigator(navigator)
     , m_createMode(createMode)
     , m_entry(entry)
 {
@@ -228,11 +233,17 @@ QWidget *NewTrasactionView::receiptBox()
 
     m_pending = new QWidget;
     auto *pendingRow = new QHBoxLayout(m_pending);
-    auto *picture = new QLabel;
+    auto *pictureFrame = new ui::Tappable;
+    pictureFrame->setObjectName(QStringLiteral("pendingPictureFrame"));
+    pictureFrame->setFixedSize(135, 70);
+    pictureFrame->setCursor(Qt::PointingHandCursor);
+    auto *picture = new QLabel(pictureFrame);
     picture->setObjectName(QStringLiteral("pendingPicture"));
     picture->setFixedSize(135, 70);
     picture->setAlignment(Qt::AlignCenter);
-    pendingRow->addWidget(picture);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pendingRow->addWidget(pictureFrame);
+    connect(pictureFrame, &ui::Tappable::clicked, this, [this] { presentPendingPicture(); });
     auto *again = new ui::SymbolView(kReplaceSymbol, 20);
     again->setObjectName(QStringLiteral("replacePending"));
     pendingRow->addWidget(again);
@@ -253,13 +264,13 @@ QWidget *NewTrasactionView::receiptBox()
     if (imagecache::ImageCache *images = m_session.imageCache())
         connect(images, &imagecache::ImageCache::imageReady, m_receiptList->viewport(),
             qOverload<>(&QWidget::update));
+    m_receiptList->viewport()->installEventFilter(this);
     connect(m_receiptList, &QListView::clicked, this, [this](const QModelIndex &index) {
         const Document document = m_doc.value(index.row());
-        const QPoint at = m_receiptList->viewport()->mapFromGlobal(QCursor::pos());
-        if (ReceiptRowDelegate::replaceRect(m_receiptList->visualRect(index)).contains(at))
+        if (ReceiptRowDelegate::replaceRect(m_receiptList->visualRect(index)).contains(m_pressedAt))
             replaceReceiptDocument(document);
         else
-            m_session.panels().openWithDesktop(QUrl(document.url));
+            presentReceiptDocument(document);
     });
     connect(m_receiptList, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_receiptList->indexAt(at);
@@ -330,7 +341,7 @@ QStringList NewTrasactionView::categoryOptions() const
 
 void NewTrasactionView::showCategoryOptions()
 {
-    if (m_categoryPopover) {
+    if (m_categoryPopover && m_categoryPopover->isVisible()) {
         m_categoryPopover->close();
         return;
     }
@@ -362,6 +373,14 @@ void NewTrasactionView::setNote(const QString &note)
 {
     m_note->setText(note);
     m_entry.note = note;
+}
+
+bool NewTrasactionView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Where a receipt row was pressed decides between opening it and replacing it.
+    if (watched == m_receiptList->viewport() && event->type() == QEvent::MouseButtonPress)
+        m_pressedAt = static_cast<QMouseEvent *>(event)->position().toPoint();
+    return QWidget::eventFilter(watched, event);
 }
 
 int NewTrasactionView::receiptFace() const
@@ -477,7 +496,10 @@ QCoro::Task<void> NewTrasactionView::attachPickedFile()
     if (!self || files.isEmpty()) co_return;
     const QUrl file = files.constFirst();
     QFile in(file.toLocalFile());
-    if (!in.open(QIODevice::ReadOnly)) co_return;
+    if (!in.open(QIODevice::ReadOnly)) {
+        m_session.setToast(ToastState::faild, QStringLiteral("无法读取文件"), file.fileName());
+        co_return;
+    }
     const QByteArray bytes = in.readAll();
     QImage picture;
     if (file.path().endsWith(QStringLiteral(".pdf"))) {
@@ -491,7 +513,10 @@ QCoro::Task<void> NewTrasactionView::attachPickedFile()
         picture = QImage::fromData(bytes);
     }
     // A file that gives no picture leaves the pending one as it was.
-    if (picture.isNull()) co_return;
+    if (picture.isNull()) {
+        m_session.setToast(ToastState::faild, QStringLiteral("无法读取图片"), file.fileName());
+        co_return;
+    }
     m_tmpImg = picture;
     m_tmpUrl = file;
     showReceipts();
@@ -521,6 +546,40 @@ QCoro::Task<void> NewTrasactionView::replaceReceiptDocument(Document document)
     (void)co_await std::move(uploading);
     if (!self) co_return;
     co_await loadBoundDocuments(true);
+}
+
+QWidget *NewTrasactionView::presentReceiptDocument(const Document &document)
+{
+    QWidget *sheet = m_navigator.openDocumentViewer(document, this);
+    // The viewer may have replaced what the receipt says; the entry's picture follows the first one.
+    if (auto *dialog = qobject_cast<QDialog *>(sheet))
+        connect(dialog, &QDialog::finished, this, [this] { loadBoundDocuments(false); });
+    return sheet;
+}
+
+ui::Popover *NewTrasactionView::presentPendingPicture()
+{
+    if (m_picturePopover && m_picturePopover->isVisible()) {
+        m_picturePopover->close();
+        return nullptr;
+    }
+    if (m_tmpImg.isNull()) return nullptr;
+    m_picturePopover = new ui::Popover(m_receipts);
+    m_picturePopover->setObjectName(QStringLiteral("pendingPicturePopover"));
+    m_picturePopover->setAttribute(Qt::WA_DeleteOnClose);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
+    column->addWidget(close, 0, Qt::AlignLeft);
+    auto *picture = new QLabel;
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(
+        QPixmap::fromImage(m_tmpImg.scaled(QSize(400, 400), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    column->addWidget(picture, 1);
+    connect(close, &ui::Tappable::clicked, m_picturePopover, &QWidget::close);
+    m_picturePopover->setContent(content);
+    m_picturePopover->showAnchored();
+    return m_picturePopover;
 }
 
 void NewTrasactionView::deleteReceiptDocument(const Document &document)

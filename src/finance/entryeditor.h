@@ -4,6 +4,7 @@
 #include "model/financerecords.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class FinanceData;
+class Navigator;
 class QCalendarWidget;
 class QHBoxLayout;
 class QListView;
@@ -32,8 +34,8 @@ class textFieldLong;
 class NewTrasactionView : public QWidget {
     Q_OBJECT
 public:
-    NewTrasactionView(Session &session, FinanceData &data, bool createMode, const Transaction &entry,
-        QWidget *parent = nullptr);
+    NewTrasactionView(Session &session, FinanceData &data, Navigator &navigator, bool createMode,
+        const Transaction &entry, QWidget *parent = nullptr);
 
     bool createMode() const { return m_createMode; }
     const Transaction &newTransaction() const { return m_entry; }
@@ -68,10 +70,18 @@ public:
     QCoro::Task<void> addReceiptDocuments();
     QCoro::Task<void> replaceReceiptDocument(Document document);
     void deleteReceiptDocument(const Document &document);
+    // A bound receipt in the document viewer with its editing, in a sheet; the receipts are read
+    // again when it closes.
+    QWidget *presentReceiptDocument(const Document &document);
+    // The pending picture, larger, in a popover; null when none is pending.
+    ui::Popover *presentPendingPicture();
 
 Q_SIGNALS:
     // The form is done (saved, deleted or closed); its sheet closes.
     void dismissed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<void> loadBoundDocuments(bool thenSave);
@@ -85,6 +95,7 @@ private:
 
     Session &m_session;
     FinanceData &m_data;
+    Navigator &m_navigator;
     bool m_createMode;
     Transaction m_entry;
     QImage m_tmpImg;
@@ -98,7 +109,8 @@ private:
     ui::Button3 *m_income = nullptr;
     ui::Button3 *m_expense = nullptr;
     ui::Button3 *m_category = nullptr;
-    ui::Popover *m_categoryPopover = nullptr;
+    QPointer<ui::Popover> m_categoryPopover;
+    QPointer<ui::Popover> m_picturePopover;
     QCalendarWidget *m_calendar = nullptr;
     ui::textFieldLong *m_note = nullptr;
     ui::SymbolView *m_trash = nullptr;
@@ -107,4 +119,5 @@ private:
     QWidget *m_pending = nullptr;
     QStandardItemModel *m_receiptModel = nullptr;
     QListView *m_receiptList = nullptr;
+    QPoint m_pressedAt;
 };

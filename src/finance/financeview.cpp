@@ -46,7 +46,7 @@ FinanceView::FinanceView(Session &session, FinanceData &data, Navigator &navigat
     , m_navigator(navigator)
     , m_currentMonth(fiscalMonthString(session.now()))
     , m_monthTile(new FinanceMonthlyPickerView(QStringLiteral("本月总入/总出")))
-    , m_ledger(new AllTransactionView(session, data))
+    , m_ledger(new AllTransactionView(session, data, navigator))
 {
     setObjectName(QStringLiteral("FinanceView"));
     auto *page = new QVBoxLayout(this);

@@ -29,10 +29,12 @@ constexpr int kCategoryRowHeight = 28;
 
 } // namespace
 
-AllTransactionView::AllTransactionView(Session &session, FinanceData &data, QWidget *parent)
+AllTransactionView::AllTransactionView(
+    Session &session, FinanceData &data, Navigator &navigator, QWidget *parent)
     : QWidget(parent)
     , m_session(session)
     , m_data(data)
+    , m_navigator(navigator)
     , m_model(new LedgerModel(*data.model(), this))
     , m_title(new QLabel)
     , m_monthLabel(new QLabel)
@@ -204,7 +206,7 @@ QDialog *AllTransactionView::openEditor(const std::optional<Transaction> &entry)
         // A new entry starts today, whichever month the ledger shows.
         edited.timestamp = m_session.now();
     }
-    auto *editor = new NewTrasactionView(m_session, m_data, createMode, edited);
+    auto *editor = new NewTrasactionView(m_session, m_data, m_navigator, createMode, edited);
     m_editor = editor;
     QDialog *sheet = makeSheet(m_session, this, editor, QSize(450, 600), QStringLiteral("NewTrasactionView"));
     connect(editor, &NewTrasactionView::dismissed, sheet, &QDialog::accept);

@@ -29,7 +29,7 @@ class EmptyListView;
 class AllTransactionView : public QWidget {
     Q_OBJECT
 public:
-    AllTransactionView(Session &session, FinanceData &data, QWidget *parent = nullptr);
+    AllTransactionView(Session &session, FinanceData &data, Navigator &navigator, QWidget *parent = nullptr);
 
     const QString &month() const;
     // Shows the month and loads its entries; the same month again loads nothing.
@@ -56,6 +56,7 @@ private:
 
     Session &m_session;
     FinanceData &m_data;
+    Navigator &m_navigator;
     LedgerModel *m_model;
     QLabel *m_title;
     QLabel *m_monthLabel;

@@ -3,7 +3,7 @@
 #include "orders/data/orderdetailrules.h"
 #include "orders/data/orderpictures.h"
 #include "orders/orderdelegates.h"
-#include "store/filepanels.h"
+#include "store/desktoppanels.h"
 #include "store/imageutils.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
@@ -53,7 +53,9 @@ SingleImageDetailView::SingleImageDetailView(
     , m_url(url)
     , m_downloaded(downloaded)
     , m_chooser(chooseSaveURLForJPEG)
-    , m_opener([](const QUrl &file) { QDesktopServices::openUrl(file); })
+    , m_opener([](const QUrl &file) {
+        if (mayOpenWithDesktop(file)) QDesktopServices::openUrl(file);
+    })
     , m_close(new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title), this))
     , m_spinner(new ui::ActivityIndicator(24, this))
     , m_save(new ui::Button3(QStringLiteral("保存至本地"), ui::ColorRef::named(QStringLiteral("bg")), 12,

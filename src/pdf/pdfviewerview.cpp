@@ -9,9 +9,11 @@
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
+#include "ui/filepanels.h"
 #include "ui/popover.h"
 #include "ui/style.h"
 
+#include <QDebug>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +43,8 @@ PdfViewerView::PdfViewerView(Session &session, receiptType type, const OrderLine
     , m_pages(new QStackedLayout(this))
     , m_waiting(new QWidget)
     , m_ready(new QWidget)
+    , m_failed(new QWidget)
+    , m_failureText(new QLabel)
 {
     setObjectName(QStringLiteral("PdfViewerView"));
     setMinimumWidth(200);
@@ -71,8 +75,23 @@ PdfViewerView::PdfViewerView(Session &session, receiptType type, const OrderLine
     }
     ready->addLayout(row);
 
+    auto *failed = new QVBoxLayout(m_failed);
+    failed->addStretch();
+    m_failureText->setObjectName(QStringLiteral("failureText"));
+    m_failureText->setFont(ui::textFont(ui::TextStyle::footnote));
+    m_failureText->setWordWrap(true);
+    m_failureText->setAlignment(Qt::AlignCenter);
+    failed->addWidget(m_failureText);
+    auto *retry = new ui::Button3(QStringLiteral("重试"), ui::ColorRef::named(QStringLiteral("black")), 12);
+    retry->setObjectName(QStringLiteral("retryPdf"));
+    retry->setFixedHeight(40);
+    failed->addWidget(retry);
+    failed->addStretch();
+    connect(retry, &ui::Tappable::clicked, this, &PdfViewerView::retry);
+
     m_pages->addWidget(m_waiting);
     m_pages->addWidget(m_ready);
+    m_pages->addWidget(m_failed);
     setUrl(url);
 }
 
@@ -105,11 +124,27 @@ QCoro::Task<void> PdfViewerView::generate()
             = factory.makeOrderReceiptPDF(m_client, m_order.shippingAddress, m_order, items);
         const Result<QString> file = co_await std::move(building);
         if (!self) co_return;
-        if (file) setUrl(*file);
+        if (file) {
+            setUrl(*file);
+        } else {
+            qWarning().noquote() << "invoice:" << file.error().message;
+            m_failure = QStringLiteral("账单未能生成：") + file.error().message;
+            m_failureText->setText(m_failure);
+            m_pages->setCurrentWidget(m_failed);
+        }
     }
     // The reports are not built here yet; the other kinds come with their file.
     m_loaded = true;
     Q_EMIT generated();
+}
+
+void PdfViewerView::retry()
+{
+    if (m_failure.isEmpty()) return;
+    m_failure.clear();
+    m_loaded = false;
+    m_pages->setCurrentWidget(m_waiting);
+    QTimer::singleShot(0, this, [this] { QCoro::connect(generate(), this, [] {}); });
 }
 
 void PdfViewerView::openFile()
@@ -122,7 +157,9 @@ void PdfViewerView::openFile()
         m_inside->activateWindow();
         return;
     }
-    m_inside = pdf::showPdfInside(m_url, this);
+    // Over the page, never inside a popover, which would take it along when it closes.
+    m_inside = pdf::showPdfInside(m_url, panelParent(this));
+    if (window()->windowType() == Qt::Popup) window()->close();
 }
 
 QString PdfViewerView::suggestedFileName() const

@@ -19,8 +19,9 @@ class Session;
 
 // Hands a PDF to the user: "查看" opens it in the desktop's PDF application (in a window of the
 // program when the desktop has none), "保存" saves a copy under a suggested name. The order's invoice is
-// built when the view first appears ("生成中，马上就好" meanwhile); kinds built elsewhere come with their
-// file. No preview of its own, no close button: the presenting page closes it.
+// built when the view first appears ("生成中，马上就好" meanwhile; what went wrong and "重试" when it
+// cannot be written); kinds built elsewhere come with their file. No preview of its own, no close
+// button: the presenting page closes it.
 class PdfViewerView : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +40,10 @@ public:
 
     QString url() const { return m_url; }
     bool loaded() const { return m_loaded; }
+    // What went wrong building the file; empty while it builds or once it is there.
+    QString failure() const { return m_failure; }
+    // "重试": builds the file again after it failed.
+    void retry();
 
     // Builds the file of a kind the view makes itself, once per view.
     QCoro::Task<void> generate();
@@ -66,6 +71,7 @@ private:
     Order m_order;
     Client m_client;
     QString m_url;
+    QString m_failure;
     bool m_loaded = false;
     bool m_started = false;
     SaveChooser m_chooser;
@@ -73,6 +79,8 @@ private:
     QStackedLayout *m_pages;
     QWidget *m_waiting;
     QWidget *m_ready;
+    QWidget *m_failed;
+    QLabel *m_failureText;
     QPointer<QWidget> m_inside;
 };
 

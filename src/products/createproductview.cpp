@@ -6,6 +6,7 @@
 #include "products/data/productsdata.h"
 #include "products/productcontrols.h"
 #include "products/productmetapartview.h"
+#include "store/desktoppanels.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/arrayediting.h"
@@ -131,7 +132,9 @@ CreateProductView::CreateProductView(Session &session, ProductsData &data, QWidg
     : QDialog(parent)
     , m_session(session)
     , m_data(data)
-    , m_picker(ui::pickImageFile)
+    , m_picker([&session](QWidget *parent, std::function<void(std::optional<QImage>)> done) {
+        done(session.panels().pickPicture(parent));
+    })
     , m_meta(new ProductMetaPartView(session, data, true))
     , m_clear(new ui::Tappable)
     , m_addMenu(new ui::CircleButton(QStringLiteral("plus")))

@@ -9,6 +9,7 @@
 #include "products/data/productsdata.h"
 #include "products/productcontrols.h"
 #include "products/productmetapartview.h"
+#include "store/desktoppanels.h"
 #include "store/navigator.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -373,7 +374,9 @@ ProductDetailView::ProductDetailView(Session &session, ProductsData &data, Navig
     , m_navigator(navigator)
     , m_model(new ProductDetailModel(data, this))
     , m_preview(preview)
-    , m_picker(ui::pickImageFile)
+    , m_picker([&session](QWidget *parent, std::function<void(std::optional<QImage>)> done) {
+        done(session.panels().pickPicture(parent));
+    })
     , m_stack(new QStackedWidget)
     , m_loading(new ui::LoadingView(QStringLiteral("获取最新数据..")))
     , m_page(new QWidget)

@@ -2,13 +2,13 @@
 
 #include "model/dates.h"
 #include "shipping/data/shippingrules.h"
+#include "store/desktoppanels.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/buttons.h"
 #include "ui/style.h"
 
 #include <QClipboard>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -145,11 +145,10 @@ QImage ShippingNotifyView::noticeImage() const
 
 void ShippingNotifyView::saveNoticeImage()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存预报图片"),
-        noticeFileName(m_address, m_lineitem) + QStringLiteral(".jpg"),
-        QStringLiteral("JPEG (*.jpg *.jpeg)"));
-    if (path.isEmpty()) return;
-    writeNoticeImage(path);
+    const std::optional<QString> path = m_session.panels().chooseSaveURL(
+        noticeFileName(m_address, m_lineitem) + QStringLiteral(".jpg"), SaveFileType::jpeg);
+    if (!path) return;
+    writeNoticeImage(*path);
 }
 
 bool ShippingNotifyView::writeNoticeImage(const QString &path)

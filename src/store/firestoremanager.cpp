@@ -11,13 +11,13 @@
 #include "platform/docdb/postgresbackend.h"
 #include "platform/storage/objectstore.h"
 #include "store/desktoppanels.h"
-#include "store/filepanels.h"
 #include "store/imageutils.h"
 #include "store/schemarepair.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
 #include "store/versiongate.h"
+#include "ui/filepanels.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -72,6 +72,9 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     m_cacheWriter.setScheduler(m_schedule);
     if (!options.panels) m_ownPanels = std::make_unique<DesktopPanels>();
     DesktopPanels *panels = options.panels ? options.panels : m_ownPanels.get();
+    panels->setTeller([this](const QString &title, const QString &subtitle) {
+        presentToast(ToastState::faild, title, subtitle);
+    });
     m_session = new Session(*this, *panels, this);
     m_user = new UserModel(m_context, this);
     m_team = new TeamModel(m_context, this);
@@ -756,8 +759,13 @@ QCoro::Task<std::optional<QString>> FirestoreManager::uploadImage(
     QSettings &settings = cache().settings();
     storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
     Uploader uploader(uploaderOptions(&objects, std::move(brands)));
-    co_return co_await uploader.uploadImage(
+    QPointer<FirestoreManager> self(this);
+    QCoro::Task<std::optional<QString>> uploading = uploader.uploadImage(
         std::move(picture), std::move(product), std::move(lineItem), std::move(category));
+    std::optional<QString> address = co_await std::move(uploading);
+    // Its progress toasts are queued, and its own deferred hiding dies with it: hidden after them.
+    if (self && address) hideToast();
+    co_return address;
 }
 
 QCoro::Task<QList<Document>> FirestoreManager::uploadFile(QList<QUrl> files, documentTaxTypes taxType,
@@ -800,7 +808,13 @@ QCoro::Task<std::optional<QString>> FirestoreManager::uploadAvatar(QString userI
     QSettings &settings = cache().settings();
     storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
     Uploader uploader(uploaderOptions(&objects));
-    co_return co_await uploader.uploadAvatar(std::move(userId), std::move(picture));
+    QPointer<FirestoreManager> self(this);
+    QCoro::Task<std::optional<QString>> uploading
+        = uploader.uploadAvatar(std::move(userId), std::move(picture));
+    std::optional<QString> address = co_await std::move(uploading);
+    // Its progress toasts are queued: hidden after them.
+    if (self && address) hideToast();
+    co_return address;
 }
 
 std::optional<QByteArray> FirestoreManager::jpegDataForUpload(const QImage &image, int limit)

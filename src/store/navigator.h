@@ -18,6 +18,7 @@
 
 class BrandChoice;
 class ClientRecordsPanel;
+class RelatedRows;
 class ReportCentre;
 class QWidget;
 class ShipmentChip;
@@ -84,6 +85,13 @@ public:
     virtual QWidget *openDocumentCentre(QWidget *parent) = 0;
     // A client's related records, as the client page's lower half.
     virtual ClientRecordsPanel *clientRecords(QWidget *parent) = 0;
+    // A client's line items as the orders area's compact rows, with their prices and categories.
+    virtual RelatedRows *lineItemRows(QWidget *parent) = 0;
+    // A client's manifests as the shipping area's compact rows, with their line items and shipments.
+    virtual RelatedRows *manifestRows(QWidget *parent) = 0;
+    // A stored document in its viewer and editor, without its relations, in a sheet over \a parent,
+    // opened at once; its edits are written when it closes.
+    virtual QWidget *openDocumentViewer(const Document &document, QWidget *parent) = 0;
 
     // ---- the products and purchasing areas -------------------------------------------------------
     // The new-order form from a fresh order, with \a products picked.

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "model/shippingrecords.h"
+#include "store/relaterecords.h"
 
 #include <QString>
 #include <QWidget>
+
+class QListView;
 
 // Controls one area embeds in its forms from another area, through the Navigator: the owning area's
 // widget behind the few calls the embedding form makes.
@@ -60,4 +63,15 @@ public:
     using QWidget::QWidget;
     // Shows the first page of \a tab ("order", "shipping", "receipt") for the client.
     virtual void showRecords(const QString &clientId, const QString &tab) = 0;
+};
+
+// Related records drawn as the compact rows of the area that owns them: a client's line items, or its
+// manifests with their line items and shipments. The holder fills the rows and attaches its own
+// actions to the list's clicks and context menu.
+class RelatedRows : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void setRecords(const RelateRecords &records) = 0;
+    virtual QListView *list() const = 0;
 };

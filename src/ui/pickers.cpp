@@ -1,11 +1,13 @@
 #include "ui/pickers.h"
 
 #include "ui/buttons.h"
+#include "ui/filepanels.h"
 #include "ui/popover.h"
 #include "ui/utilities.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
@@ -340,21 +342,16 @@ QString pictureFolder()
 
 void pickImageFile(QWidget *parent, std::function<void(std::optional<QImage>)> done)
 {
-    auto *dialog = new QFileDialog(parent);
+    QFileDialog *dialog = makeOpenPanel(panelParent(parent), OpenFileType::picture, false);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setOption(QFileDialog::ShowDirsOnly, false);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Select File"));
-    dialog->setNameFilter(
-        QStringLiteral("Images (*.png *.bmp *.heic *.heif *.jpg *.jpeg *.webp *.gif *.tif *.tiff *.svg)"));
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setDirectory(pictureFolder());
+    // Answered from the panel's own signals, before it closes and goes.
     auto finished = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, finished](const QString &file) {
         *finished = true;
         QImageReader reader(file);
         reader.setAutoTransform(true);
-        const QImage image = reader.read();
+        const QImage image = QFileInfo(file).isFile() ? reader.read() : QImage();
         done(image.isNull() ? std::nullopt : std::optional<QImage>(image));
     });
     QObject::connect(dialog, &QFileDialog::finished, dialog, [done, finished](int) {

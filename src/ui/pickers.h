@@ -121,8 +121,8 @@ private:
     QString m_text;
 };
 
-// Shows the picture open panel ("Select File", one picture file) and reports the chosen picture, or
-// nothing when the user cancels or the file does not load.
+// Shows the picture open panel (one picture file) and reports the chosen picture, or nothing when the
+// user cancels or the file does not load.
 using ImagePicker = std::function<void(QWidget *parent, std::function<void(std::optional<QImage>)> done)>;
 void pickImageFile(QWidget *parent, std::function<void(std::optional<QImage>)> done);
 // Where the picture chooser opens: the user's Pictures folder, else the home folder.

@@ -32,6 +32,7 @@
 #include "ui/buttons.h"
 #include "ui/controlcontext.h"
 #include "ui/elidedlabel.h"
+#include "ui/filepanels.h"
 #include "ui/style.h"
 #include "ui/thumbnailview.h"
 #include "ui/toastoverlay.h"
@@ -41,6 +42,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -48,6 +50,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -440,6 +443,22 @@ private Q_SLOTS:
             QMessageBox::Ok);
         QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
         QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
+        // The program's file panels say nothing in English: their own texts and Qt's are Chinese.
+        for (QFileDialog *panel : {makeOpenPanel(nullptr, OpenFileType::documents, true),
+                 makeSavePanel(nullptr, QStringLiteral("ERP-Pic-1"), SaveFileType::jpeg)}) {
+            panel->show();
+            QStringList english;
+            const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+            const QRegularExpression accelerator(QStringLiteral("\\(&[A-Za-z]\\)|&"));
+            for (const QLabel *label : panel->findChildren<QLabel *>())
+                if (label->isVisible() && QString(label->text()).remove(accelerator).contains(latin))
+                    english << label->text();
+            for (const QAbstractButton *button : panel->findChildren<QAbstractButton *>())
+                if (button->isVisible() && QString(button->text()).remove(accelerator).contains(latin))
+                    english << button->text();
+            QVERIFY2(english.isEmpty(), qPrintable(english.join(u'|')));
+            delete panel;
+        }
         QCoreApplication::removeTranslator(translator);
         delete translator;
         // Emoji in names draw from a colour emoji face, not as boxes.

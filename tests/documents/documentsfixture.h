@@ -5,11 +5,13 @@
 #include "documents/data/documentsdata.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
+#include "platform/storage/objectstore.h"
 #include "store/desktoppanels.h"
 #include "store/indexes.h"
 #include "store/session.h"
 #include "store/storefixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
@@ -79,6 +81,17 @@ struct DocumentsFixture : StoreFixture {
     QUrl file(const QString &name, const QByteArray &bytes)
     {
         QFile out(files.filePath(name));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            qFatal("cannot write a file");
+        return QUrl::fromLocalFile(out.fileName());
+    }
+
+    // A file of the program's local object folder, where stored files live without an object store.
+    QUrl storedFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString folder = storage::ObjectStore::defaultLocalRoot() + QStringLiteral("/IMAGE/TaxDoc");
+        QDir().mkpath(folder);
+        QFile out(QDir(folder).filePath(name));
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
             qFatal("cannot write a file");
         return QUrl::fromLocalFile(out.fileName());

@@ -240,10 +240,12 @@ private Q_SLOTS:
         QCOMPARE(stored.bind.client, QStringList({"c-late"}));
     }
 
-    // The file is fetched only from the object store's web address or a local object folder.
+    // The file is fetched only from the object store's web address or the program's object folder.
     void downloadsOnlyWebAndLocalFiles_data()
     {
         QTest::addColumn<QString>("address");
+        QTest::newRow("a device") << "file:///dev/zero";
+        QTest::newRow("any local file") << "file:///etc/hostname";
         QTest::newRow("ftp") << "ftp://example.org/a.pdf";
         QTest::newRow("data") << "data:application/pdf;base64,JVBERg==";
         QTest::newRow("no scheme") << "a.pdf";
@@ -283,7 +285,7 @@ private Q_SLOTS:
             buffer.open(QIODevice::WriteOnly);
             picture.save(&buffer, "PNG");
         }
-        document.url = f.file("stored." + ext, bytes).toString();
+        document.url = f.storedFile("stored." + ext, bytes).toString();
         DocumentEditing editing(*f.documents, document);
         const Result<QString> preview = QCoro::waitFor(editing.preview());
         QVERIFY(preview);

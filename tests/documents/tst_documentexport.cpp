@@ -1,5 +1,6 @@
 #include "documents/data/documentexport.h"
 #include "documents/data/documentsdata.h"
+#include "platform/storage/objectstore.h"
 #include "store/desktoppanels.h"
 #include "store/storefixture.h"
 #include "support/loopbackserver.h"
@@ -93,21 +94,45 @@ private Q_SLOTS:
         QCOMPARE(again.readAll(), QByteArray("AAA"));
     }
 
-    void localFilesAreCopied()
+    // Only the program's own object folder is read for a "file:" address; anything else a team mate
+    // wrote (another file of this machine, a device, a link out of the folder, another scheme) is no
+    // document and never hangs the export.
+    void localFilesOnlyFromTheObjectFolder()
     {
-        QTemporaryDir source;
-        QFile stored(source.filePath(QStringLiteral("x.pdf")));
+        const QString objects = storage::ObjectStore::defaultLocalRoot();
+        QVERIFY(QDir().mkpath(objects + QStringLiteral("/IMAGE/TaxDoc")));
+        QFile stored(objects + QStringLiteral("/IMAGE/TaxDoc/x.pdf"));
         QVERIFY(stored.open(QIODevice::WriteOnly));
         stored.write("PDF");
         stored.close();
+        QTemporaryDir elsewhere;
+        QFile secret(elsewhere.filePath(QStringLiteral("secret.pdf")));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("SECRET");
+        secret.close();
+        QVERIFY(QFile::link(secret.fileName(), objects + QStringLiteral("/IMAGE/TaxDoc/link.pdf")));
+
         Document doc = document("/unused", QStringLiteral("pdf"));
         doc.url = QUrl::fromLocalFile(stored.fileName()).toString();
-        Document gone = doc;
-        gone.url = QUrl::fromLocalFile(source.filePath(QStringLiteral("gone.pdf"))).toString();
+        QList<Document> documents {doc};
+        for (const QString &address : {QUrl::fromLocalFile(objects + "/IMAGE/TaxDoc/gone.pdf").toString(),
+                 QUrl::fromLocalFile(secret.fileName()).toString(),
+                 QUrl::fromLocalFile(objects + "/IMAGE/TaxDoc/../../../secret.pdf").toString(),
+                 QUrl::fromLocalFile(objects + "/IMAGE/TaxDoc/link.pdf").toString(),
+                 QStringLiteral("file:///dev/zero"), QStringLiteral("ftp://example.com/x.pdf"),
+                 QStringLiteral("file://server/share/x.pdf")}) {
+            Document refused = doc;
+            refused.url = address;
+            documents << refused;
+        }
         QTemporaryDir target;
-        const ExportOutcome outcome = QCoro::waitFor(exportDocuments({gone, doc}, target.path()));
-        QCOMPARE(outcome, (ExportOutcome {1, 1}));
+        const ExportOutcome outcome = QCoro::waitFor(exportDocuments(documents, target.path()));
+        QCOMPARE(outcome, (ExportOutcome {1, 7}));
         QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList {"TaxDoc-202471-0.pdf"});
+        QFile copy(target.filePath(QStringLiteral("TaxDoc-202471-0.pdf")));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("PDF"));
+        QVERIFY(QDir(objects).removeRecursively());
     }
 
     void tellsHowManyFailed_data()

@@ -146,38 +146,6 @@ private Q_SLOTS:
         QCOMPARE(ids(documents::documentsToBind(before, after)), bound);
     }
 
-    void localFileName_data()
-    {
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("ext");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "abc"
-                               << "pdf"
-                               << "abc.pdf";
-        QTest::newRow("slashes") << "../../etc/x"
-                                 << "pdf"
-                                 << "....etcx.pdf";
-        QTest::newRow("backslash") << "a\\b"
-                                   << "jpeg"
-                                   << "ab.jpeg";
-        QTest::newRow("control characters") << QString("a\nb\x01") << "png"
-                                            << "ab.png";
-        QTest::newRow("only dots") << ".."
-                                   << ""
-                                   << "document";
-        QTest::newRow("nothing") << "/"
-                                 << ""
-                                 << "document";
-    }
-    void localFileName()
-    {
-        QFETCH(QString, id);
-        QFETCH(QString, ext);
-        QFETCH(QString, name);
-        Document document = doc(id);
-        document.meta.ext = ext;
-        QCOMPARE(documents::localFileName(document), name);
-    }
     // The centre lists what passes the tax switch, newest first; equal time stamps keep read order.
     void visibleDocuments_data()
     {

@@ -1,12 +1,14 @@
 #include "app/areas.h"
 #include "clients/data/clientmodel.h"
 #include "documents/adddocrelationview.h"
+#include "documents/clientrelationchooser.h"
 #include "documents/data/clientrelatedrecords.h"
 #include "documents/data/documentcentre.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/data/documentrelations.h"
 #include "documents/data/relateddocuments.h"
 #include "documents/documentpage.h"
+#include "documents/documentrowdelegate.h"
 #include "documents/invoicecenterview.h"
 #include "documents/receiptrelationview.h"
 #include "documents/relatedinvoicecenterview.h"
@@ -20,9 +22,14 @@
 #include "purchasing/data/purchaserecordmodel.h"
 #include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaserecordview.h"
+#include "shipping/data/recordrowsmodels.h"
+#include "support/recordingnavigator.h"
 #include "support/screenshot.h"
+#include "ui/buttons.h"
 #include "ui/modifiers.h"
 #include "ui/monthpickers.h"
+#include "ui/recentsearches.h"
+#include "ui/searchfield.h"
 #include "ui/style.h"
 
 #include <QCalendarWidget>
@@ -49,6 +56,31 @@ QAction *action(QMenu *menu, const QString &text)
     for (QAction *candidate : menu->actions())
         if (candidate->text() == text) return candidate;
     return nullptr;
+}
+
+// Answers the question open over `parent` (by its name) with its destructive button, or declines it.
+bool answer(QWidget *parent, const QString &name, bool yes)
+{
+    QMessageBox *ask = nullptr;
+    // Answered ones linger until the event loop deletes them.
+    for (QMessageBox *open : parent->findChildren<QMessageBox *>(name))
+        if (open->isVisible()) ask = open;
+    if (!ask) return false;
+    for (QAbstractButton *button : ask->buttons()) {
+        const bool destructive = ask->buttonRole(button) == QMessageBox::DestructiveRole;
+        if (destructive == yes) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+// A click where a user clicks: on the row's rectangle at `at` (its centre when null).
+void clickRow(QListView *list, int row, QPoint at = {})
+{
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.isNull() ? rect.center() : at);
 }
 
 } // namespace
@@ -105,7 +137,12 @@ private Q_SLOTS:
 
         QMenu *menu = panel->rowMenu(0);
         QVERIFY(action(menu, "删除票据"));
+        // Unrelating asks first; declining keeps the row.
         action(menu, "取消关联")->trigger();
+        QVERIFY(answer(panel, "askUnbind", false));
+        QCOMPARE(panel->list()->model()->rowCount(), 2);
+        action(panel->rowMenu(0), "取消关联")->trigger();
+        QVERIFY(answer(panel, "askUnbind", true));
         QCOMPARE(panel->list()->model()->rowCount(), 1);
         QCOMPARE(page.model()->receipts().size(), 1);
         QVERIFY(f.stored("r1"));
@@ -130,8 +167,9 @@ private Q_SLOTS:
         DocumentsFixture f;
         f.picked = {f.file("scan.jpeg", "jpeg bytes")};
         const documents::RelatedRecords r = DocumentsFixture::records();
+        testsupport::RecordingNavigator navigator;
         RelatedInvoiceCenterView panel(
-            f.session, *f.documents, {}, r.lineitem, {}, r.order, r.purchaseOrder, kind);
+            f.session, *f.documents, navigator, {}, r.lineitem, {}, r.order, r.purchaseOrder, kind);
         panel.resize(400, 600);
         panel.show();
 
@@ -151,29 +189,47 @@ private Q_SLOTS:
         }
     }
 
-    // The picker offers the month's receipts not shown yet; choosing one binds it.
+    // The picker offers the month's receipts not shown yet; a click on a row shows its picture larger,
+    // only its "关联" relates it, and the search that found it is kept.
     void relateFromPicker()
     {
         DocumentsFixture f;
         const Document shown = f.putDocument("r1", "Receipt", boundTo("p1"));
-        f.putDocument("free", "Receipt", {});
+        Document free = f.putDocument("free", "Receipt", {});
+        free.meta.issuer = "Atelier Nord";
+        f.put(docpath::document(f.team(), DocumentCategory::taxDoc, u"free"), free);
+        f.putDocument("other", "Receipt", {});
         f.putDocument("invoice", "Invoice", {});
         const documents::RelatedRecords r = DocumentsFixture::records();
-        RelatedInvoiceCenterView panel(f.session, *f.documents, {shown}, r.lineitem, {}, r.order,
+        testsupport::RecordingNavigator navigator;
+        RelatedInvoiceCenterView panel(f.session, *f.documents, navigator, {shown}, r.lineitem, {}, r.order,
             r.purchaseOrder, RelatedInvoiceKind::purchase);
         panel.resize(400, 600);
         panel.show();
 
         AddDocRelationView *picker = panel.openBind();
         QVERIFY(picker);
+        QTRY_VERIFY(picker->isVisible());
         picker->setMonth(fiscalMonthString(StoreFixture::now));
+        QCOMPARE(picker->offered()->rowCount(), 2);
+        picker->searchField()->field()->setSearchTerm("Nord");
         QCOMPARE(picker->offered()->rowCount(), 1);
         QCOMPARE(picker->offered()->documentAt(0).id, QString("free"));
         QVERIFY(testsupport::saveScreenshot(picker, "documents_relate_picker"));
-        picker->choose(0);
+
+        clickRow(picker->list(), 0,
+            picker->list()->visualRect(picker->list()->model()->index(0, 0)).topLeft() + QPoint(20, 20));
+        QTRY_VERIFY(picker->findChild<QWidget *>("documentPreview"));
+        QCOMPARE(panel.list()->model()->rowCount(), 1);
+        QVERIFY(!f.stored("free")->bind.purchase.contains("p1"));
+
+        const QRectF relate = DocumentRowDelegate::relateRect(
+            picker->list()->visualRect(picker->list()->model()->index(0, 0)));
+        clickRow(picker->list(), 0, relate.center().toPoint());
 
         QCOMPARE(panel.list()->model()->rowCount(), 2);
         QCOMPARE(f.stored("free")->bind.purchase, QStringList {"p1"});
+        QCOMPARE(ui::loadRecentSearches("relationSearch").value(0), QString("Nord"));
     }
 
     // The finance page's "票据中心": the month's receipts, then invoices, another month, the tax switch.
@@ -288,8 +344,8 @@ private Q_SLOTS:
         // Related to the order from the order's documents.
         Order order;
         order.id = "o1";
-        RelatedInvoiceCenterView orderPanel(
-            areas.session, *areas.documents, {}, {}, {}, order, {}, RelatedInvoiceKind::order);
+        RelatedInvoiceCenterView orderPanel(areas.session, *areas.documents, areas.navigator(), {}, {}, {},
+            order, {}, RelatedInvoiceKind::order);
         orderPanel.show();
         AddDocRelationView *picker = orderPanel.openBind();
         QVERIFY(picker);
@@ -300,6 +356,17 @@ private Q_SLOTS:
         DocumentBindRelation related = bind;
         related.order = {"o1"};
         QCOMPARE(storedBind(), related);
+
+        // A click on the order's document opens its page with its relations, not the desktop's viewer.
+        orderPanel.resize(400, 600);
+        clickRow(orderPanel.list(), 0);
+        auto *fromOrder = orderPanel.findChild<DocumentPage *>();
+        QVERIFY(fromOrder);
+        QTRY_VERIFY(fromOrder->isVisible());
+        QVERIFY(f.panels.opened.isEmpty());
+        QCOMPARE(fromOrder->relations()->rowCount(), 6); // 付款单 o1, 子订单 li1, 客户 c1
+        QVERIFY(testsupport::saveScreenshot(fromOrder->window(), "documents_page_from_order"));
+        Q_EMIT fromOrder->dismissRequested();
 
         // The client's related records list it.
         RelatedRecordView records(areas.session, *areas.documents, areas.clients->model(), areas.navigator());
@@ -315,6 +382,7 @@ private Q_SLOTS:
         QVERIFY(page);
         QCOMPARE(page->relations()->index(1).data(DocumentRelations::IdRole).toString(), QString("o1"));
         page->relationView()->rowMenu(1)->actions().first()->trigger();
+        QVERIFY(answer(page->relationView(), "askUnbind", true));
         related.order.clear();
         QCOMPARE(storedBind(), related);
         int clientRow = -1;
@@ -323,6 +391,7 @@ private Q_SLOTS:
                 clientRow = row;
         QVERIFY(clientRow > 0);
         page->relationView()->rowMenu(clientRow)->actions().first()->trigger();
+        QVERIFY(answer(page->relationView(), "askUnbind", true));
         related.client.clear();
         QCOMPARE(storedBind(), related);
         QCOMPARE(centre->centre()->presentingList().first().bind, related);
@@ -330,6 +399,126 @@ private Q_SLOTS:
         QCoro::waitFor(records.records()->show("c1", "order"));
         QCoro::waitFor(records.records()->show("c1", "receipt"));
         QVERIFY(records.showsEmptyNotice());
+    }
+
+    // A document is related to a client from its page: the team's clients not related yet, narrowed
+    // by a search; "关联" binds the chosen one.
+    void documentRelatedToAClientFromItsPage()
+    {
+        DocumentsFixture f;
+        const QString team = f.team();
+        for (const auto &[id, number, name] : {std::tuple {"c1", 7, "Anna"}, std::tuple {"c2", 8, "Bruno"}}) {
+            Client client;
+            client.id = id;
+            client.clientId = number;
+            client.name = name;
+            f.put(docpath::client(team, QString(id)), client);
+        }
+        Areas areas(f.store);
+        for (ClientModel *book : {&f.clients->model(), &areas.clients->model()}) {
+            book->setTeam(f.store.team()->team());
+            QTRY_COMPARE(book->clientList().size(), 2);
+        }
+        const Document document = f.putDocument("d1", "Receipt", {});
+        QWidget host;
+        host.resize(900, 900);
+        host.show();
+        DocumentPage *page = nullptr;
+        documents::openDocumentSheet(
+            areas.session, *areas.documents, areas.navigator(), document, &host, &page);
+        QVERIFY(page);
+        QVERIFY(page->relations()->isEmpty());
+
+        ClientRelationChooser *chooser = page->relationView()->openClientChooser();
+        QVERIFY(chooser);
+        QTRY_VERIFY(chooser->isVisible());
+        QCOMPARE(chooser->offered().size(), 2);
+        chooser->setSearchText("Bru");
+        QCOMPARE(chooser->offered().size(), 1);
+        QVERIFY(!chooser->relateButton()->isEnabled());
+        clickRow(chooser->list(), 0);
+        QVERIFY(chooser->relateButton()->isEnabled());
+        QVERIFY(testsupport::saveScreenshot(chooser->window(), "documents_client_chooser"));
+        QTest::mouseClick(chooser->relateButton(), Qt::LeftButton);
+
+        QCOMPARE(f.stored("d1")->bind.client, QStringList {"c2"});
+        QCOMPARE(page->relations()->rowCount(), 2); // 客户, c2
+        QCOMPARE(page->relations()->index(1).data(DocumentRelations::IdRole).toString(), QString("c2"));
+        QTRY_VERIFY(!page->relationView()->findChild<QDialog *>("clientChooserSheet"));
+        chooser = page->relationView()->openClientChooser();
+        QCOMPARE(chooser->offered().size(), 1);
+        QCOMPARE(chooser->offered().first().id, QString("c1"));
+        // Left without relating anyone.
+        QTest::mouseClick(chooser->findChild<ui::Tappable *>("closeChooser"), Qt::LeftButton);
+        QTRY_VERIFY(!page->relationView()->findChild<QDialog *>("clientChooserSheet"));
+        QCOMPARE(f.stored("d1")->bind.client, QStringList {"c2"});
+    }
+
+    // The client page's records: line items and shipments as their areas' compact rows, each list
+    // with "刷新"; a line item opens its order, a shipment row its shipment.
+    void clientRecordsAreCompactRows()
+    {
+        DocumentsFixture f;
+        const QString team = f.team();
+        const auto putItem = [&](const QString &id, qint64 at) {
+            OrderLineItem item;
+            item.id = id;
+            item.teamId = team;
+            item.bindOrder = "o1";
+            item.bindContact = "c1";
+            item.brand = "Roma";
+            item.description = "Tote " + id;
+            item.status = "待采购";
+            item.timeStamp = at;
+            f.put(docpath::lineItem(team, u"o1", id), item);
+        };
+        putItem("li1", StoreFixture::now);
+        Shipping shipping;
+        shipping.id = "s1";
+        shipping.status = "运输中";
+        f.put(docpath::shipping(team, u"s1"), shipping);
+        Manifest manifest;
+        manifest.bindLineItemId = "li1";
+        manifest.bindShippingId = "s1";
+        manifest.bindClient = "c1";
+        manifest.teamId = team;
+        manifest.timeStamp = StoreFixture::now;
+        manifest.shippingCost = Decimal(12);
+        f.put(docpath::manifest(team, u"s1", u"li1"), manifest);
+        Areas areas(f.store);
+        areas.clients->model().setTeam(f.store.team()->team());
+        RelatedRecordView records(areas.session, *areas.documents, areas.clients->model(), areas.navigator());
+        records.resize(700, 400);
+        records.show();
+
+        QCoro::waitFor(records.records()->show("c1", "order"));
+        QListView *rows = records.recordList();
+        QCOMPARE(rows->objectName(), QString("OrderRecords"));
+        QVERIFY(rows->isVisible());
+        QCOMPARE(rows->model()->rowCount(), 1);
+        QVERIFY(testsupport::saveScreenshot(&records, "documents_client_line_items"));
+        putItem("li2", StoreFixture::now + 60);
+        QMenu *menu = records.recordMenu();
+        QVERIFY(action(menu, "刷新"));
+        action(menu, "刷新")->trigger();
+        QTRY_COMPARE(rows->model()->rowCount(), 2);
+        clickRow(rows, 0);
+        auto *sheet = records.findChild<QDialog *>("relatedRecordSheet");
+        QVERIFY(sheet);
+        QVERIFY(sheet->findChild<QWidget *>("OrderDetailVIew"));
+        sheet->close();
+
+        QCoro::waitFor(records.records()->show("c1", "shipping"));
+        rows = records.recordList();
+        QCOMPARE(rows->objectName(), QString("ManifestRecords"));
+        QVERIFY(rows->isVisible());
+        QCOMPARE(rows->model()->rowCount(), 1);
+        QCOMPARE(
+            rows->model()->index(0, 0).data(ManifestRecordsModel::StatusRole).toString(), QString("运输中"));
+        QVERIFY(testsupport::saveScreenshot(&records, "documents_client_shipments"));
+        QVERIFY(action(records.recordMenu(), "刷新"));
+        clickRow(rows, 0);
+        QTRY_VERIFY(records.findChild<QWidget *>("ShippingDetailView"));
     }
 
     void boundEntryOpensInItsEditor()

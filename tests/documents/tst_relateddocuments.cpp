@@ -1,7 +1,9 @@
 #include "documents/data/documentbindings.h"
+#include "documents/data/documentediting.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/data/relateddocuments.h"
 #include "documentsfixture.h"
+#include "platform/storage/objectstore.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -212,22 +214,29 @@ private Q_SLOTS:
         QCOMPARE(ids(panel.list()->documents()), QStringList {"d1"});
     }
 
-    // Opening copies the stored file into a folder of the user's alone under a cleaned name.
-    void openCopiesToPrivateFolder()
+    // A document's preview is a copy in a folder of the user's alone; a desktop without an application
+    // for it tells where the copy is.
+    void previewCopiesToPrivateFolder()
     {
         DocumentsFixture f;
+        const QString objects = storage::ObjectStore::defaultLocalRoot() + QStringLiteral("/IMAGE/TaxDoc");
+        QVERIFY(QDir().mkpath(objects));
+        QFile stored(objects + QStringLiteral("/stored.pdf"));
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write("%PDF-1.4 stored");
+        stored.close();
         Document document;
-        document.id = "../evil\nname";
-        document.url = f.file("stored.pdf", "%PDF-1.4 stored").toString();
+        document.id = "d1";
+        document.url = QUrl::fromLocalFile(stored.fileName()).toString();
         document.meta.ext = "pdf";
-        RelatedDocuments panel(*f.documents, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
+        DocumentEditing editing(*f.documents, document);
 
-        const Result<QString> path = QCoro::waitFor(panel.openDocument(document));
+        const Result<QString> path = QCoro::waitFor(editing.preview());
 
         QVERIFY2(path, qPrintable(path ? QString() : path.error().message));
         QCOMPARE(f.panels.opened, QList {QUrl::fromLocalFile(*path)});
         const QFileInfo copy(*path);
-        QCOMPARE(copy.fileName(), QString("..evilname.pdf"));
+        QCOMPARE(copy.fileName(), QString("preview.pdf"));
         QCOMPARE(copy.absolutePath(), documents::privateDocumentFolder());
         QCOMPARE(QFileInfo(copy.absolutePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
             QFile::Permissions());
@@ -237,10 +246,11 @@ private Q_SLOTS:
 
         // A desktop with no application for it: the user is told where the file is.
         f.panels.opens = false;
-        const Result<QString> again = QCoro::waitFor(panel.openDocument(document));
+        const Result<QString> again = QCoro::waitFor(editing.preview());
         QVERIFY(again);
         QTRY_COMPARE(f.store.showToast().title, QString("没有可打开此文件的应用"));
         QVERIFY(f.store.showToast().subtitle.contains(copy.fileName()));
+        QVERIFY(QDir(storage::ObjectStore::defaultLocalRoot()).removeRecursively());
     }
 
     // After a deletion a document keeps only the bindings whose records are still stored; the
@@ -285,13 +295,24 @@ private Q_SLOTS:
         QCOMPARE(f.stored("d1")->bind, expected);
     }
 
-    void openMissingFileFails()
+    // A file that cannot be had (gone, or an address a team mate pointed at a device of this machine)
+    // opens nothing and says so.
+    void previewOfAFileThatCannotBeHad_data()
     {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("gone")
+            << QUrl::fromLocalFile(storage::ObjectStore::defaultLocalRoot() + "/missing.pdf").toString();
+        QTest::newRow("a device") << "file:///dev/zero";
+        QTest::newRow("another scheme") << "smb://server/x.pdf";
+    }
+    void previewOfAFileThatCannotBeHad()
+    {
+        QFETCH(QString, address);
         DocumentsFixture f;
         Document document = f.putDocument("d1", "Receipt", purchaseBinding({"p1"}));
-        document.url = QUrl::fromLocalFile(f.files.filePath("missing.pdf")).toString();
-        RelatedDocuments panel(*f.documents, RelatedInvoiceKind::purchase, DocumentsFixture::records(), {});
-        QVERIFY(!QCoro::waitFor(panel.openDocument(document)));
+        document.url = address;
+        DocumentEditing editing(*f.documents, document);
+        QVERIFY(!QCoro::waitFor(editing.preview()));
         QVERIFY(f.panels.opened.isEmpty());
         QTRY_COMPARE(f.store.showToast().title, QString("无法打开票据"));
     }

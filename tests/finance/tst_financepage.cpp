@@ -17,14 +17,18 @@
 #include "store/session.h"
 #include "store/storefixture.h"
 #include "store/teammodel.h"
+#include "support/filepanel.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
+#include "ui/modifiers.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,6 +36,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using testsupport::CannedReply;
 
@@ -40,7 +45,14 @@ namespace {
 // The file panel hands over what the test names; a cancelled panel is an empty list.
 struct PickingPanels : DesktopPanels {
     QList<QUrl> picked;
-    QCoro::Task<QList<QUrl>> pickFiles() override { co_return picked; }
+    // The program's own panel, driven by the test as a user drives it.
+    bool realPanel = false;
+    QCoro::Task<QList<QUrl>> pickFiles() override
+    {
+        if (!realPanel) co_return picked;
+        QCoro::Task<QList<QUrl>> asking = DesktopPanels::pickFiles();
+        co_return co_await std::move(asking);
+    }
     bool openWithDesktop(const QUrl &) override { return true; }
 };
 
@@ -329,7 +341,7 @@ private Q_SLOTS:
     {
         FinanceFixture x;
         x.data().model()->setTeam(x.store->team()->team());
-        AllTransactionView ledger(x.session(), x.data());
+        AllTransactionView ledger(x.session(), x.data(), x.navigator());
         ledger.setMonth(QStringLiteral("202407"));
         ledger.show();
         Transaction broken;
@@ -345,12 +357,33 @@ private Q_SLOTS:
         QVERIFY(!editor->busy());
     }
 
+    // The category options open again after a category was chosen from them.
+    void categoryChosenTwice()
+    {
+        FinanceFixture x;
+        x.data().model()->setTeam(x.store->team()->team());
+        AllTransactionView ledger(x.session(), x.data(), x.navigator());
+        ledger.setMonth(QStringLiteral("202407"));
+        QPointer<NewTrasactionView> editor = openEditor(&ledger, std::nullopt);
+        QTRY_VERIFY(editor && editor->isVisible());
+        for (const int row : {0, 1}) {
+            QTest::mouseClick(editor->categoryButton(), Qt::LeftButton);
+            QPointer<QListView> options;
+            QTRY_VERIFY((options = editor->findChild<QListView *>(QStringLiteral("categoryOptions")))
+                && options->isVisible());
+            QTest::mouseClick(options->viewport(), Qt::LeftButton, {},
+                options->visualRect(options->model()->index(row, 0)).center());
+            QCOMPARE(editor->newTransaction().category, QStringList({"房租", "办公"}).at(row));
+            QTRY_VERIFY(!options);
+        }
+    }
+
     // A cancelled panel stores nothing and saves nothing.
     void cancelledPanelSavesNothing()
     {
         FinanceFixture x;
         x.data().model()->setTeam(x.store->team()->team());
-        AllTransactionView ledger(x.session(), x.data());
+        AllTransactionView ledger(x.session(), x.data(), x.navigator());
         ledger.setMonth(QStringLiteral("202407"));
         Transaction entry;
         entry.id = QStringLiteral("e1");
@@ -361,6 +394,91 @@ private Q_SLOTS:
         QCOMPARE(editor->receiptFace(), 0);
         QVERIFY(!x.stored(QStringLiteral("e1")));
         QVERIFY(x.receipts().isEmpty());
+    }
+
+    // As a user does it, with the program's own file panel: a receipt attached to a stored entry (a
+    // cancelled panel first), saved, opened in the document viewer from the entry, and more receipts
+    // added, one of them unreadable.
+    void receiptsThroughTheRealFilePanel()
+    {
+        FinanceFixture x;
+        x.panels.realPanel = true;
+        x.data().model()->setTeam(x.store->team()->team());
+        Transaction entry;
+        entry.id = QStringLiteral("e1");
+        entry.teamId = QStringLiteral("t1");
+        entry.amount = Decimal(35);
+        entry.timestamp = StoreFixture::now;
+        x.f.put(docpath::transaction(u"t1", u"e1"), entry);
+        AllTransactionView ledger(x.session(), x.data(), x.navigator());
+        ledger.setMonth(QStringLiteral("202407"));
+        ledger.resize(900, 600);
+        ledger.show();
+        QPointer<NewTrasactionView> editor = openEditor(&ledger, entry);
+        QTRY_VERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->receiptFace(), 0);
+        const QString photo = x.picture(QStringLiteral("receipt.jpeg")).toLocalFile();
+        const auto attach = editor->findChild<ui::Button3 *>(QStringLiteral("attachReceipt"));
+
+        QTest::mouseClick(attach, Qt::LeftButton);
+        QFileDialog *panel = testsupport::shownFilePanel();
+        QVERIFY(panel);
+        QVERIFY(testsupport::saveScreenshot(panel, QStringLiteral("finance-file-panel")));
+        QVERIFY(testsupport::cancelFilePanel(panel));
+        QTRY_VERIFY(
+            !QApplication::activeModalWidget() || QApplication::activeModalWidget() == editor->window());
+        QCOMPARE(editor->receiptFace(), 0);
+        QVERIFY(!x.store->showToast().show);
+
+        QTest::mouseClick(attach, Qt::LeftButton);
+        panel = testsupport::shownFilePanel();
+        QVERIFY(panel);
+        QVERIFY(testsupport::typeAndAccept(panel, photo));
+        QTRY_COMPARE(editor->receiptFace(), 1);
+        QVERIFY(x.receipts().isEmpty());
+        auto *pending = editor->findChild<ui::Tappable *>(QStringLiteral("pendingPictureFrame"));
+        QTest::mouseClick(pending, Qt::LeftButton);
+        QTRY_VERIFY(editor->findChild<QWidget *>(QStringLiteral("pendingPicturePopover")));
+
+        QTest::mouseClick(editor->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!editor || !editor->isVisible());
+        QTRY_COMPARE(x.receipts().size(), 1);
+        const Document stored = x.receipts().first();
+        QCOMPARE(stored.bind.transaction, QStringList {QStringLiteral("e1")});
+        QCOMPARE(x.stored(QStringLiteral("e1"))->image, stored.url);
+
+        // The entry opens its receipt in the document viewer, with its editing.
+        editor = openEditor(&ledger, *x.stored(QStringLiteral("e1")));
+        QTRY_COMPARE(editor->receiptFace(), 2);
+        QListView *list = editor->receiptList();
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        auto *viewerSheet = editor->findChild<QDialog *>(QStringLiteral("documentViewerSheet"));
+        QVERIFY(viewerSheet);
+        QTRY_VERIFY(viewerSheet->isVisible());
+        QVERIFY(viewerSheet->findChild<QWidget *>(QStringLiteral("SingleReceiptView")));
+        QVERIFY(testsupport::saveScreenshot(viewerSheet, QStringLiteral("finance-receipt-viewer")));
+        viewerSheet->close();
+
+        // More receipts: a pipe cannot be read and is told; a PDF is stored at once.
+        const auto add = editor->findChild<ui::Button3 *>(QStringLiteral("addReceipts"));
+        const QString pipe = x.files.filePath(QStringLiteral("stream.pdf"));
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QTest::mouseClick(add, Qt::LeftButton);
+        panel = testsupport::shownFilePanel();
+        QVERIFY(panel);
+        QVERIFY(testsupport::typeAndAccept(panel, pipe));
+        QTRY_COMPARE(x.store->showToast().title, QStringLiteral("无法读取文件"));
+        QCOMPARE(x.receipts().size(), 1);
+        QFile scan(x.files.filePath(QStringLiteral("scan.pdf")));
+        QVERIFY(scan.open(QIODevice::WriteOnly) && scan.write("%PDF-1.4") > 0);
+        scan.close();
+        QTest::mouseClick(add, Qt::LeftButton);
+        panel = testsupport::shownFilePanel();
+        QVERIFY(panel);
+        QVERIFY(testsupport::typeAndAccept(panel, scan.fileName()));
+        QTRY_COMPARE(x.receipts().size(), 2);
+        QTRY_COMPARE(editor->doc().size(), 2);
     }
 };
 

@@ -765,8 +765,8 @@ private Q_SLOTS:
         picture.fill(Qt::darkGreen);
         const QString file = m_home.filePath(QStringLiteral("bag.png"));
         QVERIFY(picture.save(file));
-        imagecache::ImageCache cache(
-            imagecache::Options {.folder = m_home.filePath(QStringLiteral("images"))});
+        imagecache::ImageCache cache(imagecache::Options {
+            .folder = m_home.filePath(QStringLiteral("images")), .localFolder = m_home.path()});
         CachedPictures pictures(&cache);
         QSignalSpy ready(&pictures, &OrderPictureSource::imageReady);
         const QString address = QUrl::fromLocalFile(file).toString();

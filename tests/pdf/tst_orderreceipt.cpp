@@ -49,6 +49,7 @@ class TestOrderReceipt : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_elsewhere;
     imagecache::ImageCache *m_images = nullptr;
 
     QString picture(const QString &name, const QByteArray &format, QColor colour = Qt::darkCyan)
@@ -88,6 +89,8 @@ private Q_SLOTS:
     {
         imagecache::Options options;
         options.folder = m_dir.filePath(QStringLiteral("cache"));
+        // The test's folder stands for the program's object folder.
+        options.localFolder = m_dir.path();
         m_images = new imagecache::ImageCache(options, this);
     }
 
@@ -165,6 +168,14 @@ private Q_SLOTS:
         QTest::newRow("a picture") << picture(QStringLiteral("logo.png"), "PNG") << true;
         QTest::newRow("an error page") << picture(QStringLiteral("logo.html"), {}) << false;
         QTest::newRow("no such file") << QUrl::fromLocalFile(m_dir.filePath("none.png")).toString() << false;
+        // Any team mate writes the address: never another file of this machine.
+        QImage elsewhere(300, 200, QImage::Format_RGB32);
+        elsewhere.fill(Qt::darkRed);
+        const QString outside = m_elsewhere.filePath(QStringLiteral("logo.png"));
+        elsewhere.save(outside, "PNG");
+        QTest::newRow("a picture outside the object folder")
+            << QUrl::fromLocalFile(outside).toString() << false;
+        QTest::newRow("a device") << QStringLiteral("file:///dev/zero") << false;
     }
     void logo()
     {

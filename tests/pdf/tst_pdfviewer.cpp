@@ -1,5 +1,6 @@
 #include "pdf/data/pdffactory.h"
 #include "pdf/pdfviewerview.h"
+#include "store/desktoppanels.h"
 #include "store/session.h"
 #include "store/storefixture.h"
 #include "store/teammodel.h"
@@ -7,9 +8,12 @@
 #include "ui/buttons.h"
 #include "ui/popover.h"
 
+#include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -17,16 +21,33 @@ Q_DECLARE_METATYPE(receiptType)
 
 namespace {
 
+// A desktop without a PDF application.
+struct NoPdfApplication : DesktopPanels {
+    QList<QUrl> asked;
+    bool openWithDesktop(const QUrl &file) override
+    {
+        asked << file;
+        return false;
+    }
+};
+
 struct ViewerFixture : StoreFixture {
+    NoPdfApplication desktop;
     FirestoreManager &store;
     Session &session;
 
     ViewerFixture()
-        : store(makeStore())
+        : store(withDesktop())
         , session(*store.session())
     {
         store.user()->setCurrentUser(makeUser("u1", "t1"));
         store.team()->setTeam(makeTeam("t1", {"u1"}));
+    }
+
+    FirestoreManager &withDesktop()
+    {
+        filePanels = &desktop;
+        return makeStore();
     }
 
     static Order order()
@@ -187,6 +208,64 @@ private Q_SLOTS:
         QVERIFY(testsupport::saveScreenshot(popover, "pdf_invoice_popover"));
         QFile::remove(view->url());
         popover->close();
+    }
+
+    // "查看" in the order page's popover on a desktop without a PDF application: the program's own
+    // viewer shows, and stays when the popover closes.
+    void invoicePopoverOpensTheProgramsViewer()
+    {
+        ViewerFixture f;
+        QWidget page;
+        page.resize(600, 600);
+        auto *button = new QWidget(&page);
+        button->setGeometry(250, 400, 100, 40);
+        page.show();
+        QPointer<ui::Popover> popover
+            = pdf::openInvoicePopover(f.session, button, f.order(), ViewerFixture::items(), Client());
+        auto *view = popover->findChild<PdfViewerView *>();
+        QSignalSpy generated(view, &PdfViewerView::generated);
+        QVERIFY(generated.wait());
+        const QString file = view->url();
+        click(view, "openPdf");
+        QCOMPARE(f.desktop.asked, QList {QUrl::fromLocalFile(file)});
+        QTRY_VERIFY(!popover);
+        auto *inside = page.findChild<QDialog *>("pdfInsideViewer");
+        QVERIFY(inside);
+        QVERIFY(inside->isVisible());
+        auto *pages = inside->findChild<QPdfView *>("pdfPages");
+        QVERIFY(pages && pages->document()->pageCount() > 0);
+        inside->close();
+        QFile::remove(file);
+    }
+
+    // An invoice that cannot be written shows what went wrong and "重试" instead of waiting for ever;
+    // trying again once the cause is gone builds it.
+    void invoiceThatCannotBeWrittenOffersRetry()
+    {
+        ViewerFixture f;
+        // The file's place is taken by a folder.
+        const QString blocked
+            = QDir(pdf::privatePdfFolder()).filePath(QStringLiteral("AtelierOrder-0-XYX-A7.pdf"));
+        QVERIFY(QDir().mkpath(blocked));
+        PdfViewerView view(
+            f.session, receiptType::invoice, OrderLineItem(), ViewerFixture::items(), f.order());
+        QSignalSpy generated(&view, &PdfViewerView::generated);
+        view.resize(260, 160);
+        view.show();
+        QVERIFY(generated.wait());
+        QVERIFY(view.url().isEmpty());
+        QVERIFY(!view.failure().isEmpty());
+        QVERIFY(!view.findChild<QLabel *>("generatingNote")->isVisible());
+        QVERIFY(view.findChild<QLabel *>("failureText")->isVisible());
+        QVERIFY(testsupport::saveScreenshot(&view, "pdf_viewer_failed"));
+
+        QVERIFY(QDir(blocked).removeRecursively());
+        click(&view, "retryPdf");
+        QVERIFY(generated.wait());
+        QVERIFY(view.failure().isEmpty());
+        QVERIFY(QFile::exists(view.url()));
+        QVERIFY(view.findChild<ui::Button3 *>("openPdf")->isVisible());
+        QFile::remove(view.url());
     }
 };
 

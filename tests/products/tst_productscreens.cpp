@@ -65,7 +65,8 @@ Product makeProduct(const QString &id, const QString &name, const QString &brand
 }
 
 struct ScreenFixture : StoreFixture {
-    imagecache::ImageCache pictures {imagecache::Options {.folder = dir.filePath("images")}};
+    imagecache::ImageCache pictures {
+        imagecache::Options {.folder = dir.filePath("images"), .localFolder = dir.path()}};
     FirestoreManager &store;
     Session &session;
     FinanceData finance;

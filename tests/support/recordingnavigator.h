@@ -4,7 +4,10 @@
 #include "store/navigatorcontrols.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QStringList>
+#include <QStringListModel>
+#include <QVBoxLayout>
 
 namespace testsupport {
 
@@ -110,6 +113,20 @@ public:
         calls.append(QStringLiteral("clientRecords"));
         return new StandInRecordsPanel(parent);
     }
+    RelatedRows *lineItemRows(QWidget *parent) override
+    {
+        calls.append(QStringLiteral("lineItemRows"));
+        return new StandInRelatedRows(false, parent);
+    }
+    RelatedRows *manifestRows(QWidget *parent) override
+    {
+        calls.append(QStringLiteral("manifestRows"));
+        return new StandInRelatedRows(true, parent);
+    }
+    QWidget *openDocumentViewer(const Document &document, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("openDocumentViewer:") + document.id, parent);
+    }
     QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override
     {
         return standIn(QStringLiteral("newOrderFormWithProducts:%1").arg(products.size()), parent);
@@ -202,6 +219,37 @@ public:
             shown = clientId + u':' + tab;
         }
         QString shown;
+    };
+
+    // Line items or manifests as rows of their ids.
+    class StandInRelatedRows : public RelatedRows {
+    public:
+        StandInRelatedRows(bool manifests, QWidget *parent)
+            : RelatedRows(parent)
+            , m_manifests(manifests)
+            , m_list(new QListView(this))
+            , m_model(new QStringListModel(m_list))
+        {
+            m_list->setModel(m_model);
+            (new QVBoxLayout(this))->addWidget(m_list);
+        }
+        void setRecords(const RelateRecords &records) override
+        {
+            QStringList ids;
+            if (m_manifests)
+                for (const Manifest &manifest : records.ManifestList)
+                    ids << manifest.bindLineItemId;
+            else
+                for (const OrderLineItem &item : records.LineItemList)
+                    ids << item.id;
+            m_model->setStringList(ids);
+        }
+        QListView *list() const override { return m_list; }
+
+    private:
+        bool m_manifests;
+        QListView *m_list;
+        QStringListModel *m_model;
     };
 
 protected:

@@ -48,6 +48,7 @@ private:
     {
         imagecache::Options o;
         o.folder = m_dir.filePath(QStringLiteral("images"));
+        o.localFolder = m_dir.path();
         return o;
     }
 

@@ -114,7 +114,12 @@ QCoro::Task<Result<QString>> DocumentEditing::preview()
     QCoro::Task<std::optional<QByteArray>> fetching = fetchFile();
     const std::optional<QByteArray> bytes = co_await std::move(fetching);
     if (!self) co_return makeError(ErrorCode::Cancelled, QStringLiteral("page closed"));
-    if (!bytes) co_return makeError(ErrorCode::Unavailable, QStringLiteral("no file"));
+    Session &session = m_data.session();
+    if (!bytes) {
+        session.presentToast(
+            ToastState::faild, QStringLiteral("无法打开票据"), QStringLiteral("文件无法获取"));
+        co_return makeError(ErrorCode::Unavailable, QStringLiteral("no file"));
+    }
     // Our own folder, never the shared temporary one another account could plant a link in.
     const QString folder = documents::privateDocumentFolder();
     if (folder.isEmpty()) co_return makeError(ErrorCode::Internal, QStringLiteral("no private folder"));
@@ -122,7 +127,11 @@ QCoro::Task<Result<QString>> DocumentEditing::preview()
         = QDir(folder).filePath(isPdf() ? QStringLiteral("preview.pdf") : QStringLiteral("preview.jpeg"));
     const Result<QString> written = writeFile(path, *bytes);
     if (!written) co_return written.error();
-    m_data.session().panels().openWithDesktop(QUrl::fromLocalFile(path));
+    if (!session.panels().openWithDesktop(QUrl::fromLocalFile(path))) {
+        // Never silence: the user learns where the file is.
+        session.presentToast(ToastState::alert, QStringLiteral("没有可打开此文件的应用"),
+            QStringLiteral("文件已保存在：%1").arg(QDir::toNativeSeparators(path)));
+    }
     co_return path;
 }
 

@@ -2,10 +2,11 @@
 
 #include "model/dates.h"
 #include "platform/http/http.h"
+#include "platform/storage/addresses.h"
+#include "platform/storage/objectstore.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QSaveFile>
 #include <QUrl>
 #include <optional>
@@ -19,32 +20,33 @@ QString exportFileName(const Document &document, int number)
     return name;
 }
 
-QCoro::Task<std::optional<QByteArray>> downloadDocumentData(QString address)
+QCoro::Task<std::optional<QByteArray>> downloadDocumentData(QString address, QString objectFolder)
 {
-    const QUrl url(address);
-    if (url.isLocalFile()) {
-        QFile file(url.toLocalFile());
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning().noquote() << "export: cannot read" << address << file.errorString();
-            co_return std::nullopt;
-        }
-        co_return file.readAll();
-    }
-    // Stored files live on the object store's web address; nothing else is fetched.
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
-        qWarning().noquote() << "export: not a web address" << address;
+    // Any team mate writes the address: never a file of this machine outside the object folder.
+    switch (storage::addressSource(address, objectFolder)) {
+    case storage::AddressSource::Refused:
+        qWarning().noquote() << "document: refused address" << QUrl(address).scheme();
         co_return std::nullopt;
+    case storage::AddressSource::LocalObject: {
+        std::optional<QByteArray> bytes
+            = storage::readLocalObject(address, objectFolder, http::defaultMaxResponseBytes);
+        if (!bytes) qWarning().noquote() << "document: cannot read the local object" << address;
+        co_return bytes;
+    }
+    case storage::AddressSource::Web:
+        break;
     }
     http::Request request;
-    request.url = url;
+    request.url = QUrl(address);
     const Result<http::Response> reply = co_await http::send(request);
     if (!reply) {
-        qWarning().noquote() << "export: download failed" << address << reply.error().message;
+        qWarning().noquote() << "document: download failed" << QUrl(address).host() << reply.error().message;
         co_return std::nullopt;
     }
     // An error page is not the document.
     if (reply->status < 200 || reply->status > 299) {
-        qWarning().noquote() << "export: download failed" << address << "status" << reply->status;
+        qWarning().noquote() << "document: download failed" << QUrl(address).host() << "status"
+                             << reply->status;
         co_return std::nullopt;
     }
     co_return reply->body;

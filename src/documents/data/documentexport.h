@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/documentrecords.h"
+#include "platform/storage/objectstore.h"
 
 #include <QList>
 #include <QString>
@@ -11,9 +12,11 @@
 // number, ".", its extension, with every "/" removed so the name stays one path component.
 QString exportFileName(const Document &document, int number);
 
-// The stored file behind a document address: a "file:" address read from disk, an http(s) one
-// fetched (a status outside 2xx is no file), any other refused. None when it cannot be had (printed).
-QCoro::Task<std::optional<QByteArray>> downloadDocumentData(QString address);
+// The stored file behind a document address: an http(s) one fetched (a status outside 2xx is no
+// file), a "file:" address read only inside the program's object folder, any other refused. None when
+// it cannot be had (printed).
+QCoro::Task<std::optional<QByteArray>> downloadDocumentData(
+    QString address, QString objectFolder = storage::ObjectStore::defaultLocalRoot());
 
 struct ExportOutcome {
     int written = 0;

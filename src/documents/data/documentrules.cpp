@@ -117,22 +117,6 @@ QList<Document> documentsToBind(const QList<Document> &before, const QList<Docum
     return added;
 }
 
-QString localFileName(const Document &document)
-{
-    QString name = document.id;
-    if (!document.meta.ext.isEmpty()) name += QLatin1Char('.') + document.meta.ext;
-    QString clean;
-    for (const QChar c : std::as_const(name)) {
-        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control
-            || c.category() == QChar::Other_Format)
-            continue;
-        clean.append(c);
-    }
-    // Nothing left, or only dots, would name the folder itself or its parent.
-    if (clean.isEmpty() || clean.count(u'.') == clean.size()) clean = QStringLiteral("document");
-    return clean;
-}
-
 bool passesTaxFilter(const Document &document, bool showTaxValid)
 {
     return !showTaxValid || document.meta.validForTax;

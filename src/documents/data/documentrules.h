@@ -56,10 +56,6 @@ QList<Document> withoutDocument(const QList<Document> &documents, const QString 
 // grew; otherwise those of `after` that `before` does not hold (compared by all fields), each once.
 QList<Document> documentsToBind(const QList<Document> &before, const QList<Document> &after);
 
-// A file name for a document opened on this machine: its id and extension, with "/", "\\" and
-// control characters removed so that it stays one harmless path component.
-QString localFileName(const Document &document);
-
 // ---- the document centre and its rows ------------------------------------------------------------
 
 // With the switch on only documents that count for tax are listed.

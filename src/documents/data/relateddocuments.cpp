@@ -1,6 +1,5 @@
 #include "documents/data/relateddocuments.h"
 
-#include "documents/data/documentexport.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/data/documentsdata.h"
 #include "model/config.h"
@@ -12,7 +11,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace documents {
@@ -141,31 +139,12 @@ bool RelatedDocuments::deleteDocument(const Document &document)
     return true;
 }
 
-QCoro::Task<Result<QString>> RelatedDocuments::openDocument(Document document)
+void RelatedDocuments::documentEdited(const Document &document)
 {
-    QPointer<RelatedDocuments> self(this);
-    QCoro::Task<std::optional<QByteArray>> downloading = downloadDocumentData(document.url);
-    const std::optional<QByteArray> data = co_await std::move(downloading);
-    if (!self) co_return makeError(ErrorCode::Cancelled, QStringLiteral("panel closed"));
-    if (!data) {
-        m_data.session().presentToast(
-            ToastState::faild, QStringLiteral("无法打开票据"), QStringLiteral("网络不佳"));
-        co_return makeError(ErrorCode::Unavailable, QStringLiteral("cannot fetch ") + document.url);
+    if (!documents::boundIds(document, m_kind).contains(recordId())) {
+        m_list->removeDocuments(document.id);
+        return;
     }
-    const QString folder = documents::privateDocumentFolder();
-    const QString path = QDir(folder).filePath(documents::localFileName(document));
-    QSaveFile file(path);
-    if (folder.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(*data) != data->size()
-        || !file.commit()) {
-        qWarning().noquote() << "open document: cannot write" << path << file.errorString();
-        m_data.session().presentToast(ToastState::faild, QStringLiteral("无法打开票据"), file.errorString());
-        co_return makeError(ErrorCode::Internal, QStringLiteral("cannot write ") + path);
-    }
-    if (!m_data.session().panels().openWithDesktop(QUrl::fromLocalFile(path))) {
-        qWarning().noquote() << "open document: no viewer for" << path;
-        // Never silence: the user learns where the file is.
-        m_data.session().presentToast(ToastState::alert, QStringLiteral("没有可打开此文件的应用"),
-            QStringLiteral("文件已保存在：%1").arg(QDir::toNativeSeparators(path)));
-    }
-    co_return path;
+    for (int row = 0; row < m_list->rowCount(); ++row)
+        if (m_list->documentAt(row).id == document.id) m_list->replaceDocument(row, document);
 }

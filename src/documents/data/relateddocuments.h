@@ -39,9 +39,9 @@ public:
     // The record is deleted (the stored file stays) and leaves the list. False when refused or
     // failed: the row then stays.
     bool deleteDocument(const Document &document);
-    // Fetches the stored file into the program's private temporary folder and opens it in the
-    // desktop's viewer (the session's desktop panels). The local path.
-    QCoro::Task<Result<QString>> openDocument(Document document);
+    // A document's page changed it: its row follows, and leaves when the page unrelated it from the
+    // record.
+    void documentEdited(const Document &document);
 
 private:
     void bindAddedDocuments(const QList<Document> &added);

@@ -2,6 +2,7 @@
 
 #include "platform/imagecache/imagecache.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QUrl>
 
@@ -21,7 +22,8 @@ LocalPictures::LocalPictures(QObject *parent)
 QImage LocalPictures::image(const QString &address, QSize target, bool refresh)
 {
     const QUrl url(address);
-    if (!url.isLocalFile()) return QImage();
+    // A regular file only: a device or a pipe behind the address would never end.
+    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile()) return QImage();
     const QString key
         = address + u'@' + QString::number(target.width()) + u'x' + QString::number(target.height());
     // Like the image cache: a refresh reads the file again once, not on every paint.

@@ -3,11 +3,10 @@
 #include "platform/http/http.h"
 #include "platform/imagecache/diskcache.h"
 #include "platform/imagecache/futures.h"
+#include "platform/storage/addresses.h"
 
 #include <QBuffer>
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -27,12 +26,17 @@ namespace {
 
 enum class Source { Network, LocalFile, None };
 
-Source sourceOf(const QString &address)
+// Addresses are written by any team mate: only the web and the program's own object folder are read.
+Source sourceOf(const QString &address, const QString &localFolder)
 {
-    const QUrl url(address);
-    if (url.isLocalFile()) return Source::LocalFile;
-    if ((url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty())
+    switch (storage::addressSource(address, localFolder)) {
+    case storage::AddressSource::Web:
         return Source::Network;
+    case storage::AddressSource::LocalObject:
+        return Source::LocalFile;
+    case storage::AddressSource::Refused:
+        break;
+    }
     return Source::None;
 }
 
@@ -42,17 +46,6 @@ QString origin(const QString &address)
     const QUrl url(address);
     if (url.isLocalFile()) return QStringLiteral("a local file");
     return url.host().isEmpty() ? QStringLiteral("an address that is no URL") : url.host();
-}
-
-// A regular file only: a pipe or a device behind a `file:` address would stall the reader.
-QByteArray readLocalFile(const QString &path, qint64 limit)
-{
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > limit) return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QByteArray bytes = file.read(limit + 1);
-    return bytes.size() > limit ? QByteArray() : bytes;
 }
 
 QList<QImage> decodeAll(const QByteArray &bytes, const QList<QSize> &sizes)
@@ -185,7 +178,7 @@ bool ImageCache::hasFailed(const QString &address) const
 
 QCoro::Task<Result<QImage>> ImageCache::load(QString address, QSize target, Fetch fetch)
 {
-    if (sourceOf(address) == Source::None)
+    if (sourceOf(address, m_options.localFolder) == Source::None)
         co_return Error {ErrorCode::InvalidArgument, QStringLiteral("not a picture address")};
     const bool refresh = fetch == Fetch::Refresh;
     if (!refresh) {
@@ -224,7 +217,7 @@ void ImageCache::request(const QString &address, QSize target, bool refresh)
     job.wanted = {target};
     job.refresh = refresh;
     job.asked = ++m_asked;
-    switch (sourceOf(address)) {
+    switch (sourceOf(address, m_options.localFolder)) {
     case Source::None:
         // Never from inside the caller's paint.
         QTimer::singleShot(
@@ -253,24 +246,23 @@ void ImageCache::readPending()
     // Starting a task costs more on the caller's side than finding a picture in memory, so the asks of
     // one turn of the event loop (the rows of one frame) share a task.
     QStringList local;
-    QStringList paths;
     QStringList cached;
     for (const QString &address : std::exchange(m_toRead, {})) {
-        if (sourceOf(address) == Source::LocalFile) {
+        if (sourceOf(address, m_options.localFolder) == Source::LocalFile) {
             local.append(address);
-            paths.append(QUrl(address).toLocalFile());
         } else {
             cached.append(address);
         }
     }
     if (!local.isEmpty()) {
         const qint64 limit = m_options.maxDownloadBytes;
+        const QString folder = m_options.localFolder;
         whenFinished(this,
             QtConcurrent::run(&m_decoders,
-                [paths, limit] {
+                [local, folder, limit] {
                     QList<QByteArray> files;
-                    for (const QString &path : paths)
-                        files.append(readLocalFile(path, limit));
+                    for (const QString &address : local)
+                        files.append(storage::readLocalObject(address, folder, limit).value_or(QByteArray()));
                     return files;
                 }),
             [this, local](const QFuture<QList<QByteArray>> &files) { readDone(local, files.result()); });
@@ -287,7 +279,7 @@ void ImageCache::readDone(const QStringList &addresses, const QList<QByteArray> 
         const QString &address = addresses[i];
         auto it = m_jobs.find(address);
         if (it == m_jobs.end()) continue;
-        if (sourceOf(address) == Source::LocalFile) {
+        if (sourceOf(address, m_options.localFolder) == Source::LocalFile) {
             if (files[i].isEmpty()) {
                 QPointer<ImageCache> self(this);
                 fail(address, QStringLiteral("cannot read the file"));
@@ -414,7 +406,7 @@ void ImageCache::decoded(const QString &address, const QList<QSize> &sizes, cons
 {
     auto it = m_jobs.find(address);
     if (it == m_jobs.end()) return;
-    const bool network = sourceOf(address) == Source::Network;
+    const bool network = sourceOf(address, m_options.localFolder) == Source::Network;
     if (network && !it->fresh && it->refresh) return enqueueDownload(address);
     if (images.size() != sizes.size()) return fail(address, QStringLiteral("the decoding was cut short"));
     const bool undecodable

@@ -24,6 +24,8 @@ class QNetworkReply;
 
 /// The remote image cache: every picture the program shows from an address (an http or https URL of
 /// the object store, or a `file:` address of the local object folder) comes through one instance.
+/// Addresses are written by any team mate: any other address (another scheme, a file outside the
+/// object folder) has no picture.
 ///
 /// Decoded pictures are kept in memory by address and target size, the downloaded bytes on disk by
 /// address; both stores are bounded in bytes and give up their least recently used entries first. At
@@ -54,6 +56,8 @@ enum class Fetch {
 struct Options {
     /// Disk folder; empty: defaultFolder().
     QString folder;
+    /// The program's local object folder, the one place `file:` addresses are read from; empty: none.
+    QString localFolder;
     /// Decoded pixels held in memory.
     qint64 memoryBytes = 128 * 1024 * 1024;
     /// Downloaded files held on disk.
@@ -113,7 +117,8 @@ public:
 
     /// The picture at `address` decoded for `target`, fetched as needed, also when it failed lately (a
     /// page asks once, unlike a paint). A picture larger than the memory bound is given here only.
-    /// Fails with InvalidArgument for an address that is neither http(s) nor `file:`, Unavailable when
+    /// Fails with InvalidArgument for an address that is neither http(s) nor `file:` inside the local
+    /// object folder, Unavailable when
     /// it cannot be read or downloaded (no answer, a status outside 2xx, a short or oversized body, the
     /// deadline) or is not a picture, and Cancelled when the cache goes away first.
     QCoro::Task<Result<QImage>> load(QString address, QSize target, Fetch fetch = Fetch::Cached);

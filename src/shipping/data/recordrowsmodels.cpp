@@ -2,10 +2,30 @@
 
 #include "model/dates.h"
 
+#include <algorithm>
+
 ReceiptRecordTexts receiptRecordTexts(const Document &document)
 {
     return {shortDateString(document.timeStamp) + QStringLiteral(" #") + document.meta.docNum,
         document.meta.issuer + QStringLiteral(" 金额：") + document.meta.amount.toString()};
+}
+
+QList<ManifestRecord> manifestRecords(
+    const QList<Manifest> &manifests, const QList<OrderLineItem> &items, const QList<Shipping> &shipments)
+{
+    QList<ManifestRecord> records;
+    records.reserve(manifests.size());
+    for (const Manifest &manifest : manifests) {
+        ManifestRecord record {manifest, {}, {}};
+        const auto item = std::find_if(items.cbegin(), items.cend(),
+            [&](const OrderLineItem &i) { return i.id == manifest.bindLineItemId; });
+        if (item != items.cend()) record.lineItem = *item;
+        const auto shipping = std::find_if(shipments.cbegin(), shipments.cend(),
+            [&](const Shipping &s) { return s.id == manifest.bindShippingId; });
+        if (shipping != shipments.cend()) record.shipping = *shipping;
+        records.append(record);
+    }
+    return records;
 }
 
 ManifestRecordTexts manifestRecordTexts(const ManifestRecord &record)

@@ -34,6 +34,10 @@ struct ManifestRecordTexts {
     bool operator==(const ManifestRecordTexts &) const = default;
 };
 ManifestRecordTexts manifestRecordTexts(const ManifestRecord &record);
+// Each manifest with the first line item and the first shipment of its ids among those read; a
+// default one where none was read.
+QList<ManifestRecord> manifestRecords(
+    const QList<Manifest> &manifests, const QList<OrderLineItem> &items, const QList<Shipping> &shipments);
 
 // Documents (invoices, receipts, photos) as compact rows for the related-record lists of other screens.
 class ReceiptRecordsModel : public QAbstractListModel {

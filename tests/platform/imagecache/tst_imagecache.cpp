@@ -400,7 +400,9 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(picture(Qt::darkGreen));
         file.close();
-        ImageCache cache(options());
+        imagecache::Options o = options();
+        o.localFolder = m_dir.path();
+        ImageCache cache(o);
         const Result<QImage> image
             = QCoro::waitFor(cache.load(QUrl::fromLocalFile(path).toString(), QSize(30, 30)));
         QVERIFY(image);
@@ -411,9 +413,46 @@ private Q_SLOTS:
         const Result<QImage> missing = QCoro::waitFor(
             cache.load(QUrl::fromLocalFile(m_dir.filePath("none.png")).toString(), QSize(30, 30)));
         QCOMPARE(missing.error().code, ErrorCode::Unavailable);
+        // The object folder itself is no file in it.
         const Result<QImage> folderItself
             = QCoro::waitFor(cache.load(QUrl::fromLocalFile(m_dir.path()).toString(), QSize(30, 30)));
-        QCOMPARE(folderItself.error().code, ErrorCode::Unavailable);
+        QCOMPARE(folderItself.error().code, ErrorCode::InvalidArgument);
+        const QString subfolder = m_dir.filePath(QStringLiteral("sub.png"));
+        QVERIFY(QDir().mkpath(subfolder));
+        QCOMPARE(
+            QCoro::waitFor(cache.load(QUrl::fromLocalFile(subfolder).toString(), QSize(30, 30))).error().code,
+            ErrorCode::Unavailable);
+    }
+
+    // A "file:" address is read only inside the program's object folder: any other file of the
+    // machine, a device or a link out of the folder is no picture, and nothing waits on it.
+    void localFilesOnlyFromTheObjectFolder()
+    {
+        QTemporaryDir objects;
+        QFile outside(m_dir.filePath(QStringLiteral("outside.png")));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.write(picture(Qt::darkRed));
+        outside.close();
+        QVERIFY(QFile::link(outside.fileName(), objects.filePath(QStringLiteral("link.png"))));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), objects.filePath(QStringLiteral("zero.png"))));
+        imagecache::Options o = options();
+        o.localFolder = objects.path();
+        ImageCache cache(o);
+        const auto load
+            = [&](const QString &address) { return QCoro::waitFor(cache.load(address, QSize(30, 30))); };
+        QCOMPARE(load(QUrl::fromLocalFile(outside.fileName()).toString()).error().code,
+            ErrorCode::InvalidArgument);
+        QCOMPARE(load(QStringLiteral("file:///dev/zero")).error().code, ErrorCode::InvalidArgument);
+        QCOMPARE(load(QUrl::fromLocalFile(objects.filePath("link.png")).toString()).error().code,
+            ErrorCode::Unavailable);
+        QCOMPARE(load(QUrl::fromLocalFile(objects.filePath("zero.png")).toString()).error().code,
+            ErrorCode::Unavailable);
+        // Without an object folder no local file is read at all.
+        ImageCache none(options());
+        QCOMPARE(QCoro::waitFor(none.load(QUrl::fromLocalFile(outside.fileName()).toString(), QSize(30, 30)))
+                     .error()
+                     .code,
+            ErrorCode::InvalidArgument);
     }
 
     void addressesThatAreNoPicture()
