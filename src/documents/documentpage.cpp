@@ -95,20 +95,6 @@ QDialog *openDocumentViewerSheet(
     return sheet;
 }
 
-QMessageBox *askUnbind(QWidget *parent, std::function<void()> confirmed)
-{
-    auto *ask = new QMessageBox(QMessageBox::Question, QStringLiteral("取消关联？"),
-        QStringLiteral("票据与这条记录将不再关联，两者都保留。"), QMessageBox::NoButton, parent);
-    ask->setObjectName(QStringLiteral("askUnbind"));
-    ask->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *unbind = ask->addButton(QStringLiteral("取消关联"), QMessageBox::DestructiveRole);
-    // Return keeps the relation.
-    ask->setDefaultButton(ask->addButton(QStringLiteral("保留"), QMessageBox::RejectRole));
-    QObject::connect(unbind, &QPushButton::clicked, parent, std::move(confirmed));
-    ask->open();
-    return ask;
-}
-
 QMessageBox *askDeleteDocument(QWidget *parent, std::function<void()> confirmed)
 {
     auto *ask = new QMessageBox(QMessageBox::Question, QStringLiteral("删除票据？"),

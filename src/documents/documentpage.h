@@ -60,8 +60,5 @@ QDialog *openDocumentViewerSheet(Session &session, DocumentsData &data, const Do
     QWidget *parent, DocumentPage **page = nullptr);
 // Asks over \a parent before a document's record is deleted (its file stays); \a confirmed runs on yes.
 QMessageBox *askDeleteDocument(QWidget *parent, std::function<void()> confirmed);
-// Asks over \a parent before a document and a record are unrelated (both stay); \a confirmed runs on
-// yes.
-QMessageBox *askUnbind(QWidget *parent, std::function<void()> confirmed);
 
 } // namespace documents

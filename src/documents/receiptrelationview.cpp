@@ -1,6 +1,5 @@
 #include "documents/receiptrelationview.h"
 
-#include "documents/clientrelationchooser.h"
 #include "documents/data/documentrelations.h"
 #include "documents/documentpage.h"
 #include "store/navigator.h"
@@ -84,13 +83,7 @@ ReceiptRelationView::ReceiptRelationView(
     auto *header = new QHBoxLayout;
     header->addWidget(
         new ui::SubheaderTitleView(QStringLiteral("关联记录"), ui::textFont(ui::TextStyle::title3)), 1);
-    auto *relateClient
-        = new ui::Button3(QStringLiteral("关联客户"), ui::ColorRef::named(QStringLiteral("bg")), 12);
-    relateClient->setObjectName(QStringLiteral("relateClient"));
-    relateClient->setFixedSize(100, 32);
-    header->addWidget(relateClient);
     layout->addLayout(header);
-    connect(relateClient, &ui::Tappable::clicked, this, [this] { openClientChooser(); });
     m_list->setObjectName(QStringLiteral("relations"));
     m_list->setModel(relations);
     m_list->setItemDelegate(new RelationRowDelegate(m_list));
@@ -120,36 +113,9 @@ QMenu *ReceiptRelationView::rowMenu(int row)
 {
     if (!m_relations->rowAt(row)) return nullptr;
     auto *menu = new QMenu(this);
-    menu->addAction(QStringLiteral("取消关联"), this, [this, row] { askUnbind(row); });
+    // Unbinds at once, as every relation list does.
+    menu->addAction(QStringLiteral("取消关联"), this, [this, row] { m_relations->unbind(row); });
     return menu;
-}
-
-QMessageBox *ReceiptRelationView::askUnbind(int row)
-{
-    const RelationRow *found = m_relations->rowAt(row);
-    if (!found) return nullptr;
-    const RelationRow record = *found;
-    return documents::askUnbind(this, [this, record] {
-        // The rows may have moved while the question was open.
-        for (int at = 0; at < m_relations->rowCount(); ++at) {
-            const RelationRow *shown = m_relations->rowAt(at);
-            if (shown && shown->kind == record.kind && shown->id == record.id) {
-                m_relations->unbind(at);
-                return;
-            }
-        }
-    });
-}
-
-ClientRelationChooser *ReceiptRelationView::openClientChooser()
-{
-    auto *chooser = new ClientRelationChooser(m_relations);
-    QDialog *sheet
-        = makeSheet(m_session, this, chooser, QSize(360, 440), QStringLiteral("clientChooserSheet"));
-    connect(chooser, &ClientRelationChooser::related, sheet, &QDialog::close);
-    connect(chooser, &ClientRelationChooser::dismissRequested, sheet, &QDialog::close);
-    sheet->open();
-    return chooser;
 }
 
 QWidget *ReceiptRelationView::openRecord(int row)

@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-class ClientRelationChooser;
 class DocumentRelations;
 class Navigator;
 class QDialog;
@@ -28,9 +27,7 @@ public:
     // The menu of a record row; null for a header.
     QMenu *rowMenu(int row);
     // Asks before the row's record and the document are unrelated; null for a header.
-    QMessageBox *askUnbind(int row);
     // "关联客户": the chooser of the team's clients in a sheet.
-    ClientRelationChooser *openClientChooser();
     // The record's page in a sheet; null when it has none.
     QWidget *openRecord(int row);
 

@@ -187,17 +187,11 @@ QMenu *RelatedInvoiceCenterView::rowMenu(int row)
 {
     auto *menu = new QMenu(this);
     const Document document = m_documents->list()->documentAt(row);
-    menu->addAction(QStringLiteral("取消关联"), this, [this, row] { askUnbind(row); });
+    menu->addAction(
+        QStringLiteral("取消关联"), this, [this, document] { m_documents->unbindDocument(document); });
     menu->addAction(
         QStringLiteral("删除票据"), this, [this, document] { m_documents->deleteDocument(document); });
     return menu;
-}
-
-QMessageBox *RelatedInvoiceCenterView::askUnbind(int row)
-{
-    if (row < 0 || row >= m_documents->list()->rowCount()) return nullptr;
-    const Document document = m_documents->list()->documentAt(row);
-    return documents::askUnbind(this, [this, document] { m_documents->unbindDocument(document); });
 }
 
 DocumentPage *RelatedInvoiceCenterView::openDocument(int row)

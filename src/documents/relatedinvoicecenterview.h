@@ -48,7 +48,6 @@ public:
     AddDocRelationView *openBind();
     // The context menu of a row: "取消关联" (asked first) and "删除票据".
     QMenu *rowMenu(int row);
-    QMessageBox *askUnbind(int row);
     // The row's document in its page with its relations, in a sheet.
     DocumentPage *openDocument(int row);
     // The upload choice of an order while it is open.

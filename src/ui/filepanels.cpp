@@ -28,7 +28,7 @@ void ourOwnPanel(QFileDialog *panel)
     // Qt's dialog everywhere: the desktop's would show none of these texts, and a test drives the
     // same panel the user sees.
     panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setLabelText(QFileDialog::FileName, QStringLiteral("名称："));
+    panel->setLabelText(QFileDialog::FileName, QStringLiteral("Name:"));
 }
 
 // Tells the awaiting task the panel's answer once, whether it was given or the panel went first.
@@ -89,7 +89,7 @@ QFileDialog *makeOpenPanel(QWidget *parent, OpenFileType type, bool several)
     ourOwnPanel(panel);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("选择"));
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Select File"));
     switch (type) {
     case OpenFileType::documents:
         panel->setNameFilters({QStringLiteral("图片或PDF (*.png *.bmp *.heic *.heif *.jpg *.jpeg *.webp "

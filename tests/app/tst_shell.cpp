@@ -443,18 +443,22 @@ private Q_SLOTS:
             QMessageBox::Ok);
         QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
         QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
-        // The program's file panels say nothing in English: their own texts and Qt's are Chinese.
+        // The program's file panels say nothing in English but their own two texts ("Select File" on
+        // the open panel's button, "Name:" before the name): Qt's are Chinese.
         for (QFileDialog *panel : {makeOpenPanel(nullptr, OpenFileType::documents, true),
                  makeSavePanel(nullptr, QStringLiteral("ERP-Pic-1"), SaveFileType::jpeg)}) {
             panel->show();
             QStringList english;
             const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
             const QRegularExpression accelerator(QStringLiteral("\\(&[A-Za-z]\\)|&"));
+            const QStringList own {QStringLiteral("Select File"), QStringLiteral("Name:")};
             for (const QLabel *label : panel->findChildren<QLabel *>())
-                if (label->isVisible() && QString(label->text()).remove(accelerator).contains(latin))
+                if (label->isVisible() && !own.contains(label->text())
+                    && QString(label->text()).remove(accelerator).contains(latin))
                     english << label->text();
             for (const QAbstractButton *button : panel->findChildren<QAbstractButton *>())
-                if (button->isVisible() && QString(button->text()).remove(accelerator).contains(latin))
+                if (button->isVisible() && !own.contains(button->text())
+                    && QString(button->text()).remove(accelerator).contains(latin))
                     english << button->text();
             QVERIFY2(english.isEmpty(), qPrintable(english.join(u'|')));
             delete panel;

@@ -1,7 +1,6 @@
 #include "app/areas.h"
 #include "clients/data/clientmodel.h"
 #include "documents/adddocrelationview.h"
-#include "documents/clientrelationchooser.h"
 #include "documents/data/clientrelatedrecords.h"
 #include "documents/data/documentcentre.h"
 #include "documents/data/documentlistmodel.h"
@@ -56,24 +55,6 @@ QAction *action(QMenu *menu, const QString &text)
     for (QAction *candidate : menu->actions())
         if (candidate->text() == text) return candidate;
     return nullptr;
-}
-
-// Answers the question open over `parent` (by its name) with its destructive button, or declines it.
-bool answer(QWidget *parent, const QString &name, bool yes)
-{
-    QMessageBox *ask = nullptr;
-    // Answered ones linger until the event loop deletes them.
-    for (QMessageBox *open : parent->findChildren<QMessageBox *>(name))
-        if (open->isVisible()) ask = open;
-    if (!ask) return false;
-    for (QAbstractButton *button : ask->buttons()) {
-        const bool destructive = ask->buttonRole(button) == QMessageBox::DestructiveRole;
-        if (destructive == yes) {
-            button->click();
-            return true;
-        }
-    }
-    return false;
 }
 
 // A click where a user clicks: on the row's rectangle at `at` (its centre when null).
@@ -137,12 +118,7 @@ private Q_SLOTS:
 
         QMenu *menu = panel->rowMenu(0);
         QVERIFY(action(menu, "删除票据"));
-        // Unrelating asks first; declining keeps the row.
         action(menu, "取消关联")->trigger();
-        QVERIFY(answer(panel, "askUnbind", false));
-        QCOMPARE(panel->list()->model()->rowCount(), 2);
-        action(panel->rowMenu(0), "取消关联")->trigger();
-        QVERIFY(answer(panel, "askUnbind", true));
         QCOMPARE(panel->list()->model()->rowCount(), 1);
         QCOMPARE(page.model()->receipts().size(), 1);
         QVERIFY(f.stored("r1"));
@@ -382,7 +358,6 @@ private Q_SLOTS:
         QVERIFY(page);
         QCOMPARE(page->relations()->index(1).data(DocumentRelations::IdRole).toString(), QString("o1"));
         page->relationView()->rowMenu(1)->actions().first()->trigger();
-        QVERIFY(answer(page->relationView(), "askUnbind", true));
         related.order.clear();
         QCOMPARE(storedBind(), related);
         int clientRow = -1;
@@ -391,7 +366,6 @@ private Q_SLOTS:
                 clientRow = row;
         QVERIFY(clientRow > 0);
         page->relationView()->rowMenu(clientRow)->actions().first()->trigger();
-        QVERIFY(answer(page->relationView(), "askUnbind", true));
         related.client.clear();
         QCOMPARE(storedBind(), related);
         QCOMPARE(centre->centre()->presentingList().first().bind, related);
@@ -399,59 +373,6 @@ private Q_SLOTS:
         QCoro::waitFor(records.records()->show("c1", "order"));
         QCoro::waitFor(records.records()->show("c1", "receipt"));
         QVERIFY(records.showsEmptyNotice());
-    }
-
-    // A document is related to a client from its page: the team's clients not related yet, narrowed
-    // by a search; "关联" binds the chosen one.
-    void documentRelatedToAClientFromItsPage()
-    {
-        DocumentsFixture f;
-        const QString team = f.team();
-        for (const auto &[id, number, name] : {std::tuple {"c1", 7, "Anna"}, std::tuple {"c2", 8, "Bruno"}}) {
-            Client client;
-            client.id = id;
-            client.clientId = number;
-            client.name = name;
-            f.put(docpath::client(team, QString(id)), client);
-        }
-        Areas areas(f.store);
-        for (ClientModel *book : {&f.clients->model(), &areas.clients->model()}) {
-            book->setTeam(f.store.team()->team());
-            QTRY_COMPARE(book->clientList().size(), 2);
-        }
-        const Document document = f.putDocument("d1", "Receipt", {});
-        QWidget host;
-        host.resize(900, 900);
-        host.show();
-        DocumentPage *page = nullptr;
-        documents::openDocumentSheet(
-            areas.session, *areas.documents, areas.navigator(), document, &host, &page);
-        QVERIFY(page);
-        QVERIFY(page->relations()->isEmpty());
-
-        ClientRelationChooser *chooser = page->relationView()->openClientChooser();
-        QVERIFY(chooser);
-        QTRY_VERIFY(chooser->isVisible());
-        QCOMPARE(chooser->offered().size(), 2);
-        chooser->setSearchText("Bru");
-        QCOMPARE(chooser->offered().size(), 1);
-        QVERIFY(!chooser->relateButton()->isEnabled());
-        clickRow(chooser->list(), 0);
-        QVERIFY(chooser->relateButton()->isEnabled());
-        QVERIFY(testsupport::saveScreenshot(chooser->window(), "documents_client_chooser"));
-        QTest::mouseClick(chooser->relateButton(), Qt::LeftButton);
-
-        QCOMPARE(f.stored("d1")->bind.client, QStringList {"c2"});
-        QCOMPARE(page->relations()->rowCount(), 2); // 客户, c2
-        QCOMPARE(page->relations()->index(1).data(DocumentRelations::IdRole).toString(), QString("c2"));
-        QTRY_VERIFY(!page->relationView()->findChild<QDialog *>("clientChooserSheet"));
-        chooser = page->relationView()->openClientChooser();
-        QCOMPARE(chooser->offered().size(), 1);
-        QCOMPARE(chooser->offered().first().id, QString("c1"));
-        // Left without relating anyone.
-        QTest::mouseClick(chooser->findChild<ui::Tappable *>("closeChooser"), Qt::LeftButton);
-        QTRY_VERIFY(!page->relationView()->findChild<QDialog *>("clientChooserSheet"));
-        QCOMPARE(f.stored("d1")->bind.client, QStringList {"c2"});
     }
 
     // The client page's records: line items and shipments as their areas' compact rows, each list

@@ -97,8 +97,8 @@ private Q_SLOTS:
         });
         QCOMPARE(picked, QList {QUrl::fromLocalFile(scan)});
         QCOMPARE(title, QStringLiteral("选择文件"));
-        QCOMPARE(accept, QStringLiteral("选择"));
-        QCOMPARE(nameLabel, QStringLiteral("名称："));
+        QCOMPARE(accept, QStringLiteral("Select File"));
+        QCOMPARE(nameLabel, QStringLiteral("Name:"));
         QVERIFY(!native);
 
         picked = pickFiles(cancel);
@@ -195,7 +195,7 @@ private Q_SLOTS:
             std::optional(m_dir.filePath(QStringLiteral("invoice.pdf"))));
         QCOMPARE(title, QStringLiteral("保存文件"));
         QCOMPARE(lookIn, QStringLiteral("选择保存路径"));
-        QCOMPARE(nameLabel, QStringLiteral("名称："));
+        QCOMPARE(nameLabel, QStringLiteral("Name:"));
         QCOMPARE(suggested, QStringLiteral("AtelierOrder-7"));
 
         whenFilePanelShows(cancel);

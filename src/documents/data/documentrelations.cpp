@@ -223,30 +223,6 @@ bool DocumentRelations::unbind(int row)
     return true;
 }
 
-QList<Client> DocumentRelations::clientsToOffer(const QString &search) const
-{
-    QList<Client> offered;
-    ClientModel *clients = clientModelOf(m_data.store());
-    if (!clients) return offered;
-    for (const Client &client : clients->clientList()) {
-        if (m_document.bind.client.contains(client.id)) continue;
-        if (search.isEmpty() || clientMatchesSearch(search, client)) offered.append(client);
-    }
-    return offered;
-}
-
-bool DocumentRelations::bindClient(const Client &client)
-{
-    if (client.id.isEmpty()) return false;
-    if (m_document.bind.client.contains(client.id)) return true;
-    if (!m_data.operations().addBinding(m_document, QStringLiteral("client"), client.id)) return false;
-    m_document.bind.client.append(client.id);
-    m_records.append(documents::relationRow(client));
-    rebuild();
-    Q_EMIT documentChanged(m_document);
-    return true;
-}
-
 std::optional<Transaction> DocumentRelations::entry(const QString &id) const
 {
     for (const Transaction &entry : m_transactions)

@@ -76,12 +76,6 @@ public:
     // Removes the row's record from the document's binding (that one id, in the store and in the
     // document) and its rows from the panel. False when the write failed: nothing changes then.
     bool unbind(int row);
-    // The team's clients the document is not bound to, those matching \a search (name, number,
-    // recipient or phone digits) when it is not empty, in the client book's order.
-    QList<Client> clientsToOffer(const QString &search) const;
-    // Binds the document to the client (that one id, in the store and in the document) and shows it.
-    // False when the write failed: nothing changes then.
-    bool bindClient(const Client &client);
     bool isEmpty() const { return m_records.isEmpty(); }
     // A bound purchase order as read, for its page; none when it was not read.
     std::optional<PurchaseOrder> purchase(const QString &id) const;
