@@ -128,10 +128,14 @@ struct Program {
     bool signIn(const Team &team)
     {
         auth.signInAs({team.userId(), QStringLiteral("leader@example.com")});
-        QElapsedTimer patience;
-        patience.start();
-        while (!(gate->contentView() && poolsIn()) && patience.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Waits asleep: the lists may be read on other threads meanwhile.
+        bool late = false;
+        QTimer patience;
+        patience.setSingleShot(true);
+        QObject::connect(&patience, &QTimer::timeout, [&late] { late = true; });
+        patience.start(60000);
+        while (!(gate->contentView() && poolsIn()) && !late)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!gate->contentView()) return false;
         benchmark::DoNotOptimize(gate->grab().cacheKey());
         return true;
