@@ -128,10 +128,14 @@ struct Program {
     bool signIn(const Team &team)
     {
         auth.signInAs({team.userId(), QStringLiteral("leader@example.com")});
-        QElapsedTimer patience;
-        patience.start();
-        while (!(gate->contentView() && poolsIn()) && patience.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Waits asleep: the lists may be read on other threads meanwhile.
+        bool late = false;
+        QTimer patience;
+        patience.setSingleShot(true);
+        QObject::connect(&patience, &QTimer::timeout, [&late] { late = true; });
+        patience.start(60000);
+        while (!(gate->contentView() && poolsIn()) && !late)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!gate->contentView()) return false;
         benchmark::DoNotOptimize(gate->grab().cacheKey());
         return true;
@@ -211,33 +215,35 @@ void BM_SignInToMainWindowRaw(benchmark::State &state)
 {
     Opened &t = opened(state);
     const QByteArray team = t.team.teamId().toUtf8();
-    const QByteArray items = "SELECT doc, value2 FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'LineItems'"
+    const QByteArray items = "SELECT doc, value2 FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes "
+                             "WHERE collection_id = 'LineItems'"
                              " AND fields = 'teamId' || char(10) || 'status') AND rank = 3 AND value = ?1"
                              " AND rank2 = 3";
     const QByteArray itemPool = "SELECT d.key, d.data FROM (" + items + " AND value2 < '已取消' UNION ALL "
         + items + " AND value2 > '已取消' AND value2 < '已完成' UNION ALL " + items
         + " AND value2 > '已完成') AS e CROSS JOIN documents AS d WHERE d.id = e.doc";
-    const QByteArray orders
-        = "SELECT doc FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Order' AND fields = 'status')"
-          " AND rank = 3";
+    const QByteArray orders = "SELECT doc FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes WHERE "
+                              "collection_id = 'Order' AND fields = 'status')"
+                              " AND rank = 3";
     const QByteArray orderPool = "SELECT d.key, d.data FROM (" + orders
         + " AND value < 'cancelled' UNION ALL " + orders
         + " AND value > 'cancelled' AND value < 'completed' UNION ALL " + orders
         + " AND value > 'completed') AS e CROSS JOIN documents AS d WHERE d.id = e.doc AND d.parent = ?1";
-    const QByteArray shipments = "SELECT doc FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Shipping'"
+    const QByteArray shipments = "SELECT doc FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes "
+                                 "WHERE collection_id = 'Shipping'"
                                  " AND fields = 'status') AND rank = 3";
     const QByteArray shipmentPool = "SELECT d.key, d.data FROM (" + shipments
         + " AND value < '已完成' UNION ALL " + shipments
         + " AND value > '已完成') AS e CROSS JOIN documents AS d WHERE d.id = e.doc AND d.parent = ?1";
-    const QByteArray clients
-        = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-          " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Client' AND fields = 'active' || char(10) || 'clientId')"
-          " AND i.rank = 1 AND i.value = 1 AND d.id = i.doc AND d.parent = ?1"
-          " ORDER BY i.rank2 DESC, i.value2 DESC, d.key DESC";
-    const QByteArray teams
-        = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-          " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'TEAM' AND fields = 'member' || char(31)) AND i.rank = 3"
-          " AND i.value = ?1 AND d.id = i.doc";
+    const QByteArray clients = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
+                               " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Client' "
+                               "AND fields = 'active' || char(10) || 'clientId')"
+                               " AND i.rank = 1 AND i.value = 1 AND d.id = i.doc AND d.parent = ?1"
+                               " ORDER BY i.rank2 DESC, i.value2 DESC, d.key DESC";
+    const QByteArray teams = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
+                             " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'TEAM' AND "
+                             "fields = 'member' || char(31)) AND i.rank = 3"
+                             " AND i.value = ?1 AND d.id = i.doc";
     const QByteArray user = "SELECT key, data FROM documents WHERE collection_id = 'USER' AND key = ?1";
     qsizetype rows = 0;
     for (auto _ : state) {
@@ -335,10 +341,12 @@ void BM_OrderTabFirstScreenRaw(benchmark::State &state)
     const QByteArray firstItem = t.team.lineItemIdsOfOrder(order).constFirst().toUtf8();
     const QByteArray document = "SELECT key, data FROM documents WHERE collection_id = ?1 AND key = ?2";
     const QByteArray pair = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-                            " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = ?2) AND i.rank = 3 AND i.value = ?3"
+                            " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields "
+                            "= ?2) AND i.rank = 3 AND i.value = ?3"
                             " AND i.rank2 = 3 AND i.value2 = ?4 AND d.id = i.doc ORDER BY d.key";
     const QByteArray elements = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-                                " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = ?2 || char(31)) AND i.rank = 3"
+                                " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND "
+                                "fields = ?2 || char(31)) AND i.rank = 3"
                                 " AND i.value = ?3 AND d.id = i.doc AND d.parent = ?4 ORDER BY d.key";
     const QByteArray children
         = "SELECT key, data FROM documents WHERE collection_id = 'Manifest'"
@@ -460,6 +468,13 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        if (event->type() == QEvent::Paint && !paintWatchers.empty()) {
+            // Told when the paint has ended; the receiver stays, as painting never deletes it.
+            const bool handled = QApplication::notify(receiver, event);
+            for (const auto &[watcher, seen] : paintWatchers)
+                seen(receiver);
+            return handled;
+        }
         if (!metering || m_depth > 0 || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         // The receiver may be gone afterwards (a single-shot timer deletes itself).
@@ -482,6 +497,8 @@ public:
     }
 
     bool metering = false;
+    // Called after each paint event, by watcher.
+    std::map<const void *, std::function<void(QObject *)>> paintWatchers;
     int events = 0;
     double longest = 0;
     std::map<QByteArray, double> byReceiver;
@@ -662,6 +679,168 @@ void BM_SavedChange(benchmark::State &state)
     settle();
 }
 
+// ---- each tab's first visit, a saved change's repaint -------------------------------------------
+
+// Notes the paints of a widget and everything inside it: when the last one ended (wall and the main
+// thread's time since start()), and how many there were.
+class PaintWatch {
+public:
+    explicit PaintWatch(QWidget *root)
+        : m_root(root)
+    {
+        meteredApp()->paintWatchers[this] = [this](QObject *receiver) {
+            if (!m_root || !receiver->isWidgetType()) return;
+            auto *widget = static_cast<QWidget *>(receiver);
+            if (widget != m_root && !m_root->isAncestorOf(widget)) return;
+            ++paints;
+            lastWallMs = double(m_clock.nsecsElapsed()) / 1e6;
+            lastThreadMs = threadMs() - m_threadStart;
+        };
+    }
+    ~PaintWatch() { meteredApp()->paintWatchers.erase(this); }
+    PaintWatch(const PaintWatch &) = delete;
+    PaintWatch &operator=(const PaintWatch &) = delete;
+
+    void start()
+    {
+        m_clock.start();
+        m_threadStart = threadMs();
+        paints = 0;
+        lastWallMs = lastThreadMs = -1;
+    }
+    bool painted() const { return paints > 0; }
+
+    int paints = 0;
+    double lastWallMs = -1;
+    double lastThreadMs = -1;
+
+private:
+    QPointer<QWidget> m_root;
+    QElapsedTimer m_clock;
+    double m_threadStart = 0;
+};
+
+// A tab of the main window chosen after another one, until it is painted and the event loop has
+// nothing left to do for it (the work a zero timer or a posted call defers included): wall is the
+// start of the last paint of the window's screen area, thread_ms the main thread's processor time until
+// the loop went idle. range(1): the tab (Tab's number), range(2): the tab shown before, range(3): 0 a
+// program copy signed in afresh for each visit (the tab's first visit), 1 the same copy again.
+// old_paints counts paints of the screen left behind after the switch (it should get none).
+void BM_TabVisit(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    const auto tab = Tab(state.range(1));
+    const auto from = Tab(state.range(2));
+    const bool again = state.range(3) == 1;
+    std::unique_ptr<Program> program;
+    double cpu = 0, painted = 0, oldPaints = 0;
+    MeteredApplication &app = *meteredApp();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!program || !again) {
+            program.reset();
+            settle();
+            program = std::make_unique<Program>(*t.db);
+            if (!program->signIn(t.team)) {
+                state.SkipWithError("cannot sign in");
+                break;
+            }
+            program->store->flushCache();
+        }
+        ContentView *window = program->gate->contentView();
+        window->setSelectedTab(from);
+        app.metering = true;
+        drain();
+        app.metering = false;
+        QWidget *detail = window->findChild<QWidget *>(QStringLiteral("detailArea"));
+        PaintWatch area(detail);
+        PaintWatch left(window->currentScreen());
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        area.start();
+        left.start();
+        const double cpuBefore = threadMs();
+        window->setSelectedTab(tab);
+        app.metering = true;
+        runUntil([&area] { return area.painted(); });
+        drain();
+        app.metering = false;
+        cpu += threadMs() - cpuBefore;
+        state.SetIterationTime(std::max(area.lastWallMs, 0.0) / 1e3);
+        painted += area.lastWallMs;
+        oldPaints += left.paints;
+        if (!area.painted()) state.SkipWithError("the tab was not painted");
+    }
+    const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["thread_ms"] = cpu / iterations;
+    state.counters["old_paints"] = oldPaints / iterations;
+    program.reset();
+    settle();
+}
+
+// The order tab's line-item list (its default status) with a saved change of its first row's price:
+// from the commit until the list has painted it, wall and the main thread's time (thread_ms), and how
+// long the main thread was busy before that paint (the work queued ahead of it).
+void BM_SavedChangeRepaint(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    auto program = std::make_unique<Program>(*t.db);
+    if (!program->signIn(t.team)) {
+        state.SkipWithError("cannot sign in");
+        return;
+    }
+    ContentView *window = program->gate->contentView();
+    window->setSelectedTab(Tab::third);
+    program->store->flushCache();
+    MeteredApplication &app = *meteredApp();
+    app.metering = true;
+    drain();
+    app.metering = false;
+    auto *tab = window->findChild<OrderListView *>();
+    LineItemListSubView *list = tab ? tab->lineItemPane() : nullptr;
+    const QList<OrderLineItem> shown = list ? list->visibleLineItems() : QList<OrderLineItem>();
+    if (shown.isEmpty()) {
+        state.SkipWithError("no line item listed");
+        return;
+    }
+    const OrderLineItem item = shown.constFirst();
+    const docdb::DocumentReference document
+        = program->store->context().db->document(docpath::lineItem(t.team.teamId(), item.bindOrder, item.id));
+    PaintWatch repaint(list->viewport());
+    double cpu = 0, wall = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        runUntil([] { return false; }, 100);
+        app.metering = true;
+        drain();
+        app.metering = false;
+        state.ResumeTiming();
+        repaint.start();
+        const Decimal price = item.unitPrice + Decimal::fromDouble(++round % 2 ? 1 : 0);
+        if (!document.update({{QStringLiteral("unitPrice"), coding_detail::encodeScalar(price)}})) {
+            state.SkipWithError("cannot write the change");
+            break;
+        }
+        app.metering = true;
+        runUntil([&repaint] { return repaint.painted(); });
+        app.metering = false;
+        if (!repaint.painted()) {
+            state.SkipWithError("the list was not painted");
+            break;
+        }
+        state.SetIterationTime(repaint.lastWallMs / 1e3);
+        wall += repaint.lastWallMs;
+        cpu += repaint.lastThreadMs;
+    }
+    const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["thread_ms"] = cpu / iterations;
+    state.counters["rows"] = list->model()->rowCount();
+    program.reset();
+    settle();
+}
+
 // ---- the first open of a file without its indexes ---------------------------------------------------
 
 // Notes the longest time the main thread went without turning its event loop: a timer due every
@@ -767,6 +946,22 @@ BENCHMARK(BM_SavedChange)
     ->ArgNames({"size", "kind", "tab"})
     ->ArgsProduct({{Small, Large, Huge}, {0, 1, 2, 3}, {0, 1}})
     ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabVisit)
+    ->ArgNames({"size", "tab", "from", "again"})
+    ->ArgsProduct({{Small, Large, Huge}, {1, 2, 3, 4, 7, 8}, {0}, {0}})
+    ->Args({Small, 0, 1, 0})
+    ->Args({Large, 0, 1, 0})
+    ->Args({Huge, 0, 1, 0})
+    ->ArgsProduct({{Small, Large, Huge}, {4}, {1, 3}, {1}})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavedChangeRepaint)
+    ->DenseRange(Small, Huge)
+    ->ArgName("size")
+    ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignInDuringIndexBuild)

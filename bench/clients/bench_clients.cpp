@@ -304,6 +304,52 @@ void BM_ImportMillionRows(benchmark::State &state)
 }
 BENCHMARK(BM_ImportMillionRows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// How the import grows with the file: range(0) rows loaded and imported into an empty team on SQLite,
+// without a list on screen; per_row_us is the processor time per row.
+void BM_ImportGrowth(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    QTemporaryDir csvDir;
+    const QString path = csvFile(csvDir, rows);
+    QTemporaryDir dataDir;
+    int round = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db
+            = docdb::Database::openSqlite(dataDir.filePath(QStringLiteral("growth-%1.sqlite").arg(round++)));
+        if (!db) qFatal("sqlite");
+        Book book(std::move(*db));
+        AppTeam team;
+        team.id = kTeam;
+        book.model->setTeam(team);
+        book.model->removeClientListener();
+        state.ResumeTiming();
+        timespec before {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        ClientImportModel importer(book.model.get(), team);
+        importer.loadCSV(path);
+        if (importer.rowCount() != rows) state.SkipWithError(qPrintable(importer.loadError().left(200)));
+        if (!QCoro::waitFor(importer.importClients())) state.SkipWithError("import failed");
+        if (importer.importedCount() != rows) state.SkipWithError("not every row imported");
+        timespec after {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        cpu += double(after.tv_sec - before.tv_sec) * 1e6 + double(after.tv_nsec - before.tv_nsec) / 1e3;
+    }
+    state.counters["per_row_us"]
+        = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations())) / rows;
+}
+BENCHMARK(BM_ImportGrowth)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)

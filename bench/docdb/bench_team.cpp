@@ -115,7 +115,8 @@ void BM_ShipmentsOfOrderItemsRaw(benchmark::State &state)
         const QStringList ids = orderItemIds(t.team, round++);
         const auto result = t.raw->rows(
             "SELECT d.key, d.data FROM documents AS d WHERE d.id IN (SELECT doc FROM field_entries"
-            " WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Shipping' AND fields = 'bindLineItems' || char(31)) AND rank = 3"
+            " WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Shipping' AND fields = "
+            "'bindLineItems' || char(31)) AND rank = 3"
             " AND value IN (SELECT value FROM json_each(?1))) AND d.parent = ?2 ORDER BY d.key",
             {QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact),
                 storedKey(t.team.shipmentsPath())});
@@ -164,12 +165,106 @@ void BM_LivePool(benchmark::State &state)
     countRows(state, rows);
 }
 
+// The live pool's first snapshot as a listener gets it: read on a connection of its own in a worker
+// thread, then handed to this thread; thread_ms is this thread's processor time meanwhile.
+void BM_LivePoolFirstSnapshot(benchmark::State &state)
+{
+    Opened &t = opened(sizeOf(state));
+    qsizetype rows = 0;
+    double thread = 0;
+    for (auto _ : state) {
+        timespec before {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        bool called = false;
+        QObject context;
+        auto registration
+            = itemPool(t).addSnapshotListener(&context, [&](const QuerySnapshot &snapshot, const Error &) {
+                  called = true;
+                  rows = snapshot.size();
+              });
+        while (!called)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        timespec after {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        thread += double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        registration.remove();
+    }
+    countRows(state, rows);
+    state.counters["thread_ms"] = thread / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
+// The live pool read first thing after opening the file, as at a program's start: range(1) 0 on the
+// database's own connection (get()), 1 as a listener's first snapshot, on a reading connection opened
+// for it.
+void BM_LivePoolCold(benchmark::State &state)
+{
+    Opened &t = opened(sizeOf(state));
+    const bool side = state.range(1) == 1;
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Database> db = Database::openSqlite(t.file).value();
+        const Query query = db->collectionGroup(QStringLiteral("LineItems"))
+                                .whereNotIn("status", FinalStatuses)
+                                .whereEqualTo("teamId", t.team.teamId());
+        state.ResumeTiming();
+        if (!side) {
+            rows = query.get().value().size();
+        } else {
+            bool called = false;
+            QObject context;
+            auto registration
+                = query.addSnapshotListener(&context, [&](const QuerySnapshot &snapshot, const Error &) {
+                      called = true;
+                      rows = snapshot.size();
+                  });
+            while (!called)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+    countRows(state, rows);
+}
+
+// The four lists a sign-in listens to, their first snapshots read at once on the side.
+void BM_PoolsFirstSnapshots(benchmark::State &state)
+{
+    Opened &t = opened(sizeOf(state));
+    const QList<Query> queries {itemPool(t),
+        t.db->collection(t.team.ordersPath()).whereNotIn("status", QJsonArray {"completed", "cancelled"}),
+        t.db->collection(t.team.shipmentsPath()).whereNotEqualTo("status", "已完成"),
+        t.db->collection(t.team.clientsPath())
+            .whereEqualTo("active", true)
+            .orderBy("clientId", Query::Descending)};
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        int called = 0;
+        rows = 0;
+        QObject context;
+        QList<ListenerRegistration> registrations;
+        for (const Query &query : queries)
+            registrations.append(
+                query.addSnapshotListener(&context, [&](const QuerySnapshot &snapshot, const Error &) {
+                    ++called;
+                    rows += snapshot.size();
+                }));
+        while (called < queries.size())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (ListenerRegistration &registration : registrations)
+            registration.remove();
+    }
+    countRows(state, rows);
+}
+
 // The same rows in the same order (status, then path) from the team-and-status entries: the three
 // ranges around the finished statuses.
 QByteArray livePoolSql()
 {
     const QByteArray entries
-        = "SELECT doc, value2 FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'LineItems'"
+        = "SELECT doc, value2 FROM field_entries WHERE ix = (SELECT ix FROM entry_indexes WHERE "
+          "collection_id = 'LineItems'"
           " AND fields = 'teamId' || char(10) || 'status') AND rank = 3 AND value = ?1 AND rank2 = 3";
     return "SELECT d.key, d.data FROM (" + entries + " AND value2 < '已取消' UNION ALL " + entries
         + " AND value2 > '已取消' AND value2 < '已完成' UNION ALL " + entries
@@ -243,12 +338,13 @@ void BM_ClientListRaw(benchmark::State &state)
     Opened &t = opened(sizeOf(state));
     qsizetype rows = 0;
     for (auto _ : state) {
-        const auto result = t.raw->rows(
-            "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-            " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Client' AND fields = 'active' || char(10) || 'clientId')"
-            " AND i.rank = 1 AND i.value = 1 AND d.id = i.doc AND d.parent = ?1"
-            " ORDER BY i.rank2 DESC, i.value2 DESC, d.key DESC",
-            {storedKey(t.team.clientsPath())});
+        const auto result
+            = t.raw->rows("SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
+                          " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Client' AND "
+                          "fields = 'active' || char(10) || 'clientId')"
+                          " AND i.rank = 1 AND i.value = 1 AND d.id = i.doc AND d.parent = ?1"
+                          " ORDER BY i.rank2 DESC, i.value2 DESC, d.key DESC",
+                {storedKey(t.team.clientsPath())});
         rows = result.size();
         benchmark::DoNotOptimize(result);
     }
@@ -313,8 +409,9 @@ void BM_NextPageRaw(benchmark::State &state)
     }
     // The same reading as the layer's: from the cursor on in the index itself (row values).
     const QByteArray field = orders ? "orderDate" : "timeStamp";
-    const QByteArray sql = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
-                           " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = '"
+    const QByteArray sql
+        = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
+          " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields = '"
         + field
         + "') AND i.rank <= 3 AND i.rank2 = 0 AND i.value2 = 0"
           " AND (i.rank, i.value) <= (2, ?2) AND d.id = i.doc AND (i.value < ?2 OR d.key < ?3) AND "
@@ -555,6 +652,14 @@ BENCHMARK(BM_ShipmentsOfOrderItemsRawScan)
     ->ArgName("size")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivePool)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LivePoolFirstSnapshot)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LivePoolCold)
+    ->ArgNames({"size", "side"})
+    ->ArgsProduct({{Small, Large, Huge}, {0, 1}})
+    ->Iterations(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoolsFirstSnapshots)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivePoolRaw)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivePoolDecode)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivePoolParse)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);

@@ -355,6 +355,8 @@ void ContentView::showScreen()
     // Only one screen exists at a time: a screen shown again starts afresh.
     if (m_screen) {
         m_detailLayout->removeWidget(m_screen);
+        // Hidden at once: until it is deleted it would be painted again under the new screen.
+        m_screen->hide();
         m_screen->deleteLater();
     }
     m_screen = createMainScreen(m_selectedTab, m_areas, *this);

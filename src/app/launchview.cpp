@@ -193,6 +193,9 @@ void LaunchView::refresh()
         wanted = Layer::SignIn;
     else if (m_store.team()->team().id.isEmpty())
         wanted = Layer::Onboarding;
+    // While a sign-in starts up the layer stays: the next one comes once the lists are being read on
+    // the side, so they are read while it is built, and no screen is made for a passing state.
+    if (m_hasLayer && m_store.loginInProgress()) wanted = m_layer;
 
     if (!m_hasLayer || wanted != m_layer) {
         m_hasLayer = true;

@@ -573,6 +573,7 @@ void OrderListView::showOrderPage()
     m_shownOrderId = id;
     if (m_orderPage) {
         m_pageSlot->removeWidget(m_orderPage);
+        m_orderPage->hide();
         m_orderPage->deleteLater();
     }
     if (id.isEmpty()) return;

@@ -158,7 +158,7 @@ void ManifestRowDelegate::paint(
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillRect(option.rect, option.palette.base());
-    const ManifestListModel::Row row = m_model->rowAt(index.row());
+    const ManifestListModel::RowRef row = m_model->rowRef(index.row());
     switch (index.column()) {
     case ManifestListModel::ItemColumn:
         if (row.lineItem) paintItem(painter, option, index.row());
@@ -183,7 +183,7 @@ void ManifestRowDelegate::paint(
 
 void ManifestRowDelegate::paintItem(QPainter *painter, const QStyleOptionViewItem &option, int rowIndex) const
 {
-    const ManifestListModel::Row row = m_model->rowAt(rowIndex);
+    const ManifestListModel::RowRef row = m_model->rowRef(rowIndex);
     const OrderLineItem &item = *row.lineItem;
     const ManifestRowLayout layout = ManifestRowLayout::of(option.rect);
 
@@ -213,8 +213,8 @@ void ManifestRowDelegate::paintItem(QPainter *painter, const QStyleOptionViewIte
     painter->drawLine(
         layout.header.left(), layout.header.bottom() + 4, layout.header.right(), layout.header.bottom() + 4);
 
-    const ClientAddress &address = row.order.shippingAddress;
-    const QString clientText = QStringLiteral("%1 %2").arg(row.client.clientId).arg(row.client.name);
+    const ClientAddress &address = row.order->shippingAddress;
+    const QString clientText = QStringLiteral("%1 %2").arg(row.client->clientId).arg(row.client->name);
     const QRect line1(layout.address.left(), layout.address.top(), layout.address.width(), 18);
     const QRect line2(layout.address.left(), layout.address.top() + 20, layout.address.width(), 18);
     painter->setPen(option.palette.text().color());
@@ -285,10 +285,10 @@ bool ManifestRowDelegate::editorEvent(
     }
     if (index.column() != ManifestListModel::ItemColumn)
         return QStyledItemDelegate::editorEvent(event, model, option, index);
-    const ManifestListModel::Row shown = m_model->rowAt(row);
+    const ManifestListModel::RowRef shown = m_model->rowRef(row);
     if (!shown.lineItem) return false;
     const ManifestRowLayout layout = ManifestRowLayout::of(option.rect);
-    const bool hasAddress = !shown.order.shippingAddress.id.isEmpty();
+    const bool hasAddress = !shown.order->shippingAddress.id.isEmpty();
     // The chip and the mark lie inside the header's band: they are hit first.
     if (hasAddress && layout.copyChip.contains(at)) {
         Q_EMIT copyMenuRequested(row, mouse->globalPosition().toPoint());

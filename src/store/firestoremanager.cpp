@@ -285,6 +285,15 @@ void FirestoreManager::appendToLineItemList(const QList<OrderLineItem> &items, c
     Q_EMIT changed();
 }
 
+void FirestoreManager::replaceInLineItemList(const QList<std::pair<qsizetype, OrderLineItem>> &items)
+{
+    if (items.isEmpty()) return;
+    for (const auto &[at, item] : items)
+        m_lineItemList[at] = item;
+    Q_EMIT lineItemListChanged();
+    Q_EMIT changed();
+}
+
 void FirestoreManager::setLineItemList(const QList<OrderLineItem> &list)
 {
     assign(this, m_lineItemList, list, &FirestoreManager::lineItemListChanged);

@@ -138,6 +138,8 @@ public:
     void setItemListOrders(const QList<Order> &list);
     // A next page of line items and the orders of theirs not listed yet, added in place.
     void appendToLineItemList(const QList<OrderLineItem> &items, const QList<Order> &orders);
+    // Line items of the list changed where they stand: each (place, record) put in its place.
+    void replaceInLineItemList(const QList<std::pair<qsizetype, OrderLineItem>> &items);
     const QList<Shipping> &shippingList() const { return m_shippingList; }
     void setShippingList(const QList<Shipping> &list);
     const std::optional<QString> &orderNavigator() const { return m_orderNavigator; }

@@ -41,10 +41,12 @@ void LiveListModel::listen(const docdb::Query &query)
     m_firstSnapshotPending = true;
     setLoading(true);
     QPointer<LiveListModel> self(this);
-    m_listener
-        = query.addSnapshotListener(this, [self](const docdb::QuerySnapshot &snapshot, const Error &error) {
-              if (self) self->onSnapshot(snapshot, error);
-          });
+    m_listener = query.addSnapshotListener(
+        this,
+        [self](const docdb::QuerySnapshot &snapshot, const Error &error) {
+            if (self) self->onSnapshot(snapshot, error);
+        },
+        firstSnapshotWork());
 }
 
 void LiveListModel::onSnapshot(const docdb::QuerySnapshot &snapshot, const Error &error)
@@ -56,7 +58,7 @@ void LiveListModel::onSnapshot(const docdb::QuerySnapshot &snapshot, const Error
     }
     if (m_keepsDocuments) m_documents = snapshot.documents();
     if (std::exchange(m_firstSnapshotPending, false))
-        applyFirstSnapshot(snapshot.documents());
+        applyFirstSnapshot(snapshot.documents(), snapshot.prepared());
     else
         applyChanges(snapshot.documentChanges());
     setLoading(false);
@@ -70,7 +72,7 @@ void LiveListModel::setPagedQuery(const docdb::Query &query, int pageSize, int n
     m_pagedQuery = query;
     m_pageSize = std::max(1, pageSize);
     m_nextPageSize = nextPageSize > 0 ? nextPageSize : m_pageSize;
-    applyFirstSnapshot({});
+    applyFirstSnapshot({}, nullptr);
     loadPage();
 }
 

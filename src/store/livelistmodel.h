@@ -91,7 +91,12 @@ protected:
     explicit LiveListModel(const QStringList &fieldNames, QObject *parent);
 
     // The typed part: every row change goes through these, with the row signals around them.
-    virtual void applyFirstSnapshot(const QList<docdb::DocumentSnapshot> &documents) = 0;
+    // \a prepared: what firstSnapshotWork() made of \a documents on the thread that read them, or null.
+    virtual void applyFirstSnapshot(
+        const QList<docdb::DocumentSnapshot> &documents, const std::shared_ptr<void> &prepared)
+        = 0;
+    // The first snapshot's decoding, for the thread that reads it.
+    virtual docdb::FirstSnapshotWork firstSnapshotWork() const { return nullptr; }
     virtual void applyChanges(const QList<docdb::DocumentChange> &changes) = 0;
     virtual void appendPage(const QList<docdb::DocumentSnapshot> &documents) = 0;
 
@@ -248,12 +253,22 @@ private:
             Q_EMIT decodeFailed(document, why);
     }
 
-    void applyFirstSnapshot(const QList<docdb::DocumentSnapshot> &documents) override
+    // A first snapshot decoded: the rows, their ids, the snapshot positions left out and why.
+    struct Decoded {
+        QList<T> records;
+        QStringList ids;
+        QList<qsizetype> bad;
+        QList<std::pair<docdb::DocumentSnapshot, DecodeFailure>> failures;
+    };
+
+    // Touches nothing but \a documents, so the thread that read them can run it.
+    static std::shared_ptr<Decoded> decodeAll(const QList<docdb::DocumentSnapshot> &documents)
     {
         // A large first snapshot is decoded on every core, each record straight into its row:
         // moving thousands of records into place afterwards would take as long as decoding them.
         static const T blank {}; // made once: a fresh record reads the clock
         const qsizetype count = documents.size();
+        auto out = std::make_shared<Decoded>();
         QList<T> records(count, blank);
         QStringList ids(count);
         QList<DecodeFailure> whys(count);
@@ -262,37 +277,56 @@ private:
         QString *const idAt = ids.data();
         DecodeFailure *const whyAt = whys.data();
         char *const decodedAt = decoded.data();
-        const auto decodeInto = [&documents, first, idAt, whyAt, decodedAt](T &out) {
-            const qsizetype slot = &out - first;
+        const auto decodeInto = [&documents, first, idAt, whyAt, decodedAt](T &row) {
+            const qsizetype slot = &row - first;
             const docdb::DocumentSnapshot &document = documents.at(slot);
             Result<T> record = decodeRecord<T>(document.json(), whyAt + slot);
             if (!record) return;
-            out = std::move(record).value();
+            row = std::move(record).value();
             idAt[slot] = document.id();
             decodedAt[slot] = 1;
         };
         if (count >= kParallelDecodeFrom)
             QtConcurrent::blockingMap(records, decodeInto);
         else {
-            for (T &out : records)
-                decodeInto(out);
+            for (T &row : records)
+                decodeInto(row);
         }
-        QList<qsizetype> bad;
         for (qsizetype slot = 0; slot < count; ++slot) {
             if (decoded[slot]) continue;
-            bad.append(slot);
-            m_failures.append({documents.at(slot), whys.at(slot)});
+            out->bad.append(slot);
+            out->failures.append({documents.at(slot), whys.at(slot)});
         }
-        for (auto slot = bad.crbegin(); slot != bad.crend(); ++slot) {
+        for (auto slot = out->bad.crbegin(); slot != out->bad.crend(); ++slot) {
             records.removeAt(*slot);
             ids.removeAt(*slot);
         }
+        out->records = std::move(records);
+        out->ids = std::move(ids);
+        return out;
+    }
+
+    docdb::FirstSnapshotWork firstSnapshotWork() const override
+    {
+        return [](const QList<docdb::DocumentSnapshot> &documents) -> std::shared_ptr<void> {
+            return decodeAll(documents);
+        };
+    }
+
+    void applyFirstSnapshot(
+        const QList<docdb::DocumentSnapshot> &documents, const std::shared_ptr<void> &prepared) override
+    {
+        // Made for this list alone: its rows are taken, not copied.
+        std::shared_ptr<Decoded> decoded = std::static_pointer_cast<Decoded>(prepared);
+        if (!decoded) decoded = decodeAll(documents);
+        Decoded &rows = *decoded;
         beginResetModel();
-        m_records = std::move(records);
-        m_ids = std::move(ids);
-        m_badSlots = std::move(bad);
+        m_records = std::move(rows.records);
+        m_ids = std::move(rows.ids);
+        m_badSlots = std::move(rows.bad);
         invalidateIdIndex();
         endResetModel();
+        m_failures.append(std::move(rows.failures));
         reportFailures();
     }
 

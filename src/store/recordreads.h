@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/idchunks.h"
 #include "model/orderrecords.h"
 #include "model/result.h"
 #include "platform/docdb/chunkedquery.h"
@@ -18,31 +19,37 @@ class Database;
 
 // Reads of records by id that several areas share.
 
-// What a read in chunks found: the records of every chunk that was read and decoded whole, each once
-// by id in the order met, and the first failure. A chunk that fails adds nothing; the others still
-// count.
+// What a read in chunks found: the records of every chunk that was read, each once by id in the
+// order met, and the first failure. A chunk that fails to be read adds nothing, a document that does
+// not decode only itself; the others still count.
 template<Record T> struct ChunkedRecords {
     QList<T> records;
     std::optional<Error> failure;
 };
 
-// The records of the query whose `field` holds one of the values (docdb::queryInChunks).
+// The records of the query whose `field` holds one of the values (docdb::queryInChunks, in chunks of
+// kIdReadChunk).
 template<Record T>
 ChunkedRecords<T> readInChunks(const docdb::Query &query, const QString &field, const QStringList &values,
     docdb::FilterOp op = docdb::FilterOp::In)
 {
     ChunkedRecords<T> read;
     QSet<QString> seen;
-    for (const Result<docdb::QuerySnapshot> &chunk : docdb::queryInChunks(query, field, values, op)) {
-        Result<QList<T>> decoded = decodeSnapshot<T>(chunk);
-        if (!decoded) {
-            if (!read.failure) read.failure = decoded.error();
+    for (const Result<docdb::QuerySnapshot> &chunk :
+        docdb::queryInChunks(query, field, values, op, kIdReadChunk)) {
+        if (!chunk) {
+            if (!read.failure) read.failure = chunk.error();
             continue;
         }
-        for (T &record : *decoded) {
-            if (seen.contains(record.id)) continue;
-            seen.insert(record.id);
-            read.records.append(std::move(record));
+        for (const docdb::DocumentSnapshot &document : chunk->documents()) {
+            Result<T> record = decodeRecord<T>(document.json());
+            if (!record) {
+                if (!read.failure) read.failure = record.error();
+                continue;
+            }
+            if (seen.contains(record->id)) continue;
+            seen.insert(record->id);
+            read.records.append(std::move(record).value());
         }
     }
     return read;

@@ -60,6 +60,25 @@
 
 // The launch gate, the main window and its tab bar, the help sheet and the update command, driven
 // through the store. With VEMOR_SCREENSHOT_DIR set, the screens are also saved there as PNG files.
+// Counts the paint events of the widgets it is installed on.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(int *paints)
+        : m_paints(paints)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) ++*m_paints;
+        return false;
+    }
+
+private:
+    int *m_paints;
+};
+
 class TestShell : public QObject {
     Q_OBJECT
 private:
@@ -331,6 +350,27 @@ private Q_SLOTS:
         QCOMPARE(shell.content()->selectedTab(), Tab::first);
         shell.store().setHomeTab(4);
         QCOMPARE(shell.content()->selectedTab(), Tab::forth);
+    }
+
+    // The screen left behind is never painted again under the new one, however long it lingers.
+    void screenLeftBehindIsNotPaintedAgain()
+    {
+        Shell shell;
+        shell.store().enterDemoMode();
+        shell.store().setHomeTab(2);
+        QTRY_COMPARE(shell.content()->currentScreen()->objectName(), QStringLiteral("ClientView"));
+        QPointer<QWidget> left = shell.content()->currentScreen();
+        QTRY_VERIFY(left->isVisible());
+        int paints = 0;
+        PaintCounter counter(&paints);
+        for (QWidget *widget : left->findChildren<QWidget *>())
+            widget->installEventFilter(&counter);
+        left->installEventFilter(&counter);
+        shell.store().setHomeTab(5);
+        QVERIFY(left->isHidden());
+        shell.gate->repaint();
+        QTRY_VERIFY(left.isNull());
+        QCOMPARE(paints, 0);
     }
 
     void everyTab_data()

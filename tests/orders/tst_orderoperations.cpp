@@ -703,6 +703,36 @@ private Q_SLOTS:
         QCOMPARE(idsOf(o.store->lineItemList()).size(), 2);
     }
 
+    // A listed line item changed where it stands is published in its place without reading the other
+    // rows again; one that leaves the status, or moves in the order, brings the rows anew.
+    void lineItemChangedInPlaceKeepsTheOtherRows()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        QList<OrderLineItem> items;
+        for (const char *id : {"a", "b", "c"})
+            items.append(o.item(QString::fromLatin1(id), order.id));
+        o.putOrder(order, items);
+        o.startPools();
+        o.pages().loadLineItemListFromPool();
+        const QStringList listed = idsOf(o.store->lineItemList());
+        QCOMPARE(listed.size(), 3);
+        const int read = o.pages().lineItemRowsRead();
+
+        OrderLineItem changed = items.at(1);
+        changed.unitPrice = Decimal(250);
+        o.putOrder(order, {changed});
+        QTRY_COMPARE(o.store->lineItemList().at(listed.indexOf(changed.id)).unitPrice, Decimal(250));
+        QCOMPARE(idsOf(o.store->lineItemList()), listed);
+        QCOMPARE(o.pages().lineItemRowsRead(), read);
+
+        changed.status = QStringLiteral("已采购");
+        o.putOrder(order, {changed});
+        QTRY_COMPARE(o.store->lineItemList().size(), 2);
+        QVERIFY(!idsOf(o.store->lineItemList()).contains(changed.id));
+        QCOMPARE(o.pages().lineItemRowsRead(), read + 1);
+    }
+
     void pagesNeverSkipNorRepeatTies()
     {
         OrderFixture o;

@@ -133,13 +133,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ordered");
         QTest::addColumn<int>("badPercent");
         QTest::addColumn<int>("initial");
-        QTest::newRow("path order, good documents") << 1u << false << 0 << 20;
-        QTest::newRow("path order, some bad documents") << 2u << false << 20 << 20;
-        QTest::newRow("ordered by status and time, moves") << 3u << true << 0 << 20;
-        QTest::newRow("ordered, moves and bad documents") << 4u << true << 25 << 20;
-        QTest::newRow("ordered, mostly bad documents") << 5u << true << 70 << 20;
+        QTest::addColumn<bool>("onFile");
+        QTest::newRow("path order, good documents") << 1u << false << 0 << 20 << false;
+        QTest::newRow("path order, some bad documents") << 2u << false << 20 << 20 << false;
+        QTest::newRow("ordered by status and time, moves") << 3u << true << 0 << 20 << false;
+        QTest::newRow("ordered, moves and bad documents") << 4u << true << 25 << 20 << false;
+        QTest::newRow("ordered, mostly bad documents") << 5u << true << 70 << 20 << false;
         // Large enough for the first snapshot to be decoded in parallel.
-        QTest::newRow("large first snapshot with bad documents") << 6u << true << 10 << 700;
+        QTest::newRow("large first snapshot with bad documents") << 6u << true << 10 << 700 << false;
+        // On a file the first snapshot is read and decoded on another thread.
+        QTest::newRow("first snapshot decoded on the side") << 7u << true << 10 << 700 << true;
+        QTest::newRow("small first snapshot on the side") << 8u << false << 30 << 20 << true;
     }
     void followsRandomChanges()
     {
@@ -147,6 +151,8 @@ private Q_SLOTS:
         QFETCH(bool, ordered);
         QFETCH(int, badPercent);
         QFETCH(int, initial);
+        QFETCH(bool, onFile);
+        if (onFile) m_db = docdb::Database::openTemporary().value();
         QRandomGenerator random(seed);
         const QStringList statuses {"待采购", "已采购", "已发货", "已完成", "已取消"};
         QHash<int, OrderLineItem> items;

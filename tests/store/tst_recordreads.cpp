@@ -8,15 +8,18 @@
 
 namespace {
 
+// More than one read by id takes (kIdReadChunk).
+constexpr int kStored = 1100;
+
 QString itemId(int n)
 {
-    return QStringLiteral("l%1").arg(n, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("l%1").arg(n, 4, 10, QLatin1Char('0'));
 }
 
 } // namespace
 
-// The reads by id the areas share: one in-filter query per chunk of ten ids, each record once, and a
-// chunk that fails costs only its own records.
+// The reads by id the areas share: one in-filter query per chunk of ids, each record once, and a
+// document that does not decode costs only itself.
 class TestRecordReads : public QObject {
     Q_OBJECT
 
@@ -28,17 +31,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("fails");
         QStringList all;
-        for (int n = 0; n < 25; ++n)
+        for (int n = 0; n < kStored; ++n)
             all << itemId(n);
         QTest::newRow("none") << QStringList() << -1 << QStringList() << false;
-        QTest::newRow("one chunk") << all.mid(0, 10) << -1 << all.mid(0, 10) << false;
-        QTest::newRow("three chunks") << all << -1 << all << false;
+        QTest::newRow("a few") << all.mid(0, 10) << -1 << all.mid(0, 10) << false;
+        QTest::newRow("more than one read takes") << all << -1 << all << false;
         QTest::newRow("repeated, empty and unknown ids")
             << (all.mid(0, 10) + all.mid(0, 3) + QStringList {QString(), QStringLiteral("nope")}) << -1
             << all.mid(0, 10) << false;
-        // Only the chunk of the document that does not decode is lost; the failure is kept.
-        QTest::newRow("a bad document in the second chunk")
-            << all << 12 << (all.mid(0, 10) + all.mid(20)) << true;
+        // Only the document that does not decode is lost; the failure is kept.
+        QTest::newRow("a bad document among them") << all << 12 << (all.mid(0, 12) + all.mid(13)) << true;
     }
     void lineItemsInChunks()
     {
@@ -48,7 +50,7 @@ private Q_SLOTS:
         QFETCH(bool, fails);
         StoreFixture f;
         QVERIFY(f.db->applyIndexes(programIndexes()));
-        for (int n = 0; n < 25; ++n) {
+        for (int n = 0; n < kStored; ++n) {
             const QString orderId = QStringLiteral("o%1").arg(n % 3);
             const QString path = docpath::lineItem(QStringLiteral("t1"), orderId, itemId(n));
             if (n == badItem) {

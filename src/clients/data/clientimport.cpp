@@ -62,7 +62,16 @@ QString wrongCount(qsizetype fields, qsizetype expected)
 
 } // namespace
 
-Result<Client> clientFromCsv(const CsvClient &row, const QString &levelName, qint64 now)
+namespace {
+
+// A row's number and balances, or why it cannot become a client.
+struct CheckedRow {
+    qint64 number = 0;
+    qint64 cash = 0;
+    qint64 credit = 0;
+};
+
+Result<CheckedRow> checkRow(const CsvClient &row)
 {
     QStringList reasons;
     const std::optional<qint64> number = clientrules::numberFromText(row.id);
@@ -80,11 +89,26 @@ Result<Client> clientFromCsv(const CsvClient &row, const QString &levelName, qin
     const qint64 cash = balance(row.cash, QStringLiteral("cash"));
     const qint64 credit = balance(row.credit, QStringLiteral("credit"));
     if (!reasons.isEmpty()) return Error {ErrorCode::InvalidArgument, reasons.join(QStringLiteral("；"))};
+    return CheckedRow {*number, cash, credit};
+}
 
+} // namespace
+
+Result<qint64> csvClientNumber(const CsvClient &row)
+{
+    const Result<CheckedRow> checked = checkRow(row);
+    if (!checked) return checked.error();
+    return checked->number;
+}
+
+Result<Client> clientFromCsv(const CsvClient &row, const QString &levelName, qint64 now)
+{
+    const Result<CheckedRow> checked = checkRow(row);
+    if (!checked) return checked.error();
     Client client;
     client.id = newUuidText();
     client.sqlId = row.sqlid;
-    client.clientId = *number;
+    client.clientId = checked->number;
     client.name = row.name;
     client.email = row.email;
     client.createdTimeStamp = now;
@@ -100,7 +124,7 @@ Result<Client> clientFromCsv(const CsvClient &row, const QString &levelName, qin
     address.photoIdNum = row.idnum;
     address.isdefault = true;
     client.address = {address};
-    client.clientDepositSummary = ClientDepositSummary {cash, credit};
+    client.clientDepositSummary = ClientDepositSummary {checked->cash, checked->credit};
     return client;
 }
 
@@ -186,8 +210,6 @@ void ClientImportModel::loadCSV(const QString &path)
         return;
     }
 
-    const QString level = lowestLevelName(m_team.preference.clientLevel);
-    const qint64 now = nowSeconds();
     QHash<qint64, int> firstLine; // number -> the line that has it first
     QList<qint64> lookup;
     QList<int> lookupLines;
@@ -206,19 +228,20 @@ void ClientImportModel::loadCSV(const QString &path)
             continue;
         }
         const CsvClient csvRow = rowClient(row.fields, columns);
-        const Result<Client> client = clientFromCsv(csvRow, level, now);
-        if (!client) {
-            addError(row.line, client.error().message);
+        // Only checked here: the import makes the client.
+        const Result<qint64> number = csvClientNumber(csvRow);
+        if (!number) {
+            addError(row.line, number.error().message);
             continue;
         }
-        const auto seen = firstLine.constFind(client->clientId);
+        const auto seen = firstLine.constFind(*number);
         if (seen != firstLine.constEnd()) {
-            addError(row.line, QStringLiteral("客户号%1与第%2行重复").arg(client->clientId).arg(*seen));
+            addError(row.line, QStringLiteral("客户号%1与第%2行重复").arg(*number).arg(*seen));
             continue;
         }
-        firstLine.insert(client->clientId, row.line);
+        firstLine.insert(*number, row.line);
         if (m_preview.size() < kPreviewRows) m_preview.append(csvRow);
-        lookup.append(client->clientId);
+        lookup.append(*number);
         lookupLines.append(row.line);
         if (lookup.size() >= kLookupRound) {
             if (Result<void> looked = flushLookups(lookup, lookupLines); !looked) {

@@ -57,6 +57,9 @@ struct ImportRowError {
 // The client that one row becomes, or why it cannot: a client number that does not read as a
 // number from 1 to kMaxClientNumber, or a balance that is not a whole number.
 Result<Client> clientFromCsv(const CsvClient &row, const QString &levelName, qint64 now);
+// The client number of a row that can become a client, or why it cannot (as clientFromCsv says),
+// without making the client.
+Result<qint64> csvClientNumber(const CsvClient &row);
 
 // Reads a client file and imports it. Loading checks every row (bad rows, numbers twice in the file
 // and numbers already in use are listed with their lines) and keeps only a preview; the import

@@ -4,6 +4,7 @@
 #include "clients/data/clientrules.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
+#include "model/idchunks.h"
 #include "model/ids.h"
 #include "platform/docdb/chunkedquery.h"
 #include "platform/docdb/docdb.h"
@@ -802,8 +803,9 @@ Result<QHash<qint64, QString>> ClientModel::clientNumbersInUse(const QList<qint6
     QJsonArray values;
     for (const qint64 number : numbers)
         values.append(number);
-    for (const Result<docdb::QuerySnapshot> &snapshot : docdb::queryInChunks(
-             m_context.db->collection(docpath::clients(teamId())), QStringLiteral("clientId"), values)) {
+    for (const Result<docdb::QuerySnapshot> &snapshot :
+        docdb::queryInChunks(m_context.db->collection(docpath::clients(teamId())), QStringLiteral("clientId"),
+            values, docdb::FilterOp::In, kIdReadChunk)) {
         if (!snapshot) return snapshot.error();
         for (const docdb::DocumentSnapshot &document : snapshot->documents()) {
             const qint64 number = qint64(document.get(QStringLiteral("clientId")).toDouble());

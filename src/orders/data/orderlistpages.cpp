@@ -49,10 +49,16 @@ OrderListPages::OrderListPages(FirestoreManager &store, OrderOperations &operati
             [this, rows](const QModelIndex &, int first, int last) { rowsInserted(rows, first, last); });
         connect(rows, &QAbstractItemModel::rowsRemoved, this, changed);
         connect(rows, &QAbstractItemModel::rowsMoved, this, changed);
-        connect(rows, &QAbstractItemModel::dataChanged, this, changed);
+        if (rows == m_orderRows) connect(rows, &QAbstractItemModel::dataChanged, this, changed);
         connect(rows, &QAbstractItemModel::modelReset, this, changed);
         connect(rows, &QAbstractItemModel::layoutChanged, this, changed);
     }
+    // A line item changed where it stands: only its place in the published list needs it.
+    connect(m_itemRows, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex &from, const QModelIndex &to) {
+            if (!m_itemChange.full) m_itemChange.changedRows.append({from.row(), to.row()});
+            scheduleItemSync();
+        });
     const auto printDecodeFailure
         = [](const docdb::DocumentSnapshot &document, const DecodeFailure &failure) {
               qWarning().noquote() << "order list page:" << document.path() << failure.message();
@@ -317,7 +323,7 @@ void OrderListPages::syncOrders()
 {
     m_orderSyncPending = false;
     if (m_orderSource == Source::None) return;
-    const PendingChange change = std::exchange(m_orderChange, PendingChange {-1, false, false});
+    const PendingChange change = std::exchange(m_orderChange, PendingChange {-1, false, false, {}});
     if (!change.full && change.appendedFrom < 0) return;
     if (!change.full && change.appendedFrom >= 0 && m_orderSource == Source::Page
         && change.appendedFrom == m_store.orderList().size() && appendOrders(change.appendedFrom)) {
@@ -387,17 +393,19 @@ void OrderListPages::syncLineItems()
 {
     m_itemSyncPending = false;
     if (m_itemSource == Source::None) return;
-    const PendingChange change = std::exchange(m_itemChange, PendingChange {-1, false, false});
+    const PendingChange change = std::exchange(m_itemChange, PendingChange {-1, false, false, {}});
+    const bool inPlace = !change.changedRows.isEmpty();
     // Published already by a sync made at once since this one was asked for.
-    if (!change.full && change.appendedFrom < 0 && !change.companions) return;
-    if (!change.full && change.appendedFrom >= 0 && m_itemSource == Source::Page
+    if (!change.full && change.appendedFrom < 0 && !change.companions && !inPlace) return;
+    if (!change.full && change.appendedFrom >= 0 && !inPlace && m_itemSource == Source::Page
         && change.appendedFrom == m_store.lineItemList().size() && appendLineItems(change.appendedFrom)) {
         Q_EMIT lineItemRowsChanged();
         return;
     }
-    // An order changed: thousands of unchanged line items need not be read and compared again.
-    if (!change.full && change.appendedFrom < 0 && change.companions) {
-        publishItemOrders(m_itemOrderIds);
+    // An order changed, or line items where they stand: thousands of unchanged line items need not
+    // be read and compared again.
+    if (!change.full && change.appendedFrom < 0 && (!inPlace || replaceLineItems(change.changedRows))) {
+        if (change.companions) publishItemOrders(m_itemOrderIds);
         Q_EMIT lineItemRowsChanged();
         return;
     }
@@ -471,5 +479,24 @@ bool OrderListPages::appendLineItems(int from)
     }
     m_itemOrderIds += wanted;
     m_store.appendToLineItemList(items, orders);
+    return true;
+}
+
+bool OrderListPages::replaceLineItems(const QList<std::pair<int, int>> &ranges)
+{
+    const QList<OrderLineItem> &published = m_store.lineItemList();
+    if (published.size() != m_itemRows->rowCount()) return false;
+    QList<std::pair<qsizetype, OrderLineItem>> replaced;
+    for (const auto &[first, last] : ranges) {
+        for (int row = first; row <= last; ++row) {
+            if (row < 0 || row >= published.size()) return false;
+            const OrderLineItem &item = lineItemAt(row);
+            const OrderLineItem &was = published.at(row);
+            // Another record in the row, or one of another order: the lists are made again.
+            if (item.id != was.id || item.bindOrder != was.bindOrder) return false;
+            if (!(item == was)) replaced.append({row, item});
+        }
+    }
+    m_store.replaceInLineItemList(replaced);
     return true;
 }

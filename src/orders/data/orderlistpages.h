@@ -71,6 +71,8 @@ private:
         int appendedFrom = -1;
         bool full = true;
         bool companions = false;
+        // Rows whose records changed in place (first and last of each range).
+        QList<std::pair<int, int>> changedRows;
     };
 
     void showOrders(Source source);
@@ -86,6 +88,9 @@ private:
     // do not simply extend what is published.
     bool appendOrders(int from);
     bool appendLineItems(int from);
+    // The line items of rows changed in place published in their places; false when the rows no
+    // longer stand where the published list has them.
+    bool replaceLineItems(const QList<std::pair<int, int>> &ranges);
     void fetchLineItemsOf(const QList<Order> &orders);
     void fetchOrders(const QStringList &ids);
     void teamChanged();

@@ -93,6 +93,21 @@ public:
     /** The documents matching \a spec, in the spec's order, as runQueryInMemory() would give them. */
     virtual Result<QList<StoredDocument>> runQuery(const QuerySpec &spec) = 0;
 
+    using QueryDone = std::function<void(Result<QList<StoredDocument>>)>;
+    /**
+     * runQuery() on another thread, where the storage has a connection to spare: \a done is called on
+     * that thread with the result, which holds the stored documents as of some moment after this
+     * call (what changed since is reported through changed() as ever). Returns false, and never calls
+     * \a done, where the storage has none (the caller then runs the query itself). The backend waits
+     * for \a done to return before it goes.
+     */
+    virtual bool startQuery(const QuerySpec &spec, QueryDone done)
+    {
+        Q_UNUSED(spec);
+        Q_UNUSED(done);
+        return false;
+    }
+
     /**
      * Applies \a writes atomically: inside one transaction read each current document, compute the
      * new one with applyWrite() (later writes see earlier ones), store it. Any failure leaves

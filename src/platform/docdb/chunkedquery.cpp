@@ -5,12 +5,13 @@
 namespace docdb {
 
 QList<Result<QuerySnapshot>> queryInChunks(
-    const Query &query, const QString &field, const QJsonArray &values, FilterOp op)
+    const Query &query, const QString &field, const QJsonArray &values, FilterOp op, qsizetype chunkSize)
 {
+    const qsizetype size = chunkSize > 0 ? chunkSize : kInFilterLimit;
     QList<Result<QuerySnapshot>> results;
-    for (qsizetype at = 0; at < values.size(); at += kInFilterLimit) {
+    for (qsizetype at = 0; at < values.size(); at += size) {
         QJsonArray chunk;
-        for (qsizetype i = at; i < std::min(values.size(), at + kInFilterLimit); ++i)
+        for (qsizetype i = at; i < std::min(values.size(), at + size); ++i)
             chunk.append(values.at(i));
         results.append(query.where(field, op, chunk).get());
     }
@@ -18,9 +19,9 @@ QList<Result<QuerySnapshot>> queryInChunks(
 }
 
 QList<Result<QuerySnapshot>> queryInChunks(
-    const Query &query, const QString &field, const QStringList &values, FilterOp op)
+    const Query &query, const QString &field, const QStringList &values, FilterOp op, qsizetype chunkSize)
 {
-    return queryInChunks(query, field, QJsonArray::fromStringList(values), op);
+    return queryInChunks(query, field, QJsonArray::fromStringList(values), op, chunkSize);
 }
 
 } // namespace docdb

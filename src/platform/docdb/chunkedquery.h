@@ -13,11 +13,11 @@
 namespace docdb {
 
 // The query narrowed by `op` (In or ArrayContainsAny) to the values, one query per chunk of
-// kInFilterLimit values (model/idchunks.h), run in order; each chunk's result. The values are taken
-// as given: callers drop repeats when they must.
-QList<Result<QuerySnapshot>> queryInChunks(
-    const Query &query, const QString &field, const QJsonArray &values, FilterOp op = FilterOp::In);
-QList<Result<QuerySnapshot>> queryInChunks(
-    const Query &query, const QString &field, const QStringList &values, FilterOp op = FilterOp::In);
+// `chunkSize` values (0: kInFilterLimit, model/idchunks.h), run in order; each chunk's result. The
+// values are taken as given: callers drop repeats when they must.
+QList<Result<QuerySnapshot>> queryInChunks(const Query &query, const QString &field, const QJsonArray &values,
+    FilterOp op = FilterOp::In, qsizetype chunkSize = 0);
+QList<Result<QuerySnapshot>> queryInChunks(const Query &query, const QString &field,
+    const QStringList &values, FilterOp op = FilterOp::In, qsizetype chunkSize = 0);
 
 } // namespace docdb

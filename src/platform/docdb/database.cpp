@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -497,7 +498,7 @@ void Database::flushListeners()
         if (listener->isDocument)
             refreshDocumentListener(*listener, paths, everything, fetched);
         else
-            refreshQueryListener(*listener, paths, everything, fetched);
+            refreshQueryListener(listener, paths, everything, fetched);
     }
 }
 
@@ -521,17 +522,57 @@ void Database::refreshDocumentListener(detail::ListenerState &listener, const QS
     if (m_commits != commits) fetched.clear(); // the callback wrote
 }
 
-void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<QString> &paths,
-    bool everything, QHash<QString, DocumentSnapshot> &fetched)
+void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState> &shared,
+    const QSet<QString> &paths, bool everything, QHash<QString, DocumentSnapshot> &fetched)
 {
+    detail::ListenerState &listener = *shared;
     const QuerySpec &spec = listener.spec;
     QStringList relevant;
     for (const QString &path : paths) {
         if (inQueryScope(spec, path)) relevant.append(path);
     }
+    if (listener.reading) {
+        listener.everythingWhileReading = listener.everythingWhileReading || everything;
+        for (const QString &path : std::as_const(relevant))
+            listener.changedWhileReading.insert(path);
+        return;
+    }
     if (listener.delivered && !everything && relevant.isEmpty()) return;
 
-    bool rerun = !listener.delivered || everything || spec.limit > 0 || relevant.size() > MaxIncrementalPaths;
+    // A first result is read on the side where the storage can: a large one would hold this thread.
+    // The documents are wrapped there too, and the listener's own first work done.
+    if (!listener.delivered && !std::exchange(listener.readHere, false)) {
+        std::weak_ptr<detail::ListenerState> weak = shared;
+        listener.reading = m_backend->startQuery(
+            spec, [this, weak, work = listener.firstWork](Result<QList<StoredDocument>> read) {
+                auto first = std::make_shared<FirstRead>();
+                if (read) {
+                    first->documents.reserve(read->size());
+                    first->byPath.reserve(read->size());
+                    for (const StoredDocument &stored : std::as_const(*read)) {
+                        DocumentSnapshot document(this, stored.path, stored.json);
+                        first->byPath.insert(stored.path, document);
+                        first->documents.append(std::move(document));
+                    }
+                    first->changes = initialChanges(first->documents);
+                    if (work) first->prepared = work(first->documents);
+                } else {
+                    first->error = read.error();
+                }
+                // Posted to this database, which outlives its backend's readers.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, weak, first] {
+                        if (const std::shared_ptr<detail::ListenerState> state = weak.lock())
+                            firstReadDone(state, std::move(*first));
+                    },
+                    Qt::QueuedConnection);
+            });
+        if (listener.reading) return;
+    }
+
+    const bool rerun
+        = !listener.delivered || everything || spec.limit > 0 || relevant.size() > MaxIncrementalPaths;
     if (rerun && listener.delivered && !everything && spec.limit > 0
         && relevant.size() <= MaxIncrementalPaths) {
         // A page changes only through a document it shows or one that matches it now; other copies'
@@ -580,6 +621,11 @@ void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<
         return;
     }
 
+    if (!listener.delivered) {
+        // Read here after all: nothing from an earlier read on the side is left to put in.
+        listener.changedWhileReading.clear();
+        listener.everythingWhileReading = false;
+    }
     auto result = runQuery(spec);
     if (!result) {
         if (isTransient(result.error())) return;
@@ -601,6 +647,45 @@ void Database::refreshQueryListener(detail::ListenerState &listener, const QSet<
     const quint64 commits = m_commits;
     listener.onQuery(QuerySnapshot(std::move(next), changes, m_backend->isServingFromCache()), NoError);
     if (m_commits != commits) fetched.clear(); // the callback wrote
+}
+
+void Database::firstReadDone(const std::shared_ptr<detail::ListenerState> &shared, FirstRead first)
+{
+    detail::ListenerState &listener = *shared;
+    listener.reading = false;
+    if (!listener.alive()) return;
+    const QSet<QString> changed = std::exchange(listener.changedWhileReading, {});
+    const bool everything = std::exchange(listener.everythingWhileReading, false);
+    // A failed read, or too much changed meanwhile for a look at each: the query runs here, at
+    // once, and reports as it would have.
+    const auto readHere = [&] {
+        listener.readHere = true;
+        scheduleFlush();
+    };
+    if (first.error || everything || changed.size() > MaxIncrementalPaths
+        || (listener.spec.limit > 0 && !changed.isEmpty()))
+        return readHere();
+    if (!changed.isEmpty()) {
+        QHash<QString, DocumentSnapshot> fetched;
+        QList<std::pair<DocumentSnapshot, bool>> now;
+        now.reserve(changed.size());
+        for (const QString &path : changed) {
+            auto doc = fetch(path, fetched);
+            if (!doc) return readHere();
+            now.append({*doc, doc->exists() && matchesQuery(listener.spec, path, doc->data())});
+        }
+        if (!applyChangedDocuments(listener.spec, first.documents, first.byPath, now).isEmpty()) {
+            // What the listener's work made is of the documents as read.
+            first.changes = initialChanges(first.documents);
+            first.prepared.reset();
+        }
+    }
+    listener.delivered = true;
+    listener.documents = first.documents;
+    listener.byPath = std::move(first.byPath);
+    listener.onQuery(QuerySnapshot(std::move(first.documents), std::move(first.changes),
+                         m_backend->isServingFromCache(), std::move(first.prepared)),
+        NoError);
 }
 
 } // namespace docdb

@@ -263,8 +263,18 @@ private:
     void onBackendChanged(const QStringList &paths);
     void scheduleFlush();
     void flushListeners();
-    void refreshQueryListener(detail::ListenerState &listener, const QSet<QString> &paths, bool everything,
-        QHash<QString, DocumentSnapshot> &fetched);
+    void refreshQueryListener(const std::shared_ptr<detail::ListenerState> &listener,
+        const QSet<QString> &paths, bool everything, QHash<QString, DocumentSnapshot> &fetched);
+    /** A listener's first result as read and wrapped on another thread. */
+    struct FirstRead {
+        std::optional<Error> error;
+        QList<DocumentSnapshot> documents;
+        QHash<QString, DocumentSnapshot> byPath;
+        QList<DocumentChange> changes;
+        std::shared_ptr<void> prepared;
+    };
+    /** The first result read on another thread has come: the changes made meanwhile are put in. */
+    void firstReadDone(const std::shared_ptr<detail::ListenerState> &listener, FirstRead first);
     void refreshDocumentListener(detail::ListenerState &listener, const QSet<QString> &paths, bool everything,
         QHash<QString, DocumentSnapshot> &fetched);
     Result<DocumentSnapshot> fetch(const QString &path, QHash<QString, DocumentSnapshot> &fetched);

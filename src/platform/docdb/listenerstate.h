@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <optional>
 
 namespace docdb::detail {
@@ -21,10 +22,18 @@ struct ListenerState {
     bool hasContext = false;
     QPointer<QObject> context;
     QueryCallback onQuery;
+    FirstSnapshotWork firstWork;
     DocumentCallback onDocument;
     QList<DocumentSnapshot> documents; // the last result handed out, in query order
     QHash<QString, DocumentSnapshot> byPath; // the same documents by path
     DocumentSnapshot document; // the same for a document listener
+    // The first result is being read on another thread (Backend::startQuery); what changed meanwhile
+    // is put into it when it arrives.
+    bool reading = false;
+    QSet<QString> changedWhileReading;
+    bool everythingWhileReading = false;
+    // The next first read runs on the database's own thread (the one on the side could not be used).
+    bool readHere = false;
 
     bool alive() const { return active && (!hasContext || !context.isNull()); }
 };

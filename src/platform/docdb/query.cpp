@@ -223,6 +223,12 @@ Result<QuerySnapshot> Query::get() const
 
 ListenerRegistration Query::addSnapshotListener(QObject *context, QueryCallback callback) const
 {
+    return addSnapshotListener(context, std::move(callback), nullptr);
+}
+
+ListenerRegistration Query::addSnapshotListener(
+    QObject *context, QueryCallback callback, FirstSnapshotWork work) const
+{
     if (!m_database || !callback) return {};
     auto state = std::make_shared<detail::ListenerState>();
     state->spec = withImpliedOrder(m_spec);
@@ -230,6 +236,7 @@ ListenerRegistration Query::addSnapshotListener(QObject *context, QueryCallback 
     state->hasContext = context != nullptr;
     state->context = context;
     state->onQuery = std::move(callback);
+    state->firstWork = std::move(work);
     return m_database->addListener(std::move(state));
 }
 

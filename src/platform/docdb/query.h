@@ -21,6 +21,11 @@ class DocumentReference;
 
 using QueryCallback = std::function<void(const QuerySnapshot &, const Error &)>;
 using DocumentCallback = std::function<void(const DocumentSnapshot &, const Error &)>;
+/**
+ * A listener's own work on its first documents (decoding them into records, say) that may run on the
+ * thread that read them: see Query::addSnapshotListener(). It must touch nothing but the documents.
+ */
+using FirstSnapshotWork = std::function<std::shared_ptr<void>(const QList<DocumentSnapshot> &)>;
 
 /**
  * An immutable query; every builder returns a new one. A builder given a bad argument (malformed
@@ -85,6 +90,13 @@ public:
      * After an error the listener is called no more.
      */
     ListenerRegistration addSnapshotListener(QObject *context, QueryCallback callback) const;
+    /**
+     * The same; where the database reads the first result on another thread, it also runs \a work
+     * there on the first documents and hands what it returns to the first call as
+     * QuerySnapshot::prepared() (null wherever \a work did not run, or the documents changed since).
+     */
+    ListenerRegistration addSnapshotListener(
+        QObject *context, QueryCallback callback, FirstSnapshotWork work) const;
 
     bool isValid() const { return m_database && !m_error; }
     /** The first builder error, if any. */

@@ -74,10 +74,12 @@ struct DocumentChange {
 class QuerySnapshot {
 public:
     QuerySnapshot() = default;
-    QuerySnapshot(QList<DocumentSnapshot> documents, QList<DocumentChange> changes, bool fromCache = false)
+    QuerySnapshot(QList<DocumentSnapshot> documents, QList<DocumentChange> changes, bool fromCache = false,
+        std::shared_ptr<void> prepared = nullptr)
         : m_documents(std::move(documents))
         , m_changes(std::move(changes))
         , m_fromCache(fromCache)
+        , m_prepared(std::move(prepared))
     {
     }
 
@@ -88,11 +90,14 @@ public:
     bool isEmpty() const { return m_documents.isEmpty(); }
     /** Answered from the offline copy while the server was away. */
     bool isFromCache() const { return m_fromCache; }
+    /** What the listener's FirstSnapshotWork made of these documents, if it ran for them. */
+    const std::shared_ptr<void> &prepared() const { return m_prepared; }
 
 private:
     QList<DocumentSnapshot> m_documents;
     QList<DocumentChange> m_changes;
     bool m_fromCache = false;
+    std::shared_ptr<void> m_prepared;
 };
 
 } // namespace docdb

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <fcntl.h>
@@ -33,6 +34,8 @@ namespace {
 constexpr int SchemaVersion = 4;
 constexpr int DefaultPollInterval = 250;
 constexpr qsizetype MaxCachedStatements = 256;
+// Reading connections of startQuery() at work at once.
+constexpr int MaxReaders = 4;
 // Collections smaller than this are scanned; counting index entries would cost more than it saves.
 constexpr qint64 SmallScope = 512;
 // Index entries counted at most when choosing how to run a query.
@@ -426,6 +429,9 @@ SqliteBackend::SqliteBackend(sqlite3 *db)
 
 SqliteBackend::~SqliteBackend()
 {
+    // The reads still running hand their readers back and post their results, which go with this.
+    if (m_readPool) m_readPool->waitForDone();
+    m_idleReaders.clear();
     m_indexBuild.reset();
     m_checkpoint.disconnect(this);
     m_checkpoint.waitForFinished();
@@ -469,6 +475,74 @@ Result<std::unique_ptr<SqliteBackend>> SqliteBackend::open(const QString &filePa
         return makeError(ok.error().code,
             QStringLiteral("Cannot open database \"%1\": %2").arg(filePath, ok.error().message));
     return backend;
+}
+
+Result<std::unique_ptr<SqliteBackend>> SqliteBackend::openReader(const QByteArray &file)
+{
+    sqlite3 *db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.constData(), &db, flags, sqlite::bufferedLogVfs()) != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        sqlite3_close_v2(db);
+        return makeError(ErrorCode::Unavailable, QStringLiteral("Cannot open a reader: %1").arg(message));
+    }
+    std::unique_ptr<SqliteBackend> reader(new SqliteBackend(db));
+    reader->m_isReader = true;
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, BusyTimeout);
+    if (sqlite3_create_collation(db, sqlite::ValueCollation, SQLITE_UTF8, nullptr, sqlite::collateValues)
+        != SQLITE_OK)
+        return reader->sqliteError(QStringLiteral("collation"));
+    // The writer's settings, so that a read costs the same on either connection; writes are refused.
+    for (const char *pragma : {"PRAGMA query_only = 1", "PRAGMA temp_store = MEMORY",
+             "PRAGMA cache_size = -32768", "PRAGMA mmap_size = 268435456"}) {
+        auto ok = reader->exec(pragma);
+        if (!ok) return ok.error();
+    }
+    return reader;
+}
+
+std::unique_ptr<SqliteBackend> SqliteBackend::takeReader()
+{
+    {
+        QMutexLocker lock(&m_readersLock);
+        if (!m_idleReaders.empty()) {
+            std::unique_ptr<SqliteBackend> reader = std::move(m_idleReaders.back());
+            m_idleReaders.pop_back();
+            return reader;
+        }
+    }
+    const char *file = sqlite3_db_filename(m_db, "main");
+    if (!file || !*file) return nullptr;
+    auto reader = openReader(QByteArray(file));
+    if (!reader) {
+        qWarning().noquote() << "reading on the side:" << reader.error().message;
+        return nullptr;
+    }
+    return std::move(*reader);
+}
+
+bool SqliteBackend::startQuery(const QuerySpec &spec, QueryDone done)
+{
+    // Only a file has other connections that see the same documents.
+    if (m_isReader || !m_keepsLog) return false;
+    std::unique_ptr<SqliteBackend> reader = takeReader();
+    if (!reader) return false;
+    if (!m_readPool) {
+        m_readPool = std::make_unique<QThreadPool>();
+        m_readPool->setMaxThreadCount(MaxReaders);
+    }
+    // The reader goes back to the idle ones from the worker; this waits for every read before it goes.
+    m_readPool->start([this, reader = reader.release(), spec, done = std::move(done)] {
+        Result<QList<StoredDocument>> read = reader->runQuery(spec);
+        reader->releaseRetired();
+        {
+            QMutexLocker lock(&m_readersLock);
+            m_idleReaders.emplace_back(reader);
+        }
+        done(std::move(read));
+    });
+    return true;
 }
 
 Result<void> SqliteBackend::setUp(bool inMemory)
@@ -634,7 +708,8 @@ Result<sqlite3_stmt *> SqliteBackend::prepare(const QByteArray &sql)
         for (sqlite3_stmt *stmt : std::as_const(m_statements))
             m_retired.append(stmt);
         m_statements.clear();
-        if (!m_releaseScheduled) {
+        // A reader's worker releases them itself when its query is done.
+        if (!m_isReader && !m_releaseScheduled) {
             m_releaseScheduled = true;
             QMetaObject::invokeMethod(this, &SqliteBackend::releaseRetired, Qt::QueuedConnection);
         }

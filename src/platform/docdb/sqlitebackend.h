@@ -6,9 +6,13 @@
 
 #include <QFutureWatcher>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QTimer>
 #include <memory>
+#include <vector>
+
+class QThreadPool;
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -40,6 +44,11 @@ public:
 
     Result<std::optional<StoredDocument>> get(const QString &documentPath) override;
     Result<QList<StoredDocument>> runQuery(const QuerySpec &spec) override;
+    /**
+     * On a file, runs the query on a reading connection of its own in a worker thread (readers never
+     * wait for the writer in WAL mode); in memory no other connection sees the documents.
+     */
+    bool startQuery(const QuerySpec &spec, QueryDone done) override;
     Result<void> commit(const QList<Write> &writes) override;
     Result<void> commitChunks(const std::function<Result<QList<Write>>()> &next) override;
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
@@ -69,6 +78,9 @@ public:
 private:
     explicit SqliteBackend(sqlite3 *db);
     Result<void> setUp(bool inMemory);
+    /** A connection that only reads, for startQuery(); used by one thread at a time. */
+    static Result<std::unique_ptr<SqliteBackend>> openReader(const QByteArray &file);
+    std::unique_ptr<SqliteBackend> takeReader();
     Result<void> exec(const char *sql);
     Result<sqlite3_stmt *> prepare(const QByteArray &sql);
     void releaseRetired();
@@ -160,6 +172,12 @@ private:
     sqlite::IndexBuildOptions m_indexBuildOptions;
     std::pair<int, int> m_indexBuildState {0, 0};
     qint64 m_indexesVersion = -1;
+    // Reading connections of startQuery(), idle ones kept for the next; the reads run in a pool of
+    // their own so that the backend can wait for them when it goes.
+    bool m_isReader = false;
+    QMutex m_readersLock;
+    std::vector<std::unique_ptr<SqliteBackend>> m_idleReaders;
+    std::unique_ptr<QThreadPool> m_readPool;
 };
 
 } // namespace docdb

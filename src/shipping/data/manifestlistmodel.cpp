@@ -67,30 +67,52 @@ const Order &ManifestListModel::orderFor(const QString &orderId) const
 {
     auto it = m_orders.find(orderId);
     if (it == m_orders.end())
-        it = m_orders.insert(orderId, m_state->data().operations().getParentOrder(orderId));
-    return *it;
+        it = m_orders.emplace(orderId, m_state->data().operations().getParentOrder(orderId)).first;
+    return it->second;
+}
+
+const OrderLineItem *ManifestListModel::lineItemOf(const QString &id) const
+{
+    const QList<OrderLineItem> &items = m_state->shipping().lineItemsData;
+    const std::pair<const OrderLineItem *, qsizetype> of {items.constData(), items.size()};
+    auto found = m_itemRows.constFind(id);
+    // Read again for another list, or when the list changed in place under the one found.
+    if (of != m_itemRowsOf
+        || (found != m_itemRows.cend() && (*found >= items.size() || items.at(*found).id != id))) {
+        m_itemRows.clear();
+        m_itemRows.reserve(items.size());
+        for (qsizetype at = items.size() - 1; at >= 0; --at)
+            m_itemRows.insert(items.at(at).id, at); // the first wins
+        m_itemRowsOf = of;
+        found = m_itemRows.constFind(id);
+    }
+    return found == m_itemRows.cend() ? nullptr : &items.at(*found);
+}
+
+ManifestListModel::RowRef ManifestListModel::rowRef(int row) const
+{
+    RowRef out;
+    if (!m_state || row < 0 || row >= rowCount()) return out;
+    out.manifest = &m_state->shipping().manifest.at(row);
+    out.lineItem = lineItemOf(out.manifest->bindLineItemId);
+    if (!out.lineItem) return out;
+    static const Client noClient;
+    const Client *client = m_state->data().clients().clientListModel()->recordById(out.lineItem->bindContact);
+    out.client = client ? client : &noClient;
+    out.order = &orderFor(out.lineItem->bindOrder);
+    return out;
 }
 
 ManifestListModel::Row ManifestListModel::rowAt(int row) const
 {
     Row out;
-    if (!m_state || row < 0 || row >= rowCount()) return out;
-    const Shipping &shipping = m_state->shipping();
-    out.manifest = shipping.manifest.at(row);
-    for (const OrderLineItem &item : shipping.lineItemsData) {
-        if (item.id == out.manifest.bindLineItemId) {
-            out.lineItem = item;
-            break;
-        }
-    }
-    if (!out.lineItem) return out;
-    for (const Client &client : m_state->data().clients().clientList()) {
-        if (client.id == out.lineItem->bindContact) {
-            out.client = client;
-            break;
-        }
-    }
-    out.order = orderFor(out.lineItem->bindOrder);
+    const RowRef ref = rowRef(row);
+    if (!ref.manifest) return out;
+    out.manifest = *ref.manifest;
+    if (!ref.lineItem) return out;
+    out.lineItem = *ref.lineItem;
+    out.client = *ref.client;
+    out.order = *ref.order;
     return out;
 }
 
@@ -187,7 +209,7 @@ Qt::ItemFlags ManifestListModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
     if (!index.isValid()) return flags;
-    const bool shown = rowAt(index.row()).lineItem.has_value();
+    const bool shown = rowRef(index.row()).lineItem != nullptr;
     if (shown && index.column() >= ShareColumn && index.column() <= NoteColumn) flags |= Qt::ItemIsEditable;
     return flags;
 }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QPointer>
 #include <optional>
+#include <unordered_map>
 
 class ShippingDetailState;
 
@@ -32,6 +33,16 @@ public:
         Order order;
     };
 
+    // The same, in place: valid until the shipment, the client book or the related records change.
+    // What paints and hit-tests the rows reads this; what keeps a row takes a Row.
+    struct RowRef {
+        const Manifest *manifest = nullptr;
+        // Null when the shipment's loaded line items do not hold it; the others are then null too.
+        const OrderLineItem *lineItem = nullptr;
+        const Client *client = nullptr; // an empty client when the book does not hold it
+        const Order *order = nullptr;
+    };
+
     explicit ManifestListModel(ShippingDetailState *state, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -42,6 +53,7 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
     Row rowAt(int row) const;
+    RowRef rowRef(int row) const;
     QString balanceSymbol() const;
     QString teamName() const;
     // Reads the order and client of every row again (after the order page changed them).
@@ -55,10 +67,15 @@ public:
 private:
     void onShippingChanged();
     const Order &orderFor(const QString &orderId) const;
+    const OrderLineItem *lineItemOf(const QString &id) const;
 
     QPointer<ShippingDetailState> m_state;
     QStringList m_rowIds;
-    mutable QHash<QString, Order> m_orders;
+    // Node-based, so a record found stays where it is while others are added.
+    mutable std::unordered_map<QString, Order> m_orders;
+    // The shipment's line items by id, for the list they were read from (its data and size).
+    mutable QHash<QString, qsizetype> m_itemRows;
+    mutable std::pair<const OrderLineItem *, qsizetype> m_itemRowsOf {nullptr, -1};
 };
 
 // The preceding waybills of the shown shipment: courier, waybill number, cost, note and the delete

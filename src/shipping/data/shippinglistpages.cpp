@@ -19,13 +19,17 @@ ShippingListPages::ShippingListPages(ShippingData &data, QObject *parent)
     , m_rows(new RecordRowsProxy(this))
 {
     m_teamId = m_store.team()->team().id;
-    // Straight away, not queued: views ask for a row's line items as soon as the row is there.
-    connect(m_rows, &QAbstractItemModel::rowsInserted, this, &ShippingListPages::sync);
-    connect(m_rows, &QAbstractItemModel::rowsRemoved, this, &ShippingListPages::sync);
-    connect(m_rows, &QAbstractItemModel::rowsMoved, this, &ShippingListPages::sync);
-    connect(m_rows, &QAbstractItemModel::dataChanged, this, &ShippingListPages::sync);
-    connect(m_rows, &QAbstractItemModel::modelReset, this, &ShippingListPages::sync);
-    connect(m_rows, &QAbstractItemModel::layoutChanged, this, &ShippingListPages::sync);
+    // Straight away, not queued: views ask for a row's line items as soon as the row is there. While
+    // show() replaces the rows it syncs once itself.
+    const auto rowsMoved = [this] {
+        if (!m_showing) sync();
+    };
+    connect(m_rows, &QAbstractItemModel::rowsInserted, this, rowsMoved);
+    connect(m_rows, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
+    connect(m_rows, &QAbstractItemModel::rowsMoved, this, rowsMoved);
+    connect(m_rows, &QAbstractItemModel::dataChanged, this, rowsMoved);
+    connect(m_rows, &QAbstractItemModel::modelReset, this, rowsMoved);
+    connect(m_rows, &QAbstractItemModel::layoutChanged, this, rowsMoved);
     connect(m_page, &LiveListModel::decodeFailed, this,
         [](const docdb::DocumentSnapshot &document, const DecodeFailure &failure) {
             qWarning().noquote() << "Error fetch shippingList from Firestore: " << document.path()
@@ -96,6 +100,7 @@ void ShippingListPages::loadMore()
 void ShippingListPages::show(Source source)
 {
     m_source = source;
+    m_showing = true;
     switch (source) {
     case Source::None:
         m_rows->show(nullptr, {}, {});
@@ -111,6 +116,7 @@ void ShippingListPages::show(Source source)
         m_rows->show(m_page, {}, {});
         break;
     }
+    m_showing = false;
     sync();
 }
 

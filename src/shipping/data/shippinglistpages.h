@@ -54,6 +54,7 @@ private:
     RecordListModel<Shipping> *m_page;
     RecordRowsProxy *m_rows;
     Source m_source = Source::None;
+    bool m_showing = false;
     QString m_status;
     QString m_teamId;
     QHash<QString, QList<OrderLineItem>> m_lineItems;

@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <cerrno>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -115,6 +117,75 @@ private:
     std::unique_ptr<SqliteBackend> m_inner;
 };
 
+// An SQLite backend whose reads on the side are read when asked (the documents as they were then)
+// and handed over only when the test releases them; failed ones when asked to.
+class HeldReadBackend : public Backend {
+public:
+    explicit HeldReadBackend(std::unique_ptr<SqliteBackend> inner)
+        : m_inner(std::move(inner))
+    {
+        connect(m_inner.get(), &Backend::changed, this, &Backend::changed);
+    }
+    bool failReads = false;
+    qsizetype heldReads() const { return m_held.size(); }
+    void release()
+    {
+        for (auto &[done, read] : std::exchange(m_held, {}))
+            done(std::move(read));
+    }
+
+    Result<std::optional<StoredDocument>> get(const QString &path) override { return m_inner->get(path); }
+    Result<QList<StoredDocument>> runQuery(const QuerySpec &spec) override { return m_inner->runQuery(spec); }
+    bool startQuery(const QuerySpec &spec, QueryDone done) override
+    {
+        m_held.append({std::move(done),
+            failReads
+                ? Result<QList<StoredDocument>>(makeError(ErrorCode::Unavailable, QStringLiteral("busy")))
+                : m_inner->runQuery(spec)});
+        return true;
+    }
+    Result<void> commit(const QList<Write> &writes) override { return m_inner->commit(writes); }
+    Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override
+    {
+        return m_inner->ensureIndex(collectionId, field);
+    }
+
+private:
+    std::unique_ptr<SqliteBackend> m_inner;
+    QList<std::pair<QueryDone, Result<QList<StoredDocument>>>> m_held;
+};
+
+// What a listener got: each call's documents (path and text) and changes, and its prepared work.
+struct Calls {
+    QList<QStringList> documents;
+    QList<QList<std::pair<DocumentChange::Type, qsizetype>>> changes;
+    QList<bool> prepared;
+
+    QueryCallback callback()
+    {
+        return [this](const QuerySnapshot &snapshot, const Error &error) {
+            QVERIFY2(error.code == ErrorCode::Ok, qPrintable(error.message));
+            QStringList texts;
+            for (const DocumentSnapshot &document : snapshot.documents())
+                texts.append(document.path() + u' ' + QString::fromUtf8(document.json()));
+            documents.append(texts);
+            QList<std::pair<DocumentChange::Type, qsizetype>> types;
+            for (const DocumentChange &change : snapshot.documentChanges())
+                types.append({change.type, change.newIndex});
+            changes.append(types);
+            prepared.append(bool(snapshot.prepared()));
+        };
+    }
+};
+
+QStringList texts(const Result<QuerySnapshot> &snapshot)
+{
+    QStringList out;
+    for (const DocumentSnapshot &document : snapshot->documents())
+        out.append(document.path() + u' ' + QString::fromUtf8(document.json()));
+    return out;
+}
+
 } // namespace
 
 // What only the SQLite backend does: its query plans, its file, other processes on the same file.
@@ -152,6 +223,9 @@ private Q_SLOTS:
     void entriesOfAReusedRowid();
     void anotherConnectionReadsEveryCommit_data();
     void anotherConnectionReadsEveryCommit();
+    void firstSnapshotReadOnTheSide_data();
+    void firstSnapshotReadOnTheSide();
+    void fileReadsFirstSnapshotsOnAnotherThread();
 };
 
 void TestDocdbSqlite::plansAgreeWithReference_data()
@@ -1237,4 +1311,117 @@ void TestDocdbSqlite::anotherConnectionReadsEveryCommit()
         &checked, &message);
     sqlite3_free(message);
     QCOMPARE(checked, QStringLiteral("ok"));
+}
+
+enum class WhileReading { Nothing, MatchAdded, MatchRemoved, MatchLeaves, MatchChanges, Anything };
+Q_DECLARE_METATYPE(WhileReading)
+
+void TestDocdbSqlite::firstSnapshotReadOnTheSide_data()
+{
+    QTest::addColumn<WhileReading>("meanwhile");
+    QTest::addColumn<bool>("limited");
+    QTest::addColumn<bool>("readFails");
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("nothing changes") << WhileReading::Nothing << false << false << true;
+    QTest::newRow("a match added") << WhileReading::MatchAdded << false << false << false;
+    QTest::newRow("a match removed") << WhileReading::MatchRemoved << false << false << false;
+    QTest::newRow("a match leaves") << WhileReading::MatchLeaves << false << false << false;
+    QTest::newRow("a match changes its order") << WhileReading::MatchChanges << false << false << false;
+    QTest::newRow("anything may have changed") << WhileReading::Anything << false << false << false;
+    QTest::newRow("a limited query, a match added") << WhileReading::MatchAdded << true << false << false;
+    QTest::newRow("a limited query, nothing changes") << WhileReading::Nothing << true << false << true;
+    QTest::newRow("the read fails") << WhileReading::Nothing << false << true << false;
+}
+
+// A listener's first result read on the side and handed over later holds what changed meanwhile: it
+// equals a fresh read, all as added, once, and later changes come as usual.
+void TestDocdbSqlite::firstSnapshotReadOnTheSide()
+{
+    QFETCH(WhileReading, meanwhile);
+    QFETCH(bool, limited);
+    QFETCH(bool, readFails);
+    QFETCH(bool, prepared);
+    QTemporaryDir dir;
+    auto inner = SqliteBackend::open(dir.filePath(QStringLiteral("held.sqlite")));
+    QVERIFY(inner);
+    auto *held = new HeldReadBackend(std::move(*inner));
+    held->failReads = readFails;
+    Database db {std::unique_ptr<Backend>(held)};
+    for (const auto &[id, n] : QList<std::pair<QString, int>> {{"a", 1}, {"b", 2}, {"c", 3}, {"x", 4}})
+        QVERIFY(db.document(QStringLiteral("c/") + id).set({{"k", id == u"x" ? "no" : "yes"}, {"n", n}}));
+    Query query = db.collection(QStringLiteral("c")).whereEqualTo("k", "yes").orderBy("n");
+    if (limited) query = query.limit(10);
+
+    Calls calls;
+    QObject context;
+    const ListenerRegistration registration = query.addSnapshotListener(
+        &context, calls.callback(), [](const QList<DocumentSnapshot> &documents) -> std::shared_ptr<void> {
+            return std::make_shared<qsizetype>(documents.size());
+        });
+    QTRY_COMPARE(held->heldReads(), 1);
+    switch (meanwhile) {
+    case WhileReading::Nothing:
+        break;
+    case WhileReading::MatchAdded:
+        QVERIFY(db.document("c/d").set({{"k", "yes"}, {"n", 0}}));
+        break;
+    case WhileReading::MatchRemoved:
+        QVERIFY(db.document("c/a").remove());
+        break;
+    case WhileReading::MatchLeaves:
+        QVERIFY(db.document("c/b").update({{"k", "no"}}));
+        break;
+    case WhileReading::MatchChanges:
+        QVERIFY(db.document("c/a").update({{"n", 9}}));
+        break;
+    case WhileReading::Anything:
+        Q_EMIT held->changed({});
+        break;
+    }
+    testsupport::processPostedEvents(); // the listeners' turn for the change has come and gone
+    QVERIFY(calls.documents.isEmpty());
+    held->release();
+    QTRY_COMPARE(calls.documents.size(), 1);
+    QCOMPARE(calls.documents.first(), texts(query.get()));
+    QList<std::pair<DocumentChange::Type, qsizetype>> added;
+    for (qsizetype i = 0; i < calls.documents.first().size(); ++i)
+        added.append({DocumentChange::Type::Added, i});
+    QCOMPARE(calls.changes.first(), added);
+    QCOMPARE(calls.prepared.first(), prepared);
+    testsupport::processPostedEvents(2);
+    QCOMPARE(calls.documents.size(), 1);
+
+    QVERIFY(db.document("c/e").set({{"k", "yes"}, {"n", 5}}));
+    QTRY_COMPARE(calls.documents.size(), 2);
+    QCOMPARE(calls.documents.last(), texts(query.get()));
+    QVERIFY(!calls.prepared.last());
+}
+
+// On a file the first result and the listener's work on it come from another thread; in memory,
+// where no other connection sees the documents, from this one, without the work.
+void TestDocdbSqlite::fileReadsFirstSnapshotsOnAnotherThread()
+{
+    QTemporaryDir dir;
+    for (const bool onFile : {true, false}) {
+        auto db = onFile ? openFile(dir.filePath(QStringLiteral("side.sqlite")))
+                         : Database::openInMemory().value();
+        QVERIFY(db);
+        WriteBatch batch = db->batch();
+        for (int n = 0; n < 600; ++n)
+            batch.set(db->document(QStringLiteral("c/d%1").arg(n, 3, 10, QLatin1Char('0'))), {{"n", n % 7}});
+        QVERIFY(batch.commit());
+        const Query query = db->collection(QStringLiteral("c")).whereGreaterThan("n", 2);
+        std::atomic<int> workedElsewhere = 0;
+        Calls calls;
+        QObject context;
+        const ListenerRegistration registration = query.addSnapshotListener(
+            &context, calls.callback(), [&](const QList<DocumentSnapshot> &) -> std::shared_ptr<void> {
+                if (QThread::currentThread() != qApp->thread()) ++workedElsewhere;
+                return std::make_shared<int>(0);
+            });
+        QTRY_COMPARE(calls.documents.size(), 1);
+        QCOMPARE(calls.documents.first(), texts(query.get()));
+        QCOMPARE(calls.prepared.first(), onFile);
+        QCOMPARE(workedElsewhere.load(), onFile ? 1 : 0);
+    }
 }
