@@ -35,6 +35,8 @@ int main(int argc, char **argv)
         QStringLiteral("kills"), QStringLiteral("Copies killed with SIGKILL (2)."), QStringLiteral("n"));
     const QCommandLineOption fast(
         QStringLiteral("fast-commits"), QStringLiteral("Run the server without fsync."));
+    const QCommandLineOption hold(
+        QStringLiteral("hold"), QStringLiteral("Keep the server after the report until Enter is pressed."));
     const QCommandLineOption folder(QStringLiteral("folder"),
         QStringLiteral("Where logs and the report go (a new folder under /tmp)."), QStringLiteral("dir"));
     // A copy's own arguments, given by the coordinator.
@@ -49,7 +51,7 @@ int main(int argc, char **argv)
         hidden.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(hidden);
     }
-    parser.addOptions({copies, seconds, rate, restartAt, outage, kills, fast, folder});
+    parser.addOptions({copies, seconds, rate, restartAt, outage, kills, fast, folder, hold});
     parser.process(app);
 
     if (parser.isSet(copy)) {
@@ -77,5 +79,6 @@ int main(int argc, char **argv)
     if (parser.isSet(kills)) options.kills = parser.value(kills).toInt();
     options.fastCommits = parser.isSet(fast);
     options.folder = parser.value(folder);
+    options.hold = parser.isSet(hold);
     return load::runCoordinator(options);
 }

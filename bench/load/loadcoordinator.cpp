@@ -716,6 +716,11 @@ private:
             if (!life.endAt) life.endAt = m_stop;
         }
         report(connectionsAtEnd, live);
+        if (m_options.hold) {
+            say(QStringLiteral("the server runs on: %1; press Enter to stop it")
+                    .arg(m_cluster->connectionString(QStringLiteral("shared"))));
+            std::getchar();
+        }
         QString error;
         m_cluster->stop(&error);
         return m_failures == 0 ? 0 : 2;

@@ -19,6 +19,8 @@ struct RunOptions {
     bool fastCommits = false;
     // Where the logs, the copies' folders and the report go; a new folder under /tmp when empty.
     QString folder;
+    // Keeps the server running after the report until a line comes on standard input (to look at it).
+    bool hold = false;
 };
 
 // Starts the server and the copies, runs the writes, checks the result and prints the report.

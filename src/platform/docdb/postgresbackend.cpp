@@ -7,6 +7,7 @@
 #include "platform/docdb/postgressql.h"
 #include "platform/docdb/value.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -400,8 +401,8 @@ Result<std::optional<StoredDocument>> PostgresBackend::get(const QString &docume
     auto valid = validateDocumentPath(documentPath);
     if (!valid) return valid.error();
     if (isServingFromCache()) return getFromCache(documentPath);
-    auto result
-        = m_main->exec("SELECT body FROM docdb_documents WHERE path = $1::text", {documentPath.toUtf8()});
+    auto result = m_main->exec(
+        Statement {"SELECT body FROM docdb_documents WHERE path = $1::text", {documentPath.toUtf8()}, true});
     if (!result) {
         checkConnection();
         if (!m_online) return getFromCache(documentPath);
@@ -427,8 +428,9 @@ Result<QList<std::optional<StoredDocument>>> PostgresBackend::getMany(const QStr
     QList<OfflineStore::Entry> seen;
     for (qsizetype start = 0; start < documentPaths.size(); start += MaxPathsPerRead) {
         const QStringList chunk = documentPaths.mid(start, MaxPathsPerRead);
-        auto result = m_main->exec("SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
-            {postgres::textArrayLiteral(chunk)});
+        auto result
+            = m_main->exec(Statement {"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
+                {postgres::textArrayLiteral(chunk)}, true});
         if (!result) {
             checkConnection();
             if (!m_online) return Backend::getMany(documentPaths);
@@ -751,15 +753,17 @@ Result<void> PostgresBackend::commitWithRetries(
     for (int attempt = 1;; ++attempt) {
         written.clear();
         maybeCommitted = false;
-        auto done = tryCommit(writes, written, extra, maybeCommitted);
+        // A transaction's checks are made on documents locked as they are read, as before; a
+        // batch first tries without holding them, then waits for them.
+        const bool verifies = std::any_of(writes.cbegin(), writes.cend(),
+            [](const Write &write) { return write.kind == Write::Kind::Verify; });
+        auto done = tryCommit(writes, written, extra, maybeCommitted, attempt == 1 && !verifies);
         if (done) return {};
         if (m_main && !m_main->isBroken()) rollback(*m_main);
         checkConnection();
         const ErrorCode code = done.error().code;
         // Another copy wrote the same documents at the same moment: read again and redo the batch.
         // A transaction's checks are redone by its caller, which reads again first.
-        const bool verifies = std::any_of(writes.cbegin(), writes.cend(),
-            [](const Write &write) { return write.kind == Write::Kind::Verify; });
         const bool conflict = !verifies && (code == ErrorCode::Aborted || code == ErrorCode::AlreadyExists);
         if (conflict && m_online && attempt < m_options.commitAttempts) continue;
         if (code == ErrorCode::AlreadyExists) return makeError(ErrorCode::Aborted, done.error().message);
@@ -875,8 +879,9 @@ Result<void> PostgresBackend::refreshFromServer(const QStringList &paths)
     constexpr qsizetype Chunk = 1000;
     for (qsizetype from = 0; from < paths.size(); from += Chunk) {
         const QStringList chunk = paths.mid(from, Chunk);
-        auto rows = m_main->exec("SELECT path, body FROM docdb_documents WHERE path = ANY($1::text[])",
-            {postgres::textArrayLiteral(chunk)});
+        auto rows
+            = m_main->exec(Statement {"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
+                {postgres::textArrayLiteral(chunk)}, true});
         if (!rows) return rows.error();
         QHash<QString, QByteArray> found;
         for (int row = 0; row < rows->rows(); ++row)
@@ -894,8 +899,8 @@ Result<void> PostgresBackend::refreshFromServer(const QStringList &paths)
     return {};
 }
 
-Result<void> PostgresBackend::tryCommit(
-    const QList<Write> &writes, QStringList &written, const QList<Statement> &extra, bool &maybeCommitted)
+Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList &written,
+    const QList<Statement> &extra, bool &maybeCommitted, bool optimistic)
 {
     for (const Write &write : writes) {
         if (!written.contains(write.path)) written.append(write.path);
@@ -907,16 +912,27 @@ Result<void> PostgresBackend::tryCommit(
     QStringList locked = written;
     std::sort(locked.begin(), locked.end());
     // Rows are locked in path order, so two batches on the same documents cannot deadlock.
-    auto read = m_main->execPipeline({{"BEGIN", {}},
-        {"SELECT path, body FROM docdb_documents WHERE path = ANY($1::text[]) ORDER BY path FOR UPDATE",
-            {postgres::textArrayLiteral(locked)}}});
+    Result<QList<postgres::QueryResult>> read = optimistic
+        ? m_main->execPipeline({{"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
+            {postgres::textArrayLiteral(locked)}, true}})
+        : m_main->execPipeline({{"BEGIN", {}},
+            {"SELECT path, body FROM docdb_documents WHERE path = ANY($1::text[]) ORDER BY path FOR UPDATE",
+                {postgres::textArrayLiteral(locked)}, true}});
     if (!read) return read.error();
 
     QHash<QString, std::optional<QJsonObject>> documents;
     QHash<QString, QJsonObject> stored;
-    const postgres::QueryResult &rows = read->at(1);
+    // What the optimistic read saw, for the server to check under the lock.
+    QStringList seenPaths;
+    QStringList seenDigests;
+    const postgres::QueryResult &rows = read->constLast();
     for (int row = 0; row < rows.rows(); ++row) {
         const QString path = rows.text(row, 0);
+        if (optimistic) {
+            seenPaths.append(path);
+            seenDigests.append(QString::fromLatin1(
+                QCryptographicHash::hash(rows.bytes(row, 1), QCryptographicHash::Md5).toHex()));
+        }
         auto data = parseJsonObject(rows.bytes(row, 1));
         if (!data)
             return makeError(ErrorCode::DataLoss, QStringLiteral("%1: %2").arg(path, data.error().message));
@@ -930,6 +946,12 @@ Result<void> PostgresBackend::tryCommit(
     }
 
     QList<Statement> statements;
+    if (optimistic) {
+        statements.append(Statement {"BEGIN", {}});
+        if (!seenPaths.isEmpty())
+            statements.append(Statement {"SELECT docdb_lock_unchanged($1::text[], $2::text[])",
+                {postgres::textArrayLiteral(seenPaths), postgres::textArrayLiteral(seenDigests)}, true});
+    }
     QStringList changed;
     QList<OfflineStore::Entry> results;
     // New documents first, then every change in one statement, then deletions (team documents
@@ -943,7 +965,7 @@ Result<void> PostgresBackend::tryCommit(
         if (!document) {
             if (stored.contains(path)) {
                 // A row the server's access rules keep from changing is refused, not skipped.
-                deletions.append(Statement {"SELECT docdb_delete($1::text)", {path.toUtf8()}});
+                deletions.append(Statement {"SELECT docdb_delete($1::text)", {path.toUtf8()}, true});
                 changed.append(path);
             }
             results.append({path, std::nullopt});
@@ -974,20 +996,22 @@ Result<void> PostgresBackend::tryCommit(
         statements.append(Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) "
                                      "VALUES ($1::text, $2::text, $3::text, $4::jsonb)",
             {newPaths.constFirst().toUtf8(), newParents.constFirst().toUtf8(),
-                newCollections.constFirst().toUtf8(), newData.constFirst()}});
+                newCollections.constFirst().toUtf8(), newData.constFirst()},
+            true});
     } else if (!newPaths.isEmpty()) {
         statements.append(
             Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) SELECT * "
                        "FROM unnest($1::text[], $2::text[], $3::text[], $4::jsonb[])",
                 {postgres::textArrayLiteral(newPaths), postgres::textArrayLiteral(newParents),
-                    postgres::textArrayLiteral(newCollections), postgres::jsonbArrayLiteral(newData)}});
+                    postgres::textArrayLiteral(newCollections), postgres::jsonbArrayLiteral(newData)},
+                true});
     }
     if (changedPaths.size() == 1) {
         statements.append(Statement {"SELECT docdb_update($1::text, $2::jsonb)",
-            {changedPaths.constFirst().toUtf8(), changedData.constFirst()}});
+            {changedPaths.constFirst().toUtf8(), changedData.constFirst()}, true});
     } else if (!changedPaths.isEmpty()) {
         statements.append(Statement {"SELECT docdb_update_all($1::text[], $2::jsonb[])",
-            {postgres::textArrayLiteral(changedPaths), postgres::jsonbArrayLiteral(changedData)}});
+            {postgres::textArrayLiteral(changedPaths), postgres::jsonbArrayLiteral(changedData)}, true});
     }
     statements += deletions;
     // Delivered to every listening copy when, and only if, the transaction commits. A server with
@@ -996,7 +1020,7 @@ Result<void> PostgresBackend::tryCommit(
     if (!m_serverAnnounces) {
         for (const QByteArray &payload : postgres::notificationPayloads(written))
             statements.append(
-                Statement {"SELECT pg_notify($1::text, $2::text)", {postgres::ChangeChannel, payload}});
+                Statement {"SELECT pg_notify($1::text, $2::text)", {postgres::ChangeChannel, payload}, true});
     }
     statements += extra;
     statements.append(Statement {"COMMIT", {}});

@@ -188,9 +188,13 @@ private:
     /**
      * One commit attempt; \a extra statements run in the same transaction. \a maybeCommitted turns
      * true once the COMMIT was sent, after which a lost connection leaves the outcome unknown.
+     * \a optimistic reads the documents without locking them and sends the whole transaction at
+     * once, which fails with Aborted when one changed meanwhile: a document every copy writes (the
+     * team's figures) is then locked for the transaction's own statements only, not for a round
+     * trip and the copy's work besides. Otherwise the documents are locked as they are read.
      */
     Result<void> tryCommit(const QList<Write> &writes, QStringList &written,
-        const QList<postgres::Statement> &extra, bool &maybeCommitted);
+        const QList<postgres::Statement> &extra, bool &maybeCommitted, bool optimistic);
     Result<void> commitWithRetries(const QList<Write> &writes, QStringList &written,
         const QList<postgres::Statement> &extra, bool &maybeCommitted);
     Error unavailable() const;

@@ -3,6 +3,7 @@
 #include "model/result.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -121,6 +122,12 @@ private:
 struct Statement {
     QByteArray sql;
     QList<QByteArray> params;
+    /**
+     * Planned once per connection and reused: for the few statements every copy runs after each
+     * change (a document's read, a commit's steps), whose planning under the access rules costs the
+     * server more than running them.
+     */
+    bool reused = false;
 };
 
 struct Notification {
@@ -181,6 +188,9 @@ private:
     Connection(PGconn *connection, const ConnectionString &where);
     Result<void> prepareSession(const ConnectOptions &options);
     Error errorOf(const PGresult *result, const QString &what) const;
+    /** The prepared statement's name, preparing it first when this connection has not yet. */
+    Result<QByteArray> preparedName(const Statement &statement);
+    bool send(const Statement &statement);
 
     void collectAnnouncements();
 
@@ -188,6 +198,8 @@ private:
     ConnectionString m_where;
     QList<Notification> m_announcements;
     std::function<void()> m_announced;
+    /** The reused statements this connection has prepared, by their text. */
+    QHash<QByteArray, QByteArray> m_prepared;
 };
 
 /**

@@ -16,7 +16,7 @@
 namespace docdb::postgres {
 
 /** The schema this program writes; kept in docdb_meta under "schemaVersion". */
-inline constexpr int SchemaVersion = 3;
+inline constexpr int SchemaVersion = 4;
 /**
  * The channel on which a commit announces the paths it wrote, one per line. On a server with
  * access rules only the global documents are announced here (postgreschannels.h).
