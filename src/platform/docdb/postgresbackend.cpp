@@ -753,11 +753,13 @@ Result<void> PostgresBackend::commitWithRetries(
     for (int attempt = 1;; ++attempt) {
         written.clear();
         maybeCommitted = false;
-        // A transaction's checks are made on documents locked as they are read, as before; a
-        // batch first tries without holding them, then waits for them.
+        // A transaction's checks are made on documents locked as they are read, as before. A batch
+        // tries without holding them while it has tries left (a document every copy writes changes
+        // often, but each try reads it afresh), then waits for them.
         const bool verifies = std::any_of(writes.cbegin(), writes.cend(),
             [](const Write &write) { return write.kind == Write::Kind::Verify; });
-        auto done = tryCommit(writes, written, extra, maybeCommitted, attempt == 1 && !verifies);
+        auto done = tryCommit(
+            writes, written, extra, maybeCommitted, !verifies && attempt < m_options.commitAttempts);
         if (done) return {};
         if (m_main && !m_main->isBroken()) rollback(*m_main);
         checkConnection();
@@ -766,6 +768,12 @@ Result<void> PostgresBackend::commitWithRetries(
         // A transaction's checks are redone by its caller, which reads again first.
         const bool conflict = !verifies && (code == ErrorCode::Aborted || code == ErrorCode::AlreadyExists);
         if (conflict && m_online && attempt < m_options.commitAttempts) continue;
+        // A conflict is met before COMMIT: when the server went away meanwhile, nothing of the
+        // batch is there, and the caller may keep it for later.
+        if (conflict && !m_online) {
+            maybeCommitted = false;
+            return unavailable();
+        }
         if (code == ErrorCode::AlreadyExists) return makeError(ErrorCode::Aborted, done.error().message);
         return done.error();
     }
