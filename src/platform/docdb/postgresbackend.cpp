@@ -461,11 +461,26 @@ Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
     auto valid = validateQuerySpec(spec);
     if (!valid) return valid.error();
     if (isServingFromCache()) return queryCache(spec);
-    auto result = m_main->exec(postgres::selectStatement(spec));
+    const Statement statement = postgres::selectStatement(spec);
+    auto result = m_main->exec(statement);
     if (!result) {
         checkConnection();
         if (!m_online) return queryCache(spec);
         return result.error();
+    }
+    // The statement, and the order this copy puts its rows in, which the statement leaves out.
+    QByteArray key = statement.sql + '\0' + statement.params.join('\0') + '\0';
+    for (const OrderBy &order : spec.orderBy)
+        key += order.direction == Direction::Descending ? 'd' : 'a';
+    if (spec.limitToLast) key += 'l';
+    // A live list asks again after changes elsewhere and mostly gets what it got.
+    const auto last = std::find_if(
+        m_lastResults.begin(), m_lastResults.end(), [&](const LastResult &kept) { return kept.key == key; });
+    if (last != m_lastResults.end() && last->sameAs(*result)) {
+        LastResult again = std::move(*last);
+        m_lastResults.erase(last);
+        m_lastResults.append(std::move(again));
+        return m_lastResults.constLast().documents;
     }
     QList<StoredDocument> documents;
     const int rows = result->rows();
@@ -473,17 +488,36 @@ Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
     for (int row = 0; row < rows; ++row)
         documents.append(personal(StoredDocument {result->text(row, 0), result->bytes(row, 1)}));
     if (!postgres::ordersOnServer(spec)) {
-        QList<QByteArrayList> orderValues(rows);
+        // Views into the result, which outlives the sort.
+        QList<QByteArrayView> orderValues;
+        orderValues.reserve(rows * spec.orderBy.size());
         for (int row = 0; row < rows; ++row) {
             for (int column = 2; column < 2 + spec.orderBy.size(); ++column)
-                orderValues[row].append(result->bytes(row, column));
+                orderValues.append(result->view(row, column));
         }
         postgres::sortInQueryOrder(spec, documents, orderValues);
     } else if (spec.limitToLast) {
         std::reverse(documents.begin(), documents.end());
     }
-    rememberQuery(spec, documents);
+    rememberQuery(spec, key, documents, *result);
     return documents;
+}
+
+bool PostgresBackend::LastResult::sameAs(const postgres::QueryResult &other) const
+{
+    const int count = other.rows();
+    const int width = other.columns();
+    if (count != answer.rows() || width != answer.columns() || count != rowOfPath.size()) return false;
+    for (int row = 0; row < count; ++row) {
+        const auto it = rowOfPath.constFind(other.view(row, 0));
+        if (it == rowOfPath.cend()) return false;
+        for (int column = 1; column < width; ++column) {
+            if (answer.isNull(*it, column) != other.isNull(row, column)
+                || answer.view(*it, column) != other.view(row, column))
+                return false;
+        }
+    }
+    return true;
 }
 
 Result<std::optional<StoredDocument>> PostgresBackend::findTeamlessUser(const QString &memberKey)
@@ -549,23 +583,26 @@ void PostgresBackend::remember(const QList<OfflineStore::Entry> &entries)
     if (!m_rememberTimer->isActive()) m_rememberTimer->start();
 }
 
-void PostgresBackend::rememberQuery(const QuerySpec &spec, const QList<StoredDocument> &documents)
+void PostgresBackend::rememberQuery(const QuerySpec &spec, const QByteArray &key,
+    const QList<StoredDocument> &documents, const postgres::QueryResult &answer)
 {
-    const Statement statement = postgres::selectStatement(spec);
-    const QByteArray key = statement.sql + '\0' + statement.params.join('\0');
     // A live list asks again after every change and mostly gets the same rows: those equal to
     // the last answer to the same query in the same place are remembered already.
     auto last = std::find_if(m_lastResults.begin(), m_lastResults.end(),
-        [&](const std::pair<QByteArray, QList<StoredDocument>> &result) { return result.first == key; });
+        [&](const LastResult &result) { return result.key == key; });
     const QList<StoredDocument> before
-        = last == m_lastResults.end() ? QList<StoredDocument>() : std::move(last->second);
+        = last == m_lastResults.end() ? QList<StoredDocument>() : std::move(last->documents);
     if (last != m_lastResults.end()) m_lastResults.erase(last);
     for (qsizetype i = 0; i < documents.size(); ++i) {
         const StoredDocument &doc = documents.at(i);
         if (i < before.size() && before.at(i) == doc) continue;
         m_remembered.insert(doc.path, doc.json);
     }
-    m_lastResults.append({key, documents});
+    LastResult kept {key, documents, answer, {}};
+    kept.rowOfPath.reserve(answer.rows());
+    for (int row = 0; row < answer.rows(); ++row)
+        kept.rowOfPath.insert(answer.view(row, 0), row);
+    m_lastResults.append(std::move(kept));
     if (m_lastResults.size() > MaxLastResults) m_lastResults.removeFirst();
 
     // A whole result also tells which cached documents have left it since the copy last looked:
@@ -1262,6 +1299,8 @@ Result<void> PostgresBackend::bindConnections()
 {
     m_boundUid.clear();
     m_memberKey.clear();
+    // What answers were turned into depends on who speaks (personal()).
+    m_lastResults.clear();
     const Statement statement = m_sessionId.isEmpty()
         ? Statement {"SELECT vemor_unbind()", {}}
         : Statement {"SELECT vemor_bind($1::text, $2::text)", {m_sessionId.toUtf8(), m_sessionSecret}};

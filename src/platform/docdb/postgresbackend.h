@@ -167,7 +167,8 @@ private:
     Result<void> commitOffline(const QList<Write> &writes);
     /** Notes what a server read saw, for the offline store; written a moment later, off the read. */
     void remember(const QList<OfflineStore::Entry> &entries);
-    void rememberQuery(const QuerySpec &spec, const QList<StoredDocument> &documents);
+    void rememberQuery(const QuerySpec &spec, const QByteArray &key, const QList<StoredDocument> &documents,
+        const postgres::QueryResult &answer);
     void writeRemembered();
     /** Sends the kept batches; false when the server went away or stayed busy meanwhile. */
     bool replay();
@@ -233,8 +234,21 @@ private:
     std::unique_ptr<OfflineStore> m_offline;
     qint64 m_pendingBatches = 0;
     QHash<QString, std::optional<QByteArray>> m_remembered;
-    /** The last answers to queries, by statement: their rows are remembered already. */
-    QList<std::pair<QByteArray, QList<StoredDocument>>> m_lastResults;
+    /**
+     * The last answers to queries, by statement: their rows are remembered already, and an answer
+     * the server gives again byte for byte is handed out as it was, without reading its rows again.
+     */
+    struct LastResult {
+        QByteArray key;
+        QList<StoredDocument> documents;
+        postgres::QueryResult answer;
+        /** The answer's row of each path (views into the answer): the server's order may vary. */
+        QHash<QByteArrayView, int> rowOfPath;
+
+        /** The same rows and values as \a other, in whatever order. */
+        bool sameAs(const postgres::QueryResult &other) const;
+    };
+    QList<LastResult> m_lastResults;
     /** Places of the hits the server's search gave, written with m_remembered. */
     QHash<QString, qint64> m_rememberedPlaces;
     /** The searched fields of each collection id as the offline store knows them. */

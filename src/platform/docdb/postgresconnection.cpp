@@ -310,6 +310,17 @@ bool QueryResult::isNull(int row, int column) const
     return !m_result || PQgetisnull(m_result.get(), row, column);
 }
 
+int QueryResult::columns() const
+{
+    return m_result ? PQnfields(m_result.get()) : 0;
+}
+
+QByteArrayView QueryResult::view(int row, int column) const
+{
+    if (isNull(row, column)) return QByteArrayView();
+    return QByteArrayView(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
+}
+
 QByteArray QueryResult::bytes(int row, int column) const
 {
     if (isNull(row, column)) return QByteArray();

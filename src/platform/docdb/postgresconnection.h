@@ -107,12 +107,15 @@ public:
     explicit QueryResult(PGresult *result);
 
     int rows() const;
+    int columns() const;
     /** Rows an INSERT, UPDATE or DELETE touched. */
     qint64 affectedRows() const;
     bool isNull(int row, int column) const;
     /** The value in text form; the bytes are copied. */
     QByteArray bytes(int row, int column) const;
-    QString text(int row, int column) const { return QString::fromUtf8(bytes(row, column)); }
+    QString text(int row, int column) const { return QString::fromUtf8(view(row, column)); }
+    /** The value in text form, without a copy: valid as long as this result (or a copy of it) lives. */
+    QByteArrayView view(int row, int column) const;
 
 private:
     std::shared_ptr<PGresult> m_result;

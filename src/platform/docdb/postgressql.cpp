@@ -477,7 +477,7 @@ bool ordersOnServer(const QuerySpec &spec)
 }
 
 void sortInQueryOrder(
-    const QuerySpec &spec, QList<StoredDocument> &documents, const QList<QByteArrayList> &orderValues)
+    const QuerySpec &spec, QList<StoredDocument> &documents, const QList<QByteArrayView> &orderValues)
 {
     const qsizetype count = documents.size();
     const qsizetype fields = spec.orderBy.size();
@@ -485,14 +485,14 @@ void sortInQueryOrder(
     // compare by their values' places in that order, without a QJsonValue in sight.
     std::vector<int> places(static_cast<size_t>(count * fields));
     for (qsizetype field = 0; field < fields; ++field) {
-        QHash<QByteArray, int> distinct;
+        QHash<QByteArrayView, int> distinct;
         QList<QJsonValue> values;
         for (qsizetype row = 0; row < count; ++row) {
-            const QByteArray &text = orderValues.at(row).at(field);
+            const QByteArrayView text = orderValues.at(row * fields + field);
             auto it = distinct.constFind(text);
             if (it == distinct.constEnd()) {
                 it = distinct.insert(text, int(values.size()));
-                values.append(QJsonDocument::fromJson('[' + text + ']').array().at(0));
+                values.append(QJsonDocument::fromJson('[' + text.toByteArray() + ']').array().at(0));
             }
             places[size_t(row * fields + field)] = *it;
         }

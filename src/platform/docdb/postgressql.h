@@ -56,10 +56,10 @@ Statement selectStatement(const QuerySpec &spec);
 bool ordersOnServer(const QuerySpec &spec);
 /**
  * Puts the rows of selectStatement(spec) in query order, as compareInQueryOrder() does. \a
- * orderValues holds for each row the columns after the body (the orderBy values as JSON texts).
+ * orderValues holds, row after row, the columns after the body (the orderBy values as JSON texts).
  */
 void sortInQueryOrder(
-    const QuerySpec &spec, QList<StoredDocument> &documents, const QList<QByteArrayList> &orderValues);
+    const QuerySpec &spec, QList<StoredDocument> &documents, const QList<QByteArrayView> &orderValues);
 
 /**
  * The search of \a request (postgressearch.cpp): path, body and place of each hit, newest indexed
