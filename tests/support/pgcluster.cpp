@@ -221,9 +221,12 @@ bool PgCluster::restart(QString *error)
 {
     if (m_running) return true;
     // Unix socket only: no TCP address is opened at all.
-    QString serverOptions = QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c max_connections=40")
+    QString serverOptions = QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c max_connections=%3")
                                 .arg(m_folder)
-                                .arg(m_port);
+                                .arg(m_port)
+                                .arg(m_options.maxConnections);
+    for (const QString &setting : m_options.settings)
+        serverOptions += QStringLiteral(" -c ") + setting;
     if (!m_options.durable)
         serverOptions += QStringLiteral(" -c fsync=off -c synchronous_commit=off -c full_page_writes=off");
     if (!runTool(QStringLiteral("pg_ctl"),

@@ -20,6 +20,10 @@ public:
     struct Options {
         /** Durable writes (fsync) as on a real server; off by default to keep tests fast. */
         bool durable = false;
+        /** The server's connection slots; the stock server has 100. */
+        int maxConnections = 40;
+        /** More server settings, each "name=value" (passed as -c). */
+        QStringList settings;
     };
 
     /** Starts a cluster; on failure returns nullptr and sets \a error to a message that says why. */
@@ -42,6 +46,8 @@ public:
     /** Starts it again on the same folder and port. */
     bool restart(QString *error);
     bool isRunning() const { return m_running; }
+    /** The data folder (postmaster.pid, the configuration). */
+    QString dataDirectory() const { return m_folder + QStringLiteral("/data"); }
 
     /** Replaces pg_hba.conf with \a lines and has the server read it again. */
     bool setAuthentication(const QStringList &lines, QString *error);

@@ -219,7 +219,7 @@ $$)sql",
         " vemor_led_teams(), vemor_team_mates(), vemor_binding(), vemor_find_teamless(text),"
         " vemor_my_member_key(), vemor_renew_member_key(), vemor_may_read(text, text, text[], text[]),"
         " vemor_may_write(text, text, text[]), docdb_sort_key(jsonb), docdb_update(text, jsonb),"
-        " docdb_update_all(text[], jsonb[]),"
+        " docdb_update_all(text[], jsonb[]), docdb_lock_unchanged(text[], text[]),"
         " docdb_delete(text), docdb_fits(jsonb, text), docdb_spaces(jsonb) TO vemor_member",
         "GRANT EXECUTE ON FUNCTION vemor_auth_salt(text, text),"
         " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text, text),"

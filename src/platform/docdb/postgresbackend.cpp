@@ -7,6 +7,7 @@
 #include "platform/docdb/postgressql.h"
 #include "platform/docdb/value.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -400,8 +401,8 @@ Result<std::optional<StoredDocument>> PostgresBackend::get(const QString &docume
     auto valid = validateDocumentPath(documentPath);
     if (!valid) return valid.error();
     if (isServingFromCache()) return getFromCache(documentPath);
-    auto result
-        = m_main->exec("SELECT body FROM docdb_documents WHERE path = $1::text", {documentPath.toUtf8()});
+    auto result = m_main->exec(
+        Statement {"SELECT body FROM docdb_documents WHERE path = $1::text", {documentPath.toUtf8()}, true});
     if (!result) {
         checkConnection();
         if (!m_online) return getFromCache(documentPath);
@@ -427,8 +428,9 @@ Result<QList<std::optional<StoredDocument>>> PostgresBackend::getMany(const QStr
     QList<OfflineStore::Entry> seen;
     for (qsizetype start = 0; start < documentPaths.size(); start += MaxPathsPerRead) {
         const QStringList chunk = documentPaths.mid(start, MaxPathsPerRead);
-        auto result = m_main->exec("SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
-            {postgres::textArrayLiteral(chunk)});
+        auto result
+            = m_main->exec(Statement {"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
+                {postgres::textArrayLiteral(chunk)}, true});
         if (!result) {
             checkConnection();
             if (!m_online) return Backend::getMany(documentPaths);
@@ -459,11 +461,26 @@ Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
     auto valid = validateQuerySpec(spec);
     if (!valid) return valid.error();
     if (isServingFromCache()) return queryCache(spec);
-    auto result = m_main->exec(postgres::selectStatement(spec));
+    const Statement statement = postgres::selectStatement(spec);
+    auto result = m_main->exec(statement);
     if (!result) {
         checkConnection();
         if (!m_online) return queryCache(spec);
         return result.error();
+    }
+    // The statement, and the order this copy puts its rows in, which the statement leaves out.
+    QByteArray key = statement.sql + '\0' + statement.params.join('\0') + '\0';
+    for (const OrderBy &order : spec.orderBy)
+        key += order.direction == Direction::Descending ? 'd' : 'a';
+    if (spec.limitToLast) key += 'l';
+    // A live list asks again after changes elsewhere and mostly gets what it got.
+    const auto last = std::find_if(
+        m_lastResults.begin(), m_lastResults.end(), [&](const LastResult &kept) { return kept.key == key; });
+    if (last != m_lastResults.end() && last->sameAs(*result)) {
+        LastResult again = std::move(*last);
+        m_lastResults.erase(last);
+        m_lastResults.append(std::move(again));
+        return m_lastResults.constLast().documents;
     }
     QList<StoredDocument> documents;
     const int rows = result->rows();
@@ -471,17 +488,36 @@ Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
     for (int row = 0; row < rows; ++row)
         documents.append(personal(StoredDocument {result->text(row, 0), result->bytes(row, 1)}));
     if (!postgres::ordersOnServer(spec)) {
-        QList<QByteArrayList> orderValues(rows);
+        // Views into the result, which outlives the sort.
+        QList<QByteArrayView> orderValues;
+        orderValues.reserve(rows * spec.orderBy.size());
         for (int row = 0; row < rows; ++row) {
             for (int column = 2; column < 2 + spec.orderBy.size(); ++column)
-                orderValues[row].append(result->bytes(row, column));
+                orderValues.append(result->view(row, column));
         }
         postgres::sortInQueryOrder(spec, documents, orderValues);
     } else if (spec.limitToLast) {
         std::reverse(documents.begin(), documents.end());
     }
-    rememberQuery(spec, documents);
+    rememberQuery(spec, key, documents, *result);
     return documents;
+}
+
+bool PostgresBackend::LastResult::sameAs(const postgres::QueryResult &other) const
+{
+    const int count = other.rows();
+    const int width = other.columns();
+    if (count != answer.rows() || width != answer.columns() || count != rowOfPath.size()) return false;
+    for (int row = 0; row < count; ++row) {
+        const auto it = rowOfPath.constFind(other.view(row, 0));
+        if (it == rowOfPath.cend()) return false;
+        for (int column = 1; column < width; ++column) {
+            if (answer.isNull(*it, column) != other.isNull(row, column)
+                || answer.view(*it, column) != other.view(row, column))
+                return false;
+        }
+    }
+    return true;
 }
 
 Result<std::optional<StoredDocument>> PostgresBackend::findTeamlessUser(const QString &memberKey)
@@ -547,23 +583,26 @@ void PostgresBackend::remember(const QList<OfflineStore::Entry> &entries)
     if (!m_rememberTimer->isActive()) m_rememberTimer->start();
 }
 
-void PostgresBackend::rememberQuery(const QuerySpec &spec, const QList<StoredDocument> &documents)
+void PostgresBackend::rememberQuery(const QuerySpec &spec, const QByteArray &key,
+    const QList<StoredDocument> &documents, const postgres::QueryResult &answer)
 {
-    const Statement statement = postgres::selectStatement(spec);
-    const QByteArray key = statement.sql + '\0' + statement.params.join('\0');
     // A live list asks again after every change and mostly gets the same rows: those equal to
     // the last answer to the same query in the same place are remembered already.
     auto last = std::find_if(m_lastResults.begin(), m_lastResults.end(),
-        [&](const std::pair<QByteArray, QList<StoredDocument>> &result) { return result.first == key; });
+        [&](const LastResult &result) { return result.key == key; });
     const QList<StoredDocument> before
-        = last == m_lastResults.end() ? QList<StoredDocument>() : std::move(last->second);
+        = last == m_lastResults.end() ? QList<StoredDocument>() : std::move(last->documents);
     if (last != m_lastResults.end()) m_lastResults.erase(last);
     for (qsizetype i = 0; i < documents.size(); ++i) {
         const StoredDocument &doc = documents.at(i);
         if (i < before.size() && before.at(i) == doc) continue;
         m_remembered.insert(doc.path, doc.json);
     }
-    m_lastResults.append({key, documents});
+    LastResult kept {key, documents, answer, {}};
+    kept.rowOfPath.reserve(answer.rows());
+    for (int row = 0; row < answer.rows(); ++row)
+        kept.rowOfPath.insert(answer.view(row, 0), row);
+    m_lastResults.append(std::move(kept));
     if (m_lastResults.size() > MaxLastResults) m_lastResults.removeFirst();
 
     // A whole result also tells which cached documents have left it since the copy last looked:
@@ -751,17 +790,27 @@ Result<void> PostgresBackend::commitWithRetries(
     for (int attempt = 1;; ++attempt) {
         written.clear();
         maybeCommitted = false;
-        auto done = tryCommit(writes, written, extra, maybeCommitted);
+        // A transaction's checks are made on documents locked as they are read, as before. A batch
+        // tries without holding them while it has tries left (a document every copy writes changes
+        // often, but each try reads it afresh), then waits for them.
+        const bool verifies = std::any_of(writes.cbegin(), writes.cend(),
+            [](const Write &write) { return write.kind == Write::Kind::Verify; });
+        auto done = tryCommit(
+            writes, written, extra, maybeCommitted, !verifies && attempt < m_options.commitAttempts);
         if (done) return {};
         if (m_main && !m_main->isBroken()) rollback(*m_main);
         checkConnection();
         const ErrorCode code = done.error().code;
         // Another copy wrote the same documents at the same moment: read again and redo the batch.
         // A transaction's checks are redone by its caller, which reads again first.
-        const bool verifies = std::any_of(writes.cbegin(), writes.cend(),
-            [](const Write &write) { return write.kind == Write::Kind::Verify; });
         const bool conflict = !verifies && (code == ErrorCode::Aborted || code == ErrorCode::AlreadyExists);
         if (conflict && m_online && attempt < m_options.commitAttempts) continue;
+        // A conflict is met before COMMIT: when the server went away meanwhile, nothing of the
+        // batch is there, and the caller may keep it for later.
+        if (conflict && !m_online) {
+            maybeCommitted = false;
+            return unavailable();
+        }
         if (code == ErrorCode::AlreadyExists) return makeError(ErrorCode::Aborted, done.error().message);
         return done.error();
     }
@@ -875,8 +924,9 @@ Result<void> PostgresBackend::refreshFromServer(const QStringList &paths)
     constexpr qsizetype Chunk = 1000;
     for (qsizetype from = 0; from < paths.size(); from += Chunk) {
         const QStringList chunk = paths.mid(from, Chunk);
-        auto rows = m_main->exec("SELECT path, body FROM docdb_documents WHERE path = ANY($1::text[])",
-            {postgres::textArrayLiteral(chunk)});
+        auto rows
+            = m_main->exec(Statement {"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
+                {postgres::textArrayLiteral(chunk)}, true});
         if (!rows) return rows.error();
         QHash<QString, QByteArray> found;
         for (int row = 0; row < rows->rows(); ++row)
@@ -894,8 +944,8 @@ Result<void> PostgresBackend::refreshFromServer(const QStringList &paths)
     return {};
 }
 
-Result<void> PostgresBackend::tryCommit(
-    const QList<Write> &writes, QStringList &written, const QList<Statement> &extra, bool &maybeCommitted)
+Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList &written,
+    const QList<Statement> &extra, bool &maybeCommitted, bool optimistic)
 {
     for (const Write &write : writes) {
         if (!written.contains(write.path)) written.append(write.path);
@@ -907,16 +957,27 @@ Result<void> PostgresBackend::tryCommit(
     QStringList locked = written;
     std::sort(locked.begin(), locked.end());
     // Rows are locked in path order, so two batches on the same documents cannot deadlock.
-    auto read = m_main->execPipeline({{"BEGIN", {}},
-        {"SELECT path, body FROM docdb_documents WHERE path = ANY($1::text[]) ORDER BY path FOR UPDATE",
-            {postgres::textArrayLiteral(locked)}}});
+    Result<QList<postgres::QueryResult>> read = optimistic
+        ? m_main->execPipeline({{"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
+            {postgres::textArrayLiteral(locked)}, true}})
+        : m_main->execPipeline({{"BEGIN", {}},
+            {"SELECT path, body FROM docdb_documents WHERE path = ANY($1::text[]) ORDER BY path FOR UPDATE",
+                {postgres::textArrayLiteral(locked)}, true}});
     if (!read) return read.error();
 
     QHash<QString, std::optional<QJsonObject>> documents;
     QHash<QString, QJsonObject> stored;
-    const postgres::QueryResult &rows = read->at(1);
+    // What the optimistic read saw, for the server to check under the lock.
+    QStringList seenPaths;
+    QStringList seenDigests;
+    const postgres::QueryResult &rows = read->constLast();
     for (int row = 0; row < rows.rows(); ++row) {
         const QString path = rows.text(row, 0);
+        if (optimistic) {
+            seenPaths.append(path);
+            seenDigests.append(QString::fromLatin1(
+                QCryptographicHash::hash(rows.bytes(row, 1), QCryptographicHash::Md5).toHex()));
+        }
         auto data = parseJsonObject(rows.bytes(row, 1));
         if (!data)
             return makeError(ErrorCode::DataLoss, QStringLiteral("%1: %2").arg(path, data.error().message));
@@ -930,6 +991,12 @@ Result<void> PostgresBackend::tryCommit(
     }
 
     QList<Statement> statements;
+    if (optimistic) {
+        statements.append(Statement {"BEGIN", {}});
+        if (!seenPaths.isEmpty())
+            statements.append(Statement {"SELECT docdb_lock_unchanged($1::text[], $2::text[])",
+                {postgres::textArrayLiteral(seenPaths), postgres::textArrayLiteral(seenDigests)}, true});
+    }
     QStringList changed;
     QList<OfflineStore::Entry> results;
     // New documents first, then every change in one statement, then deletions (team documents
@@ -943,7 +1010,7 @@ Result<void> PostgresBackend::tryCommit(
         if (!document) {
             if (stored.contains(path)) {
                 // A row the server's access rules keep from changing is refused, not skipped.
-                deletions.append(Statement {"SELECT docdb_delete($1::text)", {path.toUtf8()}});
+                deletions.append(Statement {"SELECT docdb_delete($1::text)", {path.toUtf8()}, true});
                 changed.append(path);
             }
             results.append({path, std::nullopt});
@@ -974,20 +1041,22 @@ Result<void> PostgresBackend::tryCommit(
         statements.append(Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) "
                                      "VALUES ($1::text, $2::text, $3::text, $4::jsonb)",
             {newPaths.constFirst().toUtf8(), newParents.constFirst().toUtf8(),
-                newCollections.constFirst().toUtf8(), newData.constFirst()}});
+                newCollections.constFirst().toUtf8(), newData.constFirst()},
+            true});
     } else if (!newPaths.isEmpty()) {
         statements.append(
             Statement {"INSERT INTO docdb_documents (path, parent, collection_id, data) SELECT * "
                        "FROM unnest($1::text[], $2::text[], $3::text[], $4::jsonb[])",
                 {postgres::textArrayLiteral(newPaths), postgres::textArrayLiteral(newParents),
-                    postgres::textArrayLiteral(newCollections), postgres::jsonbArrayLiteral(newData)}});
+                    postgres::textArrayLiteral(newCollections), postgres::jsonbArrayLiteral(newData)},
+                true});
     }
     if (changedPaths.size() == 1) {
         statements.append(Statement {"SELECT docdb_update($1::text, $2::jsonb)",
-            {changedPaths.constFirst().toUtf8(), changedData.constFirst()}});
+            {changedPaths.constFirst().toUtf8(), changedData.constFirst()}, true});
     } else if (!changedPaths.isEmpty()) {
         statements.append(Statement {"SELECT docdb_update_all($1::text[], $2::jsonb[])",
-            {postgres::textArrayLiteral(changedPaths), postgres::jsonbArrayLiteral(changedData)}});
+            {postgres::textArrayLiteral(changedPaths), postgres::jsonbArrayLiteral(changedData)}, true});
     }
     statements += deletions;
     // Delivered to every listening copy when, and only if, the transaction commits. A server with
@@ -996,7 +1065,7 @@ Result<void> PostgresBackend::tryCommit(
     if (!m_serverAnnounces) {
         for (const QByteArray &payload : postgres::notificationPayloads(written))
             statements.append(
-                Statement {"SELECT pg_notify($1::text, $2::text)", {postgres::ChangeChannel, payload}});
+                Statement {"SELECT pg_notify($1::text, $2::text)", {postgres::ChangeChannel, payload}, true});
     }
     statements += extra;
     statements.append(Statement {"COMMIT", {}});
@@ -1230,6 +1299,8 @@ Result<void> PostgresBackend::bindConnections()
 {
     m_boundUid.clear();
     m_memberKey.clear();
+    // What answers were turned into depends on who speaks (personal()).
+    m_lastResults.clear();
     const Statement statement = m_sessionId.isEmpty()
         ? Statement {"SELECT vemor_unbind()", {}}
         : Statement {"SELECT vemor_bind($1::text, $2::text)", {m_sessionId.toUtf8(), m_sessionSecret}};

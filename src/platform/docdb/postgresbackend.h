@@ -168,7 +168,8 @@ private:
     Result<void> commitOffline(const QList<Write> &writes);
     /** Notes what a server read saw, for the offline store; written a moment later, off the read. */
     void remember(const QList<OfflineStore::Entry> &entries);
-    void rememberQuery(const QuerySpec &spec, const QList<StoredDocument> &documents);
+    void rememberQuery(const QuerySpec &spec, const QByteArray &key, const QList<StoredDocument> &documents,
+        const postgres::QueryResult &answer);
     void writeRemembered();
     /** Sends the kept batches; false when the server went away or stayed busy meanwhile. */
     bool replay();
@@ -189,9 +190,13 @@ private:
     /**
      * One commit attempt; \a extra statements run in the same transaction. \a maybeCommitted turns
      * true once the COMMIT was sent, after which a lost connection leaves the outcome unknown.
+     * \a optimistic reads the documents without locking them and sends the whole transaction at
+     * once, which fails with Aborted when one changed meanwhile: a document every copy writes (the
+     * team's figures) is then locked for the transaction's own statements only, not for a round
+     * trip and the copy's work besides. Otherwise the documents are locked as they are read.
      */
     Result<void> tryCommit(const QList<Write> &writes, QStringList &written,
-        const QList<postgres::Statement> &extra, bool &maybeCommitted);
+        const QList<postgres::Statement> &extra, bool &maybeCommitted, bool optimistic);
     Result<void> commitWithRetries(const QList<Write> &writes, QStringList &written,
         const QList<postgres::Statement> &extra, bool &maybeCommitted);
     Error unavailable() const;
@@ -230,8 +235,21 @@ private:
     std::unique_ptr<OfflineStore> m_offline;
     qint64 m_pendingBatches = 0;
     QHash<QString, std::optional<QByteArray>> m_remembered;
-    /** The last answers to queries, by statement: their rows are remembered already. */
-    QList<std::pair<QByteArray, QList<StoredDocument>>> m_lastResults;
+    /**
+     * The last answers to queries, by statement: their rows are remembered already, and an answer
+     * the server gives again byte for byte is handed out as it was, without reading its rows again.
+     */
+    struct LastResult {
+        QByteArray key;
+        QList<StoredDocument> documents;
+        postgres::QueryResult answer;
+        /** The answer's row of each path (views into the answer): the server's order may vary. */
+        QHash<QByteArrayView, int> rowOfPath;
+
+        /** The same rows and values as \a other, in whatever order. */
+        bool sameAs(const postgres::QueryResult &other) const;
+    };
+    QList<LastResult> m_lastResults;
     /** Places of the hits the server's search gave, written with m_remembered. */
     QHash<QString, qint64> m_rememberedPlaces;
     /** The searched fields of each collection id as the offline store knows them. */

@@ -310,6 +310,17 @@ bool QueryResult::isNull(int row, int column) const
     return !m_result || PQgetisnull(m_result.get(), row, column);
 }
 
+int QueryResult::columns() const
+{
+    return m_result ? PQnfields(m_result.get()) : 0;
+}
+
+QByteArrayView QueryResult::view(int row, int column) const
+{
+    if (isNull(row, column)) return QByteArrayView();
+    return QByteArrayView(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
+}
+
 QByteArray QueryResult::bytes(int row, int column) const
 {
     if (isNull(row, column)) return QByteArray();
@@ -377,6 +388,20 @@ Error Connection::errorOf(const PGresult *result, const QString &what) const
     return makeError(code, m_where.scrub(QStringLiteral("%1 failed: %2").arg(what, message)));
 }
 
+Result<QByteArray> Connection::preparedName(const Statement &statement)
+{
+    const auto known = m_prepared.constFind(statement.sql);
+    if (known != m_prepared.cend()) return *known;
+    const QByteArray name = "vemor_s" + QByteArray::number(m_prepared.size() + 1);
+    // The parameters' types come from the casts the statement's text carries.
+    PGresult *raw = PQprepare(m_connection, name.constData(), statement.sql.constData(), 0, nullptr);
+    QueryResult prepared(raw);
+    if (!raw || PQresultStatus(raw) != PGRES_COMMAND_OK)
+        return errorOf(raw, QStringLiteral("Database statement"));
+    m_prepared.insert(statement.sql, name);
+    return name;
+}
+
 Result<QueryResult> Connection::exec(const Statement &statement)
 {
     std::vector<const char *> values;
@@ -386,13 +411,37 @@ Result<QueryResult> Connection::exec(const Statement &statement)
         values.push_back(param.constData());
         lengths.push_back(int(param.size()));
     }
-    PGresult *raw = PQexecParams(m_connection, statement.sql.constData(), int(values.size()), nullptr,
-        values.data(), lengths.data(), nullptr, 0);
+    PGresult *raw = nullptr;
+    if (statement.reused) {
+        auto name = preparedName(statement);
+        if (!name) return name.error();
+        raw = PQexecPrepared(
+            m_connection, name->constData(), int(values.size()), values.data(), lengths.data(), nullptr, 0);
+    } else {
+        raw = PQexecParams(m_connection, statement.sql.constData(), int(values.size()), nullptr,
+            values.data(), lengths.data(), nullptr, 0);
+    }
     collectAnnouncements();
     QueryResult result(raw);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
     return errorOf(raw, QStringLiteral("Database statement"));
+}
+
+bool Connection::send(const Statement &statement)
+{
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    for (const QByteArray &param : statement.params) {
+        values.push_back(param.constData());
+        lengths.push_back(int(param.size()));
+    }
+    const auto known = statement.reused ? m_prepared.constFind(statement.sql) : m_prepared.cend();
+    if (known != m_prepared.cend())
+        return PQsendQueryPrepared(
+            m_connection, known->constData(), int(values.size()), values.data(), lengths.data(), nullptr, 0);
+    return PQsendQueryParams(m_connection, statement.sql.constData(), int(values.size()), nullptr,
+        values.data(), lengths.data(), nullptr, 0);
 }
 
 void Connection::collectAnnouncements()
@@ -417,17 +466,16 @@ Result<QList<QueryResult>> Connection::execPipeline(const QList<Statement> &stat
         if (!one) return one.error();
         return QList<QueryResult> {*one};
     }
+    // Those not prepared yet are, before the pipeline: once per connection.
+    for (const Statement &statement : statements) {
+        if (!statement.reused) continue;
+        auto name = preparedName(statement);
+        if (!name) return name.error();
+    }
     if (!PQenterPipelineMode(m_connection)) return errorOf(nullptr, QStringLiteral("Database pipeline"));
     std::optional<Error> failure;
     for (const Statement &statement : statements) {
-        std::vector<const char *> values;
-        std::vector<int> lengths;
-        for (const QByteArray &param : statement.params) {
-            values.push_back(param.constData());
-            lengths.push_back(int(param.size()));
-        }
-        if (!PQsendQueryParams(m_connection, statement.sql.constData(), int(values.size()), nullptr,
-                values.data(), lengths.data(), nullptr, 0)) {
+        if (!send(statement)) {
             failure = errorOf(nullptr, QStringLiteral("Database statement"));
             break;
         }

@@ -3,6 +3,7 @@
 #include "model/result.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -106,12 +107,15 @@ public:
     explicit QueryResult(PGresult *result);
 
     int rows() const;
+    int columns() const;
     /** Rows an INSERT, UPDATE or DELETE touched. */
     qint64 affectedRows() const;
     bool isNull(int row, int column) const;
     /** The value in text form; the bytes are copied. */
     QByteArray bytes(int row, int column) const;
-    QString text(int row, int column) const { return QString::fromUtf8(bytes(row, column)); }
+    QString text(int row, int column) const { return QString::fromUtf8(view(row, column)); }
+    /** The value in text form, without a copy: valid as long as this result (or a copy of it) lives. */
+    QByteArrayView view(int row, int column) const;
 
 private:
     std::shared_ptr<PGresult> m_result;
@@ -121,6 +125,12 @@ private:
 struct Statement {
     QByteArray sql;
     QList<QByteArray> params;
+    /**
+     * Planned once per connection and reused: for the few statements every copy runs after each
+     * change (a document's read, a commit's steps), whose planning under the access rules costs the
+     * server more than running them.
+     */
+    bool reused = false;
 };
 
 struct Notification {
@@ -181,6 +191,9 @@ private:
     Connection(PGconn *connection, const ConnectionString &where);
     Result<void> prepareSession(const ConnectOptions &options);
     Error errorOf(const PGresult *result, const QString &what) const;
+    /** The prepared statement's name, preparing it first when this connection has not yet. */
+    Result<QByteArray> preparedName(const Statement &statement);
+    bool send(const Statement &statement);
 
     void collectAnnouncements();
 
@@ -188,6 +201,8 @@ private:
     ConnectionString m_where;
     QList<Notification> m_announcements;
     std::function<void()> m_announced;
+    /** The reused statements this connection has prepared, by their text. */
+    QHash<QByteArray, QByteArray> m_prepared;
 };
 
 /**

@@ -477,7 +477,7 @@ bool ordersOnServer(const QuerySpec &spec)
 }
 
 void sortInQueryOrder(
-    const QuerySpec &spec, QList<StoredDocument> &documents, const QList<QByteArrayList> &orderValues)
+    const QuerySpec &spec, QList<StoredDocument> &documents, const QList<QByteArrayView> &orderValues)
 {
     const qsizetype count = documents.size();
     const qsizetype fields = spec.orderBy.size();
@@ -485,14 +485,14 @@ void sortInQueryOrder(
     // compare by their values' places in that order, without a QJsonValue in sight.
     std::vector<int> places(static_cast<size_t>(count * fields));
     for (qsizetype field = 0; field < fields; ++field) {
-        QHash<QByteArray, int> distinct;
+        QHash<QByteArrayView, int> distinct;
         QList<QJsonValue> values;
         for (qsizetype row = 0; row < count; ++row) {
-            const QByteArray &text = orderValues.at(row).at(field);
+            const QByteArrayView text = orderValues.at(row * fields + field);
             auto it = distinct.constFind(text);
             if (it == distinct.constEnd()) {
                 it = distinct.insert(text, int(values.size()));
-                values.append(QJsonDocument::fromJson('[' + text + ']').array().at(0));
+                values.append(QJsonDocument::fromJson('[' + text.toByteArray() + ']').array().at(0));
             }
             places[size_t(row * fields + field)] = *it;
         }
@@ -719,6 +719,21 @@ IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'docdb_documents_fit'
     ALTER TABLE docdb_documents ADD CONSTRAINT docdb_documents_fit CHECK (docdb_fits(data, body)) NOT VALID;
 END IF;
 END $$)sql"};
+    case 4:
+        // A batch's documents as its copy read them, locked in path order for the rest of the
+        // transaction; a serialization failure when one changed (or went) since.
+        return {R"sql(CREATE OR REPLACE FUNCTION docdb_lock_unchanged(p text[], digests text[]) RETURNS void
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $fn$
+DECLARE
+    same bigint;
+BEGIN
+    SELECT count(*) INTO same
+    FROM (SELECT d.path, d.body FROM docdb_documents d WHERE d.path = ANY (p) ORDER BY d.path FOR UPDATE) AS l
+    JOIN unnest(p, digests) AS e(p, digest) ON e.p = l.path COLLATE "C" AND e.digest = md5(l.body);
+    IF same < cardinality(p) THEN
+        RAISE EXCEPTION 'documents changed since they were read' USING ERRCODE = '40001';
+    END IF;
+END $fn$)sql"};
     default:
         return {};
     }

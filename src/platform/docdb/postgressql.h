@@ -16,7 +16,7 @@
 namespace docdb::postgres {
 
 /** The schema this program writes; kept in docdb_meta under "schemaVersion". */
-inline constexpr int SchemaVersion = 3;
+inline constexpr int SchemaVersion = 4;
 /**
  * The channel on which a commit announces the paths it wrote, one per line. On a server with
  * access rules only the global documents are announced here (postgreschannels.h).
@@ -56,10 +56,10 @@ Statement selectStatement(const QuerySpec &spec);
 bool ordersOnServer(const QuerySpec &spec);
 /**
  * Puts the rows of selectStatement(spec) in query order, as compareInQueryOrder() does. \a
- * orderValues holds for each row the columns after the body (the orderBy values as JSON texts).
+ * orderValues holds, row after row, the columns after the body (the orderBy values as JSON texts).
  */
 void sortInQueryOrder(
-    const QuerySpec &spec, QList<StoredDocument> &documents, const QList<QByteArrayList> &orderValues);
+    const QuerySpec &spec, QList<StoredDocument> &documents, const QList<QByteArrayView> &orderValues);
 
 /**
  * The search of \a request (postgressearch.cpp): path, body and place of each hit, newest indexed

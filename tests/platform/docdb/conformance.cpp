@@ -1357,6 +1357,25 @@ void DocdbConformance::listenersFollowRandomWrites()
     }
 }
 
+// Queries that differ only in their order, asked in turn: an answer kept from one is never the
+// other's.
+void DocdbConformance::queriesAskedAgainKeepTheirOrder()
+{
+    seedRules(*m_db);
+    const Query docs(m_db->collection("rules/c/docs"));
+    const QStringList ascending = QStringLiteral("a c b d e f l g h i j").split(u' ');
+    QStringList descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    for (int round = 0; round < 3; ++round) {
+        auto up = docs.orderBy("v").get();
+        QVERIFY(up);
+        QCOMPARE(ids(*up), ascending);
+        auto down = docs.orderBy("v", Query::Descending).get();
+        QVERIFY(down);
+        QCOMPARE(ids(*down), descending);
+    }
+}
+
 void DocdbConformance::listenerIgnoresOtherCollections()
 {
     int calls = 0;

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void listenerChanges_data();
     void listenerChanges();
     void listenersFollowRandomWrites();
+    void queriesAskedAgainKeepTheirOrder();
     void listenerIgnoresOtherCollections();
     void documentListener();
     void removeTwice();
