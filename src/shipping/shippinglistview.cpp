@@ -281,11 +281,7 @@ ShippingListView::ShippingListView(Session &session, ShippingData &data, Navigat
 
     // The first load: no toast, the pickers stay as they are.
     m_pages->reload();
-    m_courierPickerData = courierOptions(m_data.shippingList());
-    QList<OrderLineItem> items;
-    for (const Shipping &shipping : m_data.shippingList())
-        items.append(shipping.lineItemsData);
-    m_brandPickerData = brandInitialOptions(items);
+    computePickerOptions();
     rebuildPickers();
     selectFirstShipmentIfNone();
     rowsChanged();
@@ -299,14 +295,26 @@ void ShippingListView::refreshList()
     m_brandPicker = kAll;
     m_rows->setPickers(m_courierPicker, m_brandPicker);
     m_pages->reload();
+    computePickerOptions();
+    rebuildPickers();
+    m_session.hideToast();
+    selectFirstShipmentIfNone();
+}
+
+void ShippingListView::computePickerOptions()
+{
     m_courierPickerData = courierOptions(m_data.shippingList());
+    computeBrandOptions();
+}
+
+void ShippingListView::computeBrandOptions()
+{
     QList<OrderLineItem> items;
     for (const Shipping &shipping : m_data.shippingList())
         items.append(shipping.lineItemsData);
     m_brandPickerData = brandInitialOptions(items);
-    rebuildPickers();
-    m_session.hideToast();
-    selectFirstShipmentIfNone();
+    // Rows whose line items come a turn later give their brands then.
+    m_pickersAwaitRows = m_pages->filling();
 }
 
 void ShippingListView::setCourierPicker(const QString &courier)
@@ -368,6 +376,11 @@ void ShippingListView::rebuildPickers()
 
 void ShippingListView::rowsChanged()
 {
+    if (m_pickersAwaitRows && !m_pages->filling()) {
+        const QStringList brands = m_brandPickerData;
+        computeBrandOptions();
+        if (m_brandPickerData != brands) rebuildPickers();
+    }
     if (m_pages->count() > 0) {
         m_listStack->setCurrentIndex(1);
     } else {

@@ -97,6 +97,8 @@ public:
 private:
     void showNavigated();
     void rowsChanged();
+    void computePickerOptions();
+    void computeBrandOptions();
     void rebuildPickers();
     void fillPicker(QHBoxLayout *layout, const QStringList &options, const QString &chosen, int menuFrom,
         void (ShippingListView::*set)(const QString &));
@@ -123,4 +125,5 @@ private:
     QString m_brandPicker;
     QStringList m_courierPickerData;
     QStringList m_brandPickerData;
+    bool m_pickersAwaitRows = false;
 };

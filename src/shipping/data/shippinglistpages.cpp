@@ -1,15 +1,13 @@
 #include "shipping/data/shippinglistpages.h"
 
 #include "shipping/data/shippingdata.h"
+#include "shipping/data/shippingrules.h"
 #include "store/firestoremanager.h"
 #include "store/recordrowsproxy.h"
 
 #include <QDebug>
-
-namespace {
-
-
-} // namespace
+#include <QSet>
+#include <QTimer>
 
 ShippingListPages::ShippingListPages(ShippingData &data, QObject *parent)
     : QObject(parent)
@@ -77,11 +75,12 @@ void ShippingListPages::reload()
 {
     if (!m_store.team()->hasTeam()) return;
     m_status = m_store.shippingListFilter();
+    // A reload reads every row's line items again.
+    m_readLineItems.clear();
     if (m_status != kShippingCompleted) {
         show(Source::Pool);
         return;
     }
-    m_readLineItems.clear();
     // The demo team keeps nothing but its sample shipment, which is open.
     if (m_store.team()->team().id == QStringLiteral("demo")) {
         m_page->setRecords({});
@@ -127,24 +126,105 @@ void ShippingListPages::sync()
     for (int row = 0; row < count(); ++row)
         shown.append(shippingAt(row));
     const bool demo = m_store.team()->team().id == QStringLiteral("demo");
-    if (!demo) {
-        ShippingOperations &operations = m_data.operations();
-        if (m_source == Source::Page) {
-            // Completed line items are in no pool: each shipment's are read once.
-            QList<Shipping> unread;
-            for (const Shipping &shipping : std::as_const(shown))
-                if (!m_readLineItems.contains(shipping.id)) unread.append(shipping);
-            for (const Shipping &filled : operations.fillShipments(unread, false))
-                m_readLineItems.insert(filled.id, filled.lineItemsData);
-            for (Shipping &shipping : shown)
-                shipping.lineItemsData = m_readLineItems.value(shipping.id);
-        } else {
-            shown = operations.fillShipments(shown, false);
-        }
+    if (!demo && fillLineItems(shown, false) && !m_fillPending) {
+        m_fillPending = true;
+        QTimer::singleShot(0, this, &ShippingListPages::syncAll);
     }
     m_lineItems.clear();
     for (const Shipping &shipping : std::as_const(shown))
         m_lineItems.insert(shipping.id, shipping.lineItemsData);
     if (m_source != Source::None) m_store.setShippingList(shown);
     Q_EMIT rowsChanged();
+}
+
+void ShippingListPages::syncAll()
+{
+    if (!m_fillPending) return;
+    QList<Shipping> shown;
+    shown.reserve(count());
+    for (int row = 0; row < count(); ++row)
+        shown.append(shippingAt(row));
+    fillLineItems(shown, true);
+    m_fillPending = false;
+    m_lineItems.clear();
+    for (const Shipping &shipping : std::as_const(shown))
+        m_lineItems.insert(shipping.id, shipping.lineItemsData);
+    if (m_source != Source::None) m_store.setShippingList(shown);
+    Q_EMIT rowsChanged();
+}
+
+bool ShippingListPages::fillLineItems(QList<Shipping> &shown, bool readAll)
+{
+    if (shown.isEmpty()) return false;
+    // The pool's copies of the rows' line items. One that names none of the rows may predate the
+    // write that packed it (the pool follows a commit one turn later): that one is read instead.
+    QSet<QString> shownIds;
+    QSet<QString> wanted;
+    for (const Shipping &shipping : std::as_const(shown)) {
+        shownIds.insert(shipping.id);
+        for (const QString &id : shipping.bindLineItems)
+            wanted.insert(id);
+    }
+    QHash<QString, QList<OrderLineItem>> pooled;
+    QSet<QString> inPool;
+    for (const OrderLineItem &item : m_store.activeOrderItemPool()) {
+        if (!wanted.contains(item.id) || inPool.contains(item.id)) continue;
+        if (!shownIds.contains(item.bindShipping)) continue;
+        inPool.insert(item.id);
+        pooled[item.bindShipping].append(item);
+    }
+
+    // What each row misses from the pool; a row whose missing ids changed is read again.
+    QList<QStringList> missing(shown.size());
+    QList<qsizetype> unread;
+    for (qsizetype row = 0; row < shown.size(); ++row) {
+        for (const QString &id : uniqueStrings(shown.at(row).bindLineItems))
+            if (!id.isEmpty() && !inPool.contains(id)) missing[row].append(id);
+        const auto read = m_readLineItems.constFind(shown.at(row).id);
+        if (read == m_readLineItems.cend() || read->missing != missing.at(row)) unread.append(row);
+    }
+    // Pages come a few rows at a time, all of them read at once; a pool's first fill reads the first
+    // rows now and the rest a turn later.
+    const bool deferRest = !readAll && m_source == Source::Pool && unread.size() > firstRowsRead;
+    const qsizetype readNow = deferRest ? firstRowsRead : unread.size();
+    QStringList ids;
+    for (qsizetype at = 0; at < readNow; ++at)
+        ids.append(missing.at(unread.at(at)));
+    QHash<QString, OrderLineItem> readById;
+    bool failed = false;
+    if (!ids.isEmpty()) {
+        const Result<QList<OrderLineItem>> read = m_data.operations().readLineItemsByIds(ids);
+        if (read) {
+            for (const OrderLineItem &item : *read)
+                readById.insert(item.id, item);
+        } else {
+            qWarning().noquote() << read.error().message;
+            failed = true;
+        }
+    }
+    if (!failed) {
+        for (qsizetype at = 0; at < readNow; ++at) {
+            const qsizetype row = unread.at(at);
+            ReadItems entry {missing.at(row), {}};
+            for (const QString &id : missing.at(row)) {
+                const auto item = readById.constFind(id);
+                if (item != readById.cend() && item->bindShipping == shown.at(row).id)
+                    entry.items.append(*item);
+            }
+            m_readLineItems.insert(shown.at(row).id, std::move(entry));
+        }
+    }
+
+    // Each row: the pool's items, then those read, of the ids it still misses.
+    for (qsizetype row = 0; row < shown.size(); ++row) {
+        Shipping &shipping = shown[row];
+        QList<OrderLineItem> items = pooled.value(shipping.id);
+        const auto read = m_readLineItems.constFind(shipping.id);
+        if (read != m_readLineItems.cend()) {
+            for (const OrderLineItem &item : read->items)
+                if (missing.at(row).contains(item.id)) items.append(item);
+        }
+        shipping.lineItemsData = items;
+    }
+    return deferRest;
 }

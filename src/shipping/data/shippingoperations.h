@@ -45,6 +45,9 @@ public:
     QCoro::Task<QList<Shipping>> fillManifest(QList<Shipping> shippings, bool withManifest);
     // The same for callers that cannot wait: every read here is a local one.
     QList<Shipping> fillShipments(QList<Shipping> shippings, bool withManifest);
+    // The team's line items with these ids as stored, whichever order holds them; any failed read
+    // fails it.
+    Result<QList<OrderLineItem>> readLineItemsByIds(const QStringList &ids);
     // The manifests below the shipments, ten shipments a query; stops at the first failed query
     // with what it read before.
     QList<Manifest> fetchManifestsOfShipments(const QStringList &shippingIds, bool *failed = nullptr);
@@ -138,7 +141,6 @@ private:
     QString teamId() const;
     bool isDemo() const;
     bool refuseOffline() const;
-    Result<QList<OrderLineItem>> readLineItemsByIds(const QStringList &ids);
 
     FirestoreManager &m_store;
 };

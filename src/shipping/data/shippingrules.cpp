@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -188,16 +189,23 @@ namespace {
 const QString kAll = QStringLiteral("全部");
 
 // Sorted by Unicode scalar values of the composed text; equal texts once.
-QStringList sortedDistinct(QStringList texts)
+QStringList sortedDistinct(const QStringList &texts)
 {
-    texts.removeAll(QString());
-    std::stable_sort(texts.begin(), texts.end(), [](const QString &left, const QString &right) {
-        return left.normalized(QString::NormalizationForm_C).toUcs4()
-            < right.normalized(QString::NormalizationForm_C).toUcs4();
-    });
-    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-    texts.prepend(kAll);
-    return texts;
+    // Each text once before sorting, and its key made once: a list of thousands holds a few dozen.
+    QSet<QString> seen;
+    std::vector<std::pair<QList<uint>, QString>> keyed;
+    for (const QString &text : texts) {
+        if (text.isEmpty() || seen.contains(text)) continue;
+        seen.insert(text);
+        keyed.emplace_back(text.normalized(QString::NormalizationForm_C).toUcs4(), text);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+        [](const auto &left, const auto &right) { return left.first < right.first; });
+    QStringList sorted {kAll};
+    sorted.reserve(qsizetype(keyed.size()) + 1);
+    for (auto &[key, text] : keyed)
+        sorted.append(std::move(text));
+    return sorted;
 }
 
 } // namespace
