@@ -304,17 +304,10 @@ void ShippingListView::refreshList()
 void ShippingListView::computePickerOptions()
 {
     m_courierPickerData = courierOptions(m_data.shippingList());
-    computeBrandOptions();
-}
-
-void ShippingListView::computeBrandOptions()
-{
     QList<OrderLineItem> items;
     for (const Shipping &shipping : m_data.shippingList())
         items.append(shipping.lineItemsData);
     m_brandPickerData = brandInitialOptions(items);
-    // Rows whose line items come a turn later give their brands then.
-    m_pickersAwaitRows = m_pages->filling();
 }
 
 void ShippingListView::setCourierPicker(const QString &courier)
@@ -376,11 +369,6 @@ void ShippingListView::rebuildPickers()
 
 void ShippingListView::rowsChanged()
 {
-    if (m_pickersAwaitRows && !m_pages->filling()) {
-        const QStringList brands = m_brandPickerData;
-        computeBrandOptions();
-        if (m_brandPickerData != brands) rebuildPickers();
-    }
     if (m_pages->count() > 0) {
         m_listStack->setCurrentIndex(1);
     } else {

@@ -98,7 +98,6 @@ private:
     void showNavigated();
     void rowsChanged();
     void computePickerOptions();
-    void computeBrandOptions();
     void rebuildPickers();
     void fillPicker(QHBoxLayout *layout, const QStringList &options, const QString &chosen, int menuFrom,
         void (ShippingListView::*set)(const QString &));
@@ -125,5 +124,4 @@ private:
     QString m_brandPicker;
     QStringList m_courierPickerData;
     QStringList m_brandPickerData;
-    bool m_pickersAwaitRows = false;
 };

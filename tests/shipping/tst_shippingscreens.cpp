@@ -209,6 +209,48 @@ private Q_SLOTS:
         Q_UNUSED(first)
     }
 
+    // A box's card follows its line items: a change in the open-item pool, one that takes an item out
+    // of the pool (read from the database once), and the box's own list of items.
+    void shownBoxFollowsItsLineItems()
+    {
+        ShippingFixture f;
+        const QString box = packedShipment(f);
+        QVERIFY(!box.isEmpty());
+        ShippingListPages pages(f.data());
+        pages.reload();
+        const auto brandsOnCard = [&] {
+            QStringList brands;
+            for (const OrderLineItem &item : pages.lineItemsOf(box))
+                brands << item.id + QLatin1Char(':') + item.brand + QLatin1Char(':') + item.status;
+            brands.sort();
+            return brands;
+        };
+        const QString first = f.itemId(1, 1);
+        const QString second = f.itemId(1, 2);
+        QTRY_COMPARE(pages.lineItemsOf(box).size(), 3);
+
+        OrderLineItem renamed = f.lineItem(first);
+        renamed.brand = QStringLiteral("Renamed");
+        f.base.put(docpath::lineItem(f.team(), f.orderId(1), first), renamed);
+        QTRY_VERIFY(brandsOnCard().contains(first + QStringLiteral(":Renamed:") + renamed.status));
+
+        // Completed, the item leaves the pool but stays on its box's card as stored.
+        OrderLineItem done = f.lineItem(second);
+        done.status = QStringLiteral("已完成");
+        done.brand = QStringLiteral("Done");
+        f.base.put(docpath::lineItem(f.team(), f.orderId(1), second), done);
+        QTRY_VERIFY(brandsOnCard().contains(second + QStringLiteral(":Done:已完成")));
+        QCOMPARE(pages.lineItemsOf(box).size(), 3);
+        QVERIFY(brandsOnCard().contains(first + QStringLiteral(":Renamed:") + renamed.status));
+
+        // The box lets go of the completed item: it leaves the card.
+        Shipping shipping = *f.store->activeShippingPoolModel()->recordById(box);
+        shipping.bindLineItems.removeAll(second);
+        f.base.put(docpath::shipping(f.team(), box), shipping);
+        QTRY_COMPARE(pages.lineItemsOf(box).size(), 2);
+        QVERIFY(!brandsOnCard().join(QLatin1Char(' ')).contains(second));
+    }
+
     // Completed boxes come seven first, then fifteen a page as the list reaches its end; boxes that
     // share a shipping date are neither skipped nor repeated.
     void completedShipmentsComeInPages()

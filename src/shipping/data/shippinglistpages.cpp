@@ -7,7 +7,6 @@
 
 #include <QDebug>
 #include <QSet>
-#include <QTimer>
 
 ShippingListPages::ShippingListPages(ShippingData &data, QObject *parent)
     : QObject(parent)
@@ -126,10 +125,7 @@ void ShippingListPages::sync()
     for (int row = 0; row < count(); ++row)
         shown.append(shippingAt(row));
     const bool demo = m_store.team()->team().id == QStringLiteral("demo");
-    if (!demo && fillLineItems(shown, false) && !m_fillPending) {
-        m_fillPending = true;
-        QTimer::singleShot(0, this, &ShippingListPages::syncAll);
-    }
+    if (!demo) fillLineItems(shown);
     m_lineItems.clear();
     for (const Shipping &shipping : std::as_const(shown))
         m_lineItems.insert(shipping.id, shipping.lineItemsData);
@@ -137,25 +133,9 @@ void ShippingListPages::sync()
     Q_EMIT rowsChanged();
 }
 
-void ShippingListPages::syncAll()
+void ShippingListPages::fillLineItems(QList<Shipping> &shown)
 {
-    if (!m_fillPending) return;
-    QList<Shipping> shown;
-    shown.reserve(count());
-    for (int row = 0; row < count(); ++row)
-        shown.append(shippingAt(row));
-    fillLineItems(shown, true);
-    m_fillPending = false;
-    m_lineItems.clear();
-    for (const Shipping &shipping : std::as_const(shown))
-        m_lineItems.insert(shipping.id, shipping.lineItemsData);
-    if (m_source != Source::None) m_store.setShippingList(shown);
-    Q_EMIT rowsChanged();
-}
-
-bool ShippingListPages::fillLineItems(QList<Shipping> &shown, bool readAll)
-{
-    if (shown.isEmpty()) return false;
+    if (shown.isEmpty()) return;
     // The pool's copies of the rows' line items. One that names none of the rows may predate the
     // write that packed it (the pool follows a commit one turn later): that one is read instead.
     QSet<QString> shownIds;
@@ -183,13 +163,9 @@ bool ShippingListPages::fillLineItems(QList<Shipping> &shown, bool readAll)
         const auto read = m_readLineItems.constFind(shown.at(row).id);
         if (read == m_readLineItems.cend() || read->missing != missing.at(row)) unread.append(row);
     }
-    // Pages come a few rows at a time, all of them read at once; a pool's first fill reads the first
-    // rows now and the rest a turn later.
-    const bool deferRest = !readAll && m_source == Source::Pool && unread.size() > firstRowsRead;
-    const qsizetype readNow = deferRest ? firstRowsRead : unread.size();
     QStringList ids;
-    for (qsizetype at = 0; at < readNow; ++at)
-        ids.append(missing.at(unread.at(at)));
+    for (const qsizetype row : std::as_const(unread))
+        ids.append(missing.at(row));
     QHash<QString, OrderLineItem> readById;
     bool failed = false;
     if (!ids.isEmpty()) {
@@ -203,8 +179,7 @@ bool ShippingListPages::fillLineItems(QList<Shipping> &shown, bool readAll)
         }
     }
     if (!failed) {
-        for (qsizetype at = 0; at < readNow; ++at) {
-            const qsizetype row = unread.at(at);
+        for (const qsizetype row : std::as_const(unread)) {
             ReadItems entry {missing.at(row), {}};
             for (const QString &id : missing.at(row)) {
                 const auto item = readById.constFind(id);
@@ -226,5 +201,4 @@ bool ShippingListPages::fillLineItems(QList<Shipping> &shown, bool readAll)
         }
         shipping.lineItemsData = items;
     }
-    return deferRest;
 }

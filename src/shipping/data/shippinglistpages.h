@@ -15,17 +15,14 @@ class ShippingData;
 // shipments of that status, so they follow every change at once; "已完成" is read page by page
 // (7, then 15 a page) after the last document shown, so shipments sharing a date are never skipped.
 // Each row's line items come from the open-item pool, live, and the rest from the database, read
-// once per shipment and kept until the ids it misses from the pool change. When many rows have
-// unread items (the first fill of an open status), the first rows are read at once and the rest a
-// turn later, so the list is painted first. The store's published shippingList follows the rows with
-// their line items.
+// once per shipment and kept until the ids it misses from the pool change or the list is reloaded:
+// a change read again for one shipment, not for every row. The store's published shippingList
+// follows the rows with their line items.
 class ShippingListPages : public QObject {
     Q_OBJECT
 public:
     static constexpr int firstPageSize = 7;
     static constexpr int nextPageSize = 15;
-    // More than a window's height of cards: read before the list is painted.
-    static constexpr int firstRowsRead = 16;
 
     ShippingListPages(ShippingData &data, QObject *parent = nullptr);
     ShippingData &data() const { return m_data; }
@@ -37,8 +34,6 @@ public:
     QList<OrderLineItem> lineItemsOf(const QString &shippingId) const;
     bool paged() const { return m_source == Source::Page; }
     bool loading() const { return m_page->loading(); }
-    // Some rows still wait for the line items read a turn later.
-    bool filling() const { return m_fillPending; }
 
     // Shows the rows of the store's current filter.
     void reload();
@@ -54,9 +49,8 @@ private:
 
     void show(Source source);
     void sync();
-    void syncAll();
-    // Fills the rows' line items; true when some are left for the next turn.
-    bool fillLineItems(QList<Shipping> &shown, bool readAll);
+    // Fills the rows' line items.
+    void fillLineItems(QList<Shipping> &shown);
     const RecordListModel<Shipping> *source() const;
 
     // What was read for a shipment: the ids it missed from the pool then, and those found.
@@ -73,7 +67,6 @@ private:
     bool m_showing = false;
     QString m_status;
     QString m_teamId;
-    bool m_fillPending = false;
     QHash<QString, QList<OrderLineItem>> m_lineItems;
     // The line items outside the pool, per shipment, until the list is reloaded.
     QHash<QString, ReadItems> m_readLineItems;
