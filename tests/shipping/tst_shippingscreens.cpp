@@ -210,7 +210,8 @@ private Q_SLOTS:
     }
 
     // A box's card follows its line items: a change in the open-item pool, one that takes an item out
-    // of the pool (read from the database once), and the box's own list of items.
+    // of the pool (read from the database), a saved box (its items read again), and the box's own
+    // list of items.
     void shownBoxFollowsItsLineItems()
     {
         ShippingFixture f;
@@ -243,8 +244,15 @@ private Q_SLOTS:
         QCOMPARE(pages.lineItemsOf(box).size(), 3);
         QVERIFY(brandsOnCard().contains(first + QStringLiteral(":Renamed:") + renamed.status));
 
-        // The box lets go of the completed item: it leaves the card.
+        // A completed item is read again when its box is saved.
+        done.brand = QStringLiteral("Again");
+        f.base.put(docpath::lineItem(f.team(), f.orderId(1), second), done);
         Shipping shipping = *f.store->activeShippingPoolModel()->recordById(box);
+        shipping.shipmetNumber += QStringLiteral("-2");
+        f.base.put(docpath::shipping(f.team(), box), shipping);
+        QTRY_VERIFY(brandsOnCard().contains(second + QStringLiteral(":Again:已完成")));
+
+        // The box lets go of the completed item: it leaves the card.
         shipping.bindLineItems.removeAll(second);
         f.base.put(docpath::shipping(f.team(), box), shipping);
         QTRY_COMPARE(pages.lineItemsOf(box).size(), 2);

@@ -154,14 +154,16 @@ void ShippingListPages::fillLineItems(QList<Shipping> &shown)
         pooled[item.bindShipping].append(item);
     }
 
-    // What each row misses from the pool; a row whose missing ids changed is read again.
+    // What each row misses from the pool; a row is read again when those ids or its shipment changed.
     QList<QStringList> missing(shown.size());
     QList<qsizetype> unread;
     for (qsizetype row = 0; row < shown.size(); ++row) {
         for (const QString &id : uniqueStrings(shown.at(row).bindLineItems))
             if (!id.isEmpty() && !inPool.contains(id)) missing[row].append(id);
         const auto read = m_readLineItems.constFind(shown.at(row).id);
-        if (read == m_readLineItems.cend() || read->missing != missing.at(row)) unread.append(row);
+        if (read == m_readLineItems.cend() || read->missing != missing.at(row)
+            || read->shipping != shown.at(row))
+            unread.append(row);
     }
     QStringList ids;
     for (const qsizetype row : std::as_const(unread))
@@ -180,7 +182,7 @@ void ShippingListPages::fillLineItems(QList<Shipping> &shown)
     }
     if (!failed) {
         for (const qsizetype row : std::as_const(unread)) {
-            ReadItems entry {missing.at(row), {}};
+            ReadItems entry {shown.at(row), missing.at(row), {}};
             for (const QString &id : missing.at(row)) {
                 const auto item = readById.constFind(id);
                 if (item != readById.cend() && item->bindShipping == shown.at(row).id)

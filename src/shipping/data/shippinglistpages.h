@@ -15,9 +15,9 @@ class ShippingData;
 // shipments of that status, so they follow every change at once; "已完成" is read page by page
 // (7, then 15 a page) after the last document shown, so shipments sharing a date are never skipped.
 // Each row's line items come from the open-item pool, live, and the rest from the database, read
-// once per shipment and kept until the ids it misses from the pool change or the list is reloaded:
-// a change read again for one shipment, not for every row. The store's published shippingList
-// follows the rows with their line items.
+// once per shipment and kept until the shipment or the ids it misses from the pool change, or the
+// list is reloaded: a change is read again for its shipment, not for every row. The store's published
+// shippingList follows the rows with their line items.
 class ShippingListPages : public QObject {
     Q_OBJECT
 public:
@@ -53,8 +53,10 @@ private:
     void fillLineItems(QList<Shipping> &shown);
     const RecordListModel<Shipping> *source() const;
 
-    // What was read for a shipment: the ids it missed from the pool then, and those found.
+    // What was read for a shipment: the shipment as it was, the ids it missed from the pool then,
+    // and those found.
     struct ReadItems {
+        Shipping shipping;
         QStringList missing;
         QList<OrderLineItem> items;
     };
