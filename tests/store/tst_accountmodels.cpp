@@ -863,7 +863,7 @@ private Q_SLOTS:
         f.put(QStringLiteral("TEAM/t1"), team);
         TeamModel model(f.context());
         model.setTeam(leadTeam(teamId, QStringLiteral("u1"), {"u1"}));
-        model.updateTeamField(key, QStringLiteral("BOC"));
+        QCOMPARE(bool(model.updateTeamField(key, QStringLiteral("BOC"))), written);
         const Result<docdb::DocumentSnapshot> stored = f.db->document(QStringLiteral("TEAM/t1")).get();
         QCOMPARE(stored->get(key) == QJsonValue(QStringLiteral("BOC")), written);
         QCOMPARE(stored->get(QStringLiteral("preference.shippingStatus")).toArray(),
