@@ -2,6 +2,7 @@
 
 #include "accounts/data/accountsdata.h"
 #include "model/appset.h"
+#include "model/failurereason.h"
 #include "store/session.h"
 #include "store/usermodel.h"
 #include "ui/activityindicator.h"
@@ -195,10 +196,14 @@ void TeamSettingView::onTeamChanged()
     // The leader's face writes every change of the name and the country it sees, typed or delivered;
     // a switch to another team (or to none, after a wipe) is no edit.
     if (m_face == 1 && !team.id.isEmpty() && team.id == m_seenTeamId) {
+        Result<void> written;
         if (team.teamName != m_seenName)
-            m_session.team()->updateTeamField(QStringLiteral("teamName"), team.teamName);
-        if (team.TeamCountry != m_seenCountry)
-            m_session.team()->updateTeamField(QStringLiteral("TeamCountry"), team.TeamCountry);
+            written = m_session.team()->updateTeamField(QStringLiteral("teamName"), team.teamName);
+        if (written && team.TeamCountry != m_seenCountry)
+            written = m_session.team()->updateTeamField(QStringLiteral("TeamCountry"), team.TeamCountry);
+        if (!written)
+            m_session.presentToast(
+                ToastState::faild, QStringLiteral("保存失败"), failureReason(written.error()));
     }
     // Listeners deliver a write on a later turn than the write itself, so a member bound or removed
     // here (or anywhere) shows only once the team record lists it; the members are read again then.

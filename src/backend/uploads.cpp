@@ -273,7 +273,12 @@ QCoro::Task<QList<Document>> Uploader::uploadFile(QList<QUrl> files, documentTax
         const std::optional<QString> url = co_await std::move(running[i]);
         if (url) stored.append(pending[i].first);
     }
-    hideLater();
+    // The last progress count would hide each failure's own toast: a file not stored is told last.
+    if (const qsizetype missing = files.size() - stored.size(); missing > 0)
+        present(ToastState::faild, QStringLiteral("上传失败"),
+            QStringLiteral("%1 个文件未上传，请重试").arg(missing));
+    else
+        hideLater();
     co_return stored;
 }
 

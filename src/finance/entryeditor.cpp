@@ -481,10 +481,11 @@ QCoro::Task<void> NewTrasactionView::deleteEntry()
         m_session.setToast(ToastState::faild, QStringLiteral("删除失败"), userReason(removed.error()));
         co_return;
     }
+    // Before the unbinding: a receipt that stays bound says so through its own toast.
+    m_session.hideToast();
     // The receipts stay, bound to whatever else they belong to.
     for (const Document &document : std::as_const(m_doc))
         (void)m_data.unbindReceipt(document, m_entry.id);
-    m_session.hideToast();
     Q_EMIT dismissed();
 }
 

@@ -1,6 +1,7 @@
 #include "maintenance/customerserviceview.h"
 
 #include "maintenance/data/maintenancedata.h"
+#include "model/failurereason.h"
 #include "store/desktoppanels.h"
 #include "store/session.h"
 #include "store/storetoasts.h"
@@ -230,7 +231,10 @@ QWidget *CustomerServiceView::buildStepTwo()
 
 void CustomerServiceView::makeSupportKey()
 {
-    m_data.makeSupportKey();
+    if (const Result<QString> made = m_data.makeSupportKey(); !made) {
+        m_session.presentToast(ToastState::faild, QStringLiteral("保存失败"), failureReason(made.error()));
+        return;
+    }
     m_session.presentToast(ToastState::loading, QStringLiteral("生成密钥中"), QStringLiteral("请稍等"));
     QTimer::singleShot(500, this, [this] {
         m_haveSupportKey = true;

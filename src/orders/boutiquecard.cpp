@@ -189,7 +189,11 @@ bool BoutiqueSingleOrderView::save(const PathChooser &choose)
             QFile file(*path);
             written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
                 && file.write(*bytes) == bytes->size();
-            if (!written) qWarning().noquote() << "save boutique card:" << file.errorString();
+            if (!written) {
+                qWarning().noquote() << "save boutique card:" << file.errorString();
+                m_session.presentToast(
+                    ToastState::faild, QStringLiteral("保存失败"), QStringLiteral("无法写入所选位置"));
+            }
         }
     }
     close();

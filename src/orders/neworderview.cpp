@@ -510,7 +510,7 @@ void NewOrderView::applyOrderChange(const Order &changed, const Order &previous)
         AppTeam team = m_session.team()->team();
         team.preference.lastUsedRate = changed.rate;
         m_session.team()->setTeam(team);
-        m_session.team()->updateTeamField(QStringLiteral("preference.lastUsedRate"), changed.rate);
+        (void)m_session.team()->updateTeamField(QStringLiteral("preference.lastUsedRate"), changed.rate);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "clients/data/clientmodel.h"
 #include "model/coding.h"
+#include "model/failurereason.h"
 #include "model/moneyformat.h"
 #include "orders/boutiquecard.h"
 #include "orders/data/orderneighbours.h"
@@ -342,7 +343,10 @@ void OrderPage::editOrder(const Order &changed)
     m_order = next;
     if (next.bindContact != old.bindContact) rebindClient(next, old);
     if (next.fisycalMonth != old.fisycalMonth) {
-        (void)m_data.operations().writeLineItemFiscalMonth(next.id, m_items->records(), next.fisycalMonth);
+        if (const Result<void> written
+            = m_data.operations().writeLineItemFiscalMonth(next.id, m_items->records(), next.fisycalMonth);
+            !written)
+            saveFailed(written.error());
         QList<OrderLineItem> items = m_items->records();
         for (OrderLineItem &item : items) {
             item.fisycalMonth = next.fisycalMonth;
@@ -362,7 +366,8 @@ QCoro::Task<bool> OrderPage::rebindClient(Order changed, Order old)
     const Result<void> bound
         = co_await m_data.operations().bindClientToOrder(changed, m_items->records(), m_manifests);
     if (!self) co_return false;
-    m_session.hideToast();
+    // A refusal's own toast replaces the loading one; hiding now would take it down too.
+    if (bound) m_session.hideToast();
     if (!bound) {
         // The store refused: the old client stays, with its address.
         if (m_order.bindContact == changed.bindContact) {
@@ -425,11 +430,12 @@ void OrderPage::editLineItem(const OrderLineItem &changed)
         order.bindBrand = distinctNonEmpty(brands);
         const QList<Shipping> shipments
             = m_data.shipmentLinks().getShippingByLineItemIds({settled.id}).valueOr({});
-        (void)m_data.operations().updateBrandBindings(settled, settled.bindBrand,
+        const Result<void> carried = m_data.operations().updateBrandBindings(settled, settled.bindBrand,
             shipments.isEmpty() ? Shipping {} : shipments.constFirst(), m_manifests,
             m_data.documentLinks()
                 .fetchDocumentsForLineItems({settled.id}, QStringLiteral("TaxDoc"))
                 .valueOr({}));
+        if (!carried) saveFailed(carried.error());
     }
     if (changesAmounts(before, settled)) {
         if (const std::optional<OrderTotals> totals
@@ -453,19 +459,23 @@ void OrderPage::saveOrder()
     const QJsonObject base = toJson(m_base);
     const QJsonObject fields = withoutId(changedFields(base, toJson(m_order)));
     if (fields.isEmpty()) return;
-    if (!m_data.operations().updateOrderFields(m_order.id, fields)) return;
+    if (const Result<void> written = m_data.operations().updateOrderFields(m_order.id, fields); !written) {
+        saveFailed(written.error());
+        return;
+    }
     QJsonObject written = base;
     for (auto it = fields.begin(); it != fields.end(); ++it)
         written.insert(it.key(), it.value());
     m_base = decodedOr<Order>(written, m_order);
     if (fields.contains(QStringLiteral("rate")) && !m_order.rate.isEmpty())
-        m_session.team()->updateTeamField(QStringLiteral("preference.lastUsedRate"), m_order.rate);
+        (void)m_session.team()->updateTeamField(QStringLiteral("preference.lastUsedRate"), m_order.rate);
 }
 
 void OrderPage::saveLineItems()
 {
     m_itemTimer.stop();
     const QSet<QString> dirty = std::exchange(m_dirtyItems, {});
+    std::optional<Error> refused;
     for (const QString &id : dirty) {
         const int row = m_items->rowOf(id);
         if (row < 0) continue;
@@ -473,9 +483,20 @@ void OrderPage::saveLineItems()
         const QJsonObject base = toJson(m_baseItems.value(id, working));
         const QJsonObject fields = withoutId(changedFields(base, toJson(working)));
         if (fields.isEmpty()) continue;
-        if (!m_data.operations().updateLineItemFields(m_orderId, id, fields)) continue;
+        if (const Result<void> written = m_data.operations().updateLineItemFields(m_orderId, id, fields);
+            !written) {
+            refused = written.error();
+            continue;
+        }
         m_baseItems.insert(id, working);
     }
+    // One toast for the round, however many line items it could not store.
+    if (refused) saveFailed(*refused);
+}
+
+void OrderPage::saveFailed(const Error &error)
+{
+    m_session.setToast(ToastState::faild, QStringLiteral("保存失败"), failureReason(error));
 }
 
 void OrderPage::savePending()

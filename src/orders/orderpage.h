@@ -93,6 +93,8 @@ private:
     void showFigures(bool tellMissingRate);
     void saveOrder();
     void saveLineItems();
+    // Tells the user that an edit could not be stored.
+    void saveFailed(const Error &error);
     void armOrderSave();
     void orderStored(const Order &stored);
     void lineItemsStored(const QList<OrderLineItem> &stored);

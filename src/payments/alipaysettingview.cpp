@@ -1,5 +1,6 @@
 #include "payments/alipaysettingview.h"
 
+#include "model/failurereason.h"
 #include "payments/data/paymentrules.h"
 #include "payments/data/paymentsdata.h"
 #include "payments/paymentparts.h"
@@ -272,7 +273,10 @@ bool AlipaySettingView::saveSetting(bool clear)
     // Only the error, never the values.
     if (!written) {
         qWarning().noquote() << "Error save payment setting: " + written.error().message;
-        if (written.error().code == ErrorCode::FailedPrecondition) return false;
+        if (written.error().code != ErrorCode::FailedPrecondition)
+            m_session.presentToast(
+                ToastState::faild, QStringLiteral("保存失败"), failureReason(written.error()));
+        return false;
     }
     operations.setQRCodePayment(false);
     return true;

@@ -209,6 +209,8 @@ bool QRCodeDisplayView::save()
     QFile file(*path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*bytes) != bytes->size()) {
         qWarning().noquote() << "save QR card:" << file.errorString();
+        m_session.presentToast(
+            ToastState::faild, QStringLiteral("保存失败"), QStringLiteral("无法写入所选位置"));
         return false;
     }
     file.close();

@@ -1,5 +1,6 @@
 #include "payments/qrpayview.h"
 
+#include "model/failurereason.h"
 #include "payments/data/paymentrules.h"
 #include "payments/data/paymentsdata.h"
 #include "payments/paymentparts.h"
@@ -315,7 +316,13 @@ void QRpayView::placeEditor()
 
 void QRpayView::deletePayment(const QRpayment &payment)
 {
-    (void)m_data.operations().deletePayment(payment);
+    if (const Result<void> removed = m_data.operations().deletePayment(payment); !removed) {
+        // A refusal (offline, demo, no team) has told the user already; the row stays either way.
+        if (removed.error().code != ErrorCode::FailedPrecondition)
+            m_session.presentToast(
+                ToastState::faild, QStringLiteral("删除失败"), failureReason(removed.error()));
+        return;
+    }
     m_state.payments.removeIf([&payment](const QRpayment &entry) { return entry.id == payment.id; });
     if (m_state.partialRefun == payment.id) m_state.partialRefun.clear();
     m_model->setPayments(m_state.payments);

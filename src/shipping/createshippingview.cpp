@@ -1,8 +1,10 @@
 #include "shipping/createshippingview.h"
 
+#include "model/failurereason.h"
 #include "platform/imagecache/imagecache.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingrules.h"
+#include "store/session.h"
 #include "ui/buttons.h"
 #include "ui/smallviewrules.h"
 #include "ui/style.h"
@@ -282,7 +284,11 @@ namespace {
 QCoro::Task<void> addThenFinish(
     ShippingData &data, Shipping shipping, QList<OrderLineItem> items, QPointer<CreateShippingView> view)
 {
-    co_await data.operations().addLineItemsToShipping(std::move(shipping), std::move(items));
+    const Result<void> added
+        = co_await data.operations().addLineItemsToShipping(std::move(shipping), std::move(items));
+    if (!added && added.error().code != ErrorCode::FailedPrecondition)
+        data.session().presentToast(
+            ToastState::faild, QStringLiteral("保存失败"), failureReason(added.error()));
     if (view) Q_EMIT view->finished();
 }
 
@@ -301,7 +307,10 @@ void CreateShippingView::save()
         Q_UNUSED(task)
     } else {
         // From a line item or from the shipment list: a new box. The store opens it once written.
-        (void)m_data.operations().createShipping(chosen);
+        const Result<Shipping> created = m_data.operations().createShipping(chosen);
+        if (!created && created.error().code != ErrorCode::FailedPrecondition)
+            m_data.session().presentToast(
+                ToastState::faild, QStringLiteral("创建失败"), failureReason(created.error()));
         Q_EMIT finished();
     }
     m_data.setOrderNavigator(std::nullopt);

@@ -158,6 +158,8 @@ bool ShippingNotifyView::writeNoticeImage(const QString &path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPEG") || !file.commit()) {
         qWarning().noquote() << "saveNoticeImage: cannot write" << path;
+        m_session.presentToast(
+            ToastState::faild, QStringLiteral("保存失败"), QStringLiteral("无法写入所选位置"));
         return false;
     }
     QGuiApplication::clipboard()->setText(noticeAddressText(m_address));

@@ -1,5 +1,6 @@
 #include "shipping/waybillbuilderview.h"
 
+#include "model/failurereason.h"
 #include "shipping/couriersheet.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingrules.h"
@@ -629,7 +630,8 @@ QCoro::Task<void> SFWayBillView::saveLabelSetting(LabelSetting setting)
     }
     m_session.cache().setCodable(settingCacheKey(), setting);
     setSetting(setting);
-    (void)m_data.operations().saveLabelSetting(setting);
+    if (const Result<void> saved = m_data.operations().saveLabelSetting(setting); !saved)
+        m_session.presentToast(ToastState::faild, QStringLiteral("保存失败"), failureReason(saved.error()));
     co_await loadLabels();
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/dates.h"
 #include "model/enums.h"
+#include "model/failurereason.h"
 #include "shipping/couriersheet.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingrules.h"
@@ -335,7 +336,11 @@ void SFwayBillListView::deleteLabel(int row, bool confirmed)
         ask->open();
         return;
     }
-    (void)m_data.operations().deleteLabel(label);
+    const Result<void> deleted = m_data.operations().deleteLabel(label);
+    // Offline, the operation's own alert says why.
+    if (!deleted && deleted.error().code != ErrorCode::Unavailable
+        && deleted.error().code != ErrorCode::FailedPrecondition)
+        m_session.presentToast(ToastState::faild, QStringLiteral("删除失败"), failureReason(deleted.error()));
     loadLabels();
 }
 
@@ -348,7 +353,11 @@ void SFwayBillListView::linkFinalLegNumber(int row)
     ShippingOperations &operations = m_data.operations();
     for (qsizetype i = 0; i < linked.size(); ++i) {
         if (linked.at(i) == m_manifests.at(i)) continue;
-        if (!operations.updateManifest(linked.at(i))) return;
+        if (const Result<void> written = operations.updateManifest(linked.at(i)); !written) {
+            m_session.presentToast(
+                ToastState::faild, QStringLiteral("保存失败"), failureReason(written.error()));
+            return;
+        }
         m_manifests[i] = linked.at(i);
     }
     m_session.presentToast(ToastState::ok, QStringLiteral("设置终程单号成功"), QString());

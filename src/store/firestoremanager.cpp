@@ -6,6 +6,7 @@
 #include "model/config.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
+#include "model/failurereason.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
@@ -698,7 +699,7 @@ QCoro::Task<void> FirestoreManager::deleteTeam()
     if (!self) co_return;
     if (!dissolved) {
         qWarning().noquote() << "delete team:" << dissolved.error().message;
-        setShowToast(Toast {});
+        setToast(ToastState::faild, QStringLiteral("删除失败"), failureReason(dissolved.error()));
         co_return;
     }
     logOut();
@@ -784,11 +785,13 @@ QCoro::Task<QList<Document>> FirestoreManager::uploadFile(QList<QUrl> files, doc
     storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
     Uploader uploader(uploaderOptions(&objects));
     QPointer<FirestoreManager> self(this);
+    const qsizetype asked = files.size();
     QCoro::Task<QList<Document>> uploading = uploader.uploadFile(std::move(files), taxType,
         std::move(category), std::move(bind), std::move(documentId), date, std::move(meta));
     QList<Document> stored = co_await std::move(uploading);
     // The uploader's own deferred hiding dies with it; its last progress toast must not stay up.
-    if (self) hideToast();
+    // A failure's toast stays.
+    if (self && stored.size() == asked) hideToast();
     co_return stored;
 }
 

@@ -223,12 +223,13 @@ AppUser TeamModel::findMemberOnServer(const QString &key) const
     return std::move(user).value();
 }
 
-void TeamModel::updateTeamField(const QString &key, const QJsonValue &value)
+Result<void> TeamModel::updateTeamField(const QString &key, const QJsonValue &value)
 {
     // The database refuses an empty document id.
-    if (m_team.id.isEmpty()) return;
+    if (m_team.id.isEmpty()) return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no team"));
     const Result<void> written = m_context.db->document(teamPath(m_team.id)).update({{key, value}});
     if (!written) qCWarning(lcTeam).noquote() << "update team field" << key << written.error().message;
+    return written;
 }
 
 QCoro::Task<void> TeamModel::loadColleagues()

@@ -44,9 +44,9 @@ public:
     // A user who has no team yet, by the member key shown at onboarding; the default record
     // (empty id) when none.
     QCoro::Task<AppUser> findMemberByKey(QString key);
-    // Writes one team field (a dotted key reaches a nested field) without waiting; nothing without a
-    // team.
-    void updateTeamField(const QString &key, const QJsonValue &value);
+    // Writes one team field (a dotted key reaches a nested field); nothing without a team. The caller
+    // of a write the user asked for tells a failure.
+    Result<void> updateTeamField(const QString &key, const QJsonValue &value);
     // Publishes the team's members as `collegue`; nothing for no team or the demo team.
     QCoro::Task<void> loadColleagues();
     // Writes the published team's preference into its document; the database's answer, which the

@@ -367,7 +367,10 @@ private Q_SLOTS:
         QVERIFY(f.hasToast(ToastState::loading, "上传中", "请稍等"));
         QVERIFY(f.hasToast(ToastState::loading, "上传图片", "1/2"));
         QVERIFY(f.hasToast(ToastState::loading, "上传图片", "2/2"));
-        QCOMPARE(std::get<1>(f.toasts.last()), QStringLiteral("hide"));
+        // The file that could not be read is told last, not buried under the progress count.
+        QCOMPARE(f.toasts.last(),
+            std::make_tuple(
+                ToastState::faild, QStringLiteral("上传失败"), QStringLiteral("1 个文件未上传，请重试")));
 
         // The caller's id names the first file only; the second gets an id of its own.
         QCOMPARE(stored[0].id, QStringLiteral("TX1"));
@@ -440,6 +443,10 @@ private Q_SLOTS:
         QCOMPARE(f.puts().size(), 2);
         QVERIFY(f.hasToast(ToastState::faild, "请重试传图", "网络不佳"));
         QVERIFY(f.hasToast(ToastState::loading, "上传图片", "2/2"));
+        // The last progress count came after each failure's toast: the failure is what stays up.
+        QCOMPARE(f.toasts.last(),
+            std::make_tuple(
+                ToastState::faild, QStringLiteral("上传失败"), QStringLiteral("2 个文件未上传，请重试")));
     }
 
     void uploadNoFiles()

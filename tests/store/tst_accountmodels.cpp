@@ -1,5 +1,6 @@
 #include "backend/vemorclient.h"
 #include "model/config.h"
+#include "model/failurereason.h"
 #include "platform/analytics/analytics.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/messaging/messaging.h"
@@ -863,7 +864,7 @@ private Q_SLOTS:
         f.put(QStringLiteral("TEAM/t1"), team);
         TeamModel model(f.context());
         model.setTeam(leadTeam(teamId, QStringLiteral("u1"), {"u1"}));
-        model.updateTeamField(key, QStringLiteral("BOC"));
+        QCOMPARE(bool(model.updateTeamField(key, QStringLiteral("BOC"))), written);
         const Result<docdb::DocumentSnapshot> stored = f.db->document(QStringLiteral("TEAM/t1")).get();
         QCOMPARE(stored->get(key) == QJsonValue(QStringLiteral("BOC")), written);
         QCOMPARE(stored->get(QStringLiteral("preference.shippingStatus")).toArray(),
@@ -1199,9 +1200,12 @@ private Q_SLOTS:
         f.backend->failing << failing;
 
         QCoro::waitFor(store.deleteTeam());
-        QCOMPARE(store.showToast(), Toast {});
+        // The leader who asked is told; no success toast follows.
+        const Toast refused {
+            true, ToastState::faild, u"删除失败"_s, failureReason(Error {ErrorCode::Unavailable, {}})};
+        QCOMPARE(store.showToast(), refused);
         testsupport::processPostedEvents();
-        QCOMPARE(store.showToast(), Toast {}); // no success toast follows
+        QCOMPARE(store.showToast(), refused);
         QCOMPARE(f.document(QStringLiteral("TEAM/t1")).value(QStringLiteral("member")).toArray().isEmpty(),
             teamDissolved);
         for (const char *id : {"lead", "m1"})

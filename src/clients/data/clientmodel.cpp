@@ -4,6 +4,7 @@
 #include "clients/data/clientrules.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
+#include "model/failurereason.h"
 #include "model/idchunks.h"
 #include "model/ids.h"
 #include "platform/docdb/chunkedquery.h"
@@ -506,6 +507,7 @@ QCoro::Task<bool> ClientModel::deleteClient(QString id)
     const Result<docdb::QuerySnapshot> deposits = db->collection(docpath::clientDeposits(team, id)).get();
     if (!addresses || !deposits) {
         qWarning().noquote() << (addresses ? deposits.error().message : addresses.error().message);
+        refuse(failureReason(addresses ? deposits.error() : addresses.error()));
         co_return false;
     }
 
@@ -536,6 +538,7 @@ QCoro::Task<bool> ClientModel::deleteClient(QString id)
     }
     if (!deleted) {
         qWarning().noquote() << deleted.error().message;
+        refuse(failureReason(deleted.error()));
         co_return false;
     }
     if (m_clientNavigator == id) setClientNavigator(std::nullopt);

@@ -143,7 +143,10 @@ QCoro::Task<Result<QString>> DocumentEditing::saveToDisk()
     QCoro::Task<std::optional<QByteArray>> fetching = fetchFile();
     std::optional<QByteArray> bytes = co_await std::move(fetching);
     if (!self) co_return makeError(ErrorCode::Cancelled, QStringLiteral("page closed"));
-    if (!bytes) co_return makeError(ErrorCode::Unavailable, QStringLiteral("no file"));
+    if (!bytes) {
+        session.presentToast(ToastState::faild, QStringLiteral("保存失败"), QStringLiteral("无法读取文件"));
+        co_return makeError(ErrorCode::Unavailable, QStringLiteral("no file"));
+    }
     if (!isPdf()) {
         // A picture is saved as a JPEG, whatever form it was stored in.
         const QImage picture = QImage::fromData(*bytes);
@@ -162,6 +165,8 @@ QCoro::Task<Result<QString>> DocumentEditing::saveToDisk()
     const Result<QString> written = writeFile(*path, *bytes);
     if (!written) {
         qWarning().noquote() << written.error().message;
+        session.presentToast(
+            ToastState::faild, QStringLiteral("保存失败"), QStringLiteral("无法写入所选位置"));
         co_return written.error();
     }
     if (!isPdf())

@@ -4,6 +4,7 @@
 #include "documents/data/documentrules.h"
 #include "model/coding.h"
 #include "model/demodata.h"
+#include "model/failurereason.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "store/teammodel.h"
@@ -53,7 +54,10 @@ Result<void> DocumentOperations::changeBinding(
         add ? docdb::FieldValue::arrayUnion(ids) : docdb::FieldValue::arrayRemove(ids));
     const Result<void> written
         = DocumentRecords(*m_store.db(), [this] { return teamId(); }).updateDocumentFields(document, fields);
-    if (!written) qWarning().noquote() << "Error updating document binding: " + written.error().message;
+    if (!written) {
+        qWarning().noquote() << "Error updating document binding: " + written.error().message;
+        m_store.presentToast(ToastState::faild, QStringLiteral("保存失败"), failureReason(written.error()));
+    }
     return written;
 }
 
@@ -80,7 +84,10 @@ Result<void> DocumentOperations::saveMeta(const Document &before, const Document
         fields.insert(field, meta.value(field.mid(5)));
     const Result<void> written
         = DocumentRecords(*m_store.db(), [this] { return teamId(); }).updateDocumentFields(after, fields);
-    if (!written) qWarning().noquote() << "Error saving document: " + written.error().message;
+    if (!written) {
+        qWarning().noquote() << "Error saving document: " + written.error().message;
+        m_store.presentToast(ToastState::faild, QStringLiteral("保存失败"), failureReason(written.error()));
+    }
     return written;
 }
 

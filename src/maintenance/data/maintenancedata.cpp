@@ -2,6 +2,7 @@
 
 #include "backend/vemorclient.h"
 #include "model/docpaths.h"
+#include "model/failurereason.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "store/localcache.h"
@@ -24,16 +25,19 @@ QString MaintenanceData::supportKey() const
     return m_store.team()->team().techSupportKey.value_or(QString());
 }
 
-QString MaintenanceData::makeSupportKey()
+Result<QString> MaintenanceData::makeSupportKey()
 {
     AppTeam team = m_store.team()->team();
     const QString key = support::supportKeyFor(team.id);
-    team.techSupportKey = key;
-    m_store.team()->setTeam(team);
-    // Not awaited: the page goes on with the key on the record whatever the write's outcome.
     const Result<void> written
         = m_store.db()->document(docpath::team(team.id)).update({{QStringLiteral("techSupportKey"), key}});
-    if (!written) qWarning().noquote() << "support key:" << written.error().message;
+    if (!written) {
+        // A key the team does not keep would be no use to support.
+        qWarning().noquote() << "support key:" << written.error().message;
+        return written.error();
+    }
+    team.techSupportKey = key;
+    m_store.team()->setTeam(team);
     return key;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "maintenance/data/supportrules.h"
+#include "model/result.h"
 
 #include <QObject>
 #include <qcoro/qcorotask.h>
@@ -16,9 +17,9 @@ public:
 
     // The team's support key as the team record holds it; empty while it has none.
     QString supportKey() const;
-    // Makes the team's key, puts it on the team record at once and into the team's document without
-    // waiting; returns it.
-    QString makeSupportKey();
+    // Makes the team's key, stores it in the team's document and puts it on the team record; the
+    // database's refusal when it cannot be stored.
+    Result<QString> makeSupportKey();
     // Sends the ticket; true when the backend took it.
     QCoro::Task<support::TicketOutcome> sendTicket(support::Form form, bool sendWithTechKey);
     // The maker's download page, which is the backend's base address.

@@ -3,6 +3,7 @@
 #include "finance/data/figureupkeep.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
+#include "model/failurereason.h"
 #include "orders/data/orderneighbours.h"
 #include "payments/data/paymentoperations.h"
 #include "platform/docdb/docdb.h"
@@ -363,8 +364,8 @@ std::optional<OrderTotals> OrderOperations::recalculateOrderTotals(
 {
     const std::optional<Decimal> rate = leadingRate(order.rate);
     if (!rate) {
-        m_store.presentToast(
-            ToastState::faild, QStringLiteral("未设置汇率"), QStringLiteral("请设置汇率后重试"));
+        // At once: a caller that takes down its own loading toast afterwards must leave this one up.
+        m_store.setToast(ToastState::faild, QStringLiteral("未设置汇率"), QStringLiteral("请设置汇率后重试"));
         return std::nullopt;
     }
     const OrderTotals totals = computeOrderTotals(items, *rate, precision());
@@ -377,7 +378,10 @@ std::optional<OrderTotals> OrderOperations::recalculateOrderTotals(
                       {QStringLiteral("subCost"), totals.cost.toJson()},
                       {QStringLiteral("calculatedCost"), totals.calculatedCost.toJson()},
                       {QStringLiteral("subStockCost"), totals.subStockCost.toJson()}});
-        if (!written) failed(QStringLiteral("recalculateOrderTotals: "), written.error());
+        if (!written) {
+            failed(QStringLiteral("recalculateOrderTotals: "), written.error());
+            m_store.setToast(ToastState::faild, QStringLiteral("保存失败"), failureReason(written.error()));
+        }
     }
     return totals;
 }
@@ -415,7 +419,8 @@ QCoro::Task<Result<void>> OrderOperations::deleteLineItem(OrderLineItem item, Or
             co_return manifests.error();
         }
         const Result<void> deleted = co_await deleteOrder(order, orderItems, *manifests);
-        if (self) m_store.hideToast();
+        // A failure's toast is up already (and queued, so a hide now would take it down).
+        if (self && deleted) m_store.hideToast();
         co_return deleted;
     }
 

@@ -3,6 +3,7 @@
 #include "backend/vemorclient.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
+#include "model/failurereason.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "store/querydecoding.h"
@@ -26,7 +27,12 @@ Result<void> PaymentOperations::saveAlipaySetting(const AlipaySetting &conf) con
 void PaymentOperations::setQRCodePayment(bool on) const
 {
     TeamModel *teams = m_store.team();
-    teams->updateTeamField(QStringLiteral("preference.qrcodePayment"), on);
+    if (const Result<void> written = teams->updateTeamField(QStringLiteral("preference.qrcodePayment"), on);
+        !written) {
+        // The switch stays as stored.
+        m_store.presentToast(ToastState::faild, QStringLiteral("保存失败"), failureReason(written.error()));
+        return;
+    }
     AppTeam team = teams->team();
     team.preference.qrcodePayment = on;
     teams->setTeam(team);

@@ -1,5 +1,6 @@
 #include "purchasing/data/purchaserecordmodel.h"
 
+#include "model/failurereason.h"
 #include "orders/data/orderneighbours.h"
 #include "products/data/productmodel.h"
 #include "products/data/productoperations.h"
@@ -67,9 +68,14 @@ void PurchaseRecordModel::setRecord(const PurchaseOrder &edited)
 void PurchaseRecordModel::save()
 {
     if (m_deleted || m_creatMode) return;
-    // A refused write is printed by the store; the page keeps the edit for the next save.
-    (void)m_data.product()->updatePurchaseRecord(m_record);
+    const Result<void> written = m_data.product()->updatePurchaseRecord(m_record);
     m_callUpdate = false;
+    if (!written) {
+        // The page keeps the edit, which the next save writes with the rest of the order.
+        m_data.session().setToast(
+            ToastState::faild, QStringLiteral("保存失败"), failureReason(written.error()));
+        return;
+    }
     Q_EMIT saved();
 }
 

@@ -3,6 +3,7 @@
 #include "backend/documentrecords.h"
 #include "backend/uploads.h"
 #include "model/enums.h"
+#include "model/failurereason.h"
 #include "store/firestoremanager.h"
 #include "ui/utilities.h"
 
@@ -81,5 +82,7 @@ Result<void> QualityControlPictures::remove(const QList<Document> &pictures)
             if (outcome) outcome = deleted;
         }
     }
+    if (!outcome)
+        m_store.presentToast(ToastState::faild, QStringLiteral("删除失败"), failureReason(outcome.error()));
     return outcome;
 }

@@ -1,5 +1,6 @@
 #include "shipping/data/shippingdetailstate.h"
 
+#include "model/failurereason.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingrules.h"
 #include "store/firestoremanager.h"
@@ -120,8 +121,15 @@ void ShippingDetailState::savePendingShipping()
 {
     m_saveTimer.stop();
     if (!m_updateShipping) return;
-    if (!m_shipping.id.isEmpty()) (void)m_operations.updateShipping(m_shipping);
+    if (!m_shipping.id.isEmpty())
+        if (const Result<void> written = m_operations.updateShipping(m_shipping); !written)
+            saveFailed(written.error());
     setUpdateShipping(false);
+}
+
+void ShippingDetailState::saveFailed(const Error &error)
+{
+    m_data.store().presentToast(ToastState::faild, QStringLiteral("保存失败"), failureReason(error));
 }
 
 QCoro::Task<ShippingDeletion> ShippingDetailState::deleteCurrentShipping()
@@ -190,7 +198,8 @@ void ShippingDetailState::setManifest(int index, const Manifest &manifest)
     if (index < 0 || index >= m_shipping.manifest.size() || m_shipping.manifest.at(index) == manifest) return;
     Shipping edited = m_shipping;
     edited.manifest[index] = manifest;
-    (void)m_operations.updateManifest(manifest);
+    if (const Result<void> written = m_operations.updateManifest(manifest); !written)
+        saveFailed(written.error());
     setShipping(edited);
 }
 
@@ -205,8 +214,11 @@ QCoro::Task<void> ShippingDetailState::removeManifest(int index)
     savePendingShipping();
     QPointer<ShippingDetailState> self(this);
     const Manifest manifest = m_shipping.manifest.at(index);
-    co_await m_operations.removeManifestFromShipping(manifest, m_shipping);
+    const ShippingDeletion outcome = co_await m_operations.removeManifestFromShipping(manifest, m_shipping);
     if (!self) co_return;
+    // An offline refusal has its own alert.
+    if (outcome == ShippingDeletion::failed)
+        m_data.store().presentToast(ToastState::faild, QStringLiteral("失败"), QStringLiteral("请稍后重试"));
     const Shipping reloaded = co_await m_operations.getSingleShipping(m_shipping.id);
     if (!self) co_return;
     setShipping(reloaded);

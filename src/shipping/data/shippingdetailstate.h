@@ -75,6 +75,8 @@ private:
     void replaceShipping(const Shipping &shipping);
     void setUpdateShipping(bool pending);
     void setUndestributedCost(const Decimal &cost);
+    // Tells the user that an edit of the shipment could not be stored.
+    void saveFailed(const Error &error);
 
     ShippingData &m_data;
     ShippingOperations &m_operations;

@@ -1,0 +1,17 @@
+#include "model/failurereason.h"
+
+QString failureReason(const Error &error)
+{
+    switch (error.code) {
+    case ErrorCode::Unavailable:
+        return QStringLiteral("此操作需连接服务器，服务器恢复连接后再试");
+    case ErrorCode::Aborted:
+        return QStringLiteral("同时修改的人太多，请稍后重试");
+    case ErrorCode::NotFound:
+        return QStringLiteral("记录已不存在");
+    case ErrorCode::ResourceExhausted:
+        return QStringLiteral("存储空间已满");
+    default:
+        return QStringLiteral("数据库未接受此修改");
+    }
+}

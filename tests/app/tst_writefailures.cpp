@@ -1,0 +1,229 @@
+#include "../store/storefixture.h"
+#include "app/areas.h"
+#include "clients/data/clientmodel.h"
+#include "clients/data/clientsdata.h"
+#include "documents/data/documentoperations.h"
+#include "documents/data/documentsdata.h"
+#include "maintenance/customerserviceview.h"
+#include "maintenance/data/maintenancedata.h"
+#include "model/docpaths.h"
+#include "model/failurereason.h"
+#include "orders/data/ordersdata.h"
+#include "orders/orderpage.h"
+#include "platform/docdb/sqlitebackend.h"
+#include "purchasing/data/purchaserecordmodel.h"
+#include "purchasing/data/purchasingdata.h"
+#include "shipping/data/shippingdata.h"
+#include "shipping/data/shippingdetailstate.h"
+#include "shipping/data/shippingoperations.h"
+#include "store/navigator.h"
+#include "store/session.h"
+#include "support/eventloop.h"
+#include "support/faultybackend.h"
+#include "support/virtualtimers.h"
+
+#include <QTest>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+const QString kTeam = QStringLiteral("t1");
+
+// The areas over a database whose commits fail for the paths a row names, as a server refusing them
+// would; toasts stay up until the test looks at them.
+struct Screens {
+    testsupport::VirtualTimers timers;
+    StoreFixture f;
+    testsupport::FaultyBackend *backend = nullptr;
+    std::unique_ptr<Areas> areas;
+
+    Screens()
+    {
+        auto inner = docdb::SqliteBackend::open(QStringLiteral(":memory:"));
+        auto faulty = std::make_unique<testsupport::FaultyBackend>(std::move(*inner));
+        backend = faulty.get();
+        f.db = std::make_unique<docdb::Database>(std::move(faulty));
+        FirestoreManager::Options options;
+        options.context = f.context();
+        options.clock = [] { return StoreFixture::now; };
+        options.schedule = timers.scheduler();
+        f.store = std::make_unique<FirestoreManager>(options);
+        areas = std::make_unique<Areas>(*f.store);
+        f.put(docpath::team(kTeam), makeTeam(kTeam, {QStringLiteral("u1")}));
+        f.store->user()->setCurrentUser(makeUser(QStringLiteral("u1"), kTeam));
+        f.store->team()->setTeam(makeTeam(kTeam, {QStringLiteral("u1")}));
+        // What the sign-in start-up tells the areas once the team is known.
+        Q_EMIT f.store->teamReady();
+        testsupport::processPostedEvents();
+    }
+
+    // What the window's toast overlay shows: the client book's own toast over the store's.
+    Toast shownToast() const
+    {
+        const Toast &clients = areas->clients->model().showToast();
+        return clients.show ? clients : f.store->showToast();
+    }
+
+    void putOrder()
+    {
+        Order order = makeOrder(QStringLiteral("o1"), QStringLiteral("待采购"));
+        order.rate = QStringLiteral("7");
+        order.bindContact = QStringLiteral("c1");
+        f.put(docpath::order(kTeam, order.id), order);
+        OrderLineItem item = makeItem(QStringLiteral("a"), kTeam, QStringLiteral("待采购"));
+        item.bindOrder = order.id;
+        item.bindContact = QStringLiteral("c1");
+        f.put(docpath::lineItem(kTeam, order.id, item.id), item);
+    }
+};
+
+using Act = std::function<void(Screens &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Act)
+
+class TestWriteFailures : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Each write a screen makes for the user, refused by the database: the user is told, and the
+    // toast is still up once everything queued meanwhile has run.
+    void refusedWriteIsTold_data()
+    {
+        QTest::addColumn<Act>("act");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        const QString offline = failureReason(Error {ErrorCode::Unavailable, QString()});
+
+        QTest::newRow("order page: an edit of the order") << Act([](Screens &s) {
+            s.putOrder();
+            OrderPage page(
+                s.areas->session, *s.areas->orders, s.areas->navigator(), QStringLiteral("o1"), nullptr);
+            s.backend->failing = {docpath::order(kTeam, QStringLiteral("o1"))};
+            Order changed = page.order();
+            changed.paymentMethod = QStringLiteral("现金");
+            page.editOrder(changed);
+            page.savePending();
+        }) << QStringLiteral("保存失败") << offline;
+
+        QTest::newRow("order page: an edit of a line item") << Act([](Screens &s) {
+            s.putOrder();
+            OrderPage page(
+                s.areas->session, *s.areas->orders, s.areas->navigator(), QStringLiteral("o1"), nullptr);
+            s.backend->failing = {docpath::order(kTeam, QStringLiteral("o1"))};
+            OrderLineItem changed = page.lineItems().constFirst();
+            changed.description = QStringLiteral("外套");
+            page.editLineItem(changed);
+            page.savePending();
+        }) << QStringLiteral("保存失败") << offline;
+
+        // The page's own loading toast used to be taken down after the refusal's toast was raised.
+        QTest::newRow("order page: binding another client") << Act([](Screens &s) {
+            s.putOrder();
+            OrderPage page(
+                s.areas->session, *s.areas->orders, s.areas->navigator(), QStringLiteral("o1"), nullptr);
+            s.backend->failing = {docpath::order(kTeam, QStringLiteral("o1"))};
+            QCoro::waitFor(page.bindClient(QStringLiteral("c2")));
+            QCOMPARE(page.order().bindContact, QStringLiteral("c1"));
+        }) << QStringLiteral("失败") << QStringLiteral("请稍后再试");
+
+        QTest::newRow("purchase order: an edit") << Act([](Screens &s) {
+            PurchaseOrder record;
+            record.teamId = kTeam;
+            s.f.put(docpath::purchase(kTeam, record.id), record);
+            PurchaseRecordModel model(*s.areas->purchasing, record, false);
+            s.backend->failing = {docpath::purchase(kTeam, record.id)};
+            PurchaseOrder edited = record;
+            edited.meta.poNum = QStringLiteral("PO-7");
+            model.setRecord(edited);
+            model.flush();
+        }) << QStringLiteral("保存失败") << offline;
+
+        QTest::newRow("shipment: an edit of a manifest") << Act([](Screens &s) {
+            s.putOrder();
+            OrderLineItem item = makeItem(QStringLiteral("a"), kTeam, QStringLiteral("待采购"));
+            item.bindOrder = QStringLiteral("o1");
+            const Result<Shipping> created = s.areas->shipping->operations().createShipping({item});
+            QVERIFY(created);
+            ShippingDetailState state(*s.areas->shipping);
+            state.setCurrentShippingId(created->id);
+            QTRY_COMPARE(state.shipping().manifest.size(), 1);
+            s.backend->failing = {docpath::shipping(kTeam, created->id)};
+            Manifest changed = state.shipping().manifest.constFirst();
+            changed.note = QStringLiteral("易碎");
+            state.setManifest(0, changed);
+        }) << QStringLiteral("保存失败") << offline;
+
+        QTest::newRow("client: deleting one") << Act([](Screens &s) {
+            Client client;
+            client.id = QStringLiteral("c9");
+            s.f.put(docpath::client(kTeam, client.id), client);
+            s.backend->failing = {docpath::client(kTeam, client.id)};
+            QVERIFY(!QCoro::waitFor(s.areas->clients->model().deleteClient(client.id)));
+        }) << QStringLiteral("删除失败") << offline;
+
+        QTest::newRow("document: its details") << Act([](Screens &s) {
+            Document before;
+            before.id = QStringLiteral("d1");
+            before.category = QStringLiteral("TaxDoc");
+            before.TeamId = kTeam;
+            s.f.put(docpath::document(kTeam, before.category, before.id), before);
+            s.backend->failing = {docpath::document(kTeam, before.category, before.id)};
+            Document after = before;
+            after.meta.issuer = QStringLiteral("Boutique");
+            QVERIFY(!s.areas->documents->operations().saveMeta(before, after));
+        }) << QStringLiteral("保存失败") << offline;
+
+        // The page used to go on to its next step with a key the team never kept.
+        QTest::newRow("support page: the support key") << Act([](Screens &s) {
+            CustomerServiceView page(s.areas->session, *s.areas->maintenance, s.areas->navigator());
+            s.backend->failing = {docpath::team(kTeam)};
+            page.makeSupportKey();
+            QVERIFY(!page.haveSupportKey());
+            QVERIFY(!s.areas->session.team()->team().techSupportKey.has_value());
+        }) << QStringLiteral("保存失败") << offline;
+    }
+    void refusedWriteIsTold()
+    {
+        QFETCH(Act, act);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        Screens s;
+        act(s);
+        testsupport::processPostedEvents(3);
+        const Toast shown = s.shownToast();
+        QVERIFY(shown.show);
+        QCOMPARE(shown.type, ToastState::faild);
+        QCOMPARE(shown.title, title);
+        QCOMPARE(shown.subtitle, subtitle);
+    }
+
+    // The same screens when the database takes the write: no failure toast.
+    void acceptedWriteIsNotAFailure()
+    {
+        Screens s;
+        s.putOrder();
+        {
+            OrderPage page(
+                s.areas->session, *s.areas->orders, s.areas->navigator(), QStringLiteral("o1"), nullptr);
+            Order changed = page.order();
+            changed.paymentMethod = QStringLiteral("现金");
+            page.editOrder(changed);
+            page.savePending();
+        }
+        CustomerServiceView support(s.areas->session, *s.areas->maintenance, s.areas->navigator());
+        support.makeSupportKey();
+        testsupport::processPostedEvents(3);
+        QVERIFY(s.shownToast().type != ToastState::faild || !s.shownToast().show);
+        QCOMPARE(s.f.db->document(docpath::order(kTeam, QStringLiteral("o1")))
+                     .get()
+                     ->get("paymentMethod")
+                     .toString(),
+            QStringLiteral("现金"));
+        QVERIFY(s.areas->session.team()->team().techSupportKey.has_value());
+    }
+};
+
+QTEST_MAIN(TestWriteFailures)
+#include "tst_writefailures.moc"
