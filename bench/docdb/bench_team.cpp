@@ -165,6 +165,20 @@ void BM_LivePool(benchmark::State &state)
     countRows(state, rows);
 }
 
+// The backend alone, without the snapshots the database builds around its rows.
+void BM_LivePoolBackendOnly(benchmark::State &state)
+{
+    Opened &t = opened(sizeOf(state));
+    const QuerySpec spec = withImpliedOrder(itemPool(t).spec());
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        auto result = t.db->backend()->runQuery(spec);
+        rows = result ? result->size() : 0;
+        benchmark::DoNotOptimize(result);
+    }
+    countRows(state, rows);
+}
+
 // The live pool's first snapshot as a listener gets it: read on a connection of its own in a worker
 // thread, then handed to this thread; thread_ms is this thread's processor time meanwhile.
 void BM_LivePoolFirstSnapshot(benchmark::State &state)
@@ -278,6 +292,21 @@ void BM_LivePoolRaw(benchmark::State &state)
     qsizetype rows = 0;
     for (auto _ : state) {
         const auto result = t.raw->rows(livePoolSql(), {utf8(t.team.teamId())});
+        rows = result.size();
+        benchmark::DoNotOptimize(result);
+    }
+    countRows(state, rows);
+}
+
+// The same entries and documents in the order SQLite reads them, unsorted: what the read itself costs.
+void BM_LivePoolRawUnsorted(benchmark::State &state)
+{
+    Opened &t = opened(sizeOf(state));
+    QByteArray sql = livePoolSql();
+    sql.truncate(sql.indexOf(" ORDER BY"));
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        const auto result = t.raw->rows(sql, {utf8(t.team.teamId())});
         rows = result.size();
         benchmark::DoNotOptimize(result);
     }
@@ -652,6 +681,7 @@ BENCHMARK(BM_ShipmentsOfOrderItemsRawScan)
     ->ArgName("size")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivePool)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LivePoolBackendOnly)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivePoolFirstSnapshot)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivePoolCold)
     ->ArgNames({"size", "side"})
@@ -661,6 +691,7 @@ BENCHMARK(BM_LivePoolCold)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PoolsFirstSnapshots)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivePoolRaw)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LivePoolRawUnsorted)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivePoolDecode)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivePoolParse)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientList)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);

@@ -16,9 +16,11 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -211,35 +213,34 @@ QByteArray columnBytes(sqlite3_stmt *stmt, int column)
     return QByteArray(data, sqlite3_column_bytes(stmt, column));
 }
 
-// A row with its index entry's rank and scalar value, sorted here instead of in SQLite's sorter,
-// which would copy every document's text. Short values (statuses) stay inside the row.
-struct EntryRow {
-    StoredDocument document;
+// An index entry's rank and scalar value; a text value seen, not copied.
+struct EntryValue {
     int rank = 0;
     int type = SQLITE_NULL;
     qint64 integer = 0;
     double real = 0;
-    std::string bytes;
+    std::string_view bytes;
 };
 
-EntryRow entryRow(sqlite3_stmt *stmt)
+// The entry in columns 2 and 3 of the statement's current row, valid until the next step.
+EntryValue entryValue(sqlite3_stmt *stmt)
 {
-    const auto *key = static_cast<const char *>(sqlite3_column_blob(stmt, 0));
-    EntryRow row {{sqlite::decodeKey(key, sqlite3_column_bytes(stmt, 0)), columnBytes(stmt, 1)},
-        sqlite3_column_int(stmt, 2), sqlite3_column_type(stmt, 3), 0, 0, {}};
-    if (row.type == SQLITE_INTEGER)
-        row.integer = sqlite3_column_int64(stmt, 3);
-    else if (row.type == SQLITE_FLOAT)
-        row.real = sqlite3_column_double(stmt, 3);
-    else if (row.type != SQLITE_NULL)
-        row.bytes.assign(
-            static_cast<const char *>(sqlite3_column_blob(stmt, 3)), sqlite3_column_bytes(stmt, 3));
-    return row;
+    EntryValue value {sqlite3_column_int(stmt, 2), sqlite3_column_type(stmt, 3)};
+    if (value.type == SQLITE_INTEGER)
+        value.integer = sqlite3_column_int64(stmt, 3);
+    else if (value.type == SQLITE_FLOAT)
+        value.real = sqlite3_column_double(stmt, 3);
+    else if (value.type != SQLITE_NULL)
+        value.bytes = {
+            static_cast<const char *>(sqlite3_column_blob(stmt, 3)), size_t(sqlite3_column_bytes(stmt, 3))};
+    return value;
 }
 
-// As SQLite orders the value column: null, numbers by value, text, then blobs, bytewise.
-int compareEntryValues(const EntryRow &a, const EntryRow &b)
+// By rank, then as SQLite orders the value column: null, numbers by value, text, then blobs,
+// bytewise.
+int compareEntryValues(const EntryValue &a, const EntryValue &b)
 {
+    if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
     const auto klass = [](int type) {
         return type == SQLITE_NULL                             ? 0
             : (type == SQLITE_INTEGER || type == SQLITE_FLOAT) ? 1
@@ -264,34 +265,79 @@ int compareEntryValues(const EntryRow &a, const EntryRow &b)
     }
 }
 
+// Rows in a row that share one entry: where they start, and the entry (its text kept).
+struct EntryRun {
+    qsizetype start = 0;
+    EntryValue value;
+    std::string text;
+
+    EntryRun(qsizetype first, const EntryValue &entry)
+        : start(first)
+        , value(entry)
+        , text(entry.bytes)
+    {
+    }
+    EntryValue entry() const
+    {
+        EntryValue e = value;
+        e.bytes = text;
+        return e;
+    }
+};
+
 // The statement's rows (key, data, rank, value) sorted by their entries, then keys; nothing when
 // one holds an array or map, whose order needs its JSON. \a rc is the last step's result.
 std::optional<QList<StoredDocument>> readSortedByEntries(sqlite3_stmt *stmt, bool descending, int &rc)
 {
-    std::vector<EntryRow> rows;
+    // The entries of each range come in value order, and the ranges usually in theirs: then only
+    // each run of equal values is put in key order (the entries hold rowids), in place, and no more
+    // than the rows is held meanwhile.
+    QList<StoredDocument> documents;
+    std::vector<EntryRun> runs;
+    bool inOrder = true;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (sqlite3_column_int(stmt, 2) >= 4) {
+        const EntryValue entry = entryValue(stmt);
+        if (entry.rank >= 4) {
             rc = SQLITE_DONE;
             return std::nullopt;
         }
-        rows.push_back(entryRow(stmt));
+        const int c = runs.empty() ? -1 : compareEntryValues(runs.back().entry(), entry);
+        if (c != 0) {
+            inOrder = inOrder && c < 0;
+            runs.emplace_back(documents.size(), entry);
+        }
+        const auto *key = static_cast<const char *>(sqlite3_column_blob(stmt, 0));
+        documents.append(
+            StoredDocument {sqlite::decodeKey(key, sqlite3_column_bytes(stmt, 0)), columnBytes(stmt, 1)});
     }
     if (rc != SQLITE_DONE) return std::nullopt;
-    // The rows stay in place; their positions are sorted.
-    std::vector<qsizetype> order(rows.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = qsizetype(i);
-    std::sort(order.begin(), order.end(), [&rows, descending](qsizetype left, qsizetype right) {
-        const EntryRow &a = rows[size_t(left)];
-        const EntryRow &b = rows[size_t(right)];
-        int c = a.rank == b.rank ? compareEntryValues(a, b) : (a.rank < b.rank ? -1 : 1);
-        if (c == 0) c = compareDocumentPaths(a.document.path, b.document.path);
-        return descending ? c > 0 : c < 0;
-    });
-    QList<StoredDocument> documents;
-    documents.reserve(qsizetype(rows.size()));
-    for (const qsizetype i : order)
-        documents.append(std::move(rows[size_t(i)].document));
+    const auto runEnd = [&](size_t r) { return r + 1 < runs.size() ? runs[r + 1].start : documents.size(); };
+    const auto byPath = [](const StoredDocument &a, const StoredDocument &b) {
+        return compareDocumentPaths(a.path, b.path) < 0;
+    };
+    if (inOrder) {
+        for (size_t r = 0; r < runs.size(); ++r)
+            std::sort(documents.begin() + runs[r].start, documents.begin() + runEnd(r), byPath);
+    } else {
+        // Every row by its run's entry, then its path.
+        std::vector<std::pair<size_t, qsizetype>> order; // run, row
+        order.reserve(size_t(documents.size()));
+        for (size_t r = 0; r < runs.size(); ++r) {
+            for (qsizetype i = runs[r].start; i < runEnd(r); ++i)
+                order.emplace_back(r, i);
+        }
+        std::sort(order.begin(), order.end(), [&](const auto &a, const auto &b) {
+            const int c
+                = a.first == b.first ? 0 : compareEntryValues(runs[a.first].entry(), runs[b.first].entry());
+            return c != 0 ? c < 0 : byPath(documents.at(a.second), documents.at(b.second));
+        });
+        QList<StoredDocument> sorted;
+        sorted.reserve(documents.size());
+        for (const auto &[run, row] : order)
+            sorted.append(std::move(documents[row]));
+        documents = std::move(sorted);
+    }
+    if (descending) std::reverse(documents.begin(), documents.end());
     return documents;
 }
 
@@ -759,8 +805,8 @@ namespace {
 bool copyLogBack(const QByteArray &filePath)
 {
     sqlite3 *db = nullptr;
-    const int opened
-        = sqlite3_open_v2(filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::bufferedLogVfs());
+    const int opened = sqlite3_open_v2(
+        filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::bufferedLogVfs());
     bool copiedAll = false;
     if (opened == SQLITE_OK) {
         sqlite3_busy_timeout(db, 0);
@@ -1369,7 +1415,8 @@ Result<qint64> SqliteBackend::entryIndex(const QByteArray &collectionId, const Q
     if (rc == SQLITE_ROW) return *m_entryIndexes.insert(key, sqlite3_column_int64(*read, 0));
     if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read the index numbers"));
     return makeError(ErrorCode::Internal,
-        QStringLiteral("The index %1 of %2 has no number").arg(QString::fromUtf8(fields), QString::fromUtf8(collectionId)));
+        QStringLiteral("The index %1 of %2 has no number")
+            .arg(QString::fromUtf8(fields), QString::fromUtf8(collectionId)));
 }
 
 Result<void> SqliteBackend::ensureIndex(const QString &collectionId, const FieldPath &field)
@@ -1623,7 +1670,8 @@ Result<void> SqliteBackend::fillIndexes(
         return {};
     };
     const QByteArray insert = "INSERT OR IGNORE INTO field_entries (ix, rank, value, rank2, value2, doc)"
-                              " SELECT " + sqlite::entryIndexOf("?1", "?2") + ", ";
+                              " SELECT "
+        + sqlite::entryIndexOf("?1", "?2") + ", ";
     for (const sqlite::IndexFields &index : indexes) {
         const bool two = index.size() > 1;
         const QByteArray t1 = column(index.constFirst(), "t"), v1 = column(index.constFirst(), "v");

@@ -282,6 +282,15 @@ void TestDocdbSqlite::plansAgreeWithReference_data()
     QTest::newRow("live pool in status order") << true << "index:teamId+status" << byStatus << teamStatus;
     QTest::newRow("live pool in status order, descending")
         << true << "index:teamId+status" << byStatusDown << teamStatus;
+    // Statuses of other types: the entries' ranges then come out of value order.
+    QuerySpec mixed = byStatus;
+    mixed.filters[0].value = "t3";
+    QuerySpec mixedDown = byStatusDown;
+    mixedDown.filters[0].value = "t3";
+    QTest::newRow("statuses of several types in status order")
+        << true << "index:teamId+status" << mixed << teamStatus;
+    QTest::newRow("statuses of several types in status order, descending")
+        << true << "index:teamId+status" << mixedDown << teamStatus;
     QTest::newRow("line items after a time, by time")
         << true << "index:timeStamp"
         << QuerySpec {.collectionGroup = "LineItems",
@@ -325,6 +334,13 @@ void TestDocdbSqlite::plansAgreeWithReference()
              QStringLiteral("ORDER/t1/Order/o4/LineItems/li\uE000"),
              QStringLiteral("ORDER/t1/Order/o4/LineItems/li\U0001F600")}) {
         const QJsonObject data {{"teamId", "t1"}, {"status", "待采购"}, {"timeStamp", 1049}};
+        docs.append({path, data});
+        batch.set((*db)->document(path), data);
+    }
+    const QList<QJsonValue> mixed {true, 5, "待采购", 2.5, false, "已发货", 5, true, "保留", -1};
+    for (qsizetype i = 0; i < mixed.size(); ++i) {
+        const QString path = QStringLiteral("ORDER/t3/Order/o%1/LineItems/li%2").arg(i % 3).arg(9 - i);
+        const QJsonObject data {{"teamId", "t3"}, {"status", mixed.at(i)}, {"timeStamp", 1001}};
         docs.append({path, data});
         batch.set((*db)->document(path), data);
     }
