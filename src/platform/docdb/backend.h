@@ -256,3 +256,6 @@ Q_SIGNALS:
 };
 
 } // namespace docdb
+
+// Moved in memory as a whole: a result of thousands grows without moving each row.
+Q_DECLARE_TYPEINFO(docdb::StoredDocument, Q_RELOCATABLE_TYPE);
