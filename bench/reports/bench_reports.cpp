@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -438,8 +439,9 @@ QString makePdf(Child &c, const RelateRecords &rows)
     return *file;
 }
 
-// The floor of the same PDF: each row's thumbnail read from the disk folder and decoded, its texts
-// drawn in their cells in the report's font, pages broken by hand.
+// The floor of the same PDF: each row's thumbnail read from the disk folder, decoded at the size
+// the table keeps (scaled while decoding, then smoothly to half), its texts drawn in their cells in
+// the report's font with the cells' outlines, pages broken by hand; no measuring, no text mapping.
 void rawPdf(const QString &path, const QList<pdf::ReportRow> &rows, const QString &pictures)
 {
     QPdfWriter writer(path);
@@ -453,7 +455,8 @@ void rawPdf(const QString &path, const QList<pdf::ReportRow> &rows, const QStrin
     painter.setFont(font);
     const pdf::ReportTableShape shape = pdf::reportTableShape(ReportType::order);
     const qreal width = writer.width() - 250;
-    const qreal rowHeight = 3 * painter.fontMetrics().lineSpacing() + 40;
+    const qreal rowHeight = 2 * painter.fontMetrics().lineSpacing() + 34;
+    const QPen outline(Qt::black, 4);
     qreal y = 125;
     for (const pdf::ReportRow &row : rows) {
         if (y + rowHeight > writer.height() - 125) {
@@ -463,17 +466,24 @@ void rawPdf(const QString &path, const QList<pdf::ReportRow> &rows, const QStrin
         qreal x = 125;
         for (qsizetype c = 0; c < row.cells.size(); ++c) {
             const qreal w = shape.widths.at(c) * width;
-            const QRectF cell(x + 20, y + 20, w - 40, rowHeight - 40);
+            const QRectF cell(x, y, w, rowHeight);
+            const QRectF inner = cell.adjusted(17, 17, -17, -17);
             if (c == shape.pictureColumn) {
                 QFile file(QDir(pictures).filePath(
                     imagecache::DiskCache::fileName(pdf::reportThumbnailAddress(row.picture))));
                 if (file.open(QIODevice::ReadOnly)) {
-                    const QImage image = QImage::fromData(file.readAll());
-                    painter.drawImage(QRectF(cell.topLeft(), QSizeF(cell.width(), cell.width())), image);
+                    QImageReader reader(&file);
+                    reader.setScaledSize(QSize(100, 100));
+                    const QImage image
+                        = reader.read().scaled(QSize(50, 50), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                    painter.drawImage(QRectF(inner.topLeft(), QSizeF(inner.width(), inner.width())), image);
                 }
             } else {
-                painter.drawText(cell, Qt::AlignCenter | Qt::TextWordWrap, row.cells.at(c));
+                painter.setPen(Qt::black);
+                painter.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, row.cells.at(c));
             }
+            painter.setPen(outline);
+            painter.drawRect(cell);
             x += w;
         }
         y += rowHeight;
