@@ -279,10 +279,11 @@ struct Shared {
     }
 };
 
+// Gone at exit with its folder (the team's copy is large).
 Shared &shared()
 {
-    static Shared *made = new Shared;
-    return *made;
+    static Shared made;
+    return made;
 }
 
 // Runs this program once as a child in \a mode and returns what it wrote.
