@@ -2,18 +2,40 @@
 // about 4,500 in a month) on SQLite: the order report's records of one month, read page by page and
 // put in order, and the report PDF of 2,000 of those line items with its table and totals. The same
 // records from a loopback PostgreSQL server holding that month and the two beside it.
+//
+// What a user waits on is the first report of a signed-in program: BM_ReportFirst* run each sample
+// in a fresh process of this program (a child started with VEMOR_REPORT_CHILD set) and give that
+// first run's wall time, the process's CPU time and the main thread's, beside the same process's
+// repeated runs and a raw reference by hand in the same sample. The pictures of the month's line
+// items are in the picture cache's disk folder, as after the lists have shown them.
 
 #include "benchprogram.h"
+#include "model/dates.h"
 #include "pdf/data/pdffactory.h"
+#include "pdf/data/reportpdfrules.h"
+#include "platform/imagecache/diskcache.h"
+#include "platform/pdflayout/pdflayout.h"
+#include "rawsqlite.h"
 #include "reports/data/reportsdata.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
 #include "support/pgcluster.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTextStream>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <map>
 #include <qcoro/qcorotask.h>
 #include <string>
 
@@ -154,9 +176,391 @@ void BM_ReportPdfOf2000Rows(benchmark::State &state)
 }
 BENCHMARK(BM_ReportPdfOf2000Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// ---- the first run in a fresh program ---------------------------------------------------------
+
+double cpuMs(clockid_t clock)
+{
+    timespec now {};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall, process CPU and calling-thread CPU time of one stretch of work, in ms.
+struct Span {
+    double wall = 0;
+    double cpu = 0;
+    double mainCpu = 0;
+};
+
+template<typename Work> Span measure(Work &&work)
+{
+    const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    const double thread = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return {double(clock.nsecsElapsed()) / 1e6, cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu,
+        cpuMs(CLOCK_THREAD_CPUTIME_ID) - thread};
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// What a child writes: one "name value" a line.
+void put(const char *name, double value)
+{
+    std::printf("%s %.3f\n", name, value);
+}
+
+void emitSpan(const std::string &prefix, const Span &span)
+{
+    put((prefix + "Ms").c_str(), span.wall);
+    put((prefix + "CpuMs").c_str(), span.cpu);
+    put((prefix + "MainCpuMs").c_str(), span.mainCpu);
+}
+
+void emitRepeats(const std::string &prefix, const QList<Span> &spans)
+{
+    QList<double> wall, cpu;
+    for (const Span &span : spans) {
+        wall.append(span.wall);
+        cpu.append(span.cpu);
+    }
+    put((prefix + "Ms").c_str(), median(wall));
+    put((prefix + "CpuMs").c_str(), median(cpu));
+}
+
+// The team's file and the picture folder every child opens, made once by the parent.
+struct Shared {
+    QTemporaryDir dir;
+    QString file;
+    QString pictures;
+
+    Shared()
+    {
+        file = dir.filePath(QStringLiteral("team.sqlite"));
+        if (!teamdata::copyDatabaseFile(
+                teamdata::cachedTeamFile(teamdata::Size::Huge, programIndexes()), file))
+            qFatal("cannot copy the team");
+        {
+            auto opened = docdb::Database::openSqlite(file);
+            if (!opened || !(*opened)->applyIndexes(programIndexes())) qFatal("cannot open the team");
+        }
+        // A thumbnail as the object store gives it: a JPEG of 200 pixels a side.
+        QImage thumbnail(200, 200, QImage::Format_RGB32);
+        QPainter painter(&thumbnail);
+        for (int y = 0; y < 200; y += 20)
+            for (int x = 0; x < 200; x += 20)
+                painter.fillRect(x, y, 20, 20, QColor::fromHsv((x + 3 * y) % 360, 120, 200));
+        painter.end();
+        QByteArray bytes;
+        {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            thumbnail.save(&buffer, "JPEG", 85);
+        }
+        pictures = dir.filePath(QStringLiteral("pictures"));
+        QDir().mkpath(pictures);
+        teamdata::RawSqlite raw(file);
+        const QList<teamdata::RawSqlite::Row> images
+            = raw.rows("SELECT key, json_extract(data, '$.image') FROM documents WHERE collection_id = "
+                       "'LineItems' AND json_extract(data, '$.fisycalMonth') = ?1",
+                {kMonth});
+        for (const teamdata::RawSqlite::Row &row : images) {
+            const QString address = pdf::reportThumbnailAddress(QString::fromUtf8(row.json));
+            if (address.isEmpty()) continue;
+            QFile out(QDir(pictures).filePath(imagecache::DiskCache::fileName(address)));
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+                qFatal("cannot write a picture");
+        }
+    }
+};
+
+// Gone at exit with its folder (the team's copy is large).
+Shared &shared()
+{
+    static Shared made;
+    return made;
+}
+
+// Runs this program once as a child in \a mode and returns what it wrote.
+std::map<std::string, double> runChild(const QString &mode)
+{
+    Shared &s = shared();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VEMOR_REPORT_CHILD"), mode);
+    environment.insert(QStringLiteral("VEMOR_REPORT_FILE"), s.file);
+    environment.insert(QStringLiteral("VEMOR_REPORT_PICTURES"), s.pictures);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(300000) || child.exitCode() != 0)
+        qFatal("the %s child failed", qPrintable(mode));
+    std::map<std::string, double> values;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2) values[parts.at(0).toStdString()] = parts.at(1).toDouble();
+    }
+    return values;
+}
+
+void report(benchmark::State &state, const std::map<std::string, double> &values, const char *wall)
+{
+    state.SetIterationTime(values.at(wall) / 1e3);
+    for (const auto &[name, value] : values)
+        state.counters[name] = value;
+}
+
+double fastest(const std::vector<double> &values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+double slowest(const std::vector<double> &values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+// The month's records: the first run of a fresh signed-in program (firstMs, wall), its repeats and
+// the same line items and their orders read by hand on a connection of its own (raw*).
+void BM_ReportFirstRecords(benchmark::State &state)
+{
+    for (auto _ : state)
+        report(state, runChild(QStringLiteral("records")), "firstMs");
+}
+BENCHMARK(BM_ReportFirstRecords)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("max", slowest);
+
+// The PDF of 2,000 rows with their thumbnails, from PdfFactory::create to the file: the first in a
+// fresh program, its repeats, and by hand in another fresh process (raw*): the same thumbnails read
+// and decoded, the same texts drawn in the same font with QPainter on a QPdfWriter.
+void BM_ReportFirstPdf(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::map<std::string, double> values = runChild(QStringLiteral("pdf"));
+        for (const auto &[name, value] : runChild(QStringLiteral("pdfraw")))
+            values[name] = value;
+        report(state, values, "firstMs");
+    }
+}
+BENCHMARK(BM_ReportFirstPdf)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("max", slowest);
+
+// What the report screen waits on: ReportsData::makeReport of the whole month, from the records to
+// the PDF file, first in a fresh program and repeated.
+void BM_ReportFirstScreen(benchmark::State &state)
+{
+    for (auto _ : state)
+        report(state, runChild(QStringLiteral("screen")), "firstMs");
+}
+BENCHMARK(BM_ReportFirstScreen)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("max", slowest);
+
+// ---- the child's side -------------------------------------------------------------------------
+
+struct Child : benchprogram::Program {
+    Child()
+        : Program(
+            [](const QString &) {
+                auto opened = docdb::Database::openSqlite(qEnvironmentVariable("VEMOR_REPORT_FILE"));
+                if (!opened) qFatal("cannot open the team");
+                if (!(*opened)->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
+                return std::move(*opened);
+            },
+            qEnvironmentVariable("VEMOR_REPORT_PICTURES"))
+    {
+        signIn(*this, teamdata::Team(teamdata::Size::Huge));
+        areas->reports->setPdfFolder(dir.path());
+        // Signed in: what the sign-in started is done before the report is asked for.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+};
+
+ReportQueries::Run records(Child &c)
+{
+    auto run = c.areas->reports->fetchReportRecords(orderReport(), kMonth);
+    if (!run) qFatal("report failed: %s", qPrintable(run.error().message));
+    return *run;
+}
+
+// The month's line items and their orders by hand, from the index entries.
+qsizetype rawRecords(teamdata::RawSqlite &raw, const QString &teamId)
+{
+    const QByteArray items = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
+                             " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'LineItems'"
+                             " AND fields = 'teamId' || char(10) || 'fisycalMonth') AND i.rank = 3"
+                             " AND i.value = ?1 AND i.rank2 = 3 AND i.value2 = ?2 AND d.id = i.doc";
+    const QList<teamdata::RawSqlite::Row> lineItems = raw.rows(items, {teamId.toUtf8(), kMonth.toUtf8()});
+    const QList<teamdata::RawSqlite::Row> orders = raw.rows(
+        "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
+        " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Order' AND fields = 'id')"
+        " AND i.rank = 3 AND i.value IN (SELECT DISTINCT json_extract(m.data, '$.bindOrder') FROM ("
+            + items + ") AS m) AND d.id = i.doc",
+        {teamId.toUtf8(), kMonth.toUtf8()});
+    if (lineItems.isEmpty() || orders.isEmpty()) qFatal("raw read failed: %s", qPrintable(raw.lastError()));
+    return lineItems.size() + orders.size();
+}
+
+RelateRecords firstRows(const ReportQueries::Run &run)
+{
+    RelateRecords kept = run.records;
+    kept.LineItemList = kept.LineItemList.mid(0, 2000);
+    return kept;
+}
+
+QString makePdf(Child &c, const RelateRecords &rows)
+{
+    PdfFactory factory = QCoro::waitFor(
+        PdfFactory::create(c.store->team()->team(), c.store->session()->imageCache(), c.store->now()));
+    factory.setFolder(c.dir.path());
+    const Result<QString> file = QCoro::waitFor(factory.makeReportPDF(rows, orderReport(), kMonth));
+    if (!file) qFatal("pdf failed: %s", qPrintable(file.error().message));
+    return *file;
+}
+
+// The floor of the same PDF: each row's thumbnail read from the disk folder, decoded at the size
+// the table keeps (scaled while decoding, then smoothly to half), its texts drawn in their cells in
+// the report's font with the cells' outlines, pages broken by hand; no measuring, no text mapping.
+void rawPdf(const QString &path, const QList<pdf::ReportRow> &rows, const QString &pictures)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(300);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    QFont font(pdflayout::cjkFontFamily());
+    font.setPointSizeF(8);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    painter.setFont(font);
+    const pdf::ReportTableShape shape = pdf::reportTableShape(ReportType::order);
+    const qreal width = writer.width() - 250;
+    const qreal rowHeight = 2 * painter.fontMetrics().lineSpacing() + 34;
+    const QPen outline(Qt::black, 4);
+    qreal y = 125;
+    for (const pdf::ReportRow &row : rows) {
+        if (y + rowHeight > writer.height() - 125) {
+            writer.newPage();
+            y = 125;
+        }
+        qreal x = 125;
+        for (qsizetype c = 0; c < row.cells.size(); ++c) {
+            const qreal w = shape.widths.at(c) * width;
+            const QRectF cell(x, y, w, rowHeight);
+            const QRectF inner = cell.adjusted(17, 17, -17, -17);
+            if (c == shape.pictureColumn) {
+                QFile file(QDir(pictures).filePath(
+                    imagecache::DiskCache::fileName(pdf::reportThumbnailAddress(row.picture))));
+                if (file.open(QIODevice::ReadOnly)) {
+                    QImageReader reader(&file);
+                    reader.setScaledSize(QSize(100, 100));
+                    const QImage image
+                        = reader.read().scaled(QSize(50, 50), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                    painter.drawImage(QRectF(inner.topLeft(), QSizeF(inner.width(), inner.width())), image);
+                }
+            } else {
+                painter.setPen(Qt::black);
+                painter.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, row.cells.at(c));
+            }
+            painter.setPen(outline);
+            painter.drawRect(cell);
+            x += w;
+        }
+        y += rowHeight;
+    }
+    painter.end();
+}
+
+int runAsChild(const QString &mode)
+{
+    Child c;
+    if (mode == u"records") {
+        const QString teamId = c.store->team()->team().id;
+        teamdata::RawSqlite raw(qEnvironmentVariable("VEMOR_REPORT_FILE"));
+        emitSpan("rawFirst", measure([&] { rawRecords(raw, teamId); }));
+        ReportQueries::Run run;
+        emitSpan("first", measure([&] { run = records(c); }));
+        put("lineItems", double(run.records.LineItemList.size()));
+        put("orders", double(run.records.orderList.size()));
+        QList<Span> repeats, rawRepeats;
+        for (int i = 0; i < 5; ++i) {
+            repeats.append(measure([&] { records(c); }));
+            rawRepeats.append(measure([&] { rawRecords(raw, teamId); }));
+        }
+        emitRepeats("repeat", repeats);
+        emitRepeats("rawRepeat", rawRepeats);
+    } else if (mode == u"pdf") {
+        const RelateRecords rows = firstRows(records(c));
+        QString file;
+        emitSpan("first", measure([&] { file = makePdf(c, rows); }));
+        put("fileKB", double(QFile(file).size()) / 1024.0);
+        // For a look at the file: VEMOR_REPORT_KEEP names where a copy goes.
+        if (const QString keep = qEnvironmentVariable("VEMOR_REPORT_KEEP"); !keep.isEmpty()) {
+            QFile::remove(keep);
+            QFile::copy(file, keep);
+        }
+        QList<Span> repeats;
+        for (int i = 0; i < 3; ++i)
+            repeats.append(measure([&] { makePdf(c, rows); }));
+        emitRepeats("repeat", repeats);
+    } else if (mode == u"pdfraw") {
+        const RelateRecords rows = firstRows(records(c));
+        const AppCurrency &currency = c.store->team()->team().preference.CurrencySymbol;
+        const QList<pdf::ReportRow> texts = pdf::reportRecordRows(
+            rows, orderReport(), {currency.purchase, currency.balance, currency.percition}, &shortDateString);
+        const QString pictures = qEnvironmentVariable("VEMOR_REPORT_PICTURES");
+        const QString path = c.dir.filePath(QStringLiteral("raw.pdf"));
+        emitSpan("rawFirst", measure([&] { rawPdf(path, texts, pictures); }));
+        QList<Span> repeats;
+        for (int i = 0; i < 3; ++i)
+            repeats.append(measure([&] { rawPdf(path, texts, pictures); }));
+        emitRepeats("rawRepeat", repeats);
+    } else if (mode == u"screen") {
+        QList<Span> spans;
+        for (int i = 0; i < 3; ++i)
+            spans.append(measure([&] {
+                const auto file = QCoro::waitFor(c.areas->reports->makeReport(orderReport(), kMonth));
+                if (!file) qFatal("report failed: %s", qPrintable(file.error().message));
+            }));
+        emitSpan("first", spans.takeFirst());
+        emitRepeats("repeat", spans);
+    } else {
+        return 1;
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const QString child = qEnvironmentVariable("VEMOR_REPORT_CHILD");
+    if (!child.isEmpty()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return runAsChild(child);
+    }
     return benchprogram::run(argc, argv);
 }

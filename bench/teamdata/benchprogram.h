@@ -6,6 +6,7 @@
 #include "app/areas.h"
 #include "platform/auth/auth.h"
 #include "platform/docdb/docdb.h"
+#include "platform/imagecache/imagecache.h"
 #include "platform/keychain/keychain.h"
 #include "store/firestoremanager.h"
 #include "store/indexes.h"
@@ -48,16 +49,25 @@ struct Program {
     auth::MemoryAuth auth;
     std::unique_ptr<docdb::Database> db;
     std::unique_ptr<LocalCache> cache;
+    std::unique_ptr<imagecache::ImageCache> images;
     std::unique_ptr<FirestoreManager> store;
     std::unique_ptr<Areas> areas;
 
-    explicit Program(const std::function<std::unique_ptr<docdb::Database>(const QString &folder)> &open)
+    // With \a pictureFolder, the program's picture cache keeps its files there; none otherwise.
+    explicit Program(const std::function<std::unique_ptr<docdb::Database>(const QString &folder)> &open,
+        const QString &pictureFolder = {})
     {
         db = open(dir.path());
         settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         cache = std::make_unique<LocalCache>(*settings, &keychain);
+        if (!pictureFolder.isEmpty()) {
+            imagecache::Options pictures;
+            pictures.folder = pictureFolder;
+            images = std::make_unique<imagecache::ImageCache>(pictures);
+        }
         FirestoreManager::Options options;
         options.context = StoreContext {db.get(), &auth, cache.get(), nullptr, nullptr};
+        options.context.images = images.get();
         store = std::make_unique<FirestoreManager>(options);
         areas = std::make_unique<Areas>(*store);
     }

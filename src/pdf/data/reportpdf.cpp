@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QLocale>
+#include <QSet>
+#include <deque>
 
 using namespace pdflayout;
 using namespace Qt::StringLiterals;
@@ -18,7 +20,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const LineStyle kDarkGrayLine {LineKind::full, QColor(85, 85, 85), 1};
-const QSize kThumbnailTarget(200, 200);
+// The table draws a thumbnail about 100 dots wide and keeps it at half that: decoding more pixels
+// costs time and changes nothing on the page.
+const QSize kThumbnailTarget(100, 100);
+// Thumbnails asked for ahead of the row being laid out.
+constexpr qsizetype kThumbnailWindow = 64;
 
 TextStyle bold(qreal size, Qt::Alignment alignment = Qt::AlignLeft, QColor color = Qt::black)
 {
@@ -96,17 +102,36 @@ QCoro::Task<Result<QString>> PdfFactory::makeReportPDF(
     for (const QString &title : shape.titles)
         header.append(Cell {title, {}});
     table.rows.append(header);
+    const QList<pdf::ReportRow> rows = pdf::reportRecordRows(records, filter, symbols, &shortDate);
+    QStringList addresses;
+    if (shape.pictureColumn >= 0 && m_images) {
+        addresses.reserve(rows.size());
+        for (const pdf::ReportRow &row : rows)
+            addresses.append(pdf::reportThumbnailAddress(row.picture));
+    }
+    // The thumbnails are asked for a window of rows ahead, so the cache reads and decodes them side
+    // by side; they are taken in row order as they come.
     QHash<QString, QImage> fetched;
-    for (const pdf::ReportRow &row : pdf::reportRecordRows(records, filter, symbols, &shortDate)) {
+    QSet<QString> asked;
+    std::deque<std::pair<QString, QCoro::Task<Result<QImage>>>> loading;
+    qsizetype nextAsk = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        for (; nextAsk < addresses.size() && nextAsk < r + kThumbnailWindow; ++nextAsk) {
+            const QString &ahead = addresses.at(nextAsk);
+            if (ahead.isEmpty() || asked.contains(ahead)) continue;
+            asked.insert(ahead);
+            loading.emplace_back(ahead, m_images->load(ahead, kThumbnailTarget));
+        }
         QList<Cell> cells;
-        for (const QString &text : row.cells)
+        for (const QString &text : rows.at(r).cells)
             cells.append(Cell {text, {}});
-        const QString address = pdf::reportThumbnailAddress(row.picture);
-        if (shape.pictureColumn >= 0 && !address.isEmpty() && m_images) {
-            if (!fetched.contains(address)) {
-                QCoro::Task<Result<QImage>> loading = m_images->load(address, kThumbnailTarget);
-                const Result<QImage> loaded = co_await std::move(loading);
-                fetched.insert(address, loaded ? *loaded : QImage());
+        const QString address = r < addresses.size() ? addresses.at(r) : QString();
+        if (!address.isEmpty()) {
+            while (!fetched.contains(address) && !loading.empty()) {
+                auto [done, task] = std::move(loading.front());
+                loading.pop_front();
+                const Result<QImage> loaded = co_await std::move(task);
+                fetched.insert(done, loaded ? *loaded : QImage());
             }
             cells[shape.pictureColumn].picture = fetched.value(address);
         }

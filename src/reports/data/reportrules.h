@@ -10,6 +10,7 @@
 #include "store/relaterecords.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -110,9 +111,10 @@ template<class T>
 QList<T> keepSelected(const QList<T> &rows, const QStringList &selected, QString (*field)(const T &))
 {
     if (selected.isEmpty()) return rows;
-    QList<QString> wanted;
+    // A set: the order report keeps the line items of a thousand orders or more.
+    QSet<QString> wanted;
     for (const QString &text : selected)
-        wanted.append(text.normalized(QString::NormalizationForm_C));
+        wanted.insert(text.normalized(QString::NormalizationForm_C));
     QList<T> kept;
     for (const T &row : rows)
         if (wanted.contains(field(row).normalized(QString::NormalizationForm_C))) kept.append(row);
