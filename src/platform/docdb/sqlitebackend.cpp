@@ -51,6 +51,9 @@ constexpr qsizetype MaxLoggedPaths = 256;
 constexpr qsizetype MaxReportedPaths = 10000;
 // Change log entries kept: a copy that fell further behind reads every query again.
 constexpr qint64 KeptLogEntries = 1000;
+// The page cache, and while a commit of many chunks runs.
+constexpr const char *NormalCacheSql = "PRAGMA cache_size = -32768";
+constexpr const char *BulkCacheSql = "PRAGMA cache_size = -131072";
 // After another process wrote the log, the moment its commit is surely complete.
 constexpr int WriteSettleMs = 2;
 
@@ -555,7 +558,7 @@ Result<void> SqliteBackend::setUp(bool inMemory)
     // The page size only takes effect on a new file, so it comes before WAL mode.
     for (const char *pragma :
         {"PRAGMA page_size = 4096", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-            "PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -32768", "PRAGMA mmap_size = 268435456",
+            "PRAGMA temp_store = MEMORY", NormalCacheSql, "PRAGMA mmap_size = 268435456",
             "PRAGMA journal_size_limit = 67108864", "PRAGMA foreign_keys = OFF"}) {
         auto ok = exec(pragma);
         if (!ok) return ok;
@@ -759,8 +762,8 @@ namespace {
 bool copyLogBack(const QByteArray &filePath)
 {
     sqlite3 *db = nullptr;
-    const int opened
-        = sqlite3_open_v2(filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::bufferedLogVfs());
+    const int opened = sqlite3_open_v2(
+        filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::bufferedLogVfs());
     bool copiedAll = false;
     if (opened == SQLITE_OK) {
         sqlite3_busy_timeout(db, 0);
@@ -1206,10 +1209,21 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
     QStringList changedPaths;
     bool tooManyPaths = false;
     qsizetype changedCount = 0;
+    int chunks = 0;
+    // A commit of many chunks inserts documents under random keys: once the key index outgrows the
+    // page cache, nearly every insert reads its page back from the log. A larger cache while it
+    // lasts keeps that index in memory; bounded, and given back at the end.
+    const auto cacheBack = qScopeGuard([this, &chunks] {
+        if (chunks > 1) (void)exec(NormalCacheSql);
+    });
     while (true) {
         Result<QList<Write>> chunk = next();
         if (!chunk) return chunk.error();
         if (chunk->isEmpty()) break;
+        if (++chunks == 2) {
+            auto raised = exec(BulkCacheSql);
+            if (!raised) return raised;
+        }
         const QList<Write> writes = std::move(chunk).value();
         // Stored documents are parsed only when a write builds on them or an index entry must go.
         struct Pending {
@@ -1369,7 +1383,8 @@ Result<qint64> SqliteBackend::entryIndex(const QByteArray &collectionId, const Q
     if (rc == SQLITE_ROW) return *m_entryIndexes.insert(key, sqlite3_column_int64(*read, 0));
     if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read the index numbers"));
     return makeError(ErrorCode::Internal,
-        QStringLiteral("The index %1 of %2 has no number").arg(QString::fromUtf8(fields), QString::fromUtf8(collectionId)));
+        QStringLiteral("The index %1 of %2 has no number")
+            .arg(QString::fromUtf8(fields), QString::fromUtf8(collectionId)));
 }
 
 Result<void> SqliteBackend::ensureIndex(const QString &collectionId, const FieldPath &field)
@@ -1623,7 +1638,8 @@ Result<void> SqliteBackend::fillIndexes(
         return {};
     };
     const QByteArray insert = "INSERT OR IGNORE INTO field_entries (ix, rank, value, rank2, value2, doc)"
-                              " SELECT " + sqlite::entryIndexOf("?1", "?2") + ", ";
+                              " SELECT "
+        + sqlite::entryIndexOf("?1", "?2") + ", ";
     for (const sqlite::IndexFields &index : indexes) {
         const bool two = index.size() > 1;
         const QByteArray t1 = column(index.constFirst(), "t"), v1 = column(index.constFirst(), "v");
