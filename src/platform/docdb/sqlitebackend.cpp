@@ -762,8 +762,8 @@ namespace {
 bool copyLogBack(const QByteArray &filePath)
 {
     sqlite3 *db = nullptr;
-    const int opened = sqlite3_open_v2(
-        filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::bufferedLogVfs());
+    const int opened
+        = sqlite3_open_v2(filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::bufferedLogVfs());
     bool copiedAll = false;
     if (opened == SQLITE_OK) {
         sqlite3_busy_timeout(db, 0);
@@ -1383,8 +1383,7 @@ Result<qint64> SqliteBackend::entryIndex(const QByteArray &collectionId, const Q
     if (rc == SQLITE_ROW) return *m_entryIndexes.insert(key, sqlite3_column_int64(*read, 0));
     if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read the index numbers"));
     return makeError(ErrorCode::Internal,
-        QStringLiteral("The index %1 of %2 has no number")
-            .arg(QString::fromUtf8(fields), QString::fromUtf8(collectionId)));
+        QStringLiteral("The index %1 of %2 has no number").arg(QString::fromUtf8(fields), QString::fromUtf8(collectionId)));
 }
 
 Result<void> SqliteBackend::ensureIndex(const QString &collectionId, const FieldPath &field)
@@ -1638,8 +1637,7 @@ Result<void> SqliteBackend::fillIndexes(
         return {};
     };
     const QByteArray insert = "INSERT OR IGNORE INTO field_entries (ix, rank, value, rank2, value2, doc)"
-                              " SELECT "
-        + sqlite::entryIndexOf("?1", "?2") + ", ";
+                              " SELECT " + sqlite::entryIndexOf("?1", "?2") + ", ";
     for (const sqlite::IndexFields &index : indexes) {
         const bool two = index.size() > 1;
         const QByteArray t1 = column(index.constFirst(), "t"), v1 = column(index.constFirst(), "v");
