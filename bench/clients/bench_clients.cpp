@@ -1,6 +1,6 @@
 // The client book of a team with 10,000 clients: the list's first screen, a search keystroke, and
 // importing 10,000 clients from a CSV file into SQLite and PostgreSQL; a million-row import's
-// memory and time.
+// memory and time, and how the import grows with the file beside plain SQLite inserts of its rows.
 
 #include "clients/clientlistview.h"
 #include "clients/data/clientimport.h"
