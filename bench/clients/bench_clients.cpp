@@ -1,11 +1,12 @@
 // The client book of a team with 10,000 clients: the list's first screen, a search keystroke, and
 // importing 10,000 clients from a CSV file into SQLite and PostgreSQL; a million-row import's
-// memory and time.
+// memory and time, and how the import grows with the file beside plain SQLite inserts of its rows.
 
 #include "clients/clientlistview.h"
 #include "clients/data/clientimport.h"
 #include "clients/data/clientmodel.h"
 #include "model/docpaths.h"
+#include "platform/csv/csvfile.h"
 #include "platform/docdb/docdb.h"
 #include "platform/keychain/keychain.h"
 #include "store/cachewriter.h"
@@ -21,6 +22,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 namespace {
@@ -346,6 +348,103 @@ BENCHMARK(BM_ImportGrowth)
     ->Arg(40000)
     ->Arg(100000)
     ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The raw reference for the two above: the same file read with the same reader and each row
+// written by plain SQLite statements into a table of the same shape (a document under a random
+// key, its key index, two index entries), in one transaction, with the program's settings.
+void BM_ImportRawSqlite(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    QTemporaryDir csvDir;
+    const QString path = csvFile(csvDir, rows);
+    QTemporaryDir dataDir;
+    int round = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray file = dataDir.filePath(QStringLiteral("raw-%1.sqlite").arg(round++)).toUtf8();
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(file.constData(), &db) != SQLITE_OK) qFatal("raw sqlite");
+        const auto run = [db](const char *sql) {
+            if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+                qFatal("%s", sqlite3_errmsg(db));
+        };
+        for (const char *sql :
+            {"PRAGMA page_size = 4096", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                "PRAGMA cache_size = -32768", "PRAGMA mmap_size = 268435456",
+                "CREATE TABLE documents (id INTEGER PRIMARY KEY, key TEXT NOT NULL, parent TEXT NOT NULL,"
+                " collection_id TEXT NOT NULL, data TEXT NOT NULL)",
+                "CREATE UNIQUE INDEX documents_group ON documents (collection_id, key)",
+                "CREATE TABLE field_entries (ix INTEGER NOT NULL, rank INTEGER NOT NULL, value BLOB NOT NULL,"
+                " rank2 INTEGER NOT NULL, value2 BLOB NOT NULL, doc INTEGER NOT NULL,"
+                " PRIMARY KEY (ix, rank, value, rank2, value2, doc)) WITHOUT ROWID"})
+            run(sql);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_stmt *entry = nullptr;
+        sqlite3_prepare_v2(db,
+            "INSERT INTO documents (key, parent, collection_id, data) VALUES (?1, ?2, ?3, ?4)", -1, &insert,
+            nullptr);
+        sqlite3_prepare_v2(
+            db, "INSERT INTO field_entries VALUES (?1, 1, ?2, ?3, ?4, ?5)", -1, &entry, nullptr);
+        state.ResumeTiming();
+        timespec before {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        QFile csv(path);
+        if (!csv.open(QIODevice::ReadOnly)) qFatal("csv");
+        csv::Reader reader(&csv);
+        if (!reader.header()) qFatal("header");
+        const QByteArray parent = QByteArrayLiteral("teams\x01team-a");
+        run("BEGIN IMMEDIATE");
+        while (true) {
+            Result<std::optional<csv::Row>> next = reader.next();
+            if (!next || !*next) break;
+            const QStringList &f = (*next)->fields;
+            const CsvClient row {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
+            const Result<Client> client = clientFromCsv(row, QStringLiteral("普通"), 1'700'000'000);
+            if (!client) qFatal("row");
+            const QByteArray key = parent + "\x01clients\x01" + client->id.toUtf8();
+            const QByteArray json = encodeRecord(*client);
+            sqlite3_bind_text(insert, 1, key.constData(), int(key.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, parent.constData(), int(parent.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, "clients", 7, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 4, json.constData(), int(json.size()), SQLITE_STATIC);
+            if (sqlite3_step(insert) != SQLITE_DONE) qFatal("%s", sqlite3_errmsg(db));
+            sqlite3_reset(insert);
+            const qint64 doc = sqlite3_last_insert_rowid(db);
+            for (int ix = 1; ix <= 2; ++ix) {
+                sqlite3_bind_int(entry, 1, ix);
+                sqlite3_bind_int64(entry, 2, ix == 1 ? 1 : client->clientId);
+                sqlite3_bind_int(entry, 3, ix == 1 ? 1 : 0);
+                sqlite3_bind_int64(entry, 4, ix == 1 ? client->clientId : 0);
+                sqlite3_bind_int64(entry, 5, doc);
+                if (sqlite3_step(entry) != SQLITE_DONE) qFatal("%s", sqlite3_errmsg(db));
+                sqlite3_reset(entry);
+            }
+        }
+        run("COMMIT");
+        timespec after {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        cpu += double(after.tv_sec - before.tv_sec) * 1e6 + double(after.tv_nsec - before.tv_nsec) / 1e3;
+        state.PauseTiming();
+        sqlite3_finalize(insert);
+        sqlite3_finalize(entry);
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.counters["per_row_us"]
+        = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations())) / rows;
+}
+BENCHMARK(BM_ImportRawSqlite)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

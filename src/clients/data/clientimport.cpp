@@ -12,7 +12,11 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTimer>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <qcoro/qcorotimer.h>
+#include <thread>
 
 namespace {
 
@@ -60,9 +64,80 @@ QString wrongCount(qsizetype fields, qsizetype expected)
     return QStringLiteral("有%1栏，标题行有%2栏").arg(fields).arg(expected);
 }
 
+// Makes the import's chunks on a thread of its own, a few ahead of the writes, so that reading
+// and encoding the file overlaps writing it. \a make runs only there; whatever it touches is the
+// maker's until it is destroyed, which stops and joins the thread.
+template<class T> class ChunkMaker {
+public:
+    using Chunk = Result<QList<T>>;
+
+    explicit ChunkMaker(std::function<Chunk()> make)
+        : m_make(std::move(make))
+        , m_thread([this] { run(); })
+    {
+    }
+    ~ChunkMaker()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ChunkMaker(const ChunkMaker &) = delete;
+    ChunkMaker &operator=(const ChunkMaker &) = delete;
+
+    // The next chunk, in file order; an empty one (or a failure) ends them.
+    Chunk next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_ended; });
+        if (m_ready.empty()) return QList<T>();
+        Chunk chunk = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return chunk;
+    }
+
+private:
+    static constexpr size_t kAhead = 2;
+
+    void run()
+    {
+        while (true) {
+            Chunk chunk = m_make();
+            const bool last = !chunk || chunk->isEmpty();
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_ready.size() < kAhead || m_stopped; });
+            if (m_stopped) return;
+            m_ready.push_back(std::move(chunk));
+            m_ended = last;
+            m_changed.notify_all();
+            if (last) return;
+        }
+    }
+
+    std::function<Chunk()> m_make;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Chunk> m_ready;
+    bool m_ended = false;
+    bool m_stopped = false;
+    std::thread m_thread; // last: it starts once the rest is made
+};
+
 } // namespace
 
 namespace {
+
+// A row as loading finds it: its number, or why it cannot be imported; the first rows are kept.
+struct LoadedRow {
+    int line = 0;
+    qint64 number = 0;
+    QString problem;
+    std::optional<CsvClient> preview;
+};
 
 // A row's number and balances, or why it cannot become a client.
 struct CheckedRow {
@@ -210,39 +285,65 @@ void ClientImportModel::loadCSV(const QString &path)
         return;
     }
 
+    // Read and checked on the maker's thread; the stored clients are looked up here.
     QHash<qint64, int> firstLine; // number -> the line that has it first
+    qsizetype previewed = 0;
+    ChunkMaker<LoadedRow> maker([&]() -> Result<QList<LoadedRow>> {
+        QList<LoadedRow> chunk;
+        chunk.reserve(kLookupRound);
+        while (chunk.size() < kLookupRound) {
+            Result<std::optional<csv::Row>> next = reader.next();
+            if (!next) return next.error();
+            if (!*next) break;
+            const csv::Row &row = **next;
+            LoadedRow &loaded = chunk.emplaceBack();
+            loaded.line = row.line;
+            if (row.fields.size() != header->size()) {
+                loaded.problem = wrongCount(row.fields.size(), header->size());
+                continue;
+            }
+            const CsvClient csvRow = rowClient(row.fields, columns);
+            // Only checked here: the import makes the client.
+            const Result<qint64> number = csvClientNumber(csvRow);
+            if (!number) {
+                loaded.problem = number.error().message;
+                continue;
+            }
+            const auto seen = firstLine.constFind(*number);
+            if (seen != firstLine.constEnd()) {
+                loaded.problem = QStringLiteral("客户号%1与第%2行重复").arg(*number).arg(*seen);
+                continue;
+            }
+            firstLine.insert(*number, row.line);
+            loaded.number = *number;
+            if (previewed < kPreviewRows) {
+                loaded.preview = csvRow;
+                ++previewed;
+            }
+        }
+        return chunk;
+    });
+
     QList<qint64> lookup;
     QList<int> lookupLines;
     qsizetype rows = 0;
     while (true) {
-        Result<std::optional<csv::Row>> next = reader.next();
-        if (!next) {
-            fail(next.error().message);
+        const Result<QList<LoadedRow>> chunk = maker.next();
+        if (!chunk) {
+            fail(chunk.error().message);
             return;
         }
-        if (!*next) break;
-        const csv::Row &row = **next;
-        ++rows;
-        if (row.fields.size() != header->size()) {
-            addError(row.line, wrongCount(row.fields.size(), header->size()));
-            continue;
+        if (chunk->isEmpty()) break;
+        for (const LoadedRow &row : *chunk) {
+            ++rows;
+            if (!row.problem.isEmpty()) {
+                addError(row.line, row.problem);
+                continue;
+            }
+            if (row.preview) m_preview.append(*row.preview);
+            lookup.append(row.number);
+            lookupLines.append(row.line);
         }
-        const CsvClient csvRow = rowClient(row.fields, columns);
-        // Only checked here: the import makes the client.
-        const Result<qint64> number = csvClientNumber(csvRow);
-        if (!number) {
-            addError(row.line, number.error().message);
-            continue;
-        }
-        const auto seen = firstLine.constFind(*number);
-        if (seen != firstLine.constEnd()) {
-            addError(row.line, QStringLiteral("客户号%1与第%2行重复").arg(*number).arg(*seen));
-            continue;
-        }
-        firstLine.insert(*number, row.line);
-        if (m_preview.size() < kPreviewRows) m_preview.append(csvRow);
-        lookup.append(*number);
-        lookupLines.append(row.line);
         if (lookup.size() >= kLookupRound) {
             if (Result<void> looked = flushLookups(lookup, lookupLines); !looked) {
                 fail(QStringLiteral("无法查询现有客户：%1").arg(looked.error().message));
@@ -301,9 +402,10 @@ QCoro::Task<bool> ClientImportModel::importClients()
     const qint64 now = nowSeconds();
     // The rows were checked at loading; one that fails now stops the import with nothing written.
     // Only a row's own problem is told as it is: the database's errors are for the log.
-    QString rowProblem;
-    const Result<qsizetype> written = m_clients->importClients([&]() -> Result<QList<Client>> {
-        QList<Client> chunk;
+    QString rowProblem; // written by the maker's thread, read once it is joined
+    std::optional<ChunkMaker<ClientModel::ImportedClient>> maker;
+    maker.emplace([&]() -> Result<QList<ClientModel::ImportedClient>> {
+        QList<ClientModel::ImportedClient> chunk;
         chunk.reserve(kWriteChunk);
         while (chunk.size() < kWriteChunk) {
             Result<std::optional<csv::Row>> next = reader.next();
@@ -321,10 +423,13 @@ QCoro::Task<bool> ClientImportModel::importClients()
                 rowProblem = QStringLiteral("第%1行：%2").arg(row.line).arg(client.error().message);
                 return Error {ErrorCode::InvalidArgument, rowProblem};
             }
-            chunk.append(std::move(client).value());
+            QJsonObject json = toJson(*client);
+            chunk.append({client->clientId, std::move(client->id), std::move(json)});
         }
         return chunk;
     });
+    const Result<qsizetype> written = m_clients->importClients([&] { return maker->next(); });
+    maker.reset();
     if (!written) {
         m_loadError = rowProblem;
         qWarning().noquote() << "client import:" << written.error().message;

@@ -818,7 +818,7 @@ Result<QHash<qint64, QString>> ClientModel::clientNumbersInUse(const QList<qint6
     return found;
 }
 
-Result<qsizetype> ClientModel::importClients(const std::function<Result<QList<Client>>()> &next)
+Result<qsizetype> ClientModel::importClients(const std::function<Result<QList<ImportedClient>>()> &next)
 {
     if (teamId().isEmpty() || teamId() == kDemo || !m_context.db)
         return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
@@ -831,7 +831,7 @@ Result<qsizetype> ClientModel::importClients(const std::function<Result<QList<Cl
     // half-imported. The lookups run inside it, so a number written by an earlier chunk or by
     // another copy meanwhile is seen.
     const Result<void> committed = db->commitInChunks([&](docdb::WriteBatch &batch) -> Result<bool> {
-        Result<QList<Client>> chunk = next();
+        Result<QList<ImportedClient>> chunk = next();
         if (!chunk) return chunk.error();
         if (chunk->isEmpty()) {
             const Result<docdb::DocumentSnapshot> snapshot = counter.get();
@@ -845,15 +845,17 @@ Result<qsizetype> ClientModel::importClients(const std::function<Result<QList<Cl
         }
         QList<qint64> numbers;
         numbers.reserve(chunk->size());
-        for (const Client &client : std::as_const(*chunk))
-            numbers.append(client.clientId);
+        for (const ImportedClient &client : std::as_const(*chunk))
+            numbers.append(client.number);
         const Result<QHash<qint64, QString>> existing = clientNumbersInUse(numbers);
         if (!existing) return existing.error();
-        for (Client &client : *chunk) {
-            highest = std::max(highest, client.clientId);
-            if (const auto it = existing->constFind(client.clientId); it != existing->constEnd())
+        for (ImportedClient &client : *chunk) {
+            highest = std::max(highest, client.number);
+            if (const auto it = existing->constFind(client.number); it != existing->constEnd()) {
                 client.id = *it;
-            batch.set(db->document(docpath::client(team, client.id)), docdb::FieldMap(toJson(client)));
+                client.json.insert(QLatin1StringView("id"), *it);
+            }
+            batch.set(db->document(docpath::client(team, client.id)), docdb::FieldMap(client.json));
         }
         written += chunk->size();
         return true;

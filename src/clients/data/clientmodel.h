@@ -125,11 +125,18 @@ public:
     // The stored clients among \a numbers: each number with the document id of the first client
     // found with it.
     Result<QHash<qint64, QString>> clientNumbersInUse(const QList<qint64> &numbers) const;
+    // A client of an import, encoded before it reaches the writes: its number, its document id
+    // and its document.
+    struct ImportedClient {
+        qint64 number = 0;
+        QString id;
+        QJsonObject json;
+    };
     // Writes imported clients as one commit, a chunk at a time: \a next gives the next clients, an
     // empty list at the end. A number that exists replaces that client's document (keeping its
     // id), the others are created; the counter moves past the highest number in the same commit.
     // The number of clients written.
-    Result<qsizetype> importClients(const std::function<Result<QList<Client>>()> &next);
+    Result<qsizetype> importClients(const std::function<Result<QList<ImportedClient>>()> &next);
 
     // The store's toast presenter, for operations that report through the store (set by the store).
     void setToastPresenter(std::function<void(ToastState, const QString &, const QString &)> presenter)

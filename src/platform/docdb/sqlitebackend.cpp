@@ -53,6 +53,9 @@ constexpr qsizetype MaxLoggedPaths = 256;
 constexpr qsizetype MaxReportedPaths = 10000;
 // Change log entries kept: a copy that fell further behind reads every query again.
 constexpr qint64 KeptLogEntries = 1000;
+// The page cache, and while a commit of many chunks runs.
+constexpr const char *NormalCacheSql = "PRAGMA cache_size = -32768";
+constexpr const char *BulkCacheSql = "PRAGMA cache_size = -131072";
 // After another process wrote the log, the moment its commit is surely complete.
 constexpr int WriteSettleMs = 2;
 
@@ -601,7 +604,7 @@ Result<void> SqliteBackend::setUp(bool inMemory)
     // The page size only takes effect on a new file, so it comes before WAL mode.
     for (const char *pragma :
         {"PRAGMA page_size = 4096", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-            "PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -32768", "PRAGMA mmap_size = 268435456",
+            "PRAGMA temp_store = MEMORY", NormalCacheSql, "PRAGMA mmap_size = 268435456",
             "PRAGMA journal_size_limit = 67108864", "PRAGMA foreign_keys = OFF"}) {
         auto ok = exec(pragma);
         if (!ok) return ok;
@@ -1252,10 +1255,21 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
     QStringList changedPaths;
     bool tooManyPaths = false;
     qsizetype changedCount = 0;
+    int chunks = 0;
+    // A commit of many chunks inserts documents under random keys: once the key index outgrows the
+    // page cache, nearly every insert reads its page back from the log. A larger cache while it
+    // lasts keeps that index in memory; bounded, and given back at the end.
+    const auto cacheBack = qScopeGuard([this, &chunks] {
+        if (chunks > 1) (void)exec(NormalCacheSql);
+    });
     while (true) {
         Result<QList<Write>> chunk = next();
         if (!chunk) return chunk.error();
         if (chunk->isEmpty()) break;
+        if (++chunks == 2) {
+            auto raised = exec(BulkCacheSql);
+            if (!raised) return raised;
+        }
         const QList<Write> writes = std::move(chunk).value();
         // Stored documents are parsed only when a write builds on them or an index entry must go.
         struct Pending {
