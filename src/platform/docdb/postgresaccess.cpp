@@ -223,12 +223,14 @@ $$)sql",
         " docdb_delete(text), docdb_fits(jsonb, text), docdb_spaces(jsonb) TO vemor_member",
         "GRANT EXECUTE ON FUNCTION vemor_auth_salt(text, text),"
         " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text, text),"
-        " vemor_auth_try_sign_in(text, text, text, text, text, text, bigint, text), vemor_auth_signed_in(text),"
+        " vemor_auth_try_sign_in(text, text, text, text, text, text, bigint, text), "
+        "vemor_auth_signed_in(text),"
         " vemor_auth_restore(text, text),"
         " vemor_auth_sign_out(text, text), vemor_auth_change_password(text, text, text, bigint, text),"
         " vemor_auth_delete_account(text, text), vemor_auth_issue_token(text, text, text, bigint, bigint),"
         " vemor_auth_request_reset(text, text, bigint), vemor_auth_reset_settings(text, text),"
-        " vemor_auth_try_reset(text, text, text, text, text, text), vemor_auth_reset_done(text) TO vemor_member",
+        " vemor_auth_try_reset(text, text, text, text, text, text), vemor_auth_reset_done(text) TO "
+        "vemor_member",
         // No temporary tables for members: they would grow without a bound, and the owner's own
         // functions could be shadowed by them.
         R"sql(DO $$ BEGIN

@@ -906,17 +906,21 @@ void TestDocdbSqlite::olderFilesGainElementEntries()
         QVERIFY(batch.commit());
     }
     // As a former version left it.
-    const QString elements = version < 3 ? QStringLiteral(" WHERE n.fields NOT LIKE '%' || char(31)") : QString();
+    const QString elements
+        = version < 3 ? QStringLiteral(" WHERE n.fields NOT LIKE '%' || char(31)") : QString();
     for (const QString &statement :
         {QStringLiteral("CREATE TABLE old_entries (collection_id TEXT NOT NULL, fields TEXT NOT NULL,"
                         " rank INTEGER NOT NULL, value BLOB NOT NULL, rank2 INTEGER NOT NULL,"
                         " value2 BLOB NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY (collection_id, fields,"
                         " rank, value, rank2, value2, doc)) WITHOUT ROWID"),
-            QStringLiteral("INSERT INTO old_entries SELECT n.collection_id, n.fields, e.rank, e.value, e.rank2,"
-                           " e.value2, e.doc FROM field_entries AS e JOIN entry_indexes AS n ON n.ix = e.ix")
+            QStringLiteral(
+                "INSERT INTO old_entries SELECT n.collection_id, n.fields, e.rank, e.value, e.rank2,"
+                " e.value2, e.doc FROM field_entries AS e JOIN entry_indexes AS n ON n.ix = e.ix")
                 + elements,
-            QStringLiteral("DROP TABLE field_entries"), QStringLiteral("DROP TRIGGER entry_indexes_of_declared"),
-            QStringLiteral("DROP TRIGGER entry_indexes_of_building"), QStringLiteral("DROP TABLE entry_indexes"),
+            QStringLiteral("DROP TABLE field_entries"),
+            QStringLiteral("DROP TRIGGER entry_indexes_of_declared"),
+            QStringLiteral("DROP TRIGGER entry_indexes_of_building"),
+            QStringLiteral("DROP TABLE entry_indexes"),
             QStringLiteral("ALTER TABLE old_entries RENAME TO field_entries")}) {
         QCOMPARE(rawPragma(file, statement.toUtf8().constData()), QString());
     }
@@ -1293,7 +1297,8 @@ void TestDocdbSqlite::anotherConnectionReadsEveryCommit()
     const auto guard = qScopeGuard([plain] { sqlite3_close_v2(plain); });
     sqlite3_stmt *count = nullptr;
     QCOMPARE(sqlite3_prepare_v2(plain,
-                 "SELECT count(*), total(length(data)) FROM documents WHERE collection_id = 'c'", -1, &count, nullptr),
+                 "SELECT count(*), total(length(data)) FROM documents WHERE collection_id = 'c'", -1, &count,
+                 nullptr),
         SQLITE_OK);
     const auto finalize = qScopeGuard([count] { sqlite3_finalize(count); });
 
