@@ -272,6 +272,31 @@ void BM_ImportCsvPostgres(benchmark::State &state)
 }
 BENCHMARK(BM_ImportCsvPostgres)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// A client book on a new SQLite file, its team set and no list following it.
+std::unique_ptr<Book> emptyBook(const QString &file)
+{
+    auto db = docdb::Database::openSqlite(file);
+    if (!db) qFatal("sqlite");
+    auto book = std::make_unique<Book>(std::move(*db));
+    AppTeam team;
+    team.id = kTeam;
+    book->model->setTeam(team);
+    book->model->removeClientListener();
+    return book;
+}
+
+// The file at \a path loaded and imported into \a book, every one of its \a rows.
+void importAll(benchmark::State &state, Book &book, const QString &path, int rows)
+{
+    AppTeam team;
+    team.id = kTeam;
+    ClientImportModel importer(book.model.get(), team);
+    importer.loadCSV(path);
+    if (importer.rowCount() != rows) state.SkipWithError(qPrintable(importer.loadError().left(200)));
+    if (!QCoro::waitFor(importer.importClients())) state.SkipWithError("import failed");
+    if (importer.importedCount() != rows) state.SkipWithError("not every row imported");
+}
+
 // A million rows (about 42 MB) loaded and imported into SQLite, without a list on screen: the
 // process's peak resident memory (run alone, --benchmark_filter=Million) and the time.
 void BM_ImportMillionRows(benchmark::State &state)
@@ -283,21 +308,9 @@ void BM_ImportMillionRows(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto db
-            = docdb::Database::openSqlite(dataDir.filePath(QStringLiteral("million-%1.sqlite").arg(round++)));
-        if (!db) qFatal("sqlite");
-        Book book(std::move(*db));
-        AppTeam team;
-        team.id = kTeam;
-        book.model->setTeam(team);
-        book.model->removeClientListener();
+        const auto book = emptyBook(dataDir.filePath(QStringLiteral("million-%1.sqlite").arg(round++)));
         state.ResumeTiming();
-
-        ClientImportModel importer(book.model.get(), team);
-        importer.loadCSV(path);
-        if (importer.rowCount() != kRows) state.SkipWithError(qPrintable(importer.loadError().left(200)));
-        if (!QCoro::waitFor(importer.importClients())) state.SkipWithError("import failed");
-        if (importer.importedCount() != kRows) state.SkipWithError("not every row imported");
+        importAll(state, *book, path, kRows);
     }
     state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
     rusage usage {};
@@ -318,22 +331,11 @@ void BM_ImportGrowth(benchmark::State &state)
     double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto db
-            = docdb::Database::openSqlite(dataDir.filePath(QStringLiteral("growth-%1.sqlite").arg(round++)));
-        if (!db) qFatal("sqlite");
-        Book book(std::move(*db));
-        AppTeam team;
-        team.id = kTeam;
-        book.model->setTeam(team);
-        book.model->removeClientListener();
+        const auto book = emptyBook(dataDir.filePath(QStringLiteral("growth-%1.sqlite").arg(round++)));
         state.ResumeTiming();
         timespec before {};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
-        ClientImportModel importer(book.model.get(), team);
-        importer.loadCSV(path);
-        if (importer.rowCount() != rows) state.SkipWithError(qPrintable(importer.loadError().left(200)));
-        if (!QCoro::waitFor(importer.importClients())) state.SkipWithError("import failed");
-        if (importer.importedCount() != rows) state.SkipWithError("not every row imported");
+        importAll(state, *book, path, rows);
         timespec after {};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
         cpu += double(after.tv_sec - before.tv_sec) * 1e6 + double(after.tv_nsec - before.tv_nsec) / 1e3;

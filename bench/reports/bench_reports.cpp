@@ -325,6 +325,17 @@ double slowest(const std::vector<double> &values)
     return *std::max_element(values.begin(), values.end());
 }
 
+// Each sample one child's first run, with the lowest and highest beside the median.
+template<int Count> void samples(benchmark::internal::Benchmark *b)
+{
+    b->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(Count)
+        ->ComputeStatistics("min", fastest)
+        ->ComputeStatistics("max", slowest);
+}
+
 // The month's records: the first run of a fresh signed-in program (firstMs, wall), its repeats and
 // the same line items and their orders read by hand on a connection of its own (raw*).
 void BM_ReportFirstRecords(benchmark::State &state)
@@ -332,13 +343,7 @@ void BM_ReportFirstRecords(benchmark::State &state)
     for (auto _ : state)
         report(state, runChild(QStringLiteral("records")), "firstMs");
 }
-BENCHMARK(BM_ReportFirstRecords)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", fastest)
-    ->ComputeStatistics("max", slowest);
+BENCHMARK(BM_ReportFirstRecords)->Apply(samples<7>);
 
 // The PDF of 2,000 rows with their thumbnails, from PdfFactory::create to the file: the first in a
 // fresh program, its repeats, and by hand in another fresh process (raw*): the same thumbnails read
@@ -352,13 +357,7 @@ void BM_ReportFirstPdf(benchmark::State &state)
         report(state, values, "firstMs");
     }
 }
-BENCHMARK(BM_ReportFirstPdf)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", fastest)
-    ->ComputeStatistics("max", slowest);
+BENCHMARK(BM_ReportFirstPdf)->Apply(samples<7>);
 
 // What the report screen waits on: ReportsData::makeReport of the whole month, from the records to
 // the PDF file, first in a fresh program and repeated.
@@ -367,13 +366,7 @@ void BM_ReportFirstScreen(benchmark::State &state)
     for (auto _ : state)
         report(state, runChild(QStringLiteral("screen")), "firstMs");
 }
-BENCHMARK(BM_ReportFirstScreen)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", fastest)
-    ->ComputeStatistics("max", slowest);
+BENCHMARK(BM_ReportFirstScreen)->Apply(samples<5>);
 
 // ---- the child's side -------------------------------------------------------------------------
 

@@ -4,6 +4,30 @@
 
 namespace docdb::postgres {
 
+namespace {
+
+// A statement trigger's function that adds the bytes its rows brought or took (\a deltas: a query of
+// holder and bytes over the transition tables) to their holders' counts, then checks the holders that grew.
+QByteArray countingTrigger(const char *name, const char *deltas)
+{
+    return QByteArray("CREATE OR REPLACE FUNCTION ") + name + R"sql(() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    grown text[];
+BEGIN
+    WITH d AS ()sql"
+        + deltas + R"sql(),
+    s AS (SELECT d.holder, sum(d.bytes)::bigint AS bytes FROM d GROUP BY d.holder),
+    w AS (INSERT INTO vemor_usage AS u (holder, shard, bytes) SELECT s.holder, pg_backend_pid() % 16, s.bytes FROM s
+        ON CONFLICT (holder, shard) DO UPDATE SET bytes = u.bytes + excluded.bytes)
+    SELECT ARRAY(SELECT s.holder FROM s WHERE s.bytes > 0) INTO grown;
+    PERFORM vemor_check_usage(grown);
+    RETURN NULL;
+END $$)sql";
+}
+
+} // namespace
+
 QList<QByteArray> limitStatements()
 {
     return {
@@ -69,46 +93,17 @@ BEGIN
             USING ERRCODE = '53100';
     END IF;
 END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_count_inserted() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    grown text[];
-BEGIN
-    WITH d AS (SELECT vemor_usage_holder(n.path) AS holder, octet_length(n.body)::bigint AS bytes FROM vemor_new n),
-    s AS (SELECT d.holder, sum(d.bytes)::bigint AS bytes FROM d GROUP BY d.holder),
-    w AS (INSERT INTO vemor_usage AS u (holder, shard, bytes) SELECT s.holder, pg_backend_pid() % 16, s.bytes FROM s
-        ON CONFLICT (holder, shard) DO UPDATE SET bytes = u.bytes + excluded.bytes)
-    SELECT ARRAY(SELECT s.holder FROM s WHERE s.bytes > 0) INTO grown;
-    PERFORM vemor_check_usage(grown);
-    RETURN NULL;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_count_updated() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    grown text[];
-BEGIN
-    WITH d AS (SELECT vemor_usage_holder(n.path) AS holder, octet_length(n.body)::bigint AS bytes FROM vemor_new n
-        UNION ALL SELECT vemor_usage_holder(o.path), -octet_length(o.body)::bigint FROM vemor_old o),
-    s AS (SELECT d.holder, sum(d.bytes)::bigint AS bytes FROM d GROUP BY d.holder),
-    w AS (INSERT INTO vemor_usage AS u (holder, shard, bytes) SELECT s.holder, pg_backend_pid() % 16, s.bytes FROM s
-        ON CONFLICT (holder, shard) DO UPDATE SET bytes = u.bytes + excluded.bytes)
-    SELECT ARRAY(SELECT s.holder FROM s WHERE s.bytes > 0) INTO grown;
-    PERFORM vemor_check_usage(grown);
-    RETURN NULL;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_count_deleted() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-DECLARE
-    grown text[];
-BEGIN
-    WITH d AS (SELECT vemor_usage_holder(o.path) AS holder, -octet_length(o.body)::bigint AS bytes FROM vemor_old o),
-    s AS (SELECT d.holder, sum(d.bytes)::bigint AS bytes FROM d GROUP BY d.holder),
-    w AS (INSERT INTO vemor_usage AS u (holder, shard, bytes) SELECT s.holder, pg_backend_pid() % 16, s.bytes FROM s
-        ON CONFLICT (holder, shard) DO UPDATE SET bytes = u.bytes + excluded.bytes)
-    SELECT ARRAY(SELECT s.holder FROM s WHERE s.bytes > 0) INTO grown;
-    PERFORM vemor_check_usage(grown);
-    RETURN NULL;
-END $$)sql",
+        countingTrigger("vemor_count_inserted",
+            "SELECT vemor_usage_holder(n.path) AS holder, octet_length(n.body)::bigint AS bytes FROM "
+            "vemor_new n"),
+        countingTrigger("vemor_count_updated",
+            "SELECT vemor_usage_holder(n.path) AS holder, octet_length(n.body)::bigint AS bytes FROM "
+            "vemor_new n\n"
+            "        UNION ALL SELECT vemor_usage_holder(o.path), -octet_length(o.body)::bigint FROM "
+            "vemor_old o"),
+        countingTrigger("vemor_count_deleted",
+            "SELECT vemor_usage_holder(o.path) AS holder, -octet_length(o.body)::bigint AS bytes FROM "
+            "vemor_old o"),
         "DROP TRIGGER IF EXISTS vemor_usage_insert ON docdb_documents",
         "DROP TRIGGER IF EXISTS vemor_usage_update ON docdb_documents",
         "DROP TRIGGER IF EXISTS vemor_usage_delete ON docdb_documents",
