@@ -31,8 +31,6 @@ namespace {
 
 const QString kDemo = QStringLiteral("demo");
 const QString kNoLevel = QStringLiteral("暂未评级");
-// What a step that must read the server at once (a transaction) says while the server is away.
-const QString kNeedsTheServer = QStringLiteral("此操作需连接服务器，服务器恢复连接后再试");
 // A creation that met others' tries this often, after pauses from about this long.
 constexpr int kCreateTries = 40;
 constexpr qint64 kCreatePauseMs = 20;
@@ -447,7 +445,7 @@ QCoro::Task<qint64> ClientModel::createClient()
     if (!committed) {
         qWarning().noquote() << committed.error().message;
         // Nothing is typed yet: the caller tells the user at once why no client appears.
-        m_createFailure = committed.error().code == ErrorCode::Unavailable ? kNeedsTheServer
+        m_createFailure = committed.error().code == ErrorCode::Unavailable ? failureReason(committed.error())
             : committed.error().code == ErrorCode::Aborted
             ? QStringLiteral("同时新建客户的人太多，请稍后重试")
             : QStringLiteral("请稍后重试");
@@ -586,7 +584,7 @@ QCoro::Task<Result<void>> ClientModel::recordDepositChange(
         qWarning().noquote() << "Error writing deposit log to Firestore: " + written.error().message;
         const ErrorCode code = written.error().code;
         setShowToast({true, ToastState::faild, QStringLiteral("储值失败"),
-            code == ErrorCode::Unavailable    ? kNeedsTheServer
+            code == ErrorCode::Unavailable    ? failureReason(written.error())
                 : code == ErrorCode::NotFound ? written.error().message
                                               : QStringLiteral("请稍后重试")});
     }
