@@ -180,6 +180,21 @@ void settle()
     }
 }
 
+// A program copy signed in afresh in place of \a program, its pools' copy on disk written now instead
+// of during the measurement; false, with the benchmark told, when it cannot sign in.
+bool signInAfresh(benchmark::State &state, Opened &t, std::unique_ptr<Program> &program)
+{
+    program.reset();
+    settle();
+    program = std::make_unique<Program>(*t.db);
+    if (!program->signIn(t.team)) {
+        state.SkipWithError("cannot sign in");
+        return false;
+    }
+    program->store->flushCache();
+    return true;
+}
+
 // ---- sign-in ----------------------------------------------------------------------------------------
 
 // From the sign-in (the password already checked) until the main window is painted with the order,
@@ -292,15 +307,7 @@ void BM_OrderTabFirstScreen(benchmark::State &state)
     double cpu = 0;
     for (auto _ : state) {
         if (!program || !again) {
-            program.reset();
-            settle();
-            program = std::make_unique<Program>(*t.db);
-            if (!program->signIn(t.team)) {
-                state.SkipWithError("cannot sign in");
-                break;
-            }
-            // The pools' copy on disk is written now instead of during the measurement.
-            program->store->flushCache();
+            if (!signInAfresh(state, t, program)) break;
             program->areas->orders->setOrderNavigator(t.team.orderId(shownOrder(t.team)));
         }
         ContentView *window = program->gate->contentView();
@@ -737,16 +744,7 @@ void BM_TabVisit(benchmark::State &state)
     MeteredApplication &app = *meteredApp();
     for (auto _ : state) {
         state.PauseTiming();
-        if (!program || !again) {
-            program.reset();
-            settle();
-            program = std::make_unique<Program>(*t.db);
-            if (!program->signIn(t.team)) {
-                state.SkipWithError("cannot sign in");
-                break;
-            }
-            program->store->flushCache();
-        }
+        if ((!program || !again) && !signInAfresh(state, t, program)) break;
         ContentView *window = program->gate->contentView();
         window->setSelectedTab(from);
         app.metering = true;
