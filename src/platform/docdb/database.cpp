@@ -410,6 +410,11 @@ Result<void> Database::commit(const QList<Write> &writes)
 ListenerRegistration Database::addListener(std::shared_ptr<detail::ListenerState> state)
 {
     m_listeners.push_back(state);
+    // A query's first read starts now where it runs on the side, so that what the caller does before
+    // the next turn (a window built) overlaps it. Not with changes waiting to be reported: the next
+    // flush would count them as made during the read.
+    if (!state->isDocument && !state->setupError && m_dirtyPaths.isEmpty() && !m_dirtyEverything)
+        startFirstRead(state);
     scheduleFlush();
     return ListenerRegistration(std::move(state));
 }
@@ -522,6 +527,40 @@ void Database::refreshDocumentListener(detail::ListenerState &listener, const QS
     if (m_commits != commits) fetched.clear(); // the callback wrote
 }
 
+// Starts reading a listener's first result on the side, wrapped there too with the listener's own
+// first work done; false where the storage cannot.
+bool Database::startFirstRead(const std::shared_ptr<detail::ListenerState> &shared)
+{
+    detail::ListenerState &listener = *shared;
+    std::weak_ptr<detail::ListenerState> weak = shared;
+    listener.reading = m_backend->startQuery(
+        listener.spec, [this, weak, work = listener.firstWork](Result<QList<StoredDocument>> read) {
+            auto first = std::make_shared<FirstRead>();
+            if (read) {
+                first->documents.reserve(read->size());
+                first->byPath.reserve(read->size());
+                for (const StoredDocument &stored : std::as_const(*read)) {
+                    DocumentSnapshot document(this, stored.path, stored.json);
+                    first->byPath.insert(stored.path, document);
+                    first->documents.append(std::move(document));
+                }
+                first->changes = initialChanges(first->documents);
+                if (work) first->prepared = work(first->documents);
+            } else {
+                first->error = read.error();
+            }
+            // Posted to this database, which outlives its backend's readers.
+            QMetaObject::invokeMethod(
+                this,
+                [this, weak, first] {
+                    if (const std::shared_ptr<detail::ListenerState> state = weak.lock())
+                        firstReadDone(state, std::move(*first));
+                },
+                Qt::QueuedConnection);
+        });
+    return listener.reading;
+}
+
 void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState> &shared,
     const QSet<QString> &paths, bool everything, QHash<QString, DocumentSnapshot> &fetched)
 {
@@ -540,36 +579,7 @@ void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState>
     if (listener.delivered && !everything && relevant.isEmpty()) return;
 
     // A first result is read on the side where the storage can: a large one would hold this thread.
-    // The documents are wrapped there too, and the listener's own first work done.
-    if (!listener.delivered && !std::exchange(listener.readHere, false)) {
-        std::weak_ptr<detail::ListenerState> weak = shared;
-        listener.reading = m_backend->startQuery(
-            spec, [this, weak, work = listener.firstWork](Result<QList<StoredDocument>> read) {
-                auto first = std::make_shared<FirstRead>();
-                if (read) {
-                    first->documents.reserve(read->size());
-                    first->byPath.reserve(read->size());
-                    for (const StoredDocument &stored : std::as_const(*read)) {
-                        DocumentSnapshot document(this, stored.path, stored.json);
-                        first->byPath.insert(stored.path, document);
-                        first->documents.append(std::move(document));
-                    }
-                    first->changes = initialChanges(first->documents);
-                    if (work) first->prepared = work(first->documents);
-                } else {
-                    first->error = read.error();
-                }
-                // Posted to this database, which outlives its backend's readers.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, weak, first] {
-                        if (const std::shared_ptr<detail::ListenerState> state = weak.lock())
-                            firstReadDone(state, std::move(*first));
-                    },
-                    Qt::QueuedConnection);
-            });
-        if (listener.reading) return;
-    }
+    if (!listener.delivered && !std::exchange(listener.readHere, false) && startFirstRead(shared)) return;
 
     const bool rerun
         = !listener.delivered || everything || spec.limit > 0 || relevant.size() > MaxIncrementalPaths;

@@ -263,6 +263,7 @@ private:
     void onBackendChanged(const QStringList &paths);
     void scheduleFlush();
     void flushListeners();
+    bool startFirstRead(const std::shared_ptr<detail::ListenerState> &listener);
     void refreshQueryListener(const std::shared_ptr<detail::ListenerState> &listener,
         const QSet<QString> &paths, bool everything, QHash<QString, DocumentSnapshot> &fetched);
     /** A listener's first result as read and wrapped on another thread. */
