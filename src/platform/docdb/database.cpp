@@ -44,7 +44,13 @@ bool isNoLongerMember(const Error &error)
 
 void ListenerRegistration::remove()
 {
-    if (m_state) m_state->active = false;
+    if (!m_state) return;
+    m_state->active = false;
+    // The last result goes with the listener, not at the database's next turn: a large one would
+    // be freed in the middle of whatever that turn is for.
+    m_state->documents.clear();
+    m_state->byPath.clear();
+    m_state->document = DocumentSnapshot();
 }
 
 bool ListenerRegistration::isActive() const
