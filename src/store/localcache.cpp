@@ -143,6 +143,8 @@ void LocalCache::writeBytes(const QString &key, const QByteArray &bytes)
         if (!file.commit()) qWarning().noquote() << "cache:" << key << "not written:" << file.errorString();
         return;
     }
+    // As setValue: an unchanged value does not rewrite the settings file.
+    if (m_settings.value(key) == QVariant(bytes)) return;
     m_settings.setValue(key, bytes);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/symbols.h"
 
+#include <QCache>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -78,6 +79,15 @@ QSvgRenderer *rendererFor(const QString &path)
     return it.value();
 }
 
+QMutex s_drawnMutex;
+
+// Symbols drawn, by file, pixel size, colour and pixel ratio; cost in KiB.
+QCache<QString, QImage> &drawnSymbols()
+{
+    static QCache<QString, QImage> drawn(4096);
+    return drawn;
+}
+
 // Draws `name` tinted into `rect` of `painter`.
 void paintSymbol(QPainter &painter, const QString &name, const QRectF &rect, const QColor &color)
 {
@@ -94,6 +104,19 @@ void paintSymbol(QPainter &painter, const QString &name, const QRectF &rect, con
     }
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize pixelSize = (rect.size() * dpr).toSize().expandedTo(QSize(1, 1));
+    // A screen paints the same few symbols again and again: each drawn once per size and colour.
+    const QString key = path + u'|' + QString::number(pixelSize.width()) + u'x'
+        + QString::number(pixelSize.height()) + u'|' + QString::number(color.rgba(), 16) + u'|'
+        + QString::number(dpr);
+    {
+        QMutexLocker lock(&s_drawnMutex);
+        if (const QImage *drawn = drawnSymbols().object(key)) {
+            const QImage image = *drawn;
+            lock.unlock();
+            painter.drawImage(rect.topLeft(), image);
+            return;
+        }
+    }
     QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -108,6 +131,10 @@ void paintSymbol(QPainter &painter, const QString &name, const QRectF &rect, con
         p.fillRect(image.rect(), color);
     }
     image.setDevicePixelRatio(dpr);
+    {
+        QMutexLocker lock(&s_drawnMutex);
+        drawnSymbols().insert(key, new QImage(image), int(image.sizeInBytes() / 1024) + 1);
+    }
     painter.drawImage(rect.topLeft(), image);
 }
 
