@@ -13,6 +13,7 @@
 #include <QSvgRenderer>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <vector>
 
 // Outside the namespace: the resource's initialiser is a global function.
@@ -147,17 +148,28 @@ private:
         const QString key = text + QChar(0x1f) + QString::number(style.pointSize) + (style.bold ? u'b' : u'r')
             + QString::number(width);
         if (const auto known = m_heights.constFind(key); known != m_heights.cend()) return *known;
-        m_painter.setFont(fontFor(style.pointSize, style.bold));
+        m_painter.setFont(font(style));
         const qreal height
             = m_painter.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
         m_heights.insert(key, height);
         return height;
     }
 
-    static void drawText(QPainter &painter, const QRectF &area, const QString &text, const TextStyle &style,
-        Qt::Alignment vertical = Qt::AlignTop)
+    // One font object per size and weight, made for the PDF's resolution: the painter keeps its
+    // font engine instead of looking one up for every text.
+    const QFont &font(const TextStyle &style) const
     {
-        painter.setFont(fontFor(style.pointSize, style.bold));
+        const auto key = std::pair {style.pointSize, style.bold};
+        auto it = m_fonts.find(key);
+        if (it == m_fonts.end())
+            it = m_fonts.emplace(key, QFont(fontFor(style.pointSize, style.bold), m_painter.device())).first;
+        return it->second;
+    }
+
+    void drawText(QPainter &painter, const QRectF &area, const QString &text, const TextStyle &style,
+        Qt::Alignment vertical = Qt::AlignTop) const
+    {
+        painter.setFont(font(style));
         painter.setPen(style.color);
         const Qt::Alignment horizontal = style.alignment & Qt::AlignHorizontal_Mask;
         painter.drawText(area, int(horizontal | vertical) | Qt::TextWordWrap, text);
@@ -372,7 +384,7 @@ private:
         } else if (const auto *text = std::get_if<Column::Text>(&item)) {
             const Column::Text copy = *text;
             out.append({textHeight(text->text, text->style, width), false,
-                [copy](QPainter &painter, const QRectF &area, int, int) {
+                [this, copy](QPainter &painter, const QRectF &area, int, int) {
                     drawText(painter, area, copy.text, copy.style);
                 }});
         } else if (const auto *image = std::get_if<Column::Image>(&item)) {
@@ -413,7 +425,7 @@ private:
         } else if (const auto *table = std::get_if<Table>(&item)) {
             appendTable(out, *table, width);
         } else if (const auto *bullets = std::get_if<Column::Bullets>(&item)) {
-            m_painter.setFont(fontFor(bullets->style.pointSize, bullets->style.bold));
+            m_painter.setFont(font(bullets->style));
             const QString dot = QStringLiteral("\u2022");
             const qreal indent
                 = dev(bullets->before) + m_painter.fontMetrics().horizontalAdvance(dot) + dev(bullets->after);
@@ -421,7 +433,7 @@ private:
                 const Column::Bullets copy = *bullets;
                 const qreal before = dev(bullets->before);
                 out.append({textHeight(line, bullets->style, std::max<qreal>(1, width - indent)), false,
-                    [copy, line, dot, before, indent](QPainter &painter, const QRectF &area, int, int) {
+                    [this, copy, line, dot, before, indent](QPainter &painter, const QRectF &area, int, int) {
                         TextStyle left = copy.style;
                         left.alignment = Qt::AlignLeft;
                         drawText(painter, area.adjusted(before, 0, 0, 0), dot, left);
@@ -435,7 +447,7 @@ private:
         } else if (const auto *numbers = std::get_if<Column::PageNumbers>(&item)) {
             const Column::PageNumbers copy = *numbers;
             out.append({textHeight(numbers->format.arg(88).arg(88), numbers->style, width), false,
-                [copy](QPainter &painter, const QRectF &area, int page, int count) {
+                [this, copy](QPainter &painter, const QRectF &area, int page, int count) {
                     if (page < copy.first || page > copy.last) return;
                     drawText(painter, area, copy.format.arg(page).arg(count), copy.style);
                 }});
@@ -446,6 +458,7 @@ private:
     qreal m_pageHeight;
     mutable QHash<QString, qreal> m_heights;
     mutable QHash<QString, QImage> m_prepared;
+    mutable std::map<std::pair<qreal, bool>, QFont> m_fonts;
 };
 
 } // namespace
