@@ -88,7 +88,7 @@ public:
         if (group == m_groups.end()) group = m_groups.insert(m_groups.end(), Group {style, {}});
         const QLineF line(from, to);
         for (QLineF &known : group->lines) {
-            if (known == line || known == QLineF(to, from)) return;
+            if (known == line) return;
             // A dash pattern starts again with each line; only full lines are joined.
             if (style.kind == LineKind::full && from.y() == to.y() && known.y1() == known.y2()
                 && known.y1() == from.y() && known.p2() == from && known.x1() < from.x()
