@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QLocale>
 #include <QSet>
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <qcoro/qcorotimer.h>
 
 using namespace pdflayout;
 using namespace Qt::StringLiterals;
@@ -20,11 +23,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const LineStyle kDarkGrayLine {LineKind::full, QColor(85, 85, 85), 1};
-// The table draws a thumbnail about 100 dots wide and keeps it at half that: decoding more pixels
-// costs time and changes nothing on the page.
-const QSize kThumbnailTarget(100, 100);
-// Thumbnails asked for ahead of the row being laid out.
-constexpr qsizetype kThumbnailWindow = 64;
+// The table draws a thumbnail about 100 dots wide and the PDF keeps it at half that (150 dots an
+// inch): decoded straight at that size, nothing is scaled again and fewer pixels are decoded.
+const QSize kThumbnailTarget(50, 50);
+// Thumbnails asked for ahead of the row being laid out, a group at a time.
+constexpr qsizetype kThumbnailWindow = 256;
+constexpr qsizetype kThumbnailGroup = 32;
 
 TextStyle bold(qreal size, Qt::Alignment alignment = Qt::AlignLeft, QColor color = Qt::black)
 {
@@ -110,17 +114,25 @@ QCoro::Task<Result<QString>> PdfFactory::makeReportPDF(
             addresses.append(pdf::reportThumbnailAddress(row.picture));
     }
     // The thumbnails are asked for a window of rows ahead, so the cache reads and decodes them side
-    // by side; they are taken in row order as they come.
+    // by side; they are taken in row order as they come. The cache reads and decodes what one turn of
+    // the event loop asked as one task, so each group is asked in a turn of its own: the next group
+    // is read while the one before is decoded.
     QHash<QString, QImage> fetched;
     QSet<QString> asked;
     std::deque<std::pair<QString, QCoro::Task<Result<QImage>>>> loading;
     qsizetype nextAsk = 0;
     for (qsizetype r = 0; r < rows.size(); ++r) {
-        for (; nextAsk < addresses.size() && nextAsk < r + kThumbnailWindow; ++nextAsk) {
-            const QString &ahead = addresses.at(nextAsk);
-            if (ahead.isEmpty() || asked.contains(ahead)) continue;
-            asked.insert(ahead);
-            loading.emplace_back(ahead, m_images->load(ahead, kThumbnailTarget));
+        while (nextAsk < addresses.size() && nextAsk + kThumbnailGroup <= r + kThumbnailWindow) {
+            bool waiting = false;
+            for (const qsizetype end = std::min(addresses.size(), nextAsk + kThumbnailGroup); nextAsk < end;
+                 ++nextAsk) {
+                const QString &ahead = addresses.at(nextAsk);
+                if (ahead.isEmpty() || asked.contains(ahead)) continue;
+                asked.insert(ahead);
+                loading.emplace_back(ahead, m_images->load(ahead, kThumbnailTarget));
+                waiting = waiting || !loading.back().second.isReady();
+            }
+            if (waiting) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
         QList<Cell> cells;
         for (const QString &text : rows.at(r).cells)

@@ -110,7 +110,8 @@ QFuture<QList<QByteArray>> DiskCache::read(const QStringList &addresses)
                 continue;
             }
             files.append(file.readAll());
-            file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+            // The same moment in UTC: the local time would look the time zone up for every file.
+            file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
         }
         return files;
     });

@@ -4,13 +4,17 @@
 
 #include <QBuffer>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <vector>
 
 // Outside the namespace: the resource's initialiser is a global function.
 static void initLogoResource()
@@ -57,6 +61,61 @@ struct Unit {
     std::function<void(QPainter &, const QRectF &, int page, int count)> draw;
 };
 
+QPen penFor(const LineStyle &line)
+{
+    QPen pen(line.color, dev(line.width));
+    pen.setCapStyle(Qt::FlatCap);
+    if (line.kind == LineKind::dashed) pen.setStyle(Qt::DashLine);
+    if (line.kind == LineKind::dotted) pen.setStyle(Qt::DotLine);
+    return pen;
+}
+
+bool sameLine(const LineStyle &a, const LineStyle &b)
+{
+    return a.kind == b.kind && a.color == b.color && a.width == b.width;
+}
+
+// The borders of one table row, stroked one path per line style: the edge two cells share is drawn
+// once, and the full lines along the row's top and bottom are joined, so a page holds a few strokes
+// per row rather than four per cell.
+class RowLines {
+public:
+    void add(const LineStyle &style, QPointF from, QPointF to)
+    {
+        if (style.kind == LineKind::none || style.width <= 0) return;
+        auto group = std::find_if(
+            m_groups.begin(), m_groups.end(), [&](const Group &g) { return sameLine(g.style, style); });
+        if (group == m_groups.end()) group = m_groups.insert(m_groups.end(), Group {style, {}});
+        const QLineF line(from, to);
+        for (QLineF &known : group->lines) {
+            if (known == line) return;
+            // A dash pattern starts again with each line; only full lines are joined.
+            if (style.kind == LineKind::full && from.y() == to.y() && known.y1() == known.y2()
+                && known.y1() == from.y() && known.p2() == from && known.x1() < from.x()
+                && from.x() < to.x()) {
+                known.setP2(to);
+                return;
+            }
+        }
+        group->lines.append(line);
+    }
+
+    void draw(QPainter &painter) const
+    {
+        for (const Group &group : m_groups) {
+            painter.setPen(penFor(group.style));
+            painter.drawLines(group.lines);
+        }
+    }
+
+private:
+    struct Group {
+        LineStyle style;
+        QList<QLineF> lines;
+    };
+    std::vector<Group> m_groups;
+};
+
 class Layout {
 public:
     explicit Layout(QPainter &painter, qreal pageHeight)
@@ -85,14 +144,32 @@ private:
     qreal textHeight(const QString &text, const TextStyle &style, qreal width) const
     {
         if (text.isEmpty()) return 0;
-        m_painter.setFont(fontFor(style.pointSize, style.bold));
-        return m_painter.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
+        // A long table repeats many of its texts (dates, statuses, kinds): each is measured once.
+        const QString key = text + QChar(0x1f) + QString::number(style.pointSize) + (style.bold ? u'b' : u'r')
+            + QString::number(width);
+        if (const auto known = m_heights.constFind(key); known != m_heights.cend()) return *known;
+        m_painter.setFont(font(style));
+        const qreal height
+            = m_painter.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
+        m_heights.insert(key, height);
+        return height;
     }
 
-    static void drawText(QPainter &painter, const QRectF &area, const QString &text, const TextStyle &style,
-        Qt::Alignment vertical = Qt::AlignTop)
+    // One font object per size and weight, made for the PDF's resolution: the painter keeps its
+    // font engine instead of looking one up for every text.
+    const QFont &font(const TextStyle &style) const
     {
-        painter.setFont(fontFor(style.pointSize, style.bold));
+        const auto key = std::pair {style.pointSize, style.bold};
+        auto it = m_fonts.find(key);
+        if (it == m_fonts.end())
+            it = m_fonts.emplace(key, QFont(fontFor(style.pointSize, style.bold), m_painter.device())).first;
+        return it->second;
+    }
+
+    void drawText(QPainter &painter, const QRectF &area, const QString &text, const TextStyle &style,
+        Qt::Alignment vertical = Qt::AlignTop) const
+    {
+        painter.setFont(font(style));
         painter.setPen(style.color);
         const Qt::Alignment horizontal = style.alignment & Qt::AlignHorizontal_Mask;
         painter.drawText(area, int(horizontal | vertical) | Qt::TextWordWrap, text);
@@ -132,8 +209,23 @@ private:
         return image;
     }
 
-    void drawPicture(
-        QPainter &painter, const Picture &picture, const QRectF &area, Qt::Alignment alignment) const
+    // The picture as stored for its drawn size within `width`, made once when laid out: a picture
+    // drawn on every page (a logo) is the same image each time and goes into the PDF once.
+    QImage preparedFor(const Picture &picture, qreal width) const
+    {
+        const QSizeF size = pictureSize(picture, width);
+        if (size.isEmpty()) return {};
+        // The same picture in many rows (a product's sizes) is stored once as well.
+        const QString key = QString::number(picture.image.cacheKey()) + u' ' + QString::number(size.width())
+            + u' ' + QString::number(size.height()) + u' ' + QString::number(picture.jpegQuality);
+        if (const auto known = m_prepared.constFind(key); known != m_prepared.cend()) return *known;
+        const QImage image = prepared(picture, size);
+        m_prepared.insert(key, image);
+        return image;
+    }
+
+    void drawPicture(QPainter &painter, const Picture &picture, const QImage &ready, const QRectF &area,
+        Qt::Alignment alignment) const
     {
         const QSizeF size = pictureSize(picture, area.width());
         qreal left = area.left();
@@ -147,7 +239,7 @@ private:
                 clip.addRoundedRect(target, dev(picture.cornerRadius), dev(picture.cornerRadius));
                 painter.setClipPath(clip);
             }
-            painter.drawImage(target, prepared(picture, size));
+            painter.drawImage(target, ready);
             painter.restore();
         }
         if (!picture.caption.isEmpty()) {
@@ -155,15 +247,6 @@ private:
                 area.bottom() - target.bottom());
             drawText(painter, caption, picture.caption, kCaptionStyle);
         }
-    }
-
-    static QPen penFor(const LineStyle &line)
-    {
-        QPen pen(line.color, dev(line.width));
-        pen.setCapStyle(Qt::FlatCap);
-        if (line.kind == LineKind::dashed) pen.setStyle(Qt::DashLine);
-        if (line.kind == LineKind::dotted) pen.setStyle(Qt::DotLine);
-        return pen;
     }
 
     static void drawLine(QPainter &painter, const LineStyle &line, QPointF from, QPointF to)
@@ -202,26 +285,37 @@ private:
             const QList<Cell> cells = table.rows.at(r);
             const QList<QRectF> rects = cellRects(table, cells.size(), QRectF(0, 0, width, 0));
             qreal tallest = 0;
+            QList<QImage> pictures(cells.size());
             for (qsizetype c = 0; c < cells.size(); ++c) {
                 const qreal inner = std::max<qreal>(1, rects.at(c).width() - 2 * padding);
                 const CellStyle &style = styleOf(table, r, c);
                 const Cell &cell = cells.at(c);
-                const qreal h = cell.picture.isNull()
-                    ? textHeight(cell.text, {style.pointSize, style.bold}, inner)
-                    : pictureSize(Picture {cell.picture, {}, {}, 0, 0}, inner).height();
+                qreal h = 0;
+                if (cell.picture.isNull()) {
+                    h = textHeight(cell.text, {style.pointSize, style.bold}, inner);
+                } else {
+                    const Picture picture {cell.picture, {}, {}, 0, 0};
+                    h = pictureSize(picture, inner).height();
+                    pictures[c] = preparedFor(picture, inner);
+                }
                 tallest = std::max(tallest, h);
             }
             if (cells.isEmpty()) tallest = textHeight(QStringLiteral(" "), {}, width);
             const bool first = r == 0;
             const bool last = r == table.rows.size() - 1;
             out.append({tallest + 2 * padding, false,
-                [this, table, r, first, last, padding](QPainter &painter, const QRectF &area, int, int) {
+                [this, table, r, first, last, padding, pictures](
+                    QPainter &painter, const QRectF &area, int, int) {
                     const QList<Cell> &cells = table.rows.at(r);
                     const QList<QRectF> rects = cellRects(table, cells.size(), area);
                     for (qsizetype c = 0; c < cells.size(); ++c) {
                         const CellStyle &style = styleOf(table, r, c);
+                        if (style.fill.alpha() > 0) painter.fillRect(rects.at(c), style.fill);
+                    }
+                    RowLines lines;
+                    for (qsizetype c = 0; c < cells.size(); ++c) {
+                        const CellStyle &style = styleOf(table, r, c);
                         const QRectF cell = rects.at(c);
-                        if (style.fill.alpha() > 0) painter.fillRect(cell, style.fill);
                         const QRectF inner = cell.adjusted(padding, padding, -padding, -padding);
                         const Qt::Alignment alignment
                             = c < table.alignments.size() ? table.alignments.at(c) : Qt::AlignLeft;
@@ -229,18 +323,21 @@ private:
                             drawText(painter, inner, cells.at(c).text,
                                 {style.pointSize, style.bold, style.textColor, alignment}, Qt::AlignVCenter);
                         else
-                            drawPicture(
-                                painter, Picture {cells.at(c).picture, {}, {}, 0, 0}, inner, alignment);
-                        drawLine(painter, style.left, cell.topLeft(), cell.bottomLeft());
-                        drawLine(painter, style.top, cell.topLeft(), cell.topRight());
-                        drawLine(painter, style.right, cell.topRight(), cell.bottomRight());
-                        drawLine(painter, style.bottom, cell.bottomLeft(), cell.bottomRight());
+                            drawPicture(painter, Picture {cells.at(c).picture, {}, {}, 0, 0}, pictures.at(c),
+                                inner, alignment);
+                        lines.add(style.left, cell.topLeft(), cell.bottomLeft());
+                        lines.add(style.top, cell.topLeft(), cell.topRight());
+                        lines.add(style.right, cell.topRight(), cell.bottomRight());
+                        lines.add(style.bottom, cell.bottomLeft(), cell.bottomRight());
                     }
+                    lines.draw(painter);
                     const LineStyle &outline = table.style.outline;
-                    drawLine(painter, outline, area.topLeft(), area.bottomLeft());
-                    drawLine(painter, outline, area.topRight(), area.bottomRight());
-                    if (first) drawLine(painter, outline, area.topLeft(), area.topRight());
-                    if (last) drawLine(painter, outline, area.bottomLeft(), area.bottomRight());
+                    RowLines frame;
+                    frame.add(outline, area.topLeft(), area.bottomLeft());
+                    frame.add(outline, area.topRight(), area.bottomRight());
+                    if (first) frame.add(outline, area.topLeft(), area.topRight());
+                    if (last) frame.add(outline, area.bottomLeft(), area.bottomRight());
+                    frame.draw(painter);
                 }});
         }
     }
@@ -287,14 +384,15 @@ private:
         } else if (const auto *text = std::get_if<Column::Text>(&item)) {
             const Column::Text copy = *text;
             out.append({textHeight(text->text, text->style, width), false,
-                [copy](QPainter &painter, const QRectF &area, int, int) {
+                [this, copy](QPainter &painter, const QRectF &area, int, int) {
                     drawText(painter, area, copy.text, copy.style);
                 }});
         } else if (const auto *image = std::get_if<Column::Image>(&item)) {
             const Column::Image copy = *image;
+            const QImage ready = preparedFor(image->picture, width);
             out.append({pictureHeight(image->picture, width), false,
-                [this, copy](QPainter &painter, const QRectF &area, int, int) {
-                    drawPicture(painter, copy.picture, area, copy.alignment);
+                [this, copy, ready](QPainter &painter, const QRectF &area, int, int) {
+                    drawPicture(painter, copy.picture, ready, area, copy.alignment);
                 }});
         } else if (const auto *row = std::get_if<Column::ImageRow>(&item)) {
             const qsizetype n = row->pictures.size();
@@ -305,15 +403,18 @@ private:
             for (const Picture &picture : row->pictures)
                 tallest = std::max(tallest, pictureHeight(picture, slot));
             const Column::ImageRow copy = *row;
-            out.append(
-                {tallest, false, [this, copy, slot, gap](QPainter &painter, const QRectF &area, int, int) {
-                     qreal x = area.left();
-                     for (const Picture &picture : copy.pictures) {
-                         drawPicture(
-                             painter, picture, QRectF(x, area.top(), slot, area.height()), Qt::AlignHCenter);
-                         x += slot + gap;
-                     }
-                 }});
+            QList<QImage> ready;
+            for (const Picture &picture : row->pictures)
+                ready.append(preparedFor(picture, slot));
+            out.append({tallest, false,
+                [this, copy, ready, slot, gap](QPainter &painter, const QRectF &area, int, int) {
+                    qreal x = area.left();
+                    for (qsizetype i = 0; i < copy.pictures.size(); ++i) {
+                        drawPicture(painter, copy.pictures.at(i), ready.at(i),
+                            QRectF(x, area.top(), slot, area.height()), Qt::AlignHCenter);
+                        x += slot + gap;
+                    }
+                }});
         } else if (const auto *separator = std::get_if<Column::Separator>(&item)) {
             const LineStyle line = separator->line;
             const qreal height = std::max(dev(separator->height), dev(line.width));
@@ -324,7 +425,7 @@ private:
         } else if (const auto *table = std::get_if<Table>(&item)) {
             appendTable(out, *table, width);
         } else if (const auto *bullets = std::get_if<Column::Bullets>(&item)) {
-            m_painter.setFont(fontFor(bullets->style.pointSize, bullets->style.bold));
+            m_painter.setFont(font(bullets->style));
             const QString dot = QStringLiteral("\u2022");
             const qreal indent
                 = dev(bullets->before) + m_painter.fontMetrics().horizontalAdvance(dot) + dev(bullets->after);
@@ -332,7 +433,7 @@ private:
                 const Column::Bullets copy = *bullets;
                 const qreal before = dev(bullets->before);
                 out.append({textHeight(line, bullets->style, std::max<qreal>(1, width - indent)), false,
-                    [copy, line, dot, before, indent](QPainter &painter, const QRectF &area, int, int) {
+                    [this, copy, line, dot, before, indent](QPainter &painter, const QRectF &area, int, int) {
                         TextStyle left = copy.style;
                         left.alignment = Qt::AlignLeft;
                         drawText(painter, area.adjusted(before, 0, 0, 0), dot, left);
@@ -346,7 +447,7 @@ private:
         } else if (const auto *numbers = std::get_if<Column::PageNumbers>(&item)) {
             const Column::PageNumbers copy = *numbers;
             out.append({textHeight(numbers->format.arg(88).arg(88), numbers->style, width), false,
-                [copy](QPainter &painter, const QRectF &area, int page, int count) {
+                [this, copy](QPainter &painter, const QRectF &area, int page, int count) {
                     if (page < copy.first || page > copy.last) return;
                     drawText(painter, area, copy.format.arg(page).arg(count), copy.style);
                 }});
@@ -355,6 +456,9 @@ private:
 
     QPainter &m_painter;
     qreal m_pageHeight;
+    mutable QHash<QString, qreal> m_heights;
+    mutable QHash<QString, QImage> m_prepared;
+    mutable std::map<std::pair<qreal, bool>, QFont> m_fonts;
 };
 
 } // namespace

@@ -270,9 +270,19 @@ QByteArray mendTextMapping(const QByteArray &pdf, const QList<QRawFont> &fonts)
             if (splice.start < offset) moved += splice.replacement.size() - splice.length;
         return moved;
     };
-    QByteArray out = pdf.left(xref->tableStart);
-    for (auto splice = splices.crbegin(); splice != splices.crend(); ++splice)
-        out.replace(splice->start, splice->length, splice->replacement);
+    // Put together in one pass: the file is several megabytes and each splice in place would move it.
+    qsizetype grown = 0;
+    for (const Splice &splice : splices)
+        grown += splice.replacement.size() - splice.length;
+    QByteArray out;
+    out.reserve(pdf.size() + grown);
+    qsizetype copied = 0;
+    for (const Splice &splice : splices) {
+        out.append(QByteArrayView(pdf).sliced(copied, splice.start - copied));
+        out.append(splice.replacement);
+        copied = splice.start + splice.length;
+    }
+    out.append(QByteArrayView(pdf).sliced(copied, xref->tableStart - copied));
     const qsizetype tableStart = out.size();
     QByteArray table = pdf.mid(xref->tableStart);
     for (qsizetype i = 0; i < xref->offsets.size(); ++i) {
@@ -285,7 +295,8 @@ QByteArray mendTextMapping(const QByteArray &pdf, const QList<QRawFont> &fonts)
     const qsizetype eof = table.indexOf("%%EOF", startxref);
     if (startxref < 0 || eof < 0) return pdf;
     table.replace(startxref, eof - startxref, "startxref\n" + QByteArray::number(tableStart) + "\n");
-    return out + table;
+    out.append(table);
+    return out;
 }
 
 } // namespace pdflayout

@@ -2,6 +2,7 @@
 #include "support/pdftext.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -60,6 +61,81 @@ private Q_SLOTS:
         };
         QVERIFY(imagesIn(logo) > 0); // the picture, and its transparency as a second image
         QCOMPARE(imagesIn(QImage()), 0);
+    }
+
+    // A picture drawn on every page (a logo) and one in many rows of a table go into the file once
+    // each, however many pages they are drawn on.
+    void storesARepeatedPictureOnce()
+    {
+        QTemporaryDir dir;
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(QColor(30, 120, 200));
+        pdflayout::Document document(u"Report"_s, pdflayout::Frame::none);
+        document.header(Qt::AlignLeft).addPicture({picture, {}, QSizeF(150, 40), 5, 0.85});
+        pdflayout::Table table;
+        table.widths = {0.2, 0.8};
+        for (int i = 0; i < 60; ++i)
+            table.rows.append({pdflayout::Cell {{}, picture}, pdflayout::Cell {u"行 %1"_s.arg(i), {}}});
+        document.content().addTable(table);
+        const QString path = dir.filePath(u"repeated.pdf"_s);
+        QVERIFY(document.write(path));
+        QVERIFY(document.pageCount() > 2);
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QCOMPARE(int(raw.readAll().count("/Subtype /Image")), 2); // at the logo's size and the cells'
+    }
+
+    // Every cell keeps its four borders, also where two cells share an edge and a row's top and
+    // bottom run across several cells.
+    void drawsEveryCellBorder_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("full") << int(pdflayout::LineKind::full);
+        QTest::newRow("dashed") << int(pdflayout::LineKind::dashed);
+    }
+    void drawsEveryCellBorder()
+    {
+        QFETCH(int, kind);
+        QTemporaryDir dir;
+        pdflayout::Document document(u"Table"_s, pdflayout::Frame::none);
+        pdflayout::Table table;
+        table.widths = {1, 1, 1};
+        table.padding = 10;
+        const pdflayout::LineStyle line {pdflayout::LineKind(kind), Qt::black, 2};
+        table.style.content = {Qt::transparent, Qt::black, line, line, line, line, 10, false};
+        table.style.outline = {pdflayout::LineKind::none};
+        for (int r = 0; r < 2; ++r)
+            table.rows.append({pdflayout::Cell {}, pdflayout::Cell {}, pdflayout::Cell {}});
+        document.content().addTable(table);
+        const QString path = dir.filePath(u"table.pdf"_s);
+        QVERIFY(document.write(path));
+
+        // Two pixels a point; the table starts at the 30-point margins, rows 20 points high.
+        QPdfDocument pdf;
+        QCOMPARE(pdf.load(path), QPdfDocument::Error::None);
+        QImage page(1190, 1684, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter(&page).drawImage(0, 0, pdf.render(0, page.size()));
+        // A point of the scan is dark when the line through it across the scan, a dash pattern long,
+        // meets a dark pixel.
+        auto darkRuns = [&](QPoint from, QPoint step, int count) {
+            const QPoint across(step.y(), step.x());
+            int runs = 0;
+            bool dark = false;
+            for (QPoint at = from; count-- > 0; at += step) {
+                bool here = false;
+                for (int k = 0; k < 30 && !here; ++k)
+                    here = qGray(page.pixel(at + k * across)) < 128;
+                if (here && !dark) ++runs;
+                dark = here;
+            }
+            return runs;
+        };
+        // Across the first row: the left, the two shared and the right edge.
+        QCOMPARE(darkRuns(QPoint(40, 66), QPoint(1, 0), 1110), 4);
+        // Down the first column and the last: the top, the edge between the rows, the bottom.
+        QCOMPARE(darkRuns(QPoint(100, 50), QPoint(0, 1), 120), 3);
+        QCOMPARE(darkRuns(QPoint(1060, 50), QPoint(0, 1), 120), 3);
     }
 
     // A page break starts the next item on a new page (a last one adds no empty page); the footer's
