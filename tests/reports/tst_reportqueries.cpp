@@ -157,6 +157,24 @@ private Q_SLOTS:
         QCOMPARE(run->records.orderList.size(), 23);
     }
 
+    // The month's line items come by time, then by path, whatever order they were written in: the
+    // report's own ordering keeps that order among equals.
+    void lineItemsComeByTimeThenPath()
+    {
+        ReportsFixture f;
+        f.putOrder(u"o1"_s, u"已付款"_s);
+        f.putOrder(u"o2"_s, u"已付款"_s);
+        f.putItem(u"l4"_s, u"o2"_s, u"202407"_s, 5);
+        f.putItem(u"l3"_s, u"o1"_s, u"202407"_s, 5);
+        f.putItem(u"l2"_s, u"o2"_s, u"202407"_s, 3);
+        f.putItem(u"l1"_s, u"o1"_s, u"202407"_s, 9);
+        ReportFilter all = f.preset(ReportType::order);
+        all.subFilter = {};
+        const auto run = f.reports().fetchReportRecords(all, u"202407"_s);
+        QVERIFY(run);
+        QCOMPARE(idList(run->records.LineItemList), (QStringList {u"l2"_s, u"l3"_s, u"l4"_s, u"l1"_s}));
+    }
+
     // A line item that does not decode is named; the rest of the month is shown.
     void undecodableRecordIsReportedWithTheRest()
     {

@@ -12,6 +12,8 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QSet>
+#include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +31,35 @@ template<Record T> QList<T> decodeEach(const QList<docdb::DocumentSnapshot> &doc
             problems.append(document.path() + u": "_s + record.error().message);
     }
     return records;
+}
+
+// The month's line items by time, then by path: the order of a query ordered by "timeStamp". The
+// month is read in its index's own order, where each page after a cursor is a seek, not a sort of the
+// whole month again.
+QList<OrderLineItem> decodeInTimeOrder(const QList<docdb::DocumentSnapshot> &documents, QStringList &problems)
+{
+    struct Decoded {
+        OrderLineItem item;
+        qsizetype at;
+    };
+    std::vector<Decoded> decoded;
+    decoded.reserve(size_t(documents.size()));
+    for (qsizetype at = 0; at < documents.size(); ++at) {
+        Result<OrderLineItem> record = decodeRecord<OrderLineItem>(documents.at(at).json());
+        if (record)
+            decoded.push_back({std::move(record).value(), at});
+        else
+            problems.append(documents.at(at).path() + u": "_s + record.error().message);
+    }
+    std::sort(decoded.begin(), decoded.end(), [&documents](const Decoded &a, const Decoded &b) {
+        if (a.item.timeStamp != b.item.timeStamp) return a.item.timeStamp < b.item.timeStamp;
+        return docdb::compareDocumentPaths(documents.at(a.at).path(), documents.at(b.at).path()) < 0;
+    });
+    QList<OrderLineItem> items;
+    items.reserve(qsizetype(decoded.size()));
+    for (Decoded &one : decoded)
+        items.append(std::move(one.item));
+    return items;
 }
 
 // An "in" condition only where the database takes the whole list; a longer one is left to the rows.
@@ -114,7 +145,7 @@ Result<ReportQueries::Run> ReportQueries::orderReport(const ReportFilter &filter
     if (!documents) return documents.error();
     Run run;
     const QList<OrderLineItem> items
-        = reports::filterOrderReportLineItems(decodeEach<OrderLineItem>(*documents, run.problems), filter);
+        = reports::filterOrderReportLineItems(decodeInTimeOrder(*documents, run.problems), filter);
 
     QStringList orderIds;
     QSet<QString> seen;
