@@ -1,5 +1,6 @@
 #include "platform/docdb/snapshot.h"
 
+#include "platform/docdb/diff.h"
 #include "platform/docdb/query.h"
 #include "platform/docdb/value.h"
 
@@ -20,13 +21,10 @@ const QJsonObject &detail::DocumentBody::parsed() const
     return data;
 }
 
-DocumentSnapshot::DocumentSnapshot(Database *database, const QString &path, const QByteArray &json)
+DocumentSnapshot::DocumentSnapshot(Database *database, QString path, QByteArray json)
     : m_database(database)
+    , m_body(std::make_shared<const detail::DocumentBody>(std::move(path), std::move(json)))
 {
-    auto body = std::make_shared<detail::DocumentBody>();
-    body->path = path;
-    body->json = json;
-    m_body = std::move(body);
 }
 
 QString DocumentSnapshot::id() const
@@ -72,6 +70,21 @@ bool DocumentSnapshot::operator==(const DocumentSnapshot &other) const
     if (m_body == other.m_body) return true;
     if (!m_body || !other.m_body) return false;
     return m_body->path == other.m_body->path && m_body->json == other.m_body->json;
+}
+
+QuerySnapshot QuerySnapshot::allAdded(
+    QList<DocumentSnapshot> documents, bool fromCache, std::shared_ptr<void> prepared)
+{
+    QuerySnapshot snapshot(std::move(documents), {}, fromCache, std::move(prepared));
+    snapshot.m_allAdded = std::make_shared<detail::AllAddedChanges>();
+    return snapshot;
+}
+
+const QList<DocumentChange> &QuerySnapshot::documentChanges() const
+{
+    if (!m_allAdded) return m_changes;
+    std::call_once(m_allAdded->makeOnce, [this] { m_allAdded->changes = initialChanges(m_documents); });
+    return m_allAdded->changes;
 }
 
 } // namespace docdb

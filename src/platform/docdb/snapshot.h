@@ -16,6 +16,12 @@ class DocumentReference;
 namespace detail {
 // The stored text of one document; parsed on first use, since most results are only passed along.
 struct DocumentBody {
+    DocumentBody(QString path, QByteArray json)
+        : path(std::move(path))
+        , json(std::move(json))
+    {
+    }
+
     QString path;
     QByteArray json; // empty when the document does not exist
     mutable std::once_flag parseOnce;
@@ -30,7 +36,7 @@ class DocumentSnapshot {
 public:
     DocumentSnapshot() = default;
     /** For a backend's stored text; an empty \a json means the document does not exist. */
-    DocumentSnapshot(Database *database, const QString &path, const QByteArray &json);
+    DocumentSnapshot(Database *database, QString path, QByteArray json);
 
     bool isValid() const { return bool(m_body); }
     QString id() const;
@@ -70,6 +76,14 @@ struct DocumentChange {
     qsizetype newIndex = npos; // npos for Removed
 };
 
+namespace detail {
+// A first result's changes, made when first asked for: most readers only want the documents.
+struct AllAddedChanges {
+    std::once_flag makeOnce;
+    QList<DocumentChange> changes;
+};
+} // namespace detail
+
 /** The result of a query: its documents in order, and what changed since the listener's last call. */
 class QuerySnapshot {
 public:
@@ -82,10 +96,13 @@ public:
         , m_prepared(std::move(prepared))
     {
     }
+    /** A first result: every document Added at its own index. */
+    static QuerySnapshot allAdded(
+        QList<DocumentSnapshot> documents, bool fromCache = false, std::shared_ptr<void> prepared = nullptr);
 
     const QList<DocumentSnapshot> &documents() const { return m_documents; }
     /** Every document as Added for get() and a listener's first call. */
-    const QList<DocumentChange> &documentChanges() const { return m_changes; }
+    const QList<DocumentChange> &documentChanges() const;
     qsizetype size() const { return m_documents.size(); }
     bool isEmpty() const { return m_documents.isEmpty(); }
     /** Answered from the offline copy while the server was away. */
@@ -96,6 +113,7 @@ public:
 private:
     QList<DocumentSnapshot> m_documents;
     QList<DocumentChange> m_changes;
+    std::shared_ptr<detail::AllAddedChanges> m_allAdded; // set for allAdded(), shared by its copies
     bool m_fromCache = false;
     std::shared_ptr<void> m_prepared;
 };
