@@ -5,8 +5,10 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace docdb {
 
@@ -14,20 +16,11 @@ class Database;
 class DocumentReference;
 
 namespace detail {
-// The stored text of one document; parsed on first use, since most results are only passed along.
-struct DocumentBody {
-    DocumentBody(QString path, QByteArray json)
-        : path(std::move(path))
-        , json(std::move(json))
-    {
-    }
-
-    QString path;
-    QByteArray json; // empty when the document does not exist
-    mutable std::once_flag parseOnce;
-    mutable QJsonObject data;
-
-    const QJsonObject &parsed() const;
+// A document's fields, parsed from its text on first use (most results are only passed along), and
+// shared by the copies of the snapshot made after that.
+struct ParsedDocument {
+    std::atomic<int> references {1};
+    QJsonObject data;
 };
 } // namespace detail
 
@@ -37,18 +30,23 @@ public:
     DocumentSnapshot() = default;
     /** For a backend's stored text; an empty \a json means the document does not exist. */
     DocumentSnapshot(Database *database, QString path, QByteArray json);
+    DocumentSnapshot(const DocumentSnapshot &other);
+    DocumentSnapshot(DocumentSnapshot &&other) noexcept;
+    DocumentSnapshot &operator=(const DocumentSnapshot &other);
+    DocumentSnapshot &operator=(DocumentSnapshot &&other) noexcept;
+    ~DocumentSnapshot();
 
-    bool isValid() const { return bool(m_body); }
+    bool isValid() const { return m_valid; }
     QString id() const;
-    QString path() const;
+    QString path() const { return m_path; }
     DocumentReference reference() const;
-    bool exists() const;
+    bool exists() const { return m_valid && !m_json.isEmpty(); }
     /** The document's fields; empty when it does not exist. */
     QJsonObject data() const;
     /** The value at a dotted field path; Undefined when the document or the field is missing. */
     QJsonValue get(const QString &fieldPath) const;
     /** The stored JSON text (empty when missing); equal data gives equal text. */
-    QByteArray json() const;
+    QByteArray json() const { return m_json; }
     /** Read from the offline copy while the server was away, not from the server. */
     bool isFromCache() const { return m_fromCache; }
 
@@ -57,10 +55,25 @@ public:
 
 private:
     friend class Database;
+    const QJsonObject &parsed() const;
+    void release();
+
+    // The text is held here rather than behind a pointer of its own: a result of thousands is then
+    // one allocation, not one per document.
     Database *m_database = nullptr;
-    std::shared_ptr<const detail::DocumentBody> m_body;
+    QString m_path;
+    QByteArray m_json; // empty when the document does not exist
+    mutable std::atomic<detail::ParsedDocument *> m_parsed {nullptr};
+    bool m_valid = false;
     bool m_fromCache = false;
 };
+
+} // namespace docdb
+
+// Moved in memory as a whole, so results grow and take insertions without copying each document.
+Q_DECLARE_TYPEINFO(docdb::DocumentSnapshot, Q_RELOCATABLE_TYPE);
+
+namespace docdb {
 
 /**
  * One change between two results of a listener. Indexes are sequential: oldIndex assumes the
