@@ -65,8 +65,11 @@ DocumentSnapshot::~DocumentSnapshot()
 
 void DocumentSnapshot::release()
 {
-    auto *parsed = m_parsed.exchange(nullptr, std::memory_order_acq_rel);
-    if (parsed && parsed->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete parsed;
+    // Only for this snapshot going or being overwritten, which nothing reads meanwhile.
+    auto *parsed = m_parsed.load(std::memory_order_relaxed);
+    if (!parsed) return; // most documents of a result are never parsed
+    m_parsed.store(nullptr, std::memory_order_relaxed);
+    if (parsed->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete parsed;
 }
 
 const QJsonObject &DocumentSnapshot::parsed() const
