@@ -382,8 +382,8 @@ Result<QList<DocumentSnapshot>> Database::runQuery(const QuerySpec &spec)
     if (!stored) return stored.error();
     QList<DocumentSnapshot> documents;
     documents.reserve(stored->size());
-    for (const StoredDocument &doc : *stored)
-        documents.append(DocumentSnapshot(this, doc.path, doc.json));
+    for (StoredDocument &doc : *stored)
+        documents.append(DocumentSnapshot(this, std::move(doc.path), std::move(doc.json)));
     return documents;
 }
 
@@ -545,12 +545,11 @@ bool Database::startFirstRead(const std::shared_ptr<detail::ListenerState> &shar
             if (read) {
                 first->documents.reserve(read->size());
                 first->byPath.reserve(read->size());
-                for (const StoredDocument &stored : std::as_const(*read)) {
-                    DocumentSnapshot document(this, stored.path, stored.json);
-                    first->byPath.insert(stored.path, document);
+                for (StoredDocument &stored : *read) {
+                    DocumentSnapshot document(this, std::move(stored.path), std::move(stored.json));
+                    first->byPath.insert(document.path(), document);
                     first->documents.append(std::move(document));
                 }
-                first->changes = initialChanges(first->documents);
                 if (work) first->prepared = work(first->documents);
             } else {
                 first->error = read.error();
@@ -650,9 +649,9 @@ void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState>
         return;
     }
     QList<DocumentSnapshot> next = std::move(*result);
-    const QList<DocumentChange> changes
-        = listener.delivered ? computeChanges(spec, listener.documents, next) : initialChanges(next);
     const bool first = !listener.delivered;
+    QList<DocumentChange> changes;
+    if (!first) changes = computeChanges(spec, listener.documents, next);
     listener.delivered = true;
     listener.documents = next;
     listener.byPath.clear();
@@ -661,7 +660,10 @@ void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState>
         listener.byPath.insert(doc.path(), doc);
     if (!first && changes.isEmpty()) return;
     const quint64 commits = m_commits;
-    listener.onQuery(QuerySnapshot(std::move(next), changes, m_backend->isServingFromCache()), NoError);
+    const bool fromCache = m_backend->isServingFromCache();
+    listener.onQuery(first ? QuerySnapshot::allAdded(std::move(next), fromCache)
+                           : QuerySnapshot(std::move(next), std::move(changes), fromCache),
+        NoError);
     if (m_commits != commits) fetched.clear(); // the callback wrote
 }
 
@@ -690,17 +692,15 @@ void Database::firstReadDone(const std::shared_ptr<detail::ListenerState> &share
             if (!doc) return readHere();
             now.append({*doc, doc->exists() && matchesQuery(listener.spec, path, doc->data())});
         }
-        if (!applyChangedDocuments(listener.spec, first.documents, first.byPath, now).isEmpty()) {
-            // What the listener's work made is of the documents as read.
-            first.changes = initialChanges(first.documents);
+        // What the listener's work made is of the documents as read.
+        if (!applyChangedDocuments(listener.spec, first.documents, first.byPath, now).isEmpty())
             first.prepared.reset();
-        }
     }
     listener.delivered = true;
     listener.documents = first.documents;
     listener.byPath = std::move(first.byPath);
-    listener.onQuery(QuerySnapshot(std::move(first.documents), std::move(first.changes),
-                         m_backend->isServingFromCache(), std::move(first.prepared)),
+    listener.onQuery(QuerySnapshot::allAdded(std::move(first.documents), m_backend->isServingFromCache(),
+                         std::move(first.prepared)),
         NoError);
 }
 

@@ -271,7 +271,6 @@ private:
         std::optional<Error> error;
         QList<DocumentSnapshot> documents;
         QHash<QString, DocumentSnapshot> byPath;
-        QList<DocumentChange> changes;
         std::shared_ptr<void> prepared;
     };
     /** The first result read on another thread has come: the changes made meanwhile are put in. */

@@ -216,9 +216,7 @@ Result<QuerySnapshot> Query::get() const
     if (m_error) return *m_error;
     auto documents = m_database->runQuery(withImpliedOrder(m_spec));
     if (!documents) return documents.error();
-    auto changes = initialChanges(*documents);
-    return QuerySnapshot(
-        std::move(*documents), std::move(changes), m_database->backend()->isServingFromCache());
+    return QuerySnapshot::allAdded(std::move(*documents), m_database->backend()->isServingFromCache());
 }
 
 ListenerRegistration Query::addSnapshotListener(QObject *context, QueryCallback callback) const

@@ -5,8 +5,10 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace docdb {
 
@@ -14,14 +16,11 @@ class Database;
 class DocumentReference;
 
 namespace detail {
-// The stored text of one document; parsed on first use, since most results are only passed along.
-struct DocumentBody {
-    QString path;
-    QByteArray json; // empty when the document does not exist
-    mutable std::once_flag parseOnce;
-    mutable QJsonObject data;
-
-    const QJsonObject &parsed() const;
+// A document's fields, parsed from its text on first use (most results are only passed along), and
+// shared by the copies of the snapshot made after that.
+struct ParsedDocument {
+    std::atomic<int> references {1};
+    QJsonObject data;
 };
 } // namespace detail
 
@@ -30,19 +29,24 @@ class DocumentSnapshot {
 public:
     DocumentSnapshot() = default;
     /** For a backend's stored text; an empty \a json means the document does not exist. */
-    DocumentSnapshot(Database *database, const QString &path, const QByteArray &json);
+    DocumentSnapshot(Database *database, QString path, QByteArray json);
+    DocumentSnapshot(const DocumentSnapshot &other);
+    DocumentSnapshot(DocumentSnapshot &&other) noexcept;
+    DocumentSnapshot &operator=(const DocumentSnapshot &other);
+    DocumentSnapshot &operator=(DocumentSnapshot &&other) noexcept;
+    ~DocumentSnapshot();
 
-    bool isValid() const { return bool(m_body); }
+    bool isValid() const { return m_valid; }
     QString id() const;
-    QString path() const;
+    QString path() const { return m_path; }
     DocumentReference reference() const;
-    bool exists() const;
+    bool exists() const { return m_valid && !m_json.isEmpty(); }
     /** The document's fields; empty when it does not exist. */
     QJsonObject data() const;
     /** The value at a dotted field path; Undefined when the document or the field is missing. */
     QJsonValue get(const QString &fieldPath) const;
     /** The stored JSON text (empty when missing); equal data gives equal text. */
-    QByteArray json() const;
+    QByteArray json() const { return m_json; }
     /** Read from the offline copy while the server was away, not from the server. */
     bool isFromCache() const { return m_fromCache; }
 
@@ -51,10 +55,25 @@ public:
 
 private:
     friend class Database;
+    const QJsonObject &parsed() const;
+    void release();
+
+    // The text is held here rather than behind a pointer of its own: a result of thousands is then
+    // one allocation, not one per document.
     Database *m_database = nullptr;
-    std::shared_ptr<const detail::DocumentBody> m_body;
+    QString m_path;
+    QByteArray m_json; // empty when the document does not exist
+    mutable std::atomic<detail::ParsedDocument *> m_parsed {nullptr};
+    bool m_valid = false;
     bool m_fromCache = false;
 };
+
+} // namespace docdb
+
+// Moved in memory as a whole, so results grow and take insertions without copying each document.
+Q_DECLARE_TYPEINFO(docdb::DocumentSnapshot, Q_RELOCATABLE_TYPE);
+
+namespace docdb {
 
 /**
  * One change between two results of a listener. Indexes are sequential: oldIndex assumes the
@@ -70,6 +89,14 @@ struct DocumentChange {
     qsizetype newIndex = npos; // npos for Removed
 };
 
+namespace detail {
+// A first result's changes, made when first asked for: most readers only want the documents.
+struct AllAddedChanges {
+    std::once_flag makeOnce;
+    QList<DocumentChange> changes;
+};
+} // namespace detail
+
 /** The result of a query: its documents in order, and what changed since the listener's last call. */
 class QuerySnapshot {
 public:
@@ -82,10 +109,13 @@ public:
         , m_prepared(std::move(prepared))
     {
     }
+    /** A first result: every document Added at its own index. */
+    static QuerySnapshot allAdded(
+        QList<DocumentSnapshot> documents, bool fromCache = false, std::shared_ptr<void> prepared = nullptr);
 
     const QList<DocumentSnapshot> &documents() const { return m_documents; }
     /** Every document as Added for get() and a listener's first call. */
-    const QList<DocumentChange> &documentChanges() const { return m_changes; }
+    const QList<DocumentChange> &documentChanges() const;
     qsizetype size() const { return m_documents.size(); }
     bool isEmpty() const { return m_documents.isEmpty(); }
     /** Answered from the offline copy while the server was away. */
@@ -96,6 +126,7 @@ public:
 private:
     QList<DocumentSnapshot> m_documents;
     QList<DocumentChange> m_changes;
+    std::shared_ptr<detail::AllAddedChanges> m_allAdded; // set for allAdded(), shared by its copies
     bool m_fromCache = false;
     std::shared_ptr<void> m_prepared;
 };

@@ -660,6 +660,25 @@ void DocdbConformance::addGeneratesAnId()
         QStringLiteral("ORDER/t1/Order/o1/LineItems"));
 }
 
+void DocdbConformance::getGivesEveryDocumentAsAdded()
+{
+    for (int n : {3, 1, 2})
+        QVERIFY(m_db->document(QStringLiteral("g/d%1").arg(n)).set({{"n", n}}));
+    const auto snapshot = m_db->collection("g").orderBy("n", Query::Descending).get();
+    QVERIFY(snapshot);
+    const QuerySnapshot copy = *snapshot; // taken before the changes are asked for
+    for (const QuerySnapshot *read : {&*snapshot, &copy}) {
+        QCOMPARE(ids(*read), (QStringList {"d3", "d2", "d1"}));
+        QStringList changes;
+        for (const DocumentChange &change : read->documentChanges()) {
+            changes << describe(change);
+            QVERIFY(change.document == read->documents().at(change.newIndex));
+        }
+        QCOMPARE(changes, (QStringList {"Added d3 -1 0", "Added d2 -1 1", "Added d1 -1 2"}));
+    }
+    QVERIFY(m_db->collection("none").get()->documentChanges().isEmpty());
+}
+
 void DocdbConformance::collectionGroupQueries()
 {
     const QStringList paths = {

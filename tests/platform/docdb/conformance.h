@@ -39,6 +39,7 @@ private Q_SLOTS:
     void batchIsAllOrNothing();
     void incrementTwiceInABatch();
     void addGeneratesAnId();
+    void getGivesEveryDocumentAsAdded();
     void collectionGroupQueries();
     void pageThroughItems();
     void inequalityOrdersByItsField_data();

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QTest>
 #include <limits>
+#include <optional>
+#include <thread>
 
 using namespace docdb;
 
@@ -22,6 +24,9 @@ private Q_SLOTS:
     void fieldPathLimits();
     void resolveLocation_data();
     void resolveLocation();
+    void snapshotPassedOn_data();
+    void snapshotPassedOn();
+    void snapshotReadOnManyThreads();
 };
 
 void TestDocdbShared::valueOrder_data()
@@ -152,6 +157,73 @@ void TestDocdbShared::resolveLocation()
     }
     QCOMPARE(location->kind == Database::Location::Kind::Postgres, postgres);
     QCOMPARE(postgres ? location->postgresConnection : location->sqlitePath, target);
+}
+
+// A snapshot copied, assigned or moved reads as the original, before or after its first parse, and
+// after the original is gone.
+void TestDocdbShared::snapshotPassedOn_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("parsedFirst");
+    for (const char *how : {"copied", "assigned", "moved"}) {
+        QTest::addRow("%s before a parse", how) << QString::fromLatin1(how) << false;
+        QTest::addRow("%s after a parse", how) << QString::fromLatin1(how) << true;
+    }
+}
+
+void TestDocdbShared::snapshotPassedOn()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, parsedFirst);
+    std::optional<DocumentSnapshot> original(std::in_place, nullptr, "c/d1", R"({"a":{"b":2},"n":"x"})");
+    if (parsedFirst) QCOMPARE(original->get("a.b"), QJsonValue(2));
+    DocumentSnapshot other(nullptr, "c/d2", R"({"n":1})");
+    QCOMPARE(other.get("n"), QJsonValue(1));
+
+    std::optional<DocumentSnapshot> passed;
+    if (how == "copied") {
+        passed.emplace(*original);
+    } else if (how == "assigned") {
+        passed.emplace(other);
+        *passed = *original;
+        QCOMPARE(other.get("n"), QJsonValue(1));
+    } else {
+        DocumentSnapshot source(*original);
+        passed.emplace(std::move(source));
+        QVERIFY(!source.isValid());
+        QVERIFY(!source.exists());
+        QVERIFY(source == DocumentSnapshot());
+    }
+    QVERIFY(*passed == *original);
+    QCOMPARE(passed->get("a.b"), QJsonValue(2));
+    QCOMPARE(original->get("a.b"), QJsonValue(2));
+    original.reset();
+    QCOMPARE(passed->id(), QStringLiteral("d1"));
+    QCOMPARE(passed->data().value("n"), QJsonValue("x"));
+    QCOMPARE(passed->get("a.b"), QJsonValue(2));
+}
+
+// Threads reading and copying the same snapshots at once each see the one parse.
+void TestDocdbShared::snapshotReadOnManyThreads()
+{
+    QList<DocumentSnapshot> documents;
+    for (int i = 0; i < 200; ++i)
+        documents.append(DocumentSnapshot(
+            nullptr, QStringLiteral("c/d%1").arg(i), QStringLiteral(R"({"n":%1})").arg(i).toUtf8()));
+    std::atomic<int> right {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < documents.size(); ++i) {
+                const DocumentSnapshot copy = documents.at(i);
+                if (documents.at(i).get("n") == QJsonValue(i) && copy.data().value("n") == QJsonValue(i))
+                    ++right;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(right.load(), 8 * 200);
 }
 
 QTEST_GUILESS_MAIN(TestDocdbShared)
