@@ -1320,8 +1320,10 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
         auto update = prepare("UPDATE documents SET data = ?2 WHERE id = ?1");
         auto remove = prepare("DELETE FROM documents WHERE id = ?1");
         auto addEntry = prepare(sqlite::InsertEntrySql);
+        static const QByteArray addEntriesSql = sqlite::insertEntriesSql();
+        auto addEntries = prepare(addEntriesSql);
         auto removeEntry = prepare(sqlite::DeleteEntrySql);
-        for (auto *stmt : {&insert, &update, &remove, &addEntry, &removeEntry}) {
+        for (auto *stmt : {&insert, &update, &remove, &addEntry, &addEntries, &removeEntry}) {
             if (!*stmt) return stmt->error();
         }
 
@@ -1382,8 +1384,9 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
         }
         if (!m_entryChanges.isEmpty()) {
             StatementUse useAdd {*addEntry};
+            StatementUse useAddMany {*addEntries};
             StatementUse useRemove {*removeEntry};
-            if (const auto failed = m_entryChanges.write(*addEntry, *removeEntry))
+            if (const auto failed = m_entryChanges.write(*addEntry, *addEntries, *removeEntry))
                 return sqliteError(QStringLiteral("index %1").arg(pending.at(*failed).path));
         }
     }
