@@ -145,16 +145,24 @@ std::optional<qsizetype> EntryChanges::write(
     m_order.resize(m_changes.size());
     for (size_t i = 0; i < m_order.size(); ++i) {
         const Change &change = m_changes[i];
-        m_order[i] = {change.adds, change.entry.rank, change.ix, textHead(change.entry.value), i};
+        const Param &value = change.entry.value;
+        const std::string_view text = value.kind == Param::Kind::Text
+            ? std::string_view(value.text.constData(), size_t(value.text.size()))
+            : std::string_view();
+        m_order[i] = {change.adds, change.entry.rank, change.ix, textHead(value), text, i};
     }
     std::sort(m_order.begin(), m_order.end(), [this](const SortKey &x, const SortKey &y) {
         if (x.adds != y.adds) return !x.adds;
         if (x.ix != y.ix) return x.ix < y.ix;
         if (x.rank != y.rank) return x.rank < y.rank;
         if (x.head != y.head) return x.head < y.head;
+        const bool texts = x.text.data() && y.text.data();
+        if (texts && x.text != y.text) return x.text < y.text;
         const Change &a = m_changes[x.change];
         const Change &b = m_changes[y.change];
-        if (const int c = compareParams(a.entry.value, b.entry.value); c != 0) return c < 0;
+        if (!texts) {
+            if (const int c = compareParams(a.entry.value, b.entry.value); c != 0) return c < 0;
+        }
         if (a.entry.rank2 != b.entry.rank2) return a.entry.rank2 < b.entry.rank2;
         if (const int c = compareParams(a.entry.value2, b.entry.value2); c != 0) return c < 0;
         return a.doc < b.doc;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // A commit's index entries: which go and which come for each written document, written in the
@@ -73,6 +74,7 @@ private:
         int rank;
         qint64 ix;
         quint64 head;
+        std::string_view text; // of a text value; null otherwise
         size_t change;
     };
     // One field's part of an entry in the document at hand (see indexEntry()), nullopt when missing.

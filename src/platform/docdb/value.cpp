@@ -188,35 +188,44 @@ Error nulCharacter()
     return makeError(ErrorCode::InvalidArgument, QStringLiteral("Text holding U+0000 cannot be stored"));
 }
 
+Result<void> checkKey(const QString &key)
+{
+    if (key.isEmpty())
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("Field names must not be empty"));
+    if (key.contains(QChar(0))) return nulCharacter();
+    return {};
+}
+
 // \a depth: how many maps and arrays hold the value. Stops at the limit, so no input is walked deeper.
-Result<void> checkStorableAt(const QJsonValue &value, int depth)
+// Walks the JSON data as the CBOR values it is kept in, which tell integers from doubles and hand
+// out nested maps and arrays without copies.
+Result<void> checkStorableAt(const QCborValueConstRef &value, int depth)
 {
     switch (value.type()) {
-    case QJsonValue::Undefined:
+    case QCborValue::Undefined:
         return makeError(ErrorCode::InvalidArgument, QStringLiteral("Undefined values cannot be stored"));
-    case QJsonValue::Double:
-        if (!isIntegerValue(value) && !std::isfinite(value.toDouble()))
+    case QCborValue::Double:
+        if (!std::isfinite(value.toDouble()))
             return makeError(
                 ErrorCode::InvalidArgument, QStringLiteral("NaN and infinite numbers cannot be stored"));
         return {};
-    case QJsonValue::String:
+    case QCborValue::String:
         if (value.toString().contains(QChar(0))) return nulCharacter();
         return {};
-    case QJsonValue::Array:
+    case QCborValue::Array: {
         if (depth >= MaxNestingDepth) return tooDeep();
-        for (const QJsonValue &element : value.toArray()) {
+        for (const QCborValueConstRef element : value.toArray()) {
             auto ok = checkStorableAt(element, depth + 1);
             if (!ok) return ok;
         }
         return {};
-    case QJsonValue::Object: {
+    }
+    case QCborValue::Map: {
         if (depth >= MaxNestingDepth) return tooDeep();
-        const QJsonObject object = value.toObject();
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (it.key().isEmpty())
-                return makeError(ErrorCode::InvalidArgument, QStringLiteral("Field names must not be empty"));
-            if (it.key().contains(QChar(0))) return nulCharacter();
-            auto ok = checkStorableAt(it.value(), depth + 1);
+        const QCborMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            auto ok = checkKey(it.key().toString());
+            if (ok) ok = checkStorableAt(it.value(), depth + 1);
             if (!ok) return ok;
         }
         return {};
@@ -249,16 +258,18 @@ int nestingDepth(const QJsonValue &value, int budget)
 
 Result<void> checkStorable(const QJsonValue &value)
 {
-    return checkStorableAt(value, 0);
+    if (value.isUndefined())
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("Undefined values cannot be stored"));
+    const QCborArray holder {QCborValue::fromJsonValue(value)};
+    return checkStorableAt(*holder.cbegin(), 0);
 }
 
 Result<void> checkStorableFields(const QJsonObject &fields)
 {
-    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
-        if (it.key().isEmpty())
-            return makeError(ErrorCode::InvalidArgument, QStringLiteral("Field names must not be empty"));
-        if (it.key().contains(QChar(0))) return nulCharacter();
-        auto ok = checkStorableAt(it.value(), 0);
+    const QCborMap map = QCborMap::fromJsonObject(fields);
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        auto ok = checkKey(it.key().toString());
+        if (ok) ok = checkStorableAt(it.value(), 0);
         if (!ok) return ok;
     }
     return {};

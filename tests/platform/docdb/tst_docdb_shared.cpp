@@ -26,6 +26,8 @@ private Q_SLOTS:
     void fieldPathLimits();
     void resolveLocation_data();
     void resolveLocation();
+    void storableValues_data();
+    void storableValues();
     void jsonText_data();
     void jsonText();
     void jsonTextOfRandomDocuments();
@@ -159,6 +161,43 @@ void TestDocdbShared::resolveLocation()
     }
     QCOMPARE(location->kind == Database::Location::Kind::Postgres, postgres);
     QCOMPARE(postgres ? location->postgresConnection : location->sqlitePath, target);
+}
+
+// What a document cannot hold is refused wherever it sits in the document.
+void TestDocdbShared::storableValues_data()
+{
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("refusal"); // empty: storable
+    const QString nul = QStringView(u"a\u0000", 2).toString();
+    const double nan = std::nan("");
+    const double infinity = std::numeric_limits<double>::infinity();
+    const auto row = [](const char *name, const QJsonValue &value, const char *refusal) {
+        QTest::newRow(name) << value << QString::fromLatin1(refusal);
+    };
+    row("every kind",
+        QJsonObject {{"i", std::numeric_limits<qint64>::min()}, {"d", -1e308}, {"s", "é"},
+            {"a", QJsonArray {QJsonValue(), true, QJsonObject()}}, {"o", QJsonObject {{"k", 1}}}},
+        "");
+    row("NaN in an array in a map", QJsonObject {{"a", QJsonArray {1, nan}}}, "NaN");
+    row("infinity in a map in an array", QJsonArray {QJsonObject {{"d", -infinity}}}, "NaN");
+    row("undefined", QJsonValue(QJsonValue::Undefined), "Undefined");
+    row("text holding U+0000 in an array", QJsonArray {"x", nul}, "U+0000");
+    row("key holding U+0000 in a nested map", QJsonObject {{"o", QJsonObject {{nul, 1}}}}, "U+0000");
+    row("empty key in a nested map", QJsonObject {{"o", QJsonObject {{"", 1}}}}, "must not be empty");
+}
+
+void TestDocdbShared::storableValues()
+{
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, refusal);
+    const Result<void> checked = checkStorable(value);
+    QCOMPARE(bool(checked), refusal.isEmpty());
+    if (!refusal.isEmpty())
+        QVERIFY2(checked.error().message.contains(refusal), qPrintable(checked.error().message));
+    if (value.isObject()) {
+        const Result<void> fields = checkStorableFields(value.toObject());
+        QCOMPARE(bool(fields), refusal.isEmpty());
+    }
 }
 
 // Stored files and peers hold the text Qt's compact writer gives: the layer's own writer must give
