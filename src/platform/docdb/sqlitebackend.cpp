@@ -1275,7 +1275,8 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
         struct Pending {
             QString path;
             QByteArray key;
-            QByteArray collectionId;
+            QString collectionId;
+            QByteArray collectionIdText;
             QByteArray storedJson; // empty when the document did not exist
             std::optional<QJsonObject> current;
             bool currentKnown = false;
@@ -1291,7 +1292,7 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
             StatementUse use {*read};
             sqlite3_bind_text(*read, 1, p.key.constData(), int(p.key.size()), SQLITE_STATIC);
             sqlite3_bind_text(
-                *read, 2, p.collectionId.constData(), int(p.collectionId.size()), SQLITE_STATIC);
+                *read, 2, p.collectionIdText.constData(), int(p.collectionIdText.size()), SQLITE_STATIC);
             const int rc = sqlite3_step(*read);
             if (rc == SQLITE_ROW) {
                 p.storedJson = columnBytes(*read, 0);
@@ -1305,7 +1306,8 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
         for (const Write &write : writes) {
             auto slot = pendingIndex.constFind(write.path);
             if (slot == pendingIndex.constEnd()) {
-                Pending p {write.path, sqlite::encodeKey(write.path), collectionIdOf(write.path).toUtf8()};
+                const QString collectionId = collectionIdOf(write.path);
+                Pending p {write.path, sqlite::encodeKey(write.path), collectionId, collectionId.toUtf8()};
                 // A set makes the document whatever was stored: it is inserted first and read only
                 // when it was there after all, so a new document is looked up once, by its insert.
                 if (write.kind != Write::Kind::Set) {
@@ -1343,7 +1345,7 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
         }
 
         for (Pending &p : pending) {
-            const QString collectionId = collectionIdOf(p.path);
+            const QString &collectionId = p.collectionId;
             auto named = numberedIndexes.constFind(collectionId);
             if (named == numberedIndexes.constEnd()) {
                 auto made = numbered(collectionId, (*indexes)->value(collectionId));
@@ -1357,11 +1359,12 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
                 return *fits;
             };
             const auto insertInto = [&](sqlite3_stmt *stmt) {
-                const QByteArray parent = sqlite::encodeKey(parentPath(p.path));
+                // The key up to its last separator, as encodeKey(parentPath()) gives it.
+                const QByteArray parent = p.key.left(p.key.lastIndexOf('\x01'));
                 sqlite3_bind_text(stmt, 1, p.key.constData(), int(p.key.size()), SQLITE_STATIC);
                 sqlite3_bind_text(stmt, 2, parent.constData(), int(parent.size()), SQLITE_STATIC);
                 sqlite3_bind_text(
-                    stmt, 3, p.collectionId.constData(), int(p.collectionId.size()), SQLITE_STATIC);
+                    stmt, 3, p.collectionIdText.constData(), int(p.collectionIdText.size()), SQLITE_STATIC);
                 sqlite3_bind_text(stmt, 4, json.constData(), int(json.size()), SQLITE_STATIC);
                 return sqlite3_step(stmt) == SQLITE_DONE;
             };
