@@ -1274,9 +1274,13 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
         // Stored documents are parsed only when a write builds on them or an index entry must go.
         struct Pending {
             QString path;
+            QByteArray key;
+            QString collectionId;
+            QByteArray collectionIdText;
             QByteArray storedJson; // empty when the document did not exist
             std::optional<QJsonObject> current;
             bool currentKnown = false;
+            bool storedRead = false;
             qint64 id = 0; // the stored document's rowid
         };
         QList<Pending> pending;
@@ -1284,21 +1288,31 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
 
         auto read = prepare("SELECT data, id FROM documents WHERE collection_id = ?2 AND key = ?1");
         if (!read) return read.error();
+        const auto readStored = [&](Pending &p) -> Result<void> {
+            StatementUse use {*read};
+            sqlite3_bind_text(*read, 1, p.key.constData(), int(p.key.size()), SQLITE_STATIC);
+            sqlite3_bind_text(
+                *read, 2, p.collectionIdText.constData(), int(p.collectionIdText.size()), SQLITE_STATIC);
+            const int rc = sqlite3_step(*read);
+            if (rc == SQLITE_ROW) {
+                p.storedJson = columnBytes(*read, 0);
+                p.id = sqlite3_column_int64(*read, 1);
+            } else if (rc != SQLITE_DONE) {
+                return sqliteError(QStringLiteral("read %1").arg(p.path));
+            }
+            p.storedRead = true;
+            return {};
+        };
         for (const Write &write : writes) {
             auto slot = pendingIndex.constFind(write.path);
             if (slot == pendingIndex.constEnd()) {
-                Pending p {write.path, {}, {}, false, 0};
-                StatementUse use {*read};
-                const QByteArray key = sqlite::encodeKey(write.path);
-                const QByteArray collection = collectionIdOf(write.path).toUtf8();
-                sqlite3_bind_text(*read, 1, key.constData(), int(key.size()), SQLITE_STATIC);
-                sqlite3_bind_text(*read, 2, collection.constData(), int(collection.size()), SQLITE_STATIC);
-                const int rc = sqlite3_step(*read);
-                if (rc == SQLITE_ROW) {
-                    p.storedJson = columnBytes(*read, 0);
-                    p.id = sqlite3_column_int64(*read, 1);
-                } else if (rc != SQLITE_DONE) {
-                    return sqliteError(QStringLiteral("read %1").arg(write.path));
+                const QString collectionId = collectionIdOf(write.path);
+                Pending p {write.path, sqlite::encodeKey(write.path), collectionId, collectionId.toUtf8()};
+                // A set makes the document whatever was stored: it is inserted first and read only
+                // when it was there after all, so a new document is looked up once, by its insert.
+                if (write.kind != Write::Kind::Set) {
+                    auto ok = readStored(p);
+                    if (!ok) return ok;
                 }
                 slot = pendingIndex.insert(write.path, pending.size());
                 pending.append(std::move(p));
@@ -1317,16 +1331,21 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
 
         auto insert
             = prepare("INSERT INTO documents (key, parent, collection_id, data) VALUES (?1, ?2, ?3, ?4)");
+        auto insertNew
+            = prepare("INSERT INTO documents (key, parent, collection_id, data) VALUES (?1, ?2, ?3, ?4)"
+                      " ON CONFLICT (collection_id, key) DO NOTHING");
         auto update = prepare("UPDATE documents SET data = ?2 WHERE id = ?1");
         auto remove = prepare("DELETE FROM documents WHERE id = ?1");
         auto addEntry = prepare(sqlite::InsertEntrySql);
+        static const QByteArray addEntriesSql = sqlite::insertEntriesSql();
+        auto addEntries = prepare(addEntriesSql);
         auto removeEntry = prepare(sqlite::DeleteEntrySql);
-        for (auto *stmt : {&insert, &update, &remove, &addEntry, &removeEntry}) {
+        for (auto *stmt : {&insert, &insertNew, &update, &remove, &addEntry, &addEntries, &removeEntry}) {
             if (!*stmt) return stmt->error();
         }
 
-        for (const Pending &p : pending) {
-            const QString collectionId = collectionIdOf(p.path);
+        for (Pending &p : pending) {
+            const QString &collectionId = p.collectionId;
             auto named = numberedIndexes.constFind(collectionId);
             if (named == numberedIndexes.constEnd()) {
                 auto made = numbered(collectionId, (*indexes)->value(collectionId));
@@ -1334,35 +1353,54 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
                 named = numberedIndexes.insert(collectionId, std::move(made).value());
             }
             const QByteArray json = p.current ? toJsonText(*p.current) : QByteArray();
-            if (json == p.storedJson) continue; // nothing to store, nothing to report
-            if (p.current) {
-                auto fits = checkDocumentLimits(p.path, *p.current, json.size());
-                if (!fits) return fits.error();
+            std::optional<Result<void>> fits; // checked once, when the text is to be stored
+            const auto checkFits = [&]() -> const Result<void> & {
+                if (!fits) fits = checkDocumentLimits(p.path, *p.current, json.size());
+                return *fits;
+            };
+            const auto insertInto = [&](sqlite3_stmt *stmt) {
+                // The key up to its last separator, as encodeKey(parentPath()) gives it.
+                const QByteArray parent = p.key.left(p.key.lastIndexOf('\x01'));
+                sqlite3_bind_text(stmt, 1, p.key.constData(), int(p.key.size()), SQLITE_STATIC);
+                sqlite3_bind_text(stmt, 2, parent.constData(), int(parent.size()), SQLITE_STATIC);
+                sqlite3_bind_text(
+                    stmt, 3, p.collectionIdText.constData(), int(p.collectionIdText.size()), SQLITE_STATIC);
+                sqlite3_bind_text(stmt, 4, json.constData(), int(json.size()), SQLITE_STATIC);
+                return sqlite3_step(stmt) == SQLITE_DONE;
+            };
+            qint64 id = 0;
+            if (!p.storedRead && p.current && checkFits()) {
+                StatementUse use {*insertNew};
+                if (!insertInto(*insertNew)) return sqliteError(QStringLiteral("write %1").arg(p.path));
+                if (sqlite3_changes(m_db) == 1) {
+                    id = sqlite3_last_insert_rowid(m_db);
+                    p.storedRead = true; // nothing was stored
+                }
             }
-            const QByteArray key = sqlite::encodeKey(p.path);
-            qint64 id = p.id;
-            if (p.current && id == 0) {
-                const QByteArray parent = sqlite::encodeKey(parentPath(p.path));
-                const QByteArray &collection = named->collectionId;
-                StatementUse use {*insert};
-                sqlite3_bind_text(*insert, 1, key.constData(), int(key.size()), SQLITE_STATIC);
-                sqlite3_bind_text(*insert, 2, parent.constData(), int(parent.size()), SQLITE_STATIC);
-                sqlite3_bind_text(*insert, 3, collection.constData(), int(collection.size()), SQLITE_STATIC);
-                sqlite3_bind_text(*insert, 4, json.constData(), int(json.size()), SQLITE_STATIC);
-                if (sqlite3_step(*insert) != SQLITE_DONE)
-                    return sqliteError(QStringLiteral("write %1").arg(p.path));
-                id = sqlite3_last_insert_rowid(m_db);
-            } else if (p.current) {
-                StatementUse use {*update};
-                sqlite3_bind_int64(*update, 1, id);
-                sqlite3_bind_text(*update, 2, json.constData(), int(json.size()), SQLITE_STATIC);
-                if (sqlite3_step(*update) != SQLITE_DONE)
-                    return sqliteError(QStringLiteral("write %1").arg(p.path));
-            } else {
-                StatementUse use {*remove};
-                sqlite3_bind_int64(*remove, 1, id);
-                if (sqlite3_step(*remove) != SQLITE_DONE)
-                    return sqliteError(QStringLiteral("delete %1").arg(p.path));
+            if (!p.storedRead) {
+                auto ok = readStored(p);
+                if (!ok) return ok;
+            }
+            if (id == 0) {
+                if (json == p.storedJson) continue; // nothing to store, nothing to report
+                if (p.current && !checkFits()) return checkFits().error();
+                id = p.id;
+                if (p.current && id == 0) {
+                    StatementUse use {*insert};
+                    if (!insertInto(*insert)) return sqliteError(QStringLiteral("write %1").arg(p.path));
+                    id = sqlite3_last_insert_rowid(m_db);
+                } else if (p.current) {
+                    StatementUse use {*update};
+                    sqlite3_bind_int64(*update, 1, id);
+                    sqlite3_bind_text(*update, 2, json.constData(), int(json.size()), SQLITE_STATIC);
+                    if (sqlite3_step(*update) != SQLITE_DONE)
+                        return sqliteError(QStringLiteral("write %1").arg(p.path));
+                } else {
+                    StatementUse use {*remove};
+                    sqlite3_bind_int64(*remove, 1, id);
+                    if (sqlite3_step(*remove) != SQLITE_DONE)
+                        return sqliteError(QStringLiteral("delete %1").arg(p.path));
+                }
             }
             if (!named->indexes.isEmpty()) {
                 auto stored = storedDocument(p.path, p.storedJson);
@@ -1382,8 +1420,9 @@ Result<void> SqliteBackend::commitChunks(const std::function<Result<QList<Write>
         }
         if (!m_entryChanges.isEmpty()) {
             StatementUse useAdd {*addEntry};
+            StatementUse useAddMany {*addEntries};
             StatementUse useRemove {*removeEntry};
-            if (const auto failed = m_entryChanges.write(*addEntry, *removeEntry))
+            if (const auto failed = m_entryChanges.write(*addEntry, *addEntries, *removeEntry))
                 return sqliteError(QStringLiteral("index %1").arg(pending.at(*failed).path));
         }
     }

@@ -1,10 +1,16 @@
 #include "platform/docdb/value.h"
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QVariant>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace docdb {
 
@@ -182,35 +188,44 @@ Error nulCharacter()
     return makeError(ErrorCode::InvalidArgument, QStringLiteral("Text holding U+0000 cannot be stored"));
 }
 
+Result<void> checkKey(const QString &key)
+{
+    if (key.isEmpty())
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("Field names must not be empty"));
+    if (key.contains(QChar(0))) return nulCharacter();
+    return {};
+}
+
 // \a depth: how many maps and arrays hold the value. Stops at the limit, so no input is walked deeper.
-Result<void> checkStorableAt(const QJsonValue &value, int depth)
+// Walks the JSON data as the CBOR values it is kept in, which tell integers from doubles and hand
+// out nested maps and arrays without copies.
+Result<void> checkStorableAt(const QCborValueConstRef &value, int depth)
 {
     switch (value.type()) {
-    case QJsonValue::Undefined:
+    case QCborValue::Undefined:
         return makeError(ErrorCode::InvalidArgument, QStringLiteral("Undefined values cannot be stored"));
-    case QJsonValue::Double:
-        if (!isIntegerValue(value) && !std::isfinite(value.toDouble()))
+    case QCborValue::Double:
+        if (!std::isfinite(value.toDouble()))
             return makeError(
                 ErrorCode::InvalidArgument, QStringLiteral("NaN and infinite numbers cannot be stored"));
         return {};
-    case QJsonValue::String:
+    case QCborValue::String:
         if (value.toString().contains(QChar(0))) return nulCharacter();
         return {};
-    case QJsonValue::Array:
+    case QCborValue::Array: {
         if (depth >= MaxNestingDepth) return tooDeep();
-        for (const QJsonValue &element : value.toArray()) {
+        for (const QCborValueConstRef element : value.toArray()) {
             auto ok = checkStorableAt(element, depth + 1);
             if (!ok) return ok;
         }
         return {};
-    case QJsonValue::Object: {
+    }
+    case QCborValue::Map: {
         if (depth >= MaxNestingDepth) return tooDeep();
-        const QJsonObject object = value.toObject();
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (it.key().isEmpty())
-                return makeError(ErrorCode::InvalidArgument, QStringLiteral("Field names must not be empty"));
-            if (it.key().contains(QChar(0))) return nulCharacter();
-            auto ok = checkStorableAt(it.value(), depth + 1);
+        const QCborMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            auto ok = checkKey(it.key().toString());
+            if (ok) ok = checkStorableAt(it.value(), depth + 1);
             if (!ok) return ok;
         }
         return {};
@@ -243,16 +258,18 @@ int nestingDepth(const QJsonValue &value, int budget)
 
 Result<void> checkStorable(const QJsonValue &value)
 {
-    return checkStorableAt(value, 0);
+    if (value.isUndefined())
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("Undefined values cannot be stored"));
+    const QCborArray holder {QCborValue::fromJsonValue(value)};
+    return checkStorableAt(*holder.cbegin(), 0);
 }
 
 Result<void> checkStorableFields(const QJsonObject &fields)
 {
-    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
-        if (it.key().isEmpty())
-            return makeError(ErrorCode::InvalidArgument, QStringLiteral("Field names must not be empty"));
-        if (it.key().contains(QChar(0))) return nulCharacter();
-        auto ok = checkStorableAt(it.value(), 0);
+    const QCborMap map = QCborMap::fromJsonObject(fields);
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        auto ok = checkKey(it.key().toString());
+        if (ok) ok = checkStorableAt(it.value(), 0);
         if (!ok) return ok;
     }
     return {};
@@ -276,10 +293,179 @@ Result<void> checkDocumentLimits(const QString &path, const QJsonObject &documen
     return {};
 }
 
+namespace {
+
+// The text QJsonDocument::toJson(Compact) gives, byte for byte, written into one growing buffer:
+// Qt's writer makes a string and a buffer of its own for every key and text value, and every save
+// writes its documents' text.
+class CompactJsonWriter {
+public:
+    QByteArray take()
+    {
+        m_text.truncate(m_size);
+        return std::move(m_text);
+    }
+
+    void object(const QCborMap &map)
+    {
+        put('{');
+        bool first = true;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!std::exchange(first, false)) put(',');
+            text(it.key().toString());
+            put(':');
+            value(it.value());
+        }
+        put('}');
+    }
+
+    void array(const QCborArray &array)
+    {
+        put('[');
+        bool first = true;
+        for (const QCborValueConstRef element : array) {
+            if (!std::exchange(first, false)) put(',');
+            value(element);
+        }
+        put(']');
+    }
+
+private:
+    void value(const QCborValueConstRef &v)
+    {
+        switch (v.type()) {
+        case QCborValue::True:
+            put("true");
+            break;
+        case QCborValue::False:
+            put("false");
+            break;
+        case QCborValue::Integer: {
+            char *out = room(24);
+            m_size += std::to_chars(out, out + 24, v.toInteger()).ptr - out;
+            break;
+        }
+        case QCborValue::Double:
+            if (const double d = v.toDouble(); std::isfinite(d)) {
+                const QByteArray number = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+                put(std::string_view(number.constData(), size_t(number.size())));
+            } else {
+                put("null");
+            }
+            break;
+        case QCborValue::String:
+            text(v.toString());
+            break;
+        case QCborValue::Array:
+            array(v.toArray());
+            break;
+        case QCborValue::Map:
+            object(v.toMap());
+            break;
+        default:
+            put("null");
+            break;
+        }
+    }
+
+    // Escaped as Qt escapes: quote, backslash and control characters, and a lone surrogate.
+    void text(QStringView s)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        char *const start = room(6 * s.size() + 2);
+        char *out = start;
+        *out++ = '"';
+        const char16_t *src = s.utf16();
+        const char16_t *const end = src + s.size();
+        while (src != end) {
+            const char16_t u = *src++;
+            if (u < 0x80) {
+                if (u >= 0x20 && u != '"' && u != '\\') {
+                    *out++ = char(u);
+                    continue;
+                }
+                *out++ = '\\';
+                switch (u) {
+                case '"':
+                    *out++ = '"';
+                    break;
+                case '\\':
+                    *out++ = '\\';
+                    break;
+                case '\b':
+                    *out++ = 'b';
+                    break;
+                case '\f':
+                    *out++ = 'f';
+                    break;
+                case '\n':
+                    *out++ = 'n';
+                    break;
+                case '\r':
+                    *out++ = 'r';
+                    break;
+                case '\t':
+                    *out++ = 't';
+                    break;
+                default:
+                    out = std::copy_n("u00", 3, out);
+                    *out++ = hex[u >> 4];
+                    *out++ = hex[u & 0xf];
+                    break;
+                }
+            } else if (u < 0x800) {
+                *out++ = char(0xc0 | (u >> 6));
+                *out++ = char(0x80 | (u & 0x3f));
+            } else if (!QChar::isSurrogate(u)) {
+                *out++ = char(0xe0 | (u >> 12));
+                *out++ = char(0x80 | ((u >> 6) & 0x3f));
+                *out++ = char(0x80 | (u & 0x3f));
+            } else if (QChar::isHighSurrogate(u) && src != end && QChar::isLowSurrogate(*src)) {
+                const char32_t c = QChar::surrogateToUcs4(u, *src++);
+                *out++ = char(0xf0 | (c >> 18));
+                *out++ = char(0x80 | ((c >> 12) & 0x3f));
+                *out++ = char(0x80 | ((c >> 6) & 0x3f));
+                *out++ = char(0x80 | (c & 0x3f));
+            } else {
+                *out++ = '\\';
+                *out++ = 'u';
+                for (const int shift : {12, 8, 4, 0})
+                    *out++ = hex[(u >> shift) & 0xf];
+            }
+        }
+        *out++ = '"';
+        m_size += out - start;
+    }
+
+    char *room(qsizetype bytes)
+    {
+        if (m_size + bytes > m_text.size()) m_text.resize(std::max(2 * m_text.size(), m_size + bytes));
+        return m_text.data() + m_size;
+    }
+    void put(char c)
+    {
+        *room(1) = c;
+        ++m_size;
+    }
+    void put(std::string_view bytes)
+    {
+        std::copy(bytes.begin(), bytes.end(), room(qsizetype(bytes.size())));
+        m_size += qsizetype(bytes.size());
+    }
+
+    QByteArray m_text = QByteArray(256, Qt::Uninitialized);
+    qsizetype m_size = 0;
+};
+
+} // namespace
+
 QByteArray toJsonText(const QJsonObject &object)
 {
-    // QJsonObject keeps its keys sorted, so the compact form is canonical.
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // QJsonObject keeps its keys sorted, so the compact form is canonical. The map shares the
+    // object's data.
+    CompactJsonWriter writer;
+    writer.object(QCborMap::fromJsonObject(object));
+    return writer.take();
 }
 
 Result<QJsonObject> parseJsonObject(const QByteArray &json)

@@ -200,6 +200,7 @@ private Q_SLOTS:
     void aFailedBuildTriesAgain_data();
     void aFailedBuildTriesAgain();
     void logWatchRestsWhileTheBuildWrites();
+    void aCommitOfManyChangesWritesTheEntriesABuildMakes();
 };
 
 void TestDocdbIndexBuild::queriesAnswerThroughoutTheBuild_data()
@@ -447,6 +448,33 @@ void TestDocdbIndexBuild::logWatchRestsWhileTheBuildWrites()
     QTRY_COMPARE(seen, (QStringList {"ORDER/t/Order/o001", "ORDER/t/Order/o002"}));
     QCOMPARE(answer(*db, queries().at(3).second).size(), 5);
     registration.remove();
+}
+
+// Entries of one commit go in groups and one by one, removals first: updates that move entries,
+// removals, new documents, and the last document's rowid freed and taken again.
+void TestDocdbIndexBuild::aCommitOfManyChangesWritesTheEntriesABuildMakes()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("team.sqlite");
+    auto db = openFile(file);
+    QVERIFY(db);
+    QVERIFY(db->applyIndexes(Indexes));
+    fill(*db);
+    const auto shipping = [&](int n) {
+        return db->document(QStringLiteral("SHIPPING/t/Shipping/s%1").arg(n, 3, 10, QChar(u'0')));
+    };
+    WriteBatch batch = db->batch();
+    for (int n = 0; n < 40; ++n)
+        batch.update(shipping(n),
+            {{"status", n % 2 ? "open" : "sent"}, {"n", 1000 - n},
+                {"bindLineItems", QJsonArray {QStringLiteral("li%1").arg(n + 1), "shared", "shared"}}});
+    for (int n = 40; n < 60; ++n)
+        batch.remove(shipping(n));
+    batch.remove(db->document(QStringLiteral("ORDER/t/Order/o%1").arg(Documents - 1)));
+    for (int n = 0; n < 30; ++n)
+        batch.set(db->document(QStringLiteral("SHIPPING/t/Shipping/new%1").arg(n)), shipment(n));
+    QVERIFY(batch.commit());
+    QCOMPARE(rows(file, EntriesSql), entriesBuiltAtOnce(file, dir.filePath("once.sqlite")));
 }
 
 QTEST_GUILESS_MAIN(TestDocdbIndexBuild)

@@ -3,7 +3,11 @@
 #include "platform/docdb/value.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTest>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -27,6 +31,11 @@ private Q_SLOTS:
     void snapshotPassedOn_data();
     void snapshotPassedOn();
     void snapshotReadOnManyThreads();
+    void storableValues_data();
+    void storableValues();
+    void jsonText_data();
+    void jsonText();
+    void jsonTextOfRandomDocuments();
 };
 
 void TestDocdbShared::valueOrder_data()
@@ -224,6 +233,179 @@ void TestDocdbShared::snapshotReadOnManyThreads()
     for (std::thread &thread : threads)
         thread.join();
     QCOMPARE(right.load(), 8 * 200);
+}
+
+// What a document cannot hold is refused wherever it sits in the document.
+void TestDocdbShared::storableValues_data()
+{
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("refusal"); // empty: storable
+    const QString nul = QStringView(u"a\u0000", 2).toString();
+    const double nan = std::nan("");
+    const double infinity = std::numeric_limits<double>::infinity();
+    const auto row = [](const char *name, const QJsonValue &value, const char *refusal) {
+        QTest::newRow(name) << value << QString::fromLatin1(refusal);
+    };
+    row("every kind",
+        QJsonObject {{"i", std::numeric_limits<qint64>::min()}, {"d", -1e308}, {"s", "é"},
+            {"a", QJsonArray {QJsonValue(), true, QJsonObject()}}, {"o", QJsonObject {{"k", 1}}}},
+        "");
+    row("NaN in an array in a map", QJsonObject {{"a", QJsonArray {1, nan}}}, "NaN");
+    row("infinity in a map in an array", QJsonArray {QJsonObject {{"d", -infinity}}}, "NaN");
+    row("undefined", QJsonValue(QJsonValue::Undefined), "Undefined");
+    row("text holding U+0000 in an array", QJsonArray {"x", nul}, "U+0000");
+    row("key holding U+0000 in a nested map", QJsonObject {{"o", QJsonObject {{nul, 1}}}}, "U+0000");
+    row("empty key in a nested map", QJsonObject {{"o", QJsonObject {{"", 1}}}}, "must not be empty");
+}
+
+void TestDocdbShared::storableValues()
+{
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, refusal);
+    const Result<void> checked = checkStorable(value);
+    QCOMPARE(bool(checked), refusal.isEmpty());
+    if (!refusal.isEmpty())
+        QVERIFY2(checked.error().message.contains(refusal), qPrintable(checked.error().message));
+    if (value.isObject()) {
+        const Result<void> fields = checkStorableFields(value.toObject());
+        QCOMPARE(bool(fields), refusal.isEmpty());
+    }
+}
+
+// Stored files and peers hold the text Qt's compact writer gives: the layer's own writer must give
+// the same bytes for every document.
+void TestDocdbShared::jsonText_data()
+{
+    QTest::addColumn<QJsonObject>("document");
+    const auto text = [](std::initializer_list<char16_t> units) {
+        return QString(reinterpret_cast<const QChar *>(units.begin()), qsizetype(units.size()));
+    };
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        controls += QChar(c);
+    controls += QChar(0x7f);
+    const auto row = [](const char *name, const QJsonObject &document) { QTest::newRow(name) << document; };
+    row("empty", {});
+    row("escapes", {{"s", "quote \" backslash \\ slash / tab\t line\n\r\b\f"}});
+    row("control characters", {{"s", controls}});
+    row("non-ASCII", {{"s", QStringLiteral("é 中文 ߿ ࠀ ￿")}, {"t", text({0xfffe, 0xfdd0, 0xe000})}});
+    row("Latin-1 text", {{"s", QString::fromLatin1("caf\xe9 \xff")}});
+    row("surrogate pairs", {{"s", QStringLiteral("😀 𐀀 \U0010FFFF \U0001FFFF")}});
+    row("lone high surrogate at the end", {{"s", text({u'a', 0xd83d})}});
+    row("lone high surrogate before text", {{"s", text({0xd83d, u'a', 0xd83d, 0xd83d, 0xde00})}});
+    row("lone low surrogate", {{"s", text({0xde00, u'a', 0xde00, 0xd83d})}});
+    row("escaped and non-ASCII keys", {{"k\"\n\\", 1}, {QStringLiteral("键😀"), 2}, {text({0xdc00}), 3}});
+    row("integers",
+        {{"zero", 0}, {"negative", -1}, {"max", std::numeric_limits<qint64>::max()},
+            {"min", std::numeric_limits<qint64>::min()}, {"2^53+1", qint64(9007199254740993LL)}});
+    row("integers beside doubles", {{"i", 3}, {"d", 3.5}, {"whole double", 3.0}, {"i-", -7}, {"d-", -7.25}});
+    row("large and small doubles",
+        {{"a", 1e300}, {"b", -1e300}, {"c", 5e-324}, {"d", 1e21}, {"e", 1e-7}, {"f", 123456789.125},
+            {"g", 0.1}, {"h", 1.7976931348623157e308}, {"i", 2.5e-5}, {"j", 9.2233720368547758e18}});
+    row("negative zero", {{"z", -0.0}, {"a", QJsonArray {-0.0, 0.0}}});
+    row("non-finite numbers",
+        {{"nan", std::nan("")}, {"inf", std::numeric_limits<double>::infinity()},
+            {"-inf", -std::numeric_limits<double>::infinity()}});
+    row("booleans and null", {{"t", true}, {"f", false}, {"n", QJsonValue()}});
+    row("empty containers",
+        {{"a", QJsonArray()}, {"o", QJsonObject()}, {"aa", QJsonArray {QJsonArray(), QJsonObject()}}});
+    row("nested",
+        {{"a", QJsonArray {1, QJsonArray {2, QJsonArray {"x", QJsonObject {{"k", QJsonArray {}}}}}, 3.5}},
+            {"o", QJsonObject {{"p", QJsonObject {{"q", QJsonArray {true, QJsonValue(), "é"}}}}}}});
+}
+
+void TestDocdbShared::jsonText()
+{
+    QFETCH(QJsonObject, document);
+    QCOMPARE(toJsonText(document), QJsonDocument(document).toJson(QJsonDocument::Compact));
+}
+
+namespace {
+
+// UTF-16 units weighted toward what escaping and encoding treat apart: ASCII, controls, quote and
+// backslash, two- and three-byte characters, surrogates alone and in pairs.
+QString randomText(QRandomGenerator &random)
+{
+    QString text;
+    for (int n = int(random.bounded(12)); n > 0; --n) {
+        switch (random.bounded(8)) {
+        case 0:
+            text += QChar(char16_t(random.bounded(0x20)));
+            break;
+        case 1:
+            text += QLatin1StringView(random.bounded(2) ? "\"" : "\\");
+            break;
+        case 2:
+            text += QChar(char16_t(0x80 + random.bounded(0x780)));
+            break;
+        case 3:
+            text += QChar(char16_t(0x800 + random.bounded(0xd000)));
+            break;
+        case 4:
+            text += QChar(char16_t(0xd800 + random.bounded(0x800)));
+            break;
+        case 5:
+            text += QChar(char16_t(0xd800 + random.bounded(0x400)));
+            text += QChar(char16_t(0xdc00 + random.bounded(0x400)));
+            break;
+        case 6:
+            text += QChar(char16_t(0xe000 + random.bounded(0x2000)));
+            break;
+        default:
+            text += QChar(char16_t(0x20 + random.bounded(0x60)));
+            break;
+        }
+    }
+    return text;
+}
+
+QJsonValue randomValue(QRandomGenerator &random, int depth)
+{
+    switch (random.bounded(depth > 3 ? 6 : 8)) {
+    case 0:
+        return QJsonValue();
+    case 1:
+        return random.bounded(2) == 1;
+    case 2:
+        return qint64(random.generate64()) >> random.bounded(64);
+    case 3: {
+        // Any bit pattern: subnormal, huge, negative zero, NaN and infinities among them.
+        const quint64 bits = random.generate64();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    case 4:
+        return double(qint64(random.generate64()) >> random.bounded(64)) / double(1 << random.bounded(20));
+    case 5:
+        return randomText(random);
+    case 6: {
+        QJsonArray array;
+        for (int n = int(random.bounded(4)); n > 0; --n)
+            array.append(randomValue(random, depth + 1));
+        return array;
+    }
+    default: {
+        QJsonObject object;
+        for (int n = int(random.bounded(4)); n > 0; --n)
+            object.insert(randomText(random), randomValue(random, depth + 1));
+        return object;
+    }
+    }
+}
+
+} // namespace
+
+void TestDocdbShared::jsonTextOfRandomDocuments()
+{
+    QRandomGenerator random(51);
+    for (int round = 0; round < 3000; ++round) {
+        QJsonObject document;
+        for (int n = int(random.bounded(6)); n > 0; --n)
+            document.insert(randomText(random), randomValue(random, 0));
+        const QByteArray expected = QJsonDocument(document).toJson(QJsonDocument::Compact);
+        QCOMPARE(toJsonText(document), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDocdbShared)

@@ -2,6 +2,7 @@
 #include "platform/docdb/sqlerrors.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/docdb/testing.h"
+#include "platform/docdb/value.h"
 #include "randomdata.h"
 #include "support/eventloop.h"
 
@@ -221,6 +222,7 @@ private Q_SLOTS:
     void chunkedCommitIsOneCommit();
     void entriesOfAReusedRowid_data();
     void entriesOfAReusedRowid();
+    void setsOfNewAndStoredDocuments();
     void anotherConnectionReadsEveryCommit_data();
     void anotherConnectionReadsEveryCommit();
     void firstSnapshotReadOnTheSide_data();
@@ -1221,6 +1223,47 @@ void TestDocdbSqlite::chunkedCommitIsOneCommit()
     QCOMPARE(other->collection("c").get()->size(), 301);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed.first().at(0).toStringList().size(), 300);
+}
+
+// A set is inserted before anything is read: over a stored document it must still count as an
+// update (or as nothing when unchanged), and a refused batch must leave no new document behind.
+void TestDocdbSqlite::setsOfNewAndStoredDocuments()
+{
+    QTemporaryDir dir;
+    auto db = openFile(dir.filePath(QStringLiteral("sets.sqlite")));
+    QVERIFY(db);
+    QVERIFY(db->applyIndexes({{"c", {"n"}}}));
+    QVERIFY(db->batch().set(db->document("c/a"), {{"n", 1}}).set(db->document("c/b"), {{"n", 2}}).commit());
+    QSignalSpy changed(db->backend(), &Backend::changed);
+    QVERIFY(db->batch()
+                .set(db->document("c/a"), {{"n", 1}}) // unchanged
+                .set(db->document("c/b"), {{"n", 3}})
+                .set(db->document("c/c"), {{"n", 3}})
+                .set(db->document("c/d"), {{"n", 4}})
+                .remove(db->document("c/d"))
+                .commit());
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.constFirst().constFirst().toStringList(), QStringList({"c/b", "c/c"}));
+    const auto ids = [&](const Query &query) {
+        const auto result = query.get();
+        if (!result) return QStringList {result.error().message};
+        QStringList out;
+        for (const DocumentSnapshot &doc : result->documents())
+            out << doc.id() + '=' + QString::number(doc.get("n").toInteger());
+        return out;
+    };
+    QCOMPARE(ids(db->collection("c")), QStringList({"a=1", "b=3", "c=3"}));
+    QCOMPARE(ids(db->collection("c").whereEqualTo("n", 3)), QStringList({"b=3", "c=3"}));
+    QCOMPARE(ids(db->collection("c").whereEqualTo("n", 2)), QStringList());
+
+    auto refused = db->batch()
+                       .set(db->document("c/e"), {{"n", 5}})
+                       .set(db->document("c/big"), {{"s", QString(docdb::MaxDocumentBytes, u'x')}})
+                       .commit();
+    QCOMPARE(refused ? ErrorCode::Ok : refused.error().code, ErrorCode::InvalidArgument);
+    QCOMPARE(ids(db->collection("c")), QStringList({"a=1", "b=3", "c=3"}));
+    QVERIFY(db->document("c/e").set({{"n", 5}}));
+    QCOMPARE(ids(db->collection("c").whereEqualTo("n", 5)), QStringList({"e=5"}));
 }
 
 void TestDocdbSqlite::entriesOfAReusedRowid_data()
