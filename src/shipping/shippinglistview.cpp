@@ -201,6 +201,8 @@ ShippingListView::ShippingListView(Session &session, ShippingData &data, Navigat
 {
     setObjectName(QStringLiteral("ShippingListView"));
     setWindowTitle(QStringLiteral("运单 "));
+    // The rows' line items outside the pool are read on the side while the widgets are made.
+    m_pages->readAhead();
     setFont(ui::textFont(ui::TextStyle::footnote));
 
     m_statusColumn = new ui::VerticalFilterView(
@@ -279,6 +281,9 @@ ShippingListView::ShippingListView(Session &session, ShippingData &data, Navigat
     });
     connect(&data, &ShippingData::shippingNavigatorChanged, this, &ShippingListView::showNavigated);
 
+    // The page of the shipment that will be shown is made while the rows' line items are read.
+    const QString ahead = m_data.shippingNavigator().value_or(m_pages->firstRowAhead());
+    if (!ahead.isEmpty()) showDetail(ahead);
     // The first load: no toast, the pickers stay as they are.
     m_pages->reload();
     computePickerOptions();
@@ -304,10 +309,7 @@ void ShippingListView::refreshList()
 void ShippingListView::computePickerOptions()
 {
     m_courierPickerData = courierOptions(m_data.shippingList());
-    QList<OrderLineItem> items;
-    for (const Shipping &shipping : m_data.shippingList())
-        items.append(shipping.lineItemsData);
-    m_brandPickerData = brandInitialOptions(items);
+    m_brandPickerData = brandInitialOptions(m_data.shippingList());
 }
 
 void ShippingListView::setCourierPicker(const QString &courier)
@@ -406,20 +408,24 @@ void ShippingListView::showNavigated()
 {
     const std::optional<QString> id = m_data.shippingNavigator();
     rowsChanged();
-    auto *row = static_cast<QHBoxLayout *>(layout());
     if (!id || id->isEmpty()) {
         if (m_detail) m_detail->deleteLater();
         m_detail.clear();
         m_placeholder->show();
         return;
     }
-    if (!m_detail) {
-        m_detail = new ShippingDetailView(m_session, m_data, m_navigator, *id, m_images);
-        row->addWidget(m_detail, 1);
-        m_placeholder->hide();
+    showDetail(*id);
+}
+
+void ShippingListView::showDetail(const QString &shippingId)
+{
+    if (m_detail) {
+        m_detail->setCurrentShippingId(shippingId);
         return;
     }
-    m_detail->setCurrentShippingId(*id);
+    m_detail = new ShippingDetailView(m_session, m_data, m_navigator, shippingId, m_images);
+    static_cast<QHBoxLayout *>(layout())->addWidget(m_detail, 1);
+    m_placeholder->hide();
 }
 
 void ShippingListView::toggleAddButton()

@@ -96,6 +96,7 @@ public:
 
 private:
     void showNavigated();
+    void showDetail(const QString &shippingId);
     void rowsChanged();
     void computePickerOptions();
     void rebuildPickers();

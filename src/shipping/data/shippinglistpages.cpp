@@ -1,5 +1,6 @@
 #include "shipping/data/shippinglistpages.h"
 
+#include "shipping/data/lineitemreadahead.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingrules.h"
 #include "store/firestoremanager.h"
@@ -7,6 +8,7 @@
 
 #include <QDebug>
 #include <QSet>
+#include <QTimer>
 
 ShippingListPages::ShippingListPages(ShippingData &data, QObject *parent)
     : QObject(parent)
@@ -45,6 +47,8 @@ ShippingListPages::ShippingListPages(ShippingData &data, QObject *parent)
     });
 }
 
+ShippingListPages::~ShippingListPages() = default;
+
 QAbstractItemModel *ShippingListPages::rows() const
 {
     return m_rows;
@@ -68,6 +72,36 @@ const Shipping &ShippingListPages::shippingAt(int row) const
 QList<OrderLineItem> ShippingListPages::lineItemsOf(const QString &shippingId) const
 {
     return m_lineItems.value(shippingId);
+}
+
+void ShippingListPages::readAhead()
+{
+    if (!m_store.team()->hasTeam() || m_store.team()->team().id == QStringLiteral("demo")) return;
+    const QString status = m_store.shippingListFilter();
+    if (status == kShippingCompleted) return;
+    // The rows show(Source::Pool) will show, with nothing read for them yet (reload() forgets it).
+    QList<Shipping> shown;
+    for (const Shipping &shipping : m_store.activeShippingPool())
+        if (shipping.status == status) shown.append(shipping);
+    if (shown.isEmpty()) return;
+    const Pooled pooled = pooledLineItems(shown);
+    QStringList ids;
+    for (const Shipping &shipping : std::as_const(shown))
+        ids.append(missingIds(shipping, pooled.ids));
+    if (ids.isEmpty()) return;
+    m_readAhead = std::make_unique<LineItemReadAhead>(*m_store.db(), m_teamId, ids);
+    // Read as of now: a later sync reads for itself.
+    QTimer::singleShot(0, this, [this] { m_readAhead.reset(); });
+}
+
+QString ShippingListPages::firstRowAhead() const
+{
+    if (!m_store.team()->hasTeam()) return QString();
+    const QString status = m_store.shippingListFilter();
+    if (status == kShippingCompleted) return QString();
+    for (const Shipping &shipping : m_store.activeShippingPool())
+        if (shipping.status == status) return shipping.id;
+    return QString();
 }
 
 void ShippingListPages::reload()
@@ -133,33 +167,54 @@ void ShippingListPages::sync()
     Q_EMIT rowsChanged();
 }
 
-void ShippingListPages::fillLineItems(QList<Shipping> &shown)
+ShippingListPages::Pooled ShippingListPages::pooledLineItems(const QList<Shipping> &shown) const
 {
-    if (shown.isEmpty()) return;
     // The pool's copies of the rows' line items. One that names none of the rows may predate the
     // write that packed it (the pool follows a commit one turn later): that one is read instead.
     QSet<QString> shownIds;
     QSet<QString> wanted;
-    for (const Shipping &shipping : std::as_const(shown)) {
+    for (const Shipping &shipping : shown) {
         shownIds.insert(shipping.id);
         for (const QString &id : shipping.bindLineItems)
             wanted.insert(id);
     }
-    QHash<QString, QList<OrderLineItem>> pooled;
-    QSet<QString> inPool;
+    Pooled pooled;
     for (const OrderLineItem &item : m_store.activeOrderItemPool()) {
-        if (!wanted.contains(item.id) || inPool.contains(item.id)) continue;
+        if (!wanted.contains(item.id) || pooled.ids.contains(item.id)) continue;
         if (!shownIds.contains(item.bindShipping)) continue;
-        inPool.insert(item.id);
-        pooled[item.bindShipping].append(item);
+        pooled.ids.insert(item.id);
+        pooled.byShipping[item.bindShipping].append(&item);
     }
+    return pooled;
+}
+
+QStringList ShippingListPages::missingIds(const Shipping &shipping, const QSet<QString> &inPool)
+{
+    QStringList missing;
+    for (const QString &id : uniqueStrings(shipping.bindLineItems))
+        if (!id.isEmpty() && !inPool.contains(id)) missing.append(id);
+    return missing;
+}
+
+Result<QList<OrderLineItem>> ShippingListPages::readLineItems(const QStringList &ids)
+{
+    // What was read ahead serves when it is of the same ids; either way it serves once.
+    const std::unique_ptr<LineItemReadAhead> ahead = std::move(m_readAhead);
+    if (ahead && ahead->ids() == QSet<QString>(ids.cbegin(), ids.cend())) return ahead->take();
+    return m_data.operations().readLineItemsByIds(ids);
+}
+
+void ShippingListPages::fillLineItems(QList<Shipping> &shown)
+{
+    if (shown.isEmpty()) return;
+    const Pooled pooled = pooledLineItems(shown);
+    const QSet<QString> &inPool = pooled.ids;
 
     // What each row misses from the pool; a row is read again when those ids or its shipment changed.
     QList<QStringList> missing(shown.size());
     QList<qsizetype> unread;
     for (qsizetype row = 0; row < shown.size(); ++row) {
-        for (const QString &id : uniqueStrings(shown.at(row).bindLineItems))
-            if (!id.isEmpty() && !inPool.contains(id)) missing[row].append(id);
+        missing[row] = missingIds(shown.at(row), inPool);
         const auto read = m_readLineItems.constFind(shown.at(row).id);
         if (read == m_readLineItems.cend() || read->missing != missing.at(row)
             || read->shipping != shown.at(row))
@@ -168,25 +223,28 @@ void ShippingListPages::fillLineItems(QList<Shipping> &shown)
     QStringList ids;
     for (const qsizetype row : std::as_const(unread))
         ids.append(missing.at(row));
-    QHash<QString, OrderLineItem> readById;
+    QList<OrderLineItem> read;
     bool failed = false;
     if (!ids.isEmpty()) {
-        const Result<QList<OrderLineItem>> read = m_data.operations().readLineItemsByIds(ids);
-        if (read) {
-            for (const OrderLineItem &item : *read)
-                readById.insert(item.id, item);
+        Result<QList<OrderLineItem>> got = readLineItems(ids);
+        if (got) {
+            read = std::move(got).value();
         } else {
-            qWarning().noquote() << read.error().message;
+            qWarning().noquote() << got.error().message;
             failed = true;
         }
     }
     if (!failed) {
+        QHash<QString, qsizetype> readById;
+        readById.reserve(read.size());
+        for (qsizetype at = 0; at < read.size(); ++at)
+            readById.insert(read.at(at).id, at);
         for (const qsizetype row : std::as_const(unread)) {
             ReadItems entry {shown.at(row), missing.at(row), {}};
             for (const QString &id : missing.at(row)) {
-                const auto item = readById.constFind(id);
-                if (item != readById.cend() && item->bindShipping == shown.at(row).id)
-                    entry.items.append(*item);
+                const auto at = readById.constFind(id);
+                if (at != readById.cend() && read.at(*at).bindShipping == shown.at(row).id)
+                    entry.items.append(read.at(*at));
             }
             m_readLineItems.insert(shown.at(row).id, std::move(entry));
         }
@@ -195,12 +253,17 @@ void ShippingListPages::fillLineItems(QList<Shipping> &shown)
     // Each row: the pool's items, then those read, of the ids it still misses.
     for (qsizetype row = 0; row < shown.size(); ++row) {
         Shipping &shipping = shown[row];
-        QList<OrderLineItem> items = pooled.value(shipping.id);
-        const auto read = m_readLineItems.constFind(shipping.id);
-        if (read != m_readLineItems.cend()) {
-            for (const OrderLineItem &item : read->items)
+        const QList<const OrderLineItem *> inPoolOfRow = pooled.byShipping.value(shipping.id);
+        const auto readItems = m_readLineItems.constFind(shipping.id);
+        QList<OrderLineItem> items;
+        items.reserve(
+            inPoolOfRow.size() + (readItems != m_readLineItems.cend() ? readItems->items.size() : 0));
+        for (const OrderLineItem *item : inPoolOfRow)
+            items.append(*item);
+        if (readItems != m_readLineItems.cend()) {
+            for (const OrderLineItem &item : readItems->items)
                 if (missing.at(row).contains(item.id)) items.append(item);
         }
-        shipping.lineItemsData = items;
+        shipping.lineItemsData = std::move(items);
     }
 }

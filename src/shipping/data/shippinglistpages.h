@@ -6,8 +6,11 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
+#include <memory>
 
 class FirestoreManager;
+class LineItemReadAhead;
 class RecordRowsProxy;
 class ShippingData;
 
@@ -25,6 +28,7 @@ public:
     static constexpr int nextPageSize = 15;
 
     ShippingListPages(ShippingData &data, QObject *parent = nullptr);
+    ~ShippingListPages() override;
     ShippingData &data() const { return m_data; }
 
     QAbstractItemModel *rows() const;
@@ -35,6 +39,13 @@ public:
     bool paged() const { return m_source == Source::Page; }
     bool loading() const { return m_page->loading(); }
 
+    // Starts reading the line items that the rows of the store's current filter miss from the pool,
+    // on the side where the database can, for a reload() in this same turn of the event loop (a
+    // screen being built meanwhile): that one takes them instead of reading them itself.
+    void readAhead();
+    // The shipment reload() will show first for the store's current filter where that is known
+    // before reading (the pool's rows); empty otherwise.
+    QString firstRowAhead() const;
     // Shows the rows of the store's current filter.
     void reload();
     // The next page of completed shipments; nothing for open statuses or after the last page.
@@ -51,6 +62,16 @@ private:
     void sync();
     // Fills the rows' line items.
     void fillLineItems(QList<Shipping> &shown);
+    // The rows' line items that the pool holds (the pool's own copies, in its order), by shipment,
+    // and their ids.
+    struct Pooled {
+        QHash<QString, QList<const OrderLineItem *>> byShipping;
+        QSet<QString> ids;
+    };
+    Pooled pooledLineItems(const QList<Shipping> &shown) const;
+    // The ids of a row that the pool does not hold, in the row's order.
+    static QStringList missingIds(const Shipping &shipping, const QSet<QString> &inPool);
+    Result<QList<OrderLineItem>> readLineItems(const QStringList &ids);
     const RecordListModel<Shipping> *source() const;
 
     // What was read for a shipment: the shipment as it was, the ids it missed from the pool then,
@@ -72,4 +93,5 @@ private:
     QHash<QString, QList<OrderLineItem>> m_lineItems;
     // The line items outside the pool, per shipment, until the list is reloaded.
     QHash<QString, ReadItems> m_readLineItems;
+    std::unique_ptr<LineItemReadAhead> m_readAhead;
 };
