@@ -201,8 +201,6 @@ ShippingListView::ShippingListView(Session &session, ShippingData &data, Navigat
 {
     setObjectName(QStringLiteral("ShippingListView"));
     setWindowTitle(QStringLiteral("运单 "));
-    // The rows' line items outside the pool are read on the side while the widgets are made.
-    m_pages->readAhead();
     setFont(ui::textFont(ui::TextStyle::footnote));
 
     m_statusColumn = new ui::VerticalFilterView(
@@ -281,9 +279,6 @@ ShippingListView::ShippingListView(Session &session, ShippingData &data, Navigat
     });
     connect(&data, &ShippingData::shippingNavigatorChanged, this, &ShippingListView::showNavigated);
 
-    // The page of the shipment that will be shown is made while the rows' line items are read.
-    const QString ahead = m_data.shippingNavigator().value_or(m_pages->firstRowAhead());
-    if (!ahead.isEmpty()) showDetail(ahead);
     // The first load: no toast, the pickers stay as they are.
     m_pages->reload();
     computePickerOptions();
@@ -408,24 +403,20 @@ void ShippingListView::showNavigated()
 {
     const std::optional<QString> id = m_data.shippingNavigator();
     rowsChanged();
+    auto *row = static_cast<QHBoxLayout *>(layout());
     if (!id || id->isEmpty()) {
         if (m_detail) m_detail->deleteLater();
         m_detail.clear();
         m_placeholder->show();
         return;
     }
-    showDetail(*id);
-}
-
-void ShippingListView::showDetail(const QString &shippingId)
-{
-    if (m_detail) {
-        m_detail->setCurrentShippingId(shippingId);
+    if (!m_detail) {
+        m_detail = new ShippingDetailView(m_session, m_data, m_navigator, *id, m_images);
+        row->addWidget(m_detail, 1);
+        m_placeholder->hide();
         return;
     }
-    m_detail = new ShippingDetailView(m_session, m_data, m_navigator, shippingId, m_images);
-    static_cast<QHBoxLayout *>(layout())->addWidget(m_detail, 1);
-    m_placeholder->hide();
+    m_detail->setCurrentShippingId(*id);
 }
 
 void ShippingListView::toggleAddButton()

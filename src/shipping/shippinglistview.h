@@ -96,7 +96,6 @@ public:
 
 private:
     void showNavigated();
-    void showDetail(const QString &shippingId);
     void rowsChanged();
     void computePickerOptions();
     void rebuildPickers();

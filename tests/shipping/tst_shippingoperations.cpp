@@ -1,11 +1,9 @@
 #include "platform/docdb/testing.h"
 #include "shipping/createshippingview.h"
-#include "shipping/data/lineitemreadahead.h"
 #include "shipping/data/shippingdetailstate.h"
 #include "shipping/data/shippingrules.h"
 #include "shipping/shippingdetailview.h"
 #include "shippingfixture.h"
-#include "store/recordreads.h"
 
 #include <QAbstractItemModelTester>
 #include <QMessageBox>
@@ -14,7 +12,6 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -323,63 +320,6 @@ private Q_SLOTS:
                 }
             }
         }
-    }
-
-    // A read ahead gives what the read here gives for the same ids: each once, whichever order holds
-    // it, another team's left out, and a failure for one that does not decode. On a file the parts
-    // come from the reading connections, in memory they are all read here.
-    void readAheadGivesWhatTheReadHereGives_data()
-    {
-        QTest::addColumn<bool>("file");
-        QTest::addColumn<bool>("broken");
-        QTest::newRow("file") << true << false;
-        QTest::newRow("memory") << false << false;
-        QTest::newRow("file, one does not decode") << true << true;
-        QTest::newRow("memory, one does not decode") << false << true;
-    }
-    void readAheadGivesWhatTheReadHereGives()
-    {
-        QFETCH(bool, file);
-        QFETCH(bool, broken);
-        auto opened = file ? docdb::Database::openTemporary() : docdb::Database::openInMemory();
-        QVERIFY(opened);
-        docdb::Database &db = **opened;
-        // Enough items for several parts, over several orders; one of another team shares an id.
-        docdb::WriteBatch batch = db.batch();
-        QStringList ids;
-        for (int n = 0; n < 1100; ++n) {
-            const QString id = QStringLiteral("li%1").arg(n);
-            OrderLineItem item = makeItem(id, QStringLiteral("t1"), QStringLiteral("已完成"));
-            item.brand = QStringLiteral("B%1").arg(n);
-            QJsonObject data = toJson(item);
-            if (broken && n == 777) data.insert(QStringLiteral("brand"), 5);
-            batch.set(db.document(docpath::lineItem(u"t1", QStringLiteral("o%1").arg(n % 7), id)),
-                docdb::FieldMap(data));
-            if (n % 3 == 0) ids << id;
-        }
-        batch.set(db.document(docpath::lineItem(u"t2", u"o1", u"li3")),
-            docdb::FieldMap(toJson(makeItem(QStringLiteral("li3"), QStringLiteral("t2"), QString()))));
-        QVERIFY(batch.commit());
-        // Asked for: every third item (the broken one among them), some twice, an empty id, one that
-        // is nowhere.
-        ids << ids.mid(0, 50) << QString() << QStringLiteral("nowhere");
-
-        const ChunkedRecords<OrderLineItem> here = readLineItemsByIds(db, QStringLiteral("t1"), ids);
-        LineItemReadAhead ahead(db, QStringLiteral("t1"), ids);
-        QCOMPARE(ahead.ids().size(), 367 + 1);
-        // Time for the reading connections to hand their parts in (those not in are read here).
-        if (file) QThread::msleep(300);
-        const Result<QList<OrderLineItem>> read = ahead.take();
-        QCOMPARE(read.hasValue(), !here.failure.has_value());
-        QCOMPARE(read.hasValue(), !broken);
-        if (!read) return;
-        const auto byId = [](QList<OrderLineItem> items) {
-            std::sort(items.begin(), items.end(),
-                [](const OrderLineItem &a, const OrderLineItem &b) { return a.id < b.id; });
-            return items;
-        };
-        QCOMPARE(read->size(), 367);
-        QCOMPARE(byId(*read), byId(here.records));
     }
 
     void demoTeamWritesNothing()

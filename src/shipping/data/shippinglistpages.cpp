@@ -1,6 +1,5 @@
 #include "shipping/data/shippinglistpages.h"
 
-#include "shipping/data/lineitemreadahead.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingrules.h"
 #include "store/firestoremanager.h"
@@ -8,7 +7,7 @@
 
 #include <QDebug>
 #include <QSet>
-#include <QTimer>
+#include <algorithm>
 
 ShippingListPages::ShippingListPages(ShippingData &data, QObject *parent)
     : QObject(parent)
@@ -47,8 +46,6 @@ ShippingListPages::ShippingListPages(ShippingData &data, QObject *parent)
     });
 }
 
-ShippingListPages::~ShippingListPages() = default;
-
 QAbstractItemModel *ShippingListPages::rows() const
 {
     return m_rows;
@@ -72,36 +69,6 @@ const Shipping &ShippingListPages::shippingAt(int row) const
 QList<OrderLineItem> ShippingListPages::lineItemsOf(const QString &shippingId) const
 {
     return m_lineItems.value(shippingId);
-}
-
-void ShippingListPages::readAhead()
-{
-    if (!m_store.team()->hasTeam() || m_store.team()->team().id == QStringLiteral("demo")) return;
-    const QString status = m_store.shippingListFilter();
-    if (status == kShippingCompleted) return;
-    // The rows show(Source::Pool) will show, with nothing read for them yet (reload() forgets it).
-    QList<Shipping> shown;
-    for (const Shipping &shipping : m_store.activeShippingPool())
-        if (shipping.status == status) shown.append(shipping);
-    if (shown.isEmpty()) return;
-    const Pooled pooled = pooledLineItems(shown);
-    QStringList ids;
-    for (const Shipping &shipping : std::as_const(shown))
-        ids.append(missingIds(shipping, pooled.ids));
-    if (ids.isEmpty()) return;
-    m_readAhead = std::make_unique<LineItemReadAhead>(*m_store.db(), m_teamId, ids);
-    // Read as of now: a later sync reads for itself.
-    QTimer::singleShot(0, this, [this] { m_readAhead.reset(); });
-}
-
-QString ShippingListPages::firstRowAhead() const
-{
-    if (!m_store.team()->hasTeam()) return QString();
-    const QString status = m_store.shippingListFilter();
-    if (status == kShippingCompleted) return QString();
-    for (const Shipping &shipping : m_store.activeShippingPool())
-        if (shipping.status == status) return shipping.id;
-    return QString();
 }
 
 void ShippingListPages::reload()
@@ -169,20 +136,29 @@ void ShippingListPages::sync()
 
 ShippingListPages::Pooled ShippingListPages::pooledLineItems(const QList<Shipping> &shown) const
 {
-    // The pool's copies of the rows' line items. One that names none of the rows may predate the
-    // write that packed it (the pool follows a commit one turn later): that one is read instead.
+    // The pool's copies of the rows' line items, found by id, in the pool's order. One that names
+    // none of the rows may predate the write that packed it (the pool follows a commit one turn
+    // later): that one is read instead.
     QSet<QString> shownIds;
-    QSet<QString> wanted;
-    for (const Shipping &shipping : shown) {
+    shownIds.reserve(shown.size());
+    for (const Shipping &shipping : shown)
         shownIds.insert(shipping.id);
-        for (const QString &id : shipping.bindLineItems)
-            wanted.insert(id);
-    }
+    const RecordListModel<OrderLineItem> *pool = m_store.activeOrderItemPoolModel();
     Pooled pooled;
-    for (const OrderLineItem &item : m_store.activeOrderItemPool()) {
-        if (!wanted.contains(item.id) || pooled.ids.contains(item.id)) continue;
-        if (!shownIds.contains(item.bindShipping)) continue;
-        pooled.ids.insert(item.id);
+    QList<int> rows;
+    for (const Shipping &shipping : shown) {
+        for (const QString &id : shipping.bindLineItems) {
+            const int row = pool->rowOf(id);
+            if (row < 0 || pooled.ids.contains(id)) continue;
+            const OrderLineItem &item = pool->recordAt(row);
+            if (item.id != id || !shownIds.contains(item.bindShipping)) continue;
+            pooled.ids.insert(id);
+            rows.append(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    for (const int row : std::as_const(rows)) {
+        const OrderLineItem &item = pool->recordAt(row);
         pooled.byShipping[item.bindShipping].append(&item);
     }
     return pooled;
@@ -194,14 +170,6 @@ QStringList ShippingListPages::missingIds(const Shipping &shipping, const QSet<Q
     for (const QString &id : uniqueStrings(shipping.bindLineItems))
         if (!id.isEmpty() && !inPool.contains(id)) missing.append(id);
     return missing;
-}
-
-Result<QList<OrderLineItem>> ShippingListPages::readLineItems(const QStringList &ids)
-{
-    // What was read ahead serves when it is of the same ids; either way it serves once.
-    const std::unique_ptr<LineItemReadAhead> ahead = std::move(m_readAhead);
-    if (ahead && ahead->ids() == QSet<QString>(ids.cbegin(), ids.cend())) return ahead->take();
-    return m_data.operations().readLineItemsByIds(ids);
 }
 
 void ShippingListPages::fillLineItems(QList<Shipping> &shown)
@@ -226,7 +194,7 @@ void ShippingListPages::fillLineItems(QList<Shipping> &shown)
     QList<OrderLineItem> read;
     bool failed = false;
     if (!ids.isEmpty()) {
-        Result<QList<OrderLineItem>> got = readLineItems(ids);
+        Result<QList<OrderLineItem>> got = m_data.operations().readLineItemsByIds(ids);
         if (got) {
             read = std::move(got).value();
         } else {

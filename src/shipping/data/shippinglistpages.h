@@ -7,10 +7,8 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
-#include <memory>
 
 class FirestoreManager;
-class LineItemReadAhead;
 class RecordRowsProxy;
 class ShippingData;
 
@@ -28,7 +26,6 @@ public:
     static constexpr int nextPageSize = 15;
 
     ShippingListPages(ShippingData &data, QObject *parent = nullptr);
-    ~ShippingListPages() override;
     ShippingData &data() const { return m_data; }
 
     QAbstractItemModel *rows() const;
@@ -39,13 +36,6 @@ public:
     bool paged() const { return m_source == Source::Page; }
     bool loading() const { return m_page->loading(); }
 
-    // Starts reading the line items that the rows of the store's current filter miss from the pool,
-    // on the side where the database can, for a reload() in this same turn of the event loop (a
-    // screen being built meanwhile): that one takes them instead of reading them itself.
-    void readAhead();
-    // The shipment reload() will show first for the store's current filter where that is known
-    // before reading (the pool's rows); empty otherwise.
-    QString firstRowAhead() const;
     // Shows the rows of the store's current filter.
     void reload();
     // The next page of completed shipments; nothing for open statuses or after the last page.
@@ -71,7 +61,6 @@ private:
     Pooled pooledLineItems(const QList<Shipping> &shown) const;
     // The ids of a row that the pool does not hold, in the row's order.
     static QStringList missingIds(const Shipping &shipping, const QSet<QString> &inPool);
-    Result<QList<OrderLineItem>> readLineItems(const QStringList &ids);
     const RecordListModel<Shipping> *source() const;
 
     // What was read for a shipment: the shipment as it was, the ids it missed from the pool then,
@@ -93,5 +82,4 @@ private:
     QHash<QString, QList<OrderLineItem>> m_lineItems;
     // The line items outside the pool, per shipment, until the list is reloaded.
     QHash<QString, ReadItems> m_readLineItems;
-    std::unique_ptr<LineItemReadAhead> m_readAhead;
 };
