@@ -293,7 +293,9 @@ QWidget *ShippingDetailView::buildTrackingSection()
     layout->addLayout(header);
 
     m_trackingModel = new TrackingListModel(m_state, this);
-    m_trackingView = makeListView(section);
+    // Made inside its stack: moving a styled table there afterwards costs more than making it.
+    m_trackingStack = new QStackedWidget;
+    m_trackingView = makeListView(m_trackingStack);
     m_trackingView->setModel(m_trackingModel);
     auto *delegate = new TrackingRowDelegate(m_trackingView);
     m_trackingView->setItemDelegate(delegate);
@@ -315,7 +317,6 @@ QWidget *ShippingDetailView::buildTrackingSection()
     emptyLayout->setContentsMargins(0, 100, 0, 0);
     emptyLayout->addWidget(empty);
     emptyLayout->addStretch();
-    m_trackingStack = new QStackedWidget;
     m_trackingStack->addWidget(emptyPage);
     m_trackingStack->addWidget(m_trackingView);
     layout->addWidget(m_trackingStack, 1);
@@ -350,7 +351,8 @@ QWidget *ShippingDetailView::buildPackingSection(imagecache::ImageCache *images)
     layout->addLayout(header);
 
     m_manifestModel = new ManifestListModel(m_state, this);
-    m_manifestView = makeListView(section);
+    m_manifestStack = new QStackedWidget;
+    m_manifestView = makeListView(m_manifestStack);
     m_manifestView->setModel(m_manifestModel);
     auto *delegate = new ManifestRowDelegate(m_manifestModel, images, m_manifestView);
     m_manifestView->setItemDelegate(delegate);
@@ -373,7 +375,6 @@ QWidget *ShippingDetailView::buildPackingSection(imagecache::ImageCache *images)
     auto *fillingPage = new QWidget;
     auto *fillingLayout = new QVBoxLayout(fillingPage);
     fillingLayout->addWidget(filling, 0, Qt::AlignHCenter | Qt::AlignTop);
-    m_manifestStack = new QStackedWidget;
     m_manifestStack->addWidget(fillingPage);
     m_manifestStack->addWidget(m_manifestView);
     layout->addWidget(m_manifestStack, 1);

@@ -304,10 +304,7 @@ void ShippingListView::refreshList()
 void ShippingListView::computePickerOptions()
 {
     m_courierPickerData = courierOptions(m_data.shippingList());
-    QList<OrderLineItem> items;
-    for (const Shipping &shipping : m_data.shippingList())
-        items.append(shipping.lineItemsData);
-    m_brandPickerData = brandInitialOptions(items);
+    m_brandPickerData = brandInitialOptions(m_data.shippingList());
 }
 
 void ShippingListView::setCourierPicker(const QString &courier)

@@ -337,6 +337,13 @@ private:
         OrderLineItem empty = item("d", "o", "c");
         QCOMPARE(brandInitialOptions({lower, chinese, empty, upper, lower}),
             QStringList({"全部", "B", "b", "爱"}));
+        // Over shipments: every box's line items, a box without any adding none.
+        Shipping first;
+        first.lineItemsData = {lower, chinese};
+        Shipping second;
+        second.lineItemsData = {empty, upper, lower};
+        QCOMPARE(brandInitialOptions(QList<Shipping> {first, none, second}),
+            QStringList({"全部", "B", "b", "爱"}));
 
         QVERIFY(shipmentPassesFilters(none, {}, QStringLiteral("全部"), QStringLiteral("全部")));
         QVERIFY(!shipmentPassesFilters(none, {}, QStringLiteral("DHL"), QStringLiteral("全部")));

@@ -61,7 +61,10 @@ void ShippingData::setOrderNavigator(const std::optional<QString> &orderId)
 
 QString ShippingData::cardClientLine(const QString &clientId) const
 {
-    return clientrules::cardClientLine(clients().clientList(), clientId);
+    // By id, as the order cards find theirs: a card paints several of these and the book is long.
+    if (clientId.isEmpty()) return QString();
+    const Client *client = clients().clientListModel()->recordById(clientId);
+    return client ? clientrules::cardClientLine(*client) : QString();
 }
 
 QString ShippingData::clientLabel(const QString &clientId) const

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QSet>
+#include <algorithm>
 
 ShippingListPages::ShippingListPages(ShippingData &data, QObject *parent)
     : QObject(parent)
@@ -133,33 +134,55 @@ void ShippingListPages::sync()
     Q_EMIT rowsChanged();
 }
 
+ShippingListPages::Pooled ShippingListPages::pooledLineItems(const QList<Shipping> &shown) const
+{
+    // The pool's copies of the rows' line items, found by id, in the pool's order. One that names
+    // none of the rows may predate the write that packed it (the pool follows a commit one turn
+    // later): that one is read instead.
+    QSet<QString> shownIds;
+    shownIds.reserve(shown.size());
+    for (const Shipping &shipping : shown)
+        shownIds.insert(shipping.id);
+    const RecordListModel<OrderLineItem> *pool = m_store.activeOrderItemPoolModel();
+    Pooled pooled;
+    QList<int> rows;
+    for (const Shipping &shipping : shown) {
+        for (const QString &id : shipping.bindLineItems) {
+            const int row = pool->rowOf(id);
+            if (row < 0 || pooled.ids.contains(id)) continue;
+            const OrderLineItem &item = pool->recordAt(row);
+            if (item.id != id || !shownIds.contains(item.bindShipping)) continue;
+            pooled.ids.insert(id);
+            rows.append(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    for (const int row : std::as_const(rows)) {
+        const OrderLineItem &item = pool->recordAt(row);
+        pooled.byShipping[item.bindShipping].append(&item);
+    }
+    return pooled;
+}
+
+QStringList ShippingListPages::missingIds(const Shipping &shipping, const QSet<QString> &inPool)
+{
+    QStringList missing;
+    for (const QString &id : uniqueStrings(shipping.bindLineItems))
+        if (!id.isEmpty() && !inPool.contains(id)) missing.append(id);
+    return missing;
+}
+
 void ShippingListPages::fillLineItems(QList<Shipping> &shown)
 {
     if (shown.isEmpty()) return;
-    // The pool's copies of the rows' line items. One that names none of the rows may predate the
-    // write that packed it (the pool follows a commit one turn later): that one is read instead.
-    QSet<QString> shownIds;
-    QSet<QString> wanted;
-    for (const Shipping &shipping : std::as_const(shown)) {
-        shownIds.insert(shipping.id);
-        for (const QString &id : shipping.bindLineItems)
-            wanted.insert(id);
-    }
-    QHash<QString, QList<OrderLineItem>> pooled;
-    QSet<QString> inPool;
-    for (const OrderLineItem &item : m_store.activeOrderItemPool()) {
-        if (!wanted.contains(item.id) || inPool.contains(item.id)) continue;
-        if (!shownIds.contains(item.bindShipping)) continue;
-        inPool.insert(item.id);
-        pooled[item.bindShipping].append(item);
-    }
+    const Pooled pooled = pooledLineItems(shown);
+    const QSet<QString> &inPool = pooled.ids;
 
     // What each row misses from the pool; a row is read again when those ids or its shipment changed.
     QList<QStringList> missing(shown.size());
     QList<qsizetype> unread;
     for (qsizetype row = 0; row < shown.size(); ++row) {
-        for (const QString &id : uniqueStrings(shown.at(row).bindLineItems))
-            if (!id.isEmpty() && !inPool.contains(id)) missing[row].append(id);
+        missing[row] = missingIds(shown.at(row), inPool);
         const auto read = m_readLineItems.constFind(shown.at(row).id);
         if (read == m_readLineItems.cend() || read->missing != missing.at(row)
             || read->shipping != shown.at(row))
@@ -168,25 +191,28 @@ void ShippingListPages::fillLineItems(QList<Shipping> &shown)
     QStringList ids;
     for (const qsizetype row : std::as_const(unread))
         ids.append(missing.at(row));
-    QHash<QString, OrderLineItem> readById;
+    QList<OrderLineItem> read;
     bool failed = false;
     if (!ids.isEmpty()) {
-        const Result<QList<OrderLineItem>> read = m_data.operations().readLineItemsByIds(ids);
-        if (read) {
-            for (const OrderLineItem &item : *read)
-                readById.insert(item.id, item);
+        Result<QList<OrderLineItem>> got = m_data.operations().readLineItemsByIds(ids);
+        if (got) {
+            read = std::move(got).value();
         } else {
-            qWarning().noquote() << read.error().message;
+            qWarning().noquote() << got.error().message;
             failed = true;
         }
     }
     if (!failed) {
+        QHash<QString, qsizetype> readById;
+        readById.reserve(read.size());
+        for (qsizetype at = 0; at < read.size(); ++at)
+            readById.insert(read.at(at).id, at);
         for (const qsizetype row : std::as_const(unread)) {
             ReadItems entry {shown.at(row), missing.at(row), {}};
             for (const QString &id : missing.at(row)) {
-                const auto item = readById.constFind(id);
-                if (item != readById.cend() && item->bindShipping == shown.at(row).id)
-                    entry.items.append(*item);
+                const auto at = readById.constFind(id);
+                if (at != readById.cend() && read.at(*at).bindShipping == shown.at(row).id)
+                    entry.items.append(read.at(*at));
             }
             m_readLineItems.insert(shown.at(row).id, std::move(entry));
         }
@@ -195,12 +221,17 @@ void ShippingListPages::fillLineItems(QList<Shipping> &shown)
     // Each row: the pool's items, then those read, of the ids it still misses.
     for (qsizetype row = 0; row < shown.size(); ++row) {
         Shipping &shipping = shown[row];
-        QList<OrderLineItem> items = pooled.value(shipping.id);
-        const auto read = m_readLineItems.constFind(shipping.id);
-        if (read != m_readLineItems.cend()) {
-            for (const OrderLineItem &item : read->items)
+        const QList<const OrderLineItem *> inPoolOfRow = pooled.byShipping.value(shipping.id);
+        const auto readItems = m_readLineItems.constFind(shipping.id);
+        QList<OrderLineItem> items;
+        items.reserve(
+            inPoolOfRow.size() + (readItems != m_readLineItems.cend() ? readItems->items.size() : 0));
+        for (const OrderLineItem *item : inPoolOfRow)
+            items.append(*item);
+        if (readItems != m_readLineItems.cend()) {
+            for (const OrderLineItem &item : readItems->items)
                 if (missing.at(row).contains(item.id)) items.append(item);
         }
-        shipping.lineItemsData = items;
+        shipping.lineItemsData = std::move(items);
     }
 }

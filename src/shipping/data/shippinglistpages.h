@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 class FirestoreManager;
 class RecordRowsProxy;
@@ -51,6 +52,15 @@ private:
     void sync();
     // Fills the rows' line items.
     void fillLineItems(QList<Shipping> &shown);
+    // The rows' line items that the pool holds (the pool's own copies, in its order), by shipment,
+    // and their ids.
+    struct Pooled {
+        QHash<QString, QList<const OrderLineItem *>> byShipping;
+        QSet<QString> ids;
+    };
+    Pooled pooledLineItems(const QList<Shipping> &shown) const;
+    // The ids of a row that the pool does not hold, in the row's order.
+    static QStringList missingIds(const Shipping &shipping, const QSet<QString> &inPool);
     const RecordListModel<Shipping> *source() const;
 
     // What was read for a shipment: the shipment as it was, the ids it missed from the pool then,

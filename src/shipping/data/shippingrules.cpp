@@ -435,6 +435,15 @@ QStringList brandInitialOptions(const QList<OrderLineItem> &lineItems)
     return sortedDistinct(initials);
 }
 
+QStringList brandInitialOptions(const QList<Shipping> &shipments)
+{
+    QStringList initials;
+    for (const Shipping &shipping : shipments)
+        for (const OrderLineItem &item : shipping.lineItemsData)
+            initials.append(brandInitial(item.brand));
+    return sortedDistinct(initials);
+}
+
 bool shipmentPassesFilters(const Shipping &shipping, const QList<OrderLineItem> &lineItems,
     const QString &courier, const QString &initial)
 {

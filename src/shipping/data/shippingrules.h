@@ -135,6 +135,8 @@ QStringList courierOptions(const QList<Shipping> &shipments);
 // The brand picker's options: "全部", then each first character of the line items' brands, sorted,
 // once. \a lineItems are those of the listed shipments.
 QStringList brandInitialOptions(const QList<OrderLineItem> &lineItems);
+// The same over the line items the shipments carry (lineItemsData).
+QStringList brandInitialOptions(const QList<Shipping> &shipments);
 // Whether a shipment with these line items passes both pickers ("全部" turns a picker off).
 bool shipmentPassesFilters(const Shipping &shipping, const QList<OrderLineItem> &lineItems,
     const QString &courier, const QString &brandInitial);
