@@ -433,9 +433,16 @@ QWidget *onboardingRoute(Program &program, int route)
 // The drill-down sheet of the overview's card for \a module.
 QWidget *drillDown(Program &program, indexModuleType module)
 {
-    for (IndexModuelCardView *card : tab(program, Tab::first)->findChildren<IndexModuelCardView *>())
-        if (card->tile().opens == module) return opened([&] { Q_EMIT card->clicked(); });
-    return nullptr;
+    // A card may come a while after the tab: the best clients are worked out when the client list is
+    // next cached.
+    QWidget *overview = tab(program, Tab::first);
+    IndexModuelCardView *found = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (IndexModuelCardView *card : overview->findChildren<IndexModuelCardView *>())
+            if (card->tile().opens == module) found = card;
+        return found != nullptr;
+    });
+    return found ? opened([&] { Q_EMIT found->clicked(); }) : nullptr;
 }
 
 SettingView *settings(Program &program, settingCat category)
