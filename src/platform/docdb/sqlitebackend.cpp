@@ -56,6 +56,9 @@ constexpr qint64 KeptLogEntries = 1000;
 // The page cache, and while a commit of many chunks runs.
 constexpr const char *NormalCacheSql = "PRAGMA cache_size = -32768";
 constexpr const char *BulkCacheSql = "PRAGMA cache_size = -131072";
+// The file read through memory mapping, up to SQLite's own limit: a page read by pread is copied
+// into the connection's cache, which every commit of another connection empties.
+constexpr const char *MapSizeSql = "PRAGMA mmap_size = 2147418112";
 // After another process wrote the log, the moment its commit is surely complete.
 constexpr int WriteSettleMs = 2;
 
@@ -544,7 +547,7 @@ Result<std::unique_ptr<SqliteBackend>> SqliteBackend::openReader(const QByteArra
         return reader->sqliteError(QStringLiteral("collation"));
     // The writer's settings, so that a read costs the same on either connection; writes are refused.
     for (const char *pragma : {"PRAGMA query_only = 1", "PRAGMA temp_store = MEMORY",
-             "PRAGMA cache_size = -32768", "PRAGMA mmap_size = 268435456"}) {
+             "PRAGMA cache_size = -32768", MapSizeSql}) {
         auto ok = reader->exec(pragma);
         if (!ok) return ok.error();
     }
@@ -604,7 +607,7 @@ Result<void> SqliteBackend::setUp(bool inMemory)
     // The page size only takes effect on a new file, so it comes before WAL mode.
     for (const char *pragma :
         {"PRAGMA page_size = 4096", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-            "PRAGMA temp_store = MEMORY", NormalCacheSql, "PRAGMA mmap_size = 268435456",
+            "PRAGMA temp_store = MEMORY", NormalCacheSql, MapSizeSql,
             "PRAGMA journal_size_limit = 67108864", "PRAGMA foreign_keys = OFF"}) {
         auto ok = exec(pragma);
         if (!ok) return ok;
