@@ -546,8 +546,8 @@ Result<std::unique_ptr<SqliteBackend>> SqliteBackend::openReader(const QByteArra
         != SQLITE_OK)
         return reader->sqliteError(QStringLiteral("collation"));
     // The writer's settings, so that a read costs the same on either connection; writes are refused.
-    for (const char *pragma : {"PRAGMA query_only = 1", "PRAGMA temp_store = MEMORY",
-             "PRAGMA cache_size = -32768", MapSizeSql}) {
+    for (const char *pragma :
+        {"PRAGMA query_only = 1", "PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -32768", MapSizeSql}) {
         auto ok = reader->exec(pragma);
         if (!ok) return ok.error();
     }
@@ -605,10 +605,9 @@ Result<void> SqliteBackend::setUp(bool inMemory)
         = sqlite3_create_collation(m_db, sqlite::ValueCollation, SQLITE_UTF8, nullptr, sqlite::collateValues);
     if (rc != SQLITE_OK) return sqliteError(QStringLiteral("collation"));
     // The page size only takes effect on a new file, so it comes before WAL mode.
-    for (const char *pragma :
-        {"PRAGMA page_size = 4096", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-            "PRAGMA temp_store = MEMORY", NormalCacheSql, MapSizeSql,
-            "PRAGMA journal_size_limit = 67108864", "PRAGMA foreign_keys = OFF"}) {
+    for (const char *pragma : {"PRAGMA page_size = 4096", "PRAGMA journal_mode = WAL",
+             "PRAGMA synchronous = NORMAL", "PRAGMA temp_store = MEMORY", NormalCacheSql, MapSizeSql,
+             "PRAGMA journal_size_limit = 67108864", "PRAGMA foreign_keys = OFF"}) {
         auto ok = exec(pragma);
         if (!ok) return ok;
     }
