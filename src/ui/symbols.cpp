@@ -79,9 +79,8 @@ QSvgRenderer *rendererFor(const QString &path)
     return it.value();
 }
 
-QMutex s_drawnMutex;
-
-// Symbols drawn, by file, pixel size, colour and pixel ratio; cost in KiB.
+// Symbols drawn, by file, pixel size, colour and pixel ratio; cost in KiB. GUI thread only, as the
+// renderers.
 QCache<QString, QImage> &drawnSymbols()
 {
     static QCache<QString, QImage> drawn(4096);
@@ -108,14 +107,9 @@ void paintSymbol(QPainter &painter, const QString &name, const QRectF &rect, con
     const QString key = path + u'|' + QString::number(pixelSize.width()) + u'x'
         + QString::number(pixelSize.height()) + u'|' + QString::number(color.rgba(), 16) + u'|'
         + QString::number(dpr);
-    {
-        QMutexLocker lock(&s_drawnMutex);
-        if (const QImage *drawn = drawnSymbols().object(key)) {
-            const QImage image = *drawn;
-            lock.unlock();
-            painter.drawImage(rect.topLeft(), image);
-            return;
-        }
+    if (const QImage *drawn = drawnSymbols().object(key)) {
+        painter.drawImage(rect.topLeft(), *drawn);
+        return;
     }
     QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -131,11 +125,9 @@ void paintSymbol(QPainter &painter, const QString &name, const QRectF &rect, con
         p.fillRect(image.rect(), color);
     }
     image.setDevicePixelRatio(dpr);
-    {
-        QMutexLocker lock(&s_drawnMutex);
-        drawnSymbols().insert(key, new QImage(image), int(image.sizeInBytes() / 1024) + 1);
-    }
     painter.drawImage(rect.topLeft(), image);
+    const int cost = int(image.sizeInBytes() / 1024) + 1;
+    drawnSymbols().insert(key, new QImage(std::move(image)), cost);
 }
 
 class SymbolIconEngine : public QIconEngine {

@@ -76,6 +76,22 @@ struct Screens {
         item.bindContact = QStringLiteral("c1");
         f.put(docpath::lineItem(kTeam, order.id, item.id), item);
     }
+
+    // The page of putOrder()'s order.
+    std::unique_ptr<OrderPage> orderPage()
+    {
+        putOrder();
+        return std::make_unique<OrderPage>(
+            areas->session, *areas->orders, areas->navigator(), QStringLiteral("o1"), nullptr);
+    }
+
+    // The same, the database refusing every write to the order from here on.
+    std::unique_ptr<OrderPage> refusedOrderPage()
+    {
+        std::unique_ptr<OrderPage> page = orderPage();
+        backend->failing = {docpath::order(kTeam, QStringLiteral("o1"))};
+        return page;
+    }
 };
 
 using Act = std::function<void(Screens &)>;
@@ -97,35 +113,26 @@ private Q_SLOTS:
         const QString offline = failureReason(Error {ErrorCode::Unavailable, QString()});
 
         QTest::newRow("order page: an edit of the order") << Act([](Screens &s) {
-            s.putOrder();
-            OrderPage page(
-                s.areas->session, *s.areas->orders, s.areas->navigator(), QStringLiteral("o1"), nullptr);
-            s.backend->failing = {docpath::order(kTeam, QStringLiteral("o1"))};
-            Order changed = page.order();
+            const std::unique_ptr<OrderPage> page = s.refusedOrderPage();
+            Order changed = page->order();
             changed.paymentMethod = QStringLiteral("现金");
-            page.editOrder(changed);
-            page.savePending();
+            page->editOrder(changed);
+            page->savePending();
         }) << QStringLiteral("保存失败") << offline;
 
         QTest::newRow("order page: an edit of a line item") << Act([](Screens &s) {
-            s.putOrder();
-            OrderPage page(
-                s.areas->session, *s.areas->orders, s.areas->navigator(), QStringLiteral("o1"), nullptr);
-            s.backend->failing = {docpath::order(kTeam, QStringLiteral("o1"))};
-            OrderLineItem changed = page.lineItems().constFirst();
+            const std::unique_ptr<OrderPage> page = s.refusedOrderPage();
+            OrderLineItem changed = page->lineItems().constFirst();
             changed.description = QStringLiteral("外套");
-            page.editLineItem(changed);
-            page.savePending();
+            page->editLineItem(changed);
+            page->savePending();
         }) << QStringLiteral("保存失败") << offline;
 
         // The page's own loading toast used to be taken down after the refusal's toast was raised.
         QTest::newRow("order page: binding another client") << Act([](Screens &s) {
-            s.putOrder();
-            OrderPage page(
-                s.areas->session, *s.areas->orders, s.areas->navigator(), QStringLiteral("o1"), nullptr);
-            s.backend->failing = {docpath::order(kTeam, QStringLiteral("o1"))};
-            QCoro::waitFor(page.bindClient(QStringLiteral("c2")));
-            QCOMPARE(page.order().bindContact, QStringLiteral("c1"));
+            const std::unique_ptr<OrderPage> page = s.refusedOrderPage();
+            QCoro::waitFor(page->bindClient(QStringLiteral("c2")));
+            QCOMPARE(page->order().bindContact, QStringLiteral("c1"));
         }) << QStringLiteral("失败") << QStringLiteral("请稍后再试");
 
         QTest::newRow("purchase order: an edit") << Act([](Screens &s) {
@@ -203,14 +210,12 @@ private Q_SLOTS:
     void acceptedWriteIsNotAFailure()
     {
         Screens s;
-        s.putOrder();
         {
-            OrderPage page(
-                s.areas->session, *s.areas->orders, s.areas->navigator(), QStringLiteral("o1"), nullptr);
-            Order changed = page.order();
+            const std::unique_ptr<OrderPage> page = s.orderPage();
+            Order changed = page->order();
             changed.paymentMethod = QStringLiteral("现金");
-            page.editOrder(changed);
-            page.savePending();
+            page->editOrder(changed);
+            page->savePending();
         }
         CustomerServiceView support(s.areas->session, *s.areas->maintenance, s.areas->navigator());
         support.makeSupportKey();

@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QSet>
 #include <algorithm>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -36,29 +35,15 @@ template<Record T> QList<T> decodeEach(const QList<docdb::DocumentSnapshot> &doc
 // The month's line items by time, then by path: the order of a query ordered by "timeStamp". The
 // month is read in its index's own order, where each page after a cursor is a seek, not a sort of the
 // whole month again.
-QList<OrderLineItem> decodeInTimeOrder(const QList<docdb::DocumentSnapshot> &documents, QStringList &problems)
+QList<OrderLineItem> decodeInTimeOrder(QList<docdb::DocumentSnapshot> documents, QStringList &problems)
 {
-    struct Decoded {
-        OrderLineItem item;
-        qsizetype at;
-    };
-    std::vector<Decoded> decoded;
-    decoded.reserve(size_t(documents.size()));
-    for (qsizetype at = 0; at < documents.size(); ++at) {
-        Result<OrderLineItem> record = decodeRecord<OrderLineItem>(documents.at(at).json());
-        if (record)
-            decoded.push_back({std::move(record).value(), at});
-        else
-            problems.append(documents.at(at).path() + u": "_s + record.error().message);
-    }
-    std::sort(decoded.begin(), decoded.end(), [&documents](const Decoded &a, const Decoded &b) {
-        if (a.item.timeStamp != b.item.timeStamp) return a.item.timeStamp < b.item.timeStamp;
-        return docdb::compareDocumentPaths(documents.at(a.at).path(), documents.at(b.at).path()) < 0;
-    });
-    QList<OrderLineItem> items;
-    items.reserve(qsizetype(decoded.size()));
-    for (Decoded &one : decoded)
-        items.append(std::move(one.item));
+    std::sort(documents.begin(), documents.end(),
+        [](const docdb::DocumentSnapshot &a, const docdb::DocumentSnapshot &b) {
+            return docdb::compareDocumentPaths(a.path(), b.path()) < 0;
+        });
+    QList<OrderLineItem> items = decodeEach<OrderLineItem>(documents, problems);
+    std::stable_sort(items.begin(), items.end(),
+        [](const OrderLineItem &a, const OrderLineItem &b) { return a.timeStamp < b.timeStamp; });
     return items;
 }
 
