@@ -14,7 +14,7 @@ RawSqlite::RawSqlite(const QString &file)
         return;
     }
     // The layer's connection settings, so that only the SQL and the copying differ.
-    sqlite3_exec(m_db, "PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db, "PRAGMA mmap_size = 2147418112; PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
 }
 
 RawSqlite::~RawSqlite()

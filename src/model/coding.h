@@ -102,7 +102,10 @@ template<DictionaryConvertor T> QJsonObject toDictionary(const T &record);
 // Device caches: compact JSON text of one record or of a list of records, keys in declaration order.
 // The text is written directly from the fields; it parses to exactly what toJson gives.
 template<Record T> QByteArray encodeRecord(const T &record);
-template<Record T> Result<T> decodeRecord(const QByteArray &text, DecodeFailure *why = nullptr);
+// \a recent, when given, shares short texts with the other records decoded through it (a list's
+// documents, decoded one by one on one thread).
+template<Record T>
+Result<T> decodeRecord(const QByteArray &text, DecodeFailure *why = nullptr, RecentTexts *recent = nullptr);
 
 template<Record T> QJsonArray toJsonArray(const QList<T> &records);
 template<Record T> Result<QList<T>> fromJsonArray(const QJsonArray &array, DecodeFailure *why = nullptr);
@@ -631,9 +634,9 @@ template<class F> bool readValue(JsonReader &reader, F &out)
     }
 }
 
-template<class F> bool readText(const QByteArray &text, F &out)
+template<class F> bool readText(const QByteArray &text, F &out, RecentTexts *recent)
 {
-    JsonReader reader(text.constData(), text.constData() + text.size());
+    JsonReader reader(text.constData(), text.constData() + text.size(), recent);
     return readValue(reader, out) && reader.atEnd();
 }
 
@@ -714,10 +717,10 @@ template<Record T> QByteArray encodeRecord(const T &record)
     return text;
 }
 
-template<Record T> Result<T> decodeRecord(const QByteArray &text, DecodeFailure *why)
+template<Record T> Result<T> decodeRecord(const QByteArray &text, DecodeFailure *why, RecentTexts *recent)
 {
     T record = coding_detail::prototype<T>();
-    if (coding_detail::readText(text, record)) return record;
+    if (coding_detail::readText(text, record, recent)) return record;
     DecodeFailure failure;
     QJsonValue json;
     if (!coding_detail::parseText(text, json, failure)) {
@@ -740,7 +743,8 @@ template<Record T> Result<QList<T>> decodeList(const QByteArray &text, DecodeFai
 {
     {
         QList<T> records;
-        if (coding_detail::readText(text, records)) return records;
+        RecentTexts recent;
+        if (coding_detail::readText(text, records, &recent)) return records;
     }
     DecodeFailure failure;
     QJsonValue json;
@@ -760,7 +764,7 @@ template<Record T> Result<QList<T>> decodeList(const QByteArray &text, DecodeFai
     prefix template Result<T> fromJson<T>(const QJsonObject &, DecodeFailure *);                             \
     prefix template Result<T> fromJson<T>(const QJsonValue &, DecodeFailure *);                              \
     prefix template QByteArray encodeRecord<T>(const T &);                                                   \
-    prefix template Result<T> decodeRecord<T>(const QByteArray &, DecodeFailure *);                          \
+    prefix template Result<T> decodeRecord<T>(const QByteArray &, DecodeFailure *, RecentTexts *);           \
     prefix template QJsonArray toJsonArray<T>(const QList<T> &);                                             \
     prefix template Result<QList<T>> fromJsonArray<T>(const QJsonArray &, DecodeFailure *);                  \
     prefix template QByteArray encodeList<T>(const QList<T> &);                                              \

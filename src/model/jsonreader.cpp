@@ -4,6 +4,30 @@
 #include <cmath>
 #include <cstring>
 
+std::size_t RecentTexts::slot(const char *bytes, qsizetype length)
+{
+    std::size_t hash = std::size_t(length);
+    for (qsizetype i = 0; i < length; ++i)
+        hash = hash * 31 + static_cast<unsigned char>(bytes[i]);
+    return hash % std::tuple_size_v<decltype(m_entries)>;
+}
+
+const QString *RecentTexts::find(const char *bytes, qsizetype length)
+{
+    const Entry &entry = m_entries[slot(bytes, length)];
+    if (entry.length != length || std::memcmp(entry.bytes, bytes, std::size_t(length)) != 0) return nullptr;
+    return &entry.text;
+}
+
+void RecentTexts::keep(const char *bytes, qsizetype length, const QString &text)
+{
+    if (length > MaxLength) return;
+    Entry &entry = m_entries[slot(bytes, length)];
+    std::memcpy(entry.bytes, bytes, std::size_t(length));
+    entry.length = length;
+    entry.text = text;
+}
+
 namespace coding_detail {
 
 namespace {
@@ -213,14 +237,10 @@ bool JsonReader::readString(QString &out)
         out = QString();
         return true;
     }
-    Recent *recent = nullptr;
-    if (length <= 48) {
-        size_t hash = size_t(length);
-        for (const char *c = begin; c < end; ++c)
-            hash = hash * 31 + static_cast<unsigned char>(*c);
-        recent = &m_recent[hash % m_recent.size()];
-        if (recent->length == length && std::memcmp(recent->bytes, begin, size_t(length)) == 0) {
-            out = recent->text;
+    const bool shared = m_recent && length <= RecentTexts::MaxLength;
+    if (shared) {
+        if (const QString *text = m_recent->find(begin, length)) {
+            out = *text;
             return true;
         }
     }
@@ -228,11 +248,7 @@ bool JsonReader::readString(QString &out)
         out = QString::fromLatin1(begin, length);
     else if (!decodeString(begin, end, out))
         return false;
-    if (recent) {
-        recent->bytes = begin;
-        recent->length = length;
-        recent->text = out;
-    }
+    if (shared) m_recent->keep(begin, length, out);
     return true;
 }
 

@@ -5,6 +5,28 @@
 #include <QString>
 #include <array>
 
+// Short texts recur across the records of a list (team, month, status, brand, the order or client a
+// record belongs to); equal bytes give an equal text, so one met lately is shared instead of decoded
+// and allocated again. Keeps its own copy of the bytes: the texts it was filled from may go first.
+class RecentTexts {
+public:
+    static constexpr qsizetype MaxLength = 48;
+
+    // The text decoded earlier from these bytes, or null.
+    const QString *find(const char *bytes, qsizetype length);
+    // Remembers \a text for these bytes (at most MaxLength of them), in the place find() looked at.
+    void keep(const char *bytes, qsizetype length, const QString &text);
+
+private:
+    struct Entry {
+        qsizetype length = -1;
+        char bytes[MaxLength];
+        QString text;
+    };
+    static std::size_t slot(const char *bytes, qsizetype length);
+    std::array<Entry, 256> m_entries;
+};
+
 namespace coding_detail {
 
 // A pull reader over JSON text for the record decoders' fast path. It accepts only plainly valid JSON
@@ -13,9 +35,11 @@ namespace coding_detail {
 // caller then decodes through QJsonDocument, which has the last word on every input.
 class JsonReader {
 public:
-    JsonReader(const char *begin, const char *end)
+    // \a recent, when given, shares short texts with the other readers that use it.
+    JsonReader(const char *begin, const char *end, RecentTexts *recent = nullptr)
         : m_p(begin)
         , m_end(end)
+        , m_recent(recent)
     {
     }
 
@@ -43,15 +67,7 @@ private:
 
     const char *m_p;
     const char *m_end;
-
-    // Short texts recur across the records of a list (team, month, status, brand); equal bytes give an
-    // equal text, so a recent one is shared instead of decoded again.
-    struct Recent {
-        const char *bytes = nullptr;
-        qsizetype length = -1;
-        QString text;
-    };
-    std::array<Recent, 64> m_recent;
+    RecentTexts *m_recent;
 };
 
 } // namespace coding_detail

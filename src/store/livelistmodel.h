@@ -277,20 +277,28 @@ private:
         QString *const idAt = ids.data();
         DecodeFailure *const whyAt = whys.data();
         char *const decodedAt = decoded.data();
-        const auto decodeInto = [&documents, first, idAt, whyAt, decodedAt](T &row) {
-            const qsizetype slot = &row - first;
-            const docdb::DocumentSnapshot &document = documents.at(slot);
-            Result<T> record = decodeRecord<T>(document.json(), whyAt + slot);
-            if (!record) return;
-            row = std::move(record).value();
-            idAt[slot] = document.id();
-            decodedAt[slot] = 1;
-        };
+        // Rows are decoded a run at a time, each run sharing its recurring texts (one allocation for
+        // the team, the month or the order of a hundred rows).
+        const auto decodeRun
+            = [&documents, first, idAt, whyAt, decodedAt](std::pair<qsizetype, qsizetype> run) {
+                  RecentTexts recent;
+                  for (qsizetype slot = run.first; slot < run.second; ++slot) {
+                      const docdb::DocumentSnapshot &document = documents.at(slot);
+                      Result<T> record = decodeRecord<T>(document.json(), whyAt + slot, &recent);
+                      if (!record) continue;
+                      first[slot] = std::move(record).value();
+                      idAt[slot] = document.id();
+                      decodedAt[slot] = 1;
+                  }
+              };
+        QList<std::pair<qsizetype, qsizetype>> runs;
+        for (qsizetype from = 0; from < count; from += kDecodeRun)
+            runs.append({from, std::min(count, from + kDecodeRun)});
         if (count >= kParallelDecodeFrom)
-            QtConcurrent::blockingMap(records, decodeInto);
+            QtConcurrent::blockingMap(runs, decodeRun);
         else {
-            for (T &row : records)
-                decodeInto(row);
+            for (const auto &run : std::as_const(runs))
+                decodeRun(run);
         }
         for (qsizetype slot = 0; slot < count; ++slot) {
             if (decoded[slot]) continue;
@@ -495,6 +503,7 @@ private:
     }
 
     static constexpr qsizetype kParallelDecodeFrom = 512;
+    static constexpr qsizetype kDecodeRun = 128;
 
     QList<T> m_records;
     QList<std::pair<docdb::DocumentSnapshot, DecodeFailure>> m_failures;

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void dictionaryMaps_data();
     void dictionaryMaps();
     void cachedLists();
+    void recentTextsShared();
 };
 
 void TestCoding::encodedKeyCount_data()
@@ -600,6 +601,39 @@ void TestCoding::cachedLists()
     const Result<VemorAuth> token = decodeRecord<VemorAuth>(encodeRecord(auth));
     QVERIFY(token && !token->refresh);
     QCOMPARE(token->idToken, u"tok"_s);
+}
+
+void TestCoding::recentTextsShared()
+{
+    // Many documents decoded through one table: the same records as decoded alone, whatever slots
+    // collide, with escapes, at and past the longest shared length, after the first text is gone.
+    QList<Brand> brands;
+    for (int i = 0; i < 600; ++i)
+        brands.append({QString::number(i), u"品牌 %1"_s.arg(i % 300), i % 2 == 0});
+    brands.append({u"e"_s, u"\"q\" \\ \n 汉字 \U0001F600"_s, true});
+    brands.append({u"e"_s, u"\"q\" \\ \n 汉字 \U0001F600"_s, false});
+    brands.append({u"48"_s, QString(48, u'x'), true});
+    brands.append({u"48"_s, QString(48, u'x'), false});
+    brands.append({u"49"_s, QString(49, u'x'), true});
+    brands.append({u"49"_s, QString(49, u'x'), false});
+    RecentTexts recent;
+    QList<Brand> back;
+    for (const Brand &brand : std::as_const(brands)) {
+        QByteArray text = encodeRecord(brand);
+        const Result<Brand> decoded = decodeRecord<Brand>(text, nullptr, &recent);
+        text.fill('?'); // what the table remembers is its own
+        QVERIFY(decoded);
+        QCOMPARE(*decoded, brand);
+        back.append(*decoded);
+    }
+    // A recent equal text is one allocation, not two.
+    QCOMPARE(back.at(600).name.constData(), back.at(601).name.constData());
+    QCOMPARE(back.at(602).name.constData(), back.at(603).name.constData());
+
+    // A text that does not decode still says why, and the table stays right.
+    DecodeFailure why;
+    QVERIFY(!decodeRecord<Brand>(R"({"id":"1","name":"A"})", &why, &recent));
+    QCOMPARE(*decodeRecord<Brand>(encodeRecord(brands.at(0)), nullptr, &recent), brands.at(0));
 }
 
 QTEST_GUILESS_MAIN(TestCoding)

@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace docdb {
@@ -23,6 +24,8 @@ namespace {
 
 // Beyond this many changed paths one query run is cheaper than reading each document.
 constexpr qsizetype MaxIncrementalPaths = 64;
+// A first result this large is indexed by path on another thread while its listener's work runs.
+constexpr qsizetype IndexBesideWorkFrom = 1024;
 
 const Error NoError {ErrorCode::Ok, QString()};
 
@@ -544,13 +547,24 @@ bool Database::startFirstRead(const std::shared_ptr<detail::ListenerState> &shar
             auto first = std::make_shared<FirstRead>();
             if (read) {
                 first->documents.reserve(read->size());
-                first->byPath.reserve(read->size());
-                for (StoredDocument &stored : *read) {
-                    DocumentSnapshot document(this, std::move(stored.path), std::move(stored.json));
-                    first->byPath.insert(document.path(), document);
-                    first->documents.append(std::move(document));
+                for (StoredDocument &stored : *read)
+                    first->documents.append(
+                        DocumentSnapshot(this, std::move(stored.path), std::move(stored.json)));
+                const auto index = [first] {
+                    first->byPath.reserve(first->documents.size());
+                    for (const DocumentSnapshot &document : std::as_const(first->documents))
+                        first->byPath.insert(document.path(), document);
+                };
+                if (work && first->documents.size() >= IndexBesideWorkFrom) {
+                    // Both only read the documents: a large result's index by path is made while the
+                    // listener's work decodes it.
+                    QFuture<void> indexed = QtConcurrent::run(index);
+                    first->prepared = work(first->documents);
+                    indexed.waitForFinished();
+                } else {
+                    index();
+                    if (work) first->prepared = work(first->documents);
                 }
-                if (work) first->prepared = work(first->documents);
             } else {
                 first->error = read.error();
             }
