@@ -11,6 +11,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentMap>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -261,11 +262,50 @@ private:
         QList<std::pair<docdb::DocumentSnapshot, DecodeFailure>> failures;
     };
 
-    // Touches nothing but \a documents, so the thread that read them can run it.
-    static std::shared_ptr<Decoded> decodeAll(const QList<docdb::DocumentSnapshot> &documents)
+    // The document's id: the record's own text when it is the path's last segment (most are), so
+    // that the row does not hold it twice.
+    static QString idOf(const docdb::DocumentSnapshot &document, const T &record)
     {
-        // A large first snapshot is decoded on every core, each record straight into its row:
-        // moving thousands of records into place afterwards would take as long as decoding them.
+        const QString path = document.path();
+        const qsizetype at = path.size() - record.id.size();
+        if (!record.id.isEmpty() && at > 0 && path.at(at - 1) == u'/'
+            && QStringView(path).sliced(at) == record.id)
+            return record.id;
+        return document.id();
+    }
+
+    // Rows decoded while the rest of a first result was read, each with its text's address, by which
+    // the whole result finds it again. Rows that did not decode are left out (decoded again, to say
+    // why, with the whole).
+    struct EarlyRows {
+        QList<T> records;
+        QStringList ids;
+        QList<const char *> texts;
+    };
+
+    static std::shared_ptr<EarlyRows> decodeEarly(const QList<docdb::DocumentSnapshot> &rows)
+    {
+        auto out = std::make_shared<EarlyRows>();
+        out->records.reserve(rows.size());
+        out->ids.reserve(rows.size());
+        out->texts.reserve(rows.size());
+        RecentTexts recent;
+        for (const docdb::DocumentSnapshot &document : rows) {
+            const QByteArray text = document.json();
+            Result<T> record = decodeRecord<T>(text, nullptr, &recent);
+            if (!record) continue;
+            out->ids.append(idOf(document, *record));
+            out->records.append(std::move(record).value());
+            out->texts.append(text.constData());
+        }
+        return out;
+    }
+
+    // Touches nothing but \a documents and \a early (what decodeEarly() made of runs of them), so the
+    // thread that read them can run it.
+    static std::shared_ptr<Decoded> decodeAll(
+        const QList<docdb::DocumentSnapshot> &documents, const QList<std::shared_ptr<void>> &early = {})
+    {
         static const T blank {}; // made once: a fresh record reads the clock
         const qsizetype count = documents.size();
         auto out = std::make_shared<Decoded>();
@@ -277,24 +317,53 @@ private:
         QString *const idAt = ids.data();
         DecodeFailure *const whyAt = whys.data();
         char *const decodedAt = decoded.data();
+
+        // Rows decoded early are taken by their texts' addresses; the others are decoded now.
+        QList<qsizetype> left;
+        if (early.isEmpty()) {
+            left.resize(count);
+            std::iota(left.begin(), left.end(), qsizetype(0));
+        } else {
+            QHash<const char *, std::pair<EarlyRows *, qsizetype>> byText;
+            for (const std::shared_ptr<void> &run : early) {
+                auto *rows = static_cast<EarlyRows *>(run.get());
+                byText.reserve(byText.size() + rows->texts.size());
+                for (qsizetype i = 0; i < rows->texts.size(); ++i)
+                    byText.insert(rows->texts.at(i), {rows, i});
+            }
+            for (qsizetype slot = 0; slot < count; ++slot) {
+                const auto found = byText.constFind(documents.at(slot).json().constData());
+                if (found == byText.constEnd()) {
+                    left.append(slot);
+                    continue;
+                }
+                const auto [rows, i] = *found;
+                first[slot] = std::move(rows->records[i]);
+                idAt[slot] = std::move(rows->ids[i]);
+                decodedAt[slot] = 1;
+            }
+        }
+
         // Rows are decoded a run at a time, each run sharing its recurring texts (one allocation for
         // the team, the month or the order of a hundred rows).
+        const qsizetype *const slots = left.constData();
         const auto decodeRun
-            = [&documents, first, idAt, whyAt, decodedAt](std::pair<qsizetype, qsizetype> run) {
+            = [&documents, slots, first, idAt, whyAt, decodedAt](std::pair<qsizetype, qsizetype> run) {
                   RecentTexts recent;
-                  for (qsizetype slot = run.first; slot < run.second; ++slot) {
+                  for (qsizetype i = run.first; i < run.second; ++i) {
+                      const qsizetype slot = slots[i];
                       const docdb::DocumentSnapshot &document = documents.at(slot);
                       Result<T> record = decodeRecord<T>(document.json(), whyAt + slot, &recent);
                       if (!record) continue;
                       first[slot] = std::move(record).value();
-                      idAt[slot] = document.id();
+                      idAt[slot] = idOf(document, first[slot]);
                       decodedAt[slot] = 1;
                   }
               };
         QList<std::pair<qsizetype, qsizetype>> runs;
-        for (qsizetype from = 0; from < count; from += kDecodeRun)
-            runs.append({from, std::min(count, from + kDecodeRun)});
-        if (count >= kParallelDecodeFrom)
+        for (qsizetype from = 0; from < left.size(); from += kDecodeRun)
+            runs.append({from, std::min(left.size(), from + kDecodeRun)});
+        if (left.size() >= kParallelDecodeFrom)
             QtConcurrent::blockingMap(runs, decodeRun);
         else {
             for (const auto &run : std::as_const(runs))
@@ -316,9 +385,12 @@ private:
 
     docdb::FirstSnapshotWork firstSnapshotWork() const override
     {
-        return [](const QList<docdb::DocumentSnapshot> &documents) -> std::shared_ptr<void> {
-            return decodeAll(documents);
-        };
+        return docdb::FirstSnapshotWork(
+            [](const QList<docdb::DocumentSnapshot> &rows) -> std::shared_ptr<void> {
+                return decodeEarly(rows);
+            },
+            [](const QList<docdb::DocumentSnapshot> &documents, const QList<std::shared_ptr<void>> &early)
+                -> std::shared_ptr<void> { return decodeAll(documents, early); });
     }
 
     void applyFirstSnapshot(

@@ -81,6 +81,17 @@ QStringList descriptions(const RecordListModel<OrderLineItem> &model)
     return out;
 }
 
+QList<OrderLineItem> freshRecords(const docdb::Query &query)
+{
+    QList<OrderLineItem> out;
+    const Result<docdb::QuerySnapshot> result = query.get();
+    if (!result) return {};
+    for (const docdb::DocumentSnapshot &document : result->documents()) {
+        if (auto item = decodeRecord<OrderLineItem>(document.json())) out.append(*item);
+    }
+    return out;
+}
+
 QStringList freshDescriptions(const docdb::Query &query)
 {
     QStringList out;
@@ -143,6 +154,8 @@ private Q_SLOTS:
         QTest::newRow("large first snapshot with bad documents") << 6u << true << 10 << 700 << false;
         // On a file the first snapshot is read and decoded on another thread.
         QTest::newRow("first snapshot decoded on the side") << 7u << true << 10 << 700 << true;
+        // Runs of it decoded while the rest is read.
+        QTest::newRow("first snapshot decoded while read") << 9u << false << 10 << 1500 << true;
         QTest::newRow("small first snapshot on the side") << 8u << false << 30 << 20 << true;
     }
     void followsRandomChanges()
@@ -164,6 +177,7 @@ private Q_SLOTS:
         RecordListModel<OrderLineItem> model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy failures(&model, &LiveListModel::decodeFailed);
         // The documents kept beside the rows follow the query as well.
         model.setKeepsDocuments(true);
         QVERIFY(!model.documents());
@@ -171,6 +185,9 @@ private Q_SLOTS:
         QTRY_VERIFY(model.loaded());
         QCOMPARE(resets.size(), 1);
         QCOMPARE(model.ids(), freshIds(poolQuery(ordered)));
+        // Every record whole, those decoded while the rest was read too, and each bad one told.
+        QCOMPARE(model.records(), freshRecords(poolQuery(ordered)));
+        QCOMPARE(failures.size(), poolQuery(ordered).get()->size() - model.rowCount());
         QCOMPARE(keptTexts(model), freshTexts(poolQuery(ordered)));
 
         int next = initial;

@@ -94,17 +94,22 @@ public:
     virtual Result<QList<StoredDocument>> runQuery(const QuerySpec &spec) = 0;
 
     using QueryDone = std::function<void(Result<QList<StoredDocument>>)>;
+    /** Rows a started query has read so far, in the order read (not the query's), on its thread. */
+    using RowsRead = std::function<void(const StoredDocument *rows, qsizetype count)>;
     /**
      * runQuery() on another thread, where the storage has a connection to spare: \a done is called on
      * that thread with the result, which holds the stored documents as of some moment after this
      * call (what changed since is reported through changed() as ever). Returns false, and never calls
      * \a done, where the storage has none (the caller then runs the query itself). The backend waits
-     * for \a done to return before it goes.
+     * for \a done to return before it goes. \a rowsRead, when given, may be called on that thread
+     * before \a done with runs of rows as they are read (a storage may give none, and a read it
+     * starts again gives rows the result does not hold); the result's rows are these same values.
      */
-    virtual bool startQuery(const QuerySpec &spec, QueryDone done)
+    virtual bool startQuery(const QuerySpec &spec, QueryDone done, RowsRead rowsRead)
     {
         Q_UNUSED(spec);
         Q_UNUSED(done);
+        Q_UNUSED(rowsRead);
         return false;
     }
 

@@ -542,9 +542,31 @@ bool Database::startFirstRead(const std::shared_ptr<detail::ListenerState> &shar
 {
     detail::ListenerState &listener = *shared;
     std::weak_ptr<detail::ListenerState> weak = shared;
+    // Runs of rows handed to the listener's work while the rest are read, and what it made of them.
+    struct EarlyRuns {
+        QList<QList<DocumentSnapshot>> rows; // kept until the whole is done: their texts' addresses
+        QList<QFuture<std::shared_ptr<void>>> made;
+    };
+    auto early = std::make_shared<EarlyRuns>();
+    Backend::RowsRead rowsRead;
+    if (listener.firstWork.rows) {
+        rowsRead
+            = [this, early, work = listener.firstWork.rows](const StoredDocument *rows, qsizetype count) {
+                  QList<DocumentSnapshot> run;
+                  run.reserve(count);
+                  for (qsizetype i = 0; i < count; ++i)
+                      run.append(DocumentSnapshot(this, rows[i].path, rows[i].json));
+                  early->rows.append(run);
+                  early->made.append(QtConcurrent::run([work, run] { return work(run); }));
+              };
+    }
     listener.reading = m_backend->startQuery(
-        listener.spec, [this, weak, work = listener.firstWork](Result<QList<StoredDocument>> read) {
+        listener.spec,
+        [this, weak, work = listener.firstWork, early](Result<QList<StoredDocument>> read) {
             auto first = std::make_shared<FirstRead>();
+            QList<std::shared_ptr<void>> runs;
+            for (QFuture<std::shared_ptr<void>> &made : early->made)
+                runs.append(made.result()); // runs it here when no worker has taken it yet
             if (read) {
                 first->documents.reserve(read->size());
                 for (StoredDocument &stored : *read)
@@ -559,11 +581,11 @@ bool Database::startFirstRead(const std::shared_ptr<detail::ListenerState> &shar
                     // Both only read the documents: a large result's index by path is made while the
                     // listener's work decodes it.
                     QFuture<void> indexed = QtConcurrent::run(index);
-                    first->prepared = work(first->documents);
+                    first->prepared = work.result(first->documents, runs);
                     indexed.waitForFinished();
                 } else {
                     index();
-                    if (work) first->prepared = work(first->documents);
+                    if (work) first->prepared = work.result(first->documents, runs);
                 }
             } else {
                 first->error = read.error();
@@ -576,7 +598,8 @@ bool Database::startFirstRead(const std::shared_ptr<detail::ListenerState> &shar
                         firstReadDone(state, std::move(*first));
                 },
                 Qt::QueuedConnection);
-        });
+        },
+        std::move(rowsRead));
     return listener.reading;
 }
 

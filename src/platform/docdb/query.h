@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace docdb {
 
@@ -23,9 +24,45 @@ using QueryCallback = std::function<void(const QuerySnapshot &, const Error &)>;
 using DocumentCallback = std::function<void(const DocumentSnapshot &, const Error &)>;
 /**
  * A listener's own work on its first documents (decoding them into records, say) that may run on the
- * thread that read them: see Query::addSnapshotListener(). It must touch nothing but the documents.
+ * thread that read them and on worker threads: see Query::addSnapshotListener(). Its functions touch
+ * nothing but the documents they are given.
  */
-using FirstSnapshotWork = std::function<std::shared_ptr<void>(const QList<DocumentSnapshot> &)>;
+struct FirstSnapshotWork {
+    using Rows = std::function<std::shared_ptr<void>(const QList<DocumentSnapshot> &rows)>;
+    using Whole = std::function<std::shared_ptr<void>(
+        const QList<DocumentSnapshot> &documents, const QList<std::shared_ptr<void>> &runs)>;
+
+    FirstSnapshotWork() = default;
+    FirstSnapshotWork(std::nullptr_t) { }
+    /** Work on the whole result alone. */
+    template<class F>
+    requires std::is_invocable_r_v < std::shared_ptr<void>, F,
+    const QList<DocumentSnapshot> & > FirstSnapshotWork(F whole)
+        : result([whole = std::move(whole)](const QList<DocumentSnapshot> &documents,
+                     const QList<std::shared_ptr<void>> &) { return whole(documents); })
+    {
+    }
+    FirstSnapshotWork(Rows rows, Whole whole)
+        : rows(std::move(rows))
+        , result(std::move(whole))
+    {
+    }
+
+    /**
+     * Optional: each run of rows while the rest are still being read, in the order read (not the
+     * query's), on a worker thread. The rows stay as they are until result() returns, so a row is
+     * found again in the result by its text's address (json().constData()).
+     */
+    Rows rows;
+    /**
+     * The whole result in the query's order, with what rows() made of the runs read before it, in
+     * no particular order: some of the result's documents may be in none of them, and a read started
+     * again leaves runs of rows the result does not hold.
+     */
+    Whole result;
+
+    explicit operator bool() const { return bool(result); }
+};
 
 /**
  * An immutable query; every builder returns a new one. A builder given a bad argument (malformed

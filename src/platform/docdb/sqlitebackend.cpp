@@ -291,9 +291,33 @@ struct EntryRun {
     }
 };
 
+// Hands a started query's rows on in runs while they are read.
+class RowsReport {
+public:
+    // For the rows a list gets after its first \a reported.
+    RowsReport(const Backend::RowsRead &rowsRead, qsizetype reported)
+        : m_rowsRead(rowsRead)
+        , m_reported(reported)
+    {
+    }
+    // \a rows has grown by one.
+    void grown(const QList<StoredDocument> &rows)
+    {
+        if (!m_rowsRead || rows.size() - m_reported < ReportedRun) return;
+        m_rowsRead(rows.constData() + m_reported, rows.size() - m_reported);
+        m_reported = rows.size();
+    }
+
+private:
+    static constexpr qsizetype ReportedRun = 256;
+    const Backend::RowsRead &m_rowsRead;
+    qsizetype m_reported;
+};
+
 // The statement's rows (key, data, rank, value) sorted by their entries, then keys; nothing when
 // one holds an array or map, whose order needs its JSON. \a rc is the last step's result.
-std::optional<QList<StoredDocument>> readSortedByEntries(sqlite3_stmt *stmt, bool descending, int &rc)
+std::optional<QList<StoredDocument>> readSortedByEntries(
+    sqlite3_stmt *stmt, bool descending, int &rc, RowsReport &report)
 {
     // The entries of each range come in value order, and the ranges usually in theirs: then only
     // each run of equal values is put in key order (the entries hold rowids), in place, and no more
@@ -315,6 +339,7 @@ std::optional<QList<StoredDocument>> readSortedByEntries(sqlite3_stmt *stmt, boo
         const auto *key = static_cast<const char *>(sqlite3_column_blob(stmt, 0));
         documents.append(
             StoredDocument {sqlite::decodeKey(key, sqlite3_column_bytes(stmt, 0)), columnBytes(stmt, 1)});
+        report.grown(documents);
     }
     if (rc != SQLITE_DONE) return std::nullopt;
     const auto runEnd = [&](size_t r) { return r + 1 < runs.size() ? runs[r + 1].start : documents.size(); };
@@ -574,7 +599,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::takeReader()
     return std::move(*reader);
 }
 
-bool SqliteBackend::startQuery(const QuerySpec &spec, QueryDone done)
+bool SqliteBackend::startQuery(const QuerySpec &spec, QueryDone done, RowsRead rowsRead)
 {
     // Only a file has other connections that see the same documents.
     if (m_isReader || !m_keepsLog) return false;
@@ -585,8 +610,11 @@ bool SqliteBackend::startQuery(const QuerySpec &spec, QueryDone done)
         m_readPool->setMaxThreadCount(MaxReaders);
     }
     // The reader goes back to the idle ones from the worker; this waits for every read before it goes.
-    m_readPool->start([this, reader = reader.release(), spec, done = std::move(done)] {
+    m_readPool->start([this, reader = reader.release(), spec, done = std::move(done),
+                          rowsRead = std::move(rowsRead)]() mutable {
+        reader->m_rowsRead = std::move(rowsRead);
         Result<QList<StoredDocument>> read = reader->runQuery(spec);
+        reader->m_rowsRead = nullptr;
         reader->releaseRetired();
         {
             QMutexLocker lock(&m_readersLock);
@@ -1010,10 +1038,12 @@ Result<void> SqliteBackend::runInto(const Sql &sql, QList<StoredDocument> &out, 
     int rc;
     if (!sortByKey) {
         // Straight into the result: one allocation for the path, one for the text.
+        RowsReport report(m_rowsRead, out.size());
         while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
             const auto *key = static_cast<const char *>(sqlite3_column_blob(*stmt, 0));
             out.append(StoredDocument {
                 sqlite::decodeKey(key, sqlite3_column_bytes(*stmt, 0)), columnBytes(*stmt, 1)});
+            report.grown(out);
         }
         if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
         return {};
@@ -1083,7 +1113,8 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
             StatementUse use {*stmt};
             bindAll(*stmt, sql.params);
             int rc = SQLITE_DONE;
-            std::optional<QList<StoredDocument>> read = readSortedByEntries(*stmt, descending, rc);
+            RowsReport report(m_rowsRead, 0);
+            std::optional<QList<StoredDocument>> read = readSortedByEntries(*stmt, descending, rc, report);
             if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
             if (read) {
                 documents = std::move(*read);

@@ -48,7 +48,7 @@ public:
      * On a file, runs the query on a reading connection of its own in a worker thread (readers never
      * wait for the writer in WAL mode); in memory no other connection sees the documents.
      */
-    bool startQuery(const QuerySpec &spec, QueryDone done) override;
+    bool startQuery(const QuerySpec &spec, QueryDone done, RowsRead rowsRead) override;
     Result<void> commit(const QList<Write> &writes) override;
     Result<void> commitChunks(const std::function<Result<QList<Write>>()> &next) override;
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
@@ -175,6 +175,8 @@ private:
     // Reading connections of startQuery(), idle ones kept for the next; the reads run in a pool of
     // their own so that the backend can wait for them when it goes.
     bool m_isReader = false;
+    // A reader's started query that reports its rows as they come.
+    RowsRead m_rowsRead;
     QMutex m_readersLock;
     std::vector<std::unique_ptr<SqliteBackend>> m_idleReaders;
     std::unique_ptr<QThreadPool> m_readPool;

@@ -137,7 +137,7 @@ public:
 
     Result<std::optional<StoredDocument>> get(const QString &path) override { return m_inner->get(path); }
     Result<QList<StoredDocument>> runQuery(const QuerySpec &spec) override { return m_inner->runQuery(spec); }
-    bool startQuery(const QuerySpec &spec, QueryDone done) override
+    bool startQuery(const QuerySpec &spec, QueryDone done, RowsRead) override
     {
         m_held.append({std::move(done),
             failReads
@@ -228,6 +228,8 @@ private Q_SLOTS:
     void firstSnapshotReadOnTheSide_data();
     void firstSnapshotReadOnTheSide();
     void fileReadsFirstSnapshotsOnAnotherThread();
+    void firstRowsWorkedWhileRead_data();
+    void firstRowsWorkedWhileRead();
 };
 
 void TestDocdbSqlite::plansAgreeWithReference_data()
@@ -1459,6 +1461,71 @@ void TestDocdbSqlite::firstSnapshotReadOnTheSide()
     QTRY_COMPARE(calls.documents.size(), 2);
     QCOMPARE(calls.documents.last(), texts(query.get()));
     QVERIFY(!calls.prepared.last());
+}
+
+void TestDocdbSqlite::firstRowsWorkedWhileRead_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<bool>("runs");
+    // Sorted by key once all are read: nothing to hand on before.
+    QTest::newRow("a collection by key") << 0 << false;
+    QTest::newRow("a filtered field, sorted by its entries") << 1 << true;
+    QTest::newRow("ordered by a field") << 2 << true;
+}
+
+// A listener's work on runs of rows while the rest are read finds every one of them again in the
+// result by its text's address, with its path and text; the result is the query's, in its order.
+void TestDocdbSqlite::firstRowsWorkedWhileRead()
+{
+    QFETCH(int, shape);
+    QFETCH(bool, runs);
+    QTemporaryDir dir;
+    auto db = openFile(dir.filePath(QStringLiteral("early.sqlite")));
+    QVERIFY(db);
+    WriteBatch batch = db->batch();
+    for (int n = 0; n < 1000; ++n)
+        batch.set(db->document(QStringLiteral("c/d%1").arg((n * 7919) % 1000, 4, 10, QLatin1Char('0'))),
+            {{"n", n % 7}, {"text", QStringLiteral("row %1").arg(n)}});
+    QVERIFY(batch.commit());
+    const CollectionReference c = db->collection(QStringLiteral("c"));
+    const Query query = shape == 0 ? Query(c) : (shape == 1 ? c.whereGreaterThan("n", 2) : c.orderBy("n"));
+
+    using Rows = QList<std::pair<QString, QByteArray>>;
+    std::atomic<int> elsewhere = 0;
+    std::atomic<qsizetype> early = 0;
+    std::atomic<qsizetype> foundAgain = 0;
+    Calls calls;
+    QObject context;
+    const ListenerRegistration registration = query.addSnapshotListener(&context, calls.callback(),
+        FirstSnapshotWork(
+            [&](const QList<DocumentSnapshot> &rows) -> std::shared_ptr<void> {
+                if (QThread::currentThread() != qApp->thread()) ++elsewhere;
+                auto run = std::make_shared<Rows>();
+                for (const DocumentSnapshot &row : rows)
+                    run->append({row.path(), row.json()});
+                return run;
+            },
+            [&](const QList<DocumentSnapshot> &documents,
+                const QList<std::shared_ptr<void>> &runs) -> std::shared_ptr<void> {
+                QHash<const char *, const DocumentSnapshot *> byText;
+                for (const DocumentSnapshot &document : documents)
+                    byText.insert(document.json().constData(), &document);
+                for (const std::shared_ptr<void> &run : runs) {
+                    for (const auto &[path, text] : *static_cast<Rows *>(run.get())) {
+                        ++early;
+                        const DocumentSnapshot *again = byText.value(text.constData());
+                        if (again && again->path() == path && again->json() == text) ++foundAgain;
+                    }
+                }
+                return std::make_shared<int>(0);
+            }));
+    QTRY_COMPARE(calls.documents.size(), 1);
+    QCOMPARE(calls.documents.first(), texts(query.get()));
+    QVERIFY(calls.prepared.first());
+    QCOMPARE(early.load() >= 256, runs);
+    QVERIFY(early.load() <= calls.documents.first().size()); // each row handed on once
+    QCOMPARE(foundAgain.load(), early.load());
+    QCOMPARE(elsewhere.load(), int(early.load() / 256));
 }
 
 // On a file the first result and the listener's work on it come from another thread; in memory,
