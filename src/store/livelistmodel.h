@@ -8,10 +8,11 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QMutex>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentMap>
-#include <numeric>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -301,6 +302,31 @@ private:
         return out;
     }
 
+    // A list of \a count records made a part at a time, on every core when \a parallel:
+    // makePart(from, to, at) constructs records [from, to) in place at at[from] .. at[to - 1]. Each
+    // thread writes its own part of the new list, so taking its memory, page by page, is shared out
+    // too: for thousands of rows that costs as much as decoding them.
+    template<class MakePart>
+    static QList<T> listMadeInParts(qsizetype count, bool parallel, MakePart makePart)
+    {
+        QArrayDataPointer<T> list(QTypedArrayData<T>::allocate(count));
+        T *const at = list.data();
+        QList<std::pair<qsizetype, qsizetype>> parts;
+        for (qsizetype from = 0; from < count; from += kDecodeRun)
+            parts.append({from, std::min(count, from + kDecodeRun)});
+        const auto make = [&makePart, at](std::pair<qsizetype, qsizetype> part) {
+            makePart(part.first, part.second, at);
+        };
+        if (parallel)
+            QtConcurrent::blockingMap(parts, make);
+        else {
+            for (const auto &part : std::as_const(parts))
+                make(part);
+        }
+        list.size = count;
+        return QList<T>(std::move(list));
+    }
+
     // Touches nothing but \a documents and \a early (what decodeEarly() made of runs of them), so the
     // thread that read them can run it.
     static std::shared_ptr<Decoded> decodeAll(
@@ -309,70 +335,50 @@ private:
         static const T blank {}; // made once: a fresh record reads the clock
         const qsizetype count = documents.size();
         auto out = std::make_shared<Decoded>();
-        QList<T> records(count, blank);
-        QStringList ids(count);
-        QList<DecodeFailure> whys(count);
-        std::vector<char> decoded(count, 0);
-        T *const first = records.data();
-        QString *const idAt = ids.data();
-        DecodeFailure *const whyAt = whys.data();
-        char *const decodedAt = decoded.data();
-
         // Rows decoded early are taken by their texts' addresses; the others are decoded now.
-        QList<qsizetype> left;
-        if (early.isEmpty()) {
-            left.resize(count);
-            std::iota(left.begin(), left.end(), qsizetype(0));
-        } else {
-            QHash<const char *, std::pair<EarlyRows *, qsizetype>> byText;
-            for (const std::shared_ptr<void> &run : early) {
-                auto *rows = static_cast<EarlyRows *>(run.get());
-                byText.reserve(byText.size() + rows->texts.size());
-                for (qsizetype i = 0; i < rows->texts.size(); ++i)
-                    byText.insert(rows->texts.at(i), {rows, i});
-            }
-            for (qsizetype slot = 0; slot < count; ++slot) {
-                const auto found = byText.constFind(documents.at(slot).json().constData());
-                if (found == byText.constEnd()) {
-                    left.append(slot);
+        QHash<const char *, std::pair<T *, QString *>> byText;
+        for (const std::shared_ptr<void> &run : early) {
+            auto *rows = static_cast<EarlyRows *>(run.get());
+            byText.reserve(byText.size() + rows->texts.size());
+            T *const record = rows->records.data();
+            QString *const id = rows->ids.data();
+            for (qsizetype i = 0; i < rows->texts.size(); ++i)
+                byText.insert(rows->texts.at(i), {record + i, id + i});
+        }
+        QStringList ids(count);
+        QString *const idAt = ids.data();
+        QMutex failedLock;
+        QList<std::pair<qsizetype, DecodeFailure>> failed;
+        // Each run of rows shares its recurring texts (one allocation for the team, the month or the
+        // order of a hundred rows).
+        const auto makePart = [&](qsizetype from, qsizetype to, T *at) {
+            RecentTexts recent;
+            for (qsizetype slot = from; slot < to; ++slot) {
+                const docdb::DocumentSnapshot &document = documents.at(slot);
+                const auto found = byText.constFind(document.json().constData());
+                if (found != byText.constEnd()) {
+                    new (at + slot) T(std::move(*found->first));
+                    idAt[slot] = std::move(*found->second);
                     continue;
                 }
-                const auto [rows, i] = *found;
-                first[slot] = std::move(rows->records[i]);
-                idAt[slot] = std::move(rows->ids[i]);
-                decodedAt[slot] = 1;
+                DecodeFailure why;
+                Result<T> record = decodeRecord<T>(document.json(), &why, &recent);
+                if (record) {
+                    new (at + slot) T(std::move(record).value());
+                    idAt[slot] = idOf(document, at[slot]);
+                    continue;
+                }
+                new (at + slot) T(blank);
+                QMutexLocker lock(&failedLock);
+                failed.append({slot, why});
             }
-        }
-
-        // Rows are decoded a run at a time, each run sharing its recurring texts (one allocation for
-        // the team, the month or the order of a hundred rows).
-        const qsizetype *const slots = left.constData();
-        const auto decodeRun
-            = [&documents, slots, first, idAt, whyAt, decodedAt](std::pair<qsizetype, qsizetype> run) {
-                  RecentTexts recent;
-                  for (qsizetype i = run.first; i < run.second; ++i) {
-                      const qsizetype slot = slots[i];
-                      const docdb::DocumentSnapshot &document = documents.at(slot);
-                      Result<T> record = decodeRecord<T>(document.json(), whyAt + slot, &recent);
-                      if (!record) continue;
-                      first[slot] = std::move(record).value();
-                      idAt[slot] = idOf(document, first[slot]);
-                      decodedAt[slot] = 1;
-                  }
-              };
-        QList<std::pair<qsizetype, qsizetype>> runs;
-        for (qsizetype from = 0; from < left.size(); from += kDecodeRun)
-            runs.append({from, std::min(left.size(), from + kDecodeRun)});
-        if (left.size() >= kParallelDecodeFrom)
-            QtConcurrent::blockingMap(runs, decodeRun);
-        else {
-            for (const auto &run : std::as_const(runs))
-                decodeRun(run);
-        }
-        for (qsizetype slot = 0; slot < count; ++slot) {
-            if (decoded[slot]) continue;
+        };
+        QList<T> records = listMadeInParts(count, count >= kParallelDecodeFrom, makePart);
+        std::sort(
+            failed.begin(), failed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[slot, why] : std::as_const(failed)) {
             out->bad.append(slot);
-            out->failures.append({documents.at(slot), whys.at(slot)});
+            out->failures.append({documents.at(slot), why});
         }
         for (auto slot = out->bad.crbegin(); slot != out->bad.crend(); ++slot) {
             records.removeAt(*slot);
