@@ -309,6 +309,7 @@ private:
     template<class MakePart>
     static QList<T> listMadeInParts(qsizetype count, bool parallel, MakePart makePart)
     {
+        if (count == 0) return {};
         QArrayDataPointer<T> list(QTypedArrayData<T>::allocate(count));
         T *const at = list.data();
         QList<std::pair<qsizetype, qsizetype>> parts;

@@ -157,6 +157,7 @@ private Q_SLOTS:
         // Runs of it decoded while the rest is read.
         QTest::newRow("first snapshot decoded while read") << 9u << false << 10 << 1500 << true;
         QTest::newRow("small first snapshot on the side") << 8u << false << 30 << 20 << true;
+        QTest::newRow("empty first snapshot on the side") << 10u << true << 10 << 0 << true;
     }
     void followsRandomChanges()
     {

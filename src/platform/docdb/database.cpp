@@ -24,8 +24,6 @@ namespace {
 
 // Beyond this many changed paths one query run is cheaper than reading each document.
 constexpr qsizetype MaxIncrementalPaths = 64;
-// A first result this large is indexed by path on another thread while its listener's work runs.
-constexpr qsizetype IndexBesideWorkFrom = 1024;
 
 const Error NoError {ErrorCode::Ok, QString()};
 
@@ -52,7 +50,7 @@ void ListenerRegistration::remove()
     // The last result goes with the listener, not at the database's next turn: a large one would
     // be freed in the middle of whatever that turn is for.
     m_state->documents.clear();
-    m_state->byPath.clear();
+    m_state->byPath.reset();
     m_state->document = DocumentSnapshot();
 }
 
@@ -572,21 +570,7 @@ bool Database::startFirstRead(const std::shared_ptr<detail::ListenerState> &shar
                 for (StoredDocument &stored : *read)
                     first->documents.append(
                         DocumentSnapshot(this, std::move(stored.path), std::move(stored.json)));
-                const auto index = [first] {
-                    first->byPath.reserve(first->documents.size());
-                    for (const DocumentSnapshot &document : std::as_const(first->documents))
-                        first->byPath.insert(document.path(), document);
-                };
-                if (work && first->documents.size() >= IndexBesideWorkFrom) {
-                    // Both only read the documents: a large result's index by path is made while the
-                    // listener's work decodes it.
-                    QFuture<void> indexed = QtConcurrent::run(index);
-                    first->prepared = work.result(first->documents, runs);
-                    indexed.waitForFinished();
-                } else {
-                    index();
-                    if (work) first->prepared = work.result(first->documents, runs);
-                }
+                if (work) first->prepared = work.result(first->documents, runs);
             } else {
                 first->error = read.error();
             }
@@ -631,7 +615,7 @@ void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState>
         // changes elsewhere in the collection leave it as it is.
         bool touches = false;
         for (const QString &path : std::as_const(relevant)) {
-            if (listener.byPath.contains(path)) {
+            if (listener.documentsByPath().contains(path)) {
                 touches = true;
                 break;
             }
@@ -664,7 +648,7 @@ void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState>
             changed.append({*doc, doc->exists() && matchesQuery(spec, path, doc->data())});
         }
         const QList<DocumentChange> changes
-            = applyChangedDocuments(spec, listener.documents, listener.byPath, changed);
+            = applyChangedDocuments(spec, listener.documents, listener.documentsByPath(), changed);
         if (changes.isEmpty()) return;
         const quint64 commits = m_commits;
         listener.onQuery(
@@ -691,10 +675,7 @@ void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState>
     if (!first) changes = computeChanges(spec, listener.documents, next);
     listener.delivered = true;
     listener.documents = next;
-    listener.byPath.clear();
-    listener.byPath.reserve(next.size());
-    for (const DocumentSnapshot &doc : next)
-        listener.byPath.insert(doc.path(), doc);
+    listener.byPath.reset();
     if (!first && changes.isEmpty()) return;
     const quint64 commits = m_commits;
     const bool fromCache = m_backend->isServingFromCache();
@@ -720,6 +701,7 @@ void Database::firstReadDone(const std::shared_ptr<detail::ListenerState> &share
     if (first.error || everything || changed.size() > MaxIncrementalPaths
         || (listener.spec.limit > 0 && !changed.isEmpty()))
         return readHere();
+    std::optional<QHash<QString, DocumentSnapshot>> byPath;
     if (!changed.isEmpty()) {
         QHash<QString, DocumentSnapshot> fetched;
         QList<std::pair<DocumentSnapshot, bool>> now;
@@ -730,12 +712,13 @@ void Database::firstReadDone(const std::shared_ptr<detail::ListenerState> &share
             now.append({*doc, doc->exists() && matchesQuery(listener.spec, path, doc->data())});
         }
         // What the listener's work made is of the documents as read.
-        if (!applyChangedDocuments(listener.spec, first.documents, first.byPath, now).isEmpty())
+        byPath = detail::ListenerState::indexByPath(first.documents);
+        if (!applyChangedDocuments(listener.spec, first.documents, *byPath, now).isEmpty())
             first.prepared.reset();
     }
     listener.delivered = true;
     listener.documents = first.documents;
-    listener.byPath = std::move(first.byPath);
+    listener.byPath = std::move(byPath);
     listener.onQuery(QuerySnapshot::allAdded(std::move(first.documents), m_backend->isServingFromCache(),
                          std::move(first.prepared)),
         NoError);

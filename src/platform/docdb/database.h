@@ -270,7 +270,6 @@ private:
     struct FirstRead {
         std::optional<Error> error;
         QList<DocumentSnapshot> documents;
-        QHash<QString, DocumentSnapshot> byPath;
         std::shared_ptr<void> prepared;
     };
     /** The first result read on another thread has come: the changes made meanwhile are put in. */

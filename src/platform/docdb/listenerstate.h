@@ -25,7 +25,9 @@ struct ListenerState {
     FirstSnapshotWork firstWork;
     DocumentCallback onDocument;
     QList<DocumentSnapshot> documents; // the last result handed out, in query order
-    QHash<QString, DocumentSnapshot> byPath; // the same documents by path
+    // The same documents by path; made when a change first needs it (a large first result is often
+    // long unchanged, and a rerun replaces it whole).
+    std::optional<QHash<QString, DocumentSnapshot>> byPath;
     DocumentSnapshot document; // the same for a document listener
     // The first result is being read on another thread (Backend::startQuery); what changed meanwhile
     // is put into it when it arrives.
@@ -36,6 +38,21 @@ struct ListenerState {
     bool readHere = false;
 
     bool alive() const { return active && (!hasContext || !context.isNull()); }
+
+    QHash<QString, DocumentSnapshot> &documentsByPath()
+    {
+        if (!byPath) byPath = indexByPath(documents);
+        return *byPath;
+    }
+
+    static QHash<QString, DocumentSnapshot> indexByPath(const QList<DocumentSnapshot> &documents)
+    {
+        QHash<QString, DocumentSnapshot> index;
+        index.reserve(documents.size());
+        for (const DocumentSnapshot &document : documents)
+            index.insert(document.path(), document);
+        return index;
+    }
 };
 
 } // namespace docdb::detail
