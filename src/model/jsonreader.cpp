@@ -9,20 +9,20 @@ std::size_t RecentTexts::slot(const char *bytes, qsizetype length)
     std::size_t hash = std::size_t(length);
     for (qsizetype i = 0; i < length; ++i)
         hash = hash * 31 + static_cast<unsigned char>(bytes[i]);
-    return hash % std::tuple_size_v<decltype(m_entries)>;
+    return hash % Slots;
 }
 
-const QString *RecentTexts::find(const char *bytes, qsizetype length)
+const QString *RecentTexts::text(std::size_t slot, const char *bytes, qsizetype length) const
 {
-    const Entry &entry = m_entries[slot(bytes, length)];
+    const Entry &entry = m_entries[slot];
     if (entry.length != length || std::memcmp(entry.bytes, bytes, std::size_t(length)) != 0) return nullptr;
     return &entry.text;
 }
 
-void RecentTexts::keep(const char *bytes, qsizetype length, const QString &text)
+void RecentTexts::keep(std::size_t slot, const char *bytes, qsizetype length, const QString &text)
 {
-    if (length > MaxLength) return;
-    Entry &entry = m_entries[slot(bytes, length)];
+    Q_ASSERT(length <= MaxLength);
+    Entry &entry = m_entries[slot];
     std::memcpy(entry.bytes, bytes, std::size_t(length));
     entry.length = length;
     entry.text = text;
@@ -238,8 +238,9 @@ bool JsonReader::readString(QString &out)
         return true;
     }
     const bool shared = m_recent && length <= RecentTexts::MaxLength;
+    const std::size_t slot = shared ? RecentTexts::slot(begin, length) : 0;
     if (shared) {
-        if (const QString *text = m_recent->find(begin, length)) {
+        if (const QString *text = m_recent->text(slot, begin, length)) {
             out = *text;
             return true;
         }
@@ -248,7 +249,7 @@ bool JsonReader::readString(QString &out)
         out = QString::fromLatin1(begin, length);
     else if (!decodeString(begin, end, out))
         return false;
-    if (shared) m_recent->keep(begin, length, out);
+    if (shared) m_recent->keep(slot, begin, length, out);
     return true;
 }
 

@@ -12,10 +12,13 @@ class RecentTexts {
 public:
     static constexpr qsizetype MaxLength = 48;
 
+    // Where a text of these bytes (at most MaxLength of them) is kept: looked up with text() and,
+    // when it was not, filled with keep(), hashing the bytes once.
+    static std::size_t slot(const char *bytes, qsizetype length);
     // The text decoded earlier from these bytes, or null.
-    const QString *find(const char *bytes, qsizetype length);
-    // Remembers \a text for these bytes (at most MaxLength of them), in the place find() looked at.
-    void keep(const char *bytes, qsizetype length, const QString &text);
+    const QString *text(std::size_t slot, const char *bytes, qsizetype length) const;
+    // Remembers \a text for these bytes in their slot, in place of what it held.
+    void keep(std::size_t slot, const char *bytes, qsizetype length, const QString &text);
 
 private:
     struct Entry {
@@ -23,8 +26,8 @@ private:
         char bytes[MaxLength];
         QString text;
     };
-    static std::size_t slot(const char *bytes, qsizetype length);
-    std::array<Entry, 256> m_entries;
+    static constexpr std::size_t Slots = 256;
+    std::array<Entry, Slots> m_entries;
 };
 
 namespace coding_detail {
