@@ -507,8 +507,9 @@ std::optional<Sql> indexArms(
     QList<QByteArray> selects;
     for (QByteArray arm : arms) {
         arm.replace("$R", rankColumn).replace("$V", valueColumn);
-        // A document holding several of the candidates has an entry for each; UNION keeps one row.
-        selects.append("SELECT doc, "
+        // A document holding several of the candidates has an entry for each: one row is kept, by
+        // UNION between arms and by DISTINCT within one.
+        selects.append((elements ? QByteArray("SELECT DISTINCT doc, ") : QByteArray("SELECT doc, "))
             + (elements ? QByteArray("0 AS r, 0 AS v") : rankColumn + " AS r, " + valueColumn + " AS v")
             + " FROM field_entries WHERE " + head + " AND " + arm);
     }

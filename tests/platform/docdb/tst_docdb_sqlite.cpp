@@ -808,6 +808,9 @@ void TestDocdbSqlite::arrayFiltersUseElementEntries()
             {{field("bindLineItems"), FilterOp::ArrayContains, false}, "index:bindLineItems"},
             {{field("bindLineItems"), FilterOp::ArrayContainsAny, QJsonArray {"li1", "li3", 1.5, true}},
                 "index:bindLineItems"},
+            // Candidates of one type: a document holding two of them still comes once.
+            {{field("bindLineItems"), FilterOp::ArrayContainsAny, QJsonArray {"li1", "li2", "li3"}},
+                "index:bindLineItems"},
             // Arrays and maps as elements are not in the entries: the documents are read.
             {{field("bindLineItems"), FilterOp::ArrayContains, QJsonArray {"li1"}}, "scan"},
             {{field("bindLineItems"), FilterOp::ArrayContainsAny,
