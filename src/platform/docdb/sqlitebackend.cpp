@@ -4,6 +4,7 @@
 #include "platform/docdb/sqlerrors.h"
 #include "platform/docdb/sqlitebind.h"
 #include "platform/docdb/sqliteentries.h"
+#include "platform/docdb/sqliteentryorder.h"
 #include "platform/docdb/sqlitesql.h"
 #include "platform/docdb/sqlitevfs.h"
 #include "platform/docdb/testing.h"
@@ -27,8 +28,10 @@
 namespace docdb {
 
 using sqlite::bindParam;
+using sqlite::columnBytes;
 using sqlite::Param;
 using sqlite::Plan;
+using sqlite::RowsReport;
 using sqlite::Sql;
 
 namespace {
@@ -211,165 +214,6 @@ void bindAll(sqlite3_stmt *stmt, const QList<Param> &params)
 {
     for (qsizetype i = 0; i < params.size(); ++i)
         bindParam(stmt, int(i + 1), params.at(i));
-}
-
-QByteArray columnBytes(sqlite3_stmt *stmt, int column)
-{
-    const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
-    return QByteArray(data, sqlite3_column_bytes(stmt, column));
-}
-
-// An index entry's rank and scalar value; a text value seen, not copied.
-struct EntryValue {
-    int rank = 0;
-    int type = SQLITE_NULL;
-    qint64 integer = 0;
-    double real = 0;
-    std::string_view bytes;
-};
-
-// The entry in columns 2 and 3 of the statement's current row, valid until the next step.
-EntryValue entryValue(sqlite3_stmt *stmt)
-{
-    EntryValue value {sqlite3_column_int(stmt, 2), sqlite3_column_type(stmt, 3)};
-    if (value.type == SQLITE_INTEGER)
-        value.integer = sqlite3_column_int64(stmt, 3);
-    else if (value.type == SQLITE_FLOAT)
-        value.real = sqlite3_column_double(stmt, 3);
-    else if (value.type != SQLITE_NULL)
-        value.bytes = {
-            static_cast<const char *>(sqlite3_column_blob(stmt, 3)), size_t(sqlite3_column_bytes(stmt, 3))};
-    return value;
-}
-
-// By rank, then as SQLite orders the value column: null, numbers by value, text, then blobs,
-// bytewise.
-int compareEntryValues(const EntryValue &a, const EntryValue &b)
-{
-    if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
-    const auto klass = [](int type) {
-        return type == SQLITE_NULL                             ? 0
-            : (type == SQLITE_INTEGER || type == SQLITE_FLOAT) ? 1
-            : type == SQLITE_TEXT                              ? 2
-                                                               : 3;
-    };
-    if (klass(a.type) != klass(b.type)) return klass(a.type) < klass(b.type) ? -1 : 1;
-    switch (klass(a.type)) {
-    case 0:
-        return 0;
-    case 1: {
-        if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER)
-            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
-        const long double x = a.type == SQLITE_INTEGER ? (long double)a.integer : (long double)a.real;
-        const long double y = b.type == SQLITE_INTEGER ? (long double)b.integer : (long double)b.real;
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    default: {
-        const int order = a.bytes.compare(b.bytes);
-        return order < 0 ? -1 : (order > 0 ? 1 : 0);
-    }
-    }
-}
-
-// Rows in a row that share one entry: where they start, and the entry (its text kept).
-struct EntryRun {
-    qsizetype start = 0;
-    EntryValue value;
-    std::string text;
-
-    EntryRun(qsizetype first, const EntryValue &entry)
-        : start(first)
-        , value(entry)
-        , text(entry.bytes)
-    {
-    }
-    EntryValue entry() const
-    {
-        EntryValue e = value;
-        e.bytes = text;
-        return e;
-    }
-};
-
-// Hands a started query's rows on in runs while they are read.
-class RowsReport {
-public:
-    // For the rows a list gets after its first \a reported.
-    RowsReport(const Backend::RowsRead &rowsRead, qsizetype reported)
-        : m_rowsRead(rowsRead)
-        , m_reported(reported)
-    {
-    }
-    // \a rows has grown by one.
-    void grown(const QList<StoredDocument> &rows)
-    {
-        if (!m_rowsRead || rows.size() - m_reported < ReportedRun) return;
-        m_rowsRead(rows.constData() + m_reported, rows.size() - m_reported);
-        m_reported = rows.size();
-    }
-
-private:
-    static constexpr qsizetype ReportedRun = 256;
-    const Backend::RowsRead &m_rowsRead;
-    qsizetype m_reported;
-};
-
-// The statement's rows (key, data, rank, value) sorted by their entries, then keys; nothing when
-// one holds an array or map, whose order needs its JSON. \a rc is the last step's result.
-std::optional<QList<StoredDocument>> readSortedByEntries(
-    sqlite3_stmt *stmt, bool descending, int &rc, RowsReport &report)
-{
-    // The entries of each range come in value order, and the ranges usually in theirs: then only
-    // each run of equal values is put in key order (the entries hold rowids), in place, and no more
-    // than the rows is held meanwhile.
-    QList<StoredDocument> documents;
-    std::vector<EntryRun> runs;
-    bool inOrder = true;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const EntryValue entry = entryValue(stmt);
-        if (entry.rank >= 4) {
-            rc = SQLITE_DONE;
-            return std::nullopt;
-        }
-        const int c = runs.empty() ? -1 : compareEntryValues(runs.back().entry(), entry);
-        if (c != 0) {
-            inOrder = inOrder && c < 0;
-            runs.emplace_back(documents.size(), entry);
-        }
-        const auto *key = static_cast<const char *>(sqlite3_column_blob(stmt, 0));
-        documents.append(
-            StoredDocument {sqlite::decodeKey(key, sqlite3_column_bytes(stmt, 0)), columnBytes(stmt, 1)});
-        report.grown(documents);
-    }
-    if (rc != SQLITE_DONE) return std::nullopt;
-    const auto runEnd = [&](size_t r) { return r + 1 < runs.size() ? runs[r + 1].start : documents.size(); };
-    const auto byPath = [](const StoredDocument &a, const StoredDocument &b) {
-        return compareDocumentPaths(a.path, b.path) < 0;
-    };
-    if (inOrder) {
-        for (size_t r = 0; r < runs.size(); ++r)
-            std::sort(documents.begin() + runs[r].start, documents.begin() + runEnd(r), byPath);
-    } else {
-        // Every row by its run's entry, then its path.
-        std::vector<std::pair<size_t, qsizetype>> order; // run, row
-        order.reserve(size_t(documents.size()));
-        for (size_t r = 0; r < runs.size(); ++r) {
-            for (qsizetype i = runs[r].start; i < runEnd(r); ++i)
-                order.emplace_back(r, i);
-        }
-        std::sort(order.begin(), order.end(), [&](const auto &a, const auto &b) {
-            const int c
-                = a.first == b.first ? 0 : compareEntryValues(runs[a.first].entry(), runs[b.first].entry());
-            return c != 0 ? c < 0 : byPath(documents.at(a.second), documents.at(b.second));
-        });
-        QList<StoredDocument> sorted;
-        sorted.reserve(documents.size());
-        for (const auto &[run, row] : order)
-            sorted.append(std::move(documents[row]));
-        documents = std::move(sorted);
-    }
-    if (descending) std::reverse(documents.begin(), documents.end());
-    return documents;
 }
 
 // Resets a cached statement when it goes out of scope, so it can be used again.
@@ -579,6 +423,12 @@ Result<std::unique_ptr<SqliteBackend>> SqliteBackend::openReader(const QByteArra
     return reader;
 }
 
+void SqliteBackend::giveBackReader(std::unique_ptr<SqliteBackend> reader)
+{
+    QMutexLocker lock(&m_readersLock);
+    m_idleReaders.push_back(std::move(reader));
+}
+
 std::unique_ptr<SqliteBackend> SqliteBackend::takeReader()
 {
     {
@@ -616,10 +466,7 @@ bool SqliteBackend::startQuery(const QuerySpec &spec, QueryDone done, RowsRead r
         Result<QList<StoredDocument>> read = reader->runQuery(spec);
         reader->m_rowsRead = nullptr;
         reader->releaseRetired();
-        {
-            QMutexLocker lock(&m_readersLock);
-            m_idleReaders.emplace_back(reader);
-        }
+        giveBackReader(std::unique_ptr<SqliteBackend>(reader));
         done(std::move(read));
     });
     return true;
@@ -1087,9 +934,23 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
         ? QStringLiteral("scan")
         : (plan->kind == Plan::Kind::OrderIndex ? QStringLiteral("order:") : QStringLiteral("index:"))
             + QString::fromUtf8(sqlite::indexName(plan->index)).replace(u'\n', u'+');
+    const bool descending = !spec.orderBy.isEmpty()
+        && (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
     if (inEntryOrder) {
-        const bool descending = (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
         for (const bool compositePart : {descending, !descending}) {
+            if (!compositePart && spec.limit == 0) {
+                // Every scalar: by the entries alone, their ties put in key order here rather than
+                // by SQLite's sorter, which copies every document. (The scalars hold no array.)
+                auto read = readByEntries(spec, *plan, descending);
+                if (!read) return read.error();
+                if (*read) {
+                    if (documents.isEmpty())
+                        documents = std::move(**read);
+                    else
+                        documents.append(std::move(**read));
+                    continue;
+                }
+            }
             QuerySpec part = spec;
             if (spec.limit > 0) {
                 part.limit = spec.limit - int(documents.size());
@@ -1105,19 +966,10 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
         // array or map among them needs its JSON compared.
         bool sorted = false;
         if (spec.limit == 0 && sqlite::ordersByEntries(spec, *plan)) {
-            const bool descending = (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
-            const Sql sql = sqlite::buildQuery(spec, *plan, reverse, false, false);
-            checkPlan(spec, sql);
-            auto stmt = prepare(sql.text);
-            if (!stmt) return stmt.error();
-            StatementUse use {*stmt};
-            bindAll(*stmt, sql.params);
-            int rc = SQLITE_DONE;
-            RowsReport report(m_rowsRead, 0);
-            std::optional<QList<StoredDocument>> read = readSortedByEntries(*stmt, descending, rc, report);
-            if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
-            if (read) {
-                documents = std::move(*read);
+            auto read = readByEntries(spec, *plan, descending);
+            if (!read) return read.error();
+            if (*read) {
+                documents = std::move(**read);
                 sorted = true;
             }
         }
@@ -1132,6 +984,23 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
     }
     if (reverse) std::reverse(documents.begin(), documents.end());
     return documents;
+}
+
+Result<std::optional<QList<StoredDocument>>> SqliteBackend::readByEntries(
+    const QuerySpec &spec, const Plan &plan, bool descending)
+{
+    const Sql sql = sqlite::buildQuery(spec, plan, spec.limitToLast, false, false);
+    checkPlan(spec, sql);
+    auto stmt = prepare(sql.text);
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    bindAll(*stmt, sql.params);
+    int rc = SQLITE_DONE;
+    RowsReport report(m_rowsRead, 0);
+    std::optional<QList<StoredDocument>> read = sqlite::readByEntries(*stmt, rc, report);
+    if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
+    if (read && descending) std::reverse(read->begin(), read->end());
+    return read;
 }
 
 Result<Plan> SqliteBackend::choosePlan(

@@ -81,6 +81,7 @@ private:
     /** A connection that only reads, for startQuery(); used by one thread at a time. */
     static Result<std::unique_ptr<SqliteBackend>> openReader(const QByteArray &file);
     std::unique_ptr<SqliteBackend> takeReader();
+    void giveBackReader(std::unique_ptr<SqliteBackend> reader);
     Result<void> exec(const char *sql);
     Result<sqlite3_stmt *> prepare(const QByteArray &sql);
     void releaseRetired();
@@ -95,6 +96,12 @@ private:
     void startIndexBuild(int total);
     Result<sqlite::Plan> choosePlan(
         const QuerySpec &spec, const QString &collectionId, const QList<QList<FieldPath>> &indexed);
+    /**
+     * Every row of a plan read in entry order (ordersByEntries(), or an OrderIndex plan's scalars),
+     * descending if asked; nothing when an entry holds an array or map.
+     */
+    Result<std::optional<QList<StoredDocument>>> readByEntries(
+        const QuerySpec &spec, const sqlite::Plan &plan, bool descending);
     Result<void> declareIndex(const QString &collectionId, const QList<FieldPath> &fields);
     /** Declares and fills an index inside the caller's transaction. */
     Result<void> createIndex(const QString &collectionId, const QList<FieldPath> &fields);

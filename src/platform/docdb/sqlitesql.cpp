@@ -576,7 +576,12 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
 
     // Ordered by the filtered field (as an inequality implies).
     const bool entryOrdered = ordersByEntries(spec, plan);
+    // An OrderIndex plan's scalars by their entries alone, ties put in key order by the caller.
+    const bool two = plan.index.size() == 2;
+    const bool byOrderEntries = plan.kind == Plan::Kind::OrderIndex && !compositePart && !orderInSql;
     sql << (entryOrdered && !orderInSql ? "SELECT d.key, d.data, i.r, i.v FROM "
+            : byOrderEntries            ? (two ? "SELECT d.key, d.data, i.rank2, i.value2 FROM "
+                                               : "SELECT d.key, d.data, i.rank, i.value FROM ")
                                         : "SELECT d.key, d.data FROM ");
     switch (plan.kind) {
     case Plan::Kind::Scan:
@@ -593,7 +598,6 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
     }
     case Plan::Kind::OrderIndex: {
         // On two fields the entries of the equality come in the order of the second field.
-        const bool two = plan.index.size() == 2;
         const QByteArray rank = two ? "i.rank2" : "i.rank";
         const QByteArray value = two ? "i.value2" : "i.value";
         sql << "field_entries AS i CROSS JOIN documents AS d";
@@ -646,9 +650,10 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
     const bool keyDescending
         = (!spec.orderBy.isEmpty() && spec.orderBy.constLast().direction == Direction::Descending) != reverse;
     QList<QByteArray> order;
-    if (plan.kind == Plan::Kind::OrderIndex) {
+    if (byOrderEntries) {
+        sql << (two ? " ORDER BY i.rank2, i.value2" : " ORDER BY i.rank, i.value"); // the index's own
+    } else if (plan.kind == Plan::Kind::OrderIndex) {
         const bool descending = (spec.orderBy.constFirst().direction == Direction::Descending) != reverse;
-        const bool two = plan.index.size() == 2;
         if (compositePart)
             order.append(b.orderTerms(spec.orderBy.constFirst().field, descending));
         else

@@ -131,7 +131,9 @@ bool ordersByEntries(const QuerySpec &spec, const Plan &plan);
  * SELECT key, data for the query. For an OrderIndex plan, \a compositePart selects the documents
  * whose ordered field holds an array or map (which the index does not order); the other part all
  * the rest. \a reverse flips the order (limitToLast). Without \a orderInSql the rows come unordered;
- * when ordersByEntries(), each row then also holds the entry's rank and value (columns 2 and 3).
+ * when ordersByEntries(), each row then also holds the entry's rank and value (columns 2 and 3),
+ * and so does an OrderIndex plan's other part, whose rows then come in entry order, ascending, with
+ * ties in rowid order.
  */
 Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compositePart = false,
     bool orderInSql = true);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -230,6 +231,7 @@ private Q_SLOTS:
     void fileReadsFirstSnapshotsOnAnotherThread();
     void firstRowsWorkedWhileRead_data();
     void firstRowsWorkedWhileRead();
+    void sideReadsAgreeWithReference();
 };
 
 void TestDocdbSqlite::plansAgreeWithReference_data()
@@ -1557,5 +1559,77 @@ void TestDocdbSqlite::fileReadsFirstSnapshotsOnAnotherThread()
         QCOMPARE(calls.documents.first(), texts(query.get()));
         QCOMPARE(calls.prepared.first(), onFile);
         QCOMPARE(workedElsewhere.load(), onFile ? 1 : 0);
+    }
+}
+
+namespace {
+
+// Runs \a spec as a read on the side and waits for it; an error where the backend cannot.
+Result<QList<StoredDocument>> readOnTheSide(Backend &backend, const QuerySpec &spec)
+{
+    auto read = std::make_shared<std::optional<Result<QList<StoredDocument>>>>();
+    QSemaphore done;
+    if (!backend.startQuery(spec,
+            [read, &done](Result<QList<StoredDocument>> rows) {
+                *read = std::move(rows);
+                done.release();
+            },
+            {}))
+        return makeError(ErrorCode::Unavailable, QStringLiteral("no read on the side"));
+    done.acquire();
+    return std::move(**read);
+}
+
+} // namespace
+
+// Reads on the side, on a reading connection of their own: every plan, type and order of the random
+// queries gives the reference's answer, and so does each field read whole in its entries' order.
+void TestDocdbSqlite::sideReadsAgreeWithReference()
+{
+    QTemporaryDir dir;
+    auto db = openFile(dir.filePath(QStringLiteral("side.sqlite")));
+    QVERIFY(db);
+    for (const QString &f : randomdata::fields())
+        QVERIFY(db->ensureIndex("rnd", f));
+    for (const QStringList &pair : randomdata::fieldPairs())
+        QVERIFY(db->ensureIndex("rnd", pair));
+    QRandomGenerator random(11);
+    const QList<randomdata::Document> docs = randomdata::documents(random, 2400);
+    WriteBatch batch = db->batch();
+    for (const auto &[path, data] : docs)
+        batch.set(db->document(path), data);
+    QVERIFY(batch.commit());
+    // Each field in both directions, unfiltered, above a number and without two values; the random
+    // queries besides, half of them without their limit.
+    QList<QuerySpec> specs;
+    for (const QString &f : randomdata::fields()) {
+        const FieldPath field = *FieldPath::fromDotted(f);
+        for (const Direction direction : {Direction::Ascending, Direction::Descending}) {
+            QuerySpec ordered {.collectionGroup = "rnd"};
+            ordered.orderBy = {{field, direction}};
+            QuerySpec above = ordered;
+            above.filters = {{field, FilterOp::Greater, 0}};
+            QuerySpec without = ordered;
+            without.filters = {{field, FilterOp::NotIn, QJsonArray {1, "b"}}};
+            specs << ordered << above << without;
+        }
+    }
+    for (int i = 0; i < 240; ++i) {
+        QuerySpec spec = randomdata::query(random, docs);
+        if (i % 2) {
+            spec.limit = 0;
+            spec.limitToLast = false;
+        }
+        specs << spec;
+    }
+    for (const QuerySpec &spec : std::as_const(specs)) {
+        QStringList expected;
+        for (const auto &doc : runQueryInMemory(spec, docs))
+            expected << doc.first;
+        const auto result = readOnTheSide(*db->backend(), spec);
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
+        if (paths(*result) != expected)
+            QFAIL(qPrintable(randomdata::describe(spec) + "\n got      " + paths(*result).join(u' ')
+                + "\n expected " + expected.join(u' ')));
     }
 }
