@@ -36,8 +36,8 @@ struct FirstSnapshotWork {
     FirstSnapshotWork(std::nullptr_t) { }
     /** Work on the whole result alone. */
     template<class F>
-    requires std::is_invocable_r_v < std::shared_ptr<void>, F,
-    const QList<DocumentSnapshot> & > FirstSnapshotWork(F whole)
+    requires(std::is_invocable_r_v<std::shared_ptr<void>, F, const QList<DocumentSnapshot> &>)
+        FirstSnapshotWork(F whole)
         : result([whole = std::move(whole)](const QList<DocumentSnapshot> &documents,
                      const QList<std::shared_ptr<void>> &) { return whole(documents); })
     {

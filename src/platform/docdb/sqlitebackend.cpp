@@ -423,12 +423,6 @@ Result<std::unique_ptr<SqliteBackend>> SqliteBackend::openReader(const QByteArra
     return reader;
 }
 
-void SqliteBackend::giveBackReader(std::unique_ptr<SqliteBackend> reader)
-{
-    QMutexLocker lock(&m_readersLock);
-    m_idleReaders.push_back(std::move(reader));
-}
-
 std::unique_ptr<SqliteBackend> SqliteBackend::takeReader()
 {
     {
@@ -466,7 +460,10 @@ bool SqliteBackend::startQuery(const QuerySpec &spec, QueryDone done, RowsRead r
         Result<QList<StoredDocument>> read = reader->runQuery(spec);
         reader->m_rowsRead = nullptr;
         reader->releaseRetired();
-        giveBackReader(std::unique_ptr<SqliteBackend>(reader));
+        {
+            QMutexLocker lock(&m_readersLock);
+            m_idleReaders.emplace_back(reader);
+        }
         done(std::move(read));
     });
     return true;

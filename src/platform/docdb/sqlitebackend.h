@@ -81,7 +81,6 @@ private:
     /** A connection that only reads, for startQuery(); used by one thread at a time. */
     static Result<std::unique_ptr<SqliteBackend>> openReader(const QByteArray &file);
     std::unique_ptr<SqliteBackend> takeReader();
-    void giveBackReader(std::unique_ptr<SqliteBackend> reader);
     Result<void> exec(const char *sql);
     Result<sqlite3_stmt *> prepare(const QByteArray &sql);
     void releaseRetired();

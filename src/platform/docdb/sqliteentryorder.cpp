@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace docdb::sqlite {
 
@@ -14,6 +17,18 @@ QByteArray columnBytes(sqlite3_stmt *stmt, int column)
     return QByteArray(data, sqlite3_column_bytes(stmt, column));
 }
 
+namespace {
+
+// An index entry's rank and scalar value; a text value seen, not copied.
+struct EntryValue {
+    int rank = 0;
+    int type = SQLITE_NULL;
+    qint64 integer = 0;
+    double real = 0;
+    std::string_view bytes;
+};
+
+// The entry in columns 2 and 3 of the statement's current row, valid until the next step.
 EntryValue entryValue(sqlite3_stmt *stmt)
 {
     EntryValue value {sqlite3_column_int(stmt, 2), sqlite3_column_type(stmt, 3)};
@@ -27,6 +42,8 @@ EntryValue entryValue(sqlite3_stmt *stmt)
     return value;
 }
 
+// By rank, then as SQLite orders the value column: null, numbers by value, text, then blobs,
+// bytewise.
 int compareEntryValues(const EntryValue &a, const EntryValue &b)
 {
     if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
@@ -54,7 +71,25 @@ int compareEntryValues(const EntryValue &a, const EntryValue &b)
     }
 }
 
-namespace {
+// Rows in a row that share one entry: where they start, and the entry (its text kept).
+struct EntryRun {
+    qsizetype start = 0;
+    EntryValue value;
+    std::string text;
+
+    EntryRun(qsizetype first, const EntryValue &entry)
+        : start(first)
+        , value(entry)
+        , text(entry.bytes)
+    {
+    }
+    EntryValue entry() const
+    {
+        EntryValue e = value;
+        e.bytes = text;
+        return e;
+    }
+};
 
 bool byPath(const StoredDocument &a, const StoredDocument &b)
 {

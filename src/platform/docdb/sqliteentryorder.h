@@ -5,9 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 struct sqlite3_stmt;
 
@@ -17,41 +14,6 @@ namespace docdb::sqlite {
 
 /** The column of the statement's current row, copied. */
 QByteArray columnBytes(sqlite3_stmt *stmt, int column);
-
-/** An index entry's rank and scalar value; a text value seen, not copied. */
-struct EntryValue {
-    int rank = 0;
-    int type = 0; // SQLITE_NULL
-    qint64 integer = 0;
-    double real = 0;
-    std::string_view bytes;
-};
-
-/** The entry in columns 2 and 3 of the statement's current row, valid until the next step. */
-EntryValue entryValue(sqlite3_stmt *stmt);
-
-/** By rank, then as SQLite orders the value column: null, numbers by value, text, then blobs, bytewise. */
-int compareEntryValues(const EntryValue &a, const EntryValue &b);
-
-/** Rows in a row that share one entry: where they start, and the entry (its text kept). */
-struct EntryRun {
-    qsizetype start = 0;
-    EntryValue value;
-    std::string text;
-
-    EntryRun(qsizetype first, const EntryValue &entry)
-        : start(first)
-        , value(entry)
-        , text(entry.bytes)
-    {
-    }
-    EntryValue entry() const
-    {
-        EntryValue e = value;
-        e.bytes = text;
-        return e;
-    }
-};
 
 /** Hands a started query's rows on in runs while they are read. */
 class RowsReport {
