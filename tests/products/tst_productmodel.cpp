@@ -372,6 +372,33 @@ private Q_SLOTS:
         QVERIFY(!demo.db->document(docpath::product(u"demo", u"new1")).get()->exists());
     }
 
+    // The product page's and the new-product form's pictures: stored in the object folder, read back,
+    // and the product points at them (once crashed the program on every picture).
+    void picturesGoOnTheProduct()
+    {
+        ProductFixture f;
+        f.putProduct(makeProduct("p1", QString(), "女装"));
+        ProductDetailModel page(f.data);
+        page.setProductId("p1");
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QCoro::waitFor(page.uploadFeatureImage(picture));
+        const QString address = f.data.product()->fetchProduct("p1").meta.image;
+        QVERIFY2(QUrl(address).isLocalFile(), qPrintable(address));
+        const QImage stored(QUrl(address).toLocalFile());
+        QVERIFY(!stored.isNull());
+        QCOMPARE(stored.width() * picture.height(), stored.height() * picture.width());
+        QCOMPARE(page.product().meta.image, address);
+
+        Product form = makeProduct("new1", QString(), "女装");
+        form.size = {makeSize("s1", "M", 1)};
+        QVERIFY(QCoro::waitFor(products::saveProduct(f.data, form, picture)));
+        const QString second = f.data.product()->fetchProduct("new1").meta.image;
+        QVERIFY(QUrl(second).isLocalFile());
+        QVERIFY(!QImage(QUrl(second).toLocalFile()).isNull());
+        QVERIFY(second != address);
+    }
+
     void searchIsTheTeamsOwn()
     {
         ProductFixture f;

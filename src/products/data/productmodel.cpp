@@ -466,8 +466,10 @@ QCoro::Task<std::optional<QString>> ProductModel::uploadImage(
     options.toasts = toasts;
     options.clock = [] { return nowSeconds(); };
     Uploader uploader(options);
+    // Named, not built in the co_await: GCC 12 destroys a braced temporary there twice.
+    OrderLineItem noLineItem;
     co_return co_await uploader.uploadImage(
-        std::move(picture), std::move(product), OrderLineItem {}, DocumentCategory::productPic);
+        std::move(picture), std::move(product), std::move(noLineItem), DocumentCategory::productPic);
 }
 
 QList<OrderLineItem> ProductModel::getLineItemsByProductSizeId(const QString &sizeId) const
