@@ -465,7 +465,7 @@ QDialog *ClientDetailView::openDepositSheet()
     m_depositSheet = clients::makeClientSheet(
         m_session, m_clients, this, content, QSize(450, 600), QStringLiteral("depositSheet"));
     connect(close, &ui::Tappable::clicked, m_depositSheet.data(), &QDialog::close);
-    connect(m_depositSheet.data(), &QObject::destroyed, this, [this] {
+    connect(m_depositSheet.data(), &QObject::destroyed, &m_ownLifetime, [this] {
         m_depositInput = Decimal();
         m_creditInput = Decimal();
     });

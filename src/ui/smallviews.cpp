@@ -226,7 +226,7 @@ void LineItemPreview::setLineItem(const OrderLineItem &lineItem)
     m_lineItem = lineItem;
     if (newPicture) {
         QWidget *thumbnail = makeThumbnail(lineItem.image, 50, 60, true, 10);
-        m_row->replaceWidget(m_thumbnail, thumbnail);
+        delete m_row->replaceWidget(m_thumbnail, thumbnail);
         delete m_thumbnail;
         m_thumbnail = thumbnail;
     }
