@@ -319,11 +319,13 @@ private Q_SLOTS:
         Q_EMIT named<ui::Tappable>(purchases, "newPurchase")->clicked();
 
         const QStringList &calls = f.navigator.calls;
-        QCOMPARE(calls.size(), 4);
+        QCOMPARE(calls.size(), 5);
         QCOMPARE(calls.at(0), QString("orderPage:o1"));
         QCOMPARE(calls.at(1), QString("newOrderFormWithProducts:1"));
-        QCOMPARE(calls.at(2), "purchasePage:" + purchase.id);
-        QVERIFY(calls.at(3).startsWith("purchasePage:") && calls.at(3).endsWith(":create"));
+        // The purchase orders are the purchase list's cards.
+        QCOMPARE(calls.at(2), QString("purchaseRows"));
+        QCOMPARE(calls.at(3), "purchasePage:" + purchase.id);
+        QVERIFY(calls.at(4).startsWith("purchasePage:") && calls.at(4).endsWith(":create"));
     }
 
     void brandPickerCreatesAnUpperCasedSharedBrand()
