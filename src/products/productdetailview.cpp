@@ -39,6 +39,22 @@
 
 namespace {
 
+// The spinner over "获取最新数据.." while the product is read. Not ui::LoadingView, which would
+// wrap the text in its own "获取最新…数据...".
+QWidget *productLoadingView()
+{
+    auto *view = new QWidget;
+    view->setFont(ui::textFont(ui::TextStyle::footnote));
+    auto *column = new QVBoxLayout(view);
+    column->addStretch(1);
+    column->addWidget(new ui::ActivityIndicator(20), 0, Qt::AlignCenter);
+    auto *text = new QLabel(QStringLiteral("获取最新数据.."));
+    text->setObjectName(QStringLiteral("loadingText"));
+    column->addWidget(text, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return view;
+}
+
 QColor multiplied(const QColor &a, const QColor &b)
 {
     return QColor::fromRgbF(a.redF() * b.redF(), a.greenF() * b.greenF(), a.blueF() * b.blueF(), a.alphaF());
@@ -339,7 +355,7 @@ ProductDetailView::ProductDetailView(Session &session, ProductsData &data, Navig
         done(session.panels().pickPicture(parent));
     })
     , m_stack(new QStackedWidget)
-    , m_loading(new ui::LoadingView(QStringLiteral("获取最新数据..")))
+    , m_loading(productLoadingView())
     , m_page(new QWidget)
     , m_active(new QCheckBox(QStringLiteral("活跃")))
     , m_meta(new ProductMetaPartView(session, data, false))

@@ -21,6 +21,7 @@
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -257,6 +258,19 @@ private Q_SLOTS:
         ProductSearchView picker(f.session, f.data, {});
         picker.setQueryText("毛大");
         QTRY_COMPARE(picker.resultsView()->model()->rowCount(), 1);
+    }
+
+    // Until the product is read the page says so once: "获取最新数据.." under the spinner.
+    void productPageWaitsForItsProduct()
+    {
+        ScreenFixture f;
+        ProductDetailView page(f.session, f.data, f.navigator, "not-stored");
+        page.resize(1300, 760);
+        page.show();
+        QVERIFY(!page.model()->isLoaded());
+        auto *text = named<QLabel>(&page, "loadingText");
+        QVERIFY(text && text->isVisible());
+        QCOMPARE(text->text(), QString("获取最新数据.."));
     }
 
     void productPageEditsAndDeletes()
