@@ -31,6 +31,7 @@
 #include "products/data/productsdata.h"
 #include "products/productsearchview.h"
 #include "purchasing/data/purchasingdata.h"
+#include "purchasing/purchaselistview.h"
 #include "purchasing/purchaserecordview.h"
 #include "reports/reportfilterlistview.h"
 #include "settings/currencysymblowsettingview.h"
@@ -144,6 +145,38 @@ public:
 
 private:
     ManifestRecords *m_list;
+};
+
+// A client's documents as the shipping area's compact rows.
+class ReceiptRecordRows : public RelatedRows {
+public:
+    ReceiptRecordRows(imagecache::ImageCache *images, QWidget *parent)
+        : RelatedRows(parent)
+        , m_list(new ReceiptRecordsView(images))
+    {
+        fill(this, m_list);
+    }
+    void setRecords(const RelateRecords &records) override { m_list->setDocuments(records.receiptList); }
+    QListView *list() const override { return m_list; }
+
+private:
+    ReceiptRecordsView *m_list;
+};
+
+// Purchase orders as the purchasing area's cards.
+class PurchaseCardRows : public PurchaseRows {
+public:
+    PurchaseCardRows(Session &session, QWidget *parent)
+        : PurchaseRows(parent)
+        , m_list(new PurchaseCards(session))
+    {
+        fill(this, m_list);
+    }
+    void setPurchases(const QList<PurchaseOrder> &purchases) override { m_list->setPurchases(purchases); }
+    QListView *list() const override { return m_list; }
+
+private:
+    PurchaseCards *m_list;
 };
 
 } // namespace
@@ -330,6 +363,11 @@ RelatedRows *AppNavigator::manifestRows(QWidget *parent)
     return new ManifestRecordRows(m_areas.session.imageCache(), parent);
 }
 
+RelatedRows *AppNavigator::receiptRows(QWidget *parent)
+{
+    return new ReceiptRecordRows(m_areas.session.imageCache(), parent);
+}
+
 QWidget *AppNavigator::openDocumentViewer(const Document &document, QWidget *parent)
 {
     return documents::openDocumentViewerSheet(m_areas.session, *m_areas.documents, document, parent);
@@ -339,6 +377,11 @@ QWidget *AppNavigator::newOrderFormWithProducts(const QList<Product> &products, 
 {
     return makeNewOrderForm(m_areas.session, *m_areas.orders, *this,
         NewOrderView::defaultNewOrder(m_areas.session.now()), products, parent);
+}
+
+PurchaseRows *AppNavigator::purchaseRows(QWidget *parent)
+{
+    return new PurchaseCardRows(m_areas.session, parent);
 }
 
 QWidget *AppNavigator::openProductSearch(

@@ -37,6 +37,8 @@ public:
     ClientRecordsPanel *clientRecords(QWidget *parent) override;
     RelatedRows *lineItemRows(QWidget *parent) override;
     RelatedRows *manifestRows(QWidget *parent) override;
+    RelatedRows *receiptRows(QWidget *parent) override;
+    PurchaseRows *purchaseRows(QWidget *parent) override;
     QWidget *openDocumentViewer(const Document &document, QWidget *parent) override;
     QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override;
     QWidget *openProductSearch(const QList<Product> &chosen,

@@ -265,6 +265,36 @@ private Q_SLOTS:
         snap(other.gate.get(), QStringLiteral("gate-signin-toast"));
     }
 
+    // The start's "nobody signed in" waits for the kept session to be read, so it can come after the
+    // user entered the demo, or just before and be carried out on a later turn: either way the demo
+    // stays as the user entered it.
+    void lateStartAnswerKeepsTheDemo_data()
+    {
+        QTest::addColumn<bool>("answerFirst");
+        QTest::newRow("answer after the demo") << false;
+        QTest::newRow("answer just before the demo") << true;
+    }
+    void lateStartAnswerKeepsTheDemo()
+    {
+        QFETCH(bool, answerFirst);
+        Shell shell;
+        auto *demo = shell.gate->mainLayer()->findChild<ui::Tappable *>(QStringLiteral("demoLink"));
+        QVERIFY(demo);
+        // The start's answer, held back until here.
+        if (answerFirst) shell.store().start();
+        click(demo);
+        if (!answerFirst) shell.store().start();
+        testsupport::processPostedEvents(2);
+        QCOMPARE(shell.store().team()->team().id, QStringLiteral("demo"));
+        QCOMPARE(shell.store().user()->currentUser().id, QStringLiteral("demo"));
+        QCOMPARE(shell.gate->layer(), LaunchView::Layer::Main);
+        QCOMPARE(shell.content()->teamLabel(), QStringLiteral("demoTeam @FRANCE"));
+        // Leaving the demo still signs out.
+        shell.store().logOut();
+        QTRY_COMPARE(shell.gate->layer(), LaunchView::Layer::SignIn);
+        QVERIFY(shell.store().team()->team().id.isEmpty());
+    }
+
     void coversOverTheGate_data()
     {
         QTest::addColumn<bool>("initializing");

@@ -21,6 +21,7 @@
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -259,6 +260,19 @@ private Q_SLOTS:
         QTRY_COMPARE(picker.resultsView()->model()->rowCount(), 1);
     }
 
+    // Until the product is read the page says so once: "获取最新数据.." under the spinner.
+    void productPageWaitsForItsProduct()
+    {
+        ScreenFixture f;
+        ProductDetailView page(f.session, f.data, f.navigator, "not-stored");
+        page.resize(1300, 760);
+        page.show();
+        QVERIFY(!page.model()->isLoaded());
+        auto *text = named<QLabel>(&page, "loadingText");
+        QVERIFY(text && text->isVisible());
+        QCOMPARE(text->text(), QString("获取最新数据.."));
+    }
+
     void productPageEditsAndDeletes()
     {
         ScreenFixture f;
@@ -319,11 +333,13 @@ private Q_SLOTS:
         Q_EMIT named<ui::Tappable>(purchases, "newPurchase")->clicked();
 
         const QStringList &calls = f.navigator.calls;
-        QCOMPARE(calls.size(), 4);
+        QCOMPARE(calls.size(), 5);
         QCOMPARE(calls.at(0), QString("orderPage:o1"));
         QCOMPARE(calls.at(1), QString("newOrderFormWithProducts:1"));
-        QCOMPARE(calls.at(2), "purchasePage:" + purchase.id);
-        QVERIFY(calls.at(3).startsWith("purchasePage:") && calls.at(3).endsWith(":create"));
+        // The purchase orders are the purchase list's cards.
+        QCOMPARE(calls.at(2), QString("purchaseRows"));
+        QCOMPARE(calls.at(3), "purchasePage:" + purchase.id);
+        QVERIFY(calls.at(4).startsWith("purchasePage:") && calls.at(4).endsWith(":create"));
     }
 
     void brandPickerCreatesAnUpperCasedSharedBrand()
