@@ -274,11 +274,14 @@ struct Program {
             purchase.teamId = kTeam;
             f.put(docpath::purchase(kTeam, purchase.id), purchase);
         }
-        for (const Brand &brand : DemoData::brands())
+        // Brand names are kept upper-cased, as the brand picker writes them.
+        for (Brand brand : DemoData::brands()) {
+            brand.name = brand.name.toUpper();
             f.put(docpath::brand(kTeam, brand.id), brand);
+        }
 
         const QStringList categories {QStringLiteral("未分类"), QStringLiteral("房租"),
-            QStringLiteral("外包服务"), QStringLiteral("杂费")};
+            QStringLiteral("外包服务"), QStringLiteral("保险")};
         for (int i = 0; i < categories.size(); ++i) {
             Transaction entry;
             entry.id = QStringLiteral("e%1").arg(i);
@@ -706,6 +709,13 @@ const QList<Screen> &screens()
                     = opened([&] { on<ReportFilterListView>(p, Tab::fifth)->openNewFilterEditor(); });
                 auto *conditions = in<ReportSubfilterView>(sheet);
                 return opened([&] { conditions->openOptions(QStringLiteral("状态")); });
+            }},
+        {"report brand condition", For::SmallTeam, Place::Window,
+            [](P &p) {
+                QWidget *sheet
+                    = opened([&] { on<ReportFilterListView>(p, Tab::fifth)->openNewFilterEditor(); });
+                auto *conditions = in<ReportSubfilterView>(sheet);
+                return opened([&] { conditions->openOptions(QStringLiteral("品牌")); });
             }},
 
         // The settings: each category and each of its pages.

@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QWidget>
+#include <QtMath>
 
 namespace testsupport {
 
@@ -176,6 +177,9 @@ public:
     struct Drawn {
         QString text;
         QRectF box;
+        QFont font;
+        // The clip it was drawn under (a text drawn in a rectangle is clipped to it); null for none.
+        QRectF clip;
     };
     explicit TextRecorder(QSize size)
         : m_size(size)
@@ -220,7 +224,10 @@ private:
         {
             const QFontMetricsF metrics(item.font());
             const QRectF box(at.x(), at.y() - metrics.ascent(), item.width(), metrics.ascent());
-            drawn.append({item.text(), painter()->transform().mapRect(box)});
+            const QTransform &transform = painter()->transform();
+            const QRectF clip
+                = painter()->hasClipping() ? transform.mapRect(painter()->clipBoundingRect()) : QRectF();
+            drawn.append({item.text(), transform.mapRect(box), item.font(), clip});
         }
         Type type() const override { return User; }
     };
@@ -228,10 +235,21 @@ private:
     mutable Engine m_engine;
 };
 
-// Each row's texts drawn inside the row: a delegate that writes past its row's edge puts its words
-// over its neighbour or off the view.
+// Whether \a drawn is \a full cut short with "…".
+inline bool isElisionOf(const QString &drawn, const QString &full)
+{
+    const QChar ellipsis(0x2026);
+    if (!drawn.contains(ellipsis) || full.contains(ellipsis) || full.isEmpty() || drawn == full) return false;
+    const QStringList parts = drawn.split(ellipsis);
+    return full.startsWith(parts.first().trimmed()) && full.endsWith(parts.last().trimmed());
+}
+
+// Each cell's texts as its delegate draws them: none past its row's edge (over its neighbour or off the
+// view), none cut by the rectangle it is drawn in, none cut to "…" while its cell has room for the whole
+// text, and, where the cells are chips or tiles (icon mode), no cell narrower than its text. \a cell is
+// the room the view gives the item: its grid cell where it has one, else its own rectangle.
 inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIndex &index, const QRect &rect,
-    const QStyleOptionViewItem &option, const QString &where)
+    const QStyleOptionViewItem &option, const QSize &cell, const QString &where)
 {
     TextRecorder recorder(view->viewport()->size());
     {
@@ -240,8 +258,12 @@ inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIn
     }
     QStringList faults;
     const QRectF room = QRectF(rect).adjusted(-kSlack, -kSlack, kSlack, kSlack);
-    for (const TextRecorder::Drawn &text : recorder.drawn())
-        if (!text.text.trimmed().isEmpty() && !room.contains(text.box))
+    const QString full = index.data(Qt::DisplayRole).toString();
+    const auto *list = qobject_cast<const QListView *>(view);
+    const bool chips = list && list->viewMode() == QListView::IconMode;
+    for (const TextRecorder::Drawn &text : recorder.drawn()) {
+        if (text.text.trimmed().isEmpty()) continue;
+        if (!room.contains(text.box)) {
             faults << QStringLiteral(
                 "%1: \"%2\" is drawn past its row (%3 px wide at %4, the row %5 px at %6)")
                           .arg(where, text.text.left(40))
@@ -249,6 +271,33 @@ inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIn
                           .arg(qRound(text.box.left()))
                           .arg(rect.width())
                           .arg(rect.left());
+            continue;
+        }
+        if (!text.clip.isNull()
+            && (text.box.left() < text.clip.left() - kSlack
+                || text.box.right() > text.clip.right() + kSlack)) {
+            faults << QStringLiteral("%1: \"%2\" needs %3 px and is cut to the %4 px it is drawn in")
+                          .arg(where, text.text.left(40))
+                          .arg(qRound(text.box.width()))
+                          .arg(qRound(text.clip.width()));
+            continue;
+        }
+        if (!isElisionOf(text.text, full)) continue;
+        const int needed = qCeil(QFontMetricsF(text.font).horizontalAdvance(full));
+        // The delegate's own margins around the text, as it drew it in this item.
+        const int margins = qMax(0, rect.width() - qCeil(text.box.width()));
+        if (rect.width() < cell.width() && needed + margins <= cell.width() + kSlack)
+            faults << QStringLiteral("%1: \"%2\" is cut to \"%3\" in a %4 px item of a %5 px cell")
+                          .arg(where, full.left(40), text.text)
+                          .arg(rect.width())
+                          .arg(cell.width());
+        else if (chips)
+            faults << QStringLiteral("%1: the %2 px cell is narrower than its text \"%3\" (%4 px)")
+                          .arg(where)
+                          .arg(cell.width())
+                          .arg(full.left(40))
+                          .arg(needed);
+    }
     return faults;
 }
 
@@ -289,7 +338,9 @@ inline QStringList itemFaults(const QAbstractItemView *view, const QString &wher
         option.rect = rect;
         option.font = view->font();
         option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
-        faults += drawnTextFaults(view, index, rect, option, where);
+        const QSize cell
+            = list && list->gridSize().isValid() ? list->gridSize().expandedTo(rect.size()) : rect.size();
+        faults += drawnTextFaults(view, index, rect, option, cell, where);
         const QSize wanted = view->itemDelegateForIndex(index)->sizeHint(option, index);
         if (wanted.height() > rect.height() + kSlack)
             faults << QStringLiteral("%1: row %2 needs %3 px of height, has %4")
