@@ -232,7 +232,9 @@ ProductDetailStockView::ProductDetailStockView(Session &session, const ProductSi
     fields->addWidget(m_price);
     fields->addWidget(m_refPrice);
     fields->addWidget(m_sku);
+    // The row is 160 high: all of it goes to the fields, two money fields and the SKU.
     auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(captionBox, 0, Qt::AlignVCenter);
     row->addLayout(fields, 1);
     refresh();
@@ -378,7 +380,7 @@ ProductDetailView::ProductDetailView(Session &session, ProductsData &data, Navig
         done(session.panels().pickPicture(parent));
     })
     , m_stack(new QStackedWidget)
-    , m_loading(new ui::LoadingView(QStringLiteral("获取最新数据..")))
+    , m_loading(new QWidget)
     , m_page(new QWidget)
     , m_active(new QCheckBox(QStringLiteral("活跃")))
     , m_meta(new ProductMetaPartView(session, data, false))
@@ -392,6 +394,14 @@ ProductDetailView::ProductDetailView(Session &session, ProductsData &data, Navig
     setObjectName(QStringLiteral("ProductDetailView"));
     setFont(ui::textFont(ui::TextStyle::subheadline));
     m_loading->setObjectName(QStringLiteral("productLoading"));
+    auto *waiting = new QVBoxLayout(m_loading);
+    waiting->addStretch();
+    waiting->addWidget(new ui::ActivityIndicator, 0, Qt::AlignCenter);
+    auto *waitingText = new QLabel(QStringLiteral("获取最新数据.."));
+    waitingText->setObjectName(QStringLiteral("productLoadingText"));
+    waitingText->setFont(ui::textFont(ui::TextStyle::footnote));
+    waiting->addWidget(waitingText, 0, Qt::AlignCenter);
+    waiting->addStretch();
 
     m_active->setObjectName(QStringLiteral("activeSwitch"));
     connect(m_active, &QCheckBox::toggled, this, [this](bool on) {

@@ -32,6 +32,7 @@
 #include "orders/singlelineitemdetailview.h"
 #include "payments/alipaysettingview.h"
 #include "platform/analytics/analytics.h"
+#include "products/data/productoperations.h"
 #include "products/productdetailview.h"
 #include "products/productlistview.h"
 #include "purchasing/purchaselistview.h"
@@ -815,6 +816,17 @@ const QList<Screen> &screens()
         // Products and purchase orders.
         {"new product", For::AnyTeam, Place::Window,
             [](P &p) { return opened([&] { on<ProductListView>(p, Tab::eighth)->toggleAddproduct(); }); }},
+        {"product page", For::SmallTeam, Place::Page,
+            [](P &p) -> QWidget * {
+                auto *products = on<ProductListView>(p, Tab::eighth);
+                QListView *list = products->listView();
+                (void)QTest::qWaitFor([&] { return list->model()->rowCount() > 0; });
+                list->setCurrentIndex(list->model()->index(0, 0));
+                (void)QTest::qWaitFor(
+                    [&] { return !products->detailView()->model()->product().id.isEmpty(); });
+                settle();
+                return products;
+            }},
         {"product search", For::AnyTeam, Place::Window,
             [](P &p) {
                 QWidget *screen = tab(p, Tab::eighth);

@@ -265,6 +265,14 @@ private Q_SLOTS:
         Product product = makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100");
         product.summary.exceedSold = Decimal(1);
         f.put(docpath::product(u"t1", u"p1"), product);
+        // A product that cannot be read keeps the waiting overlay, which says it once.
+        ProductDetailView missing(f.session, f.data, f.navigator, "gone");
+        missing.show();
+        const auto *waiting = named<QLabel>(&missing, "productLoadingText");
+        QVERIFY(waiting->isVisible());
+        QCOMPARE(waiting->text(), QString("获取最新数据.."));
+        missing.hide();
+
         ProductDetailView page(f.session, f.data, f.navigator, "p1");
         page.resize(1300, 760);
         page.show();

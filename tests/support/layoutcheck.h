@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 #include <QStringList>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QToolButton>
 #include <QWidget>
@@ -155,6 +156,29 @@ inline QStringList buttonFaults(const QAbstractButton *button, const QString &wh
                     .arg(needed)
                     .arg(button->width())};
     return {};
+}
+
+// A one-line input shows its whole text: a text wider than its box is scrolled, its start or its end
+// out of sight, with nothing to say so.
+inline QStringList lineEditFaults(const QLineEdit *edit, const QString &where)
+{
+    const QString shown = edit->displayText();
+    if (shown.isEmpty()) return {};
+    QStyleOptionFrame panel;
+    panel.initFrom(edit);
+    panel.rect = edit->rect();
+    panel.lineWidth
+        = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, edit) : 0;
+    panel.state |= QStyle::State_Sunken;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &panel, edit);
+    // The input's own margins: the text margins and two pixels either side.
+    const int room = contents.width() - edit->textMargins().left() - edit->textMargins().right() - 4;
+    const int needed = qCeil(QFontMetricsF(edit->font()).horizontalAdvance(shown));
+    if (needed <= room + kSlack) return {};
+    return {QStringLiteral("%1: input shows part of \"%2\" (needs %3 px, has %4)")
+                .arg(where, shown.left(40))
+                .arg(needed)
+                .arg(room)};
 }
 
 // The program's drawn button: its title and picture must fit on its face.
@@ -374,6 +398,8 @@ inline QStringList widgetFaults(QWidget *root)
         const QString where = pathOf(widget, root);
         if (auto *label = qobject_cast<QLabel *>(widget))
             faults += labelFaults(label, where);
+        else if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && !edit->hasFocus())
+            faults += lineEditFaults(edit, where);
         else if (auto *button = qobject_cast<QAbstractButton *>(widget))
             faults += buttonFaults(button, where);
         else if (auto *drawn = qobject_cast<ui::Button3 *>(widget))

@@ -430,6 +430,27 @@ private Q_SLOTS:
         QCOMPARE(grid.height(), 2 * 28 + 2 * grid.frameWidth() + 2);
     }
 
+    // A field beside another in a narrow row asks for the room its text needs, so a code shows whole
+    // instead of with its first letters scrolled away; a long text asks for a bounded room only.
+    void captionedFieldKeepsRoomForItsText()
+    {
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        auto *brand = new ui::RealTimeTextField(QStringLiteral("品牌"), QStringLiteral("BALENCIAGA"));
+        auto *sku = new ui::RealTimeTextField(QStringLiteral("款式SKU"), QString());
+        layout->addWidget(brand, 3);
+        layout->addWidget(sku, 1);
+        row.resize(420, 60);
+        QVERIFY(showWindow(&row));
+        sku->setText(QStringLiteral("CD-WALLET-03"));
+        QApplication::processEvents();
+        const QFontMetrics metrics(sku->lineEdit()->font());
+        QVERIFY(sku->lineEdit()->width() >= metrics.horizontalAdvance(sku->text()) + 4);
+        sku->setText(QString(120, QLatin1Char('W')));
+        QApplication::processEvents();
+        QVERIFY(sku->lineEdit()->minimumWidth() <= 200);
+    }
+
     void monthPickerStepsTheYearOnly()
     {
         ui::MonthPicker picker("2024", "");
