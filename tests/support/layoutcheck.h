@@ -339,6 +339,13 @@ inline QStringList itemFaults(const QAbstractItemView *view, const QString &wher
         faults << QStringLiteral("%1: an empty list, %2 px high, with no text saying so")
                       .arg(where)
                       .arg(shown.height());
+    // Rows are read down the list: one that scrolls sideways hides the end of every row.
+    if (const QScrollBar *sideways = view->horizontalScrollBar();
+        sideways->isVisible() && sideways->maximum() > 0)
+        faults << QStringLiteral("%1: its rows are %2 px wide and scroll sideways in %3 px")
+                      .arg(where)
+                      .arg(sideways->maximum() + sideways->pageStep())
+                      .arg(sideways->pageStep());
     const auto *list = qobject_cast<const QListView *>(view);
     const bool chips = list && list->viewMode() == QListView::IconMode;
     // A view that cannot scroll must show all its rows.
