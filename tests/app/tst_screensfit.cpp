@@ -195,6 +195,12 @@ struct Program {
         second.level = QStringLiteral("VIP");
         second.clientDepositSummary = ClientDepositSummary {1200, 300};
         second.totalSale = Decimal(28700);
+        if (!second.address.isEmpty()) {
+            second.address.first().province = QStringLiteral("上海");
+            second.address.first().city = QStringLiteral("上海");
+            second.address.first().address = QStringLiteral("静安区南京西路1号");
+            second.address.first().phone = QStringLiteral("+86 139 1234 5678");
+        }
         clients << second;
         // Last month's sales, as the clients' documents keep them by year.
         const QDate lastMonth = QDate::currentDate().addMonths(-1);

@@ -138,6 +138,24 @@ inline QStringList labelFaults(const QLabel *label, const QString &where)
     return {};
 }
 
+// A text the edge of a scrolling area cuts while the area shows no scroll bar to say there is more.
+inline QStringList scrollEdgeFaults(const QLabel *label, const QString &where)
+{
+    if (label->text().isEmpty()) return {};
+    for (const QWidget *w = label->parentWidget(); w; w = w->parentWidget()) {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(w);
+        if (!area) continue;
+        const QWidget *viewport = area->viewport();
+        if (!viewport->isAncestorOf(label) || area->horizontalScrollBar()->isVisible()) return {};
+        const QRect at(label->mapTo(viewport, QPoint(0, 0)), label->size());
+        if (at.right() > viewport->width() + kSlack || at.left() < -kSlack)
+            return {QStringLiteral("%1: \"%2\" is cut by the edge of an area that shows no scroll bar")
+                        .arg(where, label->text().simplified().left(40))};
+        return {};
+    }
+    return {};
+}
+
 // A button's text and icon must fit inside it, whatever the style draws around them.
 inline QStringList buttonFaults(const QAbstractButton *button, const QString &where)
 {
@@ -404,7 +422,7 @@ inline QStringList widgetFaults(QWidget *root)
             continue;
         const QString where = pathOf(widget, root);
         if (auto *label = qobject_cast<QLabel *>(widget))
-            faults += labelFaults(label, where);
+            faults += labelFaults(label, where) + scrollEdgeFaults(label, where);
         else if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && !edit->hasFocus())
             faults += lineEditFaults(edit, where);
         else if (auto *button = qobject_cast<QAbstractButton *>(widget))
