@@ -31,6 +31,7 @@
 #include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
 #include "payments/alipaysettingview.h"
+#include "pdf/pdfviewerview.h"
 #include "platform/analytics/analytics.h"
 #include "products/data/productoperations.h"
 #include "products/productdetailview.h"
@@ -62,6 +63,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -600,6 +602,18 @@ const QList<Screen> &screens()
                 OrderPage *page = orderPage(p);
                 return opened(
                     [&] { p.navigator().openInvoice(page->order(), page->lineItems(), page->summary()); });
+            }},
+        // A PDF shown in a window of the program, where the desktop has no PDF application.
+        {"order invoice inside the program", For::SmallTeam, Place::Window,
+            [](P &p) {
+                static QTemporaryDir folder;
+                const QString path = folder.filePath(QStringLiteral("Order-4-MAISON MARGIELA-3947520.pdf"));
+                if (!QFile::exists(path)) {
+                    QPdfWriter writer(path);
+                    QPainter painter(&writer);
+                    painter.drawText(QPointF(400, 400), QStringLiteral("VemorERP"));
+                }
+                return opened([&] { pdf::showPdfInside(path, orderPage(p)); });
             }},
         {"order documents", For::SmallTeam, Place::Window,
             [](P &p) {
