@@ -230,6 +230,31 @@ QWidget *showPdfInside(const QString &path, QWidget *parent)
     return window;
 }
 
+ui::Popover *openFilePopover(Session &session, QWidget *anchor, receiptType type, const QString &path)
+{
+    auto *popover = new ui::Popover(anchor);
+    popover->setObjectName(QStringLiteral("receiptPreviewPopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto *stack = new QWidget;
+    auto *layout = new QVBoxLayout(stack);
+    layout->setContentsMargins(16, 16, 16, 16);
+    if (path.isEmpty()) {
+        auto *none = new QLabel(QStringLiteral("没有生成账单"));
+        none->setObjectName(QStringLiteral("noReceipt"));
+        none->setAlignment(Qt::AlignCenter);
+        layout->addWidget(none);
+    } else {
+        auto *viewer = new PdfViewerView(session, type, OrderLineItem(), {}, Order(), path);
+        viewer->setObjectName(QStringLiteral("receiptPreview"));
+        viewer->setMinimumWidth(240);
+        layout->addWidget(viewer);
+    }
+    popover->setContent(stack);
+    followStoreToasts(session, stack);
+    popover->showAnchored();
+    return popover;
+}
+
 ui::Popover *openInvoicePopover(Session &session, QWidget *anchor, const Order &order,
     const QList<OrderLineItem> &items, const Client &client)
 {

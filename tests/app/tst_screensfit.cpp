@@ -496,6 +496,19 @@ ShippingDetailView *shipmentPage(Program &program)
     return in<ShippingDetailView>(tab(program, Tab::forth));
 }
 
+// A one-page PDF of that name, written once, for the screens that show a file made elsewhere.
+QString samplePdf(const QString &name)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    if (!QFile::exists(path)) {
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(400, 400), QStringLiteral("VemorERP"));
+    }
+    return path;
+}
+
 // The table of screens: a new page, sheet or popup is one row here.
 const QList<Screen> &screens()
 {
@@ -562,6 +575,12 @@ const QList<Screen> &screens()
             [](P &p) { return opened([&] { clientPage(p)->openEditor(); }); }},
         {"client deposit", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { clientPage(p)->openDepositSheet(); }); }},
+        {"client stored-value statement", For::SmallTeam, Place::Window,
+            [](P &p) {
+                auto *chip = clientPage(p)->findChild<QWidget *>(QStringLiteral("chip-储值卡"));
+                const QString path = samplePdf(QStringLiteral("米兰买手工作室Receipt-income-1.pdf"));
+                return opened([&] { p.navigator().openPdf(path, chip); });
+            }},
         {"client new order", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { (void)clientPage(p)->createOrder(); }); }},
         {"client order sheet", For::SmallTeam, Place::Window,
@@ -606,13 +625,7 @@ const QList<Screen> &screens()
         // A PDF shown in a window of the program, where the desktop has no PDF application.
         {"order invoice inside the program", For::SmallTeam, Place::Window,
             [](P &p) {
-                static QTemporaryDir folder;
-                const QString path = folder.filePath(QStringLiteral("Order-4-MAISON MARGIELA-3947520.pdf"));
-                if (!QFile::exists(path)) {
-                    QPdfWriter writer(path);
-                    QPainter painter(&writer);
-                    painter.drawText(QPointF(400, 400), QStringLiteral("VemorERP"));
-                }
+                const QString path = samplePdf(QStringLiteral("Order-4-MAISON MARGIELA-3947520.pdf"));
                 return opened([&] { pdf::showPdfInside(path, orderPage(p)); });
             }},
         {"order documents", For::SmallTeam, Place::Window,
