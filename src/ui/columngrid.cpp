@@ -69,4 +69,10 @@ QSize ColumnCellDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInd
     return m_grid->cellSize();
 }
 
+void ColumnCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->showDecorationSelected = true;
+}
+
 } // namespace ui

@@ -31,12 +31,16 @@ private:
     int m_rowHeight;
 };
 
-// The grid's own delegate: the style's item, drawn over the whole cell.
+// The grid's own delegate: the style's item, drawn over the whole cell, a chosen one marked over all
+// of it as a segment is.
 class ColumnCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit ColumnCellDelegate(ColumnGrid *grid);
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:
     ColumnGrid *m_grid;
