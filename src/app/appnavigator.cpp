@@ -313,28 +313,9 @@ QWidget *AppNavigator::openInvoice(const Order &order, const QList<OrderLineItem
         m_areas.session, anchor, order, items, m_areas.clients->model().getClient(order.bindContact));
 }
 
-QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)
+QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *anchor)
 {
-    // The file to open or save; a note when there is none.
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
-    column->addWidget(close);
-    if (filePath.isEmpty()) {
-        auto *none = new QLabel(QStringLiteral("没有生成账单"));
-        none->setAlignment(Qt::AlignCenter);
-        column->addWidget(none, 1);
-    } else {
-        auto *viewer = new PdfViewerView(m_areas.session, receiptType::clientBalance, {}, {}, {}, filePath);
-        viewer->setObjectName(QStringLiteral("receiptPreview"));
-        column->addWidget(viewer, 1);
-    }
-    QDialog *sheet
-        = makeSheet(m_areas.session, parent, content, QSize(320, 240), QStringLiteral("receiptPreviewSheet"));
-    QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
-    sheet->open();
-    return sheet;
+    return pdf::openFilePopover(m_areas.session, anchor, receiptType::clientBalance, filePath);
 }
 
 QWidget *AppNavigator::openDocumentCentre(QWidget *parent)

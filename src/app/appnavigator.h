@@ -32,7 +32,7 @@ public:
     QWidget *openClientSheet(const QString &clientId, QWidget *parent) override;
     QWidget *openPaymentSheet(const Order &order, QWidget *parent) override;
     QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) override;
-    QWidget *openPdf(const QString &filePath, QWidget *parent) override;
+    QWidget *openPdf(const QString &filePath, QWidget *anchor) override;
     QWidget *openDocumentCentre(QWidget *parent) override;
     ClientRecordsPanel *clientRecords(QWidget *parent) override;
     RelatedRows *lineItemRows(QWidget *parent) override;

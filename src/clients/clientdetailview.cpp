@@ -500,7 +500,9 @@ QCoro::Task<void> ClientDetailView::recordDeposit(bool spending)
     if (!recorded) co_return; // the model shows why; the sheet stays open with the amounts
     setDepositAmounts(Decimal(), Decimal());
     if (m_depositSheet) m_depositSheet->close();
-    m_navigator.openPdf(m_creditReceipt, this);
+    // The statement opens on the chip the operation started from.
+    auto *chip = findChild<QWidget *>(QStringLiteral("chip-储值卡"));
+    m_navigator.openPdf(m_creditReceipt, chip ? chip : this);
 }
 
 ClientInfoEditingView *ClientDetailView::editor() const

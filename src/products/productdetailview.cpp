@@ -39,22 +39,6 @@
 
 namespace {
 
-// The spinner over "获取最新数据.." while the product is read. Not ui::LoadingView, which would
-// wrap the text in its own "获取最新…数据...".
-QWidget *productLoadingView()
-{
-    auto *view = new QWidget;
-    view->setFont(ui::textFont(ui::TextStyle::footnote));
-    auto *column = new QVBoxLayout(view);
-    column->addStretch(1);
-    column->addWidget(new ui::ActivityIndicator(20), 0, Qt::AlignCenter);
-    auto *text = new QLabel(QStringLiteral("获取最新数据.."));
-    text->setObjectName(QStringLiteral("loadingText"));
-    column->addWidget(text, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    return view;
-}
-
 QColor multiplied(const QColor &a, const QColor &b)
 {
     return QColor::fromRgbF(a.redF() * b.redF(), a.greenF() * b.greenF(), a.blueF() * b.blueF(), a.alphaF());
@@ -206,7 +190,9 @@ ProductDetailStockView::ProductDetailStockView(Session &session, const ProductSi
     fields->addWidget(m_price);
     fields->addWidget(m_refPrice);
     fields->addWidget(m_sku);
+    // The row is 160 high: all of it goes to the fields, two money fields and the SKU.
     auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(captionBox, 0, Qt::AlignVCenter);
     row->addLayout(fields, 1);
     refresh();
@@ -355,7 +341,7 @@ ProductDetailView::ProductDetailView(Session &session, ProductsData &data, Navig
         done(session.panels().pickPicture(parent));
     })
     , m_stack(new QStackedWidget)
-    , m_loading(productLoadingView())
+    , m_loading(new QWidget)
     , m_page(new QWidget)
     , m_active(new QCheckBox(QStringLiteral("活跃")))
     , m_meta(new ProductMetaPartView(session, data, false))
@@ -369,6 +355,14 @@ ProductDetailView::ProductDetailView(Session &session, ProductsData &data, Navig
     setObjectName(QStringLiteral("ProductDetailView"));
     setFont(ui::textFont(ui::TextStyle::subheadline));
     m_loading->setObjectName(QStringLiteral("productLoading"));
+    auto *waiting = new QVBoxLayout(m_loading);
+    waiting->addStretch();
+    waiting->addWidget(new ui::ActivityIndicator, 0, Qt::AlignCenter);
+    auto *waitingText = new QLabel(QStringLiteral("获取最新数据.."));
+    waitingText->setObjectName(QStringLiteral("productLoadingText"));
+    waitingText->setFont(ui::textFont(ui::TextStyle::footnote));
+    waiting->addWidget(waitingText, 0, Qt::AlignCenter);
+    waiting->addStretch();
 
     m_active->setObjectName(QStringLiteral("activeSwitch"));
     connect(m_active, &QCheckBox::toggled, this, [this](bool on) {

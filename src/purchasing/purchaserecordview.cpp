@@ -425,6 +425,9 @@ QDialog *PurchaseReceiveSingleView::openPicker()
     };
     QTableView *table = makeTable(items, content);
     table->setObjectName(QStringLiteral("receiveSkuPicker"));
+    // With every SKU received, or already in the batch, there is nothing to offer: the list stays
+    // empty under its header, without a note.
+    table->setProperty("blankWhenEmpty", true);
     table->horizontalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setItemDelegateForColumn(0,

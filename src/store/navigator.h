@@ -80,8 +80,8 @@ public:
     virtual QWidget *openPaymentSheet(const Order &order, QWidget *parent) = 0;
     // The order's invoice in a popover anchored to \a anchor, opened at once.
     virtual QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) = 0;
-    // A PDF file in the program's viewer, in a sheet over \a parent.
-    virtual QWidget *openPdf(const QString &filePath, QWidget *parent) = 0;
+    // A PDF file in the program's viewer, in a popover anchored to \a anchor (the window stays usable).
+    virtual QWidget *openPdf(const QString &filePath, QWidget *anchor) = 0;
     // The team's document centre in its sheet over \a parent, opened at once.
     virtual QWidget *openDocumentCentre(QWidget *parent) = 0;
     // A client's related records, as the client page's lower half.

@@ -304,8 +304,8 @@ private Q_SLOTS:
         QTest::newRow("waiting while loading") << true << false << true << QStringLiteral("更新中,请稍等...");
         QTest::newRow("waiting offline")
             << true << false << false
-            << QStringLiteral("App无法自动更新配置，VemorERP使用谷歌云\n您当前网络连接失败，请开启网络权限，"
-                              "如人在国内，请配置手机为海外网络后重试");
+            << QStringLiteral(
+                   "App无法自动更新配置，VemorERP的数据保存在本机\n当前网络连接失败，需联网的功能暂不可用");
         QTest::newRow("forced update over waiting")
             << true << true << true << QStringLiteral("更新中,请稍等...");
         QTest::newRow("forced update alone") << false << true << true << QString();

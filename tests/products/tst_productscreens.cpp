@@ -260,25 +260,20 @@ private Q_SLOTS:
         QTRY_COMPARE(picker.resultsView()->model()->rowCount(), 1);
     }
 
-    // Until the product is read the page says so once: "获取最新数据.." under the spinner.
-    void productPageWaitsForItsProduct()
-    {
-        ScreenFixture f;
-        ProductDetailView page(f.session, f.data, f.navigator, "not-stored");
-        page.resize(1300, 760);
-        page.show();
-        QVERIFY(!page.model()->isLoaded());
-        auto *text = named<QLabel>(&page, "loadingText");
-        QVERIFY(text && text->isVisible());
-        QCOMPARE(text->text(), QString("获取最新数据.."));
-    }
-
     void productPageEditsAndDeletes()
     {
         ScreenFixture f;
         Product product = makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100");
         product.summary.exceedSold = Decimal(1);
         f.put(docpath::product(u"t1", u"p1"), product);
+        // A product that cannot be read keeps the waiting overlay, which says it once.
+        ProductDetailView missing(f.session, f.data, f.navigator, "gone");
+        missing.show();
+        const auto *waiting = named<QLabel>(&missing, "productLoadingText");
+        QVERIFY(waiting->isVisible());
+        QCOMPARE(waiting->text(), QString("获取最新数据.."));
+        missing.hide();
+
         ProductDetailView page(f.session, f.data, f.navigator, "p1");
         page.resize(1300, 760);
         page.show();
