@@ -354,7 +354,8 @@ private Q_SLOTS:
             page->setNote("二二");
             QTRY_COMPARE(f.stored(order.id)->meta.note, QString("二二"));
             QCOMPARE(saved.size(), 2);
-            QCOMPARE(writes, 3);
+            // The listener hears of the commit on a later turn than the stored note shows it.
+            QTRY_COMPARE(writes, 3);
             page->model()->setSaveDelay(60'000);
             page->setNote("三");
         }

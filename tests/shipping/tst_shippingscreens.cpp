@@ -103,9 +103,23 @@ private Q_SLOTS:
         QCOMPARE(f.manifestsOf(id).at(0).shippingCost + f.manifestsOf(id).at(1).shippingCost, dec("100"));
         QVERIFY(view.state()->updateShipping());
         QTRY_VERIFY(!view.state()->updateShipping());
-        const Shipping stored = QCoro::waitFor(f.operations().getSingleShipping(id));
-        QCOMPARE(stored.shippingCost, dec("100"));
-        QVERIFY(stored.sharedCostComplete);
+        // Read from the database: the shipment list hears of the write a turn later.
+        const auto storedShipment = [&] {
+            for (const Shipping &shipping : f.shipments())
+                if (shipping.id == id) return shipping;
+            return Shipping();
+        };
+        QCOMPARE(storedShipment().shippingCost, dec("100"));
+        QVERIFY(storedShipment().sharedCostComplete);
+
+        // A sheet closing right after an edit reloads the shipment before the list has heard of
+        // the edit's write: the edit stays on the page and in the database.
+        leg.cost = dec("120");
+        view.state()->setTracking(0, leg);
+        view.state()->reloadShipping();
+        QTRY_VERIFY(!view.state()->updateShipping());
+        QCOMPARE(view.state()->shipping().tracking.first().cost, dec("120"));
+        QCOMPARE(storedShipment().shippingCost, dec("120"));
 
         view.state()->setEditingMode(true);
         view.show();
