@@ -31,6 +31,7 @@
 #include "products/data/productsdata.h"
 #include "products/productsearchview.h"
 #include "purchasing/data/purchasingdata.h"
+#include "purchasing/purchaselistview.h"
 #include "purchasing/purchaserecordview.h"
 #include "reports/reportfilterlistview.h"
 #include "settings/currencysymblowsettingview.h"
@@ -144,6 +145,38 @@ public:
 
 private:
     ManifestRecords *m_list;
+};
+
+// A client's documents as the shipping area's compact rows.
+class ReceiptRecordRows : public RelatedRows {
+public:
+    ReceiptRecordRows(imagecache::ImageCache *images, QWidget *parent)
+        : RelatedRows(parent)
+        , m_list(new ReceiptRecordsView(images))
+    {
+        fill(this, m_list);
+    }
+    void setRecords(const RelateRecords &records) override { m_list->setDocuments(records.receiptList); }
+    QListView *list() const override { return m_list; }
+
+private:
+    ReceiptRecordsView *m_list;
+};
+
+// Purchase orders as the purchasing area's cards.
+class PurchaseCardRows : public PurchaseRows {
+public:
+    PurchaseCardRows(Session &session, QWidget *parent)
+        : PurchaseRows(parent)
+        , m_list(new PurchaseCards(session))
+    {
+        fill(this, m_list);
+    }
+    void setPurchases(const QList<PurchaseOrder> &purchases) override { m_list->setPurchases(purchases); }
+    QListView *list() const override { return m_list; }
+
+private:
+    PurchaseCards *m_list;
 };
 
 } // namespace
@@ -280,28 +313,9 @@ QWidget *AppNavigator::openInvoice(const Order &order, const QList<OrderLineItem
         m_areas.session, anchor, order, items, m_areas.clients->model().getClient(order.bindContact));
 }
 
-QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *parent)
+QWidget *AppNavigator::openPdf(const QString &filePath, QWidget *anchor)
 {
-    // The file to open or save; a note when there is none.
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
-    column->addWidget(close);
-    if (filePath.isEmpty()) {
-        auto *none = new QLabel(QStringLiteral("没有生成账单"));
-        none->setAlignment(Qt::AlignCenter);
-        column->addWidget(none, 1);
-    } else {
-        auto *viewer = new PdfViewerView(m_areas.session, receiptType::clientBalance, {}, {}, {}, filePath);
-        viewer->setObjectName(QStringLiteral("receiptPreview"));
-        column->addWidget(viewer, 1);
-    }
-    QDialog *sheet
-        = makeSheet(m_areas.session, parent, content, QSize(320, 240), QStringLiteral("receiptPreviewSheet"));
-    QObject::connect(close, &ui::Tappable::clicked, sheet, &QDialog::close);
-    sheet->open();
-    return sheet;
+    return pdf::openFilePopover(m_areas.session, anchor, receiptType::clientBalance, filePath);
 }
 
 QWidget *AppNavigator::openDocumentCentre(QWidget *parent)
@@ -330,6 +344,11 @@ RelatedRows *AppNavigator::manifestRows(QWidget *parent)
     return new ManifestRecordRows(m_areas.session.imageCache(), parent);
 }
 
+RelatedRows *AppNavigator::receiptRows(QWidget *parent)
+{
+    return new ReceiptRecordRows(m_areas.session.imageCache(), parent);
+}
+
 QWidget *AppNavigator::openDocumentViewer(const Document &document, QWidget *parent)
 {
     return documents::openDocumentViewerSheet(m_areas.session, *m_areas.documents, document, parent);
@@ -339,6 +358,11 @@ QWidget *AppNavigator::newOrderFormWithProducts(const QList<Product> &products, 
 {
     return makeNewOrderForm(m_areas.session, *m_areas.orders, *this,
         NewOrderView::defaultNewOrder(m_areas.session.now()), products, parent);
+}
+
+PurchaseRows *AppNavigator::purchaseRows(QWidget *parent)
+{
+    return new PurchaseCardRows(m_areas.session, parent);
 }
 
 QWidget *AppNavigator::openProductSearch(

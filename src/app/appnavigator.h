@@ -32,11 +32,13 @@ public:
     QWidget *openClientSheet(const QString &clientId, QWidget *parent) override;
     QWidget *openPaymentSheet(const Order &order, QWidget *parent) override;
     QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) override;
-    QWidget *openPdf(const QString &filePath, QWidget *parent) override;
+    QWidget *openPdf(const QString &filePath, QWidget *anchor) override;
     QWidget *openDocumentCentre(QWidget *parent) override;
     ClientRecordsPanel *clientRecords(QWidget *parent) override;
     RelatedRows *lineItemRows(QWidget *parent) override;
     RelatedRows *manifestRows(QWidget *parent) override;
+    RelatedRows *receiptRows(QWidget *parent) override;
+    PurchaseRows *purchaseRows(QWidget *parent) override;
     QWidget *openDocumentViewer(const Document &document, QWidget *parent) override;
     QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override;
     QWidget *openProductSearch(const QList<Product> &chosen,

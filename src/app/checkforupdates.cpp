@@ -2,6 +2,7 @@
 
 #include "platform/updater/releasecheck.h"
 #include "platform/updater/updater.h"
+#include "ui/style.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,10 +52,8 @@ UpdateDialog::UpdateDialog(const updater::ReleaseCheck &check, const QString &cu
     auto *layout = new QVBoxLayout(this);
     auto *title = new QLabel(this);
     title->setObjectName(QStringLiteral("updateTitle"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
-    title->setFont(bold);
+    // The program's fonts are sized in pixels: the title takes its text style, not a scaled point size.
+    title->setFont(ui::textFont(ui::TextStyle::title3, true));
     layout->addWidget(title);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

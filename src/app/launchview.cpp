@@ -1,5 +1,6 @@
 #include "app/launchview.h"
 
+#include "accounts/data/signintexts.h"
 #include "accounts/loginview.h"
 #include "accounts/onboardingview.h"
 #include "app/areas.h"
@@ -8,6 +9,7 @@
 #include "clients/clientsheet.h"
 #include "clients/data/clientsdata.h"
 #include "store/firestoremanager.h"
+#include "store/session.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
@@ -226,10 +228,11 @@ void LaunchView::refresh()
     const bool reachable = m_store.googleReachble();
     m_waitingDot->setColor(
         ui::ColorRef::system(reachable ? ui::SystemColor::green : ui::SystemColor::yellow));
+    // Offline it says where the data is, as the sign-in page does: in this computer's file or on the
+    // team's server, never a hosted cloud this program does not use.
     m_waitingText->setText(reachable
             ? QStringLiteral("更新中,请稍等...")
-            : QStringLiteral("App无法自动更新配置，VemorERP使用谷歌云\n"
-                             "您当前网络连接失败，请开启网络权限，如人在国内，请配置手机为海外网络后重试"));
+            : QStringLiteral("App无法自动更新配置，") + dataPlaceLine(m_areas.session.dataOnServer(), false));
     m_waiting->setVisible(m_store.initializingState());
     m_forced->setVisible(m_store.forceUpdate());
     stack();

@@ -40,7 +40,8 @@ std::optional<QString> VemorClient::currentUserId() const
 
 QCoro::Task<QString> VemorClient::fetchSearchKey()
 {
-    const auto reply = co_await network().get<QMap<QString, QString>>(ApiEndpoint::algoliaSearchKey, {}, {});
+    const auto reply = co_await network().get<QMap<QString, QString>>(
+        ApiEndpoint::algoliaSearchKey, QString(), http::Params());
     if (!reply.value || !reply.value->contains(QStringLiteral("key"))) co_return QString();
     const QString key = reply.value->value(QStringLiteral("key"));
     if (m_options.settings) m_options.settings->setValue(backendsettings::productSearchKeyKey, key);
@@ -49,7 +50,8 @@ QCoro::Task<QString> VemorClient::fetchSearchKey()
 
 QCoro::Task<std::optional<QImage>> VemorClient::requestAlipayQRCode(http::Params params)
 {
-    const auto reply = co_await network().post<QRpayResult>(ApiEndpoint::payAlipay, {}, std::move(params));
+    const auto reply
+        = co_await network().post<QRpayResult>(ApiEndpoint::payAlipay, QString(), std::move(params));
     if (!reply.value) co_return std::nullopt;
     co_return co_await makeQRImage(reply.value->qrCode);
 }
@@ -58,7 +60,8 @@ QCoro::Task<std::optional<QImage>> VemorClient::makeQRImage(QString text)
 {
     http::Params params;
     params.insert(QStringLiteral("text"), text);
-    const auto reply = co_await network().requestData(ApiEndpoint::payCreateQRCode, {}, std::move(params));
+    const auto reply
+        = co_await network().requestData(ApiEndpoint::payCreateQRCode, QString(), std::move(params));
     if (!reply.value) co_return std::nullopt;
     QImage image = QImage::fromData(*reply.value);
     if (image.isNull()) co_return std::nullopt;
@@ -67,7 +70,7 @@ QCoro::Task<std::optional<QImage>> VemorClient::makeQRImage(QString text)
 
 QCoro::Task<std::optional<QJsonObject>> VemorClient::fetchFinance()
 {
-    const auto reply = co_await network().requestData(ApiEndpoint::finance, {}, {});
+    const auto reply = co_await network().requestData(ApiEndpoint::finance, QString(), http::Params());
     if (!reply.value || reply.value->isEmpty()) co_return std::nullopt;
     const QJsonDocument body = QJsonDocument::fromJson(*reply.value);
     if (!body.isObject()) co_return std::nullopt;
@@ -79,8 +82,8 @@ QCoro::Task<std::optional<QJsonObject>> VemorClient::fetchRates(QString code)
     // The code names a path segment: only plain lower-case letters go out.
     static const QRegularExpression plainCode(QStringLiteral("^[a-z]{3}$"));
     if (!plainCode.match(code).hasMatch()) co_return std::nullopt;
-    const auto reply
-        = co_await network().requestData(ApiEndpoint::finance, QStringLiteral("/rate/") + code, {});
+    const auto reply = co_await network().requestData(
+        ApiEndpoint::finance, QStringLiteral("/rate/") + code, http::Params());
     if (!reply.value || reply.value->isEmpty()) co_return std::nullopt;
     const QJsonDocument body = QJsonDocument::fromJson(*reply.value);
     if (!body.isObject()) co_return std::nullopt;
@@ -89,14 +92,15 @@ QCoro::Task<std::optional<QJsonObject>> VemorClient::fetchRates(QString code)
 
 QCoro::Task<bool> VemorClient::refundPayment(http::Params params)
 {
-    const auto reply
-        = co_await network().post<QMap<QString, QString>>(ApiEndpoint::payRefund, {}, std::move(params));
+    const auto reply = co_await network().post<QMap<QString, QString>>(
+        ApiEndpoint::payRefund, QString(), std::move(params));
     co_return reply.value &&reply.value->value(QStringLiteral("code")) == u"10000";
 }
 
 QCoro::Task<bool> VemorClient::deleteMyAccount(http::Params params)
 {
-    const auto reply = co_await network().get<QString>(ApiEndpoint::userDeleteMyself, {}, std::move(params));
+    const auto reply
+        = co_await network().get<QString>(ApiEndpoint::userDeleteMyself, QString(), std::move(params));
     co_return reply.value &&*reply.value == u"ok";
 }
 
@@ -151,7 +155,7 @@ QCoro::Task<QList<LabelTracking>> VemorClient::trackDHL(QString trackingNumber)
     if (trackingNumber == u"." || trackingNumber == u"..") co_return QList<LabelTracking>();
     const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(trackingNumber));
     const auto reply = co_await network().get<QList<LabelTracking>>(
-        ApiEndpoint::shippingSF, QStringLiteral("/track/dhl/") + segment, {});
+        ApiEndpoint::shippingSF, QStringLiteral("/track/dhl/") + segment, http::Params());
     if (!reply.value) co_return QList<LabelTracking>();
     co_return *reply.value;
 }
@@ -159,7 +163,7 @@ QCoro::Task<QList<LabelTracking>> VemorClient::trackDHL(QString trackingNumber)
 QCoro::Task<std::optional<AppTeam>> VemorClient::teamLogin()
 {
     if (!isSDKNetworkMode()) {
-        const auto reply = co_await network().get<AppTeam>(ApiEndpoint::team, {}, {});
+        const auto reply = co_await network().get<AppTeam>(ApiEndpoint::team, QString(), http::Params());
         if (!reply.value) co_return std::nullopt;
         co_return *reply.value;
     }
@@ -216,7 +220,7 @@ std::optional<AppTeam> VemorClient::teamFromDatabase(const QString &userId) cons
 
 QCoro::Task<QList<Client>> VemorClient::fetchClients()
 {
-    const auto reply = co_await network().get<QList<Client>>(ApiEndpoint::client, {}, {});
+    const auto reply = co_await network().get<QList<Client>>(ApiEndpoint::client, QString(), http::Params());
     if (!reply.value) co_return QList<Client>();
     if (m_options.settings)
         m_options.settings->setValue(backendsettings::clientListKey, encodeList(*reply.value));

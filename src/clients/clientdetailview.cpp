@@ -465,7 +465,7 @@ QDialog *ClientDetailView::openDepositSheet()
     m_depositSheet = clients::makeClientSheet(
         m_session, m_clients, this, content, QSize(450, 600), QStringLiteral("depositSheet"));
     connect(close, &ui::Tappable::clicked, m_depositSheet.data(), &QDialog::close);
-    connect(m_depositSheet.data(), &QObject::destroyed, this, [this] {
+    connect(m_depositSheet.data(), &QObject::destroyed, &m_ownLifetime, [this] {
         m_depositInput = Decimal();
         m_creditInput = Decimal();
     });
@@ -500,7 +500,9 @@ QCoro::Task<void> ClientDetailView::recordDeposit(bool spending)
     if (!recorded) co_return; // the model shows why; the sheet stays open with the amounts
     setDepositAmounts(Decimal(), Decimal());
     if (m_depositSheet) m_depositSheet->close();
-    m_navigator.openPdf(m_creditReceipt, this);
+    // The statement opens on the chip the operation started from.
+    auto *chip = findChild<QWidget *>(QStringLiteral("chip-储值卡"));
+    m_navigator.openPdf(m_creditReceipt, chip ? chip : this);
 }
 
 ClientInfoEditingView *ClientDetailView::editor() const

@@ -110,6 +110,9 @@ private:
     QPointer<ui::currencyTextFieldViewBIG> m_creditField;
     QList<QPointer<ui::Button1>> m_depositChips;
     QPointer<ClientInfoEditingView> m_editor;
+    // Context of the child sheets' "destroyed" connections: it goes with this view's own members,
+    // before QWidget deletes the sheets, so none of them reaches a half-destroyed view.
+    QObject m_ownLifetime;
 };
 
 // The order the page's "创建订单" starts: prefilled for the client, numbered by the time.

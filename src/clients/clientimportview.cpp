@@ -16,10 +16,33 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStandardItemModel>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
+
+// Rows as tall as their text wrapped in the list's width: a message is read whole.
+class WrappedRows : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem wrapped(option);
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+            wrapped.rect = QRect(0, 0, view->viewport()->width(), option.fontMetrics.height());
+        // The style measures a line a little shorter than it draws it.
+        return QStyledItemDelegate::sizeHint(wrapped, index) + QSize(0, 6);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features |= QStyleOptionViewItem::WrapText;
+    }
+};
 
 ui::Button3 *stepButton(const QString &title, const QString &name, QSize size)
 {
@@ -91,6 +114,10 @@ ClientImportView::ClientImportView(Session &session, ClientsData &data, QWidget 
     m_errorList->setModel(m_errors);
     m_errorList->setFixedWidth(560);
     m_errorList->setMaximumHeight(180);
+    // A long message (the columns a file lacks) takes more lines, never a sideways scroll or a "…".
+    m_errorList->setWordWrap(true);
+    m_errorList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_errorList->setItemDelegate(new WrappedRows(m_errorList));
     m_errorList->setStyleSheet(QStringLiteral("QListView { color: #c0392b; }"));
     m_errorList->setVisible(false);
     t->addWidget(m_errorList, 0, Qt::AlignHCenter);

@@ -3,10 +3,11 @@
 #include "dashboard/dashboardcards.h"
 #include "dashboard/data/dashboarddata.h"
 #include "ui/arrayediting.h"
+#include "ui/buttons.h"
 #include "ui/colors.h"
-#include "ui/popover.h"
 #include "ui/style.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -91,6 +92,7 @@ IndexView::IndexView(Session &session, DashboardData &data, Navigator &navigator
     , m_table(new QTableView)
     , m_productive(new IndexProductiveView(session, data, navigator))
     , m_insight(new ClientInsightView(session, data, navigator))
+    , m_welcome(new QFrame)
 {
     setObjectName(QStringLiteral("IndexView"));
     setWindowTitle(QStringLiteral("纵览"));
@@ -98,6 +100,7 @@ IndexView::IndexView(Session &session, DashboardData &data, Navigator &navigator
     QPalette background = palette();
     background.setColor(QPalette::Window, ui::namedColor(u"bg6"));
     setPalette(background);
+    buildWelcome();
 
     auto *tileRow = new QHBoxLayout;
     for (const char *title : {"本月总入", "本月总盈", "上月总入", "上月总盈"}) {
@@ -144,6 +147,7 @@ IndexView::IndexView(Session &session, DashboardData &data, Navigator &navigator
     right->setContentsMargins(0, 0, 0, 0);
     right->addWidget(m_productive);
     right->addWidget(m_insight);
+    right->addWidget(m_welcome, 0, Qt::AlignLeft);
     right->addStretch();
 
     auto *tableRow = new QHBoxLayout;
@@ -219,23 +223,34 @@ void IndexView::showEvent(QShowEvent *event)
     m_data.checkTeamSchemaVersion();
 }
 
-void IndexView::showWelcome()
+void IndexView::buildWelcome()
 {
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("newTeamWelcome"));
-    auto *column = new QVBoxLayout(content);
+    // In the page beside the months, under the cards: it covers none of the figures it speaks of.
+    m_welcome->setObjectName(QStringLiteral("newTeamWelcome"));
+    m_welcome->setStyleSheet(QStringLiteral("#newTeamWelcome { background: %1; border-radius: 10px; }")
+                                 .arg(ui::namedColor(u"bg").name()));
+    auto *column = new QVBoxLayout(m_welcome);
+    column->setContentsMargins(12, 10, 12, 12);
+    auto *header = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("新团队已创建"));
     title->setFont(ui::textFont(ui::TextStyle::headline, true));
-    column->addWidget(title);
+    header->addWidget(title);
+    header->addStretch();
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title3));
+    close->setObjectName(QStringLiteral("closeWelcome"));
+    connect(close, &ui::Tappable::clicked, m_welcome, &QWidget::hide);
+    header->addWidget(close);
+    column->addLayout(header);
     for (const char *line : {"在「客户」页添加客户，或在设置中从CSV导入", "在「订单」页录入第一笔订单",
              "本页汇总每月收支，并提醒超时订单与待摊运费"}) {
         auto *text = new QLabel(QString::fromUtf8(line));
         text->setFont(ui::textFont(ui::TextStyle::subheadline));
         column->addWidget(text);
     }
-    // Pointed at the month's tiles at the top, where a new team starts reading.
-    m_welcome = new ui::Popover(m_tiles.first());
-    m_welcome->setAttribute(Qt::WA_DeleteOnClose);
-    m_welcome->setContent(content);
-    m_welcome->showAnchored();
+    m_welcome->hide();
+}
+
+void IndexView::showWelcome()
+{
+    m_welcome->show();
 }

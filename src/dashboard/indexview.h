@@ -1,8 +1,6 @@
 #pragma once
 
-#include "ui/popover.h"
-
-#include <QPointer>
+#include <QFrame>
 #include <QWidget>
 
 class ClientInsightView;
@@ -47,13 +45,15 @@ public:
     QTableView *table() const { return m_table; }
     IndexProductiveView *productiveCard() const { return m_productive; }
     ClientInsightView *insightCard() const { return m_insight; }
-    ui::Popover *welcome() const { return m_welcome; }
+    // The welcome of a team made in this run, shown once in the page.
+    QWidget *welcome() const { return m_welcome; }
     void refresh();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void buildWelcome();
     void showWelcome();
 
     Session &m_session;
@@ -63,6 +63,6 @@ private:
     QTableView *m_table;
     IndexProductiveView *m_productive;
     ClientInsightView *m_insight;
-    QPointer<ui::Popover> m_welcome;
+    QFrame *m_welcome;
     bool m_refreshQueued = false;
 };

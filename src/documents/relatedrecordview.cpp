@@ -3,7 +3,6 @@
 #include "documents/data/clientrelatedrecords.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/documentpage.h"
-#include "documents/documentrowdelegate.h"
 #include "store/navigator.h"
 #include "store/navigatorcontrols.h"
 #include "store/session.h"
@@ -12,16 +11,84 @@
 #include "ui/buttons.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
+#include "ui/symbols.h"
 
 #include <QDialog>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <qcoro/qcorotask.h>
+
+namespace {
+
+constexpr int kDeleteIconColumn = 36;
+
+QRect deleteIconArea(const QRect &cell)
+{
+    return QRect(cell.right() - kDeleteIconColumn + 1, cell.top(), kDeleteIconColumn, cell.height());
+}
+
+// A document's compact row with the delete icon beside it: the row is drawn by its own delegate in
+// the cell but for a column at the trailing edge, where the icon lies on a faint white ground that
+// takes the click. The list's own click signal fires for both, so the two are told apart here.
+class ReceiptRowWithDelete : public QStyledItemDelegate {
+public:
+    ReceiptRowWithDelete(QAbstractItemDelegate *row, std::function<void(int)> open,
+        std::function<void(int)> remove, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_row(row)
+        , m_open(std::move(open))
+        , m_remove(std::move(remove))
+    {
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem row(option);
+        row.rect.setRight(option.rect.right() - kDeleteIconColumn);
+        m_row->paint(painter, row, index);
+        const QRect icon = deleteIconArea(option.rect);
+        QColor ground(Qt::white);
+        ground.setAlphaF(0.01);
+        painter->fillRect(icon, ground);
+        constexpr int kSize = 20;
+        const QPixmap symbol = ui::symbolPixmap(QStringLiteral("xmark.bin"), kSize, ui::namedColor(u"black"),
+            painter->device()->devicePixelRatioF());
+        painter->drawPixmap(icon.center().x() - kSize / 2 + 1, icon.center().y() - kSize / 2 + 1, symbol);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return m_row->sizeHint(option, index);
+    }
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease
+            || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        if (deleteIconArea(option.rect).contains(at))
+            m_remove(index.row());
+        else
+            m_open(index.row());
+        return true;
+    }
+
+private:
+    QAbstractItemDelegate *m_row;
+    std::function<void(int)> m_open;
+    std::function<void(int)> m_remove;
+};
+
+} // namespace
 
 RelatedRecordView::RelatedRecordView(
     Session &session, DocumentsData &data, ClientModel &clients, Navigator &navigator, QWidget *parent)
@@ -33,28 +100,22 @@ RelatedRecordView::RelatedRecordView(
     , m_stack(new QStackedWidget)
     , m_lineItems(navigator.lineItemRows(nullptr))
     , m_manifests(navigator.manifestRows(nullptr))
-    , m_documentList(new QListView)
+    , m_receipts(navigator.receiptRows(nullptr))
     , m_empty(new ui::EmptyListView(QStringLiteral("记录"), false, session.team()->team().id))
 {
     setObjectName(QStringLiteral("RelatedRecordView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_documentList->setObjectName(QStringLiteral("relatedDocuments"));
-    m_documentList->setModel(m_records->documents());
-    m_documentList->setItemDelegate(new DocumentRowDelegate(session.imageCache(), m_documentList));
-    m_documentList->setFrameShape(QFrame::NoFrame);
-    m_documentList->setContextMenuPolicy(Qt::CustomContextMenu);
     m_empty->setMinimumHeight(300);
     m_stack->addWidget(m_lineItems);
     m_stack->addWidget(m_manifests);
-    m_stack->addWidget(m_documentList);
+    m_stack->addWidget(m_receipts);
     m_stack->addWidget(m_empty);
     layout->addWidget(m_stack, 1);
 
-    for (RelatedRows *rows : {m_lineItems, m_manifests}) {
+    for (RelatedRows *rows : {m_lineItems, m_manifests, m_receipts}) {
         QListView *list = rows->list();
         list->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(list, &QListView::clicked, this, [this](const QModelIndex &index) { openRow(index.row()); });
         connect(list, &QListView::customContextMenuRequested, this, [this, list](const QPoint &at) {
             QMenu *menu = recordMenu();
             menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -62,26 +123,35 @@ RelatedRecordView::RelatedRecordView(
         });
         loadNextWhenLastShown(list);
     }
-    connect(m_documentList, &QListView::clicked, this,
-        [this](const QModelIndex &index) { openDocument(index.row()); });
-    connect(m_documentList, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
-        QMenu *menu = documentMenu(m_documentList->indexAt(at).row());
-        if (!menu) return;
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_documentList->viewport()->mapToGlobal(at));
-    });
+    for (RelatedRows *rows : {m_lineItems, m_manifests})
+        connect(rows->list(), &QListView::clicked, this,
+            [this](const QModelIndex &index) { openRow(index.row()); });
+    QListView *documents = m_receipts->list();
+    documents->setItemDelegate(new ReceiptRowWithDelete(
+        documents->itemDelegate(), [this](int row) { openDocument(row); },
+        [this](int row) { askDelete(row); }, documents));
     connect(m_records, &ClientRelatedRecords::loaded, this, [this] {
         m_lineItems->setRecords(m_records->records());
         m_manifests->setRecords(m_records->records());
+        m_receipts->setRecords(m_records->records());
         showState();
     });
-    loadNextWhenLastShown(m_documentList);
     showState();
 }
 
 QListView *RelatedRecordView::recordList() const
 {
     return m_records->tab() == u"shipping" ? m_manifests->list() : m_lineItems->list();
+}
+
+QListView *RelatedRecordView::documentList() const
+{
+    return m_receipts->list();
+}
+
+QRect RelatedRecordView::deleteIconRect(int row) const
+{
+    return deleteIconArea(documentList()->visualRect(documentList()->model()->index(row, 0)));
 }
 
 void RelatedRecordView::refresh()
@@ -127,7 +197,7 @@ void RelatedRecordView::showState()
     if (rows == 0)
         m_stack->setCurrentWidget(m_empty);
     else if (documents)
-        m_stack->setCurrentWidget(m_documentList);
+        m_stack->setCurrentWidget(m_receipts);
     else
         m_stack->setCurrentWidget(m_records->tab() == u"shipping" ? m_manifests : m_lineItems);
 }
@@ -169,15 +239,6 @@ DocumentPage *RelatedRecordView::openDocument(int row)
         m_session, m_data, m_navigator, m_records->documents()->documentAt(row), this, &page);
     connect(page, &DocumentPage::documentChanged, m_records, &ClientRelatedRecords::documentEdited);
     return page;
-}
-
-QMenu *RelatedRecordView::documentMenu(int row)
-{
-    if (row < 0 || row >= m_records->documents()->rowCount()) return nullptr;
-    auto *menu = new QMenu(this);
-    menu->addAction(QStringLiteral("删除"), this, [this, row] { askDelete(row); });
-    menu->addAction(QStringLiteral("刷新"), this, &RelatedRecordView::refresh);
-    return menu;
 }
 
 QMessageBox *RelatedRecordView::askDelete(int row)

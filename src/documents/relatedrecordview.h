@@ -18,9 +18,9 @@ class EmptyListView;
 }
 
 // The lower half of the client page: the client's line items, shipments or documents of the page's
-// tab, the next page read when the last row comes into view. Line items and shipments are the compact
-// rows of their areas. A line item opens its order, a shipment row its shipment, a document its page;
-// every list's menu has "刷新", a document row's also deletes it after asking.
+// tab, the next page read when the last row comes into view. Every row is the compact row of the area
+// that owns its record. A line item opens its order, a shipment row its shipment, a document its page;
+// the delete icon beside a document deletes it after asking. Every list's menu has "刷新".
 class RelatedRecordView : public ClientRecordsPanel {
     Q_OBJECT
 public:
@@ -31,14 +31,15 @@ public:
     ClientRelatedRecords *records() const { return m_records; }
     // The list of the tab's line items or shipments.
     QListView *recordList() const;
-    QListView *documentList() const { return m_documentList; }
+    QListView *documentList() const;
     bool showsEmptyNotice() const;
+    // Where a document row's delete icon lies, in the list's viewport.
+    QRect deleteIconRect(int row) const;
 
     // The sheet a row opens; null when it opens nothing.
     QWidget *openRow(int row);
     DocumentPage *openDocument(int row);
-    QMenu *documentMenu(int row);
-    // The menu of a line-item or shipment row: "刷新".
+    // The menu of every list: "刷新".
     QMenu *recordMenu();
     QMessageBox *askDelete(int row);
 
@@ -54,6 +55,6 @@ private:
     QStackedWidget *m_stack;
     RelatedRows *m_lineItems;
     RelatedRows *m_manifests;
-    QListView *m_documentList;
+    RelatedRows *m_receipts;
     ui::EmptyListView *m_empty;
 };

@@ -16,6 +16,7 @@
 #include "ui/popover.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/thumbnailview.h"
 
 #include <QCalendarWidget>
 #include <QCursor>
@@ -83,21 +84,18 @@ public:
         const QRect frame(option.rect.left() + 8, option.rect.top() + 5, 135, 70);
         const QString url = index.data(kUrlRole).toString();
         const QImage picture = m_images ? m_images->image(url, frame.size()) : QImage();
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(frame), 5, 5);
-        painter->setClipPath(clip);
         if (picture.isNull()) {
+            QPainterPath clip;
+            clip.addRoundedRect(QRectF(frame), 5, 5);
+            painter->setClipPath(clip);
             painter->fillRect(frame, ui::namedColor(u"bg"));
             painter->setPen(ui::namedColor(u"black"));
             painter->drawText(frame, Qt::AlignCenter, QStringLiteral("票据"));
+            painter->setClipping(false);
         } else {
-            const QImage filled
-                = picture.scaled(frame.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            painter->drawImage(frame, filled,
-                QRect((filled.width() - frame.width()) / 2, (filled.height() - frame.height()) / 2,
-                    frame.width(), frame.height()));
+            // The whole receipt, its head and its total, not a strip cut from its middle.
+            ui::paintThumbnail(*painter, frame, picture, false, 5);
         }
-        painter->setClipping(false);
         painter->drawPixmap(replaceRect(option.rect),
             ui::symbolPixmap(
                 kReplaceSymbol, 20, ui::namedColor(u"black"), painter->device()->devicePixelRatioF()));
@@ -108,7 +106,9 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        return QSize(200, 80);
+        // The picture, the replace icon and their margins: no wider than the box, which never scrolls
+        // sideways.
+        return QSize(8 + 135 + 44, 80);
     }
 
 private:
@@ -260,6 +260,7 @@ QWidget *NewTrasactionView::receiptBox()
     m_receiptList->setItemDelegate(new ReceiptRowDelegate(m_session.imageCache(), m_receiptList));
     m_receiptList->setFixedHeight(150);
     m_receiptList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_receiptList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_receiptList->setContextMenuPolicy(Qt::CustomContextMenu);
     if (imagecache::ImageCache *images = m_session.imageCache())
         connect(images, &imagecache::ImageCache::imageReady, m_receiptList->viewport(),

@@ -247,7 +247,7 @@ void CustomerServiceView::makeSupportKey()
 void CustomerServiceView::toggleEmail()
 {
     if (m_sheet) {
-        static_cast<QDialog *>(m_sheet)->close();
+        m_sheet->close();
         return;
     }
     auto *form = new SupportTicketForm(m_form, m_sendWithTechKey);
@@ -255,7 +255,6 @@ void CustomerServiceView::toggleEmail()
     connect(form, &SupportTicketForm::sendRequested, this, &CustomerServiceView::sendTicket);
     QDialog *sheet = makeSheet(m_session, this, form, QSize(600, 650), QStringLiteral("supportTicket"));
     m_sheet = sheet;
-    connect(sheet, &QObject::destroyed, this, [this] { m_sheet = nullptr; });
     sheet->open();
 }
 

@@ -2,6 +2,8 @@
 
 #include "maintenance/data/supportrules.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 class MaintenanceData;
@@ -68,7 +70,7 @@ private:
     QStackedWidget *m_steps;
     QWidget *m_downloadButton = nullptr;
     QWidget *m_versionLine = nullptr;
-    QWidget *m_sheet = nullptr;
+    QPointer<QDialog> m_sheet;
     support::Form m_form = support::initialForm();
     bool m_sendWithTechKey = false;
     bool m_haveSupportKey = false;

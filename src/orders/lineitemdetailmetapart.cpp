@@ -420,7 +420,7 @@ void LineItemDetailMetaPart::makeShipmentChip()
     ShipmentChip *chip = m_navigator.lineItemShipmentButton(m_item, nullptr);
     connect(chip, &ShipmentChip::showShippingChanged, this, &LineItemDetailMetaPart::shipmentRequested);
     if (m_shipping) {
-        m_shipping->parentWidget()->layout()->replaceWidget(m_shipping, chip);
+        delete m_shipping->parentWidget()->layout()->replaceWidget(m_shipping, chip);
         m_shipping->deleteLater();
     }
     m_shipping = chip;

@@ -560,7 +560,7 @@ void OrderPage::openSheet(Sheet kind, const QList<OrderLineItem> &items)
     }
     if (!sheet) return;
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QObject::destroyed, this, &OrderPage::reload);
+    connect(sheet, &QObject::destroyed, &m_ownLifetime, [this] { reload(); });
     sheet->show();
 }
 

@@ -139,4 +139,7 @@ private:
     QPushButton *m_retry;
     QListView *m_list;
     SingleLineItemDetailView *m_editor;
+    // Context of the child sheets' "destroyed" connections: it goes with this view's own members,
+    // before QWidget deletes the sheets, so none of them reaches a half-destroyed view.
+    QObject m_ownLifetime;
 };

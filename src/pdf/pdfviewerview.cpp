@@ -9,6 +9,7 @@
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
+#include "ui/elidedlabel.h"
 #include "ui/filepanels.h"
 #include "ui/popover.h"
 #include "ui/style.h"
@@ -194,17 +195,64 @@ QWidget *showPdfInside(const QString &path, QWidget *parent)
     window->setWindowTitle(QFileInfo(path).fileName());
     auto *document = new QPdfDocument(window);
     document->load(path);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Its own way out, as every sheet of the program has: the name of the file and a close mark.
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(12, 8, 12, 8);
+    auto *name = new ui::ElidedLabel(QFileInfo(path).fileName());
+    name->setObjectName(QStringLiteral("pdfName"));
+    name->setFont(ui::textFont(ui::TextStyle::headline, true));
+    header->addWidget(name, 1);
+    auto *close = new ui::ClosebuttonView(ui::textFont(ui::TextStyle::title));
+    close->setObjectName(QStringLiteral("closePdf"));
+    QObject::connect(close, &ui::Tappable::clicked, window, &QDialog::close);
+    header->addWidget(close);
+    layout->addLayout(header);
     auto *view = new QPdfView(window);
     view->setObjectName(QStringLiteral("pdfPages"));
     view->setDocument(document);
     view->setPageMode(QPdfView::PageMode::MultiPage);
     view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    window->resize(640, 820);
+    layout->addWidget(view, 1);
+    // A page's proportions, as tall as the program's window lets it be and never taller.
+    QSize size(640, 820);
+    if (QWidget *host = panelParent(parent)) {
+        const QRect area = host->geometry();
+        size = size.boundedTo(area.size() - QSize(40, 40)).expandedTo(QSize(360, 360));
+        window->resize(size);
+        window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+        window->resize(size);
+    }
     window->show();
     return window;
+}
+
+ui::Popover *openFilePopover(Session &session, QWidget *anchor, receiptType type, const QString &path)
+{
+    auto *popover = new ui::Popover(anchor);
+    popover->setObjectName(QStringLiteral("receiptPreviewPopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto *stack = new QWidget;
+    auto *layout = new QVBoxLayout(stack);
+    layout->setContentsMargins(16, 16, 16, 16);
+    if (path.isEmpty()) {
+        auto *none = new QLabel(QStringLiteral("没有生成账单"));
+        none->setObjectName(QStringLiteral("noReceipt"));
+        none->setAlignment(Qt::AlignCenter);
+        layout->addWidget(none);
+    } else {
+        auto *viewer = new PdfViewerView(session, type, OrderLineItem(), {}, Order(), path);
+        viewer->setObjectName(QStringLiteral("receiptPreview"));
+        viewer->setMinimumWidth(240);
+        layout->addWidget(viewer);
+    }
+    popover->setContent(stack);
+    followStoreToasts(session, stack);
+    popover->showAnchored();
+    return popover;
 }
 
 ui::Popover *openInvoicePopover(Session &session, QWidget *anchor, const Order &order,

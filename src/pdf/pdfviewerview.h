@@ -94,6 +94,10 @@ namespace pdf {
 // without a PDF application.
 QWidget *showPdfInside(const QString &path, QWidget *parent);
 
+// A PDF made elsewhere (a stored-value statement) in a popover anchored to `anchor`, shown at once and
+// deleted when closed; a note when there is no file. It carries the session's toasts.
+ui::Popover *openFilePopover(Session &session, QWidget *anchor, receiptType type, const QString &path);
+
 // The order's invoice, made out to `client`, in a popover anchored to `anchor`, shown at once; deleted
 // when closed. It carries the session's toasts.
 ui::Popover *openInvoicePopover(Session &session, QWidget *anchor, const Order &order,

@@ -11,6 +11,7 @@
 #include "products/productmetapartview.h"
 #include "store/desktoppanels.h"
 #include "store/navigator.h"
+#include "store/navigatorcontrols.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/activityindicator.h"
@@ -114,49 +115,6 @@ private:
     ui::RowPictures *m_pictures;
 };
 
-// The card of a purchase order: number and status, date, quantities and total.
-class PurchaseRowDelegate : public QStyledItemDelegate {
-public:
-    PurchaseRowDelegate(Session &session, QObject *parent)
-        : QStyledItemDelegate(parent)
-        , m_session(session)
-    {
-    }
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const auto *rows = static_cast<const RecordRows<PurchaseOrder> *>(index.model());
-        const PurchaseOrder &purchase = rows->recordAt(index.row());
-        const AppCurrency &currency = m_session.team()->team().preference.CurrencySymbol;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QRectF card = QRectF(option.rect).adjusted(4, 0, -4, -10);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(ui::namedColor(u"bg"));
-        painter->drawRoundedRect(card, 8, 8);
-        painter->setPen(ui::namedColor(u"black"));
-        const QRectF text = card.adjusted(12, 6, -12, -6);
-        painter->setFont(ui::textFont(ui::TextStyle::subheadline, true));
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("# ") + purchase.meta.poNum);
-        painter->drawText(text, Qt::AlignRight | Qt::AlignTop, purchase.meta.status);
-        painter->setFont(ui::textFont(ui::TextStyle::footnote));
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom,
-            shortDateString(purchase.meta.timeStamp)
-                + QStringLiteral("  总订%1件 入库%2件")
-                      .arg(purchase.summary.totalQty)
-                      .arg(purchase.summary.qtyReceived));
-        painter->drawText(
-            text, Qt::AlignRight | Qt::AlignBottom, balanceText(currency, purchase.summary.total));
-        painter->restore();
-    }
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
-    {
-        return QSize(option.rect.width(), 70);
-    }
-
-private:
-    Session &m_session;
-};
-
 // The panel head: a title, an optional symbol button and the close mark.
 QHBoxLayout *panelHeader(QDialog *panel, const QString &title, const QString &symbol, ui::SymbolView **action)
 {
@@ -232,7 +190,9 @@ ProductDetailStockView::ProductDetailStockView(Session &session, const ProductSi
     fields->addWidget(m_price);
     fields->addWidget(m_refPrice);
     fields->addWidget(m_sku);
+    // The row is 160 high: all of it goes to the fields, two money fields and the SKU.
     auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(captionBox, 0, Qt::AlignVCenter);
     row->addLayout(fields, 1);
     refresh();
@@ -325,17 +285,15 @@ RelatePurchaseList::RelatePurchaseList(
     , m_data(data)
     , m_navigator(navigator)
     , m_product(product)
-    , m_view(new QListView)
+    , m_cards(navigator.purchaseRows(nullptr))
     , m_area(new QStackedWidget)
 {
     setObjectName(QStringLiteral("RelatePurchaseList"));
     resize(400, 600);
     setFont(ui::textFont(ui::TextStyle::footnote));
-    m_view->setModel(new RecordRows<PurchaseOrder>(this));
-    m_view->setItemDelegate(new PurchaseRowDelegate(session, m_view));
-    m_view->setFrameShape(QFrame::NoFrame);
+    list()->setFrameShape(QFrame::NoFrame);
     connect(
-        m_view, &QListView::clicked, this, [this](const QModelIndex &index) { openPurchase(index.row()); });
+        list(), &QListView::clicked, this, [this](const QModelIndex &index) { openPurchase(index.row()); });
     ui::SymbolView *create = nullptr;
     auto *header
         = panelHeader(this, QStringLiteral("关联采购单"), QStringLiteral("cart.badge.plus"), &create);
@@ -343,7 +301,7 @@ RelatePurchaseList::RelatePurchaseList(
     connect(create, &ui::Tappable::clicked, this, [this] {
         pageSheet(this, m_navigator.purchasePage(PurchaseOrder {}, {m_product}, true, nullptr), 1000, 600);
     });
-    m_area->addWidget(m_view);
+    m_area->addWidget(m_cards);
     m_area->addWidget(new ui::EmptyListView(QStringLiteral("关联采购单"), true, session.teamId()));
     auto *column = new QVBoxLayout(this);
     column->addLayout(header);
@@ -351,10 +309,15 @@ RelatePurchaseList::RelatePurchaseList(
     load();
 }
 
+QListView *RelatePurchaseList::list() const
+{
+    return m_cards->list();
+}
+
 void RelatePurchaseList::load()
 {
     m_purchaseList = m_data.product()->fetchPurchasesForProduct(m_product.id);
-    static_cast<RecordRows<PurchaseOrder> *>(m_view->model())->setRecords(m_purchaseList);
+    m_cards->setPurchases(m_purchaseList);
     m_area->setCurrentIndex(m_purchaseList.isEmpty() ? 1 : 0);
 }
 
@@ -378,7 +341,7 @@ ProductDetailView::ProductDetailView(Session &session, ProductsData &data, Navig
         done(session.panels().pickPicture(parent));
     })
     , m_stack(new QStackedWidget)
-    , m_loading(new ui::LoadingView(QStringLiteral("获取最新数据..")))
+    , m_loading(new QWidget)
     , m_page(new QWidget)
     , m_active(new QCheckBox(QStringLiteral("活跃")))
     , m_meta(new ProductMetaPartView(session, data, false))
@@ -392,6 +355,14 @@ ProductDetailView::ProductDetailView(Session &session, ProductsData &data, Navig
     setObjectName(QStringLiteral("ProductDetailView"));
     setFont(ui::textFont(ui::TextStyle::subheadline));
     m_loading->setObjectName(QStringLiteral("productLoading"));
+    auto *waiting = new QVBoxLayout(m_loading);
+    waiting->addStretch();
+    waiting->addWidget(new ui::ActivityIndicator, 0, Qt::AlignCenter);
+    auto *waitingText = new QLabel(QStringLiteral("获取最新数据.."));
+    waitingText->setObjectName(QStringLiteral("productLoadingText"));
+    waitingText->setFont(ui::textFont(ui::TextStyle::footnote));
+    waiting->addWidget(waitingText, 0, Qt::AlignCenter);
+    waiting->addStretch();
 
     m_active->setObjectName(QStringLiteral("activeSwitch"));
     connect(m_active, &QCheckBox::toggled, this, [this](bool on) {

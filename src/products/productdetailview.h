@@ -14,6 +14,7 @@ class Navigator;
 class ProductDetailModel;
 class ProductMetaPartView;
 class ProductsData;
+class PurchaseRows;
 class QCheckBox;
 class QLabel;
 class QListView;
@@ -81,8 +82,9 @@ private:
     QStackedWidget *m_area;
 };
 
-// The purchase orders that hold the product, each opening its page; and a new purchase order with
-// the product offered. The purchase-order page comes through the Navigator.
+// The purchase orders that hold the product as the purchase list's cards, each opening its page; and a
+// new purchase order with the product offered. The cards and the purchase-order page come through the
+// Navigator.
 class RelatePurchaseList : public QDialog {
     Q_OBJECT
 public:
@@ -90,6 +92,7 @@ public:
         QWidget *parent = nullptr);
 
     const QList<PurchaseOrder> &purchaseList() const { return m_purchaseList; }
+    QListView *list() const;
     void load();
     void openPurchase(int row);
 
@@ -98,7 +101,7 @@ private:
     Navigator &m_navigator;
     Product m_product;
     QList<PurchaseOrder> m_purchaseList;
-    QListView *m_view;
+    PurchaseRows *m_cards;
     QStackedWidget *m_area;
 };
 

@@ -35,6 +35,21 @@ bool isPagedTab(const QString &tab)
     return tab == kTabs[1] || tab == kTabs[2];
 }
 
+// The cards of the team's balance currency, their pictures from the session's image cache.
+PurchaseCardDelegate *cardDelegate(
+    Session &session, std::function<const PurchaseOrder &(int row)> order, QListView *list)
+{
+    auto *pictures = new ui::RowPictures(session.imageCache(), list);
+    QObject::connect(
+        pictures, &ui::RowPictures::pictureReady, list->viewport(), qOverload<>(&QWidget::update));
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setFont(ui::textFont(ui::TextStyle::footnote));
+    return new PurchaseCardDelegate(
+        std::move(order),
+        [&session] { return int(session.team()->team().preference.CurrencySymbol.percition); },
+        [&session] { return session.team()->team().preference.CurrencySymbol.balance; }, pictures, list);
+}
+
 } // namespace
 
 PurchaseCardDelegate::PurchaseCardDelegate(std::function<const PurchaseOrder &(int row)> order,
@@ -119,6 +134,26 @@ void PurchaseCardDelegate::paint(
     painter->restore();
 }
 
+PurchaseCards::PurchaseCards(Session &session, QWidget *parent)
+    : QListView(parent)
+    , m_rows(new purchasing::RowTableModel(1, {}, this))
+{
+    setObjectName(QStringLiteral("PurchaseCards"));
+    m_rows->rows = [this] { return int(m_purchases.size()); };
+    m_rows->value = [this](int row, int, int role) {
+        return role == Qt::UserRole ? QVariant(m_purchases.at(row).id) : QVariant();
+    };
+    setModel(m_rows);
+    setItemDelegate(cardDelegate(
+        session, [this](int row) -> const PurchaseOrder & { return m_purchases.at(row); }, this));
+}
+
+void PurchaseCards::setPurchases(const QList<PurchaseOrder> &purchases)
+{
+    m_purchases = purchases;
+    m_rows->reload();
+}
+
 PurchaseListView::PurchaseListView(
     Session &session, PurchasingData &data, Navigator &navigator, QWidget *parent)
     : QWidget(parent)
@@ -130,7 +165,6 @@ PurchaseListView::PurchaseListView(
     , m_list(new QListView)
     , m_listArea(new QStackedWidget)
     , m_detailSlot(new QHBoxLayout)
-    , m_pictures(new ui::RowPictures(session.imageCache(), this))
 {
     setObjectName(QStringLiteral("PurchaseListView"));
     setWindowTitle(QStringLiteral("采购单"));
@@ -143,15 +177,11 @@ PurchaseListView::PurchaseListView(
     m_items->more = [products] { products->loadPurchaseList(false); };
     m_list->setObjectName(QStringLiteral("purchaseCards"));
     m_list->setModel(m_items);
-    m_list->setItemDelegate(new PurchaseCardDelegate(
-        [products](int row) -> const PurchaseOrder & { return products->purchaseList().at(row); },
-        [&session] { return int(session.team()->team().preference.CurrencySymbol.percition); },
-        [&session] { return session.team()->team().preference.CurrencySymbol.balance; }, m_pictures, m_list));
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setFont(ui::textFont(ui::TextStyle::footnote));
+    m_list->setItemDelegate(cardDelegate(
+        session, [products](int row) -> const PurchaseOrder & { return products->purchaseList().at(row); },
+        m_list));
     connect(m_list, &QListView::clicked, this,
         [this, products](const QModelIndex &index) { select(products->purchaseList().at(index.row()).id); });
-    connect(m_pictures, &ui::RowPictures::pictureReady, m_list->viewport(), qOverload<>(&QWidget::update));
 
     m_emptyView = new ui::EmptyListView(products->purchaseListNav(), true, session.teamId());
     m_listArea->addWidget(m_emptyView);

@@ -2,6 +2,7 @@
 
 #include "model/purchaserecords.h"
 
+#include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -9,7 +10,6 @@
 class Navigator;
 class PurchaseRecordView;
 class PurchasingData;
-class QListView;
 class QStackedWidget;
 class QHBoxLayout;
 class Session;
@@ -39,6 +39,21 @@ private:
     std::function<int()> m_places;
     std::function<QString()> m_balance;
     ui::RowPictures *m_pictures;
+};
+
+// Purchase orders as the list's cards in another area's list (a product's purchase orders); the list
+// that holds them attaches its own action to a click.
+class PurchaseCards : public QListView {
+    Q_OBJECT
+public:
+    explicit PurchaseCards(Session &session, QWidget *parent = nullptr);
+
+    void setPurchases(const QList<PurchaseOrder> &purchases);
+    const QList<PurchaseOrder> &purchases() const { return m_purchases; }
+
+private:
+    QList<PurchaseOrder> m_purchases;
+    purchasing::RowTableModel *m_rows;
 };
 
 // "采购单": tabs by status (open orders from the live pool; completed and cancelled ones 20 at a time),
@@ -78,5 +93,4 @@ private:
     QHBoxLayout *m_detailSlot;
     PurchaseRecordView *m_detail = nullptr;
     QPointer<PurchaseRecordView> m_createPage;
-    ui::RowPictures *m_pictures;
 };

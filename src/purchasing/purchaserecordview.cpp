@@ -425,6 +425,9 @@ QDialog *PurchaseReceiveSingleView::openPicker()
     };
     QTableView *table = makeTable(items, content);
     table->setObjectName(QStringLiteral("receiveSkuPicker"));
+    // With every SKU received, or already in the batch, there is nothing to offer: the list stays
+    // empty under its header, without a note.
+    table->setProperty("blankWhenEmpty", true);
     table->horizontalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setItemDelegateForColumn(0,
@@ -745,7 +748,8 @@ QWidget *PurchaseRecordView::buildSkuSection()
         if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
         if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
         if (column == 2) return sku.size.qty;
-        if (column == 3) return sku.size.cost.toString();
+        // A converted cost is kept whole; it shows to the cent.
+        if (column == 3) return sku.size.cost.rounded(2).toString();
         return {};
     };
     m_skus->editable = [this](int column) { return !m_editSkuList && (column == 2 || column == 3); };
@@ -757,6 +761,8 @@ QWidget *PurchaseRecordView::buildSkuSection()
         }
         const std::optional<Decimal> cost = Decimal::fromString(text);
         if (!cost) return false;
+        // The cost as shown, committed unchanged: the whole cost it stands for stays.
+        if (*cost == m_model->record().sku.at(row).size.cost.rounded(2)) return true;
         setCost(row, *cost);
         return true;
     };

@@ -272,7 +272,7 @@ void ReportFilterListView::openSheet(QWidget *content, QSize size, const QString
     QDialog *sheet = makeSheet(m_data.session(), this, content, size, name);
     m_sheet = sheet;
     m_sheetContent = content;
-    connect(sheet, &QObject::destroyed, this, [this, name] {
+    connect(sheet, &QObject::destroyed, &m_ownLifetime, [this, name] {
         m_editItem.reset();
         if (name == u"reportEditorSheet") reloadFilterList();
     });

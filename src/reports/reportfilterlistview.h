@@ -78,4 +78,7 @@ private:
     ui::MonthPicker *m_monthPicker = nullptr;
     QPointer<QDialog> m_sheet;
     QPointer<QWidget> m_sheetContent;
+    // Context of the child sheets' "destroyed" connections: it goes with this view's own members,
+    // before QWidget deletes the sheets, so none of them reaches a half-destroyed view.
+    QObject m_ownLifetime;
 };

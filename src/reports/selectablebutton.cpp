@@ -3,6 +3,7 @@
 #include "ui/colors.h"
 #include "ui/style.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -54,7 +55,19 @@ void paintSelectableChip(
     painter.drawPath(face);
     painter.setFont(font);
     painter.setPen(ui::namedColor(u"black"));
-    painter.drawText(rect.adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextSingleLine, title);
+    // A name too long for one line takes two (a brand such as "MAISON MARGIELA" in a two-column grid);
+    // only one too long for two is cut, with "…".
+    const QRectF room = rect.adjusted(8, 2, -8, -2);
+    const QFontMetricsF metrics(font);
+    const int wrap = Qt::AlignCenter | Qt::TextWordWrap;
+    if (metrics.horizontalAdvance(title) <= room.width())
+        painter.drawText(room, Qt::AlignCenter | Qt::TextSingleLine, title);
+    else if (const QRectF needed = metrics.boundingRect(room, wrap, title);
+             needed.width() <= room.width() && needed.height() <= room.height())
+        painter.drawText(room, wrap, title);
+    else
+        painter.drawText(room, Qt::AlignCenter | Qt::TextSingleLine,
+            metrics.elidedText(title, Qt::ElideRight, room.width()));
     if (showDot) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(ui::namedColor(u"green"));

@@ -44,30 +44,40 @@ QString elided(const QFont &font, const QString &text, int width)
     return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
 }
 
+// Share, fees, final waybill, note: comfortable and least widths.
+constexpr std::array<int, 4> kFieldWide {100, 100, 150, 120};
+constexpr std::array<int, 4> kFieldLeast {78, 78, 104, 72};
+// The item's least width still shows its brand beside the copy chip and its address in a line.
+constexpr int kItemLeast = 232;
+constexpr int kItemComfortable = 330;
+constexpr int kDeleteWidth = 44;
+
 } // namespace
+
+int manifestLeastWidth(bool editing)
+{
+    return kItemLeast + std::accumulate(kFieldLeast.cbegin(), kFieldLeast.cend(), 0)
+        + (editing ? kDeleteWidth : 0);
+}
 
 QList<int> manifestColumnWidths(int available, bool editing)
 {
-    // Share, fees, final waybill, note: comfortable and least widths.
-    constexpr std::array<int, 4> wide {100, 100, 150, 120};
-    constexpr std::array<int, 4> least {78, 78, 112, 84};
-    constexpr int itemLeast = 260;
-    constexpr int itemComfortable = 330;
-    const int remove = editing ? 44 : 0;
+    const int remove = editing ? kDeleteWidth : 0;
     const int room = available - remove;
-    const int wideSum = std::accumulate(wide.cbegin(), wide.cend(), 0);
-    const int leastSum = std::accumulate(least.cbegin(), least.cend(), 0);
+    const int wideSum = std::accumulate(kFieldWide.cbegin(), kFieldWide.cend(), 0);
+    const int leastSum = std::accumulate(kFieldLeast.cbegin(), kFieldLeast.cend(), 0);
     // The item takes its comfortable width first; the fields get what it leaves them, between
     // their least and comfortable widths.
-    const int fields = std::clamp(room - itemComfortable, leastSum, wideSum);
+    const int fields = std::clamp(room - kItemComfortable, leastSum, wideSum);
     QList<int> widths {0};
     int used = 0;
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        const int width = least[i] + (wide[i] - least[i]) * (fields - leastSum) / (wideSum - leastSum);
+    for (std::size_t i = 0; i < kFieldWide.size(); ++i) {
+        const int width
+            = kFieldLeast[i] + (kFieldWide[i] - kFieldLeast[i]) * (fields - leastSum) / (wideSum - leastSum);
         widths.append(width);
         used += width;
     }
-    widths[0] = std::max(itemLeast, room - used);
+    widths[0] = std::max(kItemLeast, room - used);
     widths.append(remove);
     return widths;
 }

@@ -87,6 +87,9 @@ Q_SIGNALS:
 // need to read; the typed fields give way first, down to their own least widths. Room beyond the
 // fields' comfortable widths goes to the item.
 QList<int> manifestColumnWidths(int available, bool editing);
+// The least width of all the packing list's columns together: the list is never given less, so its
+// rows never scroll sideways.
+int manifestLeastWidth(bool editing);
 
 // A captioned box: grey caption over the value in a rounded frame (shared by both delegates).
 void paintCaptionedBox(QPainter *painter, const QRect &cell, const QString &caption, const QString &value,

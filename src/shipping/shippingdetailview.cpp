@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -181,6 +182,10 @@ void ShippingInfoPart::openStatusPicker()
     const QStringList statuses = m_session.team()->team().preference.shippingStatus;
     auto *list = new QListWidget;
     list->addItems(statuses);
+    // Every status in view: no frame or scroll bar takes the rows' room.
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setFixedSize(200, 38 * int(statuses.size()));
     for (int row = 0; row < list->count(); ++row) {
         list->item(row)->setTextAlignment(Qt::AlignCenter);
@@ -326,6 +331,7 @@ QWidget *ShippingDetailView::buildTrackingSection()
 QWidget *ShippingDetailView::buildPackingSection(imagecache::ImageCache *images)
 {
     auto *section = new QWidget;
+    m_packing = section;
     auto *layout = new QVBoxLayout(section);
     auto *header = new QHBoxLayout;
     auto *title = new ui::SubheaderTitleView(QStringLiteral("箱单"), ui::textFont(ui::TextStyle::title3));
@@ -394,8 +400,9 @@ bool ShippingDetailView::eventFilter(QObject *watched, QEvent *event)
 
 void ShippingDetailView::fitManifestColumns()
 {
+    // The width the rows have now, beside a vertical scroll bar when there is one.
     const QList<int> widths
-        = manifestColumnWidths(m_manifestView->maximumViewportSize().width(), m_state->editingMode());
+        = manifestColumnWidths(m_manifestView->viewport()->width(), m_state->editingMode());
     for (int column = 0; column < widths.size(); ++column)
         if (m_manifestView->columnWidth(column) != widths.at(column))
             m_manifestView->setColumnWidth(column, widths.at(column));
@@ -412,6 +419,11 @@ void ShippingDetailView::refresh()
     const bool editing = m_state->editingMode();
     m_trackingView->setColumnHidden(TrackingListModel::DeleteColumn, !editing);
     m_manifestView->setColumnHidden(ManifestListModel::DeleteColumn, !editing);
+    // The packing list is never narrower than its columns need (and a scroll bar beside them): the
+    // preceding waybills give way, so its rows never scroll sideways.
+    const QMargins margins = m_packing->layout()->contentsMargins();
+    m_packing->setMinimumWidth(manifestLeastWidth(editing) + margins.left() + margins.right()
+        + m_manifestView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_manifestView));
     fitManifestColumns();
 
     const Decimal &rest = m_state->undestributedCost();

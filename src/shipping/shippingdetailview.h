@@ -108,6 +108,7 @@ private:
     QTableView *m_manifestView;
     QStackedWidget *m_trackingStack;
     QStackedWidget *m_manifestStack;
+    QWidget *m_packing = nullptr;
     QLabel *m_balance;
     ui::SymbolView *m_balanceMark;
     QPointer<QDialog> m_sheet;

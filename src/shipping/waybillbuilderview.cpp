@@ -259,10 +259,14 @@ void WaybillDraftDelegate::paint(
         }
         painter->fillRect(QRect(x, y + 6, 1, kItem - 12), rule);
         x += 6;
-        painter->drawText(QRect(x, y + 2, row.right() - x, kItem / 2), Qt::AlignLeft | Qt::AlignVCenter,
-            item.sizeType.isEmpty() ? QStringLiteral("物品") : item.sizeType);
-        painter->drawText(QRect(x, y + kItem / 2, row.right() - x, kItem / 2 - 2),
-            Qt::AlignLeft | Qt::AlignVCenter, firstSizePiece(item.size));
+        // A long category ("包包与配饰") in a narrow line ends with "…" rather than at the line's edge.
+        const QFontMetrics kind(caption);
+        const int room = row.right() - x;
+        painter->drawText(QRect(x, y + 2, room, kItem / 2), Qt::AlignLeft | Qt::AlignVCenter,
+            kind.elidedText(
+                item.sizeType.isEmpty() ? QStringLiteral("物品") : item.sizeType, Qt::ElideRight, room));
+        painter->drawText(QRect(x, y + kItem / 2, room, kItem / 2 - 2), Qt::AlignLeft | Qt::AlignVCenter,
+            kind.elidedText(firstSizePiece(item.size), Qt::ElideRight, room));
         drawField(*painter, g.qty.at(int(i)), QStringLiteral("数量"), QString::number(item.qty));
         y += kItem;
     }

@@ -451,13 +451,22 @@ void FirestoreManager::onAuthStateChanged(const std::optional<auth::AuthUser> &u
 {
     if (!user) {
         qDebug() << "auth listener: detect no userId log out ";
-        logOut();
+        nobodySignedIn();
         return;
     }
     if (!m_team->hasTeam()) setInitializingState(true);
     if (m_loginInProgress) return;
     setLoginInProgress(true);
     signInStartUp(user->uid);
+}
+
+void FirestoreManager::nobodySignedIn()
+{
+    if (m_team->team().id == kDemoTeamId) {
+        qDebug() << "sign-in start: nobody signed in, the demo stays";
+        return;
+    }
+    logOut();
 }
 
 QCoro::Task<void> FirestoreManager::signInStartUp(QString uid)
@@ -483,7 +492,7 @@ QCoro::Task<void> FirestoreManager::restoreSession()
     }
     const std::optional<QString> uid = m_context.currentUserId();
     if (!uid || uid->isEmpty()) {
-        logOut();
+        nobodySignedIn();
         co_return;
     }
     setInitializingState(true);
@@ -595,16 +604,21 @@ void FirestoreManager::logOut()
     m_activeShippingPool->stop();
     Q_EMIT listenersRemoved();
 
-    // The reset runs a turn later; a sign-in that lands in between must not be undone by it.
+    // The reset runs a turn later; a sign-in or a demo that lands in between must not be undone by it.
     const std::optional<QString> signedInAtRequest = signedInAccount();
+    const quint64 demoEntriesAtRequest = m_demoEntries;
     QPointer<FirestoreManager> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self, signedInAtRequest] {
+        [self, signedInAtRequest, demoEntriesAtRequest] {
             if (!self) return;
             const std::optional<QString> now = self->signedInAccount();
             if (now && now != signedInAtRequest) {
                 qDebug() << "log out: a newer sign-in stands, nothing reset";
+                return;
+            }
+            if (self->m_demoEntries != demoEntriesAtRequest) {
+                qDebug() << "log out: the demo entered since stands, nothing reset";
                 return;
             }
             self->logOutReset();
@@ -709,6 +723,7 @@ QCoro::Task<void> FirestoreManager::deleteTeam()
 
 void FirestoreManager::enterDemoMode()
 {
+    ++m_demoEntries;
     setListeningTeam(this, std::nullopt);
     m_user->setCurrentUser(DemoData::user());
     m_team->setTeam(DemoData::team());

@@ -291,6 +291,9 @@ Q_SIGNALS:
 
 private:
     void onAuthStateChanged(const std::optional<auth::AuthUser> &user);
+    // The sign-in start's "nobody is signed in": logs out, unless the demo is shown, which has no
+    // account to sign out of (the answer can come after the user entered it).
+    void nobodySignedIn();
     QCoro::Task<void> signInStartUp(QString uid);
     QCoro::Task<void> logOutReset();
     // The uid signed in to the accounts service, none when nobody is.
@@ -340,6 +343,8 @@ private:
     auth::ListenerHandle m_authHandle = 0;
     // Bumped by every raised toast; a take-down only lowers the toast it was scheduled for.
     quint64 m_toastGeneration = 0;
+    // Counts the demo's entries: a log-out's reset on a later turn leaves a demo entered meanwhile.
+    quint64 m_demoEntries = 0;
 
     // ---- reachability ----------------------------------------------------------------------------
     // The backend transport's network flag, republished so that views never reach the transport:

@@ -18,6 +18,7 @@
 
 class BrandChoice;
 class ClientRecordsPanel;
+class PurchaseRows;
 class RelatedRows;
 class ReportCentre;
 class QWidget;
@@ -79,8 +80,8 @@ public:
     virtual QWidget *openPaymentSheet(const Order &order, QWidget *parent) = 0;
     // The order's invoice in a popover anchored to \a anchor, opened at once.
     virtual QWidget *openInvoice(const Order &order, const QList<OrderLineItem> &items, QWidget *anchor) = 0;
-    // A PDF file in the program's viewer, in a sheet over \a parent.
-    virtual QWidget *openPdf(const QString &filePath, QWidget *parent) = 0;
+    // A PDF file in the program's viewer, in a popover anchored to \a anchor (the window stays usable).
+    virtual QWidget *openPdf(const QString &filePath, QWidget *anchor) = 0;
     // The team's document centre in its sheet over \a parent, opened at once.
     virtual QWidget *openDocumentCentre(QWidget *parent) = 0;
     // A client's related records, as the client page's lower half.
@@ -89,6 +90,8 @@ public:
     virtual RelatedRows *lineItemRows(QWidget *parent) = 0;
     // A client's manifests as the shipping area's compact rows, with their line items and shipments.
     virtual RelatedRows *manifestRows(QWidget *parent) = 0;
+    // A client's documents as the shipping area's compact rows.
+    virtual RelatedRows *receiptRows(QWidget *parent) = 0;
     // A stored document in its viewer and editor, without its relations, in a sheet over \a parent,
     // opened at once; its edits are written when it closes.
     virtual QWidget *openDocumentViewer(const Document &document, QWidget *parent) = 0;
@@ -96,6 +99,8 @@ public:
     // ---- the products and purchasing areas -------------------------------------------------------
     // The new-order form from a fresh order, with \a products picked.
     virtual QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) = 0;
+    // Purchase orders as the purchase list's cards (a product's purchase orders).
+    virtual PurchaseRows *purchaseRows(QWidget *parent) = 0;
     // The product search in its sheet over \a parent, opened at once from \a chosen; \a changed hears
     // every edit of the picked list.
     virtual QWidget *openProductSearch(const QList<Product> &chosen,

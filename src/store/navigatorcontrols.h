@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/purchaserecords.h"
 #include "model/shippingrecords.h"
 #include "store/relaterecords.h"
 
@@ -65,13 +66,23 @@ public:
     virtual void showRecords(const QString &clientId, const QString &tab) = 0;
 };
 
-// Related records drawn as the compact rows of the area that owns them: a client's line items, or its
-// manifests with their line items and shipments. The holder fills the rows and attaches its own
-// actions to the list's clicks and context menu.
+// Related records drawn as the compact rows of the area that owns them: a client's line items, its
+// manifests with their line items and shipments, or its documents. The holder fills the rows and
+// attaches its own actions to the list's clicks and context menu.
 class RelatedRows : public QWidget {
     Q_OBJECT
 public:
     using QWidget::QWidget;
     virtual void setRecords(const RelateRecords &records) = 0;
+    virtual QListView *list() const = 0;
+};
+
+// Purchase orders drawn as the purchase list's cards. The holder fills them and attaches its own
+// action to the list's clicks.
+class PurchaseRows : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void setPurchases(const QList<PurchaseOrder> &purchases) = 0;
     virtual QListView *list() const = 0;
 };

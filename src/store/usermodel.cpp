@@ -22,7 +22,6 @@ const QString kSavedUserInfo = QStringLiteral("savedUserInfo");
 const QString kSavedCredential = QStringLiteral("savedCredential");
 const QString kUserCreationError = QStringLiteral("userCreationError");
 
-
 QJsonObject onlineState(bool online, qint64 since)
 {
     return QJsonObject {{QStringLiteral("online"), online}, {QStringLiteral("last_changed"), since}};
@@ -114,10 +113,12 @@ QCoro::Task<void> UserModel::loadUser(QString uid)
     if (uid.isEmpty()) co_return;
     QPointer<UserModel> self(this);
     if (!m_context.isSDKNetworkMode() && m_context.client) {
-        const auto first = co_await m_context.client->network().get<AppUser>(ApiEndpoint::user, {}, {});
+        const auto first
+            = co_await m_context.client->network().get<AppUser>(ApiEndpoint::user, QString(), http::Params());
         if (!self || !first.value) co_return;
         m_context.cache->setCodable(kSavedUserInfo, *first.value);
-        const auto second = co_await m_context.client->network().get<AppUser>(ApiEndpoint::user, {}, {});
+        const auto second
+            = co_await m_context.client->network().get<AppUser>(ApiEndpoint::user, QString(), http::Params());
         if (!self) co_return;
         setCurrentUser(second.value ? *second.value : AppUser {});
         co_return;

@@ -14,7 +14,8 @@ ColumnGrid::ColumnGrid(int columns, int rowHeight, QWidget *parent)
     setWrapping(true);
     setResizeMode(QListView::Adjust);
     setMovement(QListView::Static);
-    setUniformItemSizes(true);
+    // Items are sized one by one: a size cached from one item would not follow the cells' width.
+    setItemDelegate(new ColumnCellDelegate(this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -37,10 +38,15 @@ void ColumnGrid::resizeEvent(QResizeEvent *event)
     fitCells();
 }
 
-void ColumnGrid::fitCells()
+QSize ColumnGrid::cellSize() const
 {
     // One pixel short of the width, so the last column never wraps for a rounding.
-    const QSize cell(std::max(1, (viewport()->width() - 1) / m_columns), m_rowHeight);
+    return {std::max(1, (viewport()->width() - 1) / m_columns), m_rowHeight};
+}
+
+void ColumnGrid::fitCells()
+{
+    const QSize cell = cellSize();
     if (gridSize() != cell) setGridSize(cell);
 }
 
@@ -50,6 +56,23 @@ void ColumnGrid::fitRows()
     const int rows = (count + m_columns - 1) / m_columns;
     setFixedHeight(rows * m_rowHeight + 2 * frameWidth() + 2);
     fitCells();
+}
+
+ColumnCellDelegate::ColumnCellDelegate(ColumnGrid *grid)
+    : QStyledItemDelegate(grid)
+    , m_grid(grid)
+{
+}
+
+QSize ColumnCellDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return m_grid->cellSize();
+}
+
+void ColumnCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->showDecorationSelected = true;
 }
 
 } // namespace ui

@@ -5,12 +5,15 @@
 #include "ui/symbols.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
+#include <QtMath>
+#include <algorithm>
 
 namespace ui {
 
@@ -41,6 +44,9 @@ QLineEdit *makePlainEdit(
     return edit;
 }
 
+// A plain input's own room around its text: two pixels either side and one of rounding.
+constexpr int kInputMargins = 6;
+
 } // namespace
 
 CaptionedLineField::CaptionedLineField(
@@ -68,10 +74,22 @@ CaptionedLineField::CaptionedLineField(
     m_edit->setMinimumHeight(30);
     m_row->addWidget(m_edit, 1);
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &now) {
+        fitText();
         if (now == m_text) return;
         m_text = now;
         Q_EMIT textChanged(now);
     });
+    fitText();
+}
+
+void CaptionedLineField::fitText()
+{
+    // The input asks for the room its text needs (up to a long code or name), so a row with room
+    // shows it whole instead of scrolling its start out of sight.
+    constexpr int kMostRoom = 200;
+    const int needed
+        = qCeil(QFontMetricsF(m_edit->font()).horizontalAdvance(m_edit->displayText())) + kInputMargins;
+    m_edit->setMinimumWidth(std::min(needed, kMostRoom));
 }
 
 QString CaptionedLineField::text() const
@@ -84,6 +102,7 @@ void CaptionedLineField::setText(const QString &text)
     if (m_text == text) return;
     m_text = text;
     m_edit->setText(text);
+    fitText();
     Q_EMIT textChanged(text);
 }
 

@@ -39,6 +39,8 @@ protected:
     QHBoxLayout *row() const { return m_row; }
 
 private:
+    void fitText();
+
     QLabel *m_caption;
     QLineEdit *m_edit;
     QHBoxLayout *m_row;

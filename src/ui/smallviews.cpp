@@ -1,6 +1,7 @@
 #include "ui/smallviews.h"
 
 #include "ui/activityindicator.h"
+#include "ui/elidedlabel.h"
 #include "ui/smallviewrules.h"
 #include "ui/symbols.h"
 
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ui {
 
@@ -22,34 +24,33 @@ void setTextColor(QWidget *widget, const QColor &color)
     widget->setPalette(pal);
 }
 
-QLabel *boldLabel(const QString &text)
-{
-    auto *label = new QLabel(text);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
+constexpr int kLeastCardWidth = 180;
 
 class AddressCard : public Tappable {
 public:
     explicit AddressCard(const ClientAddress &address)
         : m_address(address)
     {
+        // A card narrower than its texts (a long phone number and street in a narrow form) cuts them
+        // with "…", the whole text in the tooltip.
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(6, 6, 6, 6);
         auto *first = new QVBoxLayout;
-        first->addWidget(boldLabel(address.name));
-        first->addWidget(new QLabel(address.phone));
+        auto *name = new ElidedLabel(address.name);
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        first->addWidget(name);
+        first->addWidget(new ElidedLabel(address.phone));
         auto *second = new QVBoxLayout;
         auto *place = new QHBoxLayout;
-        place->addWidget(new QLabel(address.province));
-        place->addWidget(new QLabel(address.city));
+        place->addWidget(new ElidedLabel(address.province));
+        place->addWidget(new ElidedLabel(address.city));
         place->addStretch(1);
         second->addLayout(place);
-        second->addWidget(new QLabel(address.address));
-        row->addLayout(first);
-        row->addLayout(second);
+        second->addWidget(new ElidedLabel(address.address));
+        row->addLayout(first, 2);
+        row->addLayout(second, 3);
         if (!isValidAddress(address)) {
             m_invalid = new QLabel(QStringLiteral("无效地址"), this);
             m_invalid->setContentsMargins(6, 6, 6, 6);
@@ -186,6 +187,8 @@ void ClientAddressPicker::rebuild()
     m_cards.clear();
     for (const ClientAddress &address : addressesDefaultFirst(m_addresses)) {
         auto *card = new AddressCard(address);
+        // A card gives way to the strip's width down to a readable least; more cards than fit scroll.
+        card->setMinimumWidth(std::min(card->sizeHint().width(), kLeastCardWidth));
         connect(card, &Tappable::clicked, this, [this, address] { pick(address); });
         m_row->addWidget(card);
         m_cards.append(card);
@@ -226,7 +229,7 @@ void LineItemPreview::setLineItem(const OrderLineItem &lineItem)
     m_lineItem = lineItem;
     if (newPicture) {
         QWidget *thumbnail = makeThumbnail(lineItem.image, 50, 60, true, 10);
-        m_row->replaceWidget(m_thumbnail, thumbnail);
+        delete m_row->replaceWidget(m_thumbnail, thumbnail);
         delete m_thumbnail;
         m_thumbnail = thumbnail;
     }

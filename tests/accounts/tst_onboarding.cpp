@@ -20,7 +20,6 @@
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
-#include "ui/popover.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -29,6 +28,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
@@ -355,25 +355,23 @@ private Q_SLOTS:
         QTRY_VERIFY(!view);
         QTRY_COMPARE(o.docs(u"CLIENT/"_s + teamId + u"/Client"_s).size(), 2);
 
-        // The overview the creation ends on welcomes the new team at once, beside the month's tiles
-        // it points at, inside the window.
-        const auto welcome = [] {
-            for (QWidget *top : QApplication::topLevelWidgets())
-                if (qobject_cast<ui::Popover *>(top) && top->isVisible()
-                    && top->findChild<QWidget *>(u"newTeamWelcome"_s))
-                    return top;
-            return static_cast<QWidget *>(nullptr);
+        // The overview the creation ends on welcomes the new team at once, in the page and over none
+        // of its figures: not the month's tiles, not the months' table.
+        QWidget *overview = gate.contentView()->currentScreen();
+        auto *page = qobject_cast<IndexView *>(overview);
+        if (!page) page = overview->findChild<IndexView *>();
+        QVERIFY(page);
+        QTRY_VERIFY(page->welcome()->isVisible());
+        const auto within = [&](const QWidget *widget) {
+            return QRect(widget->mapTo(&gate, QPoint(0, 0)), widget->size());
         };
-        QTRY_VERIFY(welcome());
-        QWidget *tile = gate.contentView()->currentScreen()->findChild<OverviewFigureTile *>();
-        QVERIFY(tile);
-        const QRect tileRect(tile->mapToGlobal(QPoint(0, 0)), tile->size());
-        const QRect shown = welcome()->geometry();
-        QVERIFY2(shown.bottom() < tileRect.top() || shown.top() > tileRect.bottom(), "over the tile");
-        QVERIFY(qAbs(shown.top() - tileRect.bottom()) < 12 || qAbs(shown.bottom() - tileRect.top()) < 12);
-        QVERIFY(shown.left() <= tileRect.center().x() && tileRect.center().x() <= shown.right());
-        QVERIFY(gate.geometry().contains(shown));
-        welcome()->close();
+        const QRect shown = within(page->welcome());
+        QVERIFY(gate.rect().contains(shown));
+        QVERIFY2(!shown.intersects(within(page->table())), "over the months");
+        for (const OverviewFigureTile *tile : page->tiles())
+            QVERIFY2(!shown.intersects(within(tile)), "over a tile");
+        QVERIFY(testsupport::saveScreenshot(&gate, u"new_team_welcome"_s));
+        page->welcome()->close();
 
         const QJsonObject team = o.doc(u"TEAM/"_s + teamId);
         QCOMPARE(team[u"id"_s].toString(), teamId);

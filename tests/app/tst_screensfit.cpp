@@ -31,7 +31,9 @@
 #include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
 #include "payments/alipaysettingview.h"
+#include "pdf/pdfviewerview.h"
 #include "platform/analytics/analytics.h"
+#include "products/data/productoperations.h"
 #include "products/productdetailview.h"
 #include "products/productlistview.h"
 #include "purchasing/purchaselistview.h"
@@ -61,6 +63,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -194,6 +197,12 @@ struct Program {
         second.level = QStringLiteral("VIP");
         second.clientDepositSummary = ClientDepositSummary {1200, 300};
         second.totalSale = Decimal(28700);
+        if (!second.address.isEmpty()) {
+            second.address.first().province = QStringLiteral("上海");
+            second.address.first().city = QStringLiteral("上海");
+            second.address.first().address = QStringLiteral("静安区南京西路1号");
+            second.address.first().phone = QStringLiteral("+86 139 1234 5678");
+        }
         clients << second;
         // Last month's sales, as the clients' documents keep them by year.
         const QDate lastMonth = QDate::currentDate().addMonths(-1);
@@ -274,11 +283,14 @@ struct Program {
             purchase.teamId = kTeam;
             f.put(docpath::purchase(kTeam, purchase.id), purchase);
         }
-        for (const Brand &brand : DemoData::brands())
+        // Brand names are kept upper-cased, as the brand picker writes them.
+        for (Brand brand : DemoData::brands()) {
+            brand.name = brand.name.toUpper();
             f.put(docpath::brand(kTeam, brand.id), brand);
+        }
 
         const QStringList categories {QStringLiteral("未分类"), QStringLiteral("房租"),
-            QStringLiteral("外包服务"), QStringLiteral("杂费")};
+            QStringLiteral("外包服务"), QStringLiteral("保险")};
         for (int i = 0; i < categories.size(); ++i) {
             Transaction entry;
             entry.id = QStringLiteral("e%1").arg(i);
@@ -484,6 +496,19 @@ ShippingDetailView *shipmentPage(Program &program)
     return in<ShippingDetailView>(tab(program, Tab::forth));
 }
 
+// A one-page PDF of that name, written once, for the screens that show a file made elsewhere.
+QString samplePdf(const QString &name)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    if (!QFile::exists(path)) {
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(400, 400), QStringLiteral("VemorERP"));
+    }
+    return path;
+}
+
 // The table of screens: a new page, sheet or popup is one row here.
 const QList<Screen> &screens()
 {
@@ -550,6 +575,12 @@ const QList<Screen> &screens()
             [](P &p) { return opened([&] { clientPage(p)->openEditor(); }); }},
         {"client deposit", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { clientPage(p)->openDepositSheet(); }); }},
+        {"client stored-value statement", For::SmallTeam, Place::Window,
+            [](P &p) {
+                auto *chip = clientPage(p)->findChild<QWidget *>(QStringLiteral("chip-储值卡"));
+                const QString path = samplePdf(QStringLiteral("米兰买手工作室Receipt-income-1.pdf"));
+                return opened([&] { p.navigator().openPdf(path, chip); });
+            }},
         {"client new order", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { (void)clientPage(p)->createOrder(); }); }},
         {"client order sheet", For::SmallTeam, Place::Window,
@@ -590,6 +621,12 @@ const QList<Screen> &screens()
                 OrderPage *page = orderPage(p);
                 return opened(
                     [&] { p.navigator().openInvoice(page->order(), page->lineItems(), page->summary()); });
+            }},
+        // A PDF shown in a window of the program, where the desktop has no PDF application.
+        {"order invoice inside the program", For::SmallTeam, Place::Window,
+            [](P &p) {
+                const QString path = samplePdf(QStringLiteral("Order-4-MAISON MARGIELA-3947520.pdf"));
+                return opened([&] { pdf::showPdfInside(path, orderPage(p)); });
             }},
         {"order documents", For::SmallTeam, Place::Window,
             [](P &p) {
@@ -707,6 +744,13 @@ const QList<Screen> &screens()
                 auto *conditions = in<ReportSubfilterView>(sheet);
                 return opened([&] { conditions->openOptions(QStringLiteral("状态")); });
             }},
+        {"report brand condition", For::SmallTeam, Place::Window,
+            [](P &p) {
+                QWidget *sheet
+                    = opened([&] { on<ReportFilterListView>(p, Tab::fifth)->openNewFilterEditor(); });
+                auto *conditions = in<ReportSubfilterView>(sheet);
+                return opened([&] { conditions->openOptions(QStringLiteral("品牌")); });
+            }},
 
         // The settings: each category and each of its pages.
         {"settings finance", For::AnyTeam, Place::Page,
@@ -805,6 +849,17 @@ const QList<Screen> &screens()
         // Products and purchase orders.
         {"new product", For::AnyTeam, Place::Window,
             [](P &p) { return opened([&] { on<ProductListView>(p, Tab::eighth)->toggleAddproduct(); }); }},
+        {"product page", For::SmallTeam, Place::Page,
+            [](P &p) -> QWidget * {
+                auto *products = on<ProductListView>(p, Tab::eighth);
+                QListView *list = products->listView();
+                (void)QTest::qWaitFor([&] { return list->model()->rowCount() > 0; });
+                list->setCurrentIndex(list->model()->index(0, 0));
+                (void)QTest::qWaitFor(
+                    [&] { return !products->detailView()->model()->product().id.isEmpty(); });
+                settle();
+                return products;
+            }},
         {"product search", For::AnyTeam, Place::Window,
             [](P &p) {
                 QWidget *screen = tab(p, Tab::eighth);

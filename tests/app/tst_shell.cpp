@@ -265,6 +265,36 @@ private Q_SLOTS:
         snap(other.gate.get(), QStringLiteral("gate-signin-toast"));
     }
 
+    // The start's "nobody signed in" waits for the kept session to be read, so it can come after the
+    // user entered the demo, or just before and be carried out on a later turn: either way the demo
+    // stays as the user entered it.
+    void lateStartAnswerKeepsTheDemo_data()
+    {
+        QTest::addColumn<bool>("answerFirst");
+        QTest::newRow("answer after the demo") << false;
+        QTest::newRow("answer just before the demo") << true;
+    }
+    void lateStartAnswerKeepsTheDemo()
+    {
+        QFETCH(bool, answerFirst);
+        Shell shell;
+        auto *demo = shell.gate->mainLayer()->findChild<ui::Tappable *>(QStringLiteral("demoLink"));
+        QVERIFY(demo);
+        // The start's answer, held back until here.
+        if (answerFirst) shell.store().start();
+        click(demo);
+        if (!answerFirst) shell.store().start();
+        testsupport::processPostedEvents(2);
+        QCOMPARE(shell.store().team()->team().id, QStringLiteral("demo"));
+        QCOMPARE(shell.store().user()->currentUser().id, QStringLiteral("demo"));
+        QCOMPARE(shell.gate->layer(), LaunchView::Layer::Main);
+        QCOMPARE(shell.content()->teamLabel(), QStringLiteral("demoTeam @FRANCE"));
+        // Leaving the demo still signs out.
+        shell.store().logOut();
+        QTRY_COMPARE(shell.gate->layer(), LaunchView::Layer::SignIn);
+        QVERIFY(shell.store().team()->team().id.isEmpty());
+    }
+
     void coversOverTheGate_data()
     {
         QTest::addColumn<bool>("initializing");
@@ -274,8 +304,8 @@ private Q_SLOTS:
         QTest::newRow("waiting while loading") << true << false << true << QStringLiteral("更新中,请稍等...");
         QTest::newRow("waiting offline")
             << true << false << false
-            << QStringLiteral("App无法自动更新配置，VemorERP使用谷歌云\n您当前网络连接失败，请开启网络权限，"
-                              "如人在国内，请配置手机为海外网络后重试");
+            << QStringLiteral(
+                   "App无法自动更新配置，VemorERP的数据保存在本机\n当前网络连接失败，需联网的功能暂不可用");
         QTest::newRow("forced update over waiting")
             << true << true << true << QStringLiteral("更新中,请稍等...");
         QTest::newRow("forced update alone") << false << true << true << QString();

@@ -1,9 +1,11 @@
 #include "app/checkforupdates.h"
 #include "platform/updater/releasecheck.h"
 #include "support/screenshot.h"
+#include "ui/style.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -14,6 +16,9 @@ class TestUpdateDialog : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The program's own fonts, sized in pixels.
+    void initTestCase() { ui::installAppStyle(); }
+
     void outcome_data()
     {
         QTest::addColumn<int>("status");
@@ -62,11 +67,15 @@ private Q_SLOTS:
         check.release.notes = QStringLiteral("<b>订单列表</b>更快；运单可批量打印");
         check.release.install = install;
         check.package = package;
-        check.message
-            = QStringLiteral("更新源未通过验证：update feed: the manifest is not signed by our key");
+        check.message = QStringLiteral("更新源未通过验证：更新清单不是用本程序发布者的密钥签名的");
+        // The title is set larger than the text under it, without a font warning.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Point size")));
         UpdateDialog dialog(check, QStringLiteral("2.25"));
         dialog.show();
-        QCOMPARE(dialog.findChild<QLabel *>("updateTitle")->text(), title);
+        const auto *heading = dialog.findChild<QLabel *>("updateTitle");
+        QCOMPARE(heading->text(), title);
+        QVERIFY(QFontInfo(heading->font()).pixelSize() > QFontInfo(dialog.font()).pixelSize());
+        QVERIFY(heading->font().bold());
         if (check.status == ReleaseCheck::Status::Available) {
             const QString details = dialog.findChild<QTextBrowser *>("updateDetails")->toPlainText();
             // The feed's notes are shown as they are written, never as markup.

@@ -8,6 +8,7 @@
 #include "clients/data/clientimport.h"
 #include "pdf/pdfviewerview.h"
 #include "support/screenshot.h"
+#include "ui/popover.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 
@@ -214,9 +215,13 @@ private Q_SLOTS:
         QTRY_COMPARE(page.presentedClient().clientDepositSummary->cash, qint64(1100));
         QCOMPARE(f.count(docpath::clientDeposits(u"t1", u"c1")), 1);
         QTRY_VERIFY(!sheet || !sheet->isVisible());
-        // The statement is handed over to be opened or saved.
-        auto *statement = page.findChild<QDialog *>(QStringLiteral("receiptPreviewSheet"));
+        // The statement is handed over to be opened or saved, in a popover on the chip "储值卡" that
+        // leaves the window usable.
+        auto *statement = page.findChild<ui::Popover *>(QStringLiteral("receiptPreviewPopover"));
         QVERIFY(statement);
+        QTRY_VERIFY(statement->isVisible());
+        QCOMPARE(statement->parentWidget(), page.findChild<QWidget *>(QStringLiteral("chip-储值卡")));
+        QVERIFY(!QApplication::activeModalWidget());
         auto *viewer = statement->findChild<PdfViewerView *>();
         QVERIFY(viewer);
         QCOMPARE(viewer->url(), page.lastReceipt());

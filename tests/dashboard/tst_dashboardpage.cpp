@@ -13,7 +13,6 @@
 #include "support/eventloop.h"
 #include "support/recordingnavigator.h"
 #include "support/screenshot.h"
-#include "ui/popover.h"
 
 #include <QDialog>
 #include <QHeaderView>
@@ -368,16 +367,18 @@ private Q_SLOTS:
         IndexView view(areas->session, data(), navigator);
         view.resize(1000, 600);
         view.show();
-        // Once the page is laid out, beside the tiles it points at.
-        QTRY_VERIFY(view.welcome());
-        QVERIFY(view.welcome()->isVisible());
+        // Once the page is laid out, in the page under the cards, over none of the figures.
+        QTRY_VERIFY(view.welcome()->isVisible());
+        const auto within = [&](const QWidget *widget) {
+            return QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size());
+        };
+        QVERIFY(!within(view.welcome()).intersects(within(view.table())));
         QVERIFY(view.welcome()->findChild<QLabel *>()->text().contains(u"新团队"_s));
         view.welcome()->close();
         view.hide();
         view.show();
         testsupport::processPostedEvents();
-        QVERIFY(!view.welcome() || !view.welcome()->isVisible());
-        QVERIFY(view.findChildren<ui::Popover *>().size() <= 1);
+        QVERIFY(!view.welcome()->isVisible());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "documents/adddocrelationview.h"
 #include "documents/data/clientrelatedrecords.h"
 #include "documents/data/documentcentre.h"
+#include "documents/data/documentediting.h"
 #include "documents/data/documentlistmodel.h"
 #include "documents/data/documentrelations.h"
 #include "documents/data/relateddocuments.h"
@@ -440,6 +441,67 @@ private Q_SLOTS:
         QVERIFY(action(records.recordMenu(), "刷新"));
         clickRow(rows, 0);
         QTRY_VERIFY(records.findChild<QWidget *>("ShippingDetailView"));
+    }
+
+    // The client's documents are the shipping area's compact rows, each with the delete icon beside
+    // it: the row opens the document's page, the icon asks and then deletes the record alone.
+    void clientReceiptsAreCompactRowsWithDeleteIcon()
+    {
+        DocumentsFixture f;
+        DocumentBindRelation bind;
+        bind.client = {"c1"};
+        f.putDocument("d1", "Receipt", bind);
+        f.putDocument("d2", "Invoice", bind);
+        Areas areas(f.store);
+        areas.clients->model().setTeam(f.store.team()->team());
+        RelatedRecordView records(areas.session, *areas.documents, areas.clients->model(), areas.navigator());
+        records.resize(600, 400);
+        records.show();
+        QCoro::waitFor(records.records()->show("c1", "receipt"));
+        QListView *rows = records.documentList();
+        QCOMPARE(rows->objectName(), QString("ReceiptRecordsView"));
+        QVERIFY(rows->isVisible());
+        QCOMPARE(rows->model()->rowCount(), 2);
+        const auto idAt = [rows](int row) {
+            return rows->model()->index(row, 0).data(ReceiptRecordsModel::IdRole).toString();
+        };
+        const QString kept = idAt(0);
+        const QString gone = idAt(1);
+        QVERIFY(rows->model()
+                    ->index(0, 0)
+                    .data(ReceiptRecordsModel::SecondLineRole)
+                    .toString()
+                    .contains("金额："));
+        QVERIFY(testsupport::saveScreenshot(&records, "documents_client_receipts"));
+        QMenu *menu = records.recordMenu();
+        QCOMPARE(menu->actions().size(), 1);
+        QVERIFY(action(menu, "刷新"));
+
+        // The row opens the page; the icon does not.
+        clickRow(rows, 0);
+        auto *sheet = records.findChild<QDialog *>("documentSheet");
+        QVERIFY(sheet);
+        QCOMPARE(sheet->findChild<DocumentPage *>()->editing()->document().id, kept);
+        delete sheet;
+        const QRect icon = records.deleteIconRect(1);
+        QVERIFY(rows->viewport()->rect().contains(icon));
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, icon.center());
+        QVERIFY(!records.findChild<QDialog *>("documentSheet"));
+        auto *ask = records.findChild<QMessageBox *>("askDelete");
+        QVERIFY(ask);
+        // Declined: nothing goes.
+        ask->reject();
+        QVERIFY(f.stored(gone));
+        QCOMPARE(rows->model()->rowCount(), 2);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, icon.center());
+        ask = records.findChild<QMessageBox *>("askDelete");
+        QVERIFY(ask);
+        for (QAbstractButton *button : ask->buttons())
+            if (button->text() == "删除") button->click();
+        QVERIFY(!f.stored(gone));
+        QVERIFY(f.stored(kept));
+        QCOMPARE(rows->model()->rowCount(), 1);
+        QCOMPARE(idAt(0), kept);
     }
 
     void boundEntryOpensInItsEditor()

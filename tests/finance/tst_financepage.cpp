@@ -12,6 +12,7 @@
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 #include "platform/http/reachability.h"
+#include "platform/imagecache/imagecache.h"
 #include "store/desktoppanels.h"
 #include "store/indexes.h"
 #include "store/session.h"
@@ -67,9 +68,17 @@ struct FinanceFixture {
     FirestoreManager *store = nullptr;
     std::unique_ptr<Areas> areas;
     QTemporaryDir files;
+    // The program's object folder, where pictures stored without a backend are read from.
+    QTemporaryDir objects;
+    std::unique_ptr<imagecache::ImageCache> images;
 
     FinanceFixture()
     {
+        imagecache::Options cacheOptions;
+        cacheOptions.folder = files.filePath(QStringLiteral("cache"));
+        cacheOptions.localFolder = objects.path();
+        images = std::make_unique<imagecache::ImageCache>(cacheOptions);
+        f.images = images.get();
         server.on("GET", "/v1/compute/picUploadSignature",
             CannedReply::json(
                 QJsonObject {{"result", "UPYUN op:sig"}, {"date", "Wed, 01 Jan 2025 00:00:00 GMT"}}));
@@ -228,6 +237,61 @@ private Q_SLOTS:
         team.preference.CurrencySymbol.balance = QStringLiteral("CHF");
         x.store->team()->setTeam(team);
         QCOMPARE(page.monthTile()->value(), QStringLiteral("CHF1260"));
+    }
+
+    // A stored receipt shows whole in the editor's list, its head and its foot, not cut to a strip of
+    // its middle.
+    void storedReceiptShowsWhole()
+    {
+        FinanceFixture x;
+        QImage tall(60, 180, QImage::Format_RGB32);
+        tall.fill(Qt::white);
+        for (int y = 0; y < 30; ++y)
+            for (int column = 0; column < tall.width(); ++column) {
+                tall.setPixelColor(column, y, Qt::red);
+                tall.setPixelColor(column, tall.height() - 1 - y, Qt::blue);
+            }
+        const QString path = x.objects.filePath(QStringLiteral("receipt.png"));
+        QVERIFY(tall.save(path));
+        Transaction entry;
+        entry.id = QStringLiteral("e1");
+        entry.teamId = QStringLiteral("t1");
+        entry.amount = Decimal(40);
+        entry.timestamp = StoreFixture::now;
+        entry.fisycalMonth = QStringLiteral("202407");
+        x.f.put(docpath::transaction(u"t1", entry.id), entry);
+        Document receipt;
+        receipt.id = QStringLiteral("d1");
+        receipt.category = QStringLiteral("TaxDoc");
+        receipt.TeamId = QStringLiteral("t1");
+        receipt.url = QUrl::fromLocalFile(path).toString();
+        receipt.meta.type = QStringLiteral("Receipt");
+        receipt.meta.ext = QStringLiteral("png");
+        receipt.bind.transaction = {entry.id};
+        x.f.put(docpath::document(u"t1", receipt.category, receipt.id), receipt);
+        x.data().model()->setTeam(x.store->team()->team());
+        FinanceView page(x.session(), x.data(), x.navigator());
+        page.resize(1500, 720);
+        page.show();
+
+        QPointer<NewTrasactionView> editor = openEditor(page.ledger(), entry);
+        QVERIFY(editor);
+        QTRY_COMPARE(editor->receiptFace(), 2);
+        auto *list = editor->findChild<QListView *>(QStringLiteral("receiptList"));
+        QVERIFY(list);
+        QTRY_VERIFY(!x.images->image(receipt.url, QSize(135, 70)).isNull());
+        QVERIFY(
+            testsupport::saveScreenshot(editor->window(), QStringLiteral("finance-editor-stored-receipt")));
+        const QImage shown = list->viewport()->grab().toImage();
+        int red = 0;
+        int blue = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int column = 0; column < shown.width(); ++column) {
+                const QColor colour = shown.pixelColor(column, y);
+                red += colour.red() > 200 && colour.green() < 60 && colour.blue() < 60;
+                blue += colour.blue() > 200 && colour.red() < 60 && colour.green() < 60;
+            }
+        QVERIFY2(red > 20 && blue > 20, "the receipt's head or foot is cut off");
     }
 
     // Two entries, one with a receipt stored on the loopback, each listed in its own month; one is

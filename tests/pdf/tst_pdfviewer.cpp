@@ -130,6 +130,8 @@ private Q_SLOTS:
         QCOMPARE(pages->document()->status(), QPdfDocument::Status::Ready);
         QVERIFY(pages->document()->pageCount() > 0);
         QVERIFY(testsupport::saveScreenshot(view.insideViewer(), "pdf_viewer_inside"));
+        // It closes from itself.
+        QVERIFY(view.insideViewer()->findChild<ui::ClosebuttonView *>("closePdf"));
         click(&view, "openPdf"); // the same window again, not a second one
         QCOMPARE(view.findChildren<QPdfView *>().size(), 1);
         view.insideViewer()->close();

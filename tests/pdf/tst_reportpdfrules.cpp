@@ -101,7 +101,9 @@ private Q_SLOTS:
             << u"https://img.example/a.jpg!small"_s << u"https://img.example/a.jpg!thumbnail"_s;
         QTest::newRow("no style") << u"http://img.example/a.jpg"_s << u"http://img.example/a.jpg!thumbnail"_s;
         QTest::newRow("bare file name: none") << u"a.jpg"_s << QString();
-        QTest::newRow("local file: none") << u"file:///tmp/http.jpg"_s << QString();
+        // The image cache reads it only inside the object folder.
+        QTest::newRow("kept on this computer: itself")
+            << u"file:///data/objects/IMAGE/a.jpg"_s << u"file:///data/objects/IMAGE/a.jpg"_s;
         QTest::newRow("other scheme naming http: none") << u"ftp://host/http.jpg"_s << QString();
     }
     void thumbnailAddress()

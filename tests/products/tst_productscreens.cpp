@@ -21,6 +21,7 @@
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -265,6 +266,14 @@ private Q_SLOTS:
         Product product = makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100");
         product.summary.exceedSold = Decimal(1);
         f.put(docpath::product(u"t1", u"p1"), product);
+        // A product that cannot be read keeps the waiting overlay, which says it once.
+        ProductDetailView missing(f.session, f.data, f.navigator, "gone");
+        missing.show();
+        const auto *waiting = named<QLabel>(&missing, "productLoadingText");
+        QVERIFY(waiting->isVisible());
+        QCOMPARE(waiting->text(), QString("获取最新数据.."));
+        missing.hide();
+
         ProductDetailView page(f.session, f.data, f.navigator, "p1");
         page.resize(1300, 760);
         page.show();
@@ -319,11 +328,13 @@ private Q_SLOTS:
         Q_EMIT named<ui::Tappable>(purchases, "newPurchase")->clicked();
 
         const QStringList &calls = f.navigator.calls;
-        QCOMPARE(calls.size(), 4);
+        QCOMPARE(calls.size(), 5);
         QCOMPARE(calls.at(0), QString("orderPage:o1"));
         QCOMPARE(calls.at(1), QString("newOrderFormWithProducts:1"));
-        QCOMPARE(calls.at(2), "purchasePage:" + purchase.id);
-        QVERIFY(calls.at(3).startsWith("purchasePage:") && calls.at(3).endsWith(":create"));
+        // The purchase orders are the purchase list's cards.
+        QCOMPARE(calls.at(2), QString("purchaseRows"));
+        QCOMPARE(calls.at(3), "purchasePage:" + purchase.id);
+        QVERIFY(calls.at(4).startsWith("purchasePage:") && calls.at(4).endsWith(":create"));
     }
 
     void brandPickerCreatesAnUpperCasedSharedBrand()

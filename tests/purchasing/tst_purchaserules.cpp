@@ -1,3 +1,6 @@
+#include "finance/data/figurerules.h"
+#include "model/coding.h"
+#include "products/data/productmodel.h"
 #include "purchasing/data/purchaserules.h"
 
 #include <QTest>
@@ -295,8 +298,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cost");
         QTest::newRow("same currency") << "1"
                                        << "7000";
+        // 897.44 to the cent; kept whole, so it comes back as 7000 (the next test).
         QTest::newRow("euros at 7.8") << "7.8"
-                                      << "897.44";
+                                      << "897.43589743589743589743589743589743590";
         QTest::newRow("no rate yet") << ""
                                      << "0";
         QTest::newRow("rate no number") << "abc"
@@ -320,6 +324,80 @@ private Q_SLOTS:
         QCOMPARE(offer.size(), 1);
         QCOMPARE(offer.first().size.cost, dec(qPrintable(cost)));
         QCOMPARE(offer.first().size.qty, 2);
+    }
+
+    // A cost converted into the order's currency comes back to what it was converted from: in the
+    // order's total (采购支出), in the stock it brings and the product's value and unit cost, also
+    // after the order was stored and read again.
+    void convertedCostComesBack_data()
+    {
+        QTest::addColumn<QString>("cost");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<qint64>("pieces");
+        QTest::addColumn<int>("places");
+        QTest::newRow("¥7000 at 7.8, 3 pieces") << "7000"
+                                                << "7.8" << qint64(3) << 2;
+        QTest::newRow("¥7000 at 7.8, 100000 pieces") << "7000"
+                                                     << "7.8" << qint64(100000) << 2;
+        QTest::newRow("a third") << "100"
+                                 << "3" << qint64(7) << 2;
+        QTest::newRow("¥1 at 7.1234, 1000 pieces") << "1"
+                                                   << "7.1234" << qint64(1000) << 2;
+        QTest::newRow("a rate below 1") << "99999.99"
+                                        << "0.0123" << qint64(50) << 2;
+        QTest::newRow("cents at 9.87") << "1234.56"
+                                       << "9.87" << qint64(13) << 2;
+        QTest::newRow("whole yuan") << "7000"
+                                    << "7.8" << qint64(3) << 0;
+        QTest::newRow("divides exactly") << "780"
+                                         << "7.8" << qint64(2) << 2;
+    }
+    void convertedCostComesBack()
+    {
+        QFETCH(QString, cost);
+        QFETCH(QString, rate);
+        QFETCH(qint64, pieces);
+        QFETCH(int, places);
+        const Decimal unitCost = dec(qPrintable(cost));
+        const Decimal received = unitCost * Decimal(pieces);
+        ProductSize size;
+        size.id = QStringLiteral("s1");
+        size.sizeName = QStringLiteral("均码");
+        size.cost = unitCost;
+        size.qty = 3;
+        size.stockValue = unitCost * Decimal(3);
+        const Product bag = product(QStringLiteral("A"), QStringLiteral("包"), {size});
+
+        PurchaseOrder order;
+        order.meta.currency = QStringLiteral("€");
+        order.meta.rate = rate;
+        PurchaseOrderSku line = purchaseSkuCandidates(bag, order, {}).constFirst();
+        line.id = QStringLiteral("l1");
+        line.size.qty = pieces;
+        PurchaseOrder next = order;
+        next.sku = {line};
+        next.receive = {batch({{QStringLiteral("l1"), pieces}})};
+        order = recomputePurchase(order, next, QStringLiteral("¥"));
+        // As stored and read again.
+        const Result<PurchaseOrder> stored = decodeRecord<PurchaseOrder>(encodeRecord(order));
+        QVERIFY(stored);
+        order = *stored;
+        QCOMPARE(order.summary.qtyReceived, pieces);
+        QCOMPARE(order.summary.total.rounded(places), received.rounded(places));
+
+        const QList<figures::StockReceipt> receipts = figures::stockReceipts(order);
+        QCOMPARE(receipts.size(), 1);
+        QCOMPARE(receipts.first().value.rounded(places), received.rounded(places));
+        QCOMPARE(figures::receivedSize(receipts.first()).cost.rounded(places), unitCost.rounded(places));
+
+        // The product's size takes the pieces in at their value.
+        ProductSize stocked = size;
+        stocked.qty += receipts.first().qty;
+        stocked.stockValue += receipts.first().value;
+        QCOMPARE(figures::productSummary({stocked}).stockValue.rounded(places),
+            (unitCost * Decimal(3 + pieces)).rounded(places));
+        QCOMPARE(ProductModel::sizeStockTexts(stocked, QStringLiteral("¥"), places).value("singleCost"),
+            QStringLiteral("¥") + unitCost.rounded(places).toString());
     }
 
     void sortBySizeName_data()

@@ -1,16 +1,21 @@
 #include "app/areas.h"
+#include "finance/data/figurerules.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/testing.h"
 #include "products/data/productmodel.h"
+#include "products/data/productoperations.h"
 #include "products/data/productsdata.h"
+#include "products/productdetailview.h"
 #include "products/productlistview.h"
 #include "products/productsearchview.h"
 #include "purchasing/data/purchaserecordmodel.h"
+#include "purchasing/data/purchaserules.h"
 #include "purchasing/data/purchasingdata.h"
 #include "purchasing/purchaselistview.h"
 #include "purchasing/purchaserecordview.h"
 #include "store/indexes.h"
+#include "store/navigator.h"
 #include "store/storefixture.h"
 #include "support/screenshot.h"
 #include "ui/smallviews.h"
@@ -349,12 +354,130 @@ private Q_SLOTS:
             page->setNote("二二");
             QTRY_COMPARE(f.stored(order.id)->meta.note, QString("二二"));
             QCOMPARE(saved.size(), 2);
-            QCOMPARE(writes, 3);
+            // The listener hears of the commit on a later turn than the stored note shows it.
+            QTRY_COMPARE(writes, 3);
             page->model()->setSaveDelay(60'000);
             page->setNote("三");
         }
         QTRY_COMPARE(f.stored(order.id)->meta.note, QString("三"));
         listener.remove();
+    }
+
+    // A product's purchase orders are the purchase list's cards (pictures, brand and season, name and
+    // lines, fees, number), every status listed; a card opens the order's page.
+    void productPurchasesAreTheListsCards()
+    {
+        PurchaseFixture f;
+        f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "羊毛大衣", ""));
+        const auto order = [&](const QString &poNum, const QString &status, const QStringList &products) {
+            PurchaseOrder purchase;
+            purchase.teamId = "t1";
+            purchase.meta.poNum = poNum;
+            purchase.meta.status = status;
+            purchase.meta.bindProduct = products;
+            PurchaseOrderSku line;
+            line.productMeta = makeProduct(products.first(), "羊毛大衣", "").meta;
+            line.size.qty = 2;
+            purchase.sku = {line, line};
+            GeneralFees freight;
+            freight.title = QStringLiteral("运费");
+            freight.fee = Decimal(30);
+            purchase.fees = {freight};
+            purchase = purchasing::calculateSummary(purchase, "¥");
+            f.put(docpath::purchase(u"t1", purchase.id), purchase);
+            return purchase;
+        };
+        const PurchaseOrder open = order("1001", "计划", {"p1"});
+        const PurchaseOrder done = order("1002", "已完成", {"p1"});
+        order("1003", "计划", {"p2"});
+        ProductDetailView page(f.areas.session, *f.areas.products, f.areas.navigator(), "p1");
+        QTRY_VERIFY(page.model()->isLoaded());
+        RelatePurchaseList *panel = page.openRelatedPurchases();
+        QListView *cards = panel->list();
+        QCOMPARE(cards->objectName(), QString("PurchaseCards"));
+        QVERIFY(qobject_cast<PurchaseCardDelegate *>(cards->itemDelegate()));
+        QCOMPARE(cards->model()->rowCount(), 2);
+        QSet<QString> shown;
+        for (int row = 0; row < 2; ++row)
+            shown.insert(cards->model()->index(row, 0).data(Qt::UserRole).toString());
+        QCOMPARE(shown, (QSet<QString> {open.id, done.id}));
+        const int doneRow = cards->model()->index(0, 0).data(Qt::UserRole).toString() == done.id ? 0 : 1;
+        // As tall as the list's card of the same order.
+        PurchaseListView list(f.areas.session, *f.areas.purchasing, f.areas.navigator());
+        list.setTab("已完成");
+        QCOMPARE(list.list()->model()->rowCount(), 1);
+        const QStyleOptionViewItem option;
+        QCOMPARE(cards->itemDelegate()->sizeHint(option, cards->model()->index(doneRow, 0)).height(),
+            list.list()->itemDelegate()->sizeHint(option, list.list()->model()->index(0, 0)).height());
+        panel->show();
+        QVERIFY(testsupport::saveScreenshot(panel, "product_related_purchases"));
+
+        QTest::mouseClick(cards->viewport(), Qt::LeftButton, {},
+            cards->visualRect(cards->model()->index(doneRow, 0)).center());
+        auto *opened = panel->findChild<PurchaseRecordView *>();
+        QVERIFY(opened);
+        QCOMPARE(opened->model()->record().id, done.id);
+        QVERIFY(!opened->createControlsShown());
+    }
+
+    // A product's cost of ¥7000 prefilled into an order in € at 7.8 comes back as ¥7000 a piece when
+    // the order is received at that rate: in the order, the month's purchases and the product.
+    void convertedCostComesBackThroughReceiving()
+    {
+        PurchaseFixture f;
+        Product bag = makeProduct("p1", "手袋", "");
+        bag.size[0].qty = 3;
+        bag.size[0].sold = 0;
+        bag.size[0].cost = Decimal(7000);
+        bag.size[0].stockValue = Decimal(21000);
+        f.put(docpath::product(u"t1", u"p1"), bag);
+        std::unique_ptr<QWidget> created(
+            f.areas.navigator().purchasePage(PurchaseOrder {}, {bag}, true, nullptr));
+        auto *page = qobject_cast<PurchaseRecordView *>(created.get());
+        QVERIFY(page);
+        page->setCurrency("€");
+        page->setRate("7.8");
+        PurchaseSkuChoiceView *choice = page->openSkuChoice(bag);
+        int m = -1;
+        for (int row = 0; row < choice->candidates().size(); ++row)
+            if (choice->candidates().at(row).size.sizeName == "M") m = row;
+        QVERIFY(m >= 0);
+        choice->toggle(m);
+        Q_EMIT choice->finished();
+        page->setQuantity(0, 3);
+        auto *skus = page->findChild<QTableView *>("skuTable");
+        QCOMPARE(skus->model()->index(0, 3).data().toString(), QString("897.44"));
+        // Committed as shown, the cost stays whole.
+        QVERIFY(skus->model()->setData(skus->model()->index(0, 3), "897.44"));
+        QVERIFY(page->createPurchaseOrder());
+        const QString id = page->model()->record().id;
+        QTRY_VERIFY(f.stored(id));
+        QCOMPARE(f.stored(id)->summary.total.rounded(2), Decimal(21000));
+
+        std::unique_ptr<PurchaseRecordView> detail(f.page(*f.stored(id), false));
+        detail->model()->setSaveDelay(20);
+        PurchaseReceiveListView *receiving = detail->openReceiving();
+        receiving->addBatch();
+        PurchaseReceiveSingleView *batch = receiving->openBatch(0);
+        batch->pick(detail->model()->record().sku.at(0).id);
+        batch->setQuantity(0, 3);
+        batch->window()->close();
+        receiving->window()->close();
+        QTRY_COMPARE(f.stored(id)->summary.qtyReceived, 3);
+
+        QCOMPARE(f.stored(id)->summary.total.rounded(2), Decimal(21000));
+        const QJsonObject aggregate = f.db->document(docpath::finance(u"t1")).get()->data();
+        const QString month = f.stored(id)->meta.physicalMonth;
+        const QJsonValue purchases = aggregate.value(month.left(4))
+                                         .toObject()
+                                         .value(figures::kPurchase)
+                                         .toObject()
+                                         .value(month.mid(4));
+        QCOMPARE(Decimal::fromDouble(purchases.toDouble()).rounded(2), Decimal(21000));
+        const Product stocked = f.products->fetchProduct("p1");
+        QCOMPARE(stocked.summary.stockValue.rounded(2), Decimal(42000));
+        QCOMPARE(
+            ProductModel::sizeStockTexts(stocked.size.at(0), "¥", 2).value("singleCost"), QString("¥7000"));
     }
 
     // The demo has products and purchase orders to look at, and its notice is shown whole.

@@ -103,9 +103,23 @@ private Q_SLOTS:
         QCOMPARE(f.manifestsOf(id).at(0).shippingCost + f.manifestsOf(id).at(1).shippingCost, dec("100"));
         QVERIFY(view.state()->updateShipping());
         QTRY_VERIFY(!view.state()->updateShipping());
-        const Shipping stored = QCoro::waitFor(f.operations().getSingleShipping(id));
-        QCOMPARE(stored.shippingCost, dec("100"));
-        QVERIFY(stored.sharedCostComplete);
+        // Read from the database: the shipment list hears of the write a turn later.
+        const auto storedShipment = [&] {
+            for (const Shipping &shipping : f.shipments())
+                if (shipping.id == id) return shipping;
+            return Shipping();
+        };
+        QCOMPARE(storedShipment().shippingCost, dec("100"));
+        QVERIFY(storedShipment().sharedCostComplete);
+
+        // A sheet closing right after an edit reloads the shipment before the list has heard of
+        // the edit's write: the edit stays on the page and in the database.
+        leg.cost = dec("120");
+        view.state()->setTracking(0, leg);
+        view.state()->reloadShipping();
+        QTRY_VERIFY(!view.state()->updateShipping());
+        QCOMPARE(view.state()->shipping().tracking.first().cost, dec("120"));
+        QCOMPARE(storedShipment().shippingCost, dec("120"));
 
         view.state()->setEditingMode(true);
         view.show();
@@ -292,14 +306,16 @@ private Q_SLOTS:
     }
 
     // The packing list beside the shipment list is narrow: the item column keeps its readable
-    // width and the typed fields give way, never below their own least widths.
+    // width and the typed fields give way, never below their own least widths. The page never gives the
+    // list less than all the least widths together, so its rows do not scroll sideways.
     void packingListColumnsFit_data()
     {
         QTest::addColumn<int>("available");
         QTest::addColumn<bool>("editing");
-        QTest::newRow("too narrow: the list scrolls sideways") << 520 << false;
-        QTest::newRow("beside the list in the smallest window") << 620 << false;
-        QTest::newRow("same, editing") << 660 << true;
+        QTest::newRow("least width") << manifestLeastWidth(false) << false;
+        QTest::newRow("least width, editing") << manifestLeastWidth(true) << true;
+        QTest::newRow("beside the list in the smallest window") << 600 << false;
+        QTest::newRow("in a sheet") << 578 << false;
         QTest::newRow("wide") << 1100 << true;
     }
     void packingListColumnsFit()
@@ -308,15 +324,12 @@ private Q_SLOTS:
         QFETCH(bool, editing);
         const QList<int> widths = manifestColumnWidths(available, editing);
         QCOMPARE(widths.size(), int(ManifestListModel::ColumnCount));
-        QVERIFY(widths.at(ManifestListModel::ItemColumn) >= 260);
+        QVERIFY(widths.at(ManifestListModel::ItemColumn) >= 232);
         QVERIFY(widths.at(ManifestListModel::ShareColumn) >= 78);
-        QVERIFY(widths.at(ManifestListModel::WaybillColumn) >= 112);
+        QVERIFY(widths.at(ManifestListModel::WaybillColumn) >= 104);
         QCOMPARE(widths.at(ManifestListModel::DeleteColumn), editing ? 44 : 0);
-        const int total = std::accumulate(widths.cbegin(), widths.cend(), 0);
-        if (available >= 612 + (editing ? 44 : 0))
-            QCOMPARE(total, available);
-        else
-            QCOMPARE(widths.at(ManifestListModel::ItemColumn), 260);
+        QVERIFY(available >= manifestLeastWidth(editing));
+        QCOMPARE(std::accumulate(widths.cbegin(), widths.cend(), 0), available);
     }
 
     // An amount in the narrowest money box is written whole, smaller if need be, never cut.

@@ -24,9 +24,11 @@
 #include <QStackedWidget>
 #include <QStringList>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QToolButton>
 #include <QWidget>
+#include <QtMath>
 
 namespace testsupport {
 
@@ -136,6 +138,24 @@ inline QStringList labelFaults(const QLabel *label, const QString &where)
     return {};
 }
 
+// A text the edge of a scrolling area cuts while the area shows no scroll bar to say there is more.
+inline QStringList scrollEdgeFaults(const QLabel *label, const QString &where)
+{
+    if (label->text().isEmpty()) return {};
+    for (const QWidget *w = label->parentWidget(); w; w = w->parentWidget()) {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(w);
+        if (!area) continue;
+        const QWidget *viewport = area->viewport();
+        if (!viewport->isAncestorOf(label) || area->horizontalScrollBar()->isVisible()) return {};
+        const QRect at(label->mapTo(viewport, QPoint(0, 0)), label->size());
+        if (at.right() > viewport->width() + kSlack || at.left() < -kSlack)
+            return {QStringLiteral("%1: \"%2\" is cut by the edge of an area that shows no scroll bar")
+                        .arg(where, label->text().simplified().left(40))};
+        return {};
+    }
+    return {};
+}
+
 // A button's text and icon must fit inside it, whatever the style draws around them.
 inline QStringList buttonFaults(const QAbstractButton *button, const QString &where)
 {
@@ -154,6 +174,29 @@ inline QStringList buttonFaults(const QAbstractButton *button, const QString &wh
                     .arg(needed)
                     .arg(button->width())};
     return {};
+}
+
+// A one-line input shows its whole text: a text wider than its box is scrolled, its start or its end
+// out of sight, with nothing to say so.
+inline QStringList lineEditFaults(const QLineEdit *edit, const QString &where)
+{
+    const QString shown = edit->displayText();
+    if (shown.isEmpty()) return {};
+    QStyleOptionFrame panel;
+    panel.initFrom(edit);
+    panel.rect = edit->rect();
+    panel.lineWidth
+        = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, edit) : 0;
+    panel.state |= QStyle::State_Sunken;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &panel, edit);
+    // The input's own margins: the text margins and two pixels either side.
+    const int room = contents.width() - edit->textMargins().left() - edit->textMargins().right() - 4;
+    const int needed = qCeil(QFontMetricsF(edit->font()).horizontalAdvance(shown));
+    if (needed <= room + kSlack) return {};
+    return {QStringLiteral("%1: input shows part of \"%2\" (needs %3 px, has %4)")
+                .arg(where, shown.left(40))
+                .arg(needed)
+                .arg(room)};
 }
 
 // The program's drawn button: its title and picture must fit on its face.
@@ -176,6 +219,9 @@ public:
     struct Drawn {
         QString text;
         QRectF box;
+        QFont font;
+        // The clip it was drawn under (a text drawn in a rectangle is clipped to it); null for none.
+        QRectF clip;
     };
     explicit TextRecorder(QSize size)
         : m_size(size)
@@ -220,7 +266,10 @@ private:
         {
             const QFontMetricsF metrics(item.font());
             const QRectF box(at.x(), at.y() - metrics.ascent(), item.width(), metrics.ascent());
-            drawn.append({item.text(), painter()->transform().mapRect(box)});
+            const QTransform &transform = painter()->transform();
+            const QRectF clip
+                = painter()->hasClipping() ? transform.mapRect(painter()->clipBoundingRect()) : QRectF();
+            drawn.append({item.text(), transform.mapRect(box), item.font(), clip});
         }
         Type type() const override { return User; }
     };
@@ -228,10 +277,21 @@ private:
     mutable Engine m_engine;
 };
 
-// Each row's texts drawn inside the row: a delegate that writes past its row's edge puts its words
-// over its neighbour or off the view.
+// Whether \a drawn is \a full cut short with "…".
+inline bool isElisionOf(const QString &drawn, const QString &full)
+{
+    const QChar ellipsis(0x2026);
+    if (!drawn.contains(ellipsis) || full.contains(ellipsis) || full.isEmpty() || drawn == full) return false;
+    const QStringList parts = drawn.split(ellipsis);
+    return full.startsWith(parts.first().trimmed()) && full.endsWith(parts.last().trimmed());
+}
+
+// Each cell's texts as its delegate draws them: none past its row's edge (over its neighbour or off the
+// view), none cut by the rectangle it is drawn in, none cut to "…" while its cell has room for the whole
+// text, and, where the cells are chips or tiles (icon mode), no cell narrower than its text. \a cell is
+// the room the view gives the item: its grid cell where it has one, else its own rectangle.
 inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIndex &index, const QRect &rect,
-    const QStyleOptionViewItem &option, const QString &where)
+    const QStyleOptionViewItem &option, const QSize &cell, const QString &where)
 {
     TextRecorder recorder(view->viewport()->size());
     {
@@ -240,8 +300,12 @@ inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIn
     }
     QStringList faults;
     const QRectF room = QRectF(rect).adjusted(-kSlack, -kSlack, kSlack, kSlack);
-    for (const TextRecorder::Drawn &text : recorder.drawn())
-        if (!text.text.trimmed().isEmpty() && !room.contains(text.box))
+    const QString full = index.data(Qt::DisplayRole).toString();
+    const auto *list = qobject_cast<const QListView *>(view);
+    const bool chips = list && list->viewMode() == QListView::IconMode;
+    for (const TextRecorder::Drawn &text : recorder.drawn()) {
+        if (text.text.trimmed().isEmpty()) continue;
+        if (!room.contains(text.box)) {
             faults << QStringLiteral(
                 "%1: \"%2\" is drawn past its row (%3 px wide at %4, the row %5 px at %6)")
                           .arg(where, text.text.left(40))
@@ -249,6 +313,33 @@ inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIn
                           .arg(qRound(text.box.left()))
                           .arg(rect.width())
                           .arg(rect.left());
+            continue;
+        }
+        if (!text.clip.isNull()
+            && (text.box.left() < text.clip.left() - kSlack
+                || text.box.right() > text.clip.right() + kSlack)) {
+            faults << QStringLiteral("%1: \"%2\" needs %3 px and is cut to the %4 px it is drawn in")
+                          .arg(where, text.text.left(40))
+                          .arg(qRound(text.box.width()))
+                          .arg(qRound(text.clip.width()));
+            continue;
+        }
+        if (!isElisionOf(text.text, full)) continue;
+        const int needed = qCeil(QFontMetricsF(text.font).horizontalAdvance(full));
+        // The delegate's own margins around the text, as it drew it in this item.
+        const int margins = qMax(0, rect.width() - qCeil(text.box.width()));
+        if (rect.width() < cell.width() && needed + margins <= cell.width() + kSlack)
+            faults << QStringLiteral("%1: \"%2\" is cut to \"%3\" in a %4 px item of a %5 px cell")
+                          .arg(where, full.left(40), text.text)
+                          .arg(rect.width())
+                          .arg(cell.width());
+        else if (chips)
+            faults << QStringLiteral("%1: the %2 px cell is narrower than its text \"%3\" (%4 px)")
+                          .arg(where)
+                          .arg(cell.width())
+                          .arg(full.left(40))
+                          .arg(needed);
+    }
     return faults;
 }
 
@@ -266,6 +357,13 @@ inline QStringList itemFaults(const QAbstractItemView *view, const QString &wher
         faults << QStringLiteral("%1: an empty list, %2 px high, with no text saying so")
                       .arg(where)
                       .arg(shown.height());
+    // Rows are read down the list: one that scrolls sideways hides the end of every row.
+    if (const QScrollBar *sideways = view->horizontalScrollBar();
+        sideways->isVisible() && sideways->maximum() > 0)
+        faults << QStringLiteral("%1: its rows are %2 px wide and scroll sideways in %3 px")
+                      .arg(where)
+                      .arg(sideways->maximum() + sideways->pageStep())
+                      .arg(sideways->pageStep());
     const auto *list = qobject_cast<const QListView *>(view);
     const bool chips = list && list->viewMode() == QListView::IconMode;
     // A view that cannot scroll must show all its rows.
@@ -289,7 +387,9 @@ inline QStringList itemFaults(const QAbstractItemView *view, const QString &wher
         option.rect = rect;
         option.font = view->font();
         option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
-        faults += drawnTextFaults(view, index, rect, option, where);
+        const QSize cell
+            = list && list->gridSize().isValid() ? list->gridSize().expandedTo(rect.size()) : rect.size();
+        faults += drawnTextFaults(view, index, rect, option, cell, where);
         const QSize wanted = view->itemDelegateForIndex(index)->sizeHint(option, index);
         if (wanted.height() > rect.height() + kSlack)
             faults << QStringLiteral("%1: row %2 needs %3 px of height, has %4")
@@ -322,7 +422,9 @@ inline QStringList widgetFaults(QWidget *root)
             continue;
         const QString where = pathOf(widget, root);
         if (auto *label = qobject_cast<QLabel *>(widget))
-            faults += labelFaults(label, where);
+            faults += labelFaults(label, where) + scrollEdgeFaults(label, where);
+        else if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && !edit->hasFocus())
+            faults += lineEditFaults(edit, where);
         else if (auto *button = qobject_cast<QAbstractButton *>(widget))
             faults += buttonFaults(button, where);
         else if (auto *drawn = qobject_cast<ui::Button3 *>(widget))

@@ -116,12 +116,17 @@ public:
     RelatedRows *lineItemRows(QWidget *parent) override
     {
         calls.append(QStringLiteral("lineItemRows"));
-        return new StandInRelatedRows(false, parent);
+        return new StandInRelatedRows(StandInRelatedRows::Kind::lineItems, parent);
     }
     RelatedRows *manifestRows(QWidget *parent) override
     {
         calls.append(QStringLiteral("manifestRows"));
-        return new StandInRelatedRows(true, parent);
+        return new StandInRelatedRows(StandInRelatedRows::Kind::manifests, parent);
+    }
+    RelatedRows *receiptRows(QWidget *parent) override
+    {
+        calls.append(QStringLiteral("receiptRows"));
+        return new StandInRelatedRows(StandInRelatedRows::Kind::documents, parent);
     }
     QWidget *openDocumentViewer(const Document &document, QWidget *parent) override
     {
@@ -130,6 +135,11 @@ public:
     QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override
     {
         return standIn(QStringLiteral("newOrderFormWithProducts:%1").arg(products.size()), parent);
+    }
+    PurchaseRows *purchaseRows(QWidget *parent) override
+    {
+        calls.append(QStringLiteral("purchaseRows"));
+        return new StandInPurchaseRows(parent);
     }
     QWidget *openProductSearch(
         const QList<Product> &chosen, std::function<void(const QList<Product> &)>, QWidget *parent) override
@@ -221,12 +231,13 @@ public:
         QString shown;
     };
 
-    // Line items or manifests as rows of their ids.
+    // Line items, manifests or documents as rows of their ids.
     class StandInRelatedRows : public RelatedRows {
     public:
-        StandInRelatedRows(bool manifests, QWidget *parent)
+        enum class Kind { lineItems, manifests, documents };
+        StandInRelatedRows(Kind kind, QWidget *parent)
             : RelatedRows(parent)
-            , m_manifests(manifests)
+            , m_kind(kind)
             , m_list(new QListView(this))
             , m_model(new QStringListModel(m_list))
         {
@@ -236,9 +247,12 @@ public:
         void setRecords(const RelateRecords &records) override
         {
             QStringList ids;
-            if (m_manifests)
+            if (m_kind == Kind::manifests)
                 for (const Manifest &manifest : records.ManifestList)
                     ids << manifest.bindLineItemId;
+            else if (m_kind == Kind::documents)
+                for (const Document &document : records.receiptList)
+                    ids << document.id;
             else
                 for (const OrderLineItem &item : records.LineItemList)
                     ids << item.id;
@@ -247,7 +261,32 @@ public:
         QListView *list() const override { return m_list; }
 
     private:
-        bool m_manifests;
+        Kind m_kind;
+        QListView *m_list;
+        QStringListModel *m_model;
+    };
+
+    // Purchase orders as rows of their ids.
+    class StandInPurchaseRows : public PurchaseRows {
+    public:
+        explicit StandInPurchaseRows(QWidget *parent)
+            : PurchaseRows(parent)
+            , m_list(new QListView(this))
+            , m_model(new QStringListModel(m_list))
+        {
+            m_list->setModel(m_model);
+            (new QVBoxLayout(this))->addWidget(m_list);
+        }
+        void setPurchases(const QList<PurchaseOrder> &purchases) override
+        {
+            QStringList ids;
+            for (const PurchaseOrder &purchase : purchases)
+                ids << purchase.id;
+            m_model->setStringList(ids);
+        }
+        QListView *list() const override { return m_list; }
+
+    private:
         QListView *m_list;
         QStringListModel *m_model;
     };

@@ -2,6 +2,7 @@
 #include "ui/activityindicator.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
+#include "ui/columngrid.h"
 #include "ui/controlcontext.h"
 #include "ui/elidedlabel.h"
 #include "ui/helpermodifier.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -397,6 +399,56 @@ private Q_SLOTS:
         QCOMPARE(label->toolTip(), elided ? text : QString());
         // It never asks its row to grow beyond a few characters.
         QVERIFY(label->minimumSizeHint().width() < 80);
+    }
+
+    // Option chips fill their columns whatever their own text: a short last option does not set the
+    // others' size, and a wider grid gives every cell its share.
+    void columnGridItemsFillTheirCells()
+    {
+        QStandardItemModel options;
+        for (const QString &text :
+            {QStringLiteral("全部"), QStringLiteral("外包服务"), QStringLiteral("未分类"),
+                QStringLiteral("房租"), QStringLiteral("保险"), QStringLiteral("杂")})
+            options.appendRow(new QStandardItem(text));
+        ui::ColumnGrid grid(5, 28);
+        grid.setModel(&options);
+        grid.resize(400, grid.height());
+        QVERIFY(showWindow(&grid));
+        for (const int width : {400, 600}) {
+            grid.resize(width, grid.height());
+            QApplication::processEvents();
+            const QSize cell = grid.cellSize();
+            QCOMPARE(cell.width(), (grid.viewport()->width() - 1) / 5);
+            for (int row = 0; row < options.rowCount(); ++row) {
+                const QRect item = grid.visualRect(options.index(row, 0));
+                QCOMPARE(item.size(), cell);
+                QCOMPARE(item.left(), (row % 5) * cell.width());
+                QCOMPARE(item.top(), (row / 5) * 28);
+            }
+        }
+        // Two rows of five hold six options, and the view is exactly as tall.
+        QCOMPARE(grid.height(), 2 * 28 + 2 * grid.frameWidth() + 2);
+    }
+
+    // A field beside another in a narrow row asks for the room its text needs, so a code shows whole
+    // instead of with its first letters scrolled away; a long text asks for a bounded room only.
+    void captionedFieldKeepsRoomForItsText()
+    {
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        auto *brand = new ui::RealTimeTextField(QStringLiteral("品牌"), QStringLiteral("BALENCIAGA"));
+        auto *sku = new ui::RealTimeTextField(QStringLiteral("款式SKU"), QString());
+        layout->addWidget(brand, 3);
+        layout->addWidget(sku, 1);
+        row.resize(420, 60);
+        QVERIFY(showWindow(&row));
+        sku->setText(QStringLiteral("CD-WALLET-03"));
+        QApplication::processEvents();
+        const QFontMetrics metrics(sku->lineEdit()->font());
+        QVERIFY(sku->lineEdit()->width() >= metrics.horizontalAdvance(sku->text()) + 4);
+        sku->setText(QString(120, QLatin1Char('W')));
+        QApplication::processEvents();
+        QVERIFY(sku->lineEdit()->minimumWidth() <= 200);
     }
 
     void monthPickerStepsTheYearOnly()

@@ -147,5 +147,7 @@ void ClientRelatedRecords::documentEdited(const Document &document)
 {
     for (Document &shown : m_records.receiptList)
         if (shown.id == document.id) shown = document;
-    if (m_tab == u"receipt") m_documents->setDocuments(m_records.receiptList);
+    if (m_tab != u"receipt") return;
+    m_documents->setDocuments(m_records.receiptList);
+    Q_EMIT loaded();
 }

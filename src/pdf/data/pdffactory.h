@@ -41,8 +41,9 @@ public:
     QCoro::Task<Result<QString>> makeOrderReceiptPDF(
         Client client, ClientAddress address, Order order, QList<OrderLineItem> items);
     // The custom report of one month: the month, type and count, the table of the records in the
-    // order given, and their totals in the team's currencies. Thumbnails come only over http(s); one
-    // that cannot be fetched leaves its cell empty. The file path; an error when it cannot be written.
+    // order given, and their totals in the team's currencies. Thumbnails come through the image cache,
+    // over http(s) or from the program's object folder; one that cannot be fetched leaves its cell
+    // empty. The file path; an error when it cannot be written.
     QCoro::Task<Result<QString>> makeReportPDF(RelateRecords records, ReportFilter filter, QString month);
 
     // The stored-value statement of one top-up or spending: the client, the balances before, the

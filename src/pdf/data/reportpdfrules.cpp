@@ -83,6 +83,8 @@ QString reportPageNumberText(int page, int count)
 
 QString reportThumbnailAddress(const QString &image)
 {
+    // Pictures kept on this computer have no thumbnail of their own; the cache scales them down.
+    if (image.startsWith(u"file:"_s)) return image;
     if (!image.contains(u"http"_s)) return {};
     QString base;
     for (const QString &piece : image.split(u'!'))

@@ -22,7 +22,9 @@ QString reportFileName(const QString &teamName, ReportType type, const QString &
 // "3 / 12".
 QString reportPageNumberText(int page, int count);
 
-// Where a report fetches a stored picture's thumbnail; empty for anything but an http(s) address.
+// Where a report fetches a stored picture's thumbnail: the object store's thumbnail of an http(s)
+// address, or a picture kept on this computer (a `file:` address, which the image cache reads only
+// inside the program's object folder) itself; empty for anything else.
 QString reportThumbnailAddress(const QString &image);
 
 // One converted cost per line item that has its order among `orders`: qty × unit cost × the order's

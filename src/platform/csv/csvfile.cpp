@@ -127,6 +127,9 @@ Result<void> Reader::fill()
         s.parserReady = true;
         csv_set_delim(&s.parser, static_cast<unsigned char>(m_separator));
         csv_set_space_func(&s.parser, noSpace);
+        // A long field grows the parser's buffer by this much at a time, not by 128 bytes: copied a
+        // few times instead of thousands (a quoted field left open reads on to the 1 MiB bound).
+        csv_set_blk_size(&s.parser, 64 * 1024);
     }
     int failure = 0;
     if (!chunk.isEmpty()) {

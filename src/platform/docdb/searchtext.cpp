@@ -35,6 +35,8 @@ void collect(const QJsonValue &value, const QStringList &segments, qsizetype at,
     }
 }
 
+// Views into the text: a temporary text would leave them dangling.
+QList<QStringView> blankSeparated(QString &&) = delete;
 QList<QStringView> blankSeparated(const QString &text)
 {
     QList<QStringView> runs;
@@ -89,8 +91,10 @@ QString fold(const QString &text)
 
 QStringList terms(const QString &query)
 {
+    // The views point into the folded text, which must outlive the loop.
+    const QString folded = fold(query);
     QStringList out;
-    for (const QStringView run : blankSeparated(fold(query)))
+    for (const QStringView run : blankSeparated(folded))
         out.append(run.toString());
     return out;
 }

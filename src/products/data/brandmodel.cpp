@@ -94,8 +94,8 @@ QCoro::Task<void> BrandModel::fetchBrandListFromApi()
 {
     if (!m_context.client) co_return;
     QPointer<BrandModel> self(this);
-    const ApiReply<QList<Brand>> reply
-        = co_await m_context.client->network().get<QList<Brand>>(ApiEndpoint::brand, QString(), {});
+    const ApiReply<QList<Brand>> reply = co_await m_context.client->network().get<QList<Brand>>(
+        ApiEndpoint::brand, QString(), http::Params());
     if (!self || !reply.value) co_return;
     self->publish(*reply.value);
 }

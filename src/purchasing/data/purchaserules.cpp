@@ -98,7 +98,8 @@ QList<PurchaseOrderSku> makeSkusFromSizes(const Product &product, const std::opt
         // An existing size offers the product's stock count as its quantity, to be typed over. Inside
         // an order sold is what arrived: the product's sales are not, and would count as received.
         sku.size.sold = 0;
-        sku.size.cost = converts ? (size.cost / *orderRate).rounded(2) : Decimal();
+        // Rounded to cents, ¥7000 at 7.8 would come back as ¥7000.03 a piece.
+        sku.size.cost = converts ? size.cost / *orderRate : Decimal();
         skus.append(sku);
     }
     return skus;

@@ -40,7 +40,9 @@ PurchaseOrder recomputePurchase(
 
 // One line per size of the product, the size copied. Like a line of a new size it orders one piece
 // and has received nothing; its unit cost is the size's cost (kept in the bookkeeping currency)
-// brought into the order's currency by the order's rate, 2 places, and 0 while the order has no rate.
+// brought into the order's currency by the order's rate, and 0 while the order has no rate. The cost
+// is not rounded: at the same rate it comes back to the size's cost in every figure the order and
+// its receiving derive (the cost field shows it to 2 places).
 QList<PurchaseOrderSku> makeSkusFromSizes(const Product &product, const std::optional<Decimal> &orderRate);
 // One line per name: a new size of quantity 1 and no cost.
 QList<PurchaseOrderSku> makeSkusForSizeNames(const QStringList &names, const Product &product);

@@ -97,11 +97,18 @@ QCoro::Task<void> ShippingDetailState::loadShipping(QString shippingId)
 QCoro::Task<void> ShippingDetailState::reloadShipping()
 {
     if (m_shipping.id.isEmpty()) co_return;
+    const bool wrote = m_updateShipping;
     savePendingShipping();
     const quint64 generation = ++m_loadGeneration;
     QPointer<ShippingDetailState> self(this);
-    const Shipping loaded = co_await m_operations.getSingleShipping(m_shipping.id);
+    Shipping loaded = co_await m_operations.getSingleShipping(m_shipping.id);
     if (!self || generation != m_loadGeneration) co_return;
+    // The shipment list hears of a write a turn later, and the user may have edited meanwhile: what
+    // this page edits stays as the page has it, the rest (manifests, bind lists) comes from the reload.
+    if (wrote || m_updateShipping) {
+        loaded.status = m_shipping.status;
+        loaded.tracking = m_shipping.tracking;
+    }
     setShipping(loaded);
 }
 

@@ -96,20 +96,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("otherPackage");
         QTest::addColumn<bool>("truncated");
         QTest::addColumn<int>("status");
-        QTest::newRow("good release")
-            << "2.26" << false << false << false << false << int(ReleaseCheck::Status::Available);
+        QTest::addColumn<QString>("message"); // what the user reads, in the program's language
+        const QString notOurs = QStringLiteral("更新源未通过验证：更新清单不是用本程序发布者的密钥签名的");
+        QTest::newRow("good release") << "2.26" << false << false << false << false
+                                      << int(ReleaseCheck::Status::Available) << QString();
         QTest::newRow("signed by another key")
-            << "2.26" << true << false << false << false << int(ReleaseCheck::Status::Failed);
+            << "2.26" << true << false << false << false << int(ReleaseCheck::Status::Failed) << notOurs;
         QTest::newRow("manifest changed after signing")
-            << "2.26" << false << true << false << false << int(ReleaseCheck::Status::Failed);
+            << "2.26" << false << true << false << false << int(ReleaseCheck::Status::Failed) << notOurs;
         QTest::newRow("wrong digest")
-            << "2.26" << false << false << true << false << int(ReleaseCheck::Status::Failed);
+            << "2.26" << false << false << true << false << int(ReleaseCheck::Status::Failed)
+            << QStringLiteral("安装包与签名清单不符，已丢弃");
         QTest::newRow("truncated download")
-            << "2.26" << false << false << false << true << int(ReleaseCheck::Status::Failed);
+            << "2.26" << false << false << false << true << int(ReleaseCheck::Status::Failed)
+            << QStringLiteral("下载安装包失败，请稍后重试");
         QTest::newRow("older version")
-            << "2.24" << false << false << false << false << int(ReleaseCheck::Status::UpToDate);
+            << "2.24" << false << false << false << false << int(ReleaseCheck::Status::UpToDate) << QString();
         QTest::newRow("same version")
-            << "2.25" << false << false << false << false << int(ReleaseCheck::Status::UpToDate);
+            << "2.25" << false << false << false << false << int(ReleaseCheck::Status::UpToDate) << QString();
     }
     void check()
     {
@@ -119,6 +123,7 @@ private Q_SLOTS:
         QFETCH(bool, otherPackage);
         QFETCH(bool, truncated);
         QFETCH(int, status);
+        QFETCH(QString, message);
         const KeyPair ours;
         const KeyPair theirs;
         const QByteArray package = QByteArray("VemorERP package ").repeated(400);
@@ -142,6 +147,7 @@ private Q_SLOTS:
         options.downloadFolder = downloads.path();
         const ReleaseCheck result = QCoro::waitFor(updater::checkRelease(options));
         QCOMPARE(int(result.status), status);
+        QCOMPARE(result.message, message);
         const QStringList saved = QDir(downloads.path()).entryList(QDir::Files);
         if (result.status == ReleaseCheck::Status::Available) {
             QCOMPARE(result.release.version, release);
@@ -152,7 +158,6 @@ private Q_SLOTS:
         } else {
             // Nothing that failed a check is kept where the user could run it.
             QVERIFY2(saved.isEmpty(), qPrintable(saved.join(u',')));
-            if (status == int(ReleaseCheck::Status::Failed)) QVERIFY(!result.message.isEmpty());
         }
         // A feed that is not ours is never followed to a download.
         if (foreignKey || tamperedManifest || status == int(ReleaseCheck::Status::UpToDate))
