@@ -32,11 +32,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <ctime>
 #include <map>
 
@@ -338,14 +340,13 @@ void BM_OrderTabFirstScreen(benchmark::State &state)
 }
 
 // By hand: the order, its line items and manifests, the first line item's shipment with its
-// manifests, and its receipts, from their index entries.
-void BM_OrderTabFirstScreenRaw(benchmark::State &state)
+// manifests, and its receipts, from their index entries; the rows read.
+qsizetype readOrderTabRaw(RawSqlite &raw, const Team &generated)
 {
-    Opened &t = opened(state);
-    const int order = shownOrder(t.team);
-    const QByteArray team = t.team.teamId().toUtf8();
-    const QByteArray orderId = t.team.orderId(order).toUtf8();
-    const QByteArray firstItem = t.team.lineItemIdsOfOrder(order).constFirst().toUtf8();
+    const int order = shownOrder(generated);
+    const QByteArray team = generated.teamId().toUtf8();
+    const QByteArray orderId = generated.orderId(order).toUtf8();
+    const QByteArray firstItem = generated.lineItemIdsOfOrder(order).constFirst().toUtf8();
     const QByteArray document = "SELECT key, data FROM documents WHERE collection_id = ?1 AND key = ?2";
     const QByteArray pair = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
                             " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = ?1 AND fields "
@@ -358,19 +359,25 @@ void BM_OrderTabFirstScreenRaw(benchmark::State &state)
     const QByteArray children
         = "SELECT key, data FROM documents WHERE collection_id = 'Manifest'"
           " AND key > ?1 || char(1) AND key < ?1 || char(2) AND parent = ?1 ORDER BY key";
-    const QByteArray receipts = storedKey(QStringLiteral("DOCUMENTS/%1/TaxDoc").arg(t.team.teamId()));
+    const QByteArray receipts = storedKey(QStringLiteral("DOCUMENTS/%1/TaxDoc").arg(generated.teamId()));
+    qsizetype rows = raw.rows(document, {"Order", storedKey(generated.orderPath(order))}).size();
+    rows += raw.rows(pair, {"LineItems", "teamId\nbindOrder", team, orderId}).size();
+    rows += raw.rows(pair, {"Manifest", "teamId\nbindOrderId", team, orderId}).size();
+    const auto shipments
+        = raw.rows(elements, {"Shipping", "bindLineItems", firstItem, storedKey(generated.shipmentsPath())});
+    rows += shipments.size();
+    for (const RawSqlite::Row &shipment : shipments)
+        rows += raw.rows(children, {storedKey(shipment.path + QStringLiteral("/Manifest"))}).size();
+    rows += raw.rows(elements, {"TaxDoc", "bind.lineItem", firstItem, receipts}).size();
+    return rows;
+}
+
+void BM_OrderTabFirstScreenRaw(benchmark::State &state)
+{
+    Opened &t = opened(state);
     qsizetype rows = 0;
-    for (auto _ : state) {
-        rows = t.raw->rows(document, {"Order", storedKey(t.team.orderPath(order))}).size();
-        rows += t.raw->rows(pair, {"LineItems", "teamId\nbindOrder", team, orderId}).size();
-        rows += t.raw->rows(pair, {"Manifest", "teamId\nbindOrderId", team, orderId}).size();
-        const auto shipments = t.raw->rows(
-            elements, {"Shipping", "bindLineItems", firstItem, storedKey(t.team.shipmentsPath())});
-        rows += shipments.size();
-        for (const RawSqlite::Row &shipment : shipments)
-            rows += t.raw->rows(children, {storedKey(shipment.path + QStringLiteral("/Manifest"))}).size();
-        rows += t.raw->rows(elements, {"TaxDoc", "bind.lineItem", firstItem, receipts}).size();
-    }
+    for (auto _ : state)
+        rows = readOrderTabRaw(*t.raw, t.team);
     if (!t.raw->lastError().isEmpty()) state.SkipWithError(qPrintable(t.raw->lastError()));
     state.counters["rows"] = double(rows);
 }
@@ -919,6 +926,118 @@ void BM_SignInDuringIndexBuild(benchmark::State &state)
     state.counters["stall_ms"] = stall / iterations;
 }
 
+// ---- a first visit in a fresh process -------------------------------------------------------------
+
+// One choice of \a tab after the first screen, as BM_TabVisit measures it: the wall time until the
+// last paint of the window's screen area, and the main thread's time until the loop went idle.
+std::pair<double, double> visitTab(ContentView *window, Tab tab)
+{
+    MeteredApplication &app = *meteredApp();
+    window->setSelectedTab(Tab::first);
+    app.metering = true;
+    drain();
+    app.metering = false;
+    PaintWatch area(window->findChild<QWidget *>(QStringLiteral("detailArea")));
+    area.start();
+    const double cpuBefore = threadMs();
+    window->setSelectedTab(tab);
+    app.metering = true;
+    runUntil([&area] { return area.painted(); });
+    drain();
+    app.metering = false;
+    return {area.lastWallMs, threadMs() - cpuBefore};
+}
+
+// What a child writes: one "name value" a line.
+void put(const char *name, double value)
+{
+    std::printf("%s %.3f\n", name, value);
+}
+
+// The child's side of BM_OrderTabFirstVisitFreshProcess: a program started afresh on the team's file
+// signs in, settles, and chooses the order tab for the first time in its life, then again; the raw
+// reading of the tab's documents on a connection of its own beside it.
+int runOrderTabChild()
+{
+    const QString file = qEnvironmentVariable("VEMOR_SCREENS_FILE");
+    const Team generated(teamdata::sizeOf(qEnvironmentVariableIntValue("VEMOR_SCREENS_SIZE")));
+    auto opened = docdb::Database::openSqlite(file);
+    if (!opened || !(*opened)->applyIndexes(programIndexes())
+        || !(*opened)->applySearchIndexes(programSearchIndexes()))
+        return 1;
+    std::unique_ptr<docdb::Database> db = std::move(*opened);
+    RawSqlite raw(file);
+    auto program = std::make_unique<Program>(*db);
+    if (!program->signIn(generated)) return 2;
+    program->store->flushCache();
+    // Signed in: what the sign-in set off is done before the tab is chosen.
+    runUntil([] { return false; }, 1500);
+    QElapsedTimer clock;
+    clock.start();
+    if (readOrderTabRaw(raw, generated) == 0) return 3;
+    put("rawFirstMs", double(clock.nsecsElapsed()) / 1e6);
+    ContentView *window = program->gate->contentView();
+    const auto [firstWall, firstThread] = visitTab(window, Tab::third);
+    put("firstMs", firstWall);
+    put("firstThreadMs", firstThread);
+    const auto [againWall, againThread] = visitTab(window, Tab::third);
+    put("againMs", againWall);
+    put("againThreadMs", againThread);
+    clock.restart();
+    for (int i = 0; i < 10; ++i)
+        readOrderTabRaw(raw, generated);
+    put("rawMs", double(clock.nsecsElapsed()) / 1e7);
+    std::fflush(stdout);
+    program.reset();
+    settle();
+    return 0;
+}
+
+double fastest(const std::vector<double> &values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+double slowest(const std::vector<double> &values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+// The order tab's first visit in a freshly started program, each sample a child process of its own
+// (BM_TabVisit's copies run in a process that drew the tab before): firstMs / firstThreadMs, wall and
+// main thread; again* the same copy's second visit; raw* the tab's documents read by hand in the same
+// child, its first read and the mean of ten after it.
+void BM_OrderTabFirstVisitFreshProcess(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VEMOR_SCREENS_CHILD"), QStringLiteral("ordertab"));
+        environment.insert(QStringLiteral("VEMOR_SCREENS_FILE"), t.file);
+        environment.insert(QStringLiteral("VEMOR_SCREENS_SIZE"), QString::number(state.range(0)));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+            state.SkipWithError("the child failed");
+            break;
+        }
+        std::map<std::string, double> values;
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 2) values[parts.at(0).toStdString()] = parts.at(1).toDouble();
+        }
+        if (!values.count("firstMs")) {
+            state.SkipWithError("the child wrote no figure");
+            break;
+        }
+        state.SetIterationTime(values.at("firstMs") / 1e3);
+        for (const auto &[name, value] : values)
+            state.counters[name] = value;
+    }
+}
+
 constexpr int Small = 0, Large = 1, Huge = 2;
 
 BENCHMARK(BM_SignInToMainWindow)
@@ -969,6 +1088,15 @@ BENCHMARK(BM_SignInDuringIndexBuild)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderTabFirstScreenRaw)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderTabFirstVisitFreshProcess)
+    ->DenseRange(Small, Huge)
+    ->ArgName("size")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("max", slowest);
 
 } // namespace
 
@@ -983,6 +1111,7 @@ int main(int argc, char **argv)
         qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     MeteredApplication app(argc, argv);
     ui::installAppStyle();
+    if (qEnvironmentVariable("VEMOR_SCREENS_CHILD") == u"ordertab") return runOrderTabChild();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -98,8 +98,7 @@ struct Team : benchprogram::Program {
 
 Team &team()
 {
-    static Team *made = new Team;
-    return *made;
+    return benchprogram::keptForTheRun<Team>();
 }
 
 // From choosing the tab until the overview is painted with its tiles, months and cards.

@@ -80,8 +80,7 @@ struct Team : benchprogram::Program {
 
 Team &team()
 {
-    static Team *made = new Team;
-    return *made;
+    return benchprogram::keptForTheRun<Team>();
 }
 
 // One step to the month before or back: the month's documents read and the list drawn again.

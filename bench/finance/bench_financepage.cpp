@@ -92,8 +92,7 @@ struct Team : benchprogram::Program {
 
 Team &team()
 {
-    static Team *made = new Team;
-    return *made;
+    return benchprogram::keptForTheRun<Team>();
 }
 
 // From choosing the tab until the page is painted with the month's tiles and ledger.

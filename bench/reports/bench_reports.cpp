@@ -1,7 +1,9 @@
 // A month's report on the huge generated team (teamdata.h: ~163,000 line items over three years,
 // about 4,500 in a month) on SQLite: the order report's records of one month, read page by page and
 // put in order, and the report PDF of 2,000 of those line items with its table and totals. The same
-// records from a loopback PostgreSQL server holding that month and the two beside it.
+// records from a loopback PostgreSQL server holding that month and the two beside it. Two months of
+// the copy are made busier (15,171 and 30,342 line items), so the records' growth with the month
+// shows: argument `month` 0 is June 2023 as generated (4,422), 1 and 2 the busier ones.
 //
 // What a user waits on is the first report of a signed-in program: BM_ReportFirst* run each sample
 // in a fresh process of this program (a child started with VEMOR_REPORT_CHILD set) and give that
@@ -43,6 +45,41 @@ namespace {
 
 const QString kMonth = QStringLiteral("202306");
 
+// The months the records are measured on: as generated, or made busier to hold `lineItems`.
+struct ReportMonth {
+    QString month;
+    int lineItems = 0; // 0: as generated
+};
+const ReportMonth kMonths[]
+    = {{kMonth}, {QStringLiteral("202312"), 15171}, {QStringLiteral("202403"), 30342}};
+
+QString monthOf(qint64 argument)
+{
+    return kMonths[std::clamp<qint64>(argument, 0, std::size(kMonths) - 1)].month;
+}
+
+// Adds line items (in orders of their own) to the busier months of the team in \a db.
+void makeMonthsBusier(docdb::Database &db)
+{
+    const teamdata::Team generated(teamdata::Size::Huge);
+    for (const ReportMonth &busy : kMonths) {
+        if (busy.lineItems == 0) continue;
+        const auto held = db.collectionGroup(QStringLiteral("LineItems"))
+                              .whereEqualTo(QStringLiteral("teamId"), generated.teamId())
+                              .whereEqualTo(QStringLiteral("fisycalMonth"), busy.month)
+                              .get();
+        if (!held) qFatal("cannot count the month: %s", qPrintable(held.error().message));
+        const QList<teamdata::Document> added
+            = generated.busierMonth(busy.month, busy.lineItems - int(held->size()));
+        for (qsizetype at = 0; at < added.size(); at += 500) {
+            docdb::WriteBatch batch = db.batch();
+            for (const teamdata::Document &document : added.mid(at, 500))
+                batch.set(db.document(document.path), document.data);
+            if (!batch.commit()) qFatal("cannot make the month busier");
+        }
+    }
+}
+
 // The highest resident memory this process has had so far, in kB (Linux).
 long peakResidentKb()
 {
@@ -68,8 +105,11 @@ void signIn(benchprogram::Program &program, const teamdata::Team &generated)
 
 struct Team : benchprogram::Program {
     Team()
-        : Program(
-            [](const QString &folder) { return benchprogram::openTeamCopy(teamdata::Size::Huge, folder); })
+        : Program([](const QString &folder) {
+            auto db = benchprogram::openTeamCopy(teamdata::Size::Huge, folder);
+            makeMonthsBusier(*db);
+            return db;
+        })
     {
         signIn(*this, teamdata::Team(teamdata::Size::Huge));
         areas->reports->setPdfFolder(dir.path());
@@ -78,8 +118,7 @@ struct Team : benchprogram::Program {
 
 Team &team()
 {
-    static Team *made = new Team;
-    return *made;
+    return benchprogram::keptForTheRun<Team>();
 }
 
 ReportFilter orderReport()
@@ -96,17 +135,23 @@ void BM_ReportRecordsOfAMonth(benchmark::State &state)
 {
     Team &t = team();
     const ReportFilter filter = orderReport();
+    const QString month = monthOf(state.range(0));
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const auto run = t.areas->reports->fetchReportRecords(filter, kMonth);
+        const auto run = t.areas->reports->fetchReportRecords(filter, month);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         if (!run) qFatal("report failed: %s", qPrintable(run.error().message));
         state.counters["lineItems"] = run->records.LineItemList.size();
         state.counters["orders"] = run->records.orderList.size();
     }
 }
-BENCHMARK(BM_ReportRecordsOfAMonth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReportRecordsOfAMonth)
+    ->DenseRange(0, 2)
+    ->ArgName("month")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // The same month's order report from a loopback PostgreSQL server (no access rules) holding the
 // documents of May, June and July.
@@ -248,6 +293,7 @@ struct Shared {
         {
             auto opened = docdb::Database::openSqlite(file);
             if (!opened || !(*opened)->applyIndexes(programIndexes())) qFatal("cannot open the team");
+            makeMonthsBusier(**opened);
         }
         // A thumbnail as the object store gives it: a JPEG of 200 pixels a side.
         QImage thumbnail(200, 200, QImage::Format_RGB32);
@@ -286,8 +332,8 @@ Shared &shared()
     return made;
 }
 
-// Runs this program once as a child in \a mode and returns what it wrote.
-std::map<std::string, double> runChild(const QString &mode)
+// Runs this program once as a child in \a mode (on \a month) and returns what it wrote.
+std::map<std::string, double> runChild(const QString &mode, const QString &month = kMonth)
 {
     Shared &s = shared();
     QProcess child;
@@ -295,6 +341,7 @@ std::map<std::string, double> runChild(const QString &mode)
     environment.insert(QStringLiteral("VEMOR_REPORT_CHILD"), mode);
     environment.insert(QStringLiteral("VEMOR_REPORT_FILE"), s.file);
     environment.insert(QStringLiteral("VEMOR_REPORT_PICTURES"), s.pictures);
+    environment.insert(QStringLiteral("VEMOR_REPORT_MONTH"), month);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {});
@@ -341,9 +388,9 @@ template<int Count> void samples(benchmark::internal::Benchmark *b)
 void BM_ReportFirstRecords(benchmark::State &state)
 {
     for (auto _ : state)
-        report(state, runChild(QStringLiteral("records")), "firstMs");
+        report(state, runChild(QStringLiteral("records"), monthOf(state.range(0))), "firstMs");
 }
-BENCHMARK(BM_ReportFirstRecords)->Apply(samples<7>);
+BENCHMARK(BM_ReportFirstRecords)->DenseRange(0, 2)->ArgName("month")->Apply(samples<7>);
 
 // The PDF of 2,000 rows with their thumbnails, from PdfFactory::create to the file: the first in a
 // fresh program, its repeats, and by hand in another fresh process (raw*): the same thumbnails read
@@ -391,27 +438,27 @@ struct Child : benchprogram::Program {
     }
 };
 
-ReportQueries::Run records(Child &c)
+ReportQueries::Run records(Child &c, const QString &month = kMonth)
 {
-    auto run = c.areas->reports->fetchReportRecords(orderReport(), kMonth);
+    auto run = c.areas->reports->fetchReportRecords(orderReport(), month);
     if (!run) qFatal("report failed: %s", qPrintable(run.error().message));
     return *run;
 }
 
 // The month's line items and their orders by hand, from the index entries.
-qsizetype rawRecords(teamdata::RawSqlite &raw, const QString &teamId)
+qsizetype rawRecords(teamdata::RawSqlite &raw, const QString &teamId, const QString &month)
 {
     const QByteArray items = "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
                              " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'LineItems'"
                              " AND fields = 'teamId' || char(10) || 'fisycalMonth') AND i.rank = 3"
                              " AND i.value = ?1 AND i.rank2 = 3 AND i.value2 = ?2 AND d.id = i.doc";
-    const QList<teamdata::RawSqlite::Row> lineItems = raw.rows(items, {teamId.toUtf8(), kMonth.toUtf8()});
+    const QList<teamdata::RawSqlite::Row> lineItems = raw.rows(items, {teamId.toUtf8(), month.toUtf8()});
     const QList<teamdata::RawSqlite::Row> orders = raw.rows(
         "SELECT d.key, d.data FROM field_entries AS i CROSS JOIN documents AS d"
         " WHERE i.ix = (SELECT ix FROM entry_indexes WHERE collection_id = 'Order' AND fields = 'id')"
         " AND i.rank = 3 AND i.value IN (SELECT DISTINCT json_extract(m.data, '$.bindOrder') FROM ("
             + items + ") AS m) AND d.id = i.doc",
-        {teamId.toUtf8(), kMonth.toUtf8()});
+        {teamId.toUtf8(), month.toUtf8()});
     if (lineItems.isEmpty() || orders.isEmpty()) qFatal("raw read failed: %s", qPrintable(raw.lastError()));
     return lineItems.size() + orders.size();
 }
@@ -490,16 +537,17 @@ int runAsChild(const QString &mode)
     Child c;
     if (mode == u"records") {
         const QString teamId = c.store->team()->team().id;
+        const QString month = qEnvironmentVariable("VEMOR_REPORT_MONTH", kMonth);
         teamdata::RawSqlite raw(qEnvironmentVariable("VEMOR_REPORT_FILE"));
-        emitSpan("rawFirst", measure([&] { rawRecords(raw, teamId); }));
+        emitSpan("rawFirst", measure([&] { rawRecords(raw, teamId, month); }));
         ReportQueries::Run run;
-        emitSpan("first", measure([&] { run = records(c); }));
+        emitSpan("first", measure([&] { run = records(c, month); }));
         put("lineItems", double(run.records.LineItemList.size()));
         put("orders", double(run.records.orderList.size()));
         QList<Span> repeats, rawRepeats;
         for (int i = 0; i < 5; ++i) {
-            repeats.append(measure([&] { records(c); }));
-            rawRepeats.append(measure([&] { rawRecords(raw, teamId); }));
+            repeats.append(measure([&] { records(c, month); }));
+            rawRepeats.append(measure([&] { rawRecords(raw, teamId, month); }));
         }
         emitRepeats("repeat", repeats);
         emitRepeats("rawRepeat", rawRepeats);

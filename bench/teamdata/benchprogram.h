@@ -19,6 +19,8 @@
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace benchprogram {
 
@@ -73,6 +75,25 @@ struct Program {
     }
 };
 
+// What run() undoes after the last benchmark, while the application still stands.
+inline std::vector<std::function<void()>> &atEnd()
+{
+    static std::vector<std::function<void()>> calls;
+    return calls;
+}
+
+// One \a T for every benchmark of the run, made when first asked for and gone after the last one
+// (with its folder: a copy of the huge team's file is hundreds of megabytes).
+template<class T> T &keptForTheRun()
+{
+    static T *made = nullptr;
+    if (!made) {
+        made = new T;
+        atEnd().push_back([] { delete std::exchange(made, nullptr); });
+    }
+    return *made;
+}
+
 // The benchmarks of this program, offscreen unless a platform is asked for.
 inline int run(int argc, char **argv)
 {
@@ -81,6 +102,8 @@ inline int run(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (const std::function<void()> &call : std::exchange(atEnd(), {}))
+        call();
     return 0;
 }
 

@@ -388,6 +388,59 @@ QList<Document> Team::orderWithItems(int order) const
     return documents;
 }
 
+QList<Document> Team::busierMonth(const QString &fiscalMonth, int lineItems) const
+{
+    static const Order prototype;
+    const QDateTime start
+        = QDateTime::fromString(fiscalMonth + QStringLiteral("01"), QStringLiteral("yyyyMMdd")).toUTC();
+    const qint64 first = start.toSecsSinceEpoch();
+    const qint64 span = start.addMonths(1).toSecsSinceEpoch() - first;
+    const QString prefix = QStringLiteral("busier %1 ").arg(fiscalMonth);
+    QList<Document> documents;
+    for (int n = 0, made = 0; made < lineItems; ++n) {
+        const quint64 k = quint64(n);
+        const int count = std::min(lineItems - made, 2 + pick(k, 1, 5));
+        const int client = pick(k, 5, clientCount());
+        Order order = prototype;
+        order.id = uuid(prefix + QStringLiteral("order %1").arg(n));
+        order.orderNumber = QStringLiteral("%1-%2").arg(fiscalMonth).arg(n);
+        order.status = QStringLiteral("completed");
+        order.paymentStatus = QStringLiteral("已付款");
+        order.paymentMethod = QStringLiteral("支付宝");
+        order.isPaid = true;
+        order.orderDate = first + qint64(made) * span / lineItems;
+        order.rate = QStringLiteral("7.8");
+        order.bindContact = clientId(client);
+        order.fisycalMonth = fiscalMonth;
+        order.orderItemCount = count;
+        order.shippingAddress
+            = ClientAddress {QStringLiteral("addr-%1").arg(client), QStringLiteral("客户 %1").arg(client),
+                QStringLiteral("13800000000"), QStringLiteral("中国"), QStringLiteral("上海市"),
+                QStringLiteral("上海市"), QStringLiteral("静安区 南京西路 1266 号"), QString(), true};
+        QList<Document> items;
+        for (int i = 0; i < count; ++i, ++made) {
+            OrderLineItem line = lineItemRecord(pick(quint64(made), 7, lineItemCount()));
+            line.id = uuid(prefix + QStringLiteral("item %1").arg(made));
+            line.image = pictureUrl(line.id);
+            line.imageRef = QStringLiteral("vemor-erp/IMAGE/OrderPic/") + line.id;
+            line.bindContact = order.bindContact;
+            line.bindOrder = order.id;
+            line.bindShipping.clear();
+            line.status = Finished;
+            line.timeStamp = order.orderDate + i;
+            line.fisycalMonth = fiscalMonth;
+            order.subCost += line.unitCost * Decimal(qint64(line.qty));
+            order.subSale += line.unitPrice * Decimal(qint64(line.qty));
+            if (!order.bindBrand.contains(line.bindBrand)) order.bindBrand.append(line.bindBrand);
+            items.append({docpath::lineItem(TeamId, order.id, line.id), toJson(line)});
+        }
+        order.calculatedCost = order.subCost;
+        documents.append({docpath::order(TeamId, order.id), toJson(order)});
+        documents += items;
+    }
+    return documents;
+}
+
 QList<Document> Team::shipmentWithManifests(int shipment) const
 {
     static const Shipping prototype;

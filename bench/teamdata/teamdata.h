@@ -79,6 +79,14 @@ public:
     /** The first line item of the live pool, for a change another copy makes. */
     int firstActiveItem() const;
 
+    /**
+     * Orders of a month busier than the generator's steady ~4,500 line items: \a lineItems more line
+     * items of \a fiscalMonth ("yyyyMM"), in finished and paid orders of two to six, each made from its
+     * number as the team's own are (their goods and prices those of the team's line items). Written
+     * beside the team, they make that month as large as a busier team's.
+     */
+    QList<Document> busierMonth(const QString &fiscalMonth, int lineItems) const;
+
     /** Line item \a item as stored. */
     QJsonObject lineItem(int item) const;
     OrderLineItem lineItemRecord(int item) const;

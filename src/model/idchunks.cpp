@@ -1,5 +1,7 @@
 #include "model/idchunks.h"
 
+#include <QSet>
+
 QList<QStringList> chunked(const QStringList &values, qsizetype size)
 {
     QList<QStringList> chunks;
@@ -7,4 +9,16 @@ QList<QStringList> chunked(const QStringList &values, qsizetype size)
     for (qsizetype at = 0; at < values.size(); at += size)
         chunks.append(values.mid(at, size));
     return chunks;
+}
+
+QStringList uniqueStrings(const QStringList &values)
+{
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString &value : values) {
+        if (seen.contains(value)) continue;
+        seen.insert(value);
+        unique.append(value);
+    }
+    return unique;
 }

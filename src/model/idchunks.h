@@ -11,3 +11,6 @@ inline constexpr qsizetype kIdReadChunk = 500;
 
 // Runs of at most `size` consecutive values, in order; none for an empty list or a size below 1.
 QList<QStringList> chunked(const QStringList &values, qsizetype size = kInFilterLimit);
+
+// The list without later repeats; first occurrences keep their order.
+QStringList uniqueStrings(const QStringList &values);

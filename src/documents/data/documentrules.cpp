@@ -1,7 +1,7 @@
 #include "documents/data/documentrules.h"
 
 #include "model/dates.h"
-#include "shipping/data/shippingrules.h"
+#include "model/idchunks.h"
 
 #include <QDateTime>
 #include <algorithm>

@@ -56,6 +56,8 @@ constexpr qsizetype MaxLoggedPaths = 256;
 constexpr qsizetype MaxReportedPaths = 10000;
 // Change log entries kept: a copy that fell further behind reads every query again.
 constexpr qint64 KeptLogEntries = 1000;
+// Rows whose keys a query read page by page keeps between its pages (readKeyedPage()), at most.
+constexpr qsizetype MaxKeyedRows = 262144;
 // The page cache, and while a commit of many chunks runs.
 constexpr const char *NormalCacheSql = "PRAGMA cache_size = -32768";
 constexpr const char *BulkCacheSql = "PRAGMA cache_size = -131072";
@@ -823,6 +825,7 @@ Result<const SqliteBackend::IndexMap *> SqliteBackend::currentIndexes()
         if (sqlite3_step(*version) != SQLITE_ROW) return sqliteError(QStringLiteral("read indexes"));
         now = sqlite3_column_int64(*version, 0);
     }
+    m_readVersion = now;
     if (m_indexes && now == m_indexesVersion) return &*m_indexes;
     auto fields = indexedFields();
     if (!fields) return fields.error();
@@ -962,7 +965,16 @@ Result<QList<StoredDocument>> SqliteBackend::runQuery(const QuerySpec &spec)
         // Ordered by the one filtered field, without a limit: sorted here by the entries, unless an
         // array or map among them needs its JSON compared.
         bool sorted = false;
-        if (spec.limit == 0 && sqlite::ordersByEntries(spec, *plan)) {
+        // A page of rows in key order, after a document of the page before.
+        const bool keyedPage = plan->kind == Plan::Kind::FilterIndex && spec.orderBy.isEmpty()
+            && spec.limit > 0 && !reverse && !spec.endAt && (!spec.startAt || spec.startAt->values.isEmpty());
+        if (keyedPage) {
+            auto page = readKeyedPage(spec, *plan);
+            if (!page) return page.error();
+            documents = std::move(*page);
+            sorted = true;
+        }
+        if (!sorted && spec.limit == 0 && sqlite::ordersByEntries(spec, *plan)) {
             auto read = readByEntries(spec, *plan, descending);
             if (!read) return read.error();
             if (*read) {
@@ -998,6 +1010,84 @@ Result<std::optional<QList<StoredDocument>>> SqliteBackend::readByEntries(
     if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
     if (read && descending) std::reverse(read->begin(), read->end());
     return read;
+}
+
+bool SqliteBackend::fileAsRead(qint64 &dataVersion, qint64 &changes) const
+{
+    const qint64 now = sqlite3_total_changes64(m_db);
+    const bool same = dataVersion == m_readVersion && changes == now;
+    dataVersion = m_readVersion;
+    changes = now;
+    return same;
+}
+
+Result<qint64> SqliteBackend::scopeSize(const QuerySpec &spec)
+{
+    if (!fileAsRead(m_scopeSizes.dataVersion, m_scopeSizes.changes)) m_scopeSizes.counted.clear();
+    // A collection's path holds a '/' or is a top-level name, as a group's is: marked apart.
+    const QString scope = spec.collectionPath.isEmpty() ? u'*' + spec.collectionGroup : spec.collectionPath;
+    if (const auto counted = m_scopeSizes.counted.constFind(scope); counted != m_scopeSizes.counted.cend())
+        return *counted;
+    auto size = countCapped(sqlite::scopeRows(spec), SmallScope);
+    if (!size) return size.error();
+    m_scopeSizes.counted.insert(scope, *size);
+    return *size;
+}
+
+Result<QList<StoredDocument>> SqliteBackend::readKeyedPage(const QuerySpec &spec, const Plan &plan)
+{
+    QuerySpec whole = spec;
+    whole.startAt.reset();
+    whole.limit = 0;
+    qint64 dataVersion = m_keyedRows ? m_keyedRows->dataVersion : -1;
+    qint64 changes = m_keyedRows ? m_keyedRows->changes : -1;
+    const bool kept = fileAsRead(dataVersion, changes) && m_keyedRows && m_keyedRows->spec == whole;
+    if (!kept) {
+        m_keyedRows.reset();
+        const Sql sql = sqlite::buildKeyQuery(spec, plan);
+        checkPlan(spec, sql);
+        auto stmt = prepare(sql.text);
+        if (!stmt) return stmt.error();
+        StatementUse use {*stmt};
+        bindAll(*stmt, sql.params);
+        KeyedRows read {whole, dataVersion, changes, {}};
+        int rc;
+        while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW)
+            read.rows.emplace_back(columnBytes(*stmt, 0), sqlite3_column_int64(*stmt, 1));
+        if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("query"));
+        // Keys compare as SQLite compares them (memcmp), segment by segment.
+        std::sort(read.rows.begin(), read.rows.end(),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
+        m_keyedRows = std::move(read);
+    }
+    const std::vector<std::pair<QByteArray, qint64>> &rows = m_keyedRows->rows;
+    auto from = rows.cbegin();
+    if (spec.startAt && !spec.startAt->documentPath.isEmpty()) {
+        const QByteArray at = sqlite::encodeKey(spec.startAt->documentPath);
+        from = spec.startAt->inclusive
+            ? std::lower_bound(rows.cbegin(), rows.cend(), at,
+                [](const auto &row, const QByteArray &key) { return row.first < key; })
+            : std::upper_bound(rows.cbegin(), rows.cend(), at,
+                [](const QByteArray &key, const auto &row) { return key < row.first; });
+    }
+    const auto to = from + std::min<qsizetype>(spec.limit, rows.cend() - from);
+    auto stmt = prepare("SELECT data FROM documents WHERE id = ?1");
+    if (!stmt) return stmt.error();
+    QList<StoredDocument> page;
+    page.reserve(to - from);
+    RowsReport report(m_rowsRead, 0);
+    for (auto row = from; row != to; ++row) {
+        StatementUse use {*stmt};
+        sqlite3_bind_int64(*stmt, 1, row->second);
+        // The rows were read in this state of the file: each is still there.
+        if (sqlite3_step(*stmt) != SQLITE_ROW) return sqliteError(QStringLiteral("query"));
+        page.append(StoredDocument {
+            sqlite::decodeKey(row->first.constData(), int(row->first.size())), columnBytes(*stmt, 0)});
+        report.grown(page);
+    }
+    // An empty page ends a reading; very many rows are not kept.
+    if (page.isEmpty() || qsizetype(rows.size()) > MaxKeyedRows) m_keyedRows.reset();
+    return page;
 }
 
 Result<Plan> SqliteBackend::choosePlan(
@@ -1061,7 +1151,7 @@ Result<Plan> SqliteBackend::choosePlan(
     // selects a few of the collection's documents (reading those is quicker than testing them all).
     qint64 smallScope = -1;
     if (!spec.collectionPath.isEmpty() || candidates.isEmpty()) {
-        auto scope = countCapped(sqlite::scopeRows(spec), SmallScope);
+        auto scope = scopeSize(spec);
         if (!scope) return scope.error();
         if (*scope < SmallScope) {
             m_smallScope = true;

@@ -101,6 +101,21 @@ private:
      */
     Result<std::optional<QList<StoredDocument>>> readByEntries(
         const QuerySpec &spec, const sqlite::Plan &plan, bool descending);
+    /**
+     * A page of a query in key order whose rows an index's entries select (a FilterIndex plan with
+     * a limit, no orderBy, at most a document cursor): the rows' keys are read and sorted once and
+     * kept while the file stays as it was, so each further page seeks its cursor among them and
+     * reads only its own documents, instead of reading and sorting every row again.
+     */
+    Result<QList<StoredDocument>> readKeyedPage(const QuerySpec &spec, const sqlite::Plan &plan);
+    /**
+     * Whether the file is as it was when \a dataVersion and \a changes were taken (no commit of
+     * another connection, none of this one); takes them anew.
+     */
+    bool fileAsRead(qint64 &dataVersion, qint64 &changes) const;
+    /** How many documents the query's collection or group holds, up to SmallScope; counted once while the
+     * file stays as it was. */
+    Result<qint64> scopeSize(const QuerySpec &spec);
     Result<void> declareIndex(const QString &collectionId, const QList<FieldPath> &fields);
     /** Declares and fills an index inside the caller's transaction. */
     Result<void> createIndex(const QString &collectionId, const QList<FieldPath> &fields);
@@ -171,6 +186,24 @@ private:
     QString m_lastPlan;
     bool m_smallScope = false; // the last plan read a collection whole for being small
     std::optional<IndexMap> m_indexes;
+    // data_version as the running query's transaction read it (currentIndexes()).
+    qint64 m_readVersion = -1;
+    // The rows of the last query read by readKeyedPage(): its spec without cursor and limit, the
+    // state of the file they were read in, and their keys in order with their rowids.
+    struct KeyedRows {
+        QuerySpec spec;
+        qint64 dataVersion = -1;
+        qint64 changes = -1;
+        std::vector<std::pair<QByteArray, qint64>> rows;
+    };
+    std::optional<KeyedRows> m_keyedRows;
+    // The sizes scopeSize() counted, by collection path or group, and the state of the file they hold for.
+    struct ScopeSizes {
+        qint64 dataVersion = -1;
+        qint64 changes = -1;
+        QHash<QString, qint64> counted;
+    };
+    ScopeSizes m_scopeSizes;
     sqlite::EntryChanges m_entryChanges; // a commit's, kept for its memory
     QHash<IndexKey, qint64> m_entryIndexes; // entry_indexes as far as read
     IndexMap m_writtenIndexes;

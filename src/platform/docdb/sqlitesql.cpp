@@ -522,7 +522,8 @@ Sql prefixArms(const QString &collectionId, const IndexFields &index, const Filt
     Sql sql;
     const QByteArray c = sql.bind(Param::ofText(collectionId.toUtf8()));
     const QByteArray f = sql.bind(Param::ofText(indexName(index)));
-    sql << "SELECT doc FROM field_entries WHERE ix = " << entryIndexOf(c, f) << " AND rank = " << QByteArray::number(int(typeClass(prefix.value))) << " AND value = "
+    sql << "SELECT doc FROM field_entries WHERE ix = " << entryIndexOf(c, f)
+        << " AND rank = " << QByteArray::number(int(typeClass(prefix.value))) << " AND value = "
         << (prefix.value.isNull() ? QByteArray("0") : sql.bind(Param::ofJson(prefix.value)));
     return sql;
 }
@@ -566,6 +567,13 @@ bool ordersByEntries(const QuerySpec &spec, const Plan &plan)
         && !isArrayFilter(spec.filters.at(plan.filter).op);
 }
 
+namespace {
+
+constexpr char DocumentColumns[] = "SELECT d.key, d.data FROM ";
+constexpr char KeyColumns[] = "SELECT d.key, d.id FROM ";
+
+} // namespace
+
 Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compositePart, bool orderInSql)
 {
     Sql sql;
@@ -582,7 +590,7 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
     sql << (entryOrdered && !orderInSql ? "SELECT d.key, d.data, i.r, i.v FROM "
             : byOrderEntries            ? (two ? "SELECT d.key, d.data, i.rank2, i.value2 FROM "
                                                : "SELECT d.key, d.data, i.rank, i.value FROM ")
-                                        : "SELECT d.key, d.data FROM ");
+                                        : DocumentColumns);
     switch (plan.kind) {
     case Plan::Kind::Scan:
         sql << "documents AS d";
@@ -676,6 +684,17 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
     }
     if (orderInSql) sql << " ORDER BY " << order.join(", ");
     if (spec.limit > 0) sql << " LIMIT " << sql.bind(Param::ofInteger(spec.limit));
+    return sql;
+}
+
+Sql buildKeyQuery(const QuerySpec &spec, const Plan &plan)
+{
+    QuerySpec whole = spec;
+    whole.startAt.reset();
+    whole.limit = 0;
+    Sql sql = buildQuery(whole, plan, false, false, false);
+    // The same rows with their rowids in place of their texts.
+    sql.text.replace(0, qsizetype(sizeof(DocumentColumns) - 1), KeyColumns);
     return sql;
 }
 

@@ -138,4 +138,10 @@ bool ordersByEntries(const QuerySpec &spec, const Plan &plan);
 Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compositePart = false,
     bool orderInSql = true);
 
+/**
+ * SELECT key, id (the document's rowid) of every row of a FilterIndex plan's query in key order
+ * (no orderBy), whatever its cursor and limit; unordered.
+ */
+Sql buildKeyQuery(const QuerySpec &spec, const Plan &plan);
+
 } // namespace docdb::sqlite

@@ -2,6 +2,7 @@
 
 #include "finance/data/entrystore.h"
 #include "model/idchunks.h"
+#include "model/jsonreader.h"
 #include "orders/data/orderoperations.h"
 #include "platform/docdb/chunkedquery.h"
 #include "platform/docdb/docdb.h"
@@ -13,38 +14,43 @@
 #include <QJsonArray>
 #include <QSet>
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-template<Record T> QList<T> decodeEach(const QList<docdb::DocumentSnapshot> &documents, QStringList &problems)
+// Appends the documents that decode, sharing their recurring short texts through \a recent; the
+// others are named in \a problems.
+template<Record T>
+void decodeEach(const QList<docdb::DocumentSnapshot> &documents, QList<T> &records, QStringList &problems,
+    RecentTexts &recent)
 {
-    QList<T> records;
-    records.reserve(documents.size());
     for (const docdb::DocumentSnapshot &document : documents) {
-        Result<T> record = decodeRecord<T>(document.json());
+        Result<T> record = decodeRecord<T>(document.json(), nullptr, &recent);
         if (record)
             records.append(std::move(record).value());
         else
             problems.append(document.path() + u": "_s + record.error().message);
     }
-    return records;
 }
 
-// The month's line items by time, then by path: the order of a query ordered by "timeStamp". The
-// month is read in its index's own order, where each page after a cursor is a seek, not a sort of the
-// whole month again.
-QList<OrderLineItem> decodeInTimeOrder(QList<docdb::DocumentSnapshot> documents, QStringList &problems)
+// Every document of the query, `pageSize` at a time, each page starting after the last document of
+// the one before, until a page comes back empty. Each page is decoded as it comes: only one page's
+// texts are held at a time, and the next page reuses their memory.
+template<Record T>
+Result<QList<T>> readAllPages(const docdb::Query &query, int pageSize, QStringList &problems)
 {
-    std::sort(documents.begin(), documents.end(),
-        [](const docdb::DocumentSnapshot &a, const docdb::DocumentSnapshot &b) {
-            return docdb::compareDocumentPaths(a.path(), b.path()) < 0;
-        });
-    QList<OrderLineItem> items = decodeEach<OrderLineItem>(documents, problems);
-    std::stable_sort(items.begin(), items.end(),
-        [](const OrderLineItem &a, const OrderLineItem &b) { return a.timeStamp < b.timeStamp; });
-    return items;
+    QList<T> records;
+    const auto recent = std::make_unique<RecentTexts>();
+    docdb::Query page = query.limit(pageSize);
+    for (;;) {
+        const Result<docdb::QuerySnapshot> read = page.get();
+        if (!read) return read.error();
+        if (read->isEmpty()) return records;
+        decodeEach(read->documents(), records, problems, *recent);
+        page = query.startAfter(read->documents().constLast()).limit(pageSize);
+    }
 }
 
 // An "in" condition only where the database takes the whole list; a longer one is left to the rows.
@@ -72,19 +78,6 @@ ReportQueries::ReportQueries(
     , m_shipping(shipping)
     , m_products(products)
 {
-}
-
-Result<QList<docdb::DocumentSnapshot>> ReportQueries::readAllPages(const docdb::Query &query, int pageSize)
-{
-    QList<docdb::DocumentSnapshot> documents;
-    docdb::Query page = query.limit(pageSize);
-    for (;;) {
-        const Result<docdb::QuerySnapshot> read = page.get();
-        if (!read) return read.error();
-        if (read->isEmpty()) return documents;
-        documents.append(read->documents());
-        page = query.startAfter(read->documents().constLast()).limit(pageSize);
-    }
 }
 
 Result<ReportQueries::Run> ReportQueries::fetchReportRecords(
@@ -126,11 +119,14 @@ Result<ReportQueries::Run> ReportQueries::orderReport(const ReportFilter &filter
         if (fitsQuery(*list)) query = query.whereIn(field, jsonList(*list));
         break;
     }
-    const auto documents = readAllPages(query, kPageSize);
-    if (!documents) return documents.error();
     Run run;
-    const QList<OrderLineItem> items
-        = reports::filterOrderReportLineItems(decodeInTimeOrder(*documents, run.problems), filter);
+    auto read = readAllPages<OrderLineItem>(query, kPageSize, run.problems);
+    if (!read) return read.error();
+    // By time, then by path: the order of a query ordered by "timeStamp". The month is read in path
+    // order (each page after its cursor a seek, not a sort of the whole month again).
+    QList<OrderLineItem> byTime = std::move(read).value();
+    reports::sortLineItemsByTimeStamp(byTime);
+    const QList<OrderLineItem> items = reports::filterOrderReportLineItems(std::move(byTime), filter);
 
     QStringList orderIds;
     QSet<QString> seen;
@@ -140,10 +136,12 @@ Result<ReportQueries::Run> ReportQueries::orderReport(const ReportFilter &filter
             orderIds.append(item.bindOrder);
         }
     QList<Order> orders;
+    orders.reserve(orderIds.size());
+    const auto recent = std::make_unique<RecentTexts>();
     for (const Result<docdb::QuerySnapshot> &chunk :
         docdb::queryInChunks(m_orders.teamOrdersQuery(), u"id"_s, orderIds)) {
         if (!chunk) return chunk.error();
-        orders.append(decodeEach<Order>(chunk->documents(), run.problems));
+        decodeEach(chunk->documents(), orders, run.problems, *recent);
     }
     reports::OrdersAndItems kept = reports::filterOrderReportOrders(orders, items, filter);
     run.records.orderList = std::move(kept.orders);
@@ -156,10 +154,10 @@ Result<ReportQueries::Run> ReportQueries::shippingReport(const ReportFilter &fil
     docdb::Query query = m_shipping.monthShippingQuery(month);
     const QStringList &status = filter.subFilter.status;
     if (fitsQuery(status)) query = query.whereIn(u"status"_s, jsonList(status));
-    const auto documents = readAllPages(query, kPageSize);
-    if (!documents) return documents.error();
     Run run;
-    QList<Shipping> shipments = decodeEach<Shipping>(*documents, run.problems);
+    auto read = readAllPages<Shipping>(query, kPageSize, run.problems);
+    if (!read) return read.error();
+    QList<Shipping> shipments = std::move(read).value();
     if (status.size() > kInFilterLimit)
         shipments = reports::keepSelected(
             shipments, status, +[](const Shipping &s) { return s.status; });
@@ -177,11 +175,11 @@ Result<ReportQueries::Run> ReportQueries::transactionReport(
         query = query.whereEqualTo(u"isExpense"_s, sub.status.contains(u"支出"_s));
     else if (fitsQuery(sub.category))
         query = query.whereIn(u"category"_s, jsonList(sub.category));
-    const auto documents = readAllPages(query, kPageSize);
-    if (!documents) return documents.error();
     Run run;
-    run.records.transactionList = reports::filterTransactionsByCategory(
-        decodeEach<Transaction>(*documents, run.problems), sub.category);
+    auto read = readAllPages<Transaction>(query, kPageSize, run.problems);
+    if (!read) return read.error();
+    run.records.transactionList
+        = reports::filterTransactionsByCategory(std::move(read).value(), sub.category);
     return run;
 }
 
@@ -201,10 +199,9 @@ Result<ReportQueries::Run> ReportQueries::stockReport(const ReportFilter &filter
             break;
         }
     }
-    const auto documents = readAllPages(query, kPageSize);
-    if (!documents) return documents.error();
     Run run;
-    run.records.productList
-        = reports::filterStockReportProducts(decodeEach<Product>(*documents, run.problems), filter);
+    auto read = readAllPages<Product>(query, kPageSize, run.problems);
+    if (!read) return read.error();
+    run.records.productList = reports::filterStockReportProducts(std::move(read).value(), filter);
     return run;
 }

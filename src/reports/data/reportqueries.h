@@ -36,10 +36,6 @@ public:
     Result<Run> fetchReportRecords(
         const ReportFilter &filter, const QString &fiscalMonth, const QString &teamId);
 
-    // Every document of the query, `pageSize` at a time, each page starting after the last document
-    // of the one before, until a page comes back empty.
-    static Result<QList<docdb::DocumentSnapshot>> readAllPages(const docdb::Query &query, int pageSize);
-
 private:
     Result<Run> orderReport(const ReportFilter &filter, const QString &month);
     Result<Run> shippingReport(const ReportFilter &filter, const QString &month);

@@ -263,7 +263,7 @@ QList<OrderLineItem> filterOrderReportLineItems(const QList<OrderLineItem> &item
 {
     QList<OrderLineItem> kept = items;
     for (const ConditionRule<OrderLineItem> &rule : lineItemConditions())
-        kept = keepSelected(kept, filter.subFilter.*rule.list, rule.field);
+        kept = keepSelected(std::move(kept), filter.subFilter.*rule.list, rule.field);
     return kept;
 }
 
@@ -272,7 +272,7 @@ OrdersAndItems filterOrderReportOrders(
 {
     QList<Order> kept = orders;
     for (const ConditionRule<Order> &rule : orderConditions())
-        kept = keepSelected(kept, filter.subFilter.*rule.list, rule.field);
+        kept = keepSelected(std::move(kept), filter.subFilter.*rule.list, rule.field);
     return {kept, keepLineItemsOfOrders(items, kept)};
 }
 

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <variant>
+#include <vector>
 
 // What a saved report keeps of a month and in which order: the row conditions and the sort keys of
 // each record kind are tables of rules, run by one filter and one stable sort.
@@ -38,7 +39,9 @@ template<class T> struct SortRule {
     SortKey (*key)(const T &);
 };
 
-// Stable: records with equal keys keep their order, in either direction.
+// Stable: records with equal keys keep their order, in either direction. The keys are sorted, then
+// the records move to their places in place, cycle by cycle: a list already in order is not touched,
+// and no second list of a month's records is made.
 template<class T> void stableSortBy(QList<T> &list, const SortRule<T> &rule)
 {
     if (list.size() < 2) return;
@@ -49,11 +52,28 @@ template<class T> void stableSortBy(QList<T> &list, const SortRule<T> &rule)
     const bool up = rule.direction == Direction::ascending;
     std::stable_sort(keys.begin(), keys.end(),
         [up](const auto &a, const auto &b) { return up ? a.first < b.first : b.first < a.first; });
-    QList<T> sorted;
-    sorted.reserve(list.size());
-    for (const auto &key : keys)
-        sorted.append(std::move(list[key.second]));
-    list = std::move(sorted);
+    // from[k]: where the record that goes to k is now; k once it is there.
+    std::vector<qsizetype> from(keys.size());
+    bool inOrder = true;
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        from[k] = keys.at(k).second;
+        inOrder = inOrder && from[k] == k;
+    }
+    if (inOrder) return;
+    T *records = list.data();
+    for (qsizetype start = 0; start < qsizetype(from.size()); ++start) {
+        if (from[start] == start) continue;
+        T held = std::move(records[start]);
+        qsizetype k = start;
+        while (from[k] != start) {
+            const qsizetype next = from[k];
+            records[k] = std::move(records[next]);
+            from[k] = k;
+            k = next;
+        }
+        records[k] = std::move(held);
+        from[k] = k;
+    }
 }
 
 // ---- status rank --------------------------------------------------------------------------------
@@ -106,19 +126,19 @@ template<class T> struct ConditionRule {
 };
 
 // The records whose field equals one of the selected texts, in their order; every record when none
-// is selected.
+// is selected. Taken by value and narrowed in place: a list that keeps every record is handed back
+// without a copy of its records (a month's line items are tens of thousands).
 template<class T>
-QList<T> keepSelected(const QList<T> &rows, const QStringList &selected, QString (*field)(const T &))
+QList<T> keepSelected(QList<T> rows, const QStringList &selected, QString (*field)(const T &))
 {
     if (selected.isEmpty()) return rows;
     // A set: the order report keeps the line items of a thousand orders or more.
     QSet<QString> wanted;
     for (const QString &text : selected)
         wanted.insert(text.normalized(QString::NormalizationForm_C));
-    QList<T> kept;
-    for (const T &row : rows)
-        if (wanted.contains(field(row).normalized(QString::NormalizationForm_C))) kept.append(row);
-    return kept;
+    rows.removeIf(
+        [&](const T &row) { return !wanted.contains(field(row).normalized(QString::NormalizationForm_C)); });
+    return rows;
 }
 
 // The line-item conditions of an order report in the order they run: status, size type, source,

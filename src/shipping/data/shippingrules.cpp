@@ -37,18 +37,6 @@ QList<Document> differingDocuments(const QList<Document> &first, const QList<Doc
     return symmetricDifference(first, second);
 }
 
-QStringList uniqueStrings(const QStringList &values)
-{
-    QStringList unique;
-    QSet<QString> seen;
-    for (const QString &value : values) {
-        if (seen.contains(value)) continue;
-        seen.insert(value);
-        unique.append(value);
-    }
-    return unique;
-}
-
 Manifest newManifest(const OrderLineItem &item, const QString &shippingId, const QString &teamId, qint64 now)
 {
     Manifest manifest;

@@ -21,9 +21,6 @@
 QStringList differingStrings(const QStringList &first, const QStringList &second);
 QList<Document> differingDocuments(const QList<Document> &first, const QList<Document> &second);
 
-// The list without later repeats; first occurrences keep their order.
-QStringList uniqueStrings(const QStringList &values);
-
 // The packing-list entry of one line item in a shipment, with no freight share and no fees yet.
 Manifest newManifest(const OrderLineItem &item, const QString &shippingId, const QString &teamId, qint64 now);
 

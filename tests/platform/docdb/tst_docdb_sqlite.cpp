@@ -198,6 +198,8 @@ private Q_SLOTS:
     void plansAgreeWithReference_data();
     void plansAgreeWithReference();
     void indexesFollowWrites();
+    void keyOrderPagesFollowWrites_data();
+    void keyOrderPagesFollowWrites();
     void openAddresses_data();
     void openAddresses();
     void persistsAndRefusesNewerFiles();
@@ -297,6 +299,20 @@ void TestDocdbSqlite::plansAgreeWithReference_data()
         << true << "index:teamId+status" << mixed << teamStatus;
     QTest::newRow("statuses of several types in status order, descending")
         << true << "index:teamId+status" << mixedDown << teamStatus;
+    // A month read page by page in key order: the pair's entries select the rows, sorted by key once
+    // and kept for the pages after it.
+    QuerySpec monthPage {.collectionGroup = "LineItems"};
+    monthPage.filters = page.filters;
+    monthPage.limit = 20;
+    QuerySpec monthNext = monthPage;
+    monthNext.startAt = Cursor {{}, "ORDER/t1/Order/o4/LineItems/li6", false};
+    QuerySpec monthFrom = monthPage;
+    monthFrom.startAt = Cursor {{}, "ORDER/t1/Order/o4-b/LineItems/li1", true};
+    QTest::newRow("one status of a team in key order, a page")
+        << true << "index:teamId+status" << monthPage << teamStatus;
+    QTest::newRow("the page after a document, among ties of key and plain text")
+        << true << "index:teamId+status" << monthNext << teamStatus;
+    QTest::newRow("the page from a document on") << true << "index:teamId+status" << monthFrom << teamStatus;
     QTest::newRow("line items after a time, by time")
         << true << "index:timeStamp"
         << QuerySpec {.collectionGroup = "LineItems",
@@ -359,6 +375,70 @@ void TestDocdbSqlite::plansAgreeWithReference()
         expected << doc.first;
     QVERIFY(!expected.isEmpty());
     QCOMPARE(paths(*result), expected);
+}
+
+void TestDocdbSqlite::keyOrderPagesFollowWrites_data()
+{
+    QTest::addColumn<bool>("otherCopy");
+    QTest::newRow("this connection writes between two pages") << false;
+    QTest::newRow("another connection writes between two pages") << true;
+}
+
+// A month read page by page in key order shows in its later pages what was written after the first,
+// as if each page were read afresh (the rows kept between pages hold only while the file is as it was).
+void TestDocdbSqlite::keyOrderPagesFollowWrites()
+{
+    QFETCH(bool, otherCopy);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("pages.sqlite");
+    auto db = openFile(file);
+    QVERIFY(db);
+    QVERIFY(db->ensureIndex("LineItems", QStringList {"teamId", "fisycalMonth"}));
+    auto other = otherCopy ? openFile(file) : nullptr;
+    Database &writer = otherCopy ? *other : *db;
+    const auto item = [](int n) {
+        return QStringLiteral("ORDER/t1/Order/o%1/LineItems/li%2").arg(n % 7).arg(n, 3, 10, QChar(u'0'));
+    };
+    const auto inMonth = [](const char *month) {
+        return QJsonObject {{"teamId", "t1"}, {"fisycalMonth", month}};
+    };
+    WriteBatch batch = db->batch();
+    for (int n = 0; n < 40; ++n)
+        batch.set(db->document(item(n)), inMonth(n % 5 ? "202306" : "202307"));
+    QVERIFY(batch.commit());
+    const Query month = db->collectionGroup("LineItems")
+                            .whereEqualTo("teamId", "t1")
+                            .whereEqualTo("fisycalMonth", "202306");
+    const auto first = month.limit(10).get();
+    QVERIFY(first);
+    QCOMPARE(first->size(), 10);
+    const QString cursor = first->documents().constLast().path();
+
+    // Beyond the cursor one item joins the month, one leaves it and one is deleted; one joins before it.
+    QStringList beyond;
+    for (int n = 0; n < 40; ++n)
+        if (n % 5 && compareDocumentPaths(item(n), cursor) > 0) beyond << item(n);
+    QVERIFY(beyond.size() > 3);
+    QVERIFY(writer.document(item(45)).set(inMonth("202306")));
+    QVERIFY(writer.document(beyond.at(1)).update({{"fisycalMonth", "202308"}}));
+    QVERIFY(writer.document(beyond.at(2)).remove());
+    QVERIFY(writer.document(QStringLiteral("ORDER/t1/Order/o0/LineItems/a")).set(inMonth("202306")));
+
+    QStringList expected;
+    const auto now = month.get();
+    QVERIFY(now);
+    for (const DocumentSnapshot &document : now->documents())
+        if (compareDocumentPaths(document.path(), cursor) > 0) expected << document.path();
+    QStringList rest;
+    for (DocumentSnapshot last = first->documents().constLast();;) {
+        const auto page = month.startAfter(last).limit(10).get();
+        QVERIFY(page);
+        if (page->isEmpty()) break;
+        for (const DocumentSnapshot &document : page->documents())
+            rest << document.path();
+        last = page->documents().constLast();
+    }
+    QCOMPARE(rest, expected);
 }
 
 void TestDocdbSqlite::indexesFollowWrites()
