@@ -10,6 +10,7 @@
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
+#include "platform/imagecache/imagecache.h"
 #include "platform/storage/objectstore.h"
 #include "store/desktoppanels.h"
 #include "store/imageutils.h"
@@ -827,6 +828,9 @@ Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *object
     };
     options.toasts.hide = [this] { setShowToast(Toast {}); };
     options.clock = [this] { return now(); };
+    options.written = [images = QPointer<imagecache::ImageCache>(m_context.images)](const QString &address) {
+        if (images) images->replaced(address);
+    };
     return options;
 }
 
