@@ -21,6 +21,7 @@
 #include "platform/analytics/analytics.h"
 #include "platform/auth/databaseauth.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
 #include "platform/keychain/keychain.h"
 #include "platform/presence/presence.h"
@@ -72,6 +73,9 @@ private:
         QTemporaryDir dir;
         MemoryKeychain keychain;
         std::unique_ptr<QSettings> settings;
+        // What the person types when asked for the team server's key, and how often they were asked.
+        QByteArray serverKey;
+        int keyAsked = 0;
         Machine()
         {
             settings
@@ -96,16 +100,36 @@ private:
 
         Copy(Machine &machine, const QString &server)
         {
+            // As the program starts: the server key kept on the machine, else asked for once.
+            const QString keyName = auth::serverKeyName(sharedServerName(server));
+            QByteArray key = QCoro::waitFor(machine.keychain.read(keyName)).valueOr({}).value_or(QByteArray());
             docdb::PostgresBackend::Options dbOptions;
             dbOptions.offlineStorePath = machine.offlineFile();
             dbOptions.startWhenUnreachable = true;
             dbOptions.connectTimeoutSeconds = 2;
             dbOptions.firstReconnectDelayMs = 50;
             dbOptions.maxReconnectDelayMs = 200;
+            dbOptions.addressPassword = key;
             auto backend = docdb::PostgresBackend::open(server, dbOptions);
+            if (!backend && backend.error().code == ErrorCode::Unauthenticated) {
+                ++machine.keyAsked;
+                key = machine.serverKey;
+                dbOptions.addressPassword = key;
+                backend = docdb::PostgresBackend::open(server, dbOptions);
+                if (backend) (void)QCoro::waitFor(machine.keychain.write(keyName, key));
+            }
             if (!backend) qFatal("%s", qPrintable(backend.error().message));
             db = std::make_unique<docdb::Database>(std::move(*backend));
             auth::DatabaseAuth::Options authOptions;
+            authOptions.serverKey = key;
+            authOptions.askServerKey = [&machine](QString, bool) -> QCoro::Task<std::optional<QByteArray>> {
+                ++machine.keyAsked;
+                co_return std::optional<QByteArray>(machine.serverKey);
+            };
+            authOptions.serverKeyChanged = [documents = db.get()](const QByteArray &given) {
+                if (auto *server = dynamic_cast<docdb::PostgresBackend *>(documents->backend()))
+                    server->setAddressPassword(given);
+            };
             authOptions.hashCost = auth::secrets::HashCost::Minimum;
             authOptions.outboxFolder = machine.dir.filePath(QStringLiteral("outbox"));
             authOptions.startWhenUnreachable = true;
@@ -217,7 +241,8 @@ private:
     }
 
     std::unique_ptr<testsupport::PgCluster> m_cluster;
-    QString m_members; // the copies' shared login
+    QString m_members; // the copies' shared login, without its key (as the settings name it)
+    QByteArray m_serverKey; // what the setup made
     std::unique_ptr<docdb::Database> m_owner; // what the server holds, read past the rules
 
     void stopServer()
@@ -236,6 +261,8 @@ private:
     void teamOfTwo(std::unique_ptr<Copy> &lea, Machine &leasMachine, std::unique_ptr<Copy> &max,
         Machine &maxsMachine, const QString &tag)
     {
+        leasMachine.serverKey = m_serverKey;
+        maxsMachine.serverKey = m_serverKey;
         lea = std::make_unique<Copy>(leasMachine, m_members);
         QTRY_COMPARE(lea->layer(), LaunchView::Layer::SignIn);
         signUp(*lea, QStringLiteral("Lea"), QStringLiteral("lea%1@example.com").arg(tag));
@@ -289,10 +316,20 @@ private Q_SLOTS:
             qPrintable(error));
         QVERIFY2(m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), &error),
             qPrintable(error));
+        // As the README's administrator: the superuser's grants, the setup, then the logins let in
+        // with their passwords (the shared login's is the server key the setup made).
+        for (const QByteArray &sql : docdb::postgres::ownerPowerStatements("team_owner"))
+            QVERIFY2(m_cluster->execute(QString::fromUtf8(sql), &error, QStringLiteral("shared")), qPrintable(error));
         const QString owner = m_cluster->connectionString(QStringLiteral("shared"))
                                   .replace(QStringLiteral("user=vemor"), QStringLiteral("user=team_owner"));
-        const Result<void> setUp = setUpSharedServer(owner, QStringLiteral("copies"), QByteArray());
+        const Result<void> setUp = setUpSharedServer(owner, QStringLiteral("copies"), QByteArray(), &m_serverKey);
         QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
+        QVERIFY(!m_serverKey.isEmpty());
+        QVERIFY2(m_cluster->setAuthentication({QStringLiteral("local all copies scram-sha-256"),
+                                                  QStringLiteral("local all +vemor_member scram-sha-256"),
+                                                  QStringLiteral("local all all trust")},
+                     &error),
+            qPrintable(error));
         m_members = m_cluster->connectionString(QStringLiteral("shared"))
                         .replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
         auto reader = docdb::Database::openPostgres(owner);
@@ -300,13 +337,62 @@ private Q_SLOTS:
         m_owner = std::move(*reader);
     }
 
-    void aCopyFindsTheIndexesTheSetupMade()
+    // The first start on a computer asks for the server key once and keeps it; a signed-in copy
+    // finds the indexes the setup made (under the rules it can neither make nor drop them).
+    void aCopyAsksForTheKeyOnceAndFindsTheIndexes()
     {
-        // Under the rules a copy cannot make or drop indexes: the setup's must be exactly its own.
-        auto copy = docdb::Database::openPostgres(m_members);
-        QVERIFY2(copy, qPrintable(copy ? QString() : copy.error().message));
-        const Result<void> applied = (*copy)->applyIndexes(programIndexes());
-        QVERIFY2(applied, qPrintable(applied ? QString() : applied.error().message));
+        Machine machine;
+        machine.serverKey = m_serverKey;
+        {
+            Copy copy(machine, m_members);
+            QCOMPARE(machine.keyAsked, 1);
+            QTRY_COMPARE(copy.layer(), LaunchView::Layer::SignIn);
+            signUp(copy, QStringLiteral("Ida"), QStringLiteral("ida@example.com"));
+            QTRY_COMPARE(copy.layer(), LaunchView::Layer::Onboarding);
+            const Result<void> applied = copy.db->applyIndexes(programIndexes());
+            QVERIFY2(applied, qPrintable(applied ? QString() : applied.error().message));
+        }
+        Copy again(machine, m_members);
+        QTRY_COMPARE(again.layer(), LaunchView::Layer::Onboarding);
+        QCOMPARE(machine.keyAsked, 1);
+    }
+
+    // A wrong or missing key is said plainly, after the person was asked.
+    void aWrongKeyIsSaidPlainly_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong") << QByteArray("not-the-key")
+                               << QStringLiteral("团队服务器的密钥不正确，请向管理员索取正确的密钥");
+        QTest::newRow("none given") << QByteArray() << QStringLiteral("需要团队服务器的密钥，请向管理员索取");
+    }
+    void aWrongKeyIsSaidPlainly()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(QString, message);
+        MemoryKeychain keychain;
+        int asked = 0;
+        QStringList servers;
+        auth::DatabaseAuth::Options options;
+        options.hashCost = auth::secrets::HashCost::Minimum;
+        options.startWhenUnreachable = true;
+        // Typed once; asked again after a refusal, the person gives up.
+        options.askServerKey = [&](QString server, bool) -> QCoro::Task<std::optional<QByteArray>> {
+            servers << server;
+            ++asked;
+            co_return asked == 1 && !typed.isEmpty() ? std::optional<QByteArray>(typed) : std::nullopt;
+        };
+        auto accounts = auth::DatabaseAuth::openPostgres(m_members, &keychain, options);
+        QVERIFY2(accounts, qPrintable(accounts ? QString() : accounts.error().message));
+        const auto signedIn
+            = QCoro::waitFor((*accounts)->signIn(QStringLiteral("ida@example.com"), QStringLiteral("pass-Ida")));
+        QVERIFY(!signedIn);
+        QCOMPARE(signedIn.error().message, message);
+        QCOMPARE(asked, typed.isEmpty() ? 1 : 2);
+        // The server is named as the person knows it, never with a login or a password.
+        QCOMPARE(servers.first(), sharedServerName(m_members));
+        QVERIFY(!servers.first().contains(u"copies"));
+        QVERIFY(keychain.entries().isEmpty());
     }
 
     void aTeamsFirstDay()

@@ -80,6 +80,8 @@ private Q_SLOTS:
         };
         for (const QByteArray &sql : documents)
             QCOMPARE(owner(sql), QString());
+        // Teams made past the rules (by the owner) give their people a team's connections at the next setup.
+        QVERIFY2(m_server.setUpAgain(&error), qPrintable(error));
     }
 
     void aHostileStatementIsRefused_data()
@@ -230,7 +232,7 @@ private Q_SLOTS:
         QTest::newRow("shared: a sign-in's outcome in its own transaction")
             << "" << none
             << QList<QByteArray> {"SELECT vemor_auth_try_sign_in('zoe@x', 'zoe@x', '" + hashOf("zoe")
-                   + "', 's-oracle', 'h', repeat('0', 64), 0, 'v')"}
+                   + "', 's-oracle', 'h', repeat('0', 64), 0, 'v', '')"}
             << QByteArray("SELECT coalesce(uid, 'nobody') FROM vemor_auth_signed_in('s-oracle')") << "nobody";
     }
     void aHostileStatementIsRefused()
@@ -286,7 +288,11 @@ private Q_SLOTS:
     void theSharedLoginsStoredDefaultsChangeNoCopy()
     {
         Raw shared(m_server.memberUri());
-        auto reset = qScopeGuard([&] { owner("ALTER ROLE copies RESET ALL"); });
+        // The setup puts the shared login's own defaults back.
+        auto reset = qScopeGuard([&] {
+            QString error;
+            QVERIFY2(m_server.setUpAgain(&error), qPrintable(error));
+        });
         for (const char *sql : {"ALTER ROLE CURRENT_USER SET default_transaction_read_only = on",
                  "ALTER ROLE CURRENT_USER SET statement_timeout = '1ms'",
                  "ALTER ROLE CURRENT_USER SET work_mem = '64kB'",
@@ -343,7 +349,7 @@ private Q_SLOTS:
             const QByteArray fresh = "other-" + QByteArray::number(n) + "@x";
             QCOMPARE(
                 gate.run(
-                    "SELECT vemor_auth_try_sign_in($1, 'carl@x', 'wrong', $2, 'h', repeat('0', 64), 0, $3)",
+                    "SELECT vemor_auth_try_sign_in($1, 'carl@x', 'wrong', $2, 'h', repeat('0', 64), 0, $3, '')",
                     {fresh, "s-aside-" + QByteArray::number(n), verifier}),
                 QString());
             QCOMPARE(gate.run("SELECT coalesce(uid, 'nobody') FROM vemor_auth_signed_in($1)",
@@ -362,10 +368,12 @@ private Q_SLOTS:
     {
         const QString used = owner("SELECT sum(bytes) FROM vemor_usage WHERE holder = 'team/t1'");
         QCOMPARE(used,
-            owner("SELECT sum(octet_length(body)) FROM docdb_documents WHERE path LIKE 'TEAM/t1%'"
-                  " OR path LIKE 'ORDER/t1/%'"));
+            owner("SELECT sum(vemor_document_cost(d.path, d.body, c.btree, c.gin)) FROM docdb_documents d"
+                  " LEFT JOIN vemor_collection_indexes c ON c.collection_id = d.collection_id"
+                  " WHERE d.path LIKE 'TEAM/t1%' OR d.path LIKE 'ORDER/t1/%'"));
+        // Room for one of the documents below, which costs some 18 kB on disk, not for two.
         QCOMPARE(owner("UPDATE vemor_limits SET value = $1 WHERE name = 'team bytes'",
-                     {QByteArray::number(used.toLongLong() + 10000)}),
+                     {QByteArray::number(used.toLongLong() + 25000)}),
             QString());
         auto restore = qScopeGuard(
             [&] { owner("UPDATE vemor_limits SET value = 4294967296 WHERE name = 'team bytes'"); });
