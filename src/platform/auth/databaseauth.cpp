@@ -363,12 +363,15 @@ Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::openPostgres(
 {
     PostgresAccountStore::Options storeOptions;
     storeOptions.startWhenUnreachable = options.startWhenUnreachable;
+    storeOptions.addressPassword = options.serverKey;
     auto store = PostgresAccountStore::open(connection, storeOptions);
     if (!store) return storeFailure(store.error(), "opening the accounts");
     // Under access rules the server's owner rewrites the keys when setting up. A server away at
     // start is waited for: the rewrite is left to a later start.
+    // So is one whose shared login refuses the key: the first sign-in asks for it.
     const auto rules = (*store)->underAccessRules();
-    if (!rules && rules.error().code == ErrorCode::Unavailable && options.startWhenUnreachable)
+    if (!rules && (rules.error().code == ErrorCode::Unavailable || (*store)->loginRefused())
+        && options.startWhenUnreachable)
         return std::make_unique<DatabaseAuth>(std::move(*store), keychain, std::move(options));
     if (!rules || !*rules) {
         auto normalized = normalizeStoredAddresses(**store);

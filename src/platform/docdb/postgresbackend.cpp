@@ -134,6 +134,10 @@ PostgresBackend::PostgresBackend(const ConnectionString &where, const Options &o
     connect(m_replayTimer, &QTimer::timeout, this, [this] {
         if (m_online && m_pendingBatches > 0 && mayReplay()) replay();
     });
+    m_sweepTimer = new QTimer(this);
+    connect(m_sweepTimer, &QTimer::timeout, this, [this] {
+        if (m_online && !m_boundUid.isEmpty()) (void)endStalling();
+    });
 }
 
 PostgresBackend::~PostgresBackend()
@@ -1355,6 +1359,8 @@ Result<void> PostgresBackend::bindConnections()
     if (!m_sessionId.isEmpty() && (bound->rows() != 1 || bound->isNull(0, 0)))
         return makeError(ErrorCode::Unauthenticated, QStringLiteral("The session is not valid"));
     if (!m_sessionId.isEmpty()) m_boundUid = bound->text(0, 0);
+    m_sweepTimer->stop();
+    if (!m_boundUid.isEmpty() && m_options.stallSweepMs > 0) m_sweepTimer->start(m_options.stallSweepMs);
     if (!m_boundUid.isEmpty()) {
         auto key = m_main->exec("SELECT vemor_my_member_key()");
         if (key && key->rows() == 1)

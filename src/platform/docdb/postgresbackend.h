@@ -60,6 +60,12 @@ public:
         postgres::IndexBuildOptions indexBuild;
         /** The password of the address's own login (a shared server's key); none: as the address says. */
         QByteArray addressPassword;
+        /**
+         * How often a signed-in copy on a server with access rules has the server end the sessions
+         * over their limits (vemor_end_stalling()), so that nobody, on the shared login either, holds
+         * what others need for long even when no statement of this copy waits; 0: never.
+         */
+        int stallSweepMs = 60000;
     };
 
     /**
@@ -294,6 +300,7 @@ private:
     QList<std::pair<QuerySpec, QStringList>> m_queriesToCheck;
     QTimer *m_rememberTimer = nullptr;
     QTimer *m_replayTimer = nullptr;
+    QTimer *m_sweepTimer = nullptr;
     QString m_sessionId;
     QString m_boundUid;
     QByteArray m_sessionSecret; // kept in memory only, to bind new connections

@@ -90,6 +90,12 @@ LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public,
 DECLARE
     ended integer := 0;
     target integer;
+    limit_of jsonb := (SELECT jsonb_object_agg(l.name, l.value) FROM vemor_limits l WHERE l.name LIKE '% seconds');
+    idle_transaction interval := make_interval(secs => coalesce((limit_of ->> 'idle transaction seconds')::int, 60));
+    statement interval := make_interval(secs => coalesce((limit_of ->> 'statement seconds')::int, 30));
+    holding_idle interval := make_interval(secs => coalesce((limit_of ->> 'holding idle seconds')::int, 5));
+    blocking interval := make_interval(secs => coalesce((limit_of ->> 'blocking transaction seconds')::int, 20));
+    gate_idle interval := make_interval(secs => coalesce((limit_of ->> 'shared login idle seconds')::int, 30));
 BEGIN
     FOR target IN
         WITH s AS (
@@ -105,13 +111,13 @@ BEGIN
                         'ExclusiveLock', 'AccessExclusiveLock'))))) AS holds
             FROM s)
         SELECT h.pid FROM holding h
-        WHERE (h.state LIKE 'idle in transaction%' AND h.state_change < now() - interval '60 seconds')
-            OR (h.state = 'active' AND h.query_start < now() - interval '30 seconds')
-            OR (h.holds AND h.state LIKE 'idle in transaction%' AND h.state_change < now() - interval '5 seconds')
-            OR (h.holds AND h.xact_start < now() - interval '20 seconds' AND EXISTS (
+        WHERE (h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - idle_transaction)
+            OR (h.state = 'active' AND h.query_start < clock_timestamp() - statement)
+            OR (h.holds AND h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - holding_idle)
+            OR (h.holds AND h.xact_start < clock_timestamp() - blocking AND EXISTS (
                 SELECT 1 FROM pg_stat_activity w WHERE w.wait_event_type = 'Lock' AND h.pid = ANY (pg_blocking_pids(w.pid))))
-            OR (h.gate AND h.state = 'idle' AND h.state_change < now() - interval '30 seconds')
-            OR (h.gate AND h.state LIKE 'idle in transaction%' AND h.state_change < now() - interval '10 seconds')
+            OR (h.gate AND h.state = 'idle' AND h.state_change < clock_timestamp() - gate_idle)
+            OR (h.gate AND h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - least(gate_idle, holding_idle * 2))
     LOOP
         IF pg_terminate_backend(target) THEN
             ended := ended + 1;
@@ -128,8 +134,13 @@ END $$)sql",
         " PRIMARY KEY (holder, shard))",
         // The administrator may raise these (as the owner: UPDATE vemor_limits SET value = ...).
         "CREATE TABLE IF NOT EXISTS vemor_limits (name text PRIMARY KEY, value bigint NOT NULL)",
+        // The stalls' limits are the server's (vemor_end_stalling()): a transaction may idle a minute,
+        // a statement run half of one, a transaction holding what others may need idle five seconds
+        // or hold them up twenty, and the shared login's session idle half a minute after a sign-in.
         "INSERT INTO vemor_limits (name, value) VALUES ('team bytes', 4294967296), ('person bytes', 67108864),"
-        " ('teamless person bytes', 65536), ('sign-ups per address per day', 5), ('sign-ups per day', 50)"
+        " ('teamless person bytes', 65536), ('sign-ups per address per day', 5), ('sign-ups per day', 50),"
+        " ('idle transaction seconds', 60), ('statement seconds', 30), ('holding idle seconds', 5),"
+        " ('blocking transaction seconds', 20), ('shared login idle seconds', 30)"
         " ON CONFLICT (name) DO NOTHING",
         // What the setup last did that later setups need to know of.
         "CREATE TABLE IF NOT EXISTS vemor_setup (name text PRIMARY KEY, value text NOT NULL)",
