@@ -41,9 +41,10 @@ ServerKeyDialog::ServerKeyDialog(const QString &server, bool refused, QWidget *p
     auto *where = keyText(server, ui::TextStyle::footnote);
     where->setObjectName(QStringLiteral("serverKeyServer"));
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto *note = keyText(QStringLiteral("连接团队服务器需要管理员设置服务器时得到的密钥。请向管理员索取并输入，"
-                                     "本机只需输入一次，之后保存在钥匙串中。"),
-        ui::TextStyle::footnote);
+    auto *note
+        = keyText(QStringLiteral("连接团队服务器需要管理员设置服务器时得到的密钥。请向管理员索取并输入，"
+                                 "本机只需输入一次，之后保存在钥匙串中。"),
+            ui::TextStyle::footnote);
     note->setObjectName(QStringLiteral("serverKeyNote"));
     m_key->setObjectName(QStringLiteral("serverKey"));
     m_key->setFixedSize(kKeyFieldWidth, kKeyFieldHeight);
@@ -58,7 +59,8 @@ ServerKeyDialog::ServerKeyDialog(const QString &server, bool refused, QWidget *p
     confirmButton->setFixedSize(170, kKeyFieldHeight);
     confirmButton->setCursor(Qt::PointingHandCursor);
     connect(confirmButton, &ui::Tappable::clicked, this, [this] { confirm(); });
-    auto *cancelButton = new ui::Button3(QStringLiteral("取消"), ui::ColorRef::named(QStringLiteral("bg")), 12);
+    auto *cancelButton
+        = new ui::Button3(QStringLiteral("取消"), ui::ColorRef::named(QStringLiteral("bg")), 12);
     cancelButton->setObjectName(QStringLiteral("serverKeyCancel"));
     cancelButton->setFixedSize(170, kKeyFieldHeight);
     cancelButton->setCursor(Qt::PointingHandCursor);

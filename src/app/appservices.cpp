@@ -99,8 +99,8 @@ QString sharedServerName(const QString &address)
     return where ? where->server() : QString();
 }
 
-Result<void> setUpSharedServer(const QString &ownerAddress, const QString &memberLogin,
-    const QByteArray &serverKey, QByteArray *madeKey)
+Result<void> setUpSharedServer(
+    const QString &ownerAddress, const QString &memberLogin, const QByteArray &serverKey, QByteArray *madeKey)
 {
     auto location = docdb::Database::resolveLocation(ownerAddress);
     if (!location) return location.error();
@@ -174,7 +174,8 @@ Result<std::unique_ptr<auth::Auth>> openAccounts(
     options.serverKey = serverKey;
     options.askServerKey = std::move(askServerKey);
     options.serverKeyChanged = [db](const QByteArray &key) {
-        if (auto *server = dynamic_cast<docdb::PostgresBackend *>(db->backend())) server->setAddressPassword(key);
+        if (auto *server = dynamic_cast<docdb::PostgresBackend *>(db->backend()))
+            server->setAddressPassword(key);
     };
     Result<std::unique_ptr<auth::DatabaseAuth>> opened = auth::DatabaseAuth::open(where, keychain, options);
     if (!opened) return opened.error();

@@ -17,7 +17,8 @@ int setUpServer(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s --set-up-server OWNER-ADDRESS SHARED-LOGIN [< server-key]\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s --set-up-server OWNER-ADDRESS SHARED-LOGIN [< server-key]\n", argv[0]);
         return 2;
     }
     std::string given;

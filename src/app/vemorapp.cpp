@@ -43,7 +43,8 @@ std::optional<QByteArray> askServerKeyNow(const QString &server, bool refused)
 }
 
 // The same over the window, while a sign-in waits for it.
-QCoro::Task<std::optional<QByteArray>> askServerKeyLater(QPointer<QWidget> window, QString server, bool refused)
+QCoro::Task<std::optional<QByteArray>> askServerKeyLater(
+    QPointer<QWidget> window, QString server, bool refused)
 {
     auto *dialog = new ServerKeyDialog(server, refused, window);
     dialog->open();
@@ -105,7 +106,9 @@ Result<void> VemorApp::start()
     if (!services) return services.error();
     if (keyGiven) {
         const auto kept = QCoro::waitFor(m_keychain->write(auth::serverKeyName(server), serverKey));
-        if (!kept) qDebug().noquote() << "no keychain, the server key is asked again next time:" << kept.error().message;
+        if (!kept)
+            qDebug().noquote() << "no keychain, the server key is asked again next time:"
+                               << kept.error().message;
     }
     m_services = std::move(services).value();
     docdb::Database *db = m_services->db();

@@ -102,7 +102,8 @@ private:
         {
             // As the program starts: the server key kept on the machine, else asked for once.
             const QString keyName = auth::serverKeyName(sharedServerName(server));
-            QByteArray key = QCoro::waitFor(machine.keychain.read(keyName)).valueOr({}).value_or(QByteArray());
+            QByteArray key
+                = QCoro::waitFor(machine.keychain.read(keyName)).valueOr({}).value_or(QByteArray());
             docdb::PostgresBackend::Options dbOptions;
             dbOptions.offlineStorePath = machine.offlineFile();
             dbOptions.startWhenUnreachable = true;
@@ -319,10 +320,12 @@ private Q_SLOTS:
         // As the README's administrator: the superuser's grants, the setup, then the logins let in
         // with their passwords (the shared login's is the server key the setup made).
         for (const QByteArray &sql : docdb::postgres::ownerPowerStatements("team_owner"))
-            QVERIFY2(m_cluster->execute(QString::fromUtf8(sql), &error, QStringLiteral("shared")), qPrintable(error));
+            QVERIFY2(m_cluster->execute(QString::fromUtf8(sql), &error, QStringLiteral("shared")),
+                qPrintable(error));
         const QString owner = m_cluster->connectionString(QStringLiteral("shared"))
                                   .replace(QStringLiteral("user=vemor"), QStringLiteral("user=team_owner"));
-        const Result<void> setUp = setUpSharedServer(owner, QStringLiteral("copies"), QByteArray(), &m_serverKey);
+        const Result<void> setUp
+            = setUpSharedServer(owner, QStringLiteral("copies"), QByteArray(), &m_serverKey);
         QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
         QVERIFY(!m_serverKey.isEmpty());
         QVERIFY2(m_cluster->setAuthentication({QStringLiteral("local all copies scram-sha-256"),
@@ -384,8 +387,8 @@ private Q_SLOTS:
         };
         auto accounts = auth::DatabaseAuth::openPostgres(m_members, &keychain, options);
         QVERIFY2(accounts, qPrintable(accounts ? QString() : accounts.error().message));
-        const auto signedIn
-            = QCoro::waitFor((*accounts)->signIn(QStringLiteral("ida@example.com"), QStringLiteral("pass-Ida")));
+        const auto signedIn = QCoro::waitFor(
+            (*accounts)->signIn(QStringLiteral("ida@example.com"), QStringLiteral("pass-Ida")));
         QVERIFY(!signedIn);
         QCOMPARE(signedIn.error().message, message);
         QCOMPARE(asked, typed.isEmpty() ? 1 : 2);

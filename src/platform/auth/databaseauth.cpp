@@ -6,9 +6,8 @@
 #include "platform/auth/postgresaccountstore.h"
 #include "platform/auth/sqliteaccountstore.h"
 #include "platform/docdb/postgresaccess.h"
-#include "platform/keychain/keychain.h"
-
 #include "platform/docdb/postgresconnection.h"
+#include "platform/keychain/keychain.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -59,7 +58,8 @@ Error tooManySignIns()
 
 Error tooManySignUps()
 {
-    return makeError(ErrorCode::ResourceExhausted, QStringLiteral("今日注册次数已达上限，请明天再试或联系管理员"));
+    return makeError(
+        ErrorCode::ResourceExhausted, QStringLiteral("今日注册次数已达上限，请明天再试或联系管理员"));
 }
 
 Error serverBusy()
@@ -263,7 +263,8 @@ QCoro::Task<Result<void>> DatabaseAuth::reachServer()
                 qWarning().noquote() << "[Auth] the server stayed busy:" << connected.error().message;
                 co_return serverBusy();
             }
-            const auto wait = std::chrono::milliseconds(pause / 2 + QRandomGenerator::global()->bounded(pause));
+            const auto wait
+                = std::chrono::milliseconds(pause / 2 + QRandomGenerator::global()->bounded(pause));
             co_await QCoro::sleepFor(wait);
             if (!self) co_return closed();
             pause = std::min(pause * 2, 2000);
@@ -533,9 +534,10 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::createUser(QString email, QString pa
     const auto release = qScopeGuard([reaching] {
         if (reaching) reaching->releaseSharedLogin();
     });
-    if (!reached) co_return reached.error().code == ErrorCode::Unavailable
-        ? storeFailure(reached.error(), "creating an account")
-        : reached.error();
+    if (!reached)
+        co_return reached.error().code == ErrorCode::Unavailable
+            ? storeFailure(reached.error(), "creating an account")
+            : reached.error();
     auto rules = underRules();
     if (!rules) co_return storeFailure(rules.error(), "creating an account");
     if (*rules) {
@@ -580,8 +582,9 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signIn(QString email, QString passwo
     const auto release = qScopeGuard([self] {
         if (self) self->releaseSharedLogin();
     });
-    if (!reached) co_return reached.error().code == ErrorCode::Unavailable ? storeFailure(reached.error(), "signing in")
-                                                                          : reached.error();
+    if (!reached)
+        co_return reached.error().code == ErrorCode::Unavailable ? storeFailure(reached.error(), "signing in")
+                                                                 : reached.error();
     auto rules = underRules();
     if (!rules) co_return storeFailure(rules.error(), "signing in");
     if (*rules) {
@@ -635,8 +638,8 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::createUserOnServer(QString email, QS
         co_return storeFailure(made.error(), "creating an account");
     }
     const QString login = made->isEmpty() ? QString() : made->first().value(0);
-    auto adopted
-        = co_await adoptSession(user, sessionId, secret, login, docdb::postgres::loginSecret(hash.toLatin1()));
+    auto adopted = co_await adoptSession(
+        user, sessionId, secret, login, docdb::postgres::loginSecret(hash.toLatin1()));
     co_return adopted;
 }
 
@@ -686,8 +689,8 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signInOnServer(QString email, QStrin
     m_throttle.succeeded(key);
     const AuthUser user {rows->first().value(0), rows->first().value(1)};
     const QString login = rows->first().value(2);
-    auto adopted
-        = co_await adoptSession(user, sessionId, secret, login, docdb::postgres::loginSecret(attempt.toLatin1()));
+    auto adopted = co_await adoptSession(
+        user, sessionId, secret, login, docdb::postgres::loginSecret(attempt.toLatin1()));
     co_return adopted;
 }
 
@@ -782,9 +785,10 @@ QCoro::Task<Result<ResetMail>> DatabaseAuth::sendPasswordResetMail(QString email
     const auto release = qScopeGuard([reaching] {
         if (reaching) reaching->releaseSharedLogin();
     });
-    if (!reached) co_return reached.error().code == ErrorCode::Unavailable
-        ? storeFailure(reached.error(), "asking for a reset")
-        : reached.error();
+    if (!reached)
+        co_return reached.error().code == ErrorCode::Unavailable
+            ? storeFailure(reached.error(), "asking for a reset")
+            : reached.error();
     auto rules = underRules();
     if (!rules) co_return storeFailure(rules.error(), "asking for a reset");
     if (*rules) {
@@ -875,9 +879,10 @@ QCoro::Task<Result<void>> DatabaseAuth::confirmPasswordReset(QString email, QStr
     const auto release = qScopeGuard([reaching] {
         if (reaching) reaching->releaseSharedLogin();
     });
-    if (!reached) co_return reached.error().code == ErrorCode::Unavailable
-        ? storeFailure(reached.error(), "reading a reset code")
-        : reached.error();
+    if (!reached)
+        co_return reached.error().code == ErrorCode::Unavailable
+            ? storeFailure(reached.error(), "reading a reset code")
+            : reached.error();
     auto rules = underRules();
     if (!rules) co_return storeFailure(rules.error(), "reading a reset code");
     if (*rules) {

@@ -174,9 +174,10 @@ Result<void> PostgresAccountStore::connect()
         return swept.error();
     // A member or the shared login of a server with access rules may neither make nor read the
     // account tables.
-    auto rules = execute("SELECT EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid"
-                         " WHERE r.rolname IN ('vemor_member', 'vemor_gate') AND m.member = (SELECT oid FROM pg_roles"
-                         " WHERE rolname = current_user))",
+    auto rules = execute(
+        "SELECT EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid"
+        " WHERE r.rolname IN ('vemor_member', 'vemor_gate') AND m.member = (SELECT oid FROM pg_roles"
+        " WHERE rolname = current_user))",
         {});
     if (!rules) return rules.error();
     m_underRules = rules->rows.value(0).value(0) == u"t";

@@ -135,7 +135,8 @@ Result<std::unique_ptr<Database>> Database::openConfigured(const QByteArray &ser
 {
     const auto location = configuredLocation();
     if (!location) return location.error();
-    if (location->kind == Location::Kind::Postgres) return openShared(location->postgresConnection, serverKey);
+    if (location->kind == Location::Kind::Postgres)
+        return openShared(location->postgresConnection, serverKey);
     return openSqlite(location->sqlitePath);
 }
 

@@ -233,13 +233,16 @@ $$)sql",
         // The shared login: the sign-up, sign-in and reset functions and nothing else, no table and
         // no other function of ours.
         "REVOKE EXECUTE ON FUNCTION vemor_auth_salt(text, text),"
-        " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text, text), vemor_auth_signed_in(text),"
+        " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text, text), "
+        "vemor_auth_signed_in(text),"
         " vemor_auth_request_reset(text, text, bigint), vemor_auth_reset_settings(text, text),"
-        " vemor_auth_try_reset(text, text, text, text, text, text), vemor_auth_reset_done(text) FROM vemor_member",
+        " vemor_auth_try_reset(text, text, text, text, text, text), vemor_auth_reset_done(text) FROM "
+        "vemor_member",
         "GRANT USAGE ON SCHEMA public TO vemor_gate",
         "GRANT EXECUTE ON FUNCTION vemor_auth_salt(text, text),"
         " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text, text),"
-        " vemor_auth_try_sign_in(text, text, text, text, text, text, bigint, text, text), vemor_auth_signed_in(text),"
+        " vemor_auth_try_sign_in(text, text, text, text, text, text, bigint, text, text), "
+        "vemor_auth_signed_in(text),"
         " vemor_auth_restore(text, text), vemor_auth_request_reset(text, text, bigint),"
         " vemor_auth_reset_settings(text, text), vemor_auth_try_reset(text, text, text, text, text, text),"
         " vemor_auth_reset_done(text) TO vemor_gate",
@@ -296,8 +299,10 @@ QList<QByteArray> ownerPowerStatements(const QByteArray &owner)
     quoted = '"' + quoted + '"';
     return {"GRANT SET ON PARAMETER temp_file_limit TO " + quoted,
         "GRANT pg_signal_backend, pg_read_all_stats TO " + quoted,
-        "REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint), pg_cancel_backend(integer) FROM PUBLIC",
-        "GRANT EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint), pg_cancel_backend(integer) TO " + quoted};
+        "REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint), pg_cancel_backend(integer) FROM "
+        "PUBLIC",
+        "GRANT EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint), pg_cancel_backend(integer) TO "
+            + quoted};
 }
 
 QByteArray newServerKey()

@@ -184,7 +184,8 @@ $$)sql",
         // How many connections one person's login may hold at once: a few copies of the program, and
         // one copy's two (its documents and its account calls) until the person is on a team.
         "DROP FUNCTION IF EXISTS vemor_person_connections()",
-        "CREATE OR REPLACE FUNCTION vemor_person_connections(account text) RETURNS integer LANGUAGE sql STABLE"
+        "CREATE OR REPLACE FUNCTION vemor_person_connections(account text) RETURNS integer LANGUAGE sql "
+        "STABLE"
         " RETURN CASE WHEN vemor_on_a_team(account) THEN 4 ELSE 2 END",
         // Gives a person who joined or made a team the connections of one.
         R"sql(CREATE OR REPLACE FUNCTION vemor_widen_login(account text) RETURNS void
@@ -249,7 +250,8 @@ END $$)sql",
         // Sign-ups per day from one place and on the whole server, each up to the administrator's
         // ceiling (vemor_limits). Counted with the account, so a refused or rolled-back sign-up
         // makes nothing and counts nothing.
-        "CREATE TABLE IF NOT EXISTS vemor_sign_ups (key text PRIMARY KEY, day date NOT NULL, made integer NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS vemor_sign_ups (key text PRIMARY KEY, day date NOT NULL, made integer "
+        "NOT NULL)",
         R"sql(CREATE OR REPLACE FUNCTION vemor_count_sign_up() RETURNS void
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp SET lock_timeout = '3s' AS $$
 DECLARE

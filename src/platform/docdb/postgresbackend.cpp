@@ -197,9 +197,10 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, Result<vo
 {
     // The shared login of a server with access rules reaches only the sign-in functions: the copy
     // lets it go at once and speaks for nobody until a person signs in (bindSession()).
-    auto gate = main->exec("SELECT EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid"
-                           " WHERE r.rolname = 'vemor_gate' AND m.member = (SELECT oid FROM pg_roles"
-                           " WHERE rolname = current_user))");
+    auto gate
+        = main->exec("SELECT EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid"
+                     " WHERE r.rolname = 'vemor_gate' AND m.member = (SELECT oid FROM pg_roles"
+                     " WHERE rolname = current_user))");
     if (!gate) return gate.error();
     if (gate->bytes(0, 0) == "t") {
         main.reset();
@@ -797,8 +798,8 @@ Result<void> PostgresBackend::commit(const QList<Write> &writes)
     }
     if (writes.isEmpty()) return {};
     if (speaksForNobody())
-        return makeError(
-            ErrorCode::PermissionDenied, QStringLiteral("Nobody is signed in: the server's access rules refuse the change"));
+        return makeError(ErrorCode::PermissionDenied,
+            QStringLiteral("Nobody is signed in: the server's access rules refuse the change"));
     if (isServingFromCache()) return commitOffline(writes);
     QStringList written;
     bool maybeCommitted = false;
@@ -844,9 +845,9 @@ Result<void> PostgresBackend::commitWithRetries(
         checkConnection();
         const ErrorCode code = done.error().code;
         // Held up by another session: the server ends it when it is over its limits, and the batch
-        // goes again.
-        const bool heldUp = (state == "55P03" || state == "57014") && m_online && !maybeCommitted
-            && (endStalling() > 0 || state == "55P03");
+        // goes again. A statement before the COMMIT failed, so nothing of it was committed.
+        const bool heldUp
+            = (state == "55P03" || state == "57014") && m_online && (endStalling() > 0 || state == "55P03");
         if (heldUp && attempt < m_options.commitAttempts) continue;
         // Another copy wrote the same documents at the same moment: read again and redo the batch.
         // A transaction's checks are redone by its caller, which reads again first.
@@ -1006,8 +1007,8 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
     // Rows are locked in path order, so two batches on the same documents cannot deadlock.
     const QByteArray lockedPaths = postgres::textArrayLiteral(locked);
     const QList<Statement> reading = optimistic
-        ? QList<Statement> {{"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])", {lockedPaths},
-            true}}
+        ? QList<Statement> {{"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
+            {lockedPaths}, true}}
         : QList<Statement> {{"BEGIN", {}},
             {"SELECT path, body FROM docdb_documents WHERE path = ANY($1::text[]) ORDER BY path FOR UPDATE",
                 {lockedPaths}, true}};
@@ -1353,7 +1354,7 @@ Result<void> PostgresBackend::bindConnections()
     const Statement statement = m_sessionId.isEmpty()
         ? Statement {"SELECT vemor_unbind()", {}}
         : Statement {"SELECT vemor_bind($1::text, $2::text)", {m_sessionId.toUtf8(), m_sessionSecret}};
-    auto bound = m_main->exec(statement);
+    auto bound = execPatiently(statement);
     if (!bound) return bound.error();
     // A wrong or ended session, or one of another login, binds nobody.
     if (!m_sessionId.isEmpty() && (bound->rows() != 1 || bound->isNull(0, 0)))
@@ -1415,7 +1416,8 @@ int PostgresBackend::endStalling()
     auto ended = m_main->exec("SELECT vemor_end_stalling()");
     if (!ended) {
         checkConnection();
-        qWarning().noquote() << "docdb: the server could not end what holds this copy up:" << ended.error().message;
+        qWarning().noquote() << "docdb: the server could not end what holds this copy up:"
+                             << ended.error().message;
         return 0;
     }
     const int count = ended->text(0, 0).toInt();
@@ -1546,15 +1548,17 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
             "SELECT has_parameter_privilege('temp_file_limit', 'SET')"
             " AND pg_has_role('pg_signal_backend', 'USAGE') AND pg_has_role('pg_read_all_stats', 'USAGE')"
             " AND has_function_privilege('pg_terminate_backend(integer, bigint)', 'EXECUTE')"
-            " AND NOT EXISTS (SELECT 1 FROM pg_proc p, aclexplode(coalesce(p.proacl, acldefault('f', p.proowner))) a"
+            " AND NOT EXISTS (SELECT 1 FROM pg_proc p, aclexplode(coalesce(p.proacl, acldefault('f', "
+            "p.proowner))) a"
             "     WHERE p.oid IN ('pg_terminate_backend(integer, bigint)'::regprocedure,"
             "         'pg_cancel_backend(integer)'::regprocedure) AND a.grantee = 0)");
         if (!powers) return powers.error();
         if (powers->bytes(0, 0) != "t")
             return makeError(ErrorCode::FailedPrecondition,
-                QStringLiteral("The owner lacks what the access rules need of a superuser. As root on the server, "
-                               "run the first command of \"Access rules on the server\" in the README (psql as "
-                               "postgres on this database): %1")
+                QStringLiteral(
+                    "The owner lacks what the access rules need of a superuser. As root on the server, "
+                    "run the first command of \"Access rules on the server\" in the README (psql as "
+                    "postgres on this database): %1")
                     .arg(QString::fromUtf8(postgres::ownerPowerStatements("OWNER").join("; "))));
     }
     auto begun
@@ -1572,9 +1576,10 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
         collections.append(index.collectionId);
         kinds.append(index.elements && index.fields.size() == 1 ? QStringLiteral("t") : QStringLiteral("f"));
     }
-    const QList<Statement> costs {{"CREATE TABLE IF NOT EXISTS vemor_collection_indexes ("
-                                   " collection_id text PRIMARY KEY, btree integer NOT NULL, gin integer NOT NULL)",
-                                      {}},
+    const QList<Statement> costs {
+        {"CREATE TABLE IF NOT EXISTS vemor_collection_indexes ("
+         " collection_id text PRIMARY KEY, btree integer NOT NULL, gin integer NOT NULL)",
+            {}},
         {"DELETE FROM vemor_collection_indexes", {}},
         {"INSERT INTO vemor_collection_indexes (collection_id, btree, gin)"
          " SELECT c, count(*) FILTER (WHERE NOT g), count(*) FILTER (WHERE g)"
@@ -1622,8 +1627,9 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
                 .arg(QString::fromUtf8(memberLogin))));
     // The shared login needs the team's server key: the administrator's, else the one it has from
     // an earlier setup, else a new one, which the setup hands out once.
-    auto keyed = owner.exec("SELECT EXISTS (SELECT 1 FROM vemor_setup WHERE name = 'shared login key' AND value = $1)"
-                            " AND EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)",
+    auto keyed = owner.exec(
+        "SELECT EXISTS (SELECT 1 FROM vemor_setup WHERE name = 'shared login key' AND value = $1)"
+        " AND EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)",
         {memberLogin});
     if (!keyed) return fail(keyed.error());
     QByteArray key = memberPassword;
@@ -1639,7 +1645,8 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
         {"SELECT format('ALTER ROLE %I SET temp_file_limit = %L', $1::text, '32MB')", false},
         // What it keeps unless it lifts them itself (the server's own rules hold either way).
         {"SELECT format('ALTER ROLE %I SET statement_timeout = %L', $1::text, '15s')", false},
-        {"SELECT format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', $1::text, '10s')", false},
+        {"SELECT format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', $1::text, '10s')",
+            false},
         {"SELECT format('ALTER ROLE %I SET idle_session_timeout = %L', $1::text, '30s')", false},
         // It reaches the sign-up, sign-in and reset functions only: not the members' rights.
         {"SELECT format('REVOKE vemor_member FROM %I', $1::text)", false},

@@ -26,15 +26,16 @@ BEGIN
     w AS (INSERT INTO vemor_usage AS u (holder, shard, bytes) SELECT s.holder, pg_backend_pid() % 16, s.bytes FROM s
         ON CONFLICT (holder, shard) DO UPDATE SET bytes = u.bytes + excluded.bytes)
     SELECT ARRAY(SELECT s.holder FROM s WHERE s.bytes > 0) INTO grown;
-    )sql" + after
-        + R"sql(
+    )sql"
+        + after + R"sql(
     PERFORM vemor_check_usage(grown);
     RETURN NULL;
 END $$)sql";
 }
 
 // The statements that put a counting trigger of \a function on \a table for \a event.
-QList<QByteArray> countingTriggerOn(const char *table, const char *trigger, const char *event, const char *function)
+QList<QByteArray> countingTriggerOn(
+    const char *table, const char *trigger, const char *event, const char *function)
 {
     const QByteArray transitions = QByteArray(event) == "INSERT" ? "REFERENCING NEW TABLE AS vemor_new"
         : QByteArray(event) == "DELETE"                          ? "REFERENCING OLD TABLE AS vemor_old"
@@ -137,7 +138,8 @@ END $$)sql",
         // The stalls' limits are the server's (vemor_end_stalling()): a transaction may idle a minute,
         // a statement run half of one, a transaction holding what others may need idle five seconds
         // or hold them up twenty, and the shared login's session idle half a minute after a sign-in.
-        "INSERT INTO vemor_limits (name, value) VALUES ('team bytes', 4294967296), ('person bytes', 67108864),"
+        "INSERT INTO vemor_limits (name, value) VALUES ('team bytes', 4294967296), ('person bytes', "
+        "67108864),"
         " ('teamless person bytes', 65536), ('sign-ups per address per day', 5), ('sign-ups per day', 50),"
         " ('idle transaction seconds', 60), ('statement seconds', 30), ('holding idle seconds', 5),"
         " ('blocking transaction seconds', 20), ('shared login idle seconds', 30)"
@@ -169,7 +171,7 @@ RETURN 130 + 8 * octet_length(path)::bigint + 23 * octet_length(body)::bigint / 
         R"sql(CREATE OR REPLACE FUNCTION vemor_search_cost(path text, text text, grams text[]) RETURNS bigint
 LANGUAGE sql IMMUTABLE
 RETURN 150 + 6 * octet_length(path)::bigint + 2 * octet_length(text)::bigint
-    + 40 * coalesce(cardinality(grams), 0)::bigint + 3 * octet_length(array_to_string(grams, ''))::bigint)sql",
+    + 24 * coalesce(cardinality(grams), 0)::bigint + 2 * octet_length(array_to_string(grams, ''))::bigint)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_replayed_cost(client text) RETURNS bigint
 LANGUAGE sql IMMUTABLE RETURN 90 + 3 * octet_length(client)::bigint)sql",
         // The declared indexes of each collection (written by the setup), for what a document there costs.
@@ -210,40 +212,56 @@ BEGIN
     END IF;
 END $$)sql",
         countingTrigger("vemor_count_inserted",
-            "SELECT vemor_usage_holder(n.path) AS holder, vemor_document_cost(n.path, n.body, c.btree, c.gin) AS bytes"
+            "SELECT vemor_usage_holder(n.path) AS holder, vemor_document_cost(n.path, n.body, c.btree, "
+            "c.gin) AS bytes"
             " FROM vemor_new n LEFT JOIN vemor_collection_indexes c ON c.collection_id = n.collection_id"),
         countingTrigger("vemor_count_updated",
-            "SELECT vemor_usage_holder(n.path) AS holder, vemor_document_cost(n.path, n.body, c.btree, c.gin) AS bytes"
+            "SELECT vemor_usage_holder(n.path) AS holder, vemor_document_cost(n.path, n.body, c.btree, "
+            "c.gin) AS bytes"
             " FROM vemor_new n LEFT JOIN vemor_collection_indexes c ON c.collection_id = n.collection_id\n"
-            "        UNION ALL SELECT vemor_usage_holder(o.path), -vemor_document_cost(o.path, o.body, c.btree, c.gin)"
+            "        UNION ALL SELECT vemor_usage_holder(o.path), -vemor_document_cost(o.path, o.body, "
+            "c.btree, c.gin)"
             " FROM vemor_old o LEFT JOIN vemor_collection_indexes c ON c.collection_id = o.collection_id"),
         // A heartbeat's maker is forgotten only once its bytes went back to him.
         countingTrigger("vemor_count_deleted",
-            "SELECT vemor_usage_holder(o.path) AS holder, -vemor_document_cost(o.path, o.body, c.btree, c.gin) AS bytes"
+            "SELECT vemor_usage_holder(o.path) AS holder, -vemor_document_cost(o.path, o.body, c.btree, "
+            "c.gin) AS bytes"
             " FROM vemor_old o LEFT JOIN vemor_collection_indexes c ON c.collection_id = o.collection_id",
             "DELETE FROM vemor_presence_makers m WHERE m.path IN (SELECT o.path FROM vemor_old o"
             " WHERE split_part(o.path, '/', 1) = 'presence');"),
         countingTrigger("vemor_count_replayed_inserted",
-            "SELECT 'person/' || coalesce(n.uid, '') AS holder, vemor_replayed_cost(n.client) AS bytes FROM vemor_new n"),
+            "SELECT 'person/' || coalesce(n.uid, '') AS holder, vemor_replayed_cost(n.client) AS bytes FROM "
+            "vemor_new n"),
         countingTrigger("vemor_count_replayed_updated",
-            "SELECT 'person/' || coalesce(n.uid, '') AS holder, vemor_replayed_cost(n.client) AS bytes FROM vemor_new n\n"
-            "        UNION ALL SELECT 'person/' || coalesce(o.uid, ''), -vemor_replayed_cost(o.client) FROM vemor_old o"),
+            "SELECT 'person/' || coalesce(n.uid, '') AS holder, vemor_replayed_cost(n.client) AS bytes FROM "
+            "vemor_new n\n"
+            "        UNION ALL SELECT 'person/' || coalesce(o.uid, ''), -vemor_replayed_cost(o.client) FROM "
+            "vemor_old o"),
         countingTrigger("vemor_count_replayed_deleted",
-            "SELECT 'person/' || coalesce(o.uid, '') AS holder, -vemor_replayed_cost(o.client) AS bytes FROM vemor_old o"),
+            "SELECT 'person/' || coalesce(o.uid, '') AS holder, -vemor_replayed_cost(o.client) AS bytes FROM "
+            "vemor_old o"),
         countingTrigger("vemor_count_search_inserted",
-            "SELECT vemor_usage_holder(n.path) AS holder, vemor_search_cost(n.path, n.text, n.grams) AS bytes FROM vemor_new n"),
+            "SELECT vemor_usage_holder(n.path) AS holder, vemor_search_cost(n.path, n.text, n.grams) AS "
+            "bytes FROM vemor_new n"),
         countingTrigger("vemor_count_search_updated",
-            "SELECT vemor_usage_holder(n.path) AS holder, vemor_search_cost(n.path, n.text, n.grams) AS bytes FROM vemor_new n\n"
-            "        UNION ALL SELECT vemor_usage_holder(o.path), -vemor_search_cost(o.path, o.text, o.grams) FROM vemor_old o"),
+            "SELECT vemor_usage_holder(n.path) AS holder, vemor_search_cost(n.path, n.text, n.grams) AS "
+            "bytes FROM vemor_new n\n"
+            "        UNION ALL SELECT vemor_usage_holder(o.path), -vemor_search_cost(o.path, o.text, "
+            "o.grams) FROM vemor_old o"),
         countingTrigger("vemor_count_search_deleted",
-            "SELECT vemor_usage_holder(o.path) AS holder, -vemor_search_cost(o.path, o.text, o.grams) AS bytes FROM vemor_old o"),
+            "SELECT vemor_usage_holder(o.path) AS holder, -vemor_search_cost(o.path, o.text, o.grams) AS "
+            "bytes FROM vemor_old o"),
     };
-    statements += countingTriggerOn("docdb_documents", "vemor_usage_insert", "INSERT", "vemor_count_inserted");
+    statements
+        += countingTriggerOn("docdb_documents", "vemor_usage_insert", "INSERT", "vemor_count_inserted");
     statements += countingTriggerOn("docdb_documents", "vemor_usage_update", "UPDATE", "vemor_count_updated");
     statements += countingTriggerOn("docdb_documents", "vemor_usage_delete", "DELETE", "vemor_count_deleted");
-    statements += countingTriggerOn("docdb_replayed", "vemor_usage_insert", "INSERT", "vemor_count_replayed_inserted");
-    statements += countingTriggerOn("docdb_replayed", "vemor_usage_update", "UPDATE", "vemor_count_replayed_updated");
-    statements += countingTriggerOn("docdb_replayed", "vemor_usage_delete", "DELETE", "vemor_count_replayed_deleted");
+    statements += countingTriggerOn(
+        "docdb_replayed", "vemor_usage_insert", "INSERT", "vemor_count_replayed_inserted");
+    statements += countingTriggerOn(
+        "docdb_replayed", "vemor_usage_update", "UPDATE", "vemor_count_replayed_updated");
+    statements += countingTriggerOn(
+        "docdb_replayed", "vemor_usage_delete", "DELETE", "vemor_count_replayed_deleted");
     // The product search's entries, where the setup made the search.
     QByteArray search = "DO $$ BEGIN\nIF to_regclass('docdb_search') IS NOT NULL THEN\n";
     for (const auto &[trigger, event, function] :

@@ -68,6 +68,30 @@ public:
         if (!tried.isEmpty()) return tried;
         return run("SELECT coalesce(uid, 'nobody') FROM vemor_auth_signed_in($1)", {session});
     }
+    /** Starts \a sql without waiting for it; finish() waits for its outcome. */
+    bool send(const QByteArray &sql) { return PQsendQuery(m_connection, sql.constData()) == 1; }
+    /** Whether what send() started is still running. */
+    bool busy()
+    {
+        PQconsumeInput(m_connection);
+        return PQisBusy(m_connection) == 1;
+    }
+    /** The outcome of what send() started: the first value, or "ERROR <sqlstate>". */
+    QString finish()
+    {
+        QString value;
+        while (PGresult *result = PQgetResult(m_connection)) {
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_TUPLES_OK && PQntuples(result) > 0 && value.isEmpty())
+                value = QString::fromUtf8(PQgetvalue(result, 0, 0));
+            else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+                value = QStringLiteral("ERROR ")
+                    + QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+            PQclear(result);
+        }
+        if (value.isEmpty() && PQstatus(m_connection) != CONNECTION_OK) value = QStringLiteral("ERROR ");
+        return value;
+    }
     /** The whole message of the last error. */
     QString message() const { return m_message; }
     /** A SCRAM verifier, as a copy computes one for a login's secret. */
@@ -142,7 +166,8 @@ inline QJsonArray ids(const QStringList &list)
 inline constexpr char ServerKey[] = "team-server-key";
 
 // What the README's administrator runs as a superuser for the owner \a owner of \a database.
-inline bool grantOwnerPowers(testsupport::PgCluster &cluster, const QString &owner, const QString &database, QString *error)
+inline bool grantOwnerPowers(
+    testsupport::PgCluster &cluster, const QString &owner, const QString &database, QString *error)
 {
     for (const QByteArray &sql : docdb::postgres::ownerPowerStatements(owner.toUtf8())) {
         if (!cluster.execute(QString::fromUtf8(sql), error, database)) return false;
@@ -172,8 +197,8 @@ public:
         if (!setUp) return fail(setUp.error().message, error);
         // Twice is harmless: an upgrade runs it again, and the shared login keeps its key.
         QByteArray made;
-        auto again
-            = docdb::PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", QByteArray(), {}, &made);
+        auto again = docdb::PostgresBackend::setUpAccessControl(
+            m_ownerUri, indexes, "copies", QByteArray(), {}, &made);
         if (!again) return fail(again.error().message, error);
         if (!made.isEmpty()) return fail(QStringLiteral("the setup made a new key"), error);
         m_memberUri = withUser(QStringLiteral("user=copies password=") + QLatin1String(ServerKey));
@@ -225,8 +250,12 @@ public:
     const QString &ownerUri() const { return m_ownerUri; }
     /** The shared login with the server key, which speaks for nobody. */
     const QString &memberUri() const { return m_memberUri; }
-    /** The shared login as a copy that does not have the key. */
-    QString keylessUri() const { return withUser(QStringLiteral("user=copies")); }
+    /** The shared login as a copy that does not have the key, or has \a key. */
+    QString keylessUri(const QString &key = QString()) const
+    {
+        return withUser(
+            QStringLiteral("user=copies") + (key.isEmpty() ? QString() : QStringLiteral(" password=") + key));
+    }
 
     /** A plain libpq connection with the person's own login, as a member could make one. */
     QString as(const Person &person) const
@@ -239,9 +268,10 @@ public:
         return {person.login, person.loginSecret, person.session, person.secret};
     }
     /** A program copy's database as \a person, or before sign-in when the uid is empty. */
-    std::unique_ptr<docdb::Database> member(const Person &person) const
+    std::unique_ptr<docdb::Database> member(
+        const Person &person, const docdb::PostgresBackend::Options &options = {}) const
     {
-        auto backend = docdb::PostgresBackend::open(m_memberUri);
+        auto backend = docdb::PostgresBackend::open(m_memberUri, options);
         if (!backend) {
             qWarning().noquote() << backend.error().message;
             return nullptr;

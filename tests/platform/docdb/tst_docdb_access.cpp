@@ -228,9 +228,11 @@ private Q_SLOTS:
             != QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA"));
         // Sessions of others are neither ended nor read with a wrong secret.
         QCOMPARE(raw.run("SELECT count(*) FROM vemor_auth_restore('s-alice', 'wrong')"), QStringLiteral("0"));
-        QCOMPARE(Raw(as(mallory)).run("SELECT vemor_auth_delete_account('s-eve', 'wrong')"), QStringLiteral("f"));
+        QCOMPARE(
+            Raw(as(mallory)).run("SELECT vemor_auth_delete_account('s-eve', 'wrong')"), QStringLiteral("f"));
         // The shared login calls no session's functions at all.
-        QCOMPARE(raw.run("SELECT vemor_auth_delete_account('s-eve', 'wrong')"), QStringLiteral("ERROR 42501"));
+        QCOMPARE(
+            raw.run("SELECT vemor_auth_delete_account('s-eve', 'wrong')"), QStringLiteral("ERROR 42501"));
     }
 
     // Guessing a session's secret: after five wrong tries the session, and the connection that
@@ -359,7 +361,8 @@ private Q_SLOTS:
             << true << QByteArray("SELECT vemor_bind(repeat('x', 100000), 'y')") << "22023";
         QTest::newRow("sign in, nothing")
             << false
-            << QByteArray("SELECT vemor_auth_try_sign_in(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
+            << QByteArray(
+                   "SELECT vemor_auth_try_sign_in(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
             << "22023";
         QTest::newRow("sign-in outcome, nothing")
             << false << QByteArray("SELECT uid FROM vemor_auth_signed_in(NULL)") << "22023";
