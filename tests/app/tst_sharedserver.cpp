@@ -23,6 +23,7 @@
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
+#include "platform/docdb/postgresconnection.h"
 #include "platform/keychain/keychain.h"
 #include "platform/presence/presence.h"
 #include "products/data/productmodel.h"
@@ -32,6 +33,7 @@
 #include "store/firestoremanager.h"
 #include "store/indexes.h"
 #include "store/localcache.h"
+#include "store/usermodel.h"
 #include "support/pgcluster.h"
 #include "support/screenshot.h"
 #include "support/virtualtimers.h"
@@ -40,10 +42,12 @@
 #include "ui/style.h"
 
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <qcoro/qcorotask.h>
 #include <sqlite3.h>
 
@@ -396,6 +400,158 @@ private Q_SLOTS:
         QCOMPARE(servers.first(), sharedServerName(m_members));
         QVERIFY(!servers.first().contains(u"copies"));
         QVERIFY(keychain.entries().isEmpty());
+    }
+
+    // A team's morning: twenty copies, each on a computer of its own, sign up at the same moment,
+    // and then sign in at the same moment, while the shared login holds fewer connections than there
+    // are copies. Each waits its turn and gets in; each shows the member key the server holds for
+    // its person, or none until it knows it, never one the server does not know.
+    void twentyCopiesStartedAtOnceAllSignIn()
+    {
+        constexpr int Copies = 20;
+        QString error;
+        const auto sql = [&](const QString &statement) {
+            return m_cluster->execute(statement, &error, QStringLiteral("shared"));
+        };
+        QVERIFY2(sql(QStringLiteral("ALTER ROLE copies CONNECTION LIMIT 3")), qPrintable(error));
+        QVERIFY2(
+            sql(QStringLiteral("UPDATE vemor_limits SET value = value + 1000 WHERE name LIKE 'sign-ups%'")),
+            qPrintable(error));
+        const auto restore = qScopeGuard([&] {
+            (void)sql(QStringLiteral("ALTER ROLE copies CONNECTION LIMIT %1")
+                          .arg(docdb::postgres::SharedLoginConnections));
+            (void)sql(
+                QStringLiteral("UPDATE vemor_limits SET value = value - 1000 WHERE name LIKE 'sign-ups%'"));
+        });
+        struct Outcome {
+            QString uid;
+            QString error;
+            QStringList keysShown;
+        };
+        const QString members = m_members;
+        const QByteArray serverKey = m_serverKey;
+        const auto startCopies = [&](bool signUp) {
+            std::vector<Outcome> outcomes(Copies);
+            std::vector<std::unique_ptr<QThread>> copies;
+            QTemporaryDir machines;
+            for (int n = 0; n < Copies; ++n) {
+                const QString folder = machines.filePath(QString::number(n));
+                copies.emplace_back(
+                    QThread::create([&outcome = outcomes[size_t(n)], members, serverKey, signUp, folder, n] {
+                        docdb::PostgresBackend::Options dbOptions;
+                        dbOptions.offlineStorePath = folder + QStringLiteral("-offline.sqlite");
+                        dbOptions.startWhenUnreachable = true;
+                        dbOptions.firstReconnectDelayMs = 50;
+                        dbOptions.maxReconnectDelayMs = 200;
+                        dbOptions.addressPassword = serverKey;
+                        auto backend = docdb::PostgresBackend::open(members, dbOptions);
+                        if (!backend) {
+                            outcome.error = backend.error().message;
+                            return;
+                        }
+                        docdb::Database db(std::move(*backend));
+                        MemoryKeychain keychain;
+                        auth::DatabaseAuth::Options options;
+                        options.serverKey = serverKey;
+                        options.hashCost = auth::secrets::HashCost::Minimum;
+                        options.outboxFolder = folder + QStringLiteral("-outbox");
+                        options.startWhenUnreachable = true;
+                        // However long the others take: the copy waits its turn.
+                        options.busyPatience = std::chrono::minutes(10);
+                        options.sessionChanged = [&db](const auth::ServerSession &session) {
+                            if (auto *server = dynamic_cast<docdb::PostgresBackend *>(db.backend()))
+                                (void)server->bindSession(
+                                    {session.login, session.loginSecret, session.sessionId, session.secret});
+                        };
+                        auto accounts = auth::DatabaseAuth::openPostgres(members, &keychain, options);
+                        if (!accounts) {
+                            outcome.error = accounts.error().message;
+                            return;
+                        }
+                        const QString email = QStringLiteral("morning%1@example.com").arg(n);
+                        const QString password = QStringLiteral("pass-morning-%1").arg(n);
+                        const auto in = QCoro::waitFor(signUp ? (*accounts)->createUser(email, password)
+                                                              : (*accounts)->signIn(email, password));
+                        if (!in) {
+                            outcome.error = in.error().message;
+                            return;
+                        }
+                        outcome.uid = in->uid;
+                        // As a new person's copy writes their record, then shows their key as read back.
+                        const docdb::DocumentReference own = db.document(docpath::user(in->uid));
+                        if (signUp) {
+                            const Result<void> written = own.set(docdb::FieldMap(
+                                toJson(newUserRecord(in->uid, QStringLiteral("M"), email, 0))));
+                            if (!written) outcome.error = written.error().message;
+                        }
+                        // Not read yet (the copy's own connection still waits for its turn) shows nothing.
+                        const auto shown = [&] {
+                            const auto read = own.get();
+                            return read ? read->get(QStringLiteral("bindKey")).toString() : QString();
+                        };
+                        outcome.keysShown << shown();
+                        (void)QTest::qWaitFor(
+                            [&] { return db.isReachable() && !db.backend()->isServingFromCache(); }, 60000);
+                        outcome.keysShown << shown();
+                    }));
+            }
+            for (const auto &copy : copies)
+                copy->start();
+            for (const auto &copy : copies)
+                copy->wait();
+            return outcomes;
+        };
+        auto owner = docdb::postgres::Connection::open(
+            *docdb::postgres::ConnectionString::parse(m_cluster->connectionString(QStringLiteral("shared"))),
+            {});
+        QVERIFY(owner);
+        for (const bool signUp : {true, false}) {
+            const std::vector<Outcome> outcomes = startCopies(signUp);
+            for (const Outcome &outcome : outcomes) {
+                QVERIFY2(outcome.error.isEmpty() && !outcome.uid.isEmpty(), qPrintable(outcome.error));
+                const auto held = (*owner)->exec(
+                    "SELECT key FROM vemor_member_keys WHERE uid = $1", {outcome.uid.toUtf8()});
+                QVERIFY(held && held->rows() == 1);
+                const QString key = held->text(0, 0);
+                for (const QString &shown : outcome.keysShown)
+                    QVERIFY2(
+                        shown.isEmpty() || shown == key, qPrintable(shown + " is not the server's " + key));
+                QCOMPARE(outcome.keysShown.last(), key);
+            }
+        }
+    }
+
+    // Every connection the shared login may hold is taken: a sign-in says the server is busy, not
+    // that the network failed.
+    void aBusyServerIsToldAsBusy()
+    {
+        const auto gate = docdb::postgres::ConnectionString::parse(m_members);
+        QVERIFY(gate);
+        std::vector<std::unique_ptr<docdb::postgres::Connection>> held;
+        for (;;) {
+            auto taken = docdb::postgres::Connection::open(gate->withPassword(m_serverKey), {});
+            if (!taken) {
+                QVERIFY2(
+                    docdb::postgres::isServerBusy(taken.error().message), qPrintable(taken.error().message));
+                break;
+            }
+            QVERIFY((*taken)->exec("SET idle_session_timeout = 0"));
+            held.push_back(std::move(*taken));
+            QVERIFY(held.size() <= size_t(docdb::postgres::SharedLoginConnections));
+        }
+        MemoryKeychain keychain;
+        auth::DatabaseAuth::Options options;
+        options.serverKey = m_serverKey;
+        options.hashCost = auth::secrets::HashCost::Minimum;
+        options.startWhenUnreachable = true;
+        options.busyPatience = std::chrono::milliseconds(0);
+        auto accounts = auth::DatabaseAuth::openPostgres(m_members, &keychain, options);
+        QVERIFY2(accounts, qPrintable(accounts ? QString() : accounts.error().message));
+        const auto signedIn = QCoro::waitFor(
+            (*accounts)->signIn(QStringLiteral("ida@example.com"), QStringLiteral("pass-Ida")));
+        QVERIFY(!signedIn);
+        QCOMPARE(signedIn.error().message, QStringLiteral("服务器繁忙，请稍后重试"));
+        held.clear();
     }
 
     void aTeamsFirstDay()
