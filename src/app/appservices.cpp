@@ -99,6 +99,19 @@ QString sharedServerName(const QString &address)
     return where ? where->server() : QString();
 }
 
+QString configuredSharedServer()
+{
+    const auto location = docdb::Database::configuredLocation();
+    return location && location->kind == docdb::Database::Location::Kind::Postgres
+        ? sharedServerName(location->postgresConnection)
+        : QString();
+}
+
+QString serverKeyEntry(const QString &server)
+{
+    return auth::serverKeyName(server);
+}
+
 Result<void> setUpSharedServer(
     const QString &ownerAddress, const QString &memberLogin, const QByteArray &serverKey, QByteArray *madeKey)
 {

@@ -35,6 +35,12 @@ Result<void> setUpSharedServer(const QString &ownerAddress, const QString &membe
 // empty for a local file.
 QString sharedServerName(const QString &address);
 
+// The configured shared server, as sharedServerName() shows it; empty for the local file.
+QString configuredSharedServer();
+
+// The keychain entry that keeps the key of the shared server shown as \a server.
+QString serverKeyEntry(const QString &server);
+
 // Mails a code for every password reset the members' copies of a server with access rules asked
 // for, as the owner at \a ownerAddress; the number of mails sent.
 Result<int> sendRequestedResetMails(const QString &ownerAddress);

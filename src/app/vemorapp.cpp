@@ -8,8 +8,6 @@
 #include "backend/vemorclient.h"
 #include "maintenance/data/repairrules.h"
 #include "maintenance/data/repairservice.h"
-#include "platform/auth/databaseauth.h"
-#include "platform/docdb/database.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/keychain/keychain.h"
 #include "platform/messaging/desktopnotifications.h"
@@ -82,13 +80,10 @@ Result<void> VemorApp::start()
 {
     // A shared server lets a copy reach its sign-in with the team's key only: asked once per
     // server, then kept in the keychain.
-    const auto location = docdb::Database::configuredLocation();
-    const QString server = location && location->kind == docdb::Database::Location::Kind::Postgres
-        ? sharedServerName(location->postgresConnection)
-        : QString();
+    const QString server = configuredSharedServer();
     QByteArray serverKey;
     if (!server.isEmpty()) {
-        const auto kept = QCoro::waitFor(m_keychain->read(auth::serverKeyName(server)));
+        const auto kept = QCoro::waitFor(m_keychain->read(serverKeyEntry(server)));
         if (kept && kept->has_value()) serverKey = **kept;
     }
     AppServices::KeyPrompt askLater = [this](QString asked, bool refused) {
@@ -105,7 +100,7 @@ Result<void> VemorApp::start()
     }
     if (!services) return services.error();
     if (keyGiven) {
-        const auto kept = QCoro::waitFor(m_keychain->write(auth::serverKeyName(server), serverKey));
+        const auto kept = QCoro::waitFor(m_keychain->write(serverKeyEntry(server), serverKey));
         if (!kept)
             qDebug().noquote() << "no keychain, the server key is asked again next time:"
                                << kept.error().message;

@@ -422,6 +422,8 @@ private Q_SLOTS:
                           .arg(docdb::postgres::SharedLoginConnections));
             (void)sql(
                 QStringLiteral("UPDATE vemor_limits SET value = value - 1000 WHERE name LIKE 'sign-ups%'"));
+            // The morning's sign-ups do not count against the tests after it.
+            (void)sql(QStringLiteral("DELETE FROM vemor_sign_ups"));
         });
         struct Outcome {
             QString uid;

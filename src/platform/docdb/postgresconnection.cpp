@@ -113,8 +113,8 @@ ErrorCode connectFailureCode(const QString &message)
         = [&](const char *words) { return message.contains(QLatin1String(words), Qt::CaseInsensitive); };
     // The server is starting, stopping or full, or the connection broke: waiting mends these.
     for (const char *words : {"the database system is", "too many clients", "too many connections",
-             "SSL SYSCALL", "closed the connection unexpectedly", "SSL connection has been closed",
-             "timeout expired", "timed out"})
+             "remaining connection slots", "SSL SYSCALL", "closed the connection unexpectedly",
+             "SSL connection has been closed", "timeout expired", "timed out"})
         if (has(words)) return ErrorCode::Unavailable;
     for (const char *words : {"password authentication failed", "no password supplied",
              "authentication failed", "password is required", "SASL", "Kerberos", "GSSAPI"})
