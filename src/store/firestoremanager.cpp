@@ -473,6 +473,8 @@ void FirestoreManager::nobodySignedIn()
 QCoro::Task<void> FirestoreManager::signInStartUp(QString uid)
 {
     QPointer<FirestoreManager> self(this);
+    // Under a server's access rules nobody reads the release document before signing in.
+    if (db() && db()->enforcesAccess()) checkForcedUpdate();
     co_await m_user->loadUser(uid);
     if (!self) co_return;
     co_await m_team->teamLogin(uid);
