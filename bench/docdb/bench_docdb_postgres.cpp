@@ -501,7 +501,7 @@ void BM_SignInOnServer(benchmark::State &state)
         auto verifier = (*accounts)->verifier(loginSecret);
         const QString session = QStringLiteral("s-signin-%1").arg(++round);
         const QByteArray secret = auth::secrets::randomToken(32);
-        auto tried = (*accounts)->call("SELECT vemor_auth_try_sign_in($1, $1, $2, $3, 'h', $4, 0, $5)",
+        auto tried = (*accounts)->call("SELECT vemor_auth_try_sign_in($1, $1, $2, $3, 'h', $4, 0, $5, '')",
             {QStringLiteral("signin@x"), attempt, session,
                 QString::fromLatin1(QCryptographicHash::hash(secret, QCryptographicHash::Sha256).toHex()),
                 QString::fromLatin1(*verifier)});

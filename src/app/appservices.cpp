@@ -7,6 +7,7 @@
 #include "platform/auth/postgresaccountstore.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
+#include "platform/docdb/postgresconnection.h"
 #include "platform/keychain/keychain.h"
 #include "platform/presence/presence.h"
 #include "store/indexes.h"
@@ -15,10 +16,10 @@
 #include <QFile>
 #include <qcoro/qcorotask.h>
 
-Result<std::unique_ptr<docdb::Database>> openDatabase()
+Result<std::unique_ptr<docdb::Database>> openDatabase(const QByteArray &serverKey)
 {
     // The embedded SQLite file under the user's data folder, or the team's server when its setting is set.
-    auto db = docdb::Database::openConfigured();
+    auto db = docdb::Database::openConfigured(serverKey);
     // Queries still answer without the indexes, only slower: missing ones are built with the window
     // up (a file written by an older version, a server first started without them).
     if (auto indexed = db ? (*db)->applyIndexesInBackground(programIndexes()) : Result<void>(); !indexed)
@@ -92,8 +93,27 @@ void restoreSessionWhenServerReturns(docdb::Database &db, auth::Auth &accounts, 
     });
 }
 
+QString sharedServerName(const QString &address)
+{
+    auto where = docdb::postgres::ConnectionString::parse(address);
+    return where ? where->server() : QString();
+}
+
+QString configuredSharedServer()
+{
+    const auto location = docdb::Database::configuredLocation();
+    return location && location->kind == docdb::Database::Location::Kind::Postgres
+        ? sharedServerName(location->postgresConnection)
+        : QString();
+}
+
+QString serverKeyEntry(const QString &server)
+{
+    return auth::serverKeyName(server);
+}
+
 Result<void> setUpSharedServer(
-    const QString &ownerAddress, const QString &memberLogin, const QByteArray &memberPassword)
+    const QString &ownerAddress, const QString &memberLogin, const QByteArray &serverKey, QByteArray *madeKey)
 {
     auto location = docdb::Database::resolveLocation(ownerAddress);
     if (!location) return location.error();
@@ -121,7 +141,7 @@ Result<void> setUpSharedServer(
         if (auto indexed = presence::Presence::prepare(**owner); !indexed) return indexed.error();
     }
     return docdb::PostgresBackend::setUpAccessControl(
-        location->postgresConnection, *indexes, memberLogin.toUtf8(), memberPassword, filterFields);
+        location->postgresConnection, *indexes, memberLogin.toUtf8(), serverKey, filterFields, madeKey);
 }
 
 Result<int> sendRequestedResetMails(const QString &ownerAddress)
@@ -137,7 +157,8 @@ Result<int> sendRequestedResetMails(const QString &ownerAddress)
     return QCoro::waitFor((*mailer)->mailRequestedResets());
 }
 
-Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain, docdb::Database *db)
+Result<std::unique_ptr<auth::Auth>> openAccounts(
+    Keychain *keychain, docdb::Database *db, const QByteArray &serverKey, AppServices::KeyPrompt askServerKey)
 {
     // The accounts live in the same database as the documents, in tables of their own.
     const Result<docdb::Database::Location> location = docdb::Database::configuredLocation();
@@ -161,6 +182,14 @@ Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain, docdb::Data
             qWarning().noquote() << "[Auth] the documents' connections are not bound:"
                                  << bound.error().message;
     };
+    // The shared login's key, asked for again when the server refuses it; the documents' connections
+    // take the one it takes.
+    options.serverKey = serverKey;
+    options.askServerKey = std::move(askServerKey);
+    options.serverKeyChanged = [db](const QByteArray &key) {
+        if (auto *server = dynamic_cast<docdb::PostgresBackend *>(db->backend()))
+            server->setAddressPassword(key);
+    };
     Result<std::unique_ptr<auth::DatabaseAuth>> opened = auth::DatabaseAuth::open(where, keychain, options);
     if (!opened) return opened.error();
     return std::unique_ptr<auth::Auth>(std::move(opened).value());
@@ -168,12 +197,19 @@ Result<std::unique_ptr<auth::Auth>> openAccounts(Keychain *keychain, docdb::Data
 
 Result<std::unique_ptr<AppServices>> AppServices::open(Keychain *keychain)
 {
+    return open(keychain, QByteArray(), {});
+}
+
+Result<std::unique_ptr<AppServices>> AppServices::open(
+    Keychain *keychain, const QByteArray &serverKey, KeyPrompt askServerKey)
+{
     std::unique_ptr<AppServices> services(new AppServices);
-    Result<std::unique_ptr<docdb::Database>> db = openDatabase();
+    Result<std::unique_ptr<docdb::Database>> db = openDatabase(serverKey);
     if (!db) return db.error();
     services->m_db = std::move(db).value();
     // After the documents: a new SQLite file gets the document database's page layout.
-    Result<std::unique_ptr<auth::Auth>> accounts = openAccounts(keychain, services->m_db.get());
+    Result<std::unique_ptr<auth::Auth>> accounts
+        = openAccounts(keychain, services->m_db.get(), serverKey, std::move(askServerKey));
     if (!accounts) return accounts.error();
     services->m_accounts = std::move(accounts).value();
     return services;

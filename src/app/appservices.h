@@ -2,9 +2,12 @@
 
 #include "model/result.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
 class Keychain;
 class QObject;
@@ -16,15 +19,27 @@ namespace docdb {
 class Database;
 }
 
-// Opens the program's database. The one place that decides which database the program uses.
-Result<std::unique_ptr<docdb::Database>> openDatabase();
+// Opens the program's database. The one place that decides which database the program uses. A
+// shared server's own login takes \a serverKey as its password.
+Result<std::unique_ptr<docdb::Database>> openDatabase(const QByteArray &serverKey = QByteArray());
 
 // The team administrator's one-time setup of a shared server (run again after an upgrade): as the
 // database's owner at \a ownerAddress, the documents' and accounts' tables, the program's indexes,
-// the access rules, and the login role \a memberLogin every member's copy connects as, with
-// \a memberPassword (an empty one keeps the role's password).
-Result<void> setUpSharedServer(
-    const QString &ownerAddress, const QString &memberLogin, const QByteArray &memberPassword);
+// the access rules, and the shared login \a memberLogin every copy reaches the sign-in through,
+// whose password is the team's server key: \a serverKey, else the one an earlier setup gave it,
+// else a new one, handed out in \a madeKey.
+Result<void> setUpSharedServer(const QString &ownerAddress, const QString &memberLogin,
+    const QByteArray &serverKey, QByteArray *madeKey = nullptr);
+
+// The server of a database address as shown to the person asked for its key ("host:port/database");
+// empty for a local file.
+QString sharedServerName(const QString &address);
+
+// The configured shared server, as sharedServerName() shows it; empty for the local file.
+QString configuredSharedServer();
+
+// The keychain entry that keeps the key of the shared server shown as \a server.
+QString serverKeyEntry(const QString &server);
 
 // Mails a code for every password reset the members' copies of a server with access rules asked
 // for, as the owner at \a ownerAddress; the number of mails sent.
@@ -47,9 +62,14 @@ void restoreSessionWhenServerReturns(docdb::Database &db, auth::Auth &accounts, 
 // (the accounts before the documents).
 class AppServices {
 public:
+    using KeyPrompt = std::function<QCoro::Task<std::optional<QByteArray>>(QString server, bool refused)>;
+
     // Opens the configured database with the program's indexes, then its accounts, whose secrets
-    // live in \a keychain.
+    // live in \a keychain. A shared server's own login takes \a serverKey; when it refuses the key
+    // later, \a askServerKey asks the person for it.
     static Result<std::unique_ptr<AppServices>> open(Keychain *keychain);
+    static Result<std::unique_ptr<AppServices>> open(
+        Keychain *keychain, const QByteArray &serverKey, KeyPrompt askServerKey);
     ~AppServices();
 
     docdb::Database *db() const { return m_db.get(); }

@@ -45,8 +45,8 @@ QString startupErrorText(const Error &error)
         break;
     // A shared server that is merely away is waited for; these are what waiting cannot mend.
     case ErrorCode::Unauthenticated:
-        what = QStringLiteral(
-            "数据库服务器拒绝登录：用户名或密码不正确（请检查设置中的 databaseUri 与 ~/.pgpass）。");
+        what = QStringLiteral("数据库服务器拒绝登录：团队服务器的密钥不正确或未输入（请向管理员索取），"
+                              "或设置中 databaseUri 的用户名与 ~/.pgpass 中的密码不正确。");
         break;
     case ErrorCode::NotFound:
         what = QStringLiteral("数据库服务器上没有设置中指定的数据库或用户。");

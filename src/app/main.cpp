@@ -11,29 +11,40 @@
 #include <iostream>
 #include <string>
 
-// vemor --set-up-server OWNER-ADDRESS SHARED-LOGIN: the shared login's password, if it is to have one,
-// on standard input (a server with the access rules lets it in without one).
+// vemor --set-up-server OWNER-ADDRESS SHARED-LOGIN: the team's server key (the shared login's
+// password) on standard input, or nothing for the one the login has, or a new one.
 int setUpServer(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr,
-            "usage: %s --set-up-server OWNER-ADDRESS SHARED-LOGIN [< shared-login-password]\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s --set-up-server OWNER-ADDRESS SHARED-LOGIN [< server-key]\n", argv[0]);
         return 2;
     }
-    std::string password;
-    std::getline(std::cin, password);
-    const Result<void> done = setUpSharedServer(QString::fromLocal8Bit(argv[2]),
-        QString::fromLocal8Bit(argv[3]), QByteArray::fromStdString(password));
+    std::string given;
+    std::getline(std::cin, given);
+    const QByteArray key = QByteArray::fromStdString(given).trimmed();
+    QByteArray made;
+    const Result<void> done
+        = setUpSharedServer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), key, &made);
     if (!done) {
         std::fprintf(stderr, "%s\n", qPrintable(done.error().message));
         return 1;
     }
     std::fprintf(stdout,
-        "The shared database is set up; copies start on the login %s and each person signs in with a login "
-        "of "
-        "their own.\n",
+        "The shared database is set up; copies reach the sign-in through the login %s and each person "
+        "signs in with a login of their own.\n",
         argv[3]);
+    if (!made.isEmpty())
+        std::fprintf(stdout,
+            "The team's server key (give it to every member; each copy asks for it once):\n\n    %s\n\n"
+            "It is shown only now. To give the server another key, run the setup again with the key on "
+            "standard input.\n",
+            made.constData());
+    else if (!key.isEmpty())
+        std::fprintf(stdout, "The login %s now takes the server key given.\n", argv[3]);
+    else
+        std::fprintf(stdout, "The login %s keeps its server key.\n", argv[3]);
     return 0;
 }
 

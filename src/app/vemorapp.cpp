@@ -1,5 +1,6 @@
 #include "app/vemorapp.h"
 
+#include "accounts/serverkeydialog.h"
 #include "app/appdelegate.h"
 #include "app/areas.h"
 #include "app/checkforupdates.h"
@@ -24,8 +25,39 @@
 #include <QDebug>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
+
+namespace {
+
+// The team server's key, asked for before the window opens (the server refused what the copy had).
+std::optional<QByteArray> askServerKeyNow(const QString &server, bool refused)
+{
+    ServerKeyDialog dialog(server, refused);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.key().toUtf8();
+}
+
+// The same over the window, while a sign-in waits for it.
+QCoro::Task<std::optional<QByteArray>> askServerKeyLater(
+    QPointer<QWidget> window, QString server, bool refused)
+{
+    auto *dialog = new ServerKeyDialog(server, refused, window);
+    dialog->open();
+    QPointer<ServerKeyDialog> asked(dialog);
+    // Made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<int> answering = qCoro(dialog, &QDialog::finished);
+    const int answer = co_await std::move(answering);
+    if (!asked) co_return std::nullopt;
+    const QByteArray key = asked->key().toUtf8();
+    asked->deleteLater();
+    if (answer != QDialog::Accepted || key.isEmpty()) co_return std::nullopt;
+    co_return key;
+}
+
+} // namespace
 
 VemorApp::VemorApp()
     : m_updater(std::make_unique<updater::Updater>())
@@ -46,8 +78,33 @@ VemorApp::~VemorApp()
 
 Result<void> VemorApp::start()
 {
-    Result<std::unique_ptr<AppServices>> services = AppServices::open(m_keychain.get());
+    // A shared server lets a copy reach its sign-in with the team's key only: asked once per
+    // server, then kept in the keychain.
+    const QString server = configuredSharedServer();
+    QByteArray serverKey;
+    if (!server.isEmpty()) {
+        const auto kept = QCoro::waitFor(m_keychain->read(serverKeyEntry(server)));
+        if (kept && kept->has_value()) serverKey = **kept;
+    }
+    AppServices::KeyPrompt askLater = [this](QString asked, bool refused) {
+        return askServerKeyLater(m_window.get(), std::move(asked), refused);
+    };
+    Result<std::unique_ptr<AppServices>> services = AppServices::open(m_keychain.get(), serverKey, askLater);
+    bool keyGiven = false;
+    while (!services && !server.isEmpty() && services.error().code == ErrorCode::Unauthenticated) {
+        const std::optional<QByteArray> given = askServerKeyNow(server, !serverKey.isEmpty() || keyGiven);
+        if (!given) return services.error();
+        serverKey = *given;
+        keyGiven = true;
+        services = AppServices::open(m_keychain.get(), serverKey, askLater);
+    }
     if (!services) return services.error();
+    if (keyGiven) {
+        const auto kept = QCoro::waitFor(m_keychain->write(serverKeyEntry(server), serverKey));
+        if (!kept)
+            qDebug().noquote() << "no keychain, the server key is asked again next time:"
+                               << kept.error().message;
+    }
     m_services = std::move(services).value();
     docdb::Database *db = m_services->db();
     auth::Auth *accounts = m_services->accounts();

@@ -134,6 +134,7 @@ QCoro::Task<bool> Uploader::putObject(
     QString authorization, QString date, QByteArray bytes, QString secret, QString path, QString contentType)
 {
     present(ToastState::loading, QStringLiteral("上传图片"), QStringLiteral("请稍等"));
+    const QString address = m_options.objectStore->publicAddress(m_options.publicBase, path, secret);
     storage::SignedPut upload;
     upload.authorization = std::move(authorization);
     upload.date = std::move(date);
@@ -146,6 +147,7 @@ QCoro::Task<bool> Uploader::putObject(
     };
     const Result<void> stored = co_await m_options.objectStore->put(std::move(upload), progress);
     if (!stored) qDebug() << "upload:" << stored.error().message;
+    if (stored && m_options.written) m_options.written(address);
     co_return bool(stored);
 }
 

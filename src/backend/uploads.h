@@ -99,6 +99,9 @@ public:
         std::chrono::milliseconds signatureTimeout = defaultSignatureTimeout;
         // Seconds since 1970.
         std::function<qint64()> clock;
+        // Told the address of each object written: a local object keeps its address when replaced,
+        // so what shows the old picture must let it go.
+        std::function<void(const QString &address)> written;
     };
 
     explicit Uploader(Options options);

@@ -10,6 +10,7 @@
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
+#include "platform/imagecache/imagecache.h"
 #include "platform/storage/objectstore.h"
 #include "store/desktoppanels.h"
 #include "store/imageutils.h"
@@ -472,6 +473,8 @@ void FirestoreManager::nobodySignedIn()
 QCoro::Task<void> FirestoreManager::signInStartUp(QString uid)
 {
     QPointer<FirestoreManager> self(this);
+    // Under a server's access rules nobody reads the release document before signing in.
+    if (db() && db()->enforcesAccess()) checkForcedUpdate();
     co_await m_user->loadUser(uid);
     if (!self) co_return;
     co_await m_team->teamLogin(uid);
@@ -827,6 +830,9 @@ Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *object
     };
     options.toasts.hide = [this] { setShowToast(Toast {}); };
     options.clock = [this] { return now(); };
+    options.written = [images = QPointer<imagecache::ImageCache>(m_context.images)](const QString &address) {
+        if (images) images->replaced(address);
+    };
     return options;
 }
 

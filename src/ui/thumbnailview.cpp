@@ -148,7 +148,8 @@ ThumbnailView::ThumbnailView(imagecache::ImageCache *cache, const QString &url, 
 void ThumbnailView::watchCache()
 {
     lookUp();
-    if (!m_cache || !m_picture.isNull()) return;
+    if (!m_cache) return;
+    // Kept after the picture came: a picture replaced under its address is told the same way.
     connect(m_cache, &imagecache::ImageCache::imageReady, this, [this](const QString &address) {
         if (address == m_url) lookUp();
     });
@@ -174,11 +175,14 @@ bool ThumbnailView::isLoading() const
 
 void ThumbnailView::lookUp()
 {
-    if (m_cache) m_picture = m_cache->image(m_url, thumbnailTarget(QSizeF(m_width, m_height)));
+    const QImage found
+        = m_cache ? m_cache->image(m_url, thumbnailTarget(QSizeF(m_width, m_height))) : QImage();
+    // A replaced picture stays until its new one is here.
+    if (found.isNull() && !m_picture.isNull()) return;
+    m_picture = found;
     const bool done = !m_picture.isNull() || !m_cache || m_cache->hasFailed(m_url);
     m_spinner->setVisible(!done);
     if (m_picture.isNull()) return;
-    m_cache->disconnect(this);
     update();
     Q_EMIT pictureLoaded();
 }

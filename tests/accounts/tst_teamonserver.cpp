@@ -65,6 +65,10 @@ private Q_SLOTS:
             qPrintable(error));
         QVERIFY2(m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), &error),
             qPrintable(error));
+        // What the administrator grants the owner as a superuser.
+        for (const QByteArray &sql : docdb::postgres::ownerPowerStatements("team_owner"))
+            QVERIFY2(m_cluster->execute(QString::fromUtf8(sql), &error, QStringLiteral("shared")),
+                qPrintable(error));
         const QString ownerUri
             = m_cluster->connectionString(QStringLiteral("shared"))
                   .replace(QStringLiteral("user=vemor"), QStringLiteral("user=team_owner"));

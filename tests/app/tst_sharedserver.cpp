@@ -21,7 +21,9 @@
 #include "platform/analytics/analytics.h"
 #include "platform/auth/databaseauth.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
+#include "platform/docdb/postgresconnection.h"
 #include "platform/keychain/keychain.h"
 #include "platform/presence/presence.h"
 #include "products/data/productmodel.h"
@@ -31,6 +33,7 @@
 #include "store/firestoremanager.h"
 #include "store/indexes.h"
 #include "store/localcache.h"
+#include "store/usermodel.h"
 #include "support/pgcluster.h"
 #include "support/screenshot.h"
 #include "support/virtualtimers.h"
@@ -39,10 +42,12 @@
 #include "ui/style.h"
 
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <qcoro/qcorotask.h>
 #include <sqlite3.h>
 
@@ -72,6 +77,9 @@ private:
         QTemporaryDir dir;
         MemoryKeychain keychain;
         std::unique_ptr<QSettings> settings;
+        // What the person types when asked for the team server's key, and how often they were asked.
+        QByteArray serverKey;
+        int keyAsked = 0;
         Machine()
         {
             settings
@@ -96,16 +104,37 @@ private:
 
         Copy(Machine &machine, const QString &server)
         {
+            // As the program starts: the server key kept on the machine, else asked for once.
+            const QString keyName = auth::serverKeyName(sharedServerName(server));
+            QByteArray key
+                = QCoro::waitFor(machine.keychain.read(keyName)).valueOr({}).value_or(QByteArray());
             docdb::PostgresBackend::Options dbOptions;
             dbOptions.offlineStorePath = machine.offlineFile();
             dbOptions.startWhenUnreachable = true;
             dbOptions.connectTimeoutSeconds = 2;
             dbOptions.firstReconnectDelayMs = 50;
             dbOptions.maxReconnectDelayMs = 200;
+            dbOptions.addressPassword = key;
             auto backend = docdb::PostgresBackend::open(server, dbOptions);
+            if (!backend && backend.error().code == ErrorCode::Unauthenticated) {
+                ++machine.keyAsked;
+                key = machine.serverKey;
+                dbOptions.addressPassword = key;
+                backend = docdb::PostgresBackend::open(server, dbOptions);
+                if (backend) (void)QCoro::waitFor(machine.keychain.write(keyName, key));
+            }
             if (!backend) qFatal("%s", qPrintable(backend.error().message));
             db = std::make_unique<docdb::Database>(std::move(*backend));
             auth::DatabaseAuth::Options authOptions;
+            authOptions.serverKey = key;
+            authOptions.askServerKey = [&machine](QString, bool) -> QCoro::Task<std::optional<QByteArray>> {
+                ++machine.keyAsked;
+                co_return std::optional<QByteArray>(machine.serverKey);
+            };
+            authOptions.serverKeyChanged = [documents = db.get()](const QByteArray &given) {
+                if (auto *server = dynamic_cast<docdb::PostgresBackend *>(documents->backend()))
+                    server->setAddressPassword(given);
+            };
             authOptions.hashCost = auth::secrets::HashCost::Minimum;
             authOptions.outboxFolder = machine.dir.filePath(QStringLiteral("outbox"));
             authOptions.startWhenUnreachable = true;
@@ -217,7 +246,8 @@ private:
     }
 
     std::unique_ptr<testsupport::PgCluster> m_cluster;
-    QString m_members; // the copies' shared login
+    QString m_members; // the copies' shared login, without its key (as the settings name it)
+    QByteArray m_serverKey; // what the setup made
     std::unique_ptr<docdb::Database> m_owner; // what the server holds, read past the rules
 
     void stopServer()
@@ -236,6 +266,8 @@ private:
     void teamOfTwo(std::unique_ptr<Copy> &lea, Machine &leasMachine, std::unique_ptr<Copy> &max,
         Machine &maxsMachine, const QString &tag)
     {
+        leasMachine.serverKey = m_serverKey;
+        maxsMachine.serverKey = m_serverKey;
         lea = std::make_unique<Copy>(leasMachine, m_members);
         QTRY_COMPARE(lea->layer(), LaunchView::Layer::SignIn);
         signUp(*lea, QStringLiteral("Lea"), QStringLiteral("lea%1@example.com").arg(tag));
@@ -289,10 +321,22 @@ private Q_SLOTS:
             qPrintable(error));
         QVERIFY2(m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), &error),
             qPrintable(error));
+        // As the README's administrator: the superuser's grants, the setup, then the logins let in
+        // with their passwords (the shared login's is the server key the setup made).
+        for (const QByteArray &sql : docdb::postgres::ownerPowerStatements("team_owner"))
+            QVERIFY2(m_cluster->execute(QString::fromUtf8(sql), &error, QStringLiteral("shared")),
+                qPrintable(error));
         const QString owner = m_cluster->connectionString(QStringLiteral("shared"))
                                   .replace(QStringLiteral("user=vemor"), QStringLiteral("user=team_owner"));
-        const Result<void> setUp = setUpSharedServer(owner, QStringLiteral("copies"), QByteArray());
+        const Result<void> setUp
+            = setUpSharedServer(owner, QStringLiteral("copies"), QByteArray(), &m_serverKey);
         QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
+        QVERIFY(!m_serverKey.isEmpty());
+        QVERIFY2(m_cluster->setAuthentication({QStringLiteral("local all copies scram-sha-256"),
+                                                  QStringLiteral("local all +vemor_member scram-sha-256"),
+                                                  QStringLiteral("local all all trust")},
+                     &error),
+            qPrintable(error));
         m_members = m_cluster->connectionString(QStringLiteral("shared"))
                         .replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
         auto reader = docdb::Database::openPostgres(owner);
@@ -300,13 +344,216 @@ private Q_SLOTS:
         m_owner = std::move(*reader);
     }
 
-    void aCopyFindsTheIndexesTheSetupMade()
+    // The first start on a computer asks for the server key once and keeps it; a signed-in copy
+    // finds the indexes the setup made (under the rules it can neither make nor drop them).
+    void aCopyAsksForTheKeyOnceAndFindsTheIndexes()
     {
-        // Under the rules a copy cannot make or drop indexes: the setup's must be exactly its own.
-        auto copy = docdb::Database::openPostgres(m_members);
-        QVERIFY2(copy, qPrintable(copy ? QString() : copy.error().message));
-        const Result<void> applied = (*copy)->applyIndexes(programIndexes());
-        QVERIFY2(applied, qPrintable(applied ? QString() : applied.error().message));
+        Machine machine;
+        machine.serverKey = m_serverKey;
+        {
+            Copy copy(machine, m_members);
+            QCOMPARE(machine.keyAsked, 1);
+            QTRY_COMPARE(copy.layer(), LaunchView::Layer::SignIn);
+            signUp(copy, QStringLiteral("Ida"), QStringLiteral("ida@example.com"));
+            QTRY_COMPARE(copy.layer(), LaunchView::Layer::Onboarding);
+            const Result<void> applied = copy.db->applyIndexes(programIndexes());
+            QVERIFY2(applied, qPrintable(applied ? QString() : applied.error().message));
+        }
+        Copy again(machine, m_members);
+        QTRY_COMPARE(again.layer(), LaunchView::Layer::Onboarding);
+        QCOMPARE(machine.keyAsked, 1);
+    }
+
+    // A wrong or missing key is said plainly, after the person was asked.
+    void aWrongKeyIsSaidPlainly_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong") << QByteArray("not-the-key")
+                               << QStringLiteral("团队服务器的密钥不正确，请向管理员索取正确的密钥");
+        QTest::newRow("none given") << QByteArray() << QStringLiteral("需要团队服务器的密钥，请向管理员索取");
+    }
+    void aWrongKeyIsSaidPlainly()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(QString, message);
+        MemoryKeychain keychain;
+        int asked = 0;
+        QStringList servers;
+        auth::DatabaseAuth::Options options;
+        options.hashCost = auth::secrets::HashCost::Minimum;
+        options.startWhenUnreachable = true;
+        // Typed once; asked again after a refusal, the person gives up.
+        options.askServerKey = [&](QString server, bool) -> QCoro::Task<std::optional<QByteArray>> {
+            servers << server;
+            ++asked;
+            co_return asked == 1 && !typed.isEmpty() ? std::optional<QByteArray>(typed) : std::nullopt;
+        };
+        auto accounts = auth::DatabaseAuth::openPostgres(m_members, &keychain, options);
+        QVERIFY2(accounts, qPrintable(accounts ? QString() : accounts.error().message));
+        const auto signedIn = QCoro::waitFor(
+            (*accounts)->signIn(QStringLiteral("ida@example.com"), QStringLiteral("pass-Ida")));
+        QVERIFY(!signedIn);
+        QCOMPARE(signedIn.error().message, message);
+        QCOMPARE(asked, typed.isEmpty() ? 1 : 2);
+        // The server is named as the person knows it, never with a login or a password.
+        QCOMPARE(servers.first(), sharedServerName(m_members));
+        QVERIFY(!servers.first().contains(u"copies"));
+        QVERIFY(keychain.entries().isEmpty());
+    }
+
+    // A team's morning: twenty copies, each on a computer of its own, sign up at the same moment,
+    // and then sign in at the same moment, while the shared login holds fewer connections than there
+    // are copies. Each waits its turn and gets in; each shows the member key the server holds for
+    // its person, or none until it knows it, never one the server does not know.
+    void twentyCopiesStartedAtOnceAllSignIn()
+    {
+        constexpr int Copies = 20;
+        QString error;
+        const auto sql = [&](const QString &statement) {
+            return m_cluster->execute(statement, &error, QStringLiteral("shared"));
+        };
+        QVERIFY2(sql(QStringLiteral("ALTER ROLE copies CONNECTION LIMIT 3")), qPrintable(error));
+        QVERIFY2(
+            sql(QStringLiteral("UPDATE vemor_limits SET value = value + 1000 WHERE name LIKE 'sign-ups%'")),
+            qPrintable(error));
+        const auto restore = qScopeGuard([&] {
+            (void)sql(QStringLiteral("ALTER ROLE copies CONNECTION LIMIT %1")
+                          .arg(docdb::postgres::SharedLoginConnections));
+            (void)sql(
+                QStringLiteral("UPDATE vemor_limits SET value = value - 1000 WHERE name LIKE 'sign-ups%'"));
+            // The morning's sign-ups do not count against the tests after it.
+            (void)sql(QStringLiteral("DELETE FROM vemor_sign_ups"));
+        });
+        struct Outcome {
+            QString uid;
+            QString error;
+            QStringList keysShown;
+        };
+        const QString members = m_members;
+        const QByteArray serverKey = m_serverKey;
+        const auto startCopies = [&](bool signUp) {
+            std::vector<Outcome> outcomes(Copies);
+            std::vector<std::unique_ptr<QThread>> copies;
+            QTemporaryDir machines;
+            for (int n = 0; n < Copies; ++n) {
+                const QString folder = machines.filePath(QString::number(n));
+                copies.emplace_back(
+                    QThread::create([&outcome = outcomes[size_t(n)], members, serverKey, signUp, folder, n] {
+                        docdb::PostgresBackend::Options dbOptions;
+                        dbOptions.offlineStorePath = folder + QStringLiteral("-offline.sqlite");
+                        dbOptions.startWhenUnreachable = true;
+                        dbOptions.firstReconnectDelayMs = 50;
+                        dbOptions.maxReconnectDelayMs = 200;
+                        dbOptions.addressPassword = serverKey;
+                        auto backend = docdb::PostgresBackend::open(members, dbOptions);
+                        if (!backend) {
+                            outcome.error = backend.error().message;
+                            return;
+                        }
+                        docdb::Database db(std::move(*backend));
+                        MemoryKeychain keychain;
+                        auth::DatabaseAuth::Options options;
+                        options.serverKey = serverKey;
+                        options.hashCost = auth::secrets::HashCost::Minimum;
+                        options.outboxFolder = folder + QStringLiteral("-outbox");
+                        options.startWhenUnreachable = true;
+                        // However long the others take: the copy waits its turn.
+                        options.busyPatience = std::chrono::minutes(10);
+                        options.sessionChanged = [&db](const auth::ServerSession &session) {
+                            if (auto *server = dynamic_cast<docdb::PostgresBackend *>(db.backend()))
+                                (void)server->bindSession(
+                                    {session.login, session.loginSecret, session.sessionId, session.secret});
+                        };
+                        auto accounts = auth::DatabaseAuth::openPostgres(members, &keychain, options);
+                        if (!accounts) {
+                            outcome.error = accounts.error().message;
+                            return;
+                        }
+                        const QString email = QStringLiteral("morning%1@example.com").arg(n);
+                        const QString password = QStringLiteral("pass-morning-%1").arg(n);
+                        const auto in = QCoro::waitFor(signUp ? (*accounts)->createUser(email, password)
+                                                              : (*accounts)->signIn(email, password));
+                        if (!in) {
+                            outcome.error = in.error().message;
+                            return;
+                        }
+                        outcome.uid = in->uid;
+                        // As a new person's copy writes their record, then shows their key as read back.
+                        const docdb::DocumentReference own = db.document(docpath::user(in->uid));
+                        if (signUp) {
+                            const Result<void> written = own.set(docdb::FieldMap(
+                                toJson(newUserRecord(in->uid, QStringLiteral("M"), email, 0))));
+                            if (!written) outcome.error = written.error().message;
+                        }
+                        // Not read yet (the copy's own connection still waits for its turn) shows nothing.
+                        const auto shown = [&] {
+                            const auto read = own.get();
+                            return read ? read->get(QStringLiteral("bindKey")).toString() : QString();
+                        };
+                        outcome.keysShown << shown();
+                        (void)QTest::qWaitFor(
+                            [&] { return db.isReachable() && !db.backend()->isServingFromCache(); }, 60000);
+                        outcome.keysShown << shown();
+                    }));
+            }
+            for (const auto &copy : copies)
+                copy->start();
+            for (const auto &copy : copies)
+                copy->wait();
+            return outcomes;
+        };
+        auto owner = docdb::postgres::Connection::open(
+            *docdb::postgres::ConnectionString::parse(m_cluster->connectionString(QStringLiteral("shared"))),
+            {});
+        QVERIFY(owner);
+        for (const bool signUp : {true, false}) {
+            const std::vector<Outcome> outcomes = startCopies(signUp);
+            for (const Outcome &outcome : outcomes) {
+                QVERIFY2(outcome.error.isEmpty() && !outcome.uid.isEmpty(), qPrintable(outcome.error));
+                const auto held = (*owner)->exec(
+                    "SELECT key FROM vemor_member_keys WHERE uid = $1", {outcome.uid.toUtf8()});
+                QVERIFY(held && held->rows() == 1);
+                const QString key = held->text(0, 0);
+                for (const QString &shown : outcome.keysShown)
+                    QVERIFY2(
+                        shown.isEmpty() || shown == key, qPrintable(shown + " is not the server's " + key));
+                QCOMPARE(outcome.keysShown.last(), key);
+            }
+        }
+    }
+
+    // Every connection the shared login may hold is taken: a sign-in says the server is busy, not
+    // that the network failed.
+    void aBusyServerIsToldAsBusy()
+    {
+        const auto gate = docdb::postgres::ConnectionString::parse(m_members);
+        QVERIFY(gate);
+        std::vector<std::unique_ptr<docdb::postgres::Connection>> held;
+        for (;;) {
+            auto taken = docdb::postgres::Connection::open(gate->withPassword(m_serverKey), {});
+            if (!taken) {
+                QVERIFY2(
+                    docdb::postgres::isServerBusy(taken.error().message), qPrintable(taken.error().message));
+                break;
+            }
+            QVERIFY((*taken)->exec("SET idle_session_timeout = 0"));
+            held.push_back(std::move(*taken));
+            QVERIFY(held.size() <= size_t(docdb::postgres::SharedLoginConnections));
+        }
+        MemoryKeychain keychain;
+        auth::DatabaseAuth::Options options;
+        options.serverKey = m_serverKey;
+        options.hashCost = auth::secrets::HashCost::Minimum;
+        options.startWhenUnreachable = true;
+        options.busyPatience = std::chrono::milliseconds(0);
+        auto accounts = auth::DatabaseAuth::openPostgres(m_members, &keychain, options);
+        QVERIFY2(accounts, qPrintable(accounts ? QString() : accounts.error().message));
+        const auto signedIn = QCoro::waitFor(
+            (*accounts)->signIn(QStringLiteral("ida@example.com"), QStringLiteral("pass-Ida")));
+        QVERIFY(!signedIn);
+        QCOMPARE(signedIn.error().message, QStringLiteral("服务器繁忙，请稍后重试"));
+        held.clear();
     }
 
     void aTeamsFirstDay()

@@ -162,8 +162,8 @@ private Q_SLOTS:
                                    << QStringLiteral("磁盘空间已满，请清理磁盘后再启动。");
         QTest::newRow("server refuses the password")
             << int(ErrorCode::Unauthenticated)
-            << QStringLiteral(
-                   "数据库服务器拒绝登录：用户名或密码不正确（请检查设置中的 databaseUri 与 ~/.pgpass）。");
+            << QStringLiteral("数据库服务器拒绝登录：团队服务器的密钥不正确或未输入（请向管理员索取），"
+                              "或设置中 databaseUri 的用户名与 ~/.pgpass 中的密码不正确。");
         QTest::newRow("anything else") << int(ErrorCode::Internal) << QStringLiteral("无法打开数据库。");
     }
     void startupErrorSaysWhatIsWrong()

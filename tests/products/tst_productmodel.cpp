@@ -1,6 +1,8 @@
 #include "finance/data/financedata.h"
 #include "model/docpaths.h"
 #include "platform/docdb/testing.h"
+#include "platform/imagecache/imagecache.h"
+#include "platform/storage/objectstore.h"
 #include "products/data/brandmodel.h"
 #include "products/data/productmodel.h"
 #include "products/data/productoperations.h"
@@ -59,8 +61,8 @@ struct ProductFixture : StoreFixture {
     FinanceData finance;
     ProductsData data;
 
-    explicit ProductFixture(const QString &teamId = "t1")
-        : store(makeStoreWithIndexes())
+    explicit ProductFixture(const QString &teamId = "t1", imagecache::ImageCache *pictures = nullptr)
+        : store(makeStoreWithIndexes(pictures))
         , finance(store)
         , data(store, *finance.model())
     {
@@ -72,8 +74,9 @@ struct ProductFixture : StoreFixture {
         data.brand()->setTeam(team);
     }
 
-    FirestoreManager &makeStoreWithIndexes()
+    FirestoreManager &makeStoreWithIndexes(imagecache::ImageCache *pictures)
     {
+        images = pictures;
         if (!db->applyIndexes(programIndexes()) || !db->applySearchIndexes(programSearchIndexes()))
             qFatal("cannot declare the program's indexes");
         return makeStore(std::chrono::milliseconds(5000));
@@ -397,6 +400,34 @@ private Q_SLOTS:
         QVERIFY(QUrl(second).isLocalFile());
         QVERIFY(!QImage(QUrl(second).toLocalFile()).isNull());
         QVERIFY(second != address);
+    }
+
+    // A new picture on a product keeps the product's address in the local object folder: the page
+    // and the rows showing the old one get the new one.
+    void aReplacedPictureIsShownAnew()
+    {
+        QTemporaryDir cacheFolder;
+        imagecache::Options options;
+        options.folder = cacheFolder.path();
+        options.localFolder = storage::ObjectStore::defaultLocalRoot();
+        imagecache::ImageCache pictures(options);
+        ProductFixture f("t1", &pictures);
+        f.putProduct(makeProduct("p1", QString(), "女装"));
+        ProductDetailModel page(f.data);
+        page.setProductId("p1");
+        const auto shown = [&] {
+            const QString address = f.data.product()->fetchProduct("p1").meta.image;
+            const Result<QImage> image = QCoro::waitFor(pictures.load(address, QSize(16, 16)));
+            return image ? image->pixelColor(8, 8) : QColor();
+        };
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QCoro::waitFor(page.uploadFeatureImage(picture));
+        // Stored as JPEG: near the colour.
+        QCOMPARE(shown().red() / 16, 15);
+        picture.fill(Qt::blue);
+        QCoro::waitFor(page.uploadFeatureImage(picture));
+        QCOMPARE(shown().blue() / 16, 15);
     }
 
     void searchIsTheTeamsOwn()

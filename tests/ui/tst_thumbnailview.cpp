@@ -7,10 +7,12 @@
 #include "ui/thumbnailview.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace std::chrono_literals;
 using testsupport::CannedReply;
@@ -81,6 +83,28 @@ private Q_SLOTS:
         ui::ThumbnailView second(&cache, url, 28, 28, false, 5, false, false);
         QVERIFY(second.hasPicture());
         QCOMPARE(server.requests().size(), 1);
+    }
+
+    // A picture of the local object folder replaced under its address: the thumbnail keeps the old
+    // one until the new one is read, then shows the new one.
+    void replacedPictureIsShownAnew()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("product.png"));
+        const auto write = [&](QColor color) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(png(color, {60, 60}));
+        };
+        write(Qt::darkCyan);
+        imagecache::ImageCache cache(options());
+        ui::ThumbnailView view(&cache, QUrl::fromLocalFile(path).toString(), 28, 28, true, 0, false, false);
+        view.show();
+        QTRY_VERIFY(view.hasPicture());
+        QCOMPARE(view.grab().toImage().pixelColor(14, 14), QColor(Qt::darkCyan));
+        write(Qt::darkMagenta);
+        cache.replaced(QUrl::fromLocalFile(path).toString());
+        QVERIFY(view.hasPicture());
+        QTRY_COMPARE(view.grab().toImage().pixelColor(14, 14), QColor(Qt::darkMagenta));
     }
 
     void failedPictureKeepsThePlaceholderWithoutSpinner()

@@ -6,12 +6,17 @@
 #include "platform/auth/postgresaccountstore.h"
 #include "platform/auth/sqliteaccountstore.h"
 #include "platform/docdb/postgresaccess.h"
+#include "platform/docdb/postgresconnection.h"
 #include "platform/keychain/keychain.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 namespace auth {
@@ -51,6 +56,25 @@ Error tooManySignIns()
     return makeError(ErrorCode::ResourceExhausted, QStringLiteral("登录失败次数过多，请稍后再试"));
 }
 
+Error tooManySignUps()
+{
+    return makeError(
+        ErrorCode::ResourceExhausted, QStringLiteral("今日注册次数已达上限，请明天再试或联系管理员"));
+}
+
+Error serverBusy()
+{
+    return makeError(ErrorCode::ResourceExhausted, QStringLiteral("服务器繁忙，请稍后重试"));
+}
+
+// The shared login refused the server key this copy has, or it has none.
+Error serverKeyRefused(bool hadKey)
+{
+    return makeError(ErrorCode::Unauthenticated,
+        hadKey ? QStringLiteral("团队服务器的密钥不正确，请向管理员索取正确的密钥")
+               : QStringLiteral("需要团队服务器的密钥，请向管理员索取"));
+}
+
 Error hashingFailed()
 {
     qWarning() << "[Auth] Argon2id hashing failed (out of memory)";
@@ -66,8 +90,12 @@ Error storeFailure(const Error &error, const char *what)
     if (error.code == ErrorCode::FailedPrecondition)
         return makeError(error.code,
             QStringLiteral("无法与数据库服务器建立加密连接（TLS），请检查设置中的数据库地址与服务器证书"));
-    const bool transient = error.code == ErrorCode::Unavailable || error.code == ErrorCode::DeadlineExceeded
-        || error.code == ErrorCode::Aborted;
+    // The server answers but every connection is taken, or a step waited its time out: busy, not
+    // away.
+    if (docdb::postgres::isServerBusy(error.message) || error.code == ErrorCode::DeadlineExceeded
+        || error.code == ErrorCode::Aborted)
+        return serverBusy();
+    const bool transient = error.code == ErrorCode::Unavailable;
     return makeError(transient ? ErrorCode::Unavailable : error.code, RetryLater);
 }
 
@@ -91,6 +119,11 @@ bool isResetCodeShaped(const QString &code)
 }
 
 } // namespace
+
+QString serverKeyName(const QString &server)
+{
+    return QStringLiteral("serverKey:") + server;
+}
 
 std::optional<Error> checkEmail(const QString &email)
 {
@@ -150,6 +183,12 @@ DatabaseAuth::DatabaseAuth(
     , m_throttle(m_options.signInThrottle)
 {
     m_postgres = dynamic_cast<PostgresAccountStore *>(m_store.get());
+    m_serverKey = m_options.serverKey;
+    if (m_postgres) {
+        m_postgres->setAddressPassword(m_serverKey);
+        // Opening looked at the server through the shared login: others need its connections.
+        m_postgres->releaseSharedLogin();
+    }
 }
 
 DatabaseAuth::~DatabaseAuth()
@@ -166,8 +205,103 @@ Result<bool> DatabaseAuth::underRules()
 
 void DatabaseAuth::tellSession()
 {
-    if (!m_options.sessionChanged || !underRules().valueOr(false)) return;
-    m_options.sessionChanged(ServerSession {m_sessionId, m_sessionSecret, m_login, m_loginSecret});
+    if (!underRules().valueOr(false)) return;
+    // A signed-in person's account calls go through their own login; the shared one is only for
+    // signing in.
+    m_postgres->useLogin(m_login, m_loginSecret);
+    if (m_options.sessionChanged)
+        m_options.sessionChanged(ServerSession {m_sessionId, m_sessionSecret, m_login, m_loginSecret});
+}
+
+void DatabaseAuth::releaseSharedLogin()
+{
+    if (!m_postgres) return;
+    // Back to the signed-in person's own login, if any: the shared one was only for this step.
+    if (!m_login.isEmpty() && underRules().valueOr(false))
+        m_postgres->useLogin(m_login, m_loginSecret);
+    else
+        m_postgres->releaseSharedLogin();
+}
+
+bool DatabaseAuth::personRefused(const Error &error) const
+{
+    return m_postgres && !m_postgres->onAddressLogin() && m_postgres->loginRefused()
+        && error.code == ErrorCode::Unauthenticated;
+}
+
+QCoro::Task<Result<void>> DatabaseAuth::reachServer()
+{
+    if (!m_postgres) co_return Result<void>();
+    // Signing up, in or a reset go through the shared login, whoever is signed in.
+    m_postgres->useLogin(QString(), QByteArray());
+    QPointer<DatabaseAuth> self(this);
+    QElapsedTimer waited;
+    waited.start();
+    int pause = 100;
+    bool asked = false;
+    for (;;) {
+        auto connected = m_postgres->ensureConnected();
+        if (connected) {
+            if (asked) {
+                // Asked once per server: the key the server took is kept for the next start.
+                if (m_keychain) {
+                    Keychain *keychain = m_keychain;
+                    const QString key = serverKeyName(m_postgres->serverName());
+                    auto kept = co_await keychain->write(key, m_serverKey);
+                    if (!self) co_return closed();
+                    if (!kept)
+                        qDebug().noquote() << "[Auth] no keychain, the server key is asked again next time:"
+                                           << kept.error().message;
+                }
+                if (m_options.serverKeyChanged) m_options.serverKeyChanged(m_serverKey);
+            }
+            co_return Result<void>();
+        }
+        // Every connection the shared login may hold is taken: one is free again in a moment.
+        if (docdb::postgres::isServerBusy(connected.error().message)) {
+            if (waited.elapsed() >= m_options.busyPatience.count()) {
+                qWarning().noquote() << "[Auth] the server stayed busy:" << connected.error().message;
+                co_return serverBusy();
+            }
+            const auto wait
+                = std::chrono::milliseconds(pause / 2 + QRandomGenerator::global()->bounded(pause));
+            co_await QCoro::sleepFor(wait);
+            if (!self) co_return closed();
+            pause = std::min(pause * 2, 2000);
+            continue;
+        }
+        if (m_postgres->loginRefused() && m_postgres->onAddressLogin()) {
+            const bool hadKey = !m_serverKey.isEmpty();
+            if (!m_options.askServerKey) co_return serverKeyRefused(hadKey);
+            const QString server = m_postgres->serverName();
+            const std::optional<QByteArray> given = co_await m_options.askServerKey(server, hadKey);
+            if (!self) co_return closed();
+            if (!given || given->isEmpty()) co_return serverKeyRefused(hadKey);
+            m_serverKey = *given;
+            m_postgres->setAddressPassword(m_serverKey);
+            asked = true;
+            continue;
+        }
+        co_return connected.error();
+    }
+}
+
+QCoro::Task<QByteArray> DatabaseAuth::deviceProof()
+{
+    if (!m_deviceProof.isEmpty() || !m_keychain) co_return m_deviceProof;
+    QPointer<DatabaseAuth> self(this);
+    Keychain *keychain = m_keychain;
+    const QString key = QStringLiteral("signInDevice");
+    auto stored = co_await keychain->read(key);
+    if (!self || !stored) co_return QByteArray();
+    QByteArray secret = stored->value_or(QByteArray());
+    if (secret.isEmpty()) {
+        secret = secrets::randomToken(32);
+        auto kept = co_await keychain->write(key, secret);
+        if (!self || !kept) co_return QByteArray();
+    }
+    m_deviceProof = QCryptographicHash::hash("vemor-device\n" + secret, QCryptographicHash::Sha256).toHex();
+    co_return m_deviceProof;
 }
 
 Result<QByteArray> DatabaseAuth::loginVerifier(const QString &passwordHash)
@@ -183,6 +317,8 @@ void DatabaseAuth::endSessionInDatabase()
     if (!rules) {
         ended = rules.error();
     } else if (*rules) {
+        // A session ends through its person's own login.
+        if (!m_login.isEmpty()) m_postgres->useLogin(m_login, m_loginSecret);
         auto called = m_postgres->call(
             "SELECT vemor_auth_sign_out($1, $2)", {m_sessionId, QString::fromLatin1(m_sessionSecret)});
         if (!called) ended = called.error();
@@ -228,12 +364,15 @@ Result<std::unique_ptr<DatabaseAuth>> DatabaseAuth::openPostgres(
 {
     PostgresAccountStore::Options storeOptions;
     storeOptions.startWhenUnreachable = options.startWhenUnreachable;
+    storeOptions.addressPassword = options.serverKey;
     auto store = PostgresAccountStore::open(connection, storeOptions);
     if (!store) return storeFailure(store.error(), "opening the accounts");
     // Under access rules the server's owner rewrites the keys when setting up. A server away at
     // start is waited for: the rewrite is left to a later start.
+    // So is one whose shared login refuses the key: the first sign-in asks for it.
     const auto rules = (*store)->underAccessRules();
-    if (!rules && rules.error().code == ErrorCode::Unavailable && options.startWhenUnreachable)
+    if (!rules && (rules.error().code == ErrorCode::Unavailable || (*store)->loginRefused())
+        && options.startWhenUnreachable)
         return std::make_unique<DatabaseAuth>(std::move(*store), keychain, std::move(options));
     if (!rules || !*rules) {
         auto normalized = normalizeStoredAddresses(**store);
@@ -319,7 +458,20 @@ QCoro::Task<void> DatabaseAuth::restoreSession()
         m_sessionKept = false;
         setCurrentUser(std::nullopt);
     };
-    auto rules = underRules();
+    auto reached = co_await reachServer();
+    if (!self) co_return;
+    const auto release = qScopeGuard([self] {
+        if (self) self->releaseSharedLogin();
+    });
+    // A server whose every connection stayed taken is waited for as one that is away, and asked again.
+    if (!reached && reached.error().code == ErrorCode::ResourceExhausted) {
+        if (awaitServer(makeError(ErrorCode::Unavailable, reached.error().message)))
+            QTimer::singleShot(m_options.busyPatience, this, [self] {
+                if (self && self->isAwaitingServer()) self->restoreSession();
+            });
+        co_return;
+    }
+    auto rules = reached ? underRules() : Result<bool>(reached.error());
     if (!rules) {
         if (!awaitServer(rules.error())) (void)storeFailure(rules.error(), "restoring the session");
         co_return;
@@ -376,6 +528,16 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::createUser(QString email, QString pa
 {
     if (auto invalid = checkEmail(email)) co_return *invalid;
     if (auto invalid = checkNewPassword(password)) co_return *invalid;
+    QPointer<DatabaseAuth> reaching(this);
+    auto reached = co_await reachServer();
+    if (!reaching) co_return closed();
+    const auto release = qScopeGuard([reaching] {
+        if (reaching) reaching->releaseSharedLogin();
+    });
+    if (!reached)
+        co_return reached.error().code == ErrorCode::Unavailable
+            ? storeFailure(reached.error(), "creating an account")
+            : reached.error();
     auto rules = underRules();
     if (!rules) co_return storeFailure(rules.error(), "creating an account");
     if (*rules) {
@@ -415,6 +577,14 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signIn(QString email, QString passwo
         co_await QCoro::sleepFor(wait);
         if (!self) co_return closed();
     }
+    auto reached = co_await reachServer();
+    if (!self) co_return closed();
+    const auto release = qScopeGuard([self] {
+        if (self) self->releaseSharedLogin();
+    });
+    if (!reached)
+        co_return reached.error().code == ErrorCode::Unavailable ? storeFailure(reached.error(), "signing in")
+                                                                 : reached.error();
     auto rules = underRules();
     if (!rules) co_return storeFailure(rules.error(), "signing in");
     if (*rules) {
@@ -461,11 +631,15 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::createUserOnServer(QString email, QS
             serverSecretHash(secret), QString::fromLatin1(*verifier)});
     if (!made) {
         if (made.error().code == ErrorCode::AlreadyExists) co_return addressTaken();
+        if (made.error().message.contains(u"too many sign-ups")) {
+            qWarning().noquote() << "[Auth] the server takes no more sign-ups from here today";
+            co_return tooManySignUps();
+        }
         co_return storeFailure(made.error(), "creating an account");
     }
-    m_login = made->isEmpty() ? QString() : made->first().value(0);
-    m_loginSecret = docdb::postgres::loginSecret(hash.toLatin1());
-    auto adopted = co_await adoptSession(user, sessionId, secret);
+    const QString login = made->isEmpty() ? QString() : made->first().value(0);
+    auto adopted = co_await adoptSession(
+        user, sessionId, secret, login, docdb::postgres::loginSecret(hash.toLatin1()));
     co_return adopted;
 }
 
@@ -486,6 +660,10 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signInOnServer(QString email, QStrin
     if (!self) co_return closed();
     if (attempt.isEmpty()) co_return hashingFailed();
 
+    // A computer the account signed in from before is known by its copy's proof: a stranger's
+    // failures elsewhere do not lock the person out of it.
+    const QByteArray device = co_await deviceProof();
+    if (!self) co_return closed();
     const QString sessionId = secrets::randomHex(16);
     const QByteArray secret = secrets::randomToken(32);
     // The login role's verifier, used by the server only when the person has no role yet.
@@ -493,10 +671,11 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signInOnServer(QString email, QStrin
     if (!verifier) co_return storeFailure(verifier.error(), "signing in");
     // Two calls, each committed on its own: the server tells the outcome only of an attempt whose
     // count it has kept.
-    auto tried = m_postgres->call("SELECT vemor_auth_try_sign_in($1, $2, $3, $4, $5, $6, $7::bigint, $8)",
+    auto tried = m_postgres->call("SELECT vemor_auth_try_sign_in($1, $2, $3, $4, $5, $6, $7::bigint, $8, $9)",
         {key, olderKey, attempt, sessionId, secrets::tokenHash(secret), serverSecretHash(secret), now(),
-            QString::fromLatin1(*verifier)});
-    if (!tried && tried.error().code == ErrorCode::ResourceExhausted) {
+            QString::fromLatin1(*verifier), QString::fromLatin1(device)});
+    if (!tried && tried.error().code == ErrorCode::ResourceExhausted
+        && tried.error().message.contains(u"too many failed sign-ins")) {
         qWarning().noquote() << "[Auth] the server refuses sign-ins of this address for a while";
         co_return tooManySignIns();
     }
@@ -509,9 +688,9 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signInOnServer(QString email, QStrin
     }
     m_throttle.succeeded(key);
     const AuthUser user {rows->first().value(0), rows->first().value(1)};
-    m_login = rows->first().value(2);
-    m_loginSecret = docdb::postgres::loginSecret(attempt.toLatin1());
-    auto adopted = co_await adoptSession(user, sessionId, secret);
+    const QString login = rows->first().value(2);
+    auto adopted = co_await adoptSession(
+        user, sessionId, secret, login, docdb::postgres::loginSecret(attempt.toLatin1()));
     co_return adopted;
 }
 
@@ -522,14 +701,17 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signInWithNewSession(AuthUser user)
     const StoredSession session {sessionId, user.uid, secrets::tokenHash(secret)};
     auto opened = m_store->insertSession(session, now());
     if (!opened) co_return storeFailure(opened.error(), "opening a session");
-    auto adopted = co_await adoptSession(user, sessionId, secret);
+    auto adopted = co_await adoptSession(user, sessionId, secret, QString(), QByteArray());
     co_return adopted;
 }
 
-QCoro::Task<Result<AuthUser>> DatabaseAuth::adoptSession(AuthUser user, QString sessionId, QByteArray secret)
+QCoro::Task<Result<AuthUser>> DatabaseAuth::adoptSession(
+    AuthUser user, QString sessionId, QByteArray secret, QString login, QByteArray loginSecret)
 {
     // A sign-in replaces this installation's previous session.
     endSessionInDatabase();
+    m_login = login;
+    m_loginSecret = loginSecret;
     m_sessionId = sessionId;
     m_sessionSecret = secret;
     m_sessionKept = false;
@@ -597,6 +779,16 @@ Result<void> DatabaseAuth::signOut()
 QCoro::Task<Result<ResetMail>> DatabaseAuth::sendPasswordResetMail(QString email)
 {
     if (auto invalid = checkEmail(email)) co_return *invalid;
+    QPointer<DatabaseAuth> reaching(this);
+    auto reached = co_await reachServer();
+    if (!reaching) co_return closed();
+    const auto release = qScopeGuard([reaching] {
+        if (reaching) reaching->releaseSharedLogin();
+    });
+    if (!reached)
+        co_return reached.error().code == ErrorCode::Unavailable
+            ? storeFailure(reached.error(), "asking for a reset")
+            : reached.error();
     auto rules = underRules();
     if (!rules) co_return storeFailure(rules.error(), "asking for a reset");
     if (*rules) {
@@ -681,6 +873,16 @@ QCoro::Task<Result<void>> DatabaseAuth::confirmPasswordReset(QString email, QStr
 {
     if (auto invalid = checkEmail(email)) co_return *invalid;
     if (auto invalid = checkNewPassword(newPassword)) co_return *invalid;
+    QPointer<DatabaseAuth> reaching(this);
+    auto reached = co_await reachServer();
+    if (!reaching) co_return closed();
+    const auto release = qScopeGuard([reaching] {
+        if (reaching) reaching->releaseSharedLogin();
+    });
+    if (!reached)
+        co_return reached.error().code == ErrorCode::Unavailable
+            ? storeFailure(reached.error(), "reading a reset code")
+            : reached.error();
     auto rules = underRules();
     if (!rules) co_return storeFailure(rules.error(), "reading a reset code");
     if (*rules) {
@@ -862,6 +1064,12 @@ QCoro::Task<Result<QString>> DatabaseAuth::idToken()
     if (!rules) co_return storeFailure(rules.error(), "checking the session");
     if (*rules) {
         auto owner = sessionUserOnServer(m_sessionId, m_sessionSecret);
+        // The person's login no longer answers to this copy's secret: the password was changed
+        // elsewhere, which ended this session too.
+        if (!owner && personRefused(owner.error())) {
+            signOutLocally();
+            co_return notSignedIn();
+        }
         if (!owner) co_return storeFailure(owner.error(), "checking the session");
         if (!owner->has_value() || (*owner)->user.uid != user->uid) {
             signOutLocally();

@@ -6,6 +6,7 @@
 #include "platform/auth/signinthrottle.h"
 #include "platform/auth/smtp.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -52,7 +53,21 @@ struct DatabaseAuthOptions {
     /// (all empty when nobody is signed in) whenever they change, so that the documents'
     /// connections can speak for the same person. The secrets are never kept beyond the call.
     std::function<void(const ServerSession &session)> sessionChanged;
+    /// The team's server key (the shared login's password) as the keychain kept it; none: as the
+    /// address says (~/.pgpass).
+    QByteArray serverKey;
+    /// Asks the person for the server key, showing the server; \a refused when the last one given
+    /// was refused. None when they give none.
+    std::function<QCoro::Task<std::optional<QByteArray>>(QString server, bool refused)> askServerKey;
+    /// Told a key the server took after askServerKey, for the documents' connections; the key is
+    /// also kept in the keychain (serverKeyName()).
+    std::function<void(const QByteArray &key)> serverKeyChanged;
+    /// How long a sign-in keeps trying while every connection of the server is taken.
+    std::chrono::milliseconds busyPatience {20000};
 };
+
+/// The keychain key of the server key of the server shown as \a server ("user@host:port/db").
+QString serverKeyName(const QString &server);
 
 /**
  * E-mail and password accounts in tables of their own next to the documents.
@@ -147,6 +162,19 @@ private:
     /// True on a server with access rules: the account tables are out of reach and every step
     /// goes through the server's account functions.
     Result<bool> underRules();
+    /**
+     * Connects for a step of the sign-in (up, in, a reset, a kept session): waits while the server
+     * is busy, and asks for the server key while the shared login refuses the one it has. The key
+     * the server took is kept.
+     */
+    QCoro::Task<Result<void>> reachServer();
+    /// The proof this computer's copy gives of itself at sign-in (the hash of a secret kept in the
+    /// keychain); empty without a keychain.
+    QCoro::Task<QByteArray> deviceProof();
+    /// Lets the shared login's connection go: other copies need its few.
+    void releaseSharedLogin();
+    /// The person's own login refused the copy's secret: the session has ended elsewhere.
+    bool personRefused(const Error &error) const;
     QCoro::Task<Result<AuthUser>> createUserOnServer(QString email, QString password);
     QCoro::Task<Result<AuthUser>> signInOnServer(QString email, QString password);
     struct SessionOnServer {
@@ -158,7 +186,9 @@ private:
     Result<std::optional<SessionOnServer>> sessionUserOnServer(
         const QString &sessionId, const QByteArray &secret);
     /// Signs \a user in here with a session that is already open in the database.
-    QCoro::Task<Result<AuthUser>> adoptSession(AuthUser user, QString sessionId, QByteArray secret);
+    /// On a server with access rules the session speaks through \a login, whose secret is \a loginSecret.
+    QCoro::Task<Result<AuthUser>> adoptSession(
+        AuthUser user, QString sessionId, QByteArray secret, QString login, QByteArray loginSecret);
     /// The verifier of the login secret a password hash gives, for the server's login role.
     Result<QByteArray> loginVerifier(const QString &passwordHash);
     void tellSession();
@@ -172,6 +202,8 @@ private:
     QString m_login; // the person's login role on a server with access rules
     QByteArray m_loginSecret; // in memory only
     Keychain *m_keychain = nullptr; // Not owned.
+    QByteArray m_serverKey; // memory only; the keychain keeps it
+    QByteArray m_deviceProof;
     Options m_options;
     QString m_sessionId; // this installation's session row
     bool m_sessionKept = false; // its secret is in the keychain

@@ -46,9 +46,44 @@ void PostgresAccountStore::touched()
 QString PostgresAccountStore::scrubbed(const QString &message) const
 {
     // libpq repeats pieces of a connection string it cannot use, the password among them.
-    const QString scrubbedOnce = m_where ? m_where->scrub(message) : message;
+    QString scrubbedOnce = m_where ? m_where->scrub(message) : message;
+    for (const QByteArray &secret : {m_rolePassword, m_addressPassword}) {
+        if (secret.size() >= 3) scrubbedOnce.replace(QString::fromUtf8(secret), QStringLiteral("***"));
+    }
     return docdb::postgres::redactConnectionText(
         scrubbedOnce, docdb::postgres::passwordIn(QString::fromUtf8(m_connection)));
+}
+
+void PostgresAccountStore::useLogin(const QString &role, const QByteArray &password)
+{
+    if (role == m_role && password == m_rolePassword) return;
+    Q_ASSERT(!m_inTransaction);
+    m_role = role;
+    m_rolePassword = role.isEmpty() ? QByteArray() : password;
+    closeConnection();
+}
+
+void PostgresAccountStore::setAddressPassword(const QByteArray &password)
+{
+    if (password == m_addressPassword) return;
+    m_addressPassword = password;
+    if (m_role.isEmpty() && !m_inTransaction) closeConnection();
+}
+
+void PostgresAccountStore::releaseSharedLogin()
+{
+    if (m_role.isEmpty() && !m_inTransaction && m_underRules.value_or(false)) closeConnection();
+}
+
+QString PostgresAccountStore::serverName() const
+{
+    return m_where ? m_where->server() : QString();
+}
+
+Result<void> PostgresAccountStore::ensureConnected()
+{
+    if (!connectionLost()) return {};
+    return connect();
 }
 
 PostgresAccountStore::~PostgresAccountStore()
@@ -60,10 +95,12 @@ Result<std::unique_ptr<PostgresAccountStore>> PostgresAccountStore::open(
     const QString &connection, Options options)
 {
     std::unique_ptr<PostgresAccountStore> store(new PostgresAccountStore(connection.toUtf8(), options));
+    store->m_addressPassword = options.addressPassword;
     auto connected = store->connect();
     // A server that is down at start is waited for: every call connects again, and the tables are
-    // made by the first connection that succeeds.
-    if (!connected && connected.error().code == ErrorCode::Unavailable && options.startWhenUnreachable)
+    // made by the first connection that succeeds. A key the shared login refuses is asked for then.
+    if (!connected && options.startWhenUnreachable
+        && (connected.error().code == ErrorCode::Unavailable || store->m_loginRefused))
         return store;
     if (!connected) return connected.error();
     return store;
@@ -93,11 +130,25 @@ Result<void> PostgresAccountStore::connect()
     const QByteArray timeout = QByteArray::number(std::max(2, m_options.connectTimeoutSeconds));
     const QByteArray options = docdb::postgres::sessionOptions(m_options.statementTimeoutMs);
     const char *sslmode = m_where->isLocalSocket() ? "prefer" : "verify-full";
-    const char *keys[]
-        = {"connect_timeout", "application_name", "sslmode", "dbname", "client_encoding", "options", nullptr};
-    const char *values[] = {timeout.constData(), "VemorERP", sslmode, m_connection.constData(), "UTF8",
-        options.constData(), nullptr};
-    m_pg = PQconnectdbParams(keys, values, 1);
+    std::vector<const char *> keys
+        = {"connect_timeout", "application_name", "sslmode", "dbname", "client_encoding", "options"};
+    std::vector<const char *> values
+        = {timeout.constData(), "VemorERP", sslmode, m_connection.constData(), "UTF8", options.constData()};
+    // A person's own login, or the address's with its key: after the address, so that they win.
+    const QByteArray role = m_role.toUtf8();
+    if (!m_role.isEmpty()) {
+        keys.push_back("user");
+        values.push_back(role.constData());
+    }
+    const QByteArray &password = m_role.isEmpty() ? m_addressPassword : m_rolePassword;
+    if (!password.isEmpty()) {
+        keys.push_back("password");
+        values.push_back(password.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    m_loginRefused = false;
+    m_pg = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!m_pg)
         return makeError(
             ErrorCode::ResourceExhausted, QStringLiteral("Out of memory connecting to the database"));
@@ -107,6 +158,10 @@ Result<void> PostgresAccountStore::connect()
         m_pg = nullptr;
         // What waiting cannot mend (a certificate, TLS, a password) keeps its kind.
         const ErrorCode code = docdb::postgres::connectFailureCode(why);
+        if (code == ErrorCode::Unauthenticated) {
+            m_loginRefused = true;
+            return makeError(code, QStringLiteral("Cannot connect to the account database: %1").arg(why));
+        }
         return makeError(code == ErrorCode::FailedPrecondition ? code : ErrorCode::Unavailable,
             QStringLiteral("Cannot connect to the account database: %1").arg(why));
     }
@@ -117,10 +172,12 @@ Result<void> PostgresAccountStore::connect()
     if (!set) return set.error();
     if (auto swept = execute(docdb::postgres::storedDefaultsSweep().constData(), {}); !swept)
         return swept.error();
-    // A member of a server with access rules may neither make nor read the account tables.
-    auto rules = execute("SELECT EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid"
-                         " WHERE r.rolname = 'vemor_member' AND m.member = (SELECT oid FROM pg_roles"
-                         " WHERE rolname = current_user))",
+    // A member or the shared login of a server with access rules may neither make nor read the
+    // account tables.
+    auto rules = execute(
+        "SELECT EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid"
+        " WHERE r.rolname IN ('vemor_member', 'vemor_gate') AND m.member = (SELECT oid FROM pg_roles"
+        " WHERE rolname = current_user))",
         {});
     if (!rules) return rules.error();
     m_underRules = rules->rows.value(0).value(0) == u"t";

@@ -128,9 +128,15 @@ Result<std::unique_ptr<Database>> Database::open(const QString &uri)
 
 Result<std::unique_ptr<Database>> Database::openConfigured()
 {
+    return openConfigured(QByteArray());
+}
+
+Result<std::unique_ptr<Database>> Database::openConfigured(const QByteArray &serverKey)
+{
     const auto location = configuredLocation();
     if (!location) return location.error();
-    if (location->kind == Location::Kind::Postgres) return openShared(location->postgresConnection);
+    if (location->kind == Location::Kind::Postgres)
+        return openShared(location->postgresConnection, serverKey);
     return openSqlite(location->sqlitePath);
 }
 
@@ -141,11 +147,13 @@ Result<std::unique_ptr<Database>> Database::openPostgres(const QString &connecti
     return std::make_unique<Database>(std::move(*backend));
 }
 
-Result<std::unique_ptr<Database>> Database::openShared(const QString &connectionString)
+Result<std::unique_ptr<Database>> Database::openShared(
+    const QString &connectionString, const QByteArray &serverKey)
 {
     PostgresBackend::Options options;
     options.offlineStorePath = offlineStorePath(connectionString);
     options.startWhenUnreachable = true;
+    options.addressPassword = serverKey;
     auto backend = PostgresBackend::open(connectionString, options);
     if (!backend) return backend.error();
     return std::make_unique<Database>(std::move(*backend));

@@ -59,6 +59,8 @@ public:
      * PostgreSQL server), otherwise the embedded file at defaultFilePath().
      */
     static Result<std::unique_ptr<Database>> openConfigured();
+    /** The same; a shared server's own login (its shared login) uses \a serverKey as its password. */
+    static Result<std::unique_ptr<Database>> openConfigured(const QByteArray &serverKey);
     /**
      * A PostgreSQL server; fails with Unavailable when it cannot be reached. Its offline copy lives
      * in memory: writes made while the connection drops later are kept for this run only.
@@ -71,7 +73,8 @@ public:
      * Fails at once for what waiting cannot mend (wrong password, refused certificate, unknown
      * database: Unauthenticated, FailedPrecondition, NotFound, PermissionDenied).
      */
-    static Result<std::unique_ptr<Database>> openShared(const QString &connectionString);
+    static Result<std::unique_ptr<Database>> openShared(
+        const QString &connectionString, const QByteArray &serverKey = QByteArray());
     /** The offline copy's file for a server: one per user, host, port and database in the data folder. */
     static QString offlineStorePath(const QString &connectionString);
     /**

@@ -1,5 +1,6 @@
 #include "platform/docdb/postgresaccess.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace docdb::postgres {
@@ -10,6 +11,9 @@ QList<QByteArray> accessControlStatements()
         R"sql(DO $$ BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vemor_member') THEN
         CREATE ROLE vemor_member NOLOGIN;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vemor_gate') THEN
+        CREATE ROLE vemor_gate NOLOGIN;
     END IF;
 END $$)sql",
         // Ids a member list holds, whatever was stored: nothing unless it is a list.
@@ -221,16 +225,27 @@ $$)sql",
         " vemor_may_write(text, text, text[]), docdb_sort_key(jsonb), docdb_update(text, jsonb),"
         " docdb_update_all(text[], jsonb[]), docdb_lock_unchanged(text[], text[]),"
         " docdb_delete(text), docdb_fits(jsonb, text), docdb_spaces(jsonb) TO vemor_member",
+        // A signed-in copy's account calls speak for its session; whatever a copy stalls on, it has
+        // the server end what is over its limits.
+        "GRANT EXECUTE ON FUNCTION vemor_auth_restore(text, text), vemor_auth_sign_out(text, text),"
+        " vemor_auth_change_password(text, text, text, bigint, text), vemor_auth_delete_account(text, text),"
+        " vemor_auth_issue_token(text, text, text, bigint, bigint), vemor_end_stalling() TO vemor_member",
+        // The shared login: the sign-up, sign-in and reset functions and nothing else, no table and
+        // no other function of ours.
+        "REVOKE EXECUTE ON FUNCTION vemor_auth_salt(text, text),"
+        " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text, text), "
+        "vemor_auth_signed_in(text),"
+        " vemor_auth_request_reset(text, text, bigint), vemor_auth_reset_settings(text, text),"
+        " vemor_auth_try_reset(text, text, text, text, text, text), vemor_auth_reset_done(text) FROM "
+        "vemor_member",
+        "GRANT USAGE ON SCHEMA public TO vemor_gate",
         "GRANT EXECUTE ON FUNCTION vemor_auth_salt(text, text),"
         " vemor_auth_sign_up(text, text, text, text, bigint, text, text, text, text),"
-        " vemor_auth_try_sign_in(text, text, text, text, text, text, bigint, text), "
+        " vemor_auth_try_sign_in(text, text, text, text, text, text, bigint, text, text), "
         "vemor_auth_signed_in(text),"
-        " vemor_auth_restore(text, text),"
-        " vemor_auth_sign_out(text, text), vemor_auth_change_password(text, text, text, bigint, text),"
-        " vemor_auth_delete_account(text, text), vemor_auth_issue_token(text, text, text, bigint, bigint),"
-        " vemor_auth_request_reset(text, text, bigint), vemor_auth_reset_settings(text, text),"
-        " vemor_auth_try_reset(text, text, text, text, text, text), vemor_auth_reset_done(text) TO "
-        "vemor_member",
+        " vemor_auth_restore(text, text), vemor_auth_request_reset(text, text, bigint),"
+        " vemor_auth_reset_settings(text, text), vemor_auth_try_reset(text, text, text, text, text, text),"
+        " vemor_auth_reset_done(text) TO vemor_gate",
         // No temporary tables for members: they would grow without a bound, and the owner's own
         // functions could be shadowed by them.
         R"sql(DO $$ BEGIN
@@ -275,6 +290,31 @@ QList<QByteArray> leakproofComparisonStatements()
              "arraycontains(anyarray, anyarray)"})
         statements.append(QByteArray("ALTER FUNCTION pg_catalog.") + function + " LEAKPROOF");
     return statements;
+}
+
+QList<QByteArray> ownerPowerStatements(const QByteArray &owner)
+{
+    QByteArray quoted = owner;
+    quoted.replace('"', "\"\"");
+    quoted = '"' + quoted + '"';
+    return {"GRANT SET ON PARAMETER temp_file_limit TO " + quoted,
+        "GRANT pg_signal_backend, pg_read_all_stats TO " + quoted,
+        "REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint), pg_cancel_backend(integer) FROM "
+        "PUBLIC",
+        "GRANT EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint), pg_cancel_backend(integer) TO "
+            + quoted};
+}
+
+QByteArray newServerKey()
+{
+    // No look-alikes (0/o, 1/l/i): the key is read out and typed.
+    static constexpr char Letters[] = "23456789abcdefghjkmnpqrstuvwxyz";
+    QByteArray key;
+    for (int i = 0; i < 24; ++i) {
+        if (i > 0 && i % 4 == 0) key += '-';
+        key += Letters[QRandomGenerator::system()->bounded(int(sizeof(Letters) - 1))];
+    }
+    return key;
 }
 
 bool isPlainRoleName(const QByteArray &name)

@@ -11,11 +11,28 @@ namespace docdb::postgres {
 /** What the server says to a person taken off the team their connection was bound with. */
 inline constexpr char NoLongerMemberMessage[] = "no longer a member of the team";
 
-/** Connections the shared login (which needs no secret) may hold at once on the server. */
+/**
+ * Connections the shared login (the pre-sign-in login, which needs only the team's server key) may
+ * hold at once on the server.
+ */
 inline constexpr int SharedLoginConnections = 20;
 
 /** The group role every member's login role belongs to. */
 inline constexpr char MemberRole[] = "vemor_member";
+
+/** The group role of the shared login: the sign-up, sign-in and reset functions, nothing else. */
+inline constexpr char GateRole[] = "vemor_gate";
+
+/**
+ * What only a superuser can give the database's owner, and the rules need: the owner bounds every
+ * login's temporary files, sees and ends the sessions that hold up others, and nobody else may end
+ * or cancel anyone's statements (on this database). For the administrator to run as a superuser
+ * (the README's first command); \a owner is quoted.
+ */
+QList<QByteArray> ownerPowerStatements(const QByteArray &owner);
+
+/** A new server key for the shared login: random, six groups of four letters and digits. */
+QByteArray newServerKey();
 
 /**
  * Statements that create or renew the roles' privileges, the session binding, the policies and

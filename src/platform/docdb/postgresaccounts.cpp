@@ -17,24 +17,74 @@ QList<QByteArray> accountStatements()
 {
     return {
         // Wrong guesses at a session secret, per session and per connection, and failed sign-ins per
-        // address. A failure also costs the guesser a pause, which a rolled-back transaction cannot
-        // take back.
+        // address, account and place. A failure also costs the guesser a pause, which a rolled-back
+        // transaction cannot take back. A key quiet for a day is forgotten.
         "CREATE TABLE IF NOT EXISTS vemor_guesses ("
         " key text PRIMARY KEY,"
         " failures integer NOT NULL DEFAULT 0,"
         " locked_until timestamptz)",
+        "ALTER TABLE vemor_guesses ADD COLUMN IF NOT EXISTS since timestamptz NOT NULL DEFAULT now()",
+        "ALTER TABLE vemor_guesses ADD COLUMN IF NOT EXISTS last_at timestamptz NOT NULL DEFAULT now()",
+        "CREATE INDEX IF NOT EXISTS vemor_guesses_last ON vemor_guesses (last_at)",
+        // Where a caller connects from: its address (an IPv6 network, which one machine may spread
+        // over), or this machine's socket.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_client_place() RETURNS text
+LANGUAGE sql STABLE RETURN coalesce(CASE WHEN family(inet_client_addr()) = 6
+    THEN host(network(set_masklen(inet_client_addr(), 64))) || '/64' ELSE host(inet_client_addr()) END, 'local'))sql",
+        // Takes the rows of \a keys in one order for every caller: tries on one account wait for each
+        // other, so the counts hold under parallel calls, and never for each other in a circle. A try
+        // held up past the server's limits ends the session that holds it up.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_guess_hold(keys text[]) RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp SET lock_timeout = '3s' AS $$
+DECLARE
+    k text;
+    attempt integer;
+BEGIN
+    FOR k IN SELECT DISTINCT x COLLATE "C" FROM unnest(keys) AS x ORDER BY 1 LOOP
+        FOR attempt IN 1..4 LOOP
+            BEGIN
+                INSERT INTO vemor_guesses AS g (key) VALUES (k) ON CONFLICT (key) DO UPDATE SET failures = g.failures;
+                EXIT;
+            EXCEPTION WHEN lock_not_available THEN
+                IF attempt = 4 THEN
+                    RAISE;
+                END IF;
+                PERFORM vemor_end_stalling();
+            END;
+        END LOOP;
+    END LOOP;
+END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_guess_locked(what text) RETURNS boolean
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT EXISTS (SELECT 1 FROM vemor_guesses g WHERE g.key = what AND g.locked_until > clock_timestamp())
 $$)sql",
+        // After five failures a key waits, longer after each further one, up to a quarter of an hour.
+        // An account's failures from anywhere ("anywhere:") are counted per hour: thirty of them
+        // lock it until that hour ends, however many more come meanwhile.
         R"sql(CREATE OR REPLACE FUNCTION vemor_guess_failed(what text) RETURNS void
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    hourly boolean := what LIKE 'anywhere:%';
 BEGIN
-    INSERT INTO vemor_guesses AS g (key, failures) VALUES (what, 1)
-    ON CONFLICT (key) DO UPDATE SET failures = g.failures + 1;
-    UPDATE vemor_guesses g SET locked_until = clock_timestamp()
-        + least(interval '30 seconds' * power(2, least(g.failures - 5, 6)), interval '15 minutes')
-    WHERE g.key = what AND g.failures >= 5;
+    INSERT INTO vemor_guesses AS g (key, failures, since, last_at)
+    VALUES (what, 1, clock_timestamp(), clock_timestamp())
+    ON CONFLICT (key) DO UPDATE SET
+        failures = CASE WHEN hourly AND g.since < clock_timestamp() - interval '1 hour' THEN 1 ELSE g.failures + 1 END,
+        since = CASE WHEN hourly AND g.since < clock_timestamp() - interval '1 hour' THEN clock_timestamp() ELSE g.since END,
+        last_at = clock_timestamp();
+    UPDATE vemor_guesses g SET locked_until = CASE WHEN hourly THEN g.since + interval '1 hour'
+        ELSE clock_timestamp() + least(interval '30 seconds' * power(2, least(g.failures - 5, 6)), interval '15 minutes') END
+    WHERE g.key = what AND g.failures >= CASE WHEN hourly THEN 30 ELSE 5 END;
+END $$)sql",
+        // Failures and sign-in outcomes nobody asks for any more; rows another caller holds are left.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_forget_old_tries() RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+BEGIN
+    DELETE FROM vemor_guesses g WHERE g.key IN (SELECT o.key FROM vemor_guesses o
+        WHERE o.last_at < clock_timestamp() - interval '1 day' AND coalesce(o.locked_until, '-infinity') < clock_timestamp()
+        LIMIT 200 FOR UPDATE SKIP LOCKED);
+    DELETE FROM vemor_auth_outcomes a WHERE a.ticket IN (SELECT o.ticket FROM vemor_auth_outcomes o
+        WHERE o.made_at < now() - interval '10 minutes' LIMIT 200 FOR UPDATE SKIP LOCKED);
 END $$)sql",
         // A text argument a caller may not leave out nor make longer than the server expects.
         R"sql(CREATE OR REPLACE FUNCTION vemor_arg(value text, longest integer) RETURNS text
@@ -100,11 +150,14 @@ $$)sql",
         // parameters and salt, never the hash. An unknown address gets settings of the same shape,
         // the same at every call, so the answer does not tell which addresses have accounts.
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_salt(email_key text, older_key text) RETURNS text
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     known text;
     costs text;
 BEGIN
+    -- A sign-in starts here: whoever holds the shared login's connections past their limits goes.
+    PERFORM vemor_check_time_limits();
+    PERFORM vemor_end_stalling();
     PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320);
     SELECT regexp_replace(a.password_hash, '\$[^$]*$', '') INTO known FROM vemor_auth_find($1, $2) a
     WHERE vemor_auth_is_hash(a.password_hash);
@@ -128,8 +181,24 @@ END $$)sql",
 LANGUAGE sql IMMUTABLE AS $$
     SELECT encode(sha256(convert_to('vemor-login' || chr(10) || password_hash, 'UTF8')), 'hex')
 $$)sql",
-        // How many connections one person's login may hold at once: a few copies of the program.
-        "CREATE OR REPLACE FUNCTION vemor_person_connections() RETURNS integer LANGUAGE sql IMMUTABLE RETURN 4",
+        // How many connections one person's login may hold at once: a few copies of the program, and
+        // one copy's two (its documents and its account calls) until the person is on a team.
+        "DROP FUNCTION IF EXISTS vemor_person_connections()",
+        "CREATE OR REPLACE FUNCTION vemor_person_connections(account text) RETURNS integer LANGUAGE sql "
+        "STABLE"
+        " RETURN CASE WHEN vemor_on_a_team(account) THEN 4 ELSE 2 END",
+        // Gives a person who joined or made a team the connections of one.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_widen_login(account text) RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    made text;
+BEGIN
+    SELECT l.role INTO made FROM vemor_logins l JOIN pg_roles r ON r.rolname = l.role
+    WHERE l.uid = account AND r.rolconnlimit BETWEEN 0 AND 3;
+    IF made IS NOT NULL THEN
+        EXECUTE format('ALTER ROLE %I CONNECTION LIMIT 4', made);
+    END IF;
+END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_is_verifier(verifier text) RETURNS boolean
 LANGUAGE sql IMMUTABLE AS $$
     SELECT verifier ~ '^SCRAM-SHA-256\$[0-9]{1,7}:[A-Za-z0-9+/=]{1,64}\$[A-Za-z0-9+/=]{1,64}:[A-Za-z0-9+/=]{1,64}$'
@@ -154,15 +223,11 @@ BEGIN
     -- A member's statements and idle transactions are bounded on the server as well; a person's
     -- connections are few (a copy holds one), so one person cannot take the server's.
     EXECUTE format('CREATE ROLE %I LOGIN INHERIT CONNECTION LIMIT %s IN ROLE vemor_member PASSWORD %L',
-        made, vemor_person_connections(), verifier);
+        made, vemor_person_connections(account), verifier);
     EXECUTE format('ALTER ROLE %I SET statement_timeout = %L', made, '30s');
     EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', made, '60s');
-    -- The sorts' temporary files too, where the administrator let the owner bound them.
-    BEGIN
-        EXECUTE format('ALTER ROLE %I SET temp_file_limit = %L', made, '1GB');
-    EXCEPTION WHEN insufficient_privilege THEN
-        NULL;
-    END;
+    -- The sorts' temporary files too (the administrator lets the owner bound them).
+    EXECUTE format('ALTER ROLE %I SET temp_file_limit = %L', made, '1GB');
     INSERT INTO vemor_logins (uid, role) VALUES (account, made)
     ON CONFLICT (uid) DO UPDATE SET role = excluded.role;
     RETURN made;
@@ -182,6 +247,39 @@ BEGIN
         EXECUTE format('ALTER ROLE %I NOLOGIN PASSWORD NULL', made);
     END;
 END $$)sql",
+        // Sign-ups per day from one place and on the whole server, each up to the administrator's
+        // ceiling (vemor_limits). Counted with the account, so a refused or rolled-back sign-up
+        // makes nothing and counts nothing.
+        "CREATE TABLE IF NOT EXISTS vemor_sign_ups (key text PRIMARY KEY, day date NOT NULL, made integer "
+        "NOT NULL)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_count_sign_up() RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp SET lock_timeout = '3s' AS $$
+DECLARE
+    today date := (now() AT TIME ZONE 'UTC')::date;
+    k text;
+    made integer;
+    attempt integer;
+BEGIN
+    FOR k IN SELECT x FROM unnest(ARRAY['address:' || vemor_client_place(), 'server']) AS x ORDER BY x COLLATE "C" LOOP
+        FOR attempt IN 1..4 LOOP
+            BEGIN
+                INSERT INTO vemor_sign_ups AS s (key, day, made) VALUES (k, today, 1)
+                ON CONFLICT (key) DO UPDATE SET made = CASE WHEN s.day = today THEN s.made + 1 ELSE 1 END, day = today
+                RETURNING s.made INTO made;
+                EXIT;
+            EXCEPTION WHEN lock_not_available THEN
+                IF attempt = 4 THEN
+                    RAISE;
+                END IF;
+                PERFORM vemor_end_stalling();
+            END;
+        END LOOP;
+        IF made > (SELECT l.value FROM vemor_limits l
+                WHERE l.name = CASE WHEN k = 'server' THEN 'sign-ups per day' ELSE 'sign-ups per address per day' END) THEN
+            RAISE EXCEPTION 'too many sign-ups today' USING ERRCODE = '53400';
+        END IF;
+    END LOOP;
+END $$)sql",
         // A new account with its first session and its login role. A uid that records or teams still
         // name is refused, so nobody inherits a deleted person's place.
         "DROP FUNCTION IF EXISTS vemor_auth_sign_up(text, text, text, text, bigint, text, text, text)",
@@ -189,6 +287,8 @@ END $$)sql",
     password_hash text, created_at bigint, session_id text, secret_hash text, secret_sha256 text, verifier text)
 RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
+    PERFORM vemor_check_time_limits();
+    PERFORM vemor_end_stalling();
     PERFORM vemor_arg(email, 320), vemor_arg(email_key, 320), vemor_arg(session_id, 128),
         vemor_arg(secret_hash, 256), vemor_arg(created_at);
     IF NOT coalesce(vemor_auth_is_hash(password_hash), false) OR coalesce(new_uid, '') !~ '^[A-Za-z0-9]{20,64}$'
@@ -199,6 +299,7 @@ BEGIN
         OR EXISTS (SELECT 1 FROM docdb_documents t WHERE t.parent = 'TEAM' AND t.data -> 'member' ? new_uid) THEN
         RAISE EXCEPTION 'the uid is taken' USING ERRCODE = '23505';
     END IF;
+    PERFORM vemor_count_sign_up();
     BEGIN
         INSERT INTO vemor_auth_accounts (uid, email, email_key, password_hash, created_at, password_changed_at)
         VALUES (new_uid, email, email_key, password_hash, created_at, created_at);
@@ -210,15 +311,20 @@ BEGIN
     RETURN vemor_ensure_login(new_uid, verifier, true);
 END $$)sql",
         // Signing in takes two calls, each its own transaction. The first counts the attempt as a
-        // failure, per address and per account, and notes whether the password was right where no
-        // member can read it; the second, only once the first has committed, tells the outcome and
-        // takes the count back when it was right. So nothing can be learnt of a guess before its
-        // count is kept: rolling the first call back undoes the count and the answer alike, and the
-        // first call does the same work whatever the password. After five failures the address or
-        // the account waits a growing while, whatever copy, connection or spelling of the address
-        // asks.
+        // failure and notes whether the password was right where no member can read it; the second,
+        // only once the first has committed, tells the outcome and takes the count back when it was
+        // right. So nothing can be learnt of a guess before its count is kept: rolling the first call
+        // back undoes the count and the answer alike, and the first call does the same work whatever
+        // the password. Tries of one account wait for each other. Failures are counted per address,
+        // per account and per place a try comes from (its network address), and per account from
+        // anywhere: after five from one place the address and the account wait a growing while there,
+        // whatever copy, connection or spelling of the address asks; thirty in an hour from anywhere
+        // lock the account until that hour ends. A try from a computer the account signed in from
+        // before (its copy's device proof) is counted on its own, so a stranger's failures never lock
+        // a person out of their own computers.
         "DROP FUNCTION IF EXISTS vemor_auth_sign_in(text, text, text, text, text, text, bigint)",
         "DROP FUNCTION IF EXISTS vemor_auth_sign_in(text, text, text, text, text, text, bigint, text)",
+        "DROP FUNCTION IF EXISTS vemor_auth_try_sign_in(text, text, text, text, text, text, bigint, text)",
         "CREATE TABLE IF NOT EXISTS vemor_auth_outcomes ("
         " ticket text PRIMARY KEY,"
         " ok boolean NOT NULL,"
@@ -232,6 +338,14 @@ END $$)sql",
         " code_hash text,"
         " made_in xid8 NOT NULL DEFAULT pg_current_xact_id(),"
         " made_at timestamptz NOT NULL DEFAULT now())",
+        "ALTER TABLE vemor_auth_outcomes ADD COLUMN IF NOT EXISTS device text",
+        // The computers (their copies' device proofs) each account signed in from: a stranger's
+        // failures elsewhere never lock a person out of those.
+        "CREATE TABLE IF NOT EXISTS vemor_known_devices ("
+        " uid text NOT NULL,"
+        " device text NOT NULL,"
+        " seen_at timestamptz NOT NULL DEFAULT now(),"
+        " PRIMARY KEY (uid, device))",
         // The outcome of an attempt whose transaction has ended (one still open is this caller's own).
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_take_outcome(ticket text) RETURNS vemor_auth_outcomes
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
@@ -245,23 +359,33 @@ BEGIN
     RETURN found;
 END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_try_sign_in(email_key text, older_key text, attempt text,
-    session_id text, secret_hash text, secret_sha256 text, created_at bigint, verifier text)
+    session_id text, secret_hash text, secret_sha256 text, created_at bigint, verifier text, device text)
 RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account vemor_auth_accounts;
+    place text := vemor_client_place();
+    whom text;
     keys text[];
     k text;
 BEGIN
+    PERFORM vemor_check_time_limits();
     PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320), vemor_arg(attempt, 512),
         vemor_arg(session_id, 128), vemor_arg(secret_hash, 256), vemor_arg(secret_sha256, 64),
-        vemor_arg(created_at), vemor_arg(verifier, 512);
+        vemor_arg(created_at), vemor_arg(verifier, 512), vemor_arg(device, 64);
     IF length(secret_sha256) <> 64 THEN
         RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
     END IF;
     SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
     -- An unknown address is counted under a key of its own, so known and unknown ones cost alike.
-    keys := ARRAY['sign-in:' || email_key, 'sign-in:' || older_key,
-        'account:' || coalesce(account.uid, 'none:' || older_key)];
+    whom := coalesce(account.uid, 'none:' || older_key);
+    IF device <> '' AND EXISTS (SELECT 1 FROM vemor_known_devices d
+            WHERE d.uid = account.uid AND d.device = vemor_auth_try_sign_in.device) THEN
+        keys := ARRAY['device:' || account.uid || ':' || device];
+    ELSE
+        keys := ARRAY['sign-in:' || email_key || '@' || place, 'sign-in:' || older_key || '@' || place,
+            'account:' || whom || '@' || place, 'anywhere:' || whom];
+    END IF;
+    PERFORM vemor_guess_hold(keys);
     FOREACH k IN ARRAY keys LOOP
         IF vemor_guess_locked(k) THEN
             RAISE EXCEPTION 'too many failed sign-ins; try again later' USING ERRCODE = '53400';
@@ -270,29 +394,33 @@ BEGIN
     FOREACH k IN ARRAY ARRAY(SELECT DISTINCT x FROM unnest(keys) AS x) LOOP
         PERFORM vemor_guess_failed(k);
     END LOOP;
-    DELETE FROM vemor_auth_outcomes o WHERE o.made_at < now() - interval '10 minutes';
+    PERFORM vemor_forget_old_tries();
     BEGIN
-        INSERT INTO vemor_auth_outcomes (ticket, ok, uid, keys, secret_hash, secret_sha256, created_at, verifier)
+        INSERT INTO vemor_auth_outcomes (ticket, ok, uid, keys, secret_hash, secret_sha256, created_at, verifier, device)
         VALUES (session_id, account.uid IS NOT NULL AND attempt = account.password_hash, account.uid, keys,
-            secret_hash, secret_sha256, created_at, verifier);
+            secret_hash, secret_sha256, created_at, verifier, nullif(device, ''));
     EXCEPTION WHEN unique_violation THEN
         RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
     END;
 END $$)sql",
         // The second call: the uid, the address and the login role with a new session when the
         // password was right; nulls when it was not (or the attempt is unknown or not committed).
+        // An account keeps its fifty newest sessions and its twenty most recent computers.
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_signed_in(session_id text)
 RETURNS TABLE (uid text, email text, login text)
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
-    outcome vemor_auth_outcomes := vemor_auth_take_outcome(session_id);
+    outcome vemor_auth_outcomes;
     account vemor_auth_accounts;
 BEGIN
+    PERFORM vemor_check_time_limits();
+    outcome := vemor_auth_take_outcome(session_id);
     SELECT * INTO account FROM vemor_auth_accounts a WHERE a.uid = outcome.uid;
     IF outcome.ok IS NOT TRUE OR account.uid IS NULL THEN
         RETURN QUERY SELECT NULL::text, NULL::text, NULL::text;
         RETURN;
     END IF;
+    PERFORM vemor_guess_hold(outcome.keys);
     DELETE FROM vemor_guesses g WHERE g.key = ANY (outcome.keys);
     BEGIN
         INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)
@@ -300,6 +428,14 @@ BEGIN
     EXCEPTION WHEN unique_violation THEN
         RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
     END;
+    DELETE FROM vemor_auth_sessions s WHERE s.uid = account.uid AND s.id NOT IN (SELECT n.id
+        FROM vemor_auth_sessions n WHERE n.uid = account.uid ORDER BY n.created_at DESC, n.id LIMIT 50);
+    IF outcome.device IS NOT NULL THEN
+        INSERT INTO vemor_known_devices AS d (uid, device) VALUES (account.uid, outcome.device)
+        ON CONFLICT ON CONSTRAINT vemor_known_devices_pkey DO UPDATE SET seen_at = now();
+        DELETE FROM vemor_known_devices d WHERE d.uid = account.uid AND d.device NOT IN (SELECT n.device
+            FROM vemor_known_devices n WHERE n.uid = account.uid ORDER BY n.seen_at DESC LIMIT 20);
+    END IF;
     RETURN QUERY SELECT account.uid, account.email, vemor_ensure_login(account.uid, outcome.verifier, false);
 END $$)sql",
         // The person of a kept session with their login role and its secret; no row when the
@@ -309,8 +445,12 @@ END $$)sql",
 RETURNS TABLE (uid text, email text, login text, login_secret text)
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
-    account text := vemor_session_owner(session_id, secret);
+    account text;
 BEGIN
+    -- A copy starts here: whoever holds the shared login's connections past their limits goes.
+    PERFORM vemor_check_time_limits();
+    PERFORM vemor_end_stalling();
+    account := vemor_session_owner(session_id, secret);
     IF account IS NOT NULL AND NOT EXISTS (SELECT 1 FROM vemor_auth_accounts a WHERE a.uid = account) THEN
         DELETE FROM vemor_auth_sessions s WHERE s.id = session_id;
     END IF;
@@ -320,6 +460,7 @@ END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_out(session_id text, secret text) RETURNS void
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
+    PERFORM vemor_check_time_limits();
     IF vemor_session_owner(session_id, secret) IS NOT NULL THEN
         DELETE FROM vemor_auth_sessions s WHERE s.id = session_id;
     END IF;
@@ -331,8 +472,10 @@ END $$)sql",
     password_hash text, changed_at bigint, verifier text)
 RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
-    account text := vemor_session_owner(session_id, secret);
+    account text;
 BEGIN
+    PERFORM vemor_check_time_limits();
+    account := vemor_session_owner(session_id, secret);
     IF account IS NULL THEN
         RETURN false;
     END IF;
@@ -353,8 +496,10 @@ END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_delete_account(session_id text, secret text)
 RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
-    account text := vemor_session_owner(session_id, secret);
+    account text;
 BEGIN
+    PERFORM vemor_check_time_limits();
+    account := vemor_session_owner(session_id, secret);
     IF account IS NULL THEN
         RETURN false;
     END IF;
@@ -377,8 +522,10 @@ END $$)sql",
     token_hash text, expires_at bigint, issued_at bigint)
 RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
-    account text := vemor_session_owner(session_id, secret);
+    account text;
 BEGIN
+    PERFORM vemor_check_time_limits();
+    account := vemor_session_owner(session_id, secret);
     IF account IS NULL THEN
         RETURN false;
     END IF;
@@ -391,6 +538,9 @@ BEGIN
     EXCEPTION WHEN unique_violation THEN
         RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
     END;
+    -- A copy needs one at a time; an account keeps its twenty newest.
+    DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account AND t.token_hash NOT IN (SELECT n.token_hash
+        FROM vemor_auth_id_tokens n WHERE n.uid = account ORDER BY n.expires_at DESC LIMIT 20);
     RETURN true;
 END $$)sql",
         // A reset asked for from a copy. No copy ever sees a code: the administrator's mailer (run
@@ -403,6 +553,8 @@ RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_
 DECLARE
     account vemor_auth_accounts;
 BEGIN
+    PERFORM vemor_check_time_limits();
+    PERFORM vemor_end_stalling();
     PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320), vemor_arg(asked_at);
     SELECT * INTO account FROM vemor_auth_find(email_key, older_key);
     IF account.uid IS NOT NULL THEN
@@ -415,8 +567,10 @@ END $$)sql",
         // as known, so the answer tells nothing of accounts.
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_reset_settings(email_key text, older_key text)
 RETURNS TABLE (known boolean, settings text)
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
+    PERFORM vemor_check_time_limits();
+    PERFORM vemor_end_stalling();
     PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320);
     RETURN QUERY SELECT true, (SELECT regexp_replace(c.code_hash, '\$[^$]*$', '')
         FROM vemor_auth_reset_codes c WHERE c.uid = a.uid AND vemor_auth_is_hash(c.code_hash))
@@ -430,12 +584,14 @@ END $$)sql",
         "DROP FUNCTION IF EXISTS vemor_auth_confirm_reset(text, text, text, text, text)",
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_try_reset(email_key text, older_key text, attempt text,
     password_hash text, verifier text, ticket text)
-RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp
+SET lock_timeout = '10s' AS $$
 DECLARE
     account vemor_auth_accounts;
     code vemor_auth_reset_codes;
     moment bigint := extract(epoch FROM clock_timestamp())::bigint;
 BEGIN
+    PERFORM vemor_check_time_limits();
     PERFORM vemor_arg(email_key, 320), vemor_arg(older_key, 320), vemor_arg(attempt, 512),
         vemor_arg(password_hash, 512), vemor_arg(verifier, 512), vemor_arg(ticket, 128);
     IF NOT coalesce(vemor_auth_is_hash(password_hash), false) OR NOT coalesce(vemor_is_verifier(verifier), false) THEN
@@ -448,7 +604,7 @@ BEGIN
         code := NULL;
     END IF;
     UPDATE vemor_auth_reset_codes c SET failed_tries = c.failed_tries + 1 WHERE c.uid = code.uid;
-    DELETE FROM vemor_auth_outcomes o WHERE o.made_at < now() - interval '10 minutes';
+    PERFORM vemor_forget_old_tries();
     BEGIN
         INSERT INTO vemor_auth_outcomes (ticket, ok, uid, keys, password_hash, verifier, code_hash)
         VALUES (ticket, code.uid IS NOT NULL AND attempt = code.code_hash, code.uid, '{}', password_hash,
@@ -460,9 +616,11 @@ END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_auth_reset_done(ticket text) RETURNS boolean
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
-    outcome vemor_auth_outcomes := vemor_auth_take_outcome(ticket);
+    outcome vemor_auth_outcomes;
     moment bigint := extract(epoch FROM clock_timestamp())::bigint;
 BEGIN
+    PERFORM vemor_check_time_limits();
+    outcome := vemor_auth_take_outcome(ticket);
     -- The code that was right must still be the pending one.
     IF outcome.ok IS NOT TRUE OR NOT EXISTS (SELECT 1 FROM vemor_auth_reset_codes c
             WHERE c.uid = outcome.uid AND c.code_hash = outcome.code_hash) THEN

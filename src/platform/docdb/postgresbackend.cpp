@@ -134,6 +134,10 @@ PostgresBackend::PostgresBackend(const ConnectionString &where, const Options &o
     connect(m_replayTimer, &QTimer::timeout, this, [this] {
         if (m_online && m_pendingBatches > 0 && mayReplay()) replay();
     });
+    m_sweepTimer = new QTimer(this);
+    connect(m_sweepTimer, &QTimer::timeout, this, [this] {
+        if (m_online && !m_boundUid.isEmpty()) (void)endStalling();
+    });
 }
 
 PostgresBackend::~PostgresBackend()
@@ -156,10 +160,12 @@ Result<std::unique_ptr<PostgresBackend>> PostgresBackend::open(
     auto where = ConnectionString::parse(connectionString);
     if (!where) return where.error();
     std::unique_ptr<PostgresBackend> backend(new PostgresBackend(*where, options));
+    backend->m_addressPassword = options.addressPassword;
+    backend->m_where = backend->gateAddress();
     auto store = backend->openOfflineStore();
     if (!store) return store.error();
 
-    auto main = Connection::open(*where, connectOptions(options));
+    auto main = Connection::open(backend->m_where, connectOptions(options));
     Result<void> attached = !main ? Result<void>(main.error()) : backend->attach(std::move(*main));
     if (!attached) {
         if (!options.startWhenUnreachable || attached.error().code != ErrorCode::Unavailable)
@@ -189,6 +195,25 @@ Result<void> PostgresBackend::openOfflineStore()
 
 Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, Result<void> *bound)
 {
+    // The shared login of a server with access rules reaches only the sign-in functions: the copy
+    // lets it go at once and speaks for nobody until a person signs in (bindSession()).
+    auto gate
+        = main->exec("SELECT EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid"
+                     " WHERE r.rolname = 'vemor_gate' AND m.member = (SELECT oid FROM pg_roles"
+                     " WHERE rolname = current_user))");
+    if (!gate) return gate.error();
+    if (gate->bytes(0, 0) == "t") {
+        main.reset();
+        m_gated = true;
+        m_enforcesAccess = true;
+        m_serverAnnounces = true;
+        m_rulesKnown = true;
+        m_boundUid.clear();
+        m_memberKey.clear();
+        m_lastResults.clear();
+        return {};
+    }
+    m_gated = false;
     auto schema = ensureSchema(*main, m_where);
     if (!schema) return schema;
     auto listening = main->exec(QByteArray("LISTEN ") + postgres::ChangeChannel);
@@ -199,7 +224,13 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, Result<vo
     if (!ruled) return ruled.error();
     m_enforcesAccess = ruled->bytes(0, 0) == "t";
     m_serverAnnounces = ruled->bytes(0, 1) == "t";
+    m_rulesKnown = true;
     m_channels.clear();
+    if (m_enforcesAccess) {
+        // A statement held up this long asks the server to end what holds it up (execPatiently()).
+        auto patience = main->exec("SELECT set_config('lock_timeout', '3000', false)");
+        if (!patience) return patience.error();
+    }
 
     m_main = std::move(main);
     // Between calls the connection is idle: its socket turns readable with other copies'
@@ -320,6 +351,11 @@ void PostgresBackend::onReconnectStep()
     }
     m_reconnectDelayMs = 0;
     qDebug().noquote() << "docdb: connected again to" << m_where.display();
+    if (m_gated) {
+        // The server answers; until someone signs in there is nothing to read or send.
+        Q_EMIT reachabilityChanged(true);
+        return;
+    }
     Q_EMIT onlineChanged(true);
     Q_EMIT reachabilityChanged(true);
     if (m_pendingBatches > 0) {
@@ -400,8 +436,9 @@ Result<std::optional<StoredDocument>> PostgresBackend::get(const QString &docume
 {
     auto valid = validateDocumentPath(documentPath);
     if (!valid) return valid.error();
+    if (speaksForNobody()) return std::optional<StoredDocument>();
     if (isServingFromCache()) return getFromCache(documentPath);
-    auto result = m_main->exec(
+    auto result = execPatiently(
         Statement {"SELECT body FROM docdb_documents WHERE path = $1::text", {documentPath.toUtf8()}, true});
     if (!result) {
         checkConnection();
@@ -423,13 +460,14 @@ Result<QList<std::optional<StoredDocument>>> PostgresBackend::getMany(const QStr
         auto valid = validateDocumentPath(path);
         if (!valid) return valid.error();
     }
+    if (speaksForNobody()) return QList<std::optional<StoredDocument>>(documentPaths.size());
     if (isServingFromCache()) return Backend::getMany(documentPaths);
     QHash<QString, QByteArray> found;
     QList<OfflineStore::Entry> seen;
     for (qsizetype start = 0; start < documentPaths.size(); start += MaxPathsPerRead) {
         const QStringList chunk = documentPaths.mid(start, MaxPathsPerRead);
         auto result
-            = m_main->exec(Statement {"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
+            = execPatiently(Statement {"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
                 {postgres::textArrayLiteral(chunk)}, true});
         if (!result) {
             checkConnection();
@@ -460,9 +498,10 @@ Result<QList<StoredDocument>> PostgresBackend::runQuery(const QuerySpec &spec)
 {
     auto valid = validateQuerySpec(spec);
     if (!valid) return valid.error();
+    if (speaksForNobody()) return QList<StoredDocument>();
     if (isServingFromCache()) return queryCache(spec);
     const Statement statement = postgres::selectStatement(spec);
-    auto result = m_main->exec(statement);
+    auto result = execPatiently(statement);
     if (!result) {
         checkConnection();
         if (!m_online) return queryCache(spec);
@@ -550,7 +589,7 @@ Result<std::optional<StoredDocument>> PostgresBackend::getFromCache(const QStrin
             QStringLiteral("The database server %1 is not reachable and \"%2\" was not read before")
                 .arg(m_where.display(), shortened(documentPath)));
     if (!**known) return std::optional<StoredDocument>();
-    return std::optional<StoredDocument>(StoredDocument {documentPath, ***known});
+    return std::optional<StoredDocument>(personal(StoredDocument {documentPath, ***known}));
 }
 
 Result<QList<StoredDocument>> PostgresBackend::queryCache(const QuerySpec &spec)
@@ -570,7 +609,7 @@ Result<QList<StoredDocument>> PostgresBackend::queryCache(const QuerySpec &spec)
     }
     QList<StoredDocument> documents;
     for (const auto &[path, data] : runQueryInMemory(spec, candidates))
-        documents.append(StoredDocument {path, bodies.value(path)});
+        documents.append(personal(StoredDocument {path, bodies.value(path)}));
     return documents;
 }
 
@@ -758,6 +797,9 @@ Result<void> PostgresBackend::commit(const QList<Write> &writes)
         if (!valid) return valid.error();
     }
     if (writes.isEmpty()) return {};
+    if (speaksForNobody())
+        return makeError(ErrorCode::PermissionDenied,
+            QStringLiteral("Nobody is signed in: the server's access rules refuse the change"));
     if (isServingFromCache()) return commitOffline(writes);
     QStringList written;
     bool maybeCommitted = false;
@@ -798,9 +840,15 @@ Result<void> PostgresBackend::commitWithRetries(
         auto done = tryCommit(
             writes, written, extra, maybeCommitted, !verifies && attempt < m_options.commitAttempts);
         if (done) return {};
+        const QByteArray state = m_main ? m_main->lastErrorState() : QByteArray();
         if (m_main && !m_main->isBroken()) rollback(*m_main);
         checkConnection();
         const ErrorCode code = done.error().code;
+        // Held up by another session: the server ends it when it is over its limits, and the batch
+        // goes again. A statement before the COMMIT failed, so nothing of it was committed.
+        const bool heldUp
+            = (state == "55P03" || state == "57014") && m_online && (endStalling() > 0 || state == "55P03");
+        if (heldUp && attempt < m_options.commitAttempts) continue;
         // Another copy wrote the same documents at the same moment: read again and redo the batch.
         // A transaction's checks are redone by its caller, which reads again first.
         const bool conflict = !verifies && (code == ErrorCode::Aborted || code == ErrorCode::AlreadyExists);
@@ -957,12 +1005,14 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
     QStringList locked = written;
     std::sort(locked.begin(), locked.end());
     // Rows are locked in path order, so two batches on the same documents cannot deadlock.
-    Result<QList<postgres::QueryResult>> read = optimistic
-        ? m_main->execPipeline({{"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
-            {postgres::textArrayLiteral(locked)}, true}})
-        : m_main->execPipeline({{"BEGIN", {}},
+    const QByteArray lockedPaths = postgres::textArrayLiteral(locked);
+    const QList<Statement> reading = optimistic
+        ? QList<Statement> {{"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
+            {lockedPaths}, true}}
+        : QList<Statement> {{"BEGIN", {}},
             {"SELECT path, body FROM docdb_documents WHERE path = ANY($1::text[]) ORDER BY path FOR UPDATE",
-                {postgres::textArrayLiteral(locked)}, true}});
+                {lockedPaths}, true}};
+    Result<QList<postgres::QueryResult>> read = m_main->execPipeline(reading);
     if (!read) return read.error();
 
     QHash<QString, std::optional<QJsonObject>> documents;
@@ -1304,12 +1354,14 @@ Result<void> PostgresBackend::bindConnections()
     const Statement statement = m_sessionId.isEmpty()
         ? Statement {"SELECT vemor_unbind()", {}}
         : Statement {"SELECT vemor_bind($1::text, $2::text)", {m_sessionId.toUtf8(), m_sessionSecret}};
-    auto bound = m_main->exec(statement);
+    auto bound = execPatiently(statement);
     if (!bound) return bound.error();
     // A wrong or ended session, or one of another login, binds nobody.
     if (!m_sessionId.isEmpty() && (bound->rows() != 1 || bound->isNull(0, 0)))
         return makeError(ErrorCode::Unauthenticated, QStringLiteral("The session is not valid"));
     if (!m_sessionId.isEmpty()) m_boundUid = bound->text(0, 0);
+    m_sweepTimer->stop();
+    if (!m_boundUid.isEmpty() && m_options.stallSweepMs > 0) m_sweepTimer->start(m_options.stallSweepMs);
     if (!m_boundUid.isEmpty()) {
         auto key = m_main->exec("SELECT vemor_my_member_key()");
         if (key && key->rows() == 1)
@@ -1324,14 +1376,63 @@ Result<void> PostgresBackend::bindConnections()
 
 StoredDocument PostgresBackend::personal(StoredDocument document) const
 {
-    if (m_memberKey.isEmpty() || document.path.size() != 5 + m_boundUid.size()
-        || !document.path.startsWith(u"USER/") || !document.path.endsWith(m_boundUid))
-        return document;
+    // A server known to have no access rules keeps the keys in the records themselves.
+    if (m_rulesKnown && !m_enforcesAccess) return document;
+    if (!document.path.startsWith(u"USER/") || document.path.indexOf(u'/', 5) >= 0) return document;
+    const bool own = !m_boundUid.isEmpty() && QStringView(document.path).mid(5) == m_boundUid;
+    const QString shown = own ? m_memberKey : QString();
+    if (!own && !document.json.contains("\"bindKey\"")) return document;
     auto data = parseJsonObject(document.json);
     if (!data) return document;
-    data->insert(QStringLiteral("bindKey"), m_memberKey);
+    const QJsonValue kept = data->value(QStringLiteral("bindKey"));
+    if (kept == QJsonValue(shown) || (kept.isUndefined() && shown.isEmpty())) return document;
+    data->insert(QStringLiteral("bindKey"), shown);
     document.json = toJsonText(*data);
     return document;
+}
+
+postgres::ConnectionString PostgresBackend::gateAddress() const
+{
+    return m_addressPassword.isEmpty() ? m_address : m_address.withPassword(m_addressPassword);
+}
+
+void PostgresBackend::setAddressPassword(const QByteArray &password)
+{
+    if (password == m_addressPassword) return;
+    m_addressPassword = password;
+    if (!m_loginRole.isEmpty()) return;
+    m_where = gateAddress();
+    // A copy waiting for the server tries the new key at once.
+    if (!m_online && !m_gated && !m_pendingMain) {
+        m_reconnectTimer->stop();
+        m_reconnectDelayMs = 0;
+        scheduleReconnect();
+    }
+}
+
+int PostgresBackend::endStalling()
+{
+    if (!m_enforcesAccess || !m_online) return 0;
+    auto ended = m_main->exec("SELECT vemor_end_stalling()");
+    if (!ended) {
+        checkConnection();
+        qWarning().noquote() << "docdb: the server could not end what holds this copy up:"
+                             << ended.error().message;
+        return 0;
+    }
+    const int count = ended->text(0, 0).toInt();
+    if (count > 0) qDebug() << "docdb: the server ended" << count << "session(s) over their limits";
+    return count;
+}
+
+Result<postgres::QueryResult> PostgresBackend::execPatiently(const Statement &statement)
+{
+    auto result = m_main->exec(statement);
+    if (result) return result;
+    const QByteArray state = m_main->lastErrorState();
+    if ((state == "55P03" || state == "57014") && (endStalling() > 0 || state == "55P03") && m_online)
+        return m_main->exec(statement);
+    return result;
 }
 
 Result<bool> PostgresBackend::followChannels()
@@ -1347,8 +1448,8 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
     m_sessionSecret = login.sessionId.isEmpty() ? QByteArray() : login.sessionSecret;
     m_loginRole = login.role;
     m_loginPassword = login.role.isEmpty() ? QByteArray() : login.password;
-    m_where = m_loginRole.isEmpty() ? m_address : m_address.withLogin(m_loginRole, m_loginPassword);
-    if (!m_online) {
+    m_where = m_loginRole.isEmpty() ? gateAddress() : m_address.withLogin(m_loginRole, m_loginPassword);
+    if (!m_online && !m_gated) {
         // The next connection logs in as the person and binds; one under way logs in as before.
         if (otherLogin && m_pendingMain) {
             delete std::exchange(m_pendingMain, nullptr);
@@ -1356,6 +1457,8 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
         }
         return {};
     }
+    // Nobody to speak for, and nobody spoke before: the shared login is not needed.
+    if (m_gated && m_loginRole.isEmpty()) return {};
     Result<void> bound;
     if (otherLogin) {
         // Each person connects with their own login: the connection is made again.
@@ -1363,18 +1466,27 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
         if (!made) {
             const Error refused = made.error();
             if (refused.code != ErrorCode::Unavailable) return refused;
-            goOffline();
+            const bool wasReachable = isOnline();
+            detach();
+            m_gated = false;
+            wentOffline(wasReachable);
             return {};
         }
-        const bool wasOnline = m_online;
+        const bool wasReachable = isOnline();
         detach();
+        m_gated = false;
         auto attached = attach(std::move(*made), &bound);
         if (!attached) {
             // The old connections are gone: the copy is offline until the next ones log in and bind.
             qWarning().noquote() << "docdb:" << attached.error().message;
-            wentOffline(wasOnline);
+            wentOffline(wasReachable);
             if (!bound && !refusesSession(bound.error())) return {};
             return attached;
+        }
+        // Signed out: the shared login was let go again; what this copy may read is nothing now.
+        if (m_gated) {
+            Q_EMIT changed(QStringList());
+            return {};
         }
     } else {
         bound = bindConnections();
@@ -1399,14 +1511,18 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
 
 Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
     const QList<IndexSpec> &indexes, const QByteArray &memberLogin, const QByteArray &memberPassword,
-    const QList<FieldPath> &filterFields)
+    const QList<FieldPath> &filterFields, QByteArray *madeKey)
 {
+    if (madeKey) madeKey->clear();
     if (!postgres::isPlainRoleName(memberLogin))
         return makeError(ErrorCode::InvalidArgument,
             QStringLiteral("A login role name holds lower-case letters, digits and \"_\" only"));
     auto backend = open(ownerConnection);
     if (!backend) return backend.error();
     Connection &owner = *(*backend)->m_main;
+    // The setup's own statements wait for the copies' work to end, however long.
+    auto patient = owner.exec("SELECT set_config('lock_timeout', '0', false)");
+    if (!patient) return patient.error();
     auto applied = (*backend)->applyIndexes(indexes);
     if (!applied) return applied;
     auto counted = (*backend)->applyFilterStatistics(filterFields);
@@ -1415,6 +1531,36 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
         rollback(owner);
         return error;
     };
+    // What the rules need that only a superuser can give: the owner bounds everyone's temporary
+    // files, sees and ends the sessions that hold up others, and nobody else ends anyone's.
+    auto superuser = owner.exec("SELECT rolsuper FROM pg_roles WHERE rolname = current_user");
+    if (!superuser) return superuser.error();
+    const bool asSuperuser = superuser->rows() > 0 && superuser->bytes(0, 0) == "t";
+    if (asSuperuser) {
+        auto name = owner.exec("SELECT current_user");
+        if (!name) return name.error();
+        for (const QByteArray &sql : postgres::ownerPowerStatements(name->bytes(0, 0))) {
+            auto done = owner.exec(sql);
+            if (!done) return done.error();
+        }
+    } else {
+        auto powers = owner.exec(
+            "SELECT has_parameter_privilege('temp_file_limit', 'SET')"
+            " AND pg_has_role('pg_signal_backend', 'USAGE') AND pg_has_role('pg_read_all_stats', 'USAGE')"
+            " AND has_function_privilege('pg_terminate_backend(integer, bigint)', 'EXECUTE')"
+            " AND NOT EXISTS (SELECT 1 FROM pg_proc p, aclexplode(coalesce(p.proacl, acldefault('f', "
+            "p.proowner))) a"
+            "     WHERE p.oid IN ('pg_terminate_backend(integer, bigint)'::regprocedure,"
+            "         'pg_cancel_backend(integer)'::regprocedure) AND a.grantee = 0)");
+        if (!powers) return powers.error();
+        if (powers->bytes(0, 0) != "t")
+            return makeError(ErrorCode::FailedPrecondition,
+                QStringLiteral(
+                    "The owner lacks what the access rules need of a superuser. As root on the server, "
+                    "run the first command of \"Access rules on the server\" in the README (psql as "
+                    "postgres on this database): %1")
+                    .arg(QString::fromUtf8(postgres::ownerPowerStatements("OWNER").join("; "))));
+    }
     auto begun
         = owner.execPipeline({{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock($1::bigint)", {SchemaLockKey}}});
     if (!begun) return fail(begun.error());
@@ -1423,6 +1569,26 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
     if (!searched) return fail(searched.error());
     const QList<QByteArray> searchFunctions
         = searched->bytes(0, 0) == "t" ? postgres::searchFunctionStatements() : QList<QByteArray>();
+    // What a document costs on disk depends on its collection's declared indexes.
+    QStringList collections;
+    QStringList kinds;
+    for (const IndexSpec &index : indexes) {
+        collections.append(index.collectionId);
+        kinds.append(index.elements && index.fields.size() == 1 ? QStringLiteral("t") : QStringLiteral("f"));
+    }
+    const QList<Statement> costs {
+        {"CREATE TABLE IF NOT EXISTS vemor_collection_indexes ("
+         " collection_id text PRIMARY KEY, btree integer NOT NULL, gin integer NOT NULL)",
+            {}},
+        {"DELETE FROM vemor_collection_indexes", {}},
+        {"INSERT INTO vemor_collection_indexes (collection_id, btree, gin)"
+         " SELECT c, count(*) FILTER (WHERE NOT g), count(*) FILTER (WHERE g)"
+         " FROM unnest($1::text[], $2::boolean[]) AS u(c, g) GROUP BY c",
+            {postgres::textArrayLiteral(collections), postgres::textArrayLiteral(kinds)}}};
+    for (const Statement &statement : costs) {
+        auto done = owner.exec(statement);
+        if (!done) return fail(done.error());
+    }
     for (const QByteArray &sql :
         searchFunctions + postgres::accessControlStatements() + postgres::changeChannelStatements()) {
         auto done = owner.exec(sql);
@@ -1442,9 +1608,7 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
             "SELECT vemor_ensure_login($1::text, $2::text, true)", {older->bytes(row, 0), *verifier});
         if (!made) return fail(made.error());
     }
-    auto superuser = owner.exec("SELECT rolsuper FROM pg_roles WHERE rolname = current_user");
-    if (!superuser) return fail(superuser.error());
-    if (superuser->rows() > 0 && superuser->bytes(0, 0) == "t") {
+    if (asSuperuser) {
         for (const QByteArray &sql : postgres::leakproofComparisonStatements()) {
             auto done = owner.exec(sql);
             if (!done) return fail(done.error());
@@ -1452,7 +1616,7 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
     }
     // Role names cannot be parameters: the server quotes the checked name; only the password's
     // SCRAM verifier is sent.
-    // A role that passes by the rules cannot be the members' login.
+    // A role that passes by the rules cannot be the shared login.
     auto powers = owner.exec(
         "SELECT rolsuper OR rolbypassrls OR rolcreaterole FROM pg_roles WHERE rolname = $1::text",
         {memberLogin});
@@ -1461,14 +1625,43 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
         return fail(makeError(ErrorCode::FailedPrecondition,
             QStringLiteral("The role \"%1\" passes by the access rules; choose another login for the members")
                 .arg(QString::fromUtf8(memberLogin))));
-    auto role = owner.exec("SELECT format(CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)"
-                           " THEN 'ALTER ROLE %I LOGIN' ELSE 'CREATE ROLE %I LOGIN' END, $1::text)",
+    // The shared login needs the team's server key: the administrator's, else the one it has from
+    // an earlier setup, else a new one, which the setup hands out once.
+    auto keyed = owner.exec(
+        "SELECT EXISTS (SELECT 1 FROM vemor_setup WHERE name = 'shared login key' AND value = $1)"
+        " AND EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)",
         {memberLogin});
-    if (!role) return fail(role.error());
-    auto made = owner.exec(role->bytes(0, 0));
-    if (!made) return fail(made.error());
-    if (!memberPassword.isEmpty()) {
-        auto verifier = owner.encryptPassword(memberLogin, memberPassword);
+    if (!keyed) return fail(keyed.error());
+    QByteArray key = memberPassword;
+    if (key.isEmpty() && keyed->bytes(0, 0) != "t") key = postgres::newServerKey();
+    const QList<std::pair<QByteArray, bool>> gate {
+        {"SELECT format(CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)"
+         " THEN 'ALTER ROLE %I LOGIN' ELSE 'CREATE ROLE %I LOGIN' END, $1::text)",
+            false},
+        // The shared login speaks for nobody; what it may have set for itself is undone, and it
+        // holds only a few of the server's connections: those left are the people's.
+        {"SELECT format('ALTER ROLE %I RESET ALL', $1::text)", false},
+        {"SELECT format('ALTER ROLE %I CONNECTION LIMIT %s', $1::text, $2::int)", true},
+        {"SELECT format('ALTER ROLE %I SET temp_file_limit = %L', $1::text, '32MB')", false},
+        // What it keeps unless it lifts them itself (the server's own rules hold either way).
+        {"SELECT format('ALTER ROLE %I SET statement_timeout = %L', $1::text, '15s')", false},
+        {"SELECT format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', $1::text, '10s')",
+            false},
+        {"SELECT format('ALTER ROLE %I SET idle_session_timeout = %L', $1::text, '30s')", false},
+        // It reaches the sign-up, sign-in and reset functions only: not the members' rights.
+        {"SELECT format('REVOKE vemor_member FROM %I', $1::text)", false},
+        {"SELECT format('GRANT vemor_gate TO %I', $1::text)", false},
+    };
+    for (const auto &[sql, limited] : gate) {
+        QList<QByteArray> params {memberLogin};
+        if (limited) params.append(QByteArray::number(postgres::SharedLoginConnections));
+        auto statement = owner.exec(sql, params);
+        if (!statement) return fail(statement.error());
+        auto done = owner.exec(statement->bytes(0, 0));
+        if (!done) return fail(done.error());
+    }
+    if (!key.isEmpty()) {
+        auto verifier = owner.encryptPassword(memberLogin, key);
         if (!verifier) return fail(verifier.error());
         auto password = owner.exec(
             "SELECT format('ALTER ROLE %I PASSWORD %L', $1::text, $2::text)", {memberLogin, *verifier});
@@ -1476,35 +1669,26 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
         auto set = owner.exec(password->bytes(0, 0));
         if (!set) return fail(set.error());
     }
-    // The shared login speaks for nobody; what it may have set for itself is undone.
-    auto reset = owner.exec("SELECT format('ALTER ROLE %I RESET ALL', $1::text)", {memberLogin});
-    if (!reset) return fail(reset.error());
-    auto resetDone = owner.exec(reset->bytes(0, 0));
-    if (!resetDone) return fail(resetDone.error());
-    // The shared login needs no secret, so it holds only a few of the server's connections: those
-    // left are the people's, each login bounded to a few of its own.
-    auto limited = owner.exec("SELECT format('ALTER ROLE %I CONNECTION LIMIT %s', $1::text, $2::int)",
-        {memberLogin, QByteArray::number(postgres::SharedLoginConnections)});
-    if (!limited) return fail(limited.error());
-    auto limitDone = owner.exec(limited->bytes(0, 0));
-    if (!limitDone) return fail(limitDone.error());
-    auto people = owner.exec(R"sql(DO $$ DECLARE r text; BEGIN
-    FOR r IN SELECT l.role FROM vemor_logins l JOIN pg_roles p ON p.rolname = l.role LOOP
-        EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', r, vemor_person_connections());
+    if (!key.isEmpty()) {
+        auto noted = owner.exec("INSERT INTO vemor_setup (name, value) VALUES ('shared login key', $1)"
+                                " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+            {memberLogin});
+        if (!noted) return fail(noted.error());
+    }
+    auto people = owner.exec(R"sql(DO $$ DECLARE r record; BEGIN
+    FOR r IN SELECT l.uid, l.role FROM vemor_logins l JOIN pg_roles p ON p.rolname = l.role LOOP
+        EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', r.role, vemor_person_connections(r.uid));
     END LOOP;
 END $$)sql");
     if (!people) return fail(people.error());
-    auto granted = owner.exec("SELECT format('GRANT vemor_member TO %I', $1::text)", {memberLogin});
-    if (!granted) return fail(granted.error());
-    auto grant = owner.exec(granted->bytes(0, 0));
-    if (!grant) return fail(grant.error());
-    auto connect
-        = owner.exec("SELECT format('GRANT CONNECT ON DATABASE %I TO vemor_member', current_database())");
+    auto connect = owner.exec("SELECT format('GRANT CONNECT ON DATABASE %I TO vemor_member, vemor_gate',"
+                              " current_database())");
     if (!connect) return fail(connect.error());
     auto connectGrant = owner.exec(connect->bytes(0, 0));
     if (!connectGrant) return fail(connectGrant.error());
     auto committed = owner.exec("COMMIT");
     if (!committed) return fail(committed.error());
+    if (madeKey && memberPassword.isEmpty()) *madeKey = key;
     return {};
 }
 

@@ -58,6 +58,14 @@ public:
         int replayGroupSize = 200;
         /** The tries of the index build on the side (applyIndexesInBackground()). */
         postgres::IndexBuildOptions indexBuild;
+        /** The password of the address's own login (a shared server's key); none: as the address says. */
+        QByteArray addressPassword;
+        /**
+         * How often a signed-in copy on a server with access rules has the server end the sessions
+         * over their limits (vemor_end_stalling()), so that nobody, on the shared login either, holds
+         * what others need for long even when no statement of this copy waits; 0: never.
+         */
+        int stallSweepMs = 60000;
     };
 
     /**
@@ -90,14 +98,17 @@ public:
 
     /**
      * The team administrator's setup, as the database's owner: the schema (made or upgraded, data
-     * kept), the program's \a indexes, the access rules of postgresaccess.h, and the login role
-     * \a memberLogin that every member's copy connects as (made with \a memberPassword, or given
-     * a new one when not empty), and the statistics of \a filterFields (see
-     * Database::applyFilterStatistics()). The accounts' tables must exist already. Idempotent.
+     * kept), the program's \a indexes, the access rules of postgresaccess.h, the shared login
+     * \a memberLogin that every copy reaches the sign-in functions through, and the statistics of
+     * \a filterFields (see Database::applyFilterStatistics()). The shared login's password is the
+     * team's server key: \a memberPassword when given, else the key an earlier setup gave it, else a
+     * new one, handed out in \a madeKey (empty otherwise). The owner needs the powers of
+     * postgres::ownerPowerStatements() unless it is a superuser (then it takes them itself). The
+     * accounts' tables must exist already. Idempotent.
      */
     static Result<void> setUpAccessControl(const QString &ownerConnection, const QList<IndexSpec> &indexes,
         const QByteArray &memberLogin, const QByteArray &memberPassword,
-        const QList<FieldPath> &filterFields = {});
+        const QList<FieldPath> &filterFields = {}, QByteArray *madeKey = nullptr);
 
     /** Who a copy speaks for on a server with access rules. */
     struct ServerLogin {
@@ -120,17 +131,26 @@ public:
      */
     Result<void> bindSession(const ServerLogin &login);
 
+    /**
+     * The password of the address's own login from now on (the team's server key, which the shared
+     * login of a server with access rules needs); a copy that speaks for nobody tries again with it.
+     */
+    void setAddressPassword(const QByteArray &password);
+
     /** Known once connected: row-level security applies to the login this copy connects as. */
     bool enforcesAccess() const override { return m_enforcesAccess; }
     /** Calls the server's vemor_find_teamless(); Unavailable while the server is away. */
     Result<std::optional<StoredDocument>> findTeamlessUser(const QString &memberKey) override;
 
-    /** True while the connection is up. */
-    bool isOnline() const { return m_online; }
-    bool isReachable() const override { return m_online; }
+    /**
+     * True while the server answers: the connection is up, or the server has access rules and this
+     * copy speaks for nobody, which holds no connection (the shared login is only for the sign-in).
+     */
+    bool isOnline() const { return m_online || m_gated; }
+    bool isReachable() const override { return isOnline(); }
     bool isServer() const override { return true; }
     /** Offline, or online but still sending kept batches: reads come from the offline store. */
-    bool isServingFromCache() const override { return !m_online || m_pendingBatches > 0; }
+    bool isServingFromCache() const override { return (!m_online && !m_gated) || m_pendingBatches > 0; }
     /**
      * Forgets what this copy keeps on the machine (documents read, search data), so that a person
      * who left or was taken off a team leaves nothing of it behind; the writes still waiting for
@@ -157,8 +177,25 @@ private:
     void detach();
     /** The kept changes go to a server with access rules only once a person speaks. */
     bool mayReplay() const { return !m_enforcesAccess || !m_boundUid.isEmpty(); }
-    /** The person's own member key in place of the record's (the server keeps it apart). */
+    /**
+     * On a server with access rules before anyone signs in: what the rules let nobody read is
+     * nothing, and nobody writes.
+     */
+    bool speaksForNobody() const { return m_gated && m_pendingBatches == 0; }
+    /**
+     * A person's record as this copy may show it: its member key is the server's, known only once
+     * the server holds it (the bound person's own), never one a copy made up.
+     */
     StoredDocument personal(StoredDocument document) const;
+    /** The address's own login, with its password when one was given. */
+    postgres::ConnectionString gateAddress() const;
+    /**
+     * After a statement of this copy waited too long: the server ends the sessions over their limits
+     * that may hold it up (a server with access rules). The number it ended.
+     */
+    int endStalling();
+    /** A read with the server's remedy for a statement held up by others: asked once more after it. */
+    Result<postgres::QueryResult> execPatiently(const postgres::Statement &statement);
     Result<void> openOfflineStore();
     Result<void> bindConnections();
     /** Follows the channels the bound person may hear now; true when that changed. */
@@ -222,7 +259,11 @@ private:
     QTimer *m_reconnectTimer = nullptr;
     int m_reconnectDelayMs = 0;
     bool m_online = false;
+    /** The server has access rules and the address's login is its shared login: no connection held. */
+    bool m_gated = false;
     bool m_enforcesAccess = false;
+    /** Whether m_enforcesAccess was learnt from the server in this run. */
+    bool m_rulesKnown = false;
     /** The server announces changes itself, on private channels; the copy sends none. */
     bool m_serverAnnounces = false;
     postgres::ChannelSet m_channels;
@@ -259,11 +300,13 @@ private:
     QList<std::pair<QuerySpec, QStringList>> m_queriesToCheck;
     QTimer *m_rememberTimer = nullptr;
     QTimer *m_replayTimer = nullptr;
+    QTimer *m_sweepTimer = nullptr;
     QString m_sessionId;
     QString m_boundUid;
     QByteArray m_sessionSecret; // kept in memory only, to bind new connections
     /** The address as configured; m_where adds the person's login to it. */
     postgres::ConnectionString m_address;
+    QByteArray m_addressPassword; // memory only
     QString m_loginRole;
     QByteArray m_loginPassword; // memory only
     QString m_memberKey;

@@ -56,6 +56,8 @@ struct ConnectParameters {
         if (!where.loginUser().isEmpty()) {
             add("user", where.loginUser().toUtf8());
             add("password", where.loginPassword());
+        } else if (!where.loginPassword().isEmpty()) {
+            add("password", where.loginPassword());
         }
         for (std::size_t i = 0; i < keys.size(); ++i) {
             keyPointers.push_back(keys[i].constData());
@@ -96,6 +98,13 @@ Error connectFailure(const ConnectionString &where, PGconn *connection)
 
 } // namespace
 
+bool isServerBusy(const QString &message)
+{
+    for (const char *words : {"too many connections", "too many clients", "remaining connection slots"})
+        if (message.contains(QLatin1String(words), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
 ErrorCode connectFailureCode(const QString &message)
 {
     // libpq gives no SQLSTATE for a failed connection; its words (and the server's, which Debian
@@ -104,8 +113,8 @@ ErrorCode connectFailureCode(const QString &message)
         = [&](const char *words) { return message.contains(QLatin1String(words), Qt::CaseInsensitive); };
     // The server is starting, stopping or full, or the connection broke: waiting mends these.
     for (const char *words : {"the database system is", "too many clients", "too many connections",
-             "SSL SYSCALL", "closed the connection unexpectedly", "SSL connection has been closed",
-             "timeout expired", "timed out"})
+             "remaining connection slots", "SSL SYSCALL", "closed the connection unexpectedly",
+             "SSL connection has been closed", "timeout expired", "timed out"})
         if (has(words)) return ErrorCode::Unavailable;
     for (const char *words : {"password authentication failed", "no password supplied",
              "authentication failed", "password is required", "SASL", "Kerberos", "GSSAPI"})
@@ -173,6 +182,21 @@ Result<void> checkTransport(const ConnectionString &where)
         QStringLiteral("数据库服务器不在本机，连接必须加密（TLS）：地址 %1 中的 sslmode=%2 不加密。请改用 "
                        "sslmode=verify-full（只有本机套接字上的服务器可以不加密）。")
             .arg(where.display(), QString::fromLatin1(mode)));
+}
+
+QString ConnectionString::server() const
+{
+    const qsizetype at = m_display.indexOf(u'@');
+    const qsizetype slash = m_display.indexOf(u'/');
+    return at >= 0 && (slash < 0 || at < slash) ? m_display.mid(at + 1) : m_display;
+}
+
+ConnectionString ConnectionString::withPassword(const QByteArray &password) const
+{
+    ConnectionString keyed = *this;
+    keyed.m_loginUser.clear();
+    keyed.m_loginPassword = password;
+    return keyed;
 }
 
 ConnectionString ConnectionString::withLogin(const QString &user, const QByteArray &password) const
@@ -377,6 +401,7 @@ Result<void> Connection::prepareSession(const ConnectOptions &options)
 Error Connection::errorOf(const PGresult *result, const QString &what) const
 {
     const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+    m_lastErrorState = state;
     QString message = result ? trimmedMessage(PQresultErrorMessage(result)) : QString();
     if (message.isEmpty()) message = trimmedMessage(PQerrorMessage(m_connection));
     ErrorCode code = sqlerrors::postgresCode(state);
@@ -404,6 +429,7 @@ Result<QByteArray> Connection::preparedName(const Statement &statement)
 
 Result<QueryResult> Connection::exec(const Statement &statement)
 {
+    m_lastErrorState.clear();
     std::vector<const char *> values;
     std::vector<int> lengths;
     values.reserve(statement.params.size());
@@ -461,6 +487,7 @@ void Connection::setAnnounced(std::function<void()> callback)
 
 Result<QList<QueryResult>> Connection::execPipeline(const QList<Statement> &statements)
 {
+    m_lastErrorState.clear();
     if (statements.size() == 1) {
         auto one = exec(statements.constFirst());
         if (!one) return one.error();

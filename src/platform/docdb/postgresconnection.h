@@ -34,6 +34,8 @@ public:
     const QByteArray &raw() const { return m_raw; }
     /** "user@host:port/dbname"; never holds the password. */
     const QString &display() const { return m_display; }
+    /** "host:port/dbname": the server as a person knows it, whoever logs in. */
+    QString server() const;
     /** \a message with the password taken out, wherever it appears. */
     QString scrub(QString message) const;
 
@@ -42,6 +44,8 @@ public:
      * address's own login (a person's login role on a server with access rules).
      */
     ConnectionString withLogin(const QString &user, const QByteArray &password) const;
+    /** The same address's own login with \a password (the shared login's server key); none: as written. */
+    ConnectionString withPassword(const QByteArray &password) const;
     const QString &loginUser() const { return m_loginUser; }
     const QByteArray &loginPassword() const { return m_loginPassword; }
 
@@ -94,6 +98,12 @@ QString passwordIn(const QString &text);
  * role, FailedPrecondition for TLS and certificate problems and bad settings.
  */
 ErrorCode connectFailureCode(const QString &message);
+
+/**
+ * Whether a failed connection attempt's message says the server is busy: every connection the
+ * login or the server may hold is taken. Trying again a moment later mends it.
+ */
+bool isServerBusy(const QString &message);
 
 struct ConnectOptions {
     int connectTimeoutSeconds = 5;
@@ -171,6 +181,9 @@ public:
      */
     Result<QByteArray> encryptPassword(const QByteArray &role, const QByteArray &password);
 
+    /** The SQLSTATE of the last statement that failed on this connection. */
+    const QByteArray &lastErrorState() const { return m_lastErrorState; }
+
     /** True inside a transaction block (also a failed one). */
     bool inTransaction() const;
     bool isBroken() const;
@@ -203,6 +216,7 @@ private:
     std::function<void()> m_announced;
     /** The reused statements this connection has prepared, by their text. */
     QHash<QByteArray, QByteArray> m_prepared;
+    mutable QByteArray m_lastErrorState;
 };
 
 /**

@@ -111,6 +111,8 @@ BEGIN
         IF refuse IS NULL AND TG_OP = 'INSERT' AND (NEW.data -> 'member' IS DISTINCT FROM jsonb_build_array(me)
                 OR NEW.data ->> 'teamLeader' IS DISTINCT FROM me) THEN
             refuse := 'a new team lists its maker alone, as its leader';
+        ELSIF refuse IS NULL AND TG_OP = 'INSERT' THEN
+            PERFORM vemor_widen_login(me);
         ELSIF refuse IS NULL AND TG_OP = 'UPDATE' AND OLD.data ->> 'teamLeader' IS DISTINCT FROM me
             AND (OLD.data -> 'teamLeader' IS DISTINCT FROM NEW.data -> 'teamLeader'
                 OR OLD.data -> 'teamName' IS DISTINCT FROM NEW.data -> 'teamName'
@@ -136,6 +138,7 @@ BEGIN
                 -- Used once: the key that brought them in is theirs no more.
                 DELETE FROM vemor_invitations i WHERE i.uid = joined;
                 UPDATE vemor_member_keys k SET key = replace(gen_random_uuid()::text, '-', '') WHERE k.uid = joined;
+                PERFORM vemor_widen_login(joined);
             END LOOP;
         END IF;
     ELSIF root = 'USER' AND whole THEN
@@ -179,10 +182,6 @@ BEGIN
                 AND jsonb_typeof(OLD.data -> 'expiresAt') = 'number'
                 AND (OLD.data ->> 'expiresAt')::numeric < extract(epoch FROM now())) THEN
             refuse := 'another person''s presence';
-        ELSIF TG_OP = 'DELETE' THEN
-            DELETE FROM vemor_presence_makers m WHERE m.path = p;
-        ELSIF maker IS NULL THEN
-            INSERT INTO vemor_presence_makers (path, uid) VALUES (p, me);
         END IF;
     END IF;
     IF refuse IS NOT NULL THEN

@@ -340,6 +340,7 @@ Result<SearchHits> PostgresBackend::search(const SearchRequest &request)
 {
     auto valid = validateCollectionPath(request.collectionPath);
     if (!valid) return valid.error();
+    if (speaksForNobody()) return SearchHits();
     if (isServingFromCache()) return searchCache(request);
     const QString collectionId = lastSegment(request.collectionPath);
     auto declared = m_main->exec(postgres::searchDeclarationStatement(collectionId));

@@ -188,6 +188,14 @@ QCoro::Task<Result<QImage>> ImageCache::load(QString address, QSize target, Fetc
     co_return co_await Wait(this, std::move(address), target);
 }
 
+void ImageCache::replaced(const QString &address)
+{
+    if (address.isEmpty()) return;
+    dropFromMemory(address);
+    m_failed.remove(address);
+    Q_EMIT imageReady(address);
+}
+
 qint64 ImageCache::memoryBytes() const
 {
     return m_memory.totalCost();

@@ -123,6 +123,10 @@ public:
     /// deadline) or is not a picture, and Cancelled when the cache goes away first.
     QCoro::Task<Result<QImage>> load(QString address, QSize target, Fetch fetch = Fetch::Cached);
 
+    /// The program wrote a new picture under `address` (the local object folder keeps one file per
+    /// record, so a replaced picture keeps its address): the copies in memory go, a failure is
+    /// forgotten, and imageReady() tells whatever shows it to ask again.
+    void replaced(const QString &address);
     /// Decoded bytes in memory and file bytes on disk.
     qint64 memoryBytes() const;
     qint64 diskBytes() const;

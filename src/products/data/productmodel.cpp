@@ -9,6 +9,7 @@
 #include "model/ids.h"
 #include "model/moneyformat.h"
 #include "platform/docdb/docdb.h"
+#include "platform/imagecache/imagecache.h"
 #include "platform/search/searcher.h"
 #include "platform/storage/objectstore.h"
 #include "store/imageutils.h"
@@ -465,6 +466,9 @@ QCoro::Task<std::optional<QString>> ProductModel::uploadImage(
     };
     options.toasts = toasts;
     options.clock = [] { return nowSeconds(); };
+    options.written = [images = QPointer<imagecache::ImageCache>(m_context.images)](const QString &address) {
+        if (images) images->replaced(address);
+    };
     Uploader uploader(options);
     // Named, not built in the co_await: GCC 12 destroys a braced temporary there twice.
     OrderLineItem noLineItem;

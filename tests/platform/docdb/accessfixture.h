@@ -60,13 +60,37 @@ public:
      * password, or the error of the first call.
      */
     QString signIn(const QByteArray &address, const QByteArray &attempt, const QByteArray &session,
-        const QByteArray &verifier)
+        const QByteArray &verifier, const QByteArray &device = QByteArray())
     {
         const QString tried
-            = run("SELECT vemor_auth_try_sign_in($1, $1, $2, $3, 'h', repeat('0', 64), 0, $4)",
-                {address, attempt, session, verifier});
+            = run("SELECT vemor_auth_try_sign_in($1, $1, $2, $3, 'h', repeat('0', 64), 0, $4, $5)",
+                {address, attempt, session, verifier, device});
         if (!tried.isEmpty()) return tried;
         return run("SELECT coalesce(uid, 'nobody') FROM vemor_auth_signed_in($1)", {session});
+    }
+    /** Starts \a sql without waiting for it; finish() waits for its outcome. */
+    bool send(const QByteArray &sql) { return PQsendQuery(m_connection, sql.constData()) == 1; }
+    /** Whether what send() started is still running. */
+    bool busy()
+    {
+        PQconsumeInput(m_connection);
+        return PQisBusy(m_connection) == 1;
+    }
+    /** The outcome of what send() started: the first value, or "ERROR <sqlstate>". */
+    QString finish()
+    {
+        QString value;
+        while (PGresult *result = PQgetResult(m_connection)) {
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_TUPLES_OK && PQntuples(result) > 0 && value.isEmpty())
+                value = QString::fromUtf8(PQgetvalue(result, 0, 0));
+            else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+                value = QStringLiteral("ERROR ")
+                    + QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+            PQclear(result);
+        }
+        if (value.isEmpty() && PQstatus(m_connection) != CONNECTION_OK) value = QStringLiteral("ERROR ");
+        return value;
     }
     /** The whole message of the last error. */
     QString message() const { return m_message; }
@@ -138,8 +162,22 @@ inline QJsonArray ids(const QStringList &list)
     return QJsonArray::fromStringList(list);
 }
 
+// The team's server key in these tests: the shared login's password.
+inline constexpr char ServerKey[] = "team-server-key";
+
+// What the README's administrator runs as a superuser for the owner \a owner of \a database.
+inline bool grantOwnerPowers(
+    testsupport::PgCluster &cluster, const QString &owner, const QString &database, QString *error)
+{
+    for (const QByteArray &sql : docdb::postgres::ownerPowerStatements(owner.toUtf8())) {
+        if (!cluster.execute(QString::fromUtf8(sql), error, database)) return false;
+    }
+    return true;
+}
+
 // The server: an owner, the documents' and the accounts' tables, the access rules, the shared login
-// "copies" (no secret) and each person's own login, which answers to its secret only.
+// "copies" (the server key its only secret) and each person's own login, which answers to its secret
+// only.
 class AccessServer {
 public:
     bool start(const QList<Person *> &people, QString *error)
@@ -147,19 +185,23 @@ public:
         m_cluster = testsupport::PgCluster::start(error);
         if (!m_cluster) return false;
         if (!m_cluster->execute(QStringLiteral("CREATE ROLE team_owner LOGIN CREATEROLE"), error)
-            || !m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), error))
+            || !m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), error)
+            || !grantOwnerPowers(*m_cluster, QStringLiteral("team_owner"), QStringLiteral("shared"), error))
             return false;
         m_ownerUri = withUser(QStringLiteral("user=team_owner"));
         auto accounts = auth::PostgresAccountStore::open(m_ownerUri);
         if (!accounts) return fail(accounts.error().message, error);
         const QList<docdb::IndexSpec> indexes {
             {QStringLiteral("Order"), {*docdb::FieldPath::fromDotted("status")}}};
-        auto setUp = docdb::PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", "member-pw");
+        auto setUp = docdb::PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", ServerKey);
         if (!setUp) return fail(setUp.error().message, error);
-        // Twice is harmless: an upgrade runs it again.
-        auto again = docdb::PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", QByteArray());
+        // Twice is harmless: an upgrade runs it again, and the shared login keeps its key.
+        QByteArray made;
+        auto again = docdb::PostgresBackend::setUpAccessControl(
+            m_ownerUri, indexes, "copies", QByteArray(), {}, &made);
         if (!again) return fail(again.error().message, error);
-        m_memberUri = withUser(QStringLiteral("user=copies"));
+        if (!made.isEmpty()) return fail(QStringLiteral("the setup made a new key"), error);
+        m_memberUri = withUser(QStringLiteral("user=copies password=") + QLatin1String(ServerKey));
 
         Raw owner(m_ownerUri);
         for (Person *person : people) {
@@ -187,18 +229,33 @@ public:
             if (!person->login.startsWith(u"vemor_p_")) return fail(person->login, error);
             person->loginSecret = docdb::postgres::loginSecret(person->passwordHash);
         }
-        // The people's logins answer to their secrets only, as on a real server (the shared login
-        // needs none: it reaches the sign-in functions alone).
-        return m_cluster->setAuthentication({QStringLiteral("local all copies trust"),
+        // The people's logins answer to their secrets only, and the shared login to the server key,
+        // as on a real server.
+        return m_cluster->setAuthentication({QStringLiteral("local all copies scram-sha-256"),
                                                 QStringLiteral("local all +vemor_member scram-sha-256"),
                                                 QStringLiteral("local all all trust")},
             error);
     }
 
+    /** The setup run again, as after an upgrade: it recounts what the teams made meanwhile hold. */
+    bool setUpAgain(QString *error)
+    {
+        const QList<docdb::IndexSpec> indexes {
+            {QStringLiteral("Order"), {*docdb::FieldPath::fromDotted("status")}}};
+        auto again = docdb::PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", QByteArray());
+        return again || fail(again.error().message, error);
+    }
+
     testsupport::PgCluster &cluster() { return *m_cluster; }
     const QString &ownerUri() const { return m_ownerUri; }
-    /** The shared login, which speaks for nobody. */
+    /** The shared login with the server key, which speaks for nobody. */
     const QString &memberUri() const { return m_memberUri; }
+    /** The shared login as a copy that does not have the key, or has \a key. */
+    QString keylessUri(const QString &key = QString()) const
+    {
+        return withUser(
+            QStringLiteral("user=copies") + (key.isEmpty() ? QString() : QStringLiteral(" password=") + key));
+    }
 
     /** A plain libpq connection with the person's own login, as a member could make one. */
     QString as(const Person &person) const
@@ -211,9 +268,10 @@ public:
         return {person.login, person.loginSecret, person.session, person.secret};
     }
     /** A program copy's database as \a person, or before sign-in when the uid is empty. */
-    std::unique_ptr<docdb::Database> member(const Person &person) const
+    std::unique_ptr<docdb::Database> member(
+        const Person &person, const docdb::PostgresBackend::Options &options = {}) const
     {
-        auto backend = docdb::PostgresBackend::open(m_memberUri);
+        auto backend = docdb::PostgresBackend::open(m_memberUri, options);
         if (!backend) {
             qWarning().noquote() << backend.error().message;
             return nullptr;

@@ -111,12 +111,15 @@ private Q_SLOTS:
         QVERIFY(batch.commit());
     }
 
-    void beforeSignInOnlyTheGlobalDocument()
+    // The shared login reaches the sign-in functions only: a copy before sign-in reads nothing, not
+    // even the global documents, and holds no connection for it.
+    void beforeSignInNothingIsRead()
     {
+        QCOMPARE(Raw(m_memberUri).run("SELECT count(*) FROM docdb_documents"), QStringLiteral("ERROR 42501"));
         auto nobody = member({});
         QVERIFY(nobody);
         auto global = nobody->document("GLOBALS/Client").get();
-        QVERIFY(global && global->exists());
+        QVERIFY(global && !global->exists());
         QVERIFY(!nobody->document("ORDER/t1/Order/o1").get()->exists());
         QVERIFY(!nobody->document("USER/alice").get()->exists());
         QCOMPARE(
@@ -225,7 +228,11 @@ private Q_SLOTS:
             != QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA"));
         // Sessions of others are neither ended nor read with a wrong secret.
         QCOMPARE(raw.run("SELECT count(*) FROM vemor_auth_restore('s-alice', 'wrong')"), QStringLiteral("0"));
-        QCOMPARE(raw.run("SELECT vemor_auth_delete_account('s-eve', 'wrong')"), QStringLiteral("f"));
+        QCOMPARE(
+            Raw(as(mallory)).run("SELECT vemor_auth_delete_account('s-eve', 'wrong')"), QStringLiteral("f"));
+        // The shared login calls no session's functions at all.
+        QCOMPARE(
+            raw.run("SELECT vemor_auth_delete_account('s-eve', 'wrong')"), QStringLiteral("ERROR 42501"));
     }
 
     // Guessing a session's secret: after five wrong tries the session, and the connection that
@@ -238,7 +245,9 @@ private Q_SLOTS:
                            " VALUES ('s-carol', 'carol', 'x', 0, $1)",
                      {sha}),
             QString());
-        Raw guesser(m_memberUri);
+        // The shared login binds nobody, not even by guessing.
+        QCOMPARE(Raw(m_memberUri).run("SELECT vemor_bind('s-carol', 'x')"), QStringLiteral("ERROR 42501"));
+        Raw guesser(as(mallory));
         for (int i = 0; i < 5; ++i)
             QCOMPARE(
                 guesser.run("SELECT coalesce(vemor_bind('s-carol', $1), 'nobody')", {QByteArray::number(i)}),
@@ -347,12 +356,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("asBob");
         QTest::addColumn<QByteArray>("sql");
         QTest::addColumn<QString>("state");
-        QTest::newRow("bind, nothing") << false << QByteArray("SELECT vemor_bind(NULL, NULL)") << "22023";
+        QTest::newRow("bind, nothing") << true << QByteArray("SELECT vemor_bind(NULL, NULL)") << "22023";
         QTest::newRow("bind, a huge id")
-            << false << QByteArray("SELECT vemor_bind(repeat('x', 100000), 'y')") << "22023";
+            << true << QByteArray("SELECT vemor_bind(repeat('x', 100000), 'y')") << "22023";
         QTest::newRow("sign in, nothing")
             << false
-            << QByteArray("SELECT vemor_auth_try_sign_in(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
+            << QByteArray(
+                   "SELECT vemor_auth_try_sign_in(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
             << "22023";
         QTest::newRow("sign-in outcome, nothing")
             << false << QByteArray("SELECT uid FROM vemor_auth_signed_in(NULL)") << "22023";
@@ -376,7 +386,7 @@ private Q_SLOTS:
         QTest::newRow("reset outcome, nothing")
             << false << QByteArray("SELECT vemor_auth_reset_done(NULL)") << "22023";
         QTest::newRow("token, no expiry")
-            << false
+            << true
             << QByteArray(
                    "SELECT vemor_auth_issue_token('s-bob', 'secret-bob-2', repeat('0', 64), NULL, NULL)")
             << "22023";
@@ -865,10 +875,13 @@ private Q_SLOTS:
         auto own = member(zoe);
         QVERIFY(own);
         QCOMPARE(own->document("USER/zoe").get()->get("bindKey"), QJsonValue(key));
+        // Without a team a person holds two connections: the copy's and one more.
+        own.reset();
         // Renewed at the person's asking, the old key finds nobody.
-        Raw raw(as(zoe));
-        QCOMPARE(raw.run("SELECT vemor_bind('s-zoe', 'secret-zoe-5')"), QStringLiteral("zoe"));
-        const QString renewed = raw.run("SELECT vemor_renew_member_key()");
+        auto raw = std::make_unique<Raw>(as(zoe));
+        QCOMPARE(raw->run("SELECT vemor_bind('s-zoe', 'secret-zoe-5')"), QStringLiteral("zoe"));
+        const QString renewed = raw->run("SELECT vemor_renew_member_key()");
+        raw.reset();
         QVERIFY(renewed.size() >= 32 && renewed != key);
         auto leader = member(eve);
         QCOMPARE(leader->findTeamlessUser(key)->has_value(), false);
@@ -1131,9 +1144,14 @@ private Q_SLOTS:
         const Person *person = who == "alice" ? &alice : who == "bob" ? &bob : who == "eve" ? &eve : nullptr;
         Raw raw(person ? as(*person) : m_memberUri);
         QVERIFY(raw.connected());
-        if (person)
+        if (person) {
             QCOMPARE(raw.run("SELECT vemor_bind($1, $2)", {person->session.toUtf8(), person->secret}), who);
-        QVERIFY(raw.listenToAll());
+            QVERIFY(raw.listenToAll());
+        } else {
+            // The shared login learns no channel; the public one tells of the global documents only.
+            QVERIFY(!raw.listenToAll());
+            QCOMPARE(raw.run("LISTEN docdb_changes"), QString());
+        }
 
         auto first = member(alice);
         auto second = member(bob);

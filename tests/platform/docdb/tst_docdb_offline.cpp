@@ -479,6 +479,10 @@ private Q_SLOTS:
             << "connection to server at \"db\" failed: SSL error: certificate "
                "verify failed"
             << ErrorCode::FailedPrecondition;
+        QTest::newRow("slots kept for the administrator")
+            << "connection to server at \"db\" failed: FATAL:  remaining connection slots are reserved for "
+               "non-replication superuser connections"
+            << ErrorCode::Unavailable;
         QTest::newRow("lost during tls") << "connection to server at \"db\" failed: SSL SYSCALL error: EOF "
                                             "detected"
                                          << ErrorCode::Unavailable;

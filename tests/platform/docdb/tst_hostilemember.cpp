@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <thread>
 
 using namespace docdb;
 using namespace accessfixture;
@@ -33,6 +34,7 @@ class TestHostileMember : public QObject {
     Q_OBJECT
 
     AccessServer m_server;
+    std::unique_ptr<Database> m_ownerDb;
     Person alice {"alice", "s-alice", "secret-alice-1"}; // leads t1
     Person bob {"bob", "s-bob", "secret-bob-2"}; // member of t1: the attacker
     Person carl {"carl", "s-carl", "secret-carl-3"}; // member of t1
@@ -59,6 +61,21 @@ class TestHostileMember : public QObject {
     {
         return Raw(m_server.ownerUri()).run(sql, params);
     }
+    // One of the administrator's limits (vemor_limits) for the rest of the test.
+    auto limitFor(const QByteArray &name, qint64 value)
+    {
+        const QString before = owner("SELECT value FROM vemor_limits WHERE name = $1", {name});
+        owner("UPDATE vemor_limits SET value = $2 WHERE name = $1", {name, QByteArray::number(value)});
+        return qScopeGuard([this, name, before] {
+            owner("UPDATE vemor_limits SET value = $2 WHERE name = $1", {name, before.toUtf8()});
+        });
+    }
+    // The bytes counted for \a holder.
+    qint64 usage(const QByteArray &holder)
+    {
+        return owner("SELECT coalesce(sum(bytes), 0) FROM vemor_usage WHERE holder = $1", {holder})
+            .toLongLong();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -80,6 +97,11 @@ private Q_SLOTS:
         };
         for (const QByteArray &sql : documents)
             QCOMPARE(owner(sql), QString());
+        // Teams made past the rules (by the owner) give their people a team's connections at the next setup.
+        QVERIFY2(m_server.setUpAgain(&error), qPrintable(error));
+        auto ownerDb = Database::openPostgres(m_server.ownerUri());
+        QVERIFY(ownerDb);
+        m_ownerDb = std::move(*ownerDb);
     }
 
     void aHostileStatementIsRefused_data()
@@ -211,7 +233,43 @@ private Q_SLOTS:
         QTest::newRow("transactions idle for ever")
             << "bob" << none << QList<QByteArray> {"SET idle_in_transaction_session_timeout = 0"}
             << QByteArray("SELECT count(*) FROM docdb_documents") << refused;
-        // The shared login, which needs no secret.
+        // The shared login, which needs the server key and reaches the sign-in functions alone.
+        QTest::newRow("shared: the documents read")
+            << "" << none << none << QByteArray("SELECT count(*) FROM docdb_documents") << refused;
+        QTest::newRow("shared: the global documents read")
+            << "" << none << none
+            << QByteArray("SELECT count(*) FROM docdb_documents WHERE parent = 'GLOBALS'") << refused;
+        QTest::newRow("shared: every copy's reads and writes stalled")
+            << "" << none << none << QByteArray("LOCK TABLE docdb_documents IN ACCESS EXCLUSIVE MODE")
+            << refused;
+        QTest::newRow("shared: another copy's sign-in ended")
+            << "" << none << none
+            << QByteArray(
+                   "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = pg_backend_pid()")
+            << refused;
+        QTest::newRow("shared: another copy's sign-in cancelled")
+            << "" << none << none << QByteArray("SELECT pg_cancel_backend(pg_backend_pid())") << refused;
+        QTest::newRow("shared: a member's function")
+            << "" << none << none << QByteArray("SELECT vemor_my_teams()") << refused;
+        QTest::newRow("shared: the stall sweep")
+            << "" << none << none << QByteArray("SELECT vemor_end_stalling()") << refused;
+        QTest::newRow("shared: a session bound")
+            << "" << none << none << QByteArray("SELECT vemor_bind('s-bob', 'secret-bob-2')") << refused;
+        QTest::newRow("shared: its temporary files unbounded")
+            << "" << none << none << QByteArray("SET temp_file_limit = -1") << refused;
+        QTest::newRow("shared: a sort past its temporary files")
+            << "" << none << none
+            << QByteArray(
+                   "SELECT count(*) FROM (SELECT g FROM generate_series(1, 3000000) g ORDER BY random()) s")
+            << QStringLiteral("ERROR 53400");
+        QTest::newRow("shared: a sign-in without a time limit")
+            << "" << none << QList<QByteArray> {"SET statement_timeout = 0"}
+            << QByteArray("SELECT vemor_auth_salt('zoe@x', 'zoe@x')") << refused;
+        QTest::newRow("shared: a sign-up without an idle limit")
+            << "" << none << QList<QByteArray> {"SET idle_in_transaction_session_timeout = 0"}
+            << QByteArray("SELECT vemor_auth_sign_up(repeat('z', 24), 'z2@x', 'z2@x', '" + hashOf("z2")
+                   + "', 0, 's-z2', 'h', repeat('0', 64), 'v')")
+            << refused;
         QTest::newRow("shared: a document written")
             << "" << none << none << insertInto("ORDER/t1/Order/x", "ORDER/t1/Order", "Order", "{}")
             << refused;
@@ -230,7 +288,7 @@ private Q_SLOTS:
         QTest::newRow("shared: a sign-in's outcome in its own transaction")
             << "" << none
             << QList<QByteArray> {"SELECT vemor_auth_try_sign_in('zoe@x', 'zoe@x', '" + hashOf("zoe")
-                   + "', 's-oracle', 'h', repeat('0', 64), 0, 'v')"}
+                   + "', 's-oracle', 'h', repeat('0', 64), 0, 'v', '')"}
             << QByteArray("SELECT coalesce(uid, 'nobody') FROM vemor_auth_signed_in('s-oracle')") << "nobody";
     }
     void aHostileStatementIsRefused()
@@ -271,8 +329,8 @@ private Q_SLOTS:
         QVERIFY(raw);
         QCOMPARE(raw->run("ALTER ROLE CURRENT_USER SET statement_timeout = 0"), QString());
         raw.reset();
-        auto reset
-            = qScopeGuard([&] { owner("ALTER ROLE " + bob.login.toUtf8() + " RESET statement_timeout"); });
+        auto reset = qScopeGuard(
+            [&] { owner("ALTER ROLE " + bob.login.toUtf8() + " SET statement_timeout = '30s'"); });
         auto later = connect(QStringLiteral("bob"));
         QVERIFY(later);
         QCOMPARE(later->run("SELECT count(*) FROM docdb_documents"), QStringLiteral("ERROR 42501"));
@@ -286,7 +344,11 @@ private Q_SLOTS:
     void theSharedLoginsStoredDefaultsChangeNoCopy()
     {
         Raw shared(m_server.memberUri());
-        auto reset = qScopeGuard([&] { owner("ALTER ROLE copies RESET ALL"); });
+        // The setup puts the shared login's own defaults back.
+        auto reset = qScopeGuard([&] {
+            QString error;
+            QVERIFY2(m_server.setUpAgain(&error), qPrintable(error));
+        });
         for (const char *sql : {"ALTER ROLE CURRENT_USER SET default_transaction_read_only = on",
                  "ALTER ROLE CURRENT_USER SET statement_timeout = '1ms'",
                  "ALTER ROLE CURRENT_USER SET work_mem = '64kB'",
@@ -341,10 +403,9 @@ private Q_SLOTS:
         }
         for (int n = 0; n < 5; ++n) {
             const QByteArray fresh = "other-" + QByteArray::number(n) + "@x";
-            QCOMPARE(
-                gate.run(
-                    "SELECT vemor_auth_try_sign_in($1, 'carl@x', 'wrong', $2, 'h', repeat('0', 64), 0, $3)",
-                    {fresh, "s-aside-" + QByteArray::number(n), verifier}),
+            QCOMPARE(gate.run("SELECT vemor_auth_try_sign_in($1, 'carl@x', 'wrong', $2, 'h', repeat('0', "
+                              "64), 0, $3, '')",
+                         {fresh, "s-aside-" + QByteArray::number(n), verifier}),
                 QString());
             QCOMPARE(gate.run("SELECT coalesce(uid, 'nobody') FROM vemor_auth_signed_in($1)",
                          {"s-aside-" + QByteArray::number(n)}),
@@ -362,10 +423,12 @@ private Q_SLOTS:
     {
         const QString used = owner("SELECT sum(bytes) FROM vemor_usage WHERE holder = 'team/t1'");
         QCOMPARE(used,
-            owner("SELECT sum(octet_length(body)) FROM docdb_documents WHERE path LIKE 'TEAM/t1%'"
-                  " OR path LIKE 'ORDER/t1/%'"));
+            owner("SELECT sum(vemor_document_cost(d.path, d.body, c.btree, c.gin)) FROM docdb_documents d"
+                  " LEFT JOIN vemor_collection_indexes c ON c.collection_id = d.collection_id"
+                  " WHERE d.path LIKE 'TEAM/t1%' OR d.path LIKE 'ORDER/t1/%'"));
+        // Room for one of the documents below, which costs some 18 kB on disk, not for two.
         QCOMPARE(owner("UPDATE vemor_limits SET value = $1 WHERE name = 'team bytes'",
-                     {QByteArray::number(used.toLongLong() + 10000)}),
+                     {QByteArray::number(used.toLongLong() + 25000)}),
             QString());
         auto restore = qScopeGuard(
             [&] { owner("UPDATE vemor_limits SET value = 4294967296 WHERE name = 'team bytes'"); });
@@ -388,7 +451,273 @@ private Q_SLOTS:
         QCOMPARE(owner("SELECT sum(bytes) FROM vemor_usage WHERE holder = 'team/t1'"), used);
     }
 
-    void cleanupTestCase() { m_server = {}; }
+    // Nobody reaches the sign-in without the team's server key.
+    void theSharedLoginNeedsTheServerKey()
+    {
+        for (const QString &key : {QString(), QStringLiteral("guessed-key")}) {
+            Raw stranger(m_server.keylessUri(key));
+            QVERIFY(!stranger.connected());
+            QVERIFY2(stranger.connectError().contains(u"password"), qPrintable(stranger.connectError()));
+        }
+        QVERIFY(Raw(m_server.memberUri()).connected());
+    }
+
+    // Whoever holds what every copy needs past the server's limits loses it, whatever he set for
+    // himself: a copy whose statement waits has the server end him, and goes on.
+    void aLockHeldOnIsEnded_data()
+    {
+        QTest::addColumn<QByteArray>("hold");
+        QTest::newRow("the documents locked whole")
+            << QByteArray("LOCK TABLE docdb_documents IN ACCESS EXCLUSIVE MODE");
+        QTest::newRow("the team's records locked") << QByteArray(
+            "SELECT count(*) FROM (SELECT path FROM docdb_documents WHERE path LIKE 'ORDER/t1/%'"
+            " FOR UPDATE) s");
+    }
+    void aLockHeldOnIsEnded()
+    {
+        QFETCH(QByteArray, hold);
+        auto held = limitFor("holding idle seconds", 1);
+        auto attacker = connect(QStringLiteral("bob"));
+        QVERIFY(attacker);
+        for (const QByteArray &sql :
+            {QByteArray("BEGIN"), hold, QByteArray("SET idle_in_transaction_session_timeout = 0")})
+            QVERIFY2(!attacker->run(sql).startsWith(u"ERROR"), qPrintable(attacker->message()));
+        auto copy = m_server.member(carl);
+        QVERIFY(copy);
+        const auto read = copy->document("ORDER/t1/Order/o1").get();
+        QVERIFY2(read && read->exists(), qPrintable(read ? QString() : read.error().message));
+        const auto written = copy->document("ORDER/t1/Order/o1").update({{"seen", "past the lock"}});
+        QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+        QVERIFY(attacker->run("SELECT 1").startsWith(u"ERROR"));
+    }
+
+    // The shared login's connections are few, and a key holder may take them all: the server ends
+    // each past its limits (idle after a sign-in, or running long) as soon as a signed-in copy looks.
+    void theSharedLoginIsHeldNoLongerThanItsLimits()
+    {
+        docdb::PostgresBackend::Options options;
+        options.stallSweepMs = 200;
+        auto copy = m_server.member(alice, options);
+        QVERIFY(copy);
+        std::vector<std::unique_ptr<Raw>> held;
+        for (int i = 0; i < postgres::SharedLoginConnections; ++i) {
+            held.push_back(std::make_unique<Raw>(m_server.memberUri()));
+            QVERIFY(held.back()->connected());
+            QCOMPARE(held.back()->run("SET idle_session_timeout = 0"), QString());
+            QCOMPARE(held.back()->run("SET statement_timeout = 0"), QString());
+        }
+        QVERIFY(held.front()->send("SELECT pg_sleep(600)"));
+        QVERIFY(!Raw(m_server.memberUri()).connected());
+        auto idle = limitFor("shared login idle seconds", 1);
+        auto running = limitFor("statement seconds", 2);
+        QTRY_VERIFY_WITH_TIMEOUT(Raw(m_server.memberUri()).connected(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!held.front()->busy(), 20000);
+        QVERIFY(held.front()->finish().startsWith(u"ERROR"));
+        Raw gate(m_server.memberUri());
+        QCOMPARE(gate.signIn("zoe@x", zoe.passwordHash, "s-after-hold", gate.verifier("x")),
+            QStringLiteral("zoe"));
+    }
+
+    // Sign-ups are counted per place and on the whole server, up to the administrator's ceilings; a
+    // new account without a team holds two connections and stores next to nothing.
+    void signUpsAreCountedAndTheTeamlessKeepLittle()
+    {
+        auto perPlace = limitFor("sign-ups per address per day", 2);
+        Raw gate(m_server.memberUri());
+        const QByteArray secret = "newcomer-secret";
+        const QByteArray verifier = gate.verifier(secret);
+        const auto signUp = [&](int n) {
+            const QByteArray uid = "newcomer" + QByteArray::number(n).rightJustified(14, '0');
+            return gate.run("SELECT vemor_auth_sign_up($1, $2, $2, $3, 0, $4, 'h', $5, $6)",
+                {uid, uid + "@x", hashOf(QString::fromLatin1(uid)), "s-" + uid,
+                    QCryptographicHash::hash(secret, QCryptographicHash::Sha256).toHex(), verifier});
+        };
+        const QString login = signUp(1);
+        QVERIFY2(login.startsWith(u"vemor_p_"), qPrintable(login + ' ' + gate.message()));
+        QVERIFY(signUp(2).startsWith(u"vemor_p_"));
+        QCOMPARE(signUp(3), QStringLiteral("ERROR 53400"));
+        {
+            auto widened = limitFor("sign-ups per address per day", 100);
+            auto perServer = limitFor("sign-ups per day", 3);
+            QVERIFY(signUp(3).startsWith(u"vemor_p_"));
+            QCOMPARE(signUp(4), QStringLiteral("ERROR 53400"));
+        }
+        // What was refused made nothing.
+        QCOMPARE(owner("SELECT count(*) FROM vemor_auth_accounts WHERE uid LIKE 'newcomer%'"),
+            QStringLiteral("3"));
+        QCOMPARE(owner("SELECT rolconnlimit FROM pg_roles WHERE rolname = $1", {login.toUtf8()}),
+            QStringLiteral("2"));
+        const QString own = m_server.keylessUri().replace(QStringLiteral("user=copies"),
+            QStringLiteral("user=%1 password=%2").arg(login, QString::fromLatin1(secret)));
+        Raw newcomer(own);
+        QCOMPARE(newcomer.run("SELECT vemor_bind('s-newcomer00000000000001', $1)", {secret}),
+            QStringLiteral("newcomer00000000000001"));
+        QCOMPARE(newcomer.run(insertInto("users/newcomer00000000000001/notes/n1",
+                     "users/newcomer00000000000001/notes", "notes", "{\"n\": 1}")),
+            QString());
+        QCOMPARE(
+            newcomer.run("INSERT INTO docdb_documents (path, parent, collection_id, data) VALUES"
+                         " ('users/newcomer00000000000001/notes/n2', 'users/newcomer00000000000001/notes',"
+                         " 'notes', jsonb_build_object('x', repeat('x', 100000)))"),
+            QStringLiteral("ERROR 53100"));
+        // Two connections: a copy's and one more.
+        Raw second(own);
+        QVERIFY(second.connected());
+        QVERIFY(!Raw(own).connected());
+    }
+
+    // Tries at one account wait for each other: of many at once, each holding its transaction open a
+    // while, only the first five are answered; each outcome is told once.
+    void parallelGuessesWaitForEachOther()
+    {
+        QCOMPARE(owner("DELETE FROM vemor_guesses"), QString());
+        constexpr int Tries = 18;
+        std::vector<QString> answers(Tries);
+        std::vector<std::thread> guessers;
+        const QString gate = m_server.memberUri();
+        for (int i = 0; i < Tries; ++i)
+            guessers.emplace_back([&answers, gate, i] {
+                Raw guesser(gate);
+                const QByteArray ticket = "s-parallel-" + QByteArray::number(i);
+                guesser.run("BEGIN");
+                const QString tried
+                    = guesser.run("SELECT vemor_auth_try_sign_in('carl@x', 'carl@x', 'wrong', $1,"
+                                  " 'h', repeat('0', 64), 0, 'v', '')",
+                        {ticket});
+                if (!tried.isEmpty()) {
+                    answers[size_t(i)] = tried;
+                    return;
+                }
+                guesser.run("SELECT pg_sleep(0.3)");
+                guesser.run("COMMIT");
+                const QByteArray outcome = "SELECT coalesce(uid, 'nobody') FROM vemor_auth_signed_in($1)";
+                answers[size_t(i)] = guesser.run(outcome, {ticket});
+                if (guesser.run(outcome, {ticket}) != u"nobody")
+                    answers[size_t(i)] += QStringLiteral(" twice");
+            });
+        for (std::thread &guesser : guessers)
+            guesser.join();
+        QCOMPARE(std::count(answers.cbegin(), answers.cend(), QStringLiteral("nobody")), 5);
+        QCOMPARE(std::count(answers.cbegin(), answers.cend(), QStringLiteral("ERROR 53400")), Tries - 5);
+        QCOMPARE(owner("DELETE FROM vemor_guesses"), QString());
+    }
+
+    // A stranger's guesses lock the account where he guesses from, for a while that his further
+    // tries do not make longer; the person's own computer, where they signed in before, stays open.
+    void aStrangerCannotLockAPersonOutOfTheirComputer()
+    {
+        QCOMPARE(owner("DELETE FROM vemor_guesses"), QString());
+        Raw home(m_server.memberUri());
+        const QByteArray device = "the-proof-of-carls-computer";
+        QCOMPARE(home.signIn("carl@x", carl.passwordHash, "s-carl-home", home.verifier("x"), device),
+            QStringLiteral("carl"));
+        Raw stranger(m_server.memberUri());
+        const QByteArray verifier = stranger.verifier("x");
+        for (int n = 0; n < 5; ++n)
+            QCOMPARE(stranger.signIn("carl@x", "wrong", "s-guess-" + QByteArray::number(n), verifier),
+                QStringLiteral("nobody"));
+        const QByteArray lock = "SELECT locked_until FROM vemor_guesses WHERE key = 'account:carl@local'";
+        const QString lockedUntil = owner(lock);
+        QVERIFY(!lockedUntil.isEmpty());
+        for (int n = 5; n < 9; ++n)
+            QCOMPARE(stranger.signIn("carl@x", "wrong", "s-guess-" + QByteArray::number(n), verifier),
+                QStringLiteral("ERROR 53400"));
+        QCOMPARE(owner(lock), lockedUntil);
+        QCOMPARE(home.signIn("carl@x", carl.passwordHash, "s-carl-home-2", verifier, device),
+            QStringLiteral("carl"));
+        // Elsewhere, without his computer's proof, he waits as the stranger does.
+        QCOMPARE(Raw(m_server.memberUri()).signIn("carl@x", carl.passwordHash, "s-carl-away", verifier),
+            QStringLiteral("ERROR 53400"));
+        QCOMPARE(owner("DELETE FROM vemor_guesses"), QString());
+    }
+
+    // What a team stores is counted as it lands on disk: the rows and their index entries, the
+    // search entries of its products; and taken back exactly when deleted.
+    void whatIsStoredIsCountedAsItLandsOnDisk()
+    {
+        QVERIFY(m_ownerDb->applySearchIndexes({{QStringLiteral("Product"), {QStringLiteral("name")}}}));
+        QString error;
+        QVERIFY2(m_server.setUpAgain(&error), qPrintable(error));
+        auto copy = m_server.member(eve);
+        QVERIFY(copy);
+        const auto disk = [this] {
+            return owner(
+                "SELECT pg_total_relation_size('docdb_documents') + pg_total_relation_size('docdb_search')")
+                .toLongLong();
+        };
+        const qint64 countedBefore = usage("team/t2");
+        const qint64 diskBefore = disk();
+        for (int chunk = 0; chunk < 4; ++chunk) {
+            WriteBatch batch = copy->batch();
+            for (int i = 0; i < 500; ++i)
+                batch.set(
+                    copy->document(
+                        QStringLiteral("ORDER/t2/Order/e%1").arg(chunk * 500 + i, 4, 10, QLatin1Char('0'))),
+                    FieldMap());
+            QVERIFY(batch.commit());
+        }
+        // A product whose name alone makes a search entry many times its size.
+        QString name;
+        for (int i = 0; i < 60000; ++i)
+            name += QChar(0x4e00 + (i * 7919) % 20000);
+        QVERIFY(copy->document("STOCK/t2/Product/big").set({{"name", name}}));
+        const qint64 counted = usage("team/t2") - countedBefore;
+        const qint64 grown = disk() - diskBefore;
+        QVERIFY2(counted >= grown, qPrintable(QStringLiteral("counted %1, took %2").arg(counted).arg(grown)));
+        QVERIFY2(
+            counted <= 3 * grown, qPrintable(QStringLiteral("counted %1, took %2").arg(counted).arg(grown)));
+        for (int chunk = 0; chunk < 4; ++chunk) {
+            WriteBatch batch = copy->batch();
+            for (int i = 0; i < 500; ++i)
+                batch.remove(copy->document(
+                    QStringLiteral("ORDER/t2/Order/e%1").arg(chunk * 500 + i, 4, 10, QLatin1Char('0'))));
+            QVERIFY(batch.commit());
+        }
+        QVERIFY(copy->document("STOCK/t2/Product/big").remove());
+        QCOMPARE(usage("team/t2"), countedBefore);
+    }
+
+    // Every table a member fills is counted: the markers of sent offline batches are the person's.
+    void theMarkersOfSentBatchesAreCounted()
+    {
+        auto raw = connect(QStringLiteral("bob"));
+        QVERIFY(raw);
+        const qint64 before = usage("person/bob");
+        auto full = limitFor("person bytes", before + 20000);
+        QCOMPARE(raw->run("INSERT INTO docdb_replayed (client, sequence) SELECT repeat('c', 200), g"
+                          " FROM generate_series(1, 10) g"),
+            QString());
+        QVERIFY(usage("person/bob") > before + 10 * 200);
+        QCOMPARE(raw->run("INSERT INTO docdb_replayed (client, sequence) SELECT repeat('c', 200), g"
+                          " FROM generate_series(11, 1000) g"),
+            QStringLiteral("ERROR 53100"));
+        QCOMPARE(raw->run("DELETE FROM docdb_replayed"), QString());
+        QCOMPARE(usage("person/bob"), before);
+    }
+
+    // A copy's heartbeat is its maker's to pay for, whoever clears it once it ran out: no count goes
+    // below zero.
+    void clearingAnothersHeartbeatLeavesEveryCountRight()
+    {
+        const qint64 bobBefore = usage("person/bob");
+        const qint64 carlBefore = usage("person/carl");
+        auto bobs = m_server.member(bob);
+        QVERIFY(bobs && bobs->document("presence/copy-gone").set({{"expiresAt", 1}}));
+        QVERIFY(usage("person/bob") > bobBefore);
+        auto carls = m_server.member(carl);
+        QVERIFY(carls && carls->document("presence/copy-gone").remove());
+        QCOMPARE(usage("person/bob"), bobBefore);
+        QCOMPARE(usage("person/carl"), carlBefore);
+        QCOMPARE(owner("SELECT count(*) FROM (SELECT holder FROM vemor_usage GROUP BY holder"
+                       " HAVING sum(bytes) < 0) below"),
+            QStringLiteral("0"));
+    }
+
+    void cleanupTestCase()
+    {
+        m_ownerDb.reset();
+        m_server = {};
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHostileMember)

@@ -424,6 +424,33 @@ private Q_SLOTS:
             ErrorCode::Unavailable);
     }
 
+    // A picture the program replaces in its object folder keeps its address: told so, the cache lets
+    // the old copy go and what shows the address gets the new picture.
+    void aReplacedLocalPictureIsReadAgain()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("replaced.png"));
+        const auto write = [&](Qt::GlobalColor color) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(picture(color));
+        };
+        write(Qt::darkGreen);
+        imagecache::Options o = options();
+        o.localFolder = m_dir.path();
+        ImageCache cache(o);
+        const QString address = QUrl::fromLocalFile(path).toString();
+        QCOMPARE(awaitImage(cache, address, QSize(30, 30)).pixelColor(1, 1), QColor(Qt::darkGreen));
+
+        write(Qt::red);
+        QCOMPARE(cache.image(address, QSize(30, 30)).pixelColor(1, 1), QColor(Qt::darkGreen));
+        QSignalSpy ready(&cache, &ImageCache::imageReady);
+        cache.replaced(address);
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.first().first().toString(), address);
+        QVERIFY(cache.image(address, QSize(30, 30)).isNull());
+        QCOMPARE(awaitImage(cache, address, QSize(30, 30)).pixelColor(1, 1), QColor(Qt::red));
+    }
+
     // A "file:" address is read only inside the program's object folder: any other file of the
     // machine, a device or a link out of the folder is no picture, and nothing waits on it.
     void localFilesOnlyFromTheObjectFolder()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+
+namespace ui {
+class CaptionedLineField;
+}
+
+// Asks for the team server's key: the shared server lets a copy reach its sign-in only with it. The
+// dialog names the server, says when the last key was refused, and hands out what was typed.
+class ServerKeyDialog : public QDialog {
+    Q_OBJECT
+public:
+    // \a server as the person knows it ("host:port/database"); \a refused when the key this copy
+    // had was not the server's.
+    ServerKeyDialog(const QString &server, bool refused, QWidget *parent = nullptr);
+
+    QString key() const;
+    ui::CaptionedLineField *keyField() const { return m_key; }
+    QString problemText() const;
+
+private:
+    void confirm();
+
+    ui::CaptionedLineField *m_key;
+    QLabel *m_problem;
+};
