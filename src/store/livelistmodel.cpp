@@ -189,6 +189,14 @@ QString LiveListModel::idAt(int row) const
 
 int LiveListModel::rowOf(const QString &id) const
 {
+    // After a change the first lookups read the ids in place: one record looked up in a list of
+    // thousands (an order's client in the client book) costs far less than indexing the list. The
+    // index is made once the lookups have compared as many ids as two readings of the list.
+    if (!m_idIndexValid && m_idsScanned < 2 * m_ids.size()) {
+        const qsizetype row = m_ids.indexOf(id);
+        m_idsScanned += row < 0 ? m_ids.size() : row + 1;
+        return int(row);
+    }
     if (!m_idIndexValid) {
         m_idIndex.clear();
         m_idIndex.reserve(m_ids.size());

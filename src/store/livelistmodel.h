@@ -104,7 +104,11 @@ protected:
 
     void setLoaded(bool loaded);
     void setLoading(bool loading);
-    void invalidateIdIndex() { m_idIndexValid = false; }
+    void invalidateIdIndex()
+    {
+        m_idIndexValid = false;
+        m_idsScanned = 0;
+    }
 
     // Snapshot positions of documents that did not decode, ascending. Rows are the snapshot's
     // documents without them, so a snapshot index maps to a row by subtracting those before it.
@@ -138,6 +142,8 @@ private:
     bool m_loading = false;
     mutable QHash<QString, int> m_idIndex;
     mutable bool m_idIndexValid = false;
+    // Ids compared by lookups since the last change, while there is no index.
+    mutable qsizetype m_idsScanned = 0;
 };
 
 template<class T>

@@ -349,6 +349,35 @@ private Q_SLOTS:
         QCOMPARE(model.ids(), (QStringList {"li0001", "li0003"}));
     }
 
+    // A row is found by id the same way whether the ids are read in place (the first lookups after a
+    // change) or through the index made after many lookups: the first row of a repeated id, none for
+    // an unknown one, and the rows as they stand after a change.
+    void rowOfFollowsTheRowsBeforeAndAfterItsIndex()
+    {
+        RecordListModel<OrderLineItem> model;
+        QList<OrderLineItem> records;
+        for (int n = 0; n < 8; ++n)
+            records.append(makeItem(n, "待采购", n));
+        OrderLineItem repeated = makeItem(3, "已采购", 99);
+        records.append(repeated);
+        model.setRecords(records);
+        for (int round = 0; round < 4; ++round) {
+            for (int n = 0; n < 8; ++n)
+                QCOMPARE(model.rowOf(records.at(n).id), n);
+            QCOMPARE(model.rowOf(QStringLiteral("li9999")), -1);
+            QCOMPARE(model.rowOf(QString()), -1);
+        }
+        QVERIFY(model.removeById(QStringLiteral("li0001")));
+        QCOMPARE(model.rowOf(QStringLiteral("li0001")), -1);
+        QCOMPARE(model.rowOf(QStringLiteral("li0003")), 2);
+        QCOMPARE(model.rowOf(QStringLiteral("li0007")), 6);
+        for (int round = 0; round < 4; ++round)
+            QCOMPARE(model.rowOf(QStringLiteral("li0005")), 4);
+        model.upsert(makeItem(12, "待采购", 12));
+        QCOMPARE(model.rowOf(QStringLiteral("li0012")), 8);
+        QCOMPARE(model.rowOf(QStringLiteral("li0000")), 0);
+    }
+
     // The selection of a view follows its row through moves, and is found again by id after a
     // reset, also through a sorting proxy.
     void selectionIsKeptById()
