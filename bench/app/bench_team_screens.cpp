@@ -937,6 +937,8 @@ std::pair<double, double> visitTab(ContentView *window, Tab tab)
     app.metering = true;
     drain();
     app.metering = false;
+    // A running loop deletes the screens left behind (none runs here): none lingers into the visit.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     PaintWatch area(window->findChild<QWidget *>(QStringLiteral("detailArea")));
     area.start();
     const double cpuBefore = threadMs();
@@ -944,6 +946,8 @@ std::pair<double, double> visitTab(ContentView *window, Tab tab)
     app.metering = true;
     runUntil([&area] { return area.painted(); });
     drain();
+    // The screen left behind goes in the same turn of a running loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app.metering = false;
     return {area.lastWallMs, threadMs() - cpuBefore};
 }
