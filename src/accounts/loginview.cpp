@@ -3,6 +3,7 @@
 #include "accounts/accountslog.h"
 #include "accounts/data/accountsdata.h"
 #include "accounts/data/signintexts.h"
+#include "accounts/dialogbuttons.h"
 #include "model/accountrecords.h"
 #include "store/imageutils.h"
 #include "store/localcache.h"
@@ -125,24 +126,9 @@ PasswordResetDialog::PasswordResetDialog(Session &session, QString email, Passwo
     m_error->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"red").name()));
     m_error->hide();
 
-    auto *confirmButton
-        = new ui::Button3(QStringLiteral("确认"), ui::ColorRef::named(QStringLiteral("black")), 12);
-    confirmButton->setObjectName(QStringLiteral("resetConfirm"));
-    confirmButton->setFixedSize(170, kFieldHeight);
-    confirmButton->setCursor(Qt::PointingHandCursor);
-    connect(confirmButton, &ui::Tappable::clicked, this, [this] { confirm(); });
-    auto *cancelButton
-        = new ui::Button3(QStringLiteral("取消"), ui::ColorRef::named(QStringLiteral("bg")), 12);
-    cancelButton->setObjectName(QStringLiteral("resetCancel"));
-    cancelButton->setFixedSize(170, kFieldHeight);
-    cancelButton->setCursor(Qt::PointingHandCursor);
-    connect(cancelButton, &ui::Tappable::clicked, this, &QDialog::reject);
+    QHBoxLayout *buttons = accounts::cancelConfirmRow(
+        this, QStringLiteral("确认"), QStringLiteral("reset"), kFieldHeight, [this] { confirm(); });
     connect(m_newPassword->lineEdit(), &QLineEdit::returnPressed, this, [this] { confirm(); });
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(20);
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(confirmButton);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(30, 24, 30, 24);

@@ -1,6 +1,6 @@
 #include "accounts/serverkeydialog.h"
 
-#include "ui/buttons.h"
+#include "accounts/dialogbuttons.h"
 #include "ui/colors.h"
 #include "ui/inputfields.h"
 #include "ui/style.h"
@@ -53,24 +53,9 @@ ServerKeyDialog::ServerKeyDialog(const QString &server, bool refused, QWidget *p
     m_problem->setText(refused ? QStringLiteral("密钥不正确，请重新输入") : QString());
     m_problem->setVisible(refused);
 
-    auto *confirmButton
-        = new ui::Button3(QStringLiteral("确定"), ui::ColorRef::named(QStringLiteral("black")), 12);
-    confirmButton->setObjectName(QStringLiteral("serverKeyConfirm"));
-    confirmButton->setFixedSize(170, kKeyFieldHeight);
-    confirmButton->setCursor(Qt::PointingHandCursor);
-    connect(confirmButton, &ui::Tappable::clicked, this, [this] { confirm(); });
-    auto *cancelButton
-        = new ui::Button3(QStringLiteral("取消"), ui::ColorRef::named(QStringLiteral("bg")), 12);
-    cancelButton->setObjectName(QStringLiteral("serverKeyCancel"));
-    cancelButton->setFixedSize(170, kKeyFieldHeight);
-    cancelButton->setCursor(Qt::PointingHandCursor);
-    connect(cancelButton, &ui::Tappable::clicked, this, &QDialog::reject);
+    QHBoxLayout *buttons = accounts::cancelConfirmRow(
+        this, QStringLiteral("确定"), QStringLiteral("serverKey"), kKeyFieldHeight, [this] { confirm(); });
     connect(m_key->lineEdit(), &QLineEdit::returnPressed, this, [this] { confirm(); });
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(20);
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(confirmButton);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(30, 24, 30, 24);

@@ -230,50 +230,48 @@ QWidget *showPdfInside(const QString &path, QWidget *parent)
     return window;
 }
 
-ui::Popover *openFilePopover(Session &session, QWidget *anchor, receiptType type, const QString &path)
+namespace {
+
+// A popover anchored to \a anchor showing \a content with the store's toasts, opened at once.
+ui::Popover *showInPopover(Session &session, QWidget *anchor, const QString &name, QWidget *content)
 {
     auto *popover = new ui::Popover(anchor);
-    popover->setObjectName(QStringLiteral("receiptPreviewPopover"));
+    popover->setObjectName(name);
     popover->setAttribute(Qt::WA_DeleteOnClose);
     auto *stack = new QWidget;
     auto *layout = new QVBoxLayout(stack);
     layout->setContentsMargins(16, 16, 16, 16);
-    if (path.isEmpty()) {
-        auto *none = new QLabel(QStringLiteral("没有生成账单"));
-        none->setObjectName(QStringLiteral("noReceipt"));
-        none->setAlignment(Qt::AlignCenter);
-        layout->addWidget(none);
-    } else {
-        auto *viewer = new PdfViewerView(session, type, OrderLineItem(), {}, Order(), path);
-        viewer->setObjectName(QStringLiteral("receiptPreview"));
-        viewer->setMinimumWidth(240);
-        layout->addWidget(viewer);
-    }
+    layout->addWidget(content);
     popover->setContent(stack);
     followStoreToasts(session, stack);
     popover->showAnchored();
     return popover;
 }
 
+} // namespace
+
+ui::Popover *openFilePopover(Session &session, QWidget *anchor, receiptType type, const QString &path)
+{
+    if (path.isEmpty()) {
+        auto *none = new QLabel(QStringLiteral("没有生成账单"));
+        none->setObjectName(QStringLiteral("noReceipt"));
+        none->setAlignment(Qt::AlignCenter);
+        return showInPopover(session, anchor, QStringLiteral("receiptPreviewPopover"), none);
+    }
+    auto *viewer = new PdfViewerView(session, type, OrderLineItem(), {}, Order(), path);
+    viewer->setObjectName(QStringLiteral("receiptPreview"));
+    viewer->setMinimumWidth(240);
+    return showInPopover(session, anchor, QStringLiteral("receiptPreviewPopover"), viewer);
+}
+
 ui::Popover *openInvoicePopover(Session &session, QWidget *anchor, const Order &order,
     const QList<OrderLineItem> &items, const Client &client)
 {
-    auto *popover = new ui::Popover(anchor);
-    popover->setObjectName(QStringLiteral("invoicePopover"));
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    auto *stack = new QWidget;
-    auto *layout = new QVBoxLayout(stack);
-    layout->setContentsMargins(16, 16, 16, 16);
     auto *viewer
         = new PdfViewerView(session, receiptType::invoice, OrderLineItem(), items, order, QString(), client);
     // As tall as what it shows (the note while it is made, then the buttons): no empty band above.
     viewer->setMinimumWidth(240);
-    layout->addWidget(viewer);
-    popover->setContent(stack);
-
-    followStoreToasts(session, stack);
-    popover->showAnchored();
-    return popover;
+    return showInPopover(session, anchor, QStringLiteral("invoicePopover"), viewer);
 }
 
 } // namespace pdf

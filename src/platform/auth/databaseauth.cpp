@@ -286,6 +286,27 @@ QCoro::Task<Result<void>> DatabaseAuth::reachServer()
     }
 }
 
+auto DatabaseAuth::sharedLoginReleaser()
+{
+    return qScopeGuard([self = QPointer<DatabaseAuth>(this)] {
+        if (self) self->releaseSharedLogin();
+    });
+}
+
+QCoro::Task<Result<bool>> DatabaseAuth::reachRules(const char *doing)
+{
+    QPointer<DatabaseAuth> self(this);
+    auto reached = co_await reachServer();
+    if (!self) co_return closed();
+    // Away is said as the store's failures are; a refused key or a busy server as they are.
+    if (!reached)
+        co_return reached.error().code == ErrorCode::Unavailable ? storeFailure(reached.error(), doing)
+                                                                 : reached.error();
+    auto rules = underRules();
+    if (!rules) co_return storeFailure(rules.error(), doing);
+    co_return *rules;
+}
+
 QCoro::Task<QByteArray> DatabaseAuth::deviceProof()
 {
     if (!m_deviceProof.isEmpty() || !m_keychain) co_return m_deviceProof;
@@ -460,9 +481,7 @@ QCoro::Task<void> DatabaseAuth::restoreSession()
     };
     auto reached = co_await reachServer();
     if (!self) co_return;
-    const auto release = qScopeGuard([self] {
-        if (self) self->releaseSharedLogin();
-    });
+    const auto release = sharedLoginReleaser();
     // A server whose every connection stayed taken is waited for as one that is away, and asked again.
     if (!reached && reached.error().code == ErrorCode::ResourceExhausted) {
         if (awaitServer(makeError(ErrorCode::Unavailable, reached.error().message)))
@@ -529,17 +548,10 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::createUser(QString email, QString pa
     if (auto invalid = checkEmail(email)) co_return *invalid;
     if (auto invalid = checkNewPassword(password)) co_return *invalid;
     QPointer<DatabaseAuth> reaching(this);
-    auto reached = co_await reachServer();
+    const auto release = sharedLoginReleaser();
+    auto rules = co_await reachRules("creating an account");
     if (!reaching) co_return closed();
-    const auto release = qScopeGuard([reaching] {
-        if (reaching) reaching->releaseSharedLogin();
-    });
-    if (!reached)
-        co_return reached.error().code == ErrorCode::Unavailable
-            ? storeFailure(reached.error(), "creating an account")
-            : reached.error();
-    auto rules = underRules();
-    if (!rules) co_return storeFailure(rules.error(), "creating an account");
+    if (!rules) co_return rules.error();
     if (*rules) {
         auto created = co_await createUserOnServer(email, password);
         co_return created;
@@ -577,16 +589,10 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::signIn(QString email, QString passwo
         co_await QCoro::sleepFor(wait);
         if (!self) co_return closed();
     }
-    auto reached = co_await reachServer();
+    const auto release = sharedLoginReleaser();
+    auto rules = co_await reachRules("signing in");
     if (!self) co_return closed();
-    const auto release = qScopeGuard([self] {
-        if (self) self->releaseSharedLogin();
-    });
-    if (!reached)
-        co_return reached.error().code == ErrorCode::Unavailable ? storeFailure(reached.error(), "signing in")
-                                                                 : reached.error();
-    auto rules = underRules();
-    if (!rules) co_return storeFailure(rules.error(), "signing in");
+    if (!rules) co_return rules.error();
     if (*rules) {
         auto signedIn = co_await signInOnServer(email, password);
         co_return signedIn;
@@ -780,17 +786,10 @@ QCoro::Task<Result<ResetMail>> DatabaseAuth::sendPasswordResetMail(QString email
 {
     if (auto invalid = checkEmail(email)) co_return *invalid;
     QPointer<DatabaseAuth> reaching(this);
-    auto reached = co_await reachServer();
+    const auto release = sharedLoginReleaser();
+    auto rules = co_await reachRules("asking for a reset");
     if (!reaching) co_return closed();
-    const auto release = qScopeGuard([reaching] {
-        if (reaching) reaching->releaseSharedLogin();
-    });
-    if (!reached)
-        co_return reached.error().code == ErrorCode::Unavailable
-            ? storeFailure(reached.error(), "asking for a reset")
-            : reached.error();
-    auto rules = underRules();
-    if (!rules) co_return storeFailure(rules.error(), "asking for a reset");
+    if (!rules) co_return rules.error();
     if (*rules) {
         // A copy that mailed a code could read it: the administrator's mailer makes and sends it.
         auto asked = m_postgres->call("SELECT vemor_auth_request_reset($1, $2, $3::bigint)",
@@ -874,17 +873,10 @@ QCoro::Task<Result<void>> DatabaseAuth::confirmPasswordReset(QString email, QStr
     if (auto invalid = checkEmail(email)) co_return *invalid;
     if (auto invalid = checkNewPassword(newPassword)) co_return *invalid;
     QPointer<DatabaseAuth> reaching(this);
-    auto reached = co_await reachServer();
+    const auto release = sharedLoginReleaser();
+    auto rules = co_await reachRules("reading a reset code");
     if (!reaching) co_return closed();
-    const auto release = qScopeGuard([reaching] {
-        if (reaching) reaching->releaseSharedLogin();
-    });
-    if (!reached)
-        co_return reached.error().code == ErrorCode::Unavailable
-            ? storeFailure(reached.error(), "reading a reset code")
-            : reached.error();
-    auto rules = underRules();
-    if (!rules) co_return storeFailure(rules.error(), "reading a reset code");
+    if (!rules) co_return rules.error();
     if (*rules) {
         auto confirmed = co_await confirmResetOnServer(email, code, newPassword);
         co_return confirmed;

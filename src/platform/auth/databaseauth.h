@@ -168,6 +168,12 @@ private:
      * the server took is kept.
      */
     QCoro::Task<Result<void>> reachServer();
+    /// reachServer() for a sign-up, sign-in or reset (\a doing names it in the log): whether the
+    /// server's account rules apply, or why the step cannot go on. The caller holds a
+    /// sharedLoginReleaser() across the step.
+    QCoro::Task<Result<bool>> reachRules(const char *doing);
+    /// Lets the shared login go when the step that reached it ends, if this service is still there.
+    auto sharedLoginReleaser();
     /// The proof this computer's copy gives of itself at sign-in (the hash of a secret kept in the
     /// keychain); empty without a keychain.
     QCoro::Task<QByteArray> deviceProof();

@@ -846,9 +846,7 @@ Result<void> PostgresBackend::commitWithRetries(
         const ErrorCode code = done.error().code;
         // Held up by another session: the server ends it when it is over its limits, and the batch
         // goes again. A statement before the COMMIT failed, so nothing of it was committed.
-        const bool heldUp
-            = (state == "55P03" || state == "57014") && m_online && (endStalling() > 0 || state == "55P03");
-        if (heldUp && attempt < m_options.commitAttempts) continue;
+        if (heldUpAndFreed(state) && attempt < m_options.commitAttempts) continue;
         // Another copy wrote the same documents at the same moment: read again and redo the batch.
         // A transaction's checks are redone by its caller, which reads again first.
         const bool conflict = !verifies && (code == ErrorCode::Aborted || code == ErrorCode::AlreadyExists);
@@ -1429,10 +1427,15 @@ Result<postgres::QueryResult> PostgresBackend::execPatiently(const Statement &st
 {
     auto result = m_main->exec(statement);
     if (result) return result;
-    const QByteArray state = m_main->lastErrorState();
-    if ((state == "55P03" || state == "57014") && (endStalling() > 0 || state == "55P03") && m_online)
-        return m_main->exec(statement);
+    if (heldUpAndFreed(m_main->lastErrorState())) return m_main->exec(statement);
     return result;
+}
+
+bool PostgresBackend::heldUpAndFreed(const QByteArray &state)
+{
+    if ((state != "55P03" && state != "57014") || !m_online) return false;
+    // A lock waited for is worth another try as it is; a cancelled statement only once something ended.
+    return endStalling() > 0 || state == "55P03";
 }
 
 Result<bool> PostgresBackend::followChannels()

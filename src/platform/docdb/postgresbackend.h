@@ -194,6 +194,11 @@ private:
      * that may hold it up (a server with access rules). The number it ended.
      */
     int endStalling();
+    /**
+     * A statement refused for waiting on a lock (\a state 55P03) or cancelled while it waited
+     * (57014): the server ends what holds it up that is over its limits; true when trying again may pass.
+     */
+    bool heldUpAndFreed(const QByteArray &state);
     /** A read with the server's remedy for a statement held up by others: asked once more after it. */
     Result<postgres::QueryResult> execPatiently(const postgres::Statement &statement);
     Result<void> openOfflineStore();
