@@ -9,7 +9,9 @@
 // in a fresh process of this program (a child started with VEMOR_REPORT_CHILD set) and give that
 // first run's wall time, the process's CPU time and the main thread's, beside the same process's
 // repeated runs and a raw reference by hand in the same sample. The pictures of the month's line
-// items are in the picture cache's disk folder, as after the lists have shown them.
+// items are in the picture cache's disk folder, as after the lists have shown them; for
+// BM_ReportFirstPdfLocalPictures they are pictures kept on this computer (`file:` addresses in the
+// program's object folder) of 200, 800 or 1,800 pixels a side.
 
 #include "benchprogram.h"
 #include "model/dates.h"
@@ -28,11 +30,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QSet>
 #include <QTextStream>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -313,16 +319,64 @@ struct Shared {
         teamdata::RawSqlite raw(file);
         const QList<teamdata::RawSqlite::Row> images
             = raw.rows("SELECT key, json_extract(data, '$.image') FROM documents WHERE collection_id = "
-                       "'LineItems' AND json_extract(data, '$.fisycalMonth') = ?1",
-                {kMonth});
+                       "'LineItems' AND json_extract(data, '$.fisycalMonth') IN (?1, ?2, ?3)",
+                {kMonths[0].month, kMonths[1].month, kMonths[2].month});
         for (const teamdata::RawSqlite::Row &row : images) {
             const QString address = pdf::reportThumbnailAddress(QString::fromUtf8(row.json));
             if (address.isEmpty()) continue;
             QFile out(QDir(pictures).filePath(imagecache::DiskCache::fileName(address)));
             if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
                 qFatal("cannot write a picture");
+            if (!localNames.contains(address))
+                localNames.insert(address, QStringLiteral("p%1.jpg").arg(localNames.size()));
         }
     }
+
+    // The object folder holding one picture of \a side pixels per picture of the month, named as
+    // localNames says; made once, its thumbnails gone, so the first sample makes them.
+    QString objects(int side)
+    {
+        const QString folder = dir.filePath(QStringLiteral("objects-%1").arg(side));
+        if (!QDir(folder).exists()) {
+            QDir().mkpath(folder);
+            const QByteArray bytes = photo(side);
+            for (const QString &name : std::as_const(localNames)) {
+                QFile out(QDir(folder).filePath(name));
+                if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+                    qFatal("cannot write a picture");
+            }
+        }
+        // Once a run: a benchmark's every repetition calls this, and only its first sample makes them.
+        if (!cleaned.contains(side)) {
+            cleaned.insert(side);
+            for (const QString &thumbnail :
+                QDir(folder).entryList({QStringLiteral("*.thumbnail")}, QDir::Files))
+                QFile::remove(QDir(folder).filePath(thumbnail));
+        }
+        return folder;
+    }
+
+    // A JPEG of \a side pixels a side with some detail, as a phone's picture scaled by the uploader.
+    static QByteArray photo(int side)
+    {
+        QImage image(side, side, QImage::Format_RGB32);
+        QPainter painter(&image);
+        const int cell = std::max(4, side / 40);
+        for (int y = 0; y < side; y += cell)
+            for (int x = 0; x < side; x += cell)
+                painter.fillRect(
+                    x, y, cell, cell, QColor::fromHsv((x * 7 + y * 3) % 360, 90 + (x + y) % 120, 200));
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 85);
+        return bytes;
+    }
+
+    // The month's picture addresses and the names of their files in an object folder.
+    QHash<QString, QString> localNames;
+    QSet<int> cleaned;
 };
 
 // Gone at exit with its folder (the team's copy is large).
@@ -333,11 +387,13 @@ Shared &shared()
 }
 
 // Runs this program once as a child in \a mode (on \a month) and returns what it wrote.
-std::map<std::string, double> runChild(const QString &mode, const QString &month = kMonth)
+std::map<std::string, double> runChild(
+    const QString &mode, const QString &month = kMonth, const QString &objects = {})
 {
     Shared &s = shared();
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VEMOR_REPORT_OBJECTS"), objects);
     environment.insert(QStringLiteral("VEMOR_REPORT_CHILD"), mode);
     environment.insert(QStringLiteral("VEMOR_REPORT_FILE"), s.file);
     environment.insert(QStringLiteral("VEMOR_REPORT_PICTURES"), s.pictures);
@@ -407,13 +463,26 @@ void BM_ReportFirstPdf(benchmark::State &state)
 BENCHMARK(BM_ReportFirstPdf)->Apply(samples<7>);
 
 // What the report screen waits on: ReportsData::makeReport of the whole month, from the records to
-// the PDF file, first in a fresh program and repeated.
+// the PDF file, first in a fresh program (firstMs: until the file is there to be shown) and repeated;
+// longestStallMs is the longest the main thread went without a turn of its event loop meanwhile (a
+// timer due every millisecond saw no tick).
 void BM_ReportFirstScreen(benchmark::State &state)
 {
     for (auto _ : state)
-        report(state, runChild(QStringLiteral("screen")), "firstMs");
+        report(state, runChild(QStringLiteral("screen"), monthOf(state.range(0))), "firstMs");
 }
-BENCHMARK(BM_ReportFirstScreen)->Apply(samples<5>);
+BENCHMARK(BM_ReportFirstScreen)->DenseRange(0, 2)->ArgName("month")->Apply(samples<3>);
+
+// The PDF of 2,000 rows whose pictures are kept on this computer, `side` pixels a side, from
+// PdfFactory::create to the file, first in a fresh program and repeated. The first sample of a side
+// makes the thumbnails (its max); the others draw from them.
+void BM_ReportFirstPdfLocalPictures(benchmark::State &state)
+{
+    const QString objects = shared().objects(int(state.range(0)));
+    for (auto _ : state)
+        report(state, runChild(QStringLiteral("pdflocal"), kMonth, objects), "firstMs");
+}
+BENCHMARK(BM_ReportFirstPdfLocalPictures)->Arg(200)->Arg(800)->Arg(1800)->ArgName("side")->Apply(samples<3>);
 
 // ---- the child's side -------------------------------------------------------------------------
 
@@ -426,7 +495,7 @@ struct Child : benchprogram::Program {
                 if (!(*opened)->applyIndexes(programIndexes())) qFatal("cannot declare the indexes");
                 return std::move(*opened);
             },
-            qEnvironmentVariable("VEMOR_REPORT_PICTURES"))
+            qEnvironmentVariable("VEMOR_REPORT_PICTURES"), qEnvironmentVariable("VEMOR_REPORT_OBJECTS"))
     {
         signIn(*this, teamdata::Team(teamdata::Size::Huge));
         areas->reports->setPdfFolder(dir.path());
@@ -577,14 +646,65 @@ int runAsChild(const QString &mode)
         for (int i = 0; i < 3; ++i)
             repeats.append(measure([&] { rawPdf(path, texts, pictures); }));
         emitRepeats("rawRepeat", repeats);
-    } else if (mode == u"screen") {
-        QList<Span> spans;
+    } else if (mode == u"pdflocal") {
+        // The same rows, their pictures kept on this computer.
+        RelateRecords rows = firstRows(records(c));
+        const QString objects = qEnvironmentVariable("VEMOR_REPORT_OBJECTS");
+        QHash<QString, QString> names;
+        for (OrderLineItem &item : rows.LineItemList) {
+            const QString address = pdf::reportThumbnailAddress(item.image);
+            if (address.isEmpty()) continue;
+            if (!names.contains(address)) names.insert(address, QStringLiteral("p%1.jpg").arg(names.size()));
+            item.image = QUrl::fromLocalFile(QDir(objects).filePath(names.value(address))).toString();
+        }
+        put("thumbnailsBefore",
+            double(QDir(objects).entryList({QStringLiteral("*.thumbnail")}, QDir::Files).size()));
+        emitSpan("first", measure([&] { makePdf(c, rows); }));
+        QList<Span> repeats;
         for (int i = 0; i < 3; ++i)
-            spans.append(measure([&] {
-                const auto file = QCoro::waitFor(c.areas->reports->makeReport(orderReport(), kMonth));
-                if (!file) qFatal("report failed: %s", qPrintable(file.error().message));
-            }));
-        emitSpan("first", spans.takeFirst());
+            repeats.append(measure([&] { makePdf(c, rows); }));
+        emitRepeats("repeat", repeats);
+    } else if (mode == u"screen") {
+        const QString month = qEnvironmentVariable("VEMOR_REPORT_MONTH", kMonth);
+        // Ticks of a timer due every millisecond: the longest gap is the longest stretch the main
+        // thread spent without a turn of its event loop.
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QElapsedTimer sinceTick;
+        double longest = 0;
+        // The same in the main thread's own processor time, which a busy machine's scheduling does not
+        // lengthen: the longest piece of work between two turns.
+        double tickCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        double longestWork = 0;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+            const double now = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+            longestWork = std::max(longestWork, now - tickCpu);
+            tickCpu = now;
+        });
+        qint64 fileBytes = 0;
+        const auto makeReport = [&] {
+            QCoro::Task<Result<ReportsData::ReportFile>> making
+                = c.areas->reports->makeReport(orderReport(), month);
+            const auto file = QCoro::waitFor(std::move(making));
+            if (!file) qFatal("report failed: %s", qPrintable(file.error().message));
+            fileBytes = QFileInfo(file->path).size();
+        };
+        ticker.start();
+        sinceTick.start();
+        tickCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const Span first = measure(makeReport);
+        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        ticker.stop();
+        emitSpan("first", first);
+        longestWork = std::max(longestWork, cpuMs(CLOCK_THREAD_CPUTIME_ID) - tickCpu);
+        put("longestStallMs", longest);
+        put("longestWorkMs", longestWork);
+        put("fileKB", double(fileBytes) / 1024.0);
+        QList<Span> spans;
+        spans.append(measure(makeReport));
         emitRepeats("repeat", spans);
     } else {
         return 1;

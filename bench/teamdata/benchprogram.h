@@ -55,9 +55,10 @@ struct Program {
     std::unique_ptr<FirestoreManager> store;
     std::unique_ptr<Areas> areas;
 
-    // With \a pictureFolder, the program's picture cache keeps its files there; none otherwise.
+    // With \a pictureFolder, the program's picture cache keeps its files there; none otherwise. With
+    // \a objectFolder, `file:` pictures are read from that local object folder.
     explicit Program(const std::function<std::unique_ptr<docdb::Database>(const QString &folder)> &open,
-        const QString &pictureFolder = {})
+        const QString &pictureFolder = {}, const QString &objectFolder = {})
     {
         db = open(dir.path());
         settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
@@ -65,6 +66,7 @@ struct Program {
         if (!pictureFolder.isEmpty()) {
             imagecache::Options pictures;
             pictures.folder = pictureFolder;
+            pictures.localFolder = objectFolder;
             images = std::make_unique<imagecache::ImageCache>(pictures);
         }
         FirestoreManager::Options options;

@@ -28,7 +28,7 @@ QLabel *keyText(const QString &content, ui::TextStyle style, bool bold = false)
 
 } // namespace
 
-ServerKeyDialog::ServerKeyDialog(const QString &server, bool refused, QWidget *parent)
+ServerKeyDialog::ServerKeyDialog(const QString &server, ServerKeyAsk why, QWidget *parent)
     : QDialog(parent)
     , m_key(new ui::SecuretextFieldView4(QStringLiteral("密钥"), QString()))
     , m_problem(keyText(QString(), ui::TextStyle::footnote))
@@ -49,9 +49,15 @@ ServerKeyDialog::ServerKeyDialog(const QString &server, bool refused, QWidget *p
     m_key->setObjectName(QStringLiteral("serverKey"));
     m_key->setFixedSize(kKeyFieldWidth, kKeyFieldHeight);
     m_problem->setObjectName(QStringLiteral("serverKeyProblem"));
-    m_problem->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"red").name()));
-    m_problem->setText(refused ? QStringLiteral("密钥不正确，请重新输入") : QString());
-    m_problem->setVisible(refused);
+    // Only a key the person typed is called wrong; a kept one stopped working because the
+    // administrator gave the server a new one, which is news, not a mistake.
+    if (why == ServerKeyAsk::Wrong) {
+        m_problem->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"red").name()));
+        m_problem->setText(QStringLiteral("密钥不正确，请重新输入"));
+    } else if (why == ServerKeyAsk::Changed) {
+        m_problem->setText(serverKeyMissingText(why));
+    }
+    m_problem->setVisible(why != ServerKeyAsk::Missing);
 
     QHBoxLayout *buttons = accounts::cancelConfirmRow(
         this, QStringLiteral("确定"), QStringLiteral("serverKey"), kKeyFieldHeight, [this] { confirm(); });
@@ -83,6 +89,7 @@ QString ServerKeyDialog::problemText() const
 void ServerKeyDialog::confirm()
 {
     if (key().isEmpty()) {
+        m_problem->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"red").name()));
         m_problem->setText(QStringLiteral("请输入密钥"));
         m_problem->show();
         adjustSize();

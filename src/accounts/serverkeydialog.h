@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/serverkey.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -10,13 +12,13 @@ class CaptionedLineField;
 }
 
 // Asks for the team server's key: the shared server lets a copy reach its sign-in only with it. The
-// dialog names the server, says when the last key was refused, and hands out what was typed.
+// dialog names the server, says why it asks (the server's key changed, or the one typed was not
+// it), and hands out what was typed.
 class ServerKeyDialog : public QDialog {
     Q_OBJECT
 public:
-    // \a server as the person knows it ("host:port/database"); \a refused when the key this copy
-    // had was not the server's.
-    ServerKeyDialog(const QString &server, bool refused, QWidget *parent = nullptr);
+    // \a server as the person knows it ("host:port/database").
+    ServerKeyDialog(const QString &server, ServerKeyAsk why, QWidget *parent = nullptr);
 
     QString key() const;
     ui::CaptionedLineField *keyField() const { return m_key; }

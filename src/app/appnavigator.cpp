@@ -209,6 +209,11 @@ QWidget *AppNavigator::purchasePage(
     return page;
 }
 
+QWidget *AppNavigator::openNewPurchase(const QList<Product> &picked, QSize size, QWidget *parent)
+{
+    return openNewPurchaseSheet(m_areas.session, *m_areas.purchasing, *this, picked, size, parent);
+}
+
 QWidget *AppNavigator::newOrderForm(const Order &order, QWidget *parent)
 {
     return makeNewOrderForm(m_areas.session, *m_areas.orders, *this, order, {}, parent);

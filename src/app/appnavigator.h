@@ -39,6 +39,7 @@ public:
     RelatedRows *manifestRows(QWidget *parent) override;
     RelatedRows *receiptRows(QWidget *parent) override;
     PurchaseRows *purchaseRows(QWidget *parent) override;
+    QWidget *openNewPurchase(const QList<Product> &picked, QSize size, QWidget *parent) override;
     QWidget *openDocumentViewer(const Document &document, QWidget *parent) override;
     QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override;
     QWidget *openProductSearch(const QList<Product> &chosen,

@@ -16,14 +16,32 @@
 #include <QFile>
 #include <qcoro/qcorotask.h>
 
-Result<std::unique_ptr<docdb::Database>> openDatabase(const QByteArray &serverKey)
+namespace {
+
+// The configured database as Database::openConfigured() opens it, except that a shared server whose
+// own login refuses \a serverKey is waited for on the offline copy, as one that is away.
+Result<std::unique_ptr<docdb::Database>> openWaitingForKey(const QByteArray &serverKey)
+{
+    const auto location = docdb::Database::configuredLocation();
+    if (!location) return location.error();
+    if (location->kind != docdb::Database::Location::Kind::Postgres)
+        return docdb::Database::openConfigured(serverKey);
+    docdb::PostgresBackend::Options options;
+    options.offlineStorePath = docdb::Database::offlineStorePath(location->postgresConnection);
+    options.startWhenUnreachable = true;
+    options.startWhenKeyRefused = true;
+    options.addressPassword = serverKey;
+    auto backend = docdb::PostgresBackend::open(location->postgresConnection, options);
+    if (!backend) return backend.error();
+    return std::make_unique<docdb::Database>(std::move(*backend));
+}
+
+} // namespace
+
+Result<std::unique_ptr<docdb::Database>> openDatabase(const QByteArray &serverKey, bool waitWhenKeyRefused)
 {
     // The embedded SQLite file under the user's data folder, or the team's server when its setting is set.
-    auto db = docdb::Database::openConfigured(serverKey);
-    // Queries still answer without the indexes, only slower: missing ones are built with the window
-    // up (a file written by an older version, a server first started without them).
-    if (auto indexed = db ? (*db)->applyIndexesInBackground(programIndexes()) : Result<void>(); !indexed)
-        qWarning().noquote() << "docdb: cannot create the program's indexes:" << indexed.error().message;
+    auto db = waitWhenKeyRefused ? openWaitingForKey(serverKey) : docdb::Database::openConfigured(serverKey);
     // On a server with access rules only the administrator's setup makes them.
     if (auto counted = db && !(*db)->enforcesAccess()
             ? (*db)->applyFilterStatistics(programFilterStatistics())
@@ -37,6 +55,13 @@ Result<std::unique_ptr<docdb::Database>> openDatabase(const QByteArray &serverKe
         !searchable)
         qWarning().noquote() << "docdb: cannot create the product search index:"
                              << searchable.error().message;
+    // Queries still answer without the indexes, only slower: missing ones are built with the window
+    // up (a file written by an older version, a server first started without them). Started last:
+    // a concurrent build on a server waits for this copy's own open transactions while they wait
+    // for its lock on the table, and the statistics and the search's trigger above would deadlock
+    // with it on a fresh server.
+    if (auto indexed = db ? (*db)->applyIndexesInBackground(programIndexes()) : Result<void>(); !indexed)
+        qWarning().noquote() << "docdb: cannot create the program's indexes:" << indexed.error().message;
     return db;
 }
 
@@ -201,10 +226,10 @@ Result<std::unique_ptr<AppServices>> AppServices::open(Keychain *keychain)
 }
 
 Result<std::unique_ptr<AppServices>> AppServices::open(
-    Keychain *keychain, const QByteArray &serverKey, KeyPrompt askServerKey)
+    Keychain *keychain, const QByteArray &serverKey, KeyPrompt askServerKey, KeyRefused refused)
 {
     std::unique_ptr<AppServices> services(new AppServices);
-    Result<std::unique_ptr<docdb::Database>> db = openDatabase(serverKey);
+    Result<std::unique_ptr<docdb::Database>> db = openDatabase(serverKey, refused == KeyRefused::Wait);
     if (!db) return db.error();
     services->m_db = std::move(db).value();
     // After the documents: a new SQLite file gets the document database's page layout.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/result.h"
+#include "model/serverkey.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,7 +22,9 @@ class Database;
 
 // Opens the program's database. The one place that decides which database the program uses. A
 // shared server's own login takes \a serverKey as its password.
-Result<std::unique_ptr<docdb::Database>> openDatabase(const QByteArray &serverKey = QByteArray());
+// With \a waitWhenKeyRefused, a key the shared login refuses is waited for as a server that is away.
+Result<std::unique_ptr<docdb::Database>> openDatabase(
+    const QByteArray &serverKey = QByteArray(), bool waitWhenKeyRefused = false);
 
 // The team administrator's one-time setup of a shared server (run again after an upgrade): as the
 // database's owner at \a ownerAddress, the documents' and accounts' tables, the program's indexes,
@@ -62,14 +65,17 @@ void restoreSessionWhenServerReturns(docdb::Database &db, auth::Auth &accounts, 
 // (the accounts before the documents).
 class AppServices {
 public:
-    using KeyPrompt = std::function<QCoro::Task<std::optional<QByteArray>>(QString server, bool refused)>;
+    using KeyPrompt = std::function<QCoro::Task<std::optional<QByteArray>>(QString server, ServerKeyAsk why)>;
+    // What a key the shared login refuses at open does: fail, or wait on the offline copy for a
+    // person's own login or the key asked at sign-in.
+    enum class KeyRefused { Fail, Wait };
 
     // Opens the configured database with the program's indexes, then its accounts, whose secrets
     // live in \a keychain. A shared server's own login takes \a serverKey; when it refuses the key
     // later, \a askServerKey asks the person for it.
     static Result<std::unique_ptr<AppServices>> open(Keychain *keychain);
-    static Result<std::unique_ptr<AppServices>> open(
-        Keychain *keychain, const QByteArray &serverKey, KeyPrompt askServerKey);
+    static Result<std::unique_ptr<AppServices>> open(Keychain *keychain, const QByteArray &serverKey,
+        KeyPrompt askServerKey, KeyRefused refused = KeyRefused::Fail);
     ~AppServices();
 
     docdb::Database *db() const { return m_db.get(); }

@@ -8,6 +8,7 @@
 #include "backend/vemorclient.h"
 #include "maintenance/data/repairrules.h"
 #include "maintenance/data/repairservice.h"
+#include "model/serverkey.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/keychain/keychain.h"
 #include "platform/messaging/desktopnotifications.h"
@@ -33,18 +34,18 @@
 namespace {
 
 // The team server's key, asked for before the window opens (the server refused what the copy had).
-std::optional<QByteArray> askServerKeyNow(const QString &server, bool refused)
+std::optional<QByteArray> askServerKeyNow(const QString &server, ServerKeyAsk why)
 {
-    ServerKeyDialog dialog(server, refused);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    ServerKeyDialog dialog(server, why);
+    if (dialog.exec() != QDialog::Accepted || dialog.key().isEmpty()) return std::nullopt;
     return dialog.key().toUtf8();
 }
 
 // The same over the window, while a sign-in waits for it.
 QCoro::Task<std::optional<QByteArray>> askServerKeyLater(
-    QPointer<QWidget> window, QString server, bool refused)
+    QPointer<QWidget> window, QString server, ServerKeyAsk why)
 {
-    auto *dialog = new ServerKeyDialog(server, refused, window);
+    auto *dialog = new ServerKeyDialog(server, why, window);
     dialog->open();
     QPointer<ServerKeyDialog> asked(dialog);
     // Made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
@@ -55,6 +56,11 @@ QCoro::Task<std::optional<QByteArray>> askServerKeyLater(
     asked->deleteLater();
     if (answer != QDialog::Accepted || key.isEmpty()) co_return std::nullopt;
     co_return key;
+}
+
+QCoro::Task<std::optional<QByteArray>> noKeyGiven()
+{
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -86,14 +92,30 @@ Result<void> VemorApp::start()
         const auto kept = QCoro::waitFor(m_keychain->read(serverKeyEntry(server)));
         if (kept && kept->has_value()) serverKey = **kept;
     }
-    AppServices::KeyPrompt askLater = [this](QString asked, bool refused) {
-        return askServerKeyLater(m_window.get(), std::move(asked), refused);
+    AppServices::KeyPrompt askLater = [this](QString asked, ServerKeyAsk why) {
+        if (m_keyDeclined) return noKeyGiven();
+        return askServerKeyLater(m_window.get(), std::move(asked), why);
     };
     Result<std::unique_ptr<AppServices>> services = AppServices::open(m_keychain.get(), serverKey, askLater);
     bool keyGiven = false;
     while (!services && !server.isEmpty() && services.error().code == ErrorCode::Unauthenticated) {
-        const std::optional<QByteArray> given = askServerKeyNow(server, !serverKey.isEmpty() || keyGiven);
-        if (!given) return services.error();
+        const ServerKeyAsk why = keyGiven ? ServerKeyAsk::Wrong
+            : serverKey.isEmpty()         ? ServerKeyAsk::Missing
+                                          : ServerKeyAsk::Changed;
+        const std::optional<QByteArray> given = askServerKeyNow(server, why);
+        if (!given) {
+            // Said in one sentence; the window opens all the same, on the sign-in, which asks for
+            // the key again. The kept session cannot be checked without the key, so its restore
+            // does not ask at once a second time.
+            QMessageBox::information(nullptr, QStringLiteral("VemorERP"), serverKeyMissingText(why));
+            m_keyDeclined = true;
+            // A kept key the server changed stays known as such, for the sign-in's question.
+            if (why != ServerKeyAsk::Changed) serverKey.clear();
+            keyGiven = false;
+            services
+                = AppServices::open(m_keychain.get(), serverKey, askLater, AppServices::KeyRefused::Wait);
+            break;
+        }
         serverKey = *given;
         keyGiven = true;
         services = AppServices::open(m_keychain.get(), serverKey, askLater);
@@ -187,6 +209,9 @@ Result<void> VemorApp::start()
     m_window->resize(1400, 800);
     m_appDelegate->applicationDidFinishLaunching();
     // The store's sign-in watch must not see "nobody" before the kept session is back.
-    m_services->restoreSession(store, [store] { store->start(); });
+    m_services->restoreSession(store, [this, store] {
+        m_keyDeclined = false;
+        store->start();
+    });
     return {};
 }

@@ -57,6 +57,8 @@ private:
     std::unique_ptr<updater::Updater> m_updater;
     std::unique_ptr<Keychain> m_keychain;
     std::unique_ptr<AppServices> m_services;
+    // The person declined the server key at start: restoring the kept session does not ask again.
+    bool m_keyDeclined = false;
     std::unique_ptr<presence::Presence> m_presence;
     std::unique_ptr<messaging::Messaging> m_messaging;
     std::unique_ptr<messaging::DesktopNotifications> m_notifications;

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "model/brandrecords.h"
 #include "model/coding.h"
-#include "model/documentrecords.h"
 #include "model/enums.h"
 #include "model/orderrecords.h"
-#include "model/productrecords.h"
 #include "platform/http/http.h"
+#include "platform/storage/objectstore.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -16,15 +14,9 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
-
-namespace docdb {
-class Database;
-}
-namespace storage {
-class ObjectStore;
-}
 
 // The backend's signature of one object-storage PUT: `result` is the whole "Authorization" value
 // and `date` the "Date" value, both relayed unchanged.
@@ -76,8 +68,9 @@ struct ToastSink {
     std::function<void()> hide;
 };
 
-// Pictures and documents to the object store with a signature from the backend, and their
-// Document records. The store delegates its upload operations here.
+// The one road of bytes to the object store: a signature from the backend, the PUT with its
+// toasts, and the image cache told of every object written. It writes no record: the Document
+// records are the documents area's, and each area writes the address into its own records.
 class Uploader {
 public:
     static constexpr std::chrono::milliseconds defaultSignatureTimeout {5000};
@@ -87,12 +80,9 @@ public:
     struct Options {
         // Base URL of the backend (see backendsettings.h).
         QString backendHost;
-        storage::ObjectStore *objectStore = nullptr; // not owned
+        std::shared_ptr<storage::ObjectStore> objectStore;
         // Public base address of stored files ("pictureHost").
         QString publicBase;
-        docdb::Database *db = nullptr; // not owned
-        std::function<QString()> currentTeamId;
-        std::function<QList<Brand>()> brandList;
         // FirestoreManager::jpegDataForUpload.
         std::function<std::optional<QByteArray>(const QImage &, int limit)> jpegData;
         ToastSink toasts;
@@ -110,41 +100,37 @@ public:
     // headers. Absent for any failure (printed); the status is not judged.
     QCoro::Task<std::optional<JsonResult>> requestUploadSignature(http::Params form);
 
+    // One signed PUT as it is, without toasts; the object written is told.
+    QCoro::Task<Result<void>> put(
+        storage::SignedPut upload, std::function<void(qint64 sent, qint64 total)> progress = nullptr);
+
     // The PUT with its progress toasts; true exactly on HTTP status 200 (or a local write).
     QCoro::Task<bool> putObject(QString authorization, QString date, QByteArray bytes, QString secret,
         QString path, QString contentType);
 
-    // Signature, PUT and the Document record under DOCUMENTS/<current team>/<category>/<id>, with
-    // the user's toasts. The record's address on success; absent when any step failed, the record
-    // write included.
-    QCoro::Task<std::optional<QString>> uploadDocumentData(QByteArray bytes, Document document);
-
-    // Files picked on disk as Documents of one category, uploaded in parallel with a "k/n" toast.
-    // Unreadable files are skipped. A caller's document id names the first file; further files get
-    // new ids so that none overwrites another. Gives the records that were stored.
-    QCoro::Task<QList<Document>> uploadFile(QList<QUrl> files, documentTaxTypes taxType, QString category,
-        DocumentBindRelation bind, QString documentId, qint64 date, DocumentMeta meta);
-
-    // A line-item ("OrderPic") or product ("ProductPic") picture, or one of another category; writes
-    // the address into the line item or product. The public address, or absent.
-    QCoro::Task<std::optional<QString>> uploadImage(
-        QImage picture, Product product, OrderLineItem lineItem, QString category);
+    // The bytes to `path` under `secret`: the signature when the store is remote (refused without a
+    // secret), the PUT, and the user's toasts ("上传中" first, hidden once stored, "请重试传图" with
+    // the reason on failure). True once stored.
+    QCoro::Task<bool> storeObject(QByteArray bytes, QString path, QString secret, QString contentType);
 
     // The user's picture under "/vemor-erp/IMAGE/User/<user id>.jpeg"; writes no record.
     QCoro::Task<std::optional<QString>> uploadAvatar(QString userId, QImage picture);
 
-private:
-    QCoro::Task<std::optional<QString>> uploadCounted(
-        QByteArray bytes, Document document, std::shared_ptr<int> finished, int total);
-    Result<void> saveRecord(const Document &document) const;
-    void writeAddress(const QString &category, const Product &product, const OrderLineItem &lineItem,
-        const QString &url, const QString &path) const;
+    // Files go to the local object folder: nothing to sign.
+    bool isLocal() const { return m_options.objectStore->isLocal(); }
+    // Where the object at `path` is read from with `secret`.
+    QString publicAddress(const QString &path, const QString &secret) const;
+    // A picture as JPEG bytes scaled to `limit`; none for a picture that gives none.
+    std::optional<QByteArray> pictureBytes(const QImage &picture, int limit) const;
+    // Seconds since 1970 by the uploader's clock.
+    qint64 now() const;
+
     void present(ToastState state, const QString &title, const QString &subtitle) const;
     void hide() const;
+    // Hides the toast on the next turn, after the queued progress toasts; not after the uploader is gone.
     void hideLater() const;
-    qint64 now() const;
-    QString teamId() const;
 
+private:
     Options m_options;
     // Owns the queued toast hidings, so none runs after the uploader is gone.
     QObject m_context;

@@ -386,7 +386,7 @@ QCoro::Task<void> ClientDetailView::createOrder()
         co_return;
     }
     QDialog *sheet = clients::makeClientSheet(
-        m_session, m_clients, this, form, QSize(1000, 600), QStringLiteral("newOrderSheet"));
+        m_session, m_clients, this, form, QSize(1000, 680), QStringLiteral("newOrderSheet"));
     sheet->open();
 }
 

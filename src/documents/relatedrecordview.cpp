@@ -9,6 +9,7 @@
 #include "store/storetoasts.h"
 #include "store/teammodel.h"
 #include "ui/buttons.h"
+#include "ui/pagefiller.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -121,7 +121,10 @@ RelatedRecordView::RelatedRecordView(
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(list->viewport()->mapToGlobal(at));
         });
-        loadNextWhenLastShown(list);
+        ClientRelatedRecords *records = m_records;
+        ui::PageFiller::attach(list,
+            {[records] { return records->hasMorePages(); },
+                [this, records] { QCoro::connect(records->loadNextPage(), this, [] {}); }});
     }
     for (RelatedRows *rows : {m_lineItems, m_manifests})
         connect(rows->list(), &QListView::clicked, this,
@@ -165,19 +168,6 @@ QMenu *RelatedRecordView::recordMenu()
     auto *menu = new QMenu(this);
     menu->addAction(QStringLiteral("刷新"), this, &RelatedRecordView::refresh);
     return menu;
-}
-
-void RelatedRecordView::loadNextWhenLastShown(QListView *list)
-{
-    // The next page is asked for once the last row is in view.
-    const auto check = [this, list] {
-        const int rows = list->model()->rowCount();
-        if (rows == 0 || !list->isVisible()) return;
-        const QModelIndex last = list->model()->index(rows - 1, 0);
-        if (list->visualRect(last).intersects(list->viewport()->rect()))
-            QCoro::connect(m_records->loadNextPage(), this, [] {});
-    };
-    connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, check);
 }
 
 void RelatedRecordView::showRecords(const QString &clientId, const QString &tab)

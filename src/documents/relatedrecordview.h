@@ -45,7 +45,6 @@ public:
 
 private:
     void showState();
-    void loadNextWhenLastShown(QListView *list);
     void refresh();
 
     Session &m_session;

@@ -13,6 +13,7 @@
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/colors.h"
+#include "ui/pagefiller.h"
 #include "ui/pickers.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
@@ -89,6 +90,7 @@ OrderListSubView::OrderListSubView(
     setUpList(this);
     refilter();
     setModel(m_rows);
+    ui::PageFiller::attach(this);
     OrderCardDelegate::Access access;
     access.order = [this](const QModelIndex &index) -> const Order & { return orderAt(index); };
     access.lineItems = [this](const QString &orderId) { return m_pages.lineItemsOfOrder(orderId); };
@@ -191,6 +193,7 @@ LineItemListSubView::LineItemListSubView(
     setUniformItemSizes(true);
     refilter();
     setModel(m_rows);
+    ui::PageFiller::attach(this);
     LineItemRowDelegate::Access access;
     access.lineItem = [this](const QModelIndex &index) -> const OrderLineItem & { return lineItemAt(index); };
     access.parentOrder = [this](const QString &orderId) { return m_pages.parentOrder(orderId); };

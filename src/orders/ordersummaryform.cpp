@@ -3,17 +3,21 @@
 #include "clients/data/clientmodel.h"
 #include "model/appset.h"
 #include "model/dates.h"
+#include "orders/data/orderdetailrules.h"
 #include "orders/data/ordersdata.h"
 #include "store/session.h"
 #include "store/teammodel.h"
+#include "ui/smallviewrules.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -41,6 +45,9 @@ OrderSummaryForm::OrderSummaryForm(Session &session, OrdersData &data, QWidget *
     , m_status(new QComboBox)
     , m_rate(new QLineEdit)
     , m_date(new QDateEdit)
+    , m_chosen(new QWidget)
+    , m_addressLine(new QLabel)
+    , m_chooseAgain(new QPushButton(QStringLiteral("重选")))
 {
     setObjectName(QStringLiteral("OrderSummaryForm"));
     auto *column = new QVBoxLayout(this);
@@ -50,8 +57,25 @@ OrderSummaryForm::OrderSummaryForm(Session &session, OrdersData &data, QWidget *
     m_clients->setObjectName(QStringLiteral("clientPicker"));
     column->addWidget(caption(QStringLiteral("客户")));
     column->addWidget(m_clients);
+    m_chosen->setObjectName(QStringLiteral("chosenAddress"));
+    auto *chosenColumn = new QVBoxLayout(m_chosen);
+    chosenColumn->setContentsMargins(0, 0, 0, 0);
+    chosenColumn->setSpacing(4);
+    chosenColumn->addWidget(caption(QStringLiteral("地址")));
+    auto *chosenRow = new QHBoxLayout;
+    chosenColumn->addLayout(chosenRow);
+    m_addressLine->setObjectName(QStringLiteral("addressLine"));
+    m_addressLine->setWordWrap(true);
+    chosenRow->addWidget(m_addressLine, 1);
+    m_chooseAgain->setObjectName(QStringLiteral("chooseAddressAgain"));
+    m_chooseAgain->setMinimumWidth(
+        m_chooseAgain->fontMetrics().horizontalAdvance(m_chooseAgain->text()) + 24);
+    chosenRow->addWidget(m_chooseAgain);
+    m_chosen->hide();
+    column->addWidget(m_chosen);
     m_addressSlot = new QVBoxLayout;
     column->addLayout(m_addressSlot);
+    connect(m_chooseAgain, &QPushButton::clicked, this, &OrderSummaryForm::chooseAddressAgain);
 
     const TeamPreference &preference = session.team()->team().preference;
     m_method->setObjectName(QStringLiteral("paymentMethod"));
@@ -147,7 +171,7 @@ void OrderSummaryForm::chooseClient(const QString &clientId)
         m_clients->setCurrentIndex(index);
         m_filling = false;
     }
-    // Shown below, after the order has dropped the old address.
+    // Shown below, after the order has dropped the old address: none is chosen for the user.
     m_clientId = clientId;
     edit([&](Order &order) {
         order.bindContact = clientId;
@@ -156,15 +180,17 @@ void OrderSummaryForm::chooseClient(const QString &clientId)
     showClient(clientId);
 }
 
+Client OrderSummaryForm::clientNamed(const QString &clientId) const
+{
+    for (const Client &client : m_data.clients()->clientList())
+        if (client.id == clientId) return client;
+    return Client {};
+}
+
 void OrderSummaryForm::showClient(const QString &clientId)
 {
     m_clientId = clientId;
-    m_client = Client {};
-    for (const Client &client : m_data.clients()->clientList())
-        if (client.id == clientId && !clientId.isEmpty()) {
-            m_client = client;
-            break;
-        }
+    m_client = clientId.isEmpty() ? Client {} : clientNamed(clientId);
     Q_EMIT clientChanged(m_client);
     showAddresses();
 }
@@ -172,13 +198,30 @@ void OrderSummaryForm::showClient(const QString &clientId)
 void OrderSummaryForm::chooseAddress(const ClientAddress &address)
 {
     edit([&](Order &order) { order.shippingAddress = address; });
+    showAddresses();
+}
+
+void OrderSummaryForm::chooseAddressAgain()
+{
+    edit([](Order &order) { order.shippingAddress = ClientAddress {}; });
+    showAddresses();
 }
 
 void OrderSummaryForm::showAddresses()
 {
-    delete m_addresses;
-    m_addresses = nullptr;
-    if (m_client.address.isEmpty()) return;
+    // What shows as chosen is what the order holds: its address, or plainly none above the client's
+    // cards (the default one is coloured as the default, not as chosen).
+    const bool chosen = !m_order.shippingAddress.id.isEmpty();
+    m_addressLine->setText(chosen ? shippingAddressLine(m_order.shippingAddress) : QStringLiteral("未选地址"));
+    m_chooseAgain->setVisible(chosen);
+    m_chosen->setVisible(chosen || !m_client.id.isEmpty());
+    if (m_addresses) {
+        // Not from inside its own click.
+        m_addresses->hide();
+        m_addresses->deleteLater();
+        m_addresses = nullptr;
+    }
+    if (chosen || m_client.address.isEmpty()) return;
     m_addresses = new ui::ClientAddressPicker(m_client.address, m_order.shippingAddress, false);
     m_addresses->setObjectName(QStringLiteral("addressPicker"));
     connect(

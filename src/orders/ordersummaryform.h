@@ -10,7 +10,9 @@ class OrdersData;
 class Session;
 class QComboBox;
 class QDateEdit;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace ui {
@@ -30,9 +32,14 @@ public:
     const Order &order() const { return m_order; }
     const Client &client() const { return m_client; }
 
-    // Choosing a client: the order names it, its address is cleared and the client's are offered.
+    // Choosing a client: the order names it, its address is cleared and the client's are offered;
+    // none is chosen for the user.
     void chooseClient(const QString &clientId);
     void chooseAddress(const ClientAddress &address);
+    // The order drops its address and the client's addresses are offered.
+    void chooseAddressAgain();
+    // The client's addresses are offered (the order has none yet).
+    bool choosingAddress() const { return m_addresses != nullptr; }
 
 Q_SIGNALS:
     void orderEdited(const Order &order);
@@ -42,6 +49,7 @@ private:
     void edit(const std::function<void(Order &)> &change);
     void fillClients();
     void showAddresses();
+    Client clientNamed(const QString &clientId) const;
     // Makes `clientId` the client shown with its addresses, without changing the order.
     void showClient(const QString &clientId);
 
@@ -58,4 +66,8 @@ private:
     QComboBox *m_status;
     QLineEdit *m_rate;
     QDateEdit *m_date;
+    // The order's address as stored, with the way to choose another.
+    QWidget *m_chosen;
+    QLabel *m_addressLine;
+    QPushButton *m_chooseAgain;
 };

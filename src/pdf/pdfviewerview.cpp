@@ -96,6 +96,11 @@ PdfViewerView::PdfViewerView(Session &session, receiptType type, const OrderLine
     setUrl(url);
 }
 
+PdfViewerView::~PdfViewerView()
+{
+    m_closed->store(true);
+}
+
 void PdfViewerView::setUrl(const QString &url)
 {
     m_url = url;
@@ -121,12 +126,14 @@ QCoro::Task<void> PdfViewerView::generate()
             = PdfFactory::create(m_session.team()->team(), m_session.imageCache(), m_session.now());
         PdfFactory factory = co_await std::move(making);
         if (!self) co_return;
+        factory.setStop([closed = m_closed] { return closed->load(); });
         QCoro::Task<Result<QString>> building
             = factory.makeOrderReceiptPDF(m_client, m_order.shippingAddress, m_order, items);
         const Result<QString> file = co_await std::move(building);
         if (!self) co_return;
         if (file) {
             setUrl(*file);
+
         } else {
             qWarning().noquote() << "invoice:" << file.error().message;
             m_failure = QStringLiteral("账单未能生成：") + file.error().message;

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +33,8 @@ public:
     PdfViewerView(Session &session, receiptType type, const OrderLineItem &thisItem,
         const QList<OrderLineItem> &orderItems, const Order &order, const QString &url = {},
         const Client &client = {}, QWidget *parent = nullptr);
+    // An invoice being made is given up: its writing stops and leaves no file.
+    ~PdfViewerView() override;
 
     using SaveChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
     // True when an application took the file.
@@ -82,6 +86,8 @@ private:
     QWidget *m_failed;
     QLabel *m_failureText;
     QPointer<QWidget> m_inside;
+    // Read by the invoice's worker; set when the view goes.
+    std::shared_ptr<std::atomic<bool>> m_closed = std::make_shared<std::atomic<bool>>(false);
 };
 
 namespace ui {

@@ -52,6 +52,9 @@ private:
 namespace {
 
 constexpr int kRowHeight = 40;
+// Brands listed at once under the field; more scroll. The forms that hold the picker leave room for
+// the field and this much below it (or the create row, never both).
+constexpr int kShownOptions = 2;
 
 // "绑定" and the brand's name on a rounded "bg1" row.
 class BrandOptionDelegate : public QStyledItemDelegate {
@@ -258,7 +261,8 @@ void BrandPickerView::refresh()
     m_rows->setCurrentIndex(bound ? 1 : 0);
     if (bound) m_selectedLabel->setText(selectedName());
     m_results->setVisible(!bound && m_showResultView);
-    m_results->setFixedHeight(products::kRowHeight * int(m_options.size()));
+    m_results->setFixedHeight(
+        products::kRowHeight * int(std::min<qsizetype>(m_options.size(), products::kShownOptions)));
     m_createRow->setVisible(!bound && m_showCreatBrandButton);
     m_createLabel->setText(QStringLiteral("创建品牌：") + m_input.toUpper());
 }

@@ -298,9 +298,8 @@ RelatePurchaseList::RelatePurchaseList(
     auto *header
         = panelHeader(this, QStringLiteral("关联采购单"), QStringLiteral("cart.badge.plus"), &create);
     create->setObjectName(QStringLiteral("newPurchase"));
-    connect(create, &ui::Tappable::clicked, this, [this] {
-        pageSheet(this, m_navigator.purchasePage(PurchaseOrder {}, {m_product}, true, nullptr), 1000, 600);
-    });
+    connect(create, &ui::Tappable::clicked, this,
+        [this] { m_navigator.openNewPurchase({m_product}, QSize(1000, 600), this); });
     m_area->addWidget(m_cards);
     m_area->addWidget(new ui::EmptyListView(QStringLiteral("关联采购单"), true, session.teamId()));
     auto *column = new QVBoxLayout(this);

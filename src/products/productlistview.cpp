@@ -12,6 +12,7 @@
 #include "store/teammodel.h"
 #include "ui/activityindicator.h"
 #include "ui/inputfields.h"
+#include "ui/pagefiller.h"
 #include "ui/pickers.h"
 #include "ui/rowpictures.h"
 #include "ui/smallviews.h"
@@ -234,7 +235,12 @@ ProductListView::ProductListView(Session &session, ProductsData &data, Navigator
             if (m_updating || !current.isValid()) return;
             m_data.product()->setProductListNav(current.data(LiveListModel::IdRole).toString());
         });
-    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ProductListView::loadMoreIfAtEnd);
+    ui::PageFiller::attach(m_list,
+        {[model] { return model->productListHasMore() && !model->productListModel()->loading(); },
+            [this] {
+                m_growing = true;
+                m_data.product()->getProductList(m_forActive, m_filter, false);
+            }});
     // A larger page set comes as a new first snapshot: the rows reset, the place in the list stays.
     connect(model->productListModel(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         if (m_growing) m_keptScroll = m_list->verticalScrollBar()->value();
@@ -246,7 +252,6 @@ ProductListView::ProductListView(Session &session, ProductsData &data, Navigator
             QTimer::singleShot(0, m_list, [this, kept] { m_list->verticalScrollBar()->setValue(kept); });
         }
         refresh();
-        QTimer::singleShot(0, this, &ProductListView::loadMoreIfAtEnd);
     });
     connect(m_pictures, &ui::RowPictures::pictureReady, m_list->viewport(), qOverload<>(&QWidget::update));
 
@@ -338,18 +343,6 @@ void ProductListView::reload()
     m_data.product()->getProductList(m_forActive, m_filter, true);
     m_data.product()->setProductListNav(std::nullopt);
     refresh();
-}
-
-void ProductListView::loadMoreIfAtEnd()
-{
-    const QAbstractItemModel *rows = m_list->model();
-    const int count = rows->rowCount();
-    if (count == 0 || !m_list->isVisible()) return;
-    const QRect last = m_list->visualRect(rows->index(count - 1, 0));
-    if (!last.isValid() || last.top() >= m_list->viewport()->height()) return;
-    if (!m_data.product()->productListHasMore()) return;
-    m_growing = true;
-    m_data.product()->getProductList(m_forActive, m_filter, false);
 }
 
 QString ProductListView::contentState() const

@@ -76,8 +76,6 @@ public:
     CreateProductView *createForm() const;
     // The first page again, and no product selected.
     void reload();
-    // The next page when the last loaded row is in view.
-    void loadMoreIfAtEnd();
 
     QListView *listView() const { return m_list; }
     ProductDetailView *detailView() const { return m_detail; }

@@ -5,6 +5,7 @@
 #include "products/data/productsdata.h"
 #include "store/session.h"
 #include "ui/buttons.h"
+#include "ui/pagefiller.h"
 #include "ui/rowpictures.h"
 #include "ui/searchfield.h"
 #include "ui/style.h"
@@ -194,6 +195,7 @@ ProductSearchView::ProductSearchView(Session &session, ProductsData &data,
 
     m_results->setObjectName(QStringLiteral("searchResults"));
     m_results->setModel(search->hitsController());
+    ui::PageFiller::attach(m_results);
     m_results->setItemDelegate(new HitDelegate(this, m_pictures, m_results));
     m_results->setFrameShape(QFrame::NoFrame);
     m_results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

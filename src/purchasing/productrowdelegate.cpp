@@ -2,6 +2,7 @@
 
 #include "ui/rowpictures.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 
 namespace purchasing {
@@ -13,6 +14,10 @@ ProductRowDelegate::ProductRowDelegate(std::function<ui::SearchProductRowContent
     , m_pictures(pictures)
     , m_height(height)
 {
+    // Rows are painted, not widgets: a picture that arrives (or is replaced) later needs its view
+    // drawn again, or the row stays grey until something else redraws it.
+    if (auto *view = qobject_cast<QAbstractItemView *>(parent); view && pictures)
+        connect(pictures, &ui::RowPictures::pictureReady, view->viewport(), qOverload<>(&QWidget::update));
 }
 
 void ProductRowDelegate::paint(

@@ -11,7 +11,8 @@ class RowPictures;
 
 namespace purchasing {
 
-// Paints the product of a row the way the product search does (compact form with the size name).
+// Paints the product of a row the way the product search does (compact form with the size name). Given
+// its view as parent, it redraws the view whenever a picture comes.
 class ProductRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

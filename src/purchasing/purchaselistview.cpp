@@ -9,6 +9,7 @@
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/colors.h"
+#include "ui/pagefiller.h"
 #include "ui/pickers.h"
 #include "ui/rowpictures.h"
 #include "ui/smallviews.h"
@@ -29,11 +30,6 @@ namespace {
 const QStringList kTabs {QStringLiteral("进行中"), QStringLiteral("已完成"), QStringLiteral("已取消")};
 constexpr int kHeaderHeight = 34;
 constexpr int kCellHeight = 42;
-
-bool isPagedTab(const QString &tab)
-{
-    return tab == kTabs[1] || tab == kTabs[2];
-}
 
 // The cards of the team's balance currency, their pictures from the session's image cache.
 PurchaseCardDelegate *cardDelegate(
@@ -171,9 +167,7 @@ PurchaseListView::PurchaseListView(
     ProductModel *products = data.product();
     m_items->rows = [products] { return int(products->purchaseList().size()); };
     m_items->value = [](int, int, int) { return QVariant(); };
-    m_items->hasMore = [products] {
-        return isPagedTab(products->purchaseListNav()) && !products->purchaseList().isEmpty();
-    };
+    m_items->hasMore = [products] { return products->purchaseListHasMore(); };
     m_items->more = [products] { products->loadPurchaseList(false); };
     m_list->setObjectName(QStringLiteral("purchaseCards"));
     m_list->setModel(m_items);
@@ -182,6 +176,7 @@ PurchaseListView::PurchaseListView(
         m_list));
     connect(m_list, &QListView::clicked, this,
         [this, products](const QModelIndex &index) { select(products->purchaseList().at(index.row()).id); });
+    ui::PageFiller::attach(m_list);
 
     m_emptyView = new ui::EmptyListView(products->purchaseListNav(), true, session.teamId());
     m_listArea->addWidget(m_emptyView);
@@ -267,13 +262,6 @@ void PurchaseListView::toggleAddButton()
 {
     // Two quick presses open one sheet.
     if (m_createPage) return;
-    auto *sheet = new QDialog(this);
-    sheet->setObjectName(QStringLiteral("createPurchaseSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->resize(800, 650);
-    auto *layout = new QVBoxLayout(sheet);
-    m_createPage = new PurchaseRecordView(m_session, m_data, m_navigator, PurchaseOrder {}, {}, true);
-    layout->addWidget(m_createPage);
-    connect(m_createPage, &PurchaseRecordView::dismissRequested, sheet, &QDialog::close);
-    sheet->open();
+    QDialog *sheet = openNewPurchaseSheet(m_session, m_data, m_navigator, {}, QSize(800, 650), this);
+    m_createPage = sheet->findChild<PurchaseRecordView *>();
 }

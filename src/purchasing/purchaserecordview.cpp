@@ -1077,3 +1077,18 @@ void PurchaseRecordView::confirmDeletion()
 }
 
 #include "purchaserecordview.moc"
+
+QDialog *openNewPurchaseSheet(Session &session, PurchasingData &data, Navigator &navigator,
+    const QList<Product> &picked, QSize size, QWidget *parent)
+{
+    auto *sheet = new QDialog(parent);
+    sheet->setObjectName(QStringLiteral("createPurchaseSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->resize(size);
+    auto *layout = new QVBoxLayout(sheet);
+    auto *page = new PurchaseRecordView(session, data, navigator, PurchaseOrder {}, picked, true);
+    layout->addWidget(page);
+    QObject::connect(page, &PurchaseRecordView::dismissRequested, sheet, &QDialog::close);
+    sheet->open();
+    return sheet;
+}

@@ -229,3 +229,9 @@ private:
     QHBoxLayout *m_summaryRow = nullptr;
     QWidget *m_summary = nullptr;
 };
+
+// The sheet of a new purchase order, the same from every place that makes one: the page in create
+// mode over the picked products, at the team's start (its purchase currency and rate); ✓ after the
+// write and × close it. Opened at once, deleted when closed.
+QDialog *openNewPurchaseSheet(Session &session, PurchasingData &data, Navigator &navigator,
+    const QList<Product> &picked, QSize size, QWidget *parent);

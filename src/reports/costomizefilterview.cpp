@@ -1,5 +1,6 @@
 #include "reports/costomizefilterview.h"
 
+#include "model/failurereason.h"
 #include "reports/data/reporteditorrules.h"
 #include "reports/data/reportsdata.h"
 #include "reports/reportsubfilterview.h"
@@ -11,6 +12,7 @@
 #include "ui/inputfields.h"
 #include "ui/style.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -116,7 +118,9 @@ void CostomizeFilterView::save()
     const Result<void> saved = m_data.saveReportFilter(m_filter);
     if (!saved) {
         // Unlike a write handed to a server, a refused one is known here: say so and stay open.
-        m_data.session().presentToast(ToastState::faild, QStringLiteral("保存失败"), saved.error().message);
+        qWarning().noquote() << "report definition:" << saved.error().message;
+        m_data.session().presentToast(
+            ToastState::faild, QStringLiteral("保存失败"), failureReason(saved.error()));
         return;
     }
     Q_EMIT finished();

@@ -81,6 +81,11 @@ ReportDialog::ReportDialog(ReportsData &data, Navigator &navigator, const Report
     layout->addLayout(m_pages, 1);
 }
 
+ReportDialog::~ReportDialog()
+{
+    m_closed->store(true);
+}
+
 QString ReportDialog::errorText() const
 {
     return m_pages->currentWidget() == m_failed ? m_error->text() : QString();
@@ -106,7 +111,8 @@ QCoro::Task<void> ReportDialog::generate()
     m_running = true;
     m_pages->setCurrentWidget(m_waiting);
     QPointer<ReportDialog> self(this);
-    QCoro::Task<Result<ReportsData::ReportFile>> making = m_data.makeReport(m_filter, m_month);
+    QCoro::Task<Result<ReportsData::ReportFile>> making
+        = m_data.makeReport(m_filter, m_month, [closed = m_closed] { return closed->load(); });
     const Result<ReportsData::ReportFile> file = co_await std::move(making);
     if (!self) co_return;
     m_running = false;

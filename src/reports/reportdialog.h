@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 class Navigator;
@@ -21,6 +23,8 @@ class ReportDialog : public QWidget {
 public:
     ReportDialog(ReportsData &data, Navigator &navigator, const ReportFilter &filter, const QString &month,
         QWidget *parent = nullptr);
+    // The report being made is given up: its writing stops and leaves no file.
+    ~ReportDialog() override;
 
     QString filePath() const { return m_path; }
     QString errorText() const;
@@ -52,4 +56,6 @@ private:
     QLabel *m_error;
     QLabel *m_problems;
     QPointer<QWidget> m_viewer;
+    // Read by the report's worker; set when the screen goes.
+    std::shared_ptr<std::atomic<bool>> m_closed = std::make_shared<std::atomic<bool>>(false);
 };

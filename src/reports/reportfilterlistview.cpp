@@ -1,5 +1,6 @@
 #include "reports/reportfilterlistview.h"
 
+#include "model/failurereason.h"
 #include "reports/costomizefilterview.h"
 #include "reports/data/reportlistmodel.h"
 #include "reports/data/reportsdata.h"
@@ -16,6 +17,7 @@
 #include "ui/style.h"
 #include "ui/symbols.h"
 
+#include <QDebug>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -308,8 +310,11 @@ void ReportFilterListView::openReport(const ReportFilter &filter)
 void ReportFilterListView::removeReportFilter(const ReportFilter &filter)
 {
     m_model->removeDefinition(filter.id);
-    if (const Result<void> removed = m_data.deleteReportFilter(filter); !removed)
-        m_data.session().presentToast(ToastState::faild, QStringLiteral("删除失败"), removed.error().message);
+    if (const Result<void> removed = m_data.deleteReportFilter(filter); !removed) {
+        qWarning().noquote() << "report definition:" << removed.error().message;
+        m_data.session().presentToast(
+            ToastState::faild, QStringLiteral("删除失败"), failureReason(removed.error()));
+    }
     if (m_model->definitions().isEmpty()) {
         showListing(false);
         reloadFilterList();

@@ -10,6 +10,7 @@
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/colors.h"
+#include "ui/pagefiller.h"
 #include "ui/pickers.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
@@ -223,6 +224,7 @@ ShippingListView::ShippingListView(Session &session, ShippingData &data, Navigat
     m_list = new QListView;
     m_list->setObjectName(QStringLiteral("shippingList"));
     m_list->setModel(m_rows);
+    ui::PageFiller::attach(m_list);
     auto *cards = new ShippingCardDelegate(*m_pages, *m_rows, session, images, m_list);
     connect(cards, &ShippingCardDelegate::pictureArrived, m_list->viewport(), qOverload<>(&QWidget::update));
     m_list->setItemDelegate(cards);

@@ -781,49 +781,15 @@ QCoro::Task<void> FirestoreManager::updateTeamVersion()
 
 // ---- images and exports ----------------------------------------------------------------------------
 
-QCoro::Task<std::optional<QString>> FirestoreManager::uploadImage(
-    QImage picture, Product product, OrderLineItem lineItem, QString category, QList<Brand> brands)
-{
-    QSettings &settings = cache().settings();
-    storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
-    Uploader uploader(uploaderOptions(&objects, std::move(brands)));
-    QPointer<FirestoreManager> self(this);
-    QCoro::Task<std::optional<QString>> uploading = uploader.uploadImage(
-        std::move(picture), std::move(product), std::move(lineItem), std::move(category));
-    std::optional<QString> address = co_await std::move(uploading);
-    // Its progress toasts are queued, and its own deferred hiding dies with it: hidden after them.
-    if (self && address) hideToast();
-    co_return address;
-}
-
-QCoro::Task<QList<Document>> FirestoreManager::uploadFile(QList<QUrl> files, documentTaxTypes taxType,
-    QString category, DocumentBindRelation bind, QString documentId, qint64 date, DocumentMeta meta)
-{
-    QSettings &settings = cache().settings();
-    storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
-    Uploader uploader(uploaderOptions(&objects));
-    QPointer<FirestoreManager> self(this);
-    const qsizetype asked = files.size();
-    QCoro::Task<QList<Document>> uploading = uploader.uploadFile(std::move(files), taxType,
-        std::move(category), std::move(bind), std::move(documentId), date, std::move(meta));
-    QList<Document> stored = co_await std::move(uploading);
-    // The uploader's own deferred hiding dies with it; its last progress toast must not stay up.
-    // A failure's toast stays.
-    if (self && stored.size() == asked) hideToast();
-    co_return stored;
-}
-
-Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *objects, QList<Brand> brands)
+std::shared_ptr<Uploader> FirestoreManager::makeUploader()
 {
     QSettings &settings = cache().settings();
     Uploader::Options options;
     options.backendHost
         = m_context.client ? m_context.client->network().host() : backendsettings::backendBaseUrl(settings);
-    options.objectStore = objects;
+    options.objectStore
+        = std::make_shared<storage::ObjectStore>(backendsettings::objectStoreConfig(settings));
     options.publicBase = backendsettings::pictureHost(settings);
-    options.db = db();
-    options.currentTeamId = [this] { return m_team->team().id; };
-    options.brandList = [brands = std::move(brands)] { return brands; };
     options.jpegData = [this](const QImage &image, int limit) { return jpegDataForUpload(image, limit); };
     options.toasts.present = [this](ToastState kind, const QString &title, const QString &subtitle) {
         presentToast(kind, title, subtitle);
@@ -833,17 +799,15 @@ Uploader::Options FirestoreManager::uploaderOptions(storage::ObjectStore *object
     options.written = [images = QPointer<imagecache::ImageCache>(m_context.images)](const QString &address) {
         if (images) images->replaced(address);
     };
-    return options;
+    return std::make_shared<Uploader>(std::move(options));
 }
 
 QCoro::Task<std::optional<QString>> FirestoreManager::uploadAvatar(QString userId, QImage picture)
 {
-    QSettings &settings = cache().settings();
-    storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
-    Uploader uploader(uploaderOptions(&objects));
+    const std::shared_ptr<Uploader> uploader = makeUploader();
     QPointer<FirestoreManager> self(this);
     QCoro::Task<std::optional<QString>> uploading
-        = uploader.uploadAvatar(std::move(userId), std::move(picture));
+        = uploader->uploadAvatar(std::move(userId), std::move(picture));
     std::optional<QString> address = co_await std::move(uploading);
     // Its progress toasts are queued: hidden after them.
     if (self && address) hideToast();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/uploads.h"
+#include "model/brandrecords.h"
 #include "model/enums.h"
 #include "model/orderrecords.h"
 #include "model/shippingrecords.h"
@@ -237,16 +238,9 @@ public:
     // address, or none after the upload's own failure toast.
     QCoro::Task<std::optional<QString>> uploadAvatar(QString userId, QImage picture);
 
-    // A line item's ("OrderPic") or a product's ("ProductPic") picture, or one of another category,
-    // through the object store: its address is written into the record. A product's picture binds
-    // its brand when `brands` holds it. The address, or none after the upload's own failure toast.
-    QCoro::Task<std::optional<QString>> uploadImage(
-        QImage picture, Product product, OrderLineItem lineItem, QString category, QList<Brand> brands = {});
-
-    // Files picked on disk as Document records of one category, through the same object store; the
-    // records that were stored (Uploader::uploadFile).
-    QCoro::Task<QList<Document>> uploadFile(QList<QUrl> files, documentTaxTypes taxType, QString category,
-        DocumentBindRelation bind, QString documentId, qint64 date, DocumentMeta meta);
+    // The one upload road's mover, for one upload's time: the object store and backend the settings
+    // name, the store's toasts, and the image cache told of every object written. It writes no record.
+    std::shared_ptr<Uploader> makeUploader();
 
     // JPEG bytes of a picture scaled for upload (limit <= 0: its own size). An empty picture gives none
     // and takes down the toast.
@@ -301,7 +295,6 @@ private:
     void restoreFromCache();
     void migrateRetiredShippingStatus();
     void reportDecodeFailure(const DecodeFailure &failure, FeatureType kind) const;
-    Uploader::Options uploaderOptions(storage::ObjectStore *objects, QList<Brand> brands = {});
     // The one pool handler: decode failures go to the repair, errors to the log, every applied
     // change to the pool's signal and, coalesced, to the pool's cache entry.
     template<class T>

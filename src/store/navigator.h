@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -99,6 +100,9 @@ public:
     // ---- the products and purchasing areas -------------------------------------------------------
     // The new-order form from a fresh order, with \a products picked.
     virtual QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) = 0;
+    // The sheet of a new purchase order over the picked products, \a size big, opened at once; the
+    // purchase list's own, so both start alike and close on ✓ and ×.
+    virtual QWidget *openNewPurchase(const QList<Product> &picked, QSize size, QWidget *parent) = 0;
     // Purchase orders as the purchase list's cards (a product's purchase orders).
     virtual PurchaseRows *purchaseRows(QWidget *parent) = 0;
     // The product search in its sheet over \a parent, opened at once from \a chosen; \a changed hears

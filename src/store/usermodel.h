@@ -88,7 +88,7 @@ public:
     // Checks the password, asks the backend to delete the account, runs `beforeRemoval` once the
     // backend has deleted it, then removes it from the accounts service. True only when the account is
     // gone; nothing of `beforeRemoval` happens when the backend refuses or cannot be reached.
-    QCoro::Task<bool> deleteAccount(QString password, AccountTeardown beforeRemoval = {});
+    QCoro::Task<bool> deleteAccount(QString password, AccountTeardown beforeRemoval = nullptr);
     struct ProfileResult {
         bool ok = false;
         QString message;

@@ -1,6 +1,7 @@
 #include "../store/storefixture.h"
 #include "accounts/loginview.h"
 #include "accounts/onboardingview.h"
+#include "accounts/serverkeydialog.h"
 #include "accounts/teamsettingview.h"
 #include "accounts/usersettingview.h"
 #include "app/areas.h"
@@ -26,6 +27,7 @@
 #include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/reportrecords.h"
+#include "orders/neworderview.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpage.h"
 #include "orders/ordersummarypanel.h"
@@ -33,6 +35,7 @@
 #include "payments/alipaysettingview.h"
 #include "pdf/pdfviewerview.h"
 #include "platform/analytics/analytics.h"
+#include "products/brandpicker.h"
 #include "products/data/productoperations.h"
 #include "products/productdetailview.h"
 #include "products/productlistview.h"
@@ -496,6 +499,20 @@ ShippingDetailView *shipmentPage(Program &program)
     return in<ShippingDetailView>(tab(program, Tab::forth));
 }
 
+// The new-order form \a sheet holds, with a custom line item whose brand picker has \a typed in it.
+QWidget *typedBrand(QWidget *sheet, const char *typed)
+{
+    auto *form = in<NewOrderView>(sheet);
+    if (!form) return nullptr;
+    form->addCustomLineItem();
+    settle();
+    auto *picker = in<BrandPickerView>(form);
+    if (!picker) return nullptr;
+    picker->setInput(QString::fromUtf8(typed));
+    settle();
+    return sheet;
+}
+
 // A one-page PDF of that name, written once, for the screens that show a file made elsewhere.
 QString samplePdf(const QString &name)
 {
@@ -522,6 +539,15 @@ const QList<Screen> &screens()
                 login->switchPage(false);
                 settle();
                 return login;
+            }},
+        // The team server's key, asked over the sign-in; its longest reason.
+        {"server key", For::SignedOut, Place::Window,
+            [](P &p) {
+                auto *dialog = new ServerKeyDialog(
+                    QStringLiteral("db.example.lan:5432/vemor"), ServerKeyAsk::Changed, p.window.get());
+                dialog->setAttribute(Qt::WA_DeleteOnClose);
+                dialog->open();
+                return dialog;
             }},
         {"onboarding", For::NewUser, Place::CentredPage, [](P &p) { return p.gate->mainLayer(); }},
         {"onboarding new team", For::NewUser, Place::CentredPage, [](P &p) { return onboardingRoute(p, 2); }},
@@ -583,6 +609,14 @@ const QList<Screen> &screens()
             }},
         {"client new order", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { (void)clientPage(p)->createOrder(); }); }},
+        // The brand picker of a new line item, open under its field: a brand the team does not have yet
+        // (the create row), or the team's brands that match.
+        {"client new order, new brand typed", For::SmallTeam, Place::Window,
+            [](P &p) {
+                return typedBrand(opened([&] { (void)clientPage(p)->createOrder(); }), "MAISON MARGIELA NEW");
+            }},
+        {"client new order, brands matched", For::SmallTeam, Place::Window,
+            [](P &p) { return typedBrand(opened([&] { (void)clientPage(p)->createOrder(); }), "MA"); }},
         {"client order sheet", For::SmallTeam, Place::Window,
             [](P &p) {
                 auto *records = in<RelatedRecordView>(clientTab(p, "order"));

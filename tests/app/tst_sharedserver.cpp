@@ -68,6 +68,8 @@ QStringList idsOf(const QList<Order> &orders)
 // Program copies of a team on a throwaway PostgreSQL server with its access rules, each on a machine
 // of its own (settings, keychain, offline copy), driven through their pages: joining while running,
 // an outage with a queued edit and a new order, a start while the server is down, and a removal.
+Q_DECLARE_METATYPE(ServerKeyAsk)
+
 class TestSharedServer : public QObject {
     Q_OBJECT
 
@@ -127,7 +129,8 @@ private:
             db = std::make_unique<docdb::Database>(std::move(*backend));
             auth::DatabaseAuth::Options authOptions;
             authOptions.serverKey = key;
-            authOptions.askServerKey = [&machine](QString, bool) -> QCoro::Task<std::optional<QByteArray>> {
+            authOptions.askServerKey
+                = [&machine](QString, ServerKeyAsk) -> QCoro::Task<std::optional<QByteArray>> {
                 ++machine.keyAsked;
                 co_return std::optional<QByteArray>(machine.serverKey);
             };
@@ -367,25 +370,40 @@ private Q_SLOTS:
     // A wrong or missing key is said plainly, after the person was asked.
     void aWrongKeyIsSaidPlainly_data()
     {
+        QTest::addColumn<QByteArray>("kept");
         QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QList<ServerKeyAsk>>("asks");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong") << QByteArray("not-the-key")
+        QTest::newRow("wrong") << QByteArray() << QByteArray("not-the-key")
+                               << QList<ServerKeyAsk> {ServerKeyAsk::Missing, ServerKeyAsk::Wrong}
                                << QStringLiteral("团队服务器的密钥不正确，请向管理员索取正确的密钥");
-        QTest::newRow("none given") << QByteArray() << QStringLiteral("需要团队服务器的密钥，请向管理员索取");
+        QTest::newRow("none given") << QByteArray() << QByteArray()
+                                    << QList<ServerKeyAsk> {ServerKeyAsk::Missing}
+                                    << QStringLiteral("需要团队服务器的密钥，请向管理员索取");
+        // The administrator gave the server a new key: the one kept is not called wrong.
+        QTest::newRow("changed by the administrator")
+            << QByteArray("the-old-key") << QByteArray() << QList<ServerKeyAsk> {ServerKeyAsk::Changed}
+            << QStringLiteral("团队服务器的密钥已更改，请向管理员索取新的密钥");
     }
     void aWrongKeyIsSaidPlainly()
     {
+        QFETCH(QByteArray, kept);
         QFETCH(QByteArray, typed);
+        QFETCH(QList<ServerKeyAsk>, asks);
         QFETCH(QString, message);
         MemoryKeychain keychain;
         int asked = 0;
         QStringList servers;
+        QList<ServerKeyAsk> whys;
         auth::DatabaseAuth::Options options;
         options.hashCost = auth::secrets::HashCost::Minimum;
         options.startWhenUnreachable = true;
+        options.serverKey = kept;
         // Typed once; asked again after a refusal, the person gives up.
-        options.askServerKey = [&](QString server, bool) -> QCoro::Task<std::optional<QByteArray>> {
+        options.askServerKey
+            = [&](QString server, ServerKeyAsk why) -> QCoro::Task<std::optional<QByteArray>> {
             servers << server;
+            whys << why;
             ++asked;
             co_return asked == 1 && !typed.isEmpty() ? std::optional<QByteArray>(typed) : std::nullopt;
         };
@@ -395,11 +413,51 @@ private Q_SLOTS:
             (*accounts)->signIn(QStringLiteral("ida@example.com"), QStringLiteral("pass-Ida")));
         QVERIFY(!signedIn);
         QCOMPARE(signedIn.error().message, message);
-        QCOMPARE(asked, typed.isEmpty() ? 1 : 2);
+        QCOMPARE(whys, asks);
         // The server is named as the person knows it, never with a login or a password.
         QCOMPARE(servers.first(), sharedServerName(m_members));
         QVERIFY(!servers.first().contains(u"copies"));
         QVERIFY(keychain.entries().isEmpty());
+    }
+
+    // A copy that starts with a key the server no longer takes opens on its offline copy instead of
+    // failing (the program then shows its sign-in), and gets in once it is given the new key.
+    void aRefusedKeyIsWaitedFor()
+    {
+        Machine machine;
+        docdb::PostgresBackend::Options options;
+        options.offlineStorePath = machine.offlineFile();
+        options.startWhenUnreachable = true;
+        options.firstReconnectDelayMs = 50;
+        options.maxReconnectDelayMs = 200;
+        options.addressPassword = "the-old-key";
+        auto refused = docdb::PostgresBackend::open(m_members, options);
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().code, ErrorCode::Unauthenticated);
+        options.startWhenKeyRefused = true;
+        auto waiting = docdb::PostgresBackend::open(m_members, options);
+        QVERIFY2(waiting, qPrintable(waiting ? QString() : waiting.error().message));
+        QVERIFY(!(*waiting)->isReachable());
+        (*waiting)->setAddressPassword(m_serverKey);
+        QTRY_VERIFY((*waiting)->isReachable());
+    }
+
+    // The program's start with a kept key the administrator changed, after the person declined to
+    // give the new one: the services open all the same (the window then shows the sign-in), the
+    // documents waiting for a key.
+    void declinedKeyStillOpensTheProgram()
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("databaseUri"), m_members);
+        auto restore = qScopeGuard([] { QSettings().remove(QStringLiteral("databaseUri")); });
+        MemoryKeychain keychain;
+        auto refused = AppServices::open(&keychain, "the-old-key", {});
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().code, ErrorCode::Unauthenticated);
+        auto opened = AppServices::open(&keychain, "the-old-key", {}, AppServices::KeyRefused::Wait);
+        QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().message));
+        QVERIFY(!(*opened)->db()->isReachable());
+        QVERIFY(!(*opened)->accounts()->currentUser());
     }
 
     // A team's morning: twenty copies, each on a computer of its own, sign up at the same moment,

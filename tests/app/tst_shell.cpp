@@ -662,6 +662,9 @@ private Q_SLOTS:
         QCOMPARE(form->showingClient().id, client.id);
         QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("clientPicker"))->currentData().toString(),
             client.id);
+        // No address is chosen for the user; the form says so above the client's cards.
+        QVERIFY(form->newOrderObj().shippingAddress.id.isEmpty());
+        QCOMPARE(form->findChild<QLabel *>(QStringLiteral("addressLine"))->text(), QStringLiteral("未选地址"));
         QVERIFY(form->findChild<QWidget *>(QStringLiteral("addressPicker")));
         snap(sheet, QStringLiteral("client-new-order"));
         click(form->findChild<QWidget *>(QStringLiteral("closeButton")));

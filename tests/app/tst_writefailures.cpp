@@ -13,6 +13,9 @@
 #include "platform/docdb/sqlitebackend.h"
 #include "purchasing/data/purchaserecordmodel.h"
 #include "purchasing/data/purchasingdata.h"
+#include "reports/costomizefilterview.h"
+#include "reports/reportfilterlistview.h"
+#include "settings/data/settingsdata.h"
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingdetailstate.h"
 #include "shipping/data/shippingoperations.h"
@@ -181,6 +184,33 @@ private Q_SLOTS:
             after.meta.issuer = QStringLiteral("Boutique");
             QVERIFY(!s.areas->documents->operations().saveMeta(before, after));
         }) << QStringLiteral("保存失败") << offline;
+
+        // The database's own words (a server's run to a thousand characters) used to be the subtitle.
+        QTest::newRow("settings: the team's preference") << Act([](Screens &s) {
+            s.backend->failing = {docpath::team(kTeam)};
+            QVERIFY(!s.areas->settings->savePreference());
+        }) << QStringLiteral("保存失败") << offline;
+        QTest::newRow("settings: the overview's cards") << Act([](Screens &s) {
+            s.backend->failing = {docpath::user(QStringLiteral("u1"))};
+            QVERIFY(!s.areas->settings->saveIndexModule(IndexMoudulePref()));
+        }) << QStringLiteral("保存失败") << offline;
+
+        QTest::newRow("report centre: saving a definition") << Act([](Screens &s) {
+            ReportFilter filter;
+            filter.id = QStringLiteral("r1");
+            s.backend->failing = {docpath::reportFilters(kTeam)};
+            CostomizeFilterView editor(*s.areas->reports, filter);
+            editor.save();
+        }) << QStringLiteral("保存失败") << offline;
+        QTest::newRow("report centre: deleting a definition") << Act([](Screens &s) {
+            ReportFilter filter;
+            filter.id = QStringLiteral("r1");
+            s.f.put(docpath::reportFilter(kTeam, filter.id), filter);
+            s.backend->failing = {docpath::reportFilters(kTeam)};
+            ReportFilterListView list(
+                *s.areas->reports, s.areas->navigator(), QStringLiteral("202407"), false);
+            list.removeReportFilter(filter);
+        }) << QStringLiteral("删除失败") << offline;
 
         // The page used to go on to its next step with a key the team never kept.
         QTest::newRow("support page: the support key") << Act([](Screens &s) {

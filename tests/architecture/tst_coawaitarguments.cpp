@@ -1,5 +1,6 @@
 // How this compiler destroys the arguments of a coroutine called in a co_await: the braced temporary
-// that ended the program on every product picture, and the two forms the sources use instead.
+// that ended the program on every product picture (also as a default left out of the call), and the
+// forms the sources use instead.
 #include "fixtures/coawait-arguments/coawaitarguments.h"
 
 #include <QCoro/QCoroTask>
@@ -28,6 +29,11 @@ QCoro::Task<int> awaitsParenthesisedItem()
     co_return co_await takesItem(QStringLiteral("a"), Item(), QStringLiteral("b"));
 }
 
+QCoro::Task<int> awaitsItemDefaultedToType()
+{
+    co_return co_await takesItemDefaultedToType(QStringLiteral("a"), QStringLiteral("b"));
+}
+
 } // namespace
 
 void TestCoawaitArguments::everyArgumentIsDestroyedOnce_data()
@@ -42,6 +48,9 @@ void TestCoawaitArguments::everyArgumentIsDestroyedOnce_data()
     constexpr bool gcc12 = false;
 #endif
     QTest::newRow("Type {} (refused in the sources)") << std::function(awaitsBracedItem) << gcc12;
+    QTest::newRow("left out, defaulted to Type()") << std::function(awaitsItemDefaultedToType) << false;
+    QTest::newRow("left out, defaulted to {} (refused in the sources)")
+        << std::function(awaitsDefaultedItem) << gcc12;
 }
 
 void TestCoawaitArguments::everyArgumentIsDestroyedOnce()

@@ -1,7 +1,5 @@
 #include "backend/uploads.h"
 #include "backendfixture.h"
-#include "model/dates.h"
-#include "platform/docdb/docdb.h"
 #include "platform/storage/objectstore.h"
 
 #include <QFile>
@@ -16,16 +14,14 @@ using Toasts = QList<std::tuple<ToastState, QString, QString>>;
 const QJsonObject signature {{"result", "UPYUN op:sig"}, {"date", "Wed, 01 Jan 2025 00:00:00 GMT"}};
 const QByteArray signaturePath = "/v1/compute/picUploadSignature";
 
-// The backend and the object store on one loopback server, a database in memory, team "T1",
-// and every toast written down ("hide" for a hidden toast).
+// The backend and the object store on one loopback server, every toast written down ("hide" for a
+// hidden toast) and every object the uploader says it wrote.
 struct UploadFixture {
     testsupport::LoopbackServer server;
     QTemporaryDir dir;
-    std::unique_ptr<docdb::Database> db = docdb::Database::openInMemory().value();
-    std::unique_ptr<storage::ObjectStore> objects;
+    std::shared_ptr<storage::ObjectStore> objects;
     Toasts toasts;
-    QString team = QStringLiteral("T1");
-    QList<Brand> brands;
+    QStringList written;
     std::unique_ptr<Uploader> uploader;
 
     // Time-outs long enough for a loaded machine; the tests of a time-out pass short ones.
@@ -36,14 +32,11 @@ struct UploadFixture {
         config.host = local ? QString() : server.origin();
         config.localRoot = dir.filePath(QStringLiteral("objects"));
         config.timeout = putTimeout;
-        objects = std::make_unique<storage::ObjectStore>(config);
+        objects = std::make_shared<storage::ObjectStore>(config);
         Uploader::Options options;
         options.backendHost = server.origin();
-        options.objectStore = objects.get();
+        options.objectStore = objects;
         options.publicBase = QStringLiteral("https://img.test");
-        options.db = db.get();
-        options.currentTeamId = [this] { return team; };
-        options.brandList = [this] { return brands; };
         options.jpegData = [](const QImage &image, int) -> std::optional<QByteArray> {
             if (image.isNull()) return std::nullopt;
             return QByteArray("JPEG") + QByteArray::number(image.width());
@@ -54,6 +47,7 @@ struct UploadFixture {
         options.toasts.hide = [this] { toasts.append({ToastState::ok, QStringLiteral("hide"), QString()}); };
         options.signatureTimeout = signatureTimeout;
         options.clock = [] { return qint64(1717200000); }; // 2024-06-01 UTC
+        options.written = [this](const QString &address) { written.append(address); };
         uploader = std::make_unique<Uploader>(options);
     }
 
@@ -80,15 +74,6 @@ struct UploadFixture {
         return toasts.contains(std::make_tuple(state, title, subtitle));
     }
 
-    std::optional<Document> record(const QString &path) const
-    {
-        const auto snapshot = db->document(path).get();
-        if (!snapshot || !snapshot->exists()) return std::nullopt;
-        auto decoded = fromJson<Document>(snapshot->data());
-        if (!decoded) return std::nullopt;
-        return std::move(decoded).value();
-    }
-
     QImage picture() const
     {
         QImage image(12, 8, QImage::Format_RGB32);
@@ -99,18 +84,6 @@ struct UploadFixture {
     // Empties the whole queue of events, so hiding toasts queued by the uploads is seen.
     static void settle() { QTest::qWait(0); }
 };
-
-Document pdfDocument(const QString &ext, const QString &team = QStringLiteral("OTHER"))
-{
-    Document document;
-    document.id = QStringLiteral("D1");
-    document.category = QStringLiteral("TaxDoc");
-    document.path = storagePath(document.category, document.id, ext);
-    document.url = QStringLiteral("https://img.test/IMAGE/TaxDoc/D1.") + ext + QStringLiteral("!s3cret");
-    document.TeamId = team;
-    document.meta.ext = ext;
-    return document;
-}
 
 } // namespace
 
@@ -264,300 +237,42 @@ private Q_SLOTS:
         QVERIFY(f.server.requests().isEmpty());
     }
 
-    // Only "pdf" in lower case is sent as a PDF; the record goes under the current team.
-    void documentData_data()
+    // The bytes of a picture or a file, signed when the store is remote: stored, the image cache is
+    // told the address it is read from (a local object keeps its address when replaced); refused or
+    // failed, nothing is told and the failure's toast stays.
+    void storeObject_data()
     {
-        QTest::addColumn<QString>("ext");
-        QTest::addColumn<QByteArray>("contentType");
-        QTest::newRow("pdf") << "pdf" << QByteArray("application/pdf");
-        QTest::newRow("PDF in capitals") << "PDF" << QByteArray("image/jpeg");
-        QTest::newRow("jpeg") << "jpeg" << QByteArray("image/jpeg");
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<int>("putStatus");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("remote") << false << "s3cret" << 200 << true << QString();
+        QTest::newRow("local folder, no signature") << true << "s3cret" << 200 << true << QString();
+        QTest::newRow("remote without a secret") << false << QString() << 200 << false << "无法获得签名";
+        QTest::newRow("store refuses") << false << "s3cret" << 403 << false << "网络不佳";
     }
-    void documentData()
+    void storeObject()
     {
-        QFETCH(QString, ext);
-        QFETCH(QByteArray, contentType);
-        UploadFixture f;
-        f.server.on("GET", signaturePath, CannedReply::json(signature));
-        const Document document = pdfDocument(ext);
-        f.routePut(document.path);
-        const auto url = QCoro::waitFor(f.uploader->uploadDocumentData("PDFDATA", document));
-        QCOMPARE(url, std::optional<QString>(document.url));
-        const RecordedRequest put = f.server.requestsTo("PUT", document.path.toUtf8()).first();
-        QCOMPARE(put.header("Content-Type"), contentType);
-        QCOMPARE(put.header("Content-Secret"), QByteArray("s3cret"));
-        QCOMPARE(f.server.requestsTo("GET", signaturePath).first().query,
-            "method=PUT&uri=" + document.path.toUtf8());
-        QCOMPARE(f.record("DOCUMENTS/T1/TaxDoc/D1"), std::optional<Document>(document));
-        QVERIFY(!f.record("DOCUMENTS/OTHER/TaxDoc/D1"));
+        QFETCH(bool, local);
+        QFETCH(QString, secret);
+        QFETCH(int, putStatus);
+        QFETCH(bool, stored);
+        QFETCH(QString, failure);
+        UploadFixture f(local);
+        f.acceptUploads(putStatus);
+        const QString path = QStringLiteral("/vemor-erp/IMAGE/ProductPic/P-1.jpeg");
+        QCOMPARE(QCoro::waitFor(f.uploader->storeObject("JPEG", path, secret, "image/jpeg")), stored);
         QCOMPARE(f.toasts.first(),
             std::make_tuple(ToastState::loading, QStringLiteral("上传中"), QStringLiteral("请稍等")));
-        QCOMPARE(std::get<1>(f.toasts.last()), QStringLiteral("hide"));
-    }
-
-    void documentDataFailures_data()
-    {
-        QTest::addColumn<CannedReply>("signatureReply");
-        QTest::addColumn<int>("putStatus");
-        QTest::addColumn<QString>("team");
-        QTest::addColumn<QString>("subtitle");
-        QTest::addColumn<int>("puts");
-        QTest::newRow("no signature") << CannedReply::text("", 500) << 200 << "T1"
-                                      << "无法获得签名" << 0;
-        QTest::newRow("store refuses") << CannedReply::json(signature) << 403 << "T1"
-                                       << "网络不佳" << 1;
-        QTest::newRow("record cannot be written") << CannedReply::json(signature) << 200 << ""
-                                                  << "无法保存记录" << 1;
-    }
-    void documentDataFailures()
-    {
-        QFETCH(CannedReply, signatureReply);
-        QFETCH(int, putStatus);
-        QFETCH(QString, team);
-        QFETCH(QString, subtitle);
-        QFETCH(int, puts);
-        UploadFixture f;
-        f.team = team;
-        f.server.on("GET", signaturePath, signatureReply);
-        const Document document = pdfDocument("pdf");
-        f.server.on("PUT", document.path.toUtf8(), CannedReply::text("", putStatus));
-        QVERIFY(!QCoro::waitFor(f.uploader->uploadDocumentData("PDFDATA", document)));
-        QCOMPARE(f.server.requestsTo("PUT", document.path.toUtf8()).size(), puts);
-        QVERIFY(f.hasToast(ToastState::faild, QStringLiteral("请重试传图"), subtitle));
-    }
-
-    void documentWithoutSecretIsRefused()
-    {
-        UploadFixture f;
-        f.server.on("GET", signaturePath, CannedReply::json(signature));
-        Document document = pdfDocument("pdf");
-        document.url = QStringLiteral("https://img.test/IMAGE/TaxDoc/D1.pdf!");
-        QVERIFY(!QCoro::waitFor(f.uploader->uploadDocumentData("PDFDATA", document)));
-        QVERIFY(f.server.requests().isEmpty());
-    }
-
-    // Unreadable files are skipped and not counted; each stored file gets its own record.
-    void uploadFiles()
-    {
-        UploadFixture f;
-        f.acceptUploads();
-        const QString pdf = f.dir.filePath("invoice.PDF");
-        const QString photo = f.dir.filePath("photo.jpeg");
-        for (const QString &name : {pdf, photo}) {
-            QFile file(name);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("bytes of " + name.toUtf8());
+        if (stored) {
+            QCOMPARE(f.written, QStringList {f.uploader->publicAddress(path, secret)});
+            QCOMPARE(std::get<1>(f.toasts.last()), QStringLiteral("hide"));
+        } else {
+            QVERIFY(f.written.isEmpty());
+            QCOMPARE(
+                f.toasts.last(), std::make_tuple(ToastState::faild, QStringLiteral("请重试传图"), failure));
         }
-        const QList<QUrl> files {QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(f.dir.filePath("missing.pdf")),
-            QUrl::fromLocalFile(photo)};
-        DocumentBindRelation bind;
-        bind.transaction = {"TX1"};
-        DocumentMeta meta;
-        meta.docNum = QStringLiteral("No.7");
-        meta.issuer = QStringLiteral("Shop");
-        meta.amount = Decimal(42);
-        meta.validForTax = true;
-        const qint64 date = 1707004800; // 4 February 2024
-        const QList<Document> stored = QCoro::waitFor(
-            f.uploader->uploadFile(files, documentTaxTypes::Receipt, "TaxDoc", bind, "TX1", date, meta));
-        f.settle();
-
-        QCOMPARE(stored.size(), 2);
-        QCOMPARE(f.puts().size(), 2);
-        QVERIFY(f.hasToast(ToastState::loading, "上传中", "请稍等"));
-        QVERIFY(f.hasToast(ToastState::loading, "上传图片", "1/2"));
-        QVERIFY(f.hasToast(ToastState::loading, "上传图片", "2/2"));
-        // The file that could not be read is told last, not buried under the progress count.
-        QCOMPARE(f.toasts.last(),
-            std::make_tuple(
-                ToastState::faild, QStringLiteral("上传失败"), QStringLiteral("1 个文件未上传，请重试")));
-
-        // The caller's id names the first file only; the second gets an id of its own.
-        QCOMPARE(stored[0].id, QStringLiteral("TX1"));
-        QCOMPARE(stored[1].id.size(), 32);
-        QVERIFY(stored[1].id != stored[0].id);
-        for (const Document &document : stored) {
-            QCOMPARE(f.record("DOCUMENTS/T1/TaxDoc/" + document.id), std::optional<Document>(document));
-            QCOMPARE(document.TeamId, QStringLiteral("T1"));
-            QCOMPARE(document.meta.type, QStringLiteral("Receipt"));
-            QCOMPARE(document.meta.physicalMonth, fiscalMonthString(date));
-            QCOMPARE(document.meta.docNum, QStringLiteral("No.7"));
-            QCOMPARE(document.meta.amount, Decimal(42));
-            QVERIFY(document.meta.validForTax);
-            QCOMPARE(document.bind, bind);
-            const QString secret = document.url.section(u'!', 1);
-            QCOMPARE(secret.size(), 32);
-            QVERIFY(secret != document.id);
-            QCOMPARE(document.url, "https://img.test" + document.path.mid(10) + "!" + secret);
-        }
-        // The extension is kept as written, and a PDF in capitals goes as a JPEG.
-        QCOMPARE(stored[0].path, QStringLiteral("/vemor-erp/IMAGE/TaxDoc/TX1.PDF"));
-        QCOMPARE(stored[0].meta.ext, QStringLiteral("PDF"));
-        QCOMPARE(f.server.requestsTo("PUT", "/vemor-erp/IMAGE/TaxDoc/TX1.PDF").first().header("Content-Type"),
-            QByteArray("image/jpeg"));
-    }
-
-    void uploadFileTypes_data()
-    {
-        QTest::addColumn<documentTaxTypes>("taxType");
-        QTest::addColumn<QString>("category");
-        QTest::addColumn<QString>("type");
-        QTest::newRow("invoice") << documentTaxTypes::Invoice << "TaxDoc"
-                                 << "Invoice";
-        QTest::newRow("quality photo as receipt") << documentTaxTypes::Receipt << "QAImages"
-                                                  << "Receipt";
-    }
-    void uploadFileTypes()
-    {
-        QFETCH(documentTaxTypes, taxType);
-        QFETCH(QString, category);
-        QFETCH(QString, type);
-        UploadFixture f;
-        f.acceptUploads();
-        const QString name = f.dir.filePath("a.jpeg");
-        QFile file(name);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("x");
-        file.close();
-        const auto stored = QCoro::waitFor(
-            f.uploader->uploadFile({QUrl::fromLocalFile(name)}, taxType, category, {}, {}, 1707004800, {}));
-        QCOMPARE(stored.size(), 1);
-        QCOMPARE(stored[0].meta.type, type);
-        QVERIFY(f.record("DOCUMENTS/T1/" + category + "/" + stored[0].id));
-    }
-
-    void uploadFileFailuresGoOn()
-    {
-        UploadFixture f;
-        f.acceptUploads(500);
-        QList<QUrl> files;
-        for (const char *name : {"a.pdf", "b.pdf"}) {
-            QFile file(f.dir.filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("x");
-            files.append(QUrl::fromLocalFile(file.fileName()));
-        }
-        const auto stored = QCoro::waitFor(
-            f.uploader->uploadFile(files, documentTaxTypes::Invoice, "TaxDoc", {}, {}, 1707004800, {}));
-        QVERIFY(stored.isEmpty());
-        QCOMPARE(f.puts().size(), 2);
-        QVERIFY(f.hasToast(ToastState::faild, "请重试传图", "网络不佳"));
-        QVERIFY(f.hasToast(ToastState::loading, "上传图片", "2/2"));
-        // The last progress count came after each failure's toast: the failure is what stays up.
-        QCOMPARE(f.toasts.last(),
-            std::make_tuple(
-                ToastState::faild, QStringLiteral("上传失败"), QStringLiteral("2 个文件未上传，请重试")));
-    }
-
-    void uploadNoFiles()
-    {
-        UploadFixture f;
-        QVERIFY(QCoro::waitFor(
-            f.uploader->uploadFile({}, documentTaxTypes::Invoice, "TaxDoc", {}, {}, 1707004800, {}))
-                    .isEmpty());
-        QVERIFY(f.toasts.isEmpty());
-    }
-
-    void lineItemPicture()
-    {
-        UploadFixture f;
-        f.acceptUploads();
-        OrderLineItem item;
-        item.id = QStringLiteral("LI-1");
-        item.bindOrder = QStringLiteral("O-1");
-        item.bindContact = QStringLiteral("C-1");
-        item.brand = QStringLiteral("Jil Sander");
-        QVERIFY(f.db->document("ORDER/T1/Order/O-1/LineItems/LI-1").set(toJson(item)));
-
-        const auto first = QCoro::waitFor(f.uploader->uploadImage(f.picture(), Product(), item, "OrderPic"));
-        QVERIFY(first);
-        const QString path = QStringLiteral("/vemor-erp/IMAGE/OrderPic/LI-1.jpeg");
-        const QString secret = first->section(u'!', 1);
-        QCOMPARE(secret.size(), 32);
-        QCOMPARE(*first, "https://img.test/IMAGE/OrderPic/LI-1.jpeg!" + secret);
-        QCOMPARE(f.server.requestsTo("PUT", path.toUtf8()).first().body, QByteArray("JPEG12"));
-
-        const Document record = *f.record("DOCUMENTS/T1/OrderPic/LI-1");
-        QCOMPARE(record.url, *first);
-        QCOMPARE(record.path, path);
-        QCOMPARE(record.meta.type, QStringLiteral("none"));
-        QCOMPARE(record.meta.ext, QStringLiteral("jpeg"));
-        QCOMPARE(record.meta.physicalMonth, fiscalMonthString(1717200000));
-        QCOMPARE(record.bind.order, QStringList {"O-1"});
-        QCOMPARE(record.bind.lineItem, QStringList {"LI-1"});
-        QCOMPARE(record.bind.client, QStringList {"C-1"});
-        QCOMPARE(record.bind.brand, QStringList {"Jil Sander"});
-        QVERIFY(record.bind.product.isEmpty());
-        const QJsonObject stored = f.db->document("ORDER/T1/Order/O-1/LineItems/LI-1").get()->data();
-        QCOMPARE(stored.value("image").toString(), *first);
-        QCOMPARE(stored.value("imageRef").toString(), path);
-
-        // A second picture keeps the path and the record id, with a new address.
-        const auto second = QCoro::waitFor(f.uploader->uploadImage(f.picture(), Product(), item, "OrderPic"));
-        QVERIFY(second && *second != *first);
-        QCOMPARE(f.db->document("ORDER/T1/Order/O-1/LineItems/LI-1").get()->data().value("image").toString(),
-            *second);
-        QCOMPARE(f.record("DOCUMENTS/T1/OrderPic/LI-1")->url, *second);
-        f.settle();
-        QCOMPARE(std::get<1>(f.toasts.last()), QStringLiteral("hide"));
-    }
-
-    void pictureForMissingLineItem()
-    {
-        UploadFixture f;
-        f.acceptUploads();
-        OrderLineItem item;
-        item.id = QStringLiteral("LI-9");
-        item.bindOrder = QStringLiteral("O-9");
-        QVERIFY(QCoro::waitFor(f.uploader->uploadImage(f.picture(), Product(), item, "OrderPic")));
-        QVERIFY(f.record("DOCUMENTS/T1/OrderPic/LI-9"));
-        QVERIFY(!f.db->document("ORDER/T1/Order/O-9/LineItems/LI-9").get()->exists());
-    }
-
-    void productPicture_data()
-    {
-        QTest::addColumn<QString>("bindBrand");
-        QTest::addColumn<QStringList>("brandBinding");
-        QTest::newRow("known brand") << "CELINE" << QStringList {"CELINE"};
-        QTest::newRow("unknown brand binds one empty id") << "celine" << QStringList {""};
-    }
-    void productPicture()
-    {
-        QFETCH(QString, bindBrand);
-        QFETCH(QStringList, brandBinding);
-        UploadFixture f;
-        f.acceptUploads();
-        f.brands = {Brand {"B1", "CELINE", true}};
-        Product product;
-        product.id = QStringLiteral("P-1");
-        product.teamId = QStringLiteral("T1");
-        product.meta.bindBrand = bindBrand;
-        QVERIFY(f.db->document("STOCK/T1/Product/P-1").set(toJson(product)));
-        const auto url = QCoro::waitFor(f.uploader->uploadImage(f.picture(), product, {}, "ProductPic"));
-        QVERIFY(url);
-        const Document record = *f.record("DOCUMENTS/T1/ProductPic/P-1");
-        QCOMPARE(record.bind.brand, brandBinding);
-        QCOMPARE(record.bind.product, QStringList {"P-1"});
-        QCOMPARE(f.db->document("STOCK/T1/Product/P-1").get()->get("meta.image").toString(), *url);
-    }
-
-    void taxPictureIsNamedBySecret()
-    {
-        UploadFixture f;
-        f.acceptUploads();
-        const auto url = QCoro::waitFor(f.uploader->uploadImage(f.picture(), {}, {}, "QAImages"));
-        QVERIFY(url);
-        const QString secret = url->section(u'!', 1);
-        QVERIFY(url->endsWith("/IMAGE/QAImages/" + secret + ".jpeg!" + secret));
-        QVERIFY(f.record("DOCUMENTS/T1/QAImages/" + secret));
-    }
-
-    void emptyPictureUploadsNothing()
-    {
-        UploadFixture f;
-        f.acceptUploads();
-        QVERIFY(!QCoro::waitFor(f.uploader->uploadImage(QImage(), {}, {}, "OrderPic")));
-        QVERIFY(f.server.requests().isEmpty());
     }
 
     void avatar()
@@ -574,7 +289,6 @@ private Q_SLOTS:
         QCOMPARE(f.toasts.first(),
             std::make_tuple(ToastState::loading, QStringLiteral("上传头像中"), QStringLiteral("请稍等")));
         QCOMPARE(std::get<1>(f.toasts.last()), QStringLiteral("hide"));
-        QVERIFY(!f.db->document("USER/Uid42").get()->exists());
     }
 
     void avatarFailures_data()
@@ -600,24 +314,6 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(f.uploader->uploadAvatar("Uid42", emptyPicture ? QImage() : f.picture())));
         QCOMPARE(f.server.requestsTo("GET", signaturePath).size(), 1);
         QVERIFY(f.hasToast(ToastState::faild, "请重试传图", subtitle));
-    }
-
-    // Without an object-store host the files land in the local object folder, unsigned.
-    void localObjectFolder()
-    {
-        UploadFixture f(true);
-        OrderLineItem item;
-        item.id = QStringLiteral("LI-1");
-        item.bindOrder = QStringLiteral("O-1");
-        const auto url = QCoro::waitFor(f.uploader->uploadImage(f.picture(), {}, item, "OrderPic"));
-        QVERIFY(url);
-        QVERIFY(f.server.requests().isEmpty());
-        const QString file = f.dir.filePath("objects/IMAGE/OrderPic/LI-1.jpeg");
-        QCOMPARE(*url, QUrl::fromLocalFile(file).toString());
-        QFile stored(file);
-        QVERIFY(stored.open(QIODevice::ReadOnly));
-        QCOMPARE(stored.readAll(), QByteArray("JPEG12"));
-        QCOMPARE(f.record("DOCUMENTS/T1/OrderPic/LI-1")->url, *url);
     }
 
     void queueItemCoding()

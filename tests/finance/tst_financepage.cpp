@@ -239,6 +239,37 @@ private Q_SLOTS:
         QCOMPARE(page.monthTile()->value(), QStringLiteral("CHF1260"));
     }
 
+    // The demo's finance page counts the demo's own orders: what its line items sell, what they cost
+    // at their order's rate and its shipment's freight, in their month.
+    void demoFiguresAreItsOwnOrders()
+    {
+        FinanceFixture x;
+        x.store->enterDemoMode();
+        const QList<OrderLineItem> items = x.store->activeOrderItemPool();
+        QVERIFY(!items.isEmpty());
+        const QString month = items.constFirst().fisycalMonth;
+        const Decimal rate = *Decimal::fromString(x.store->activeOrderPool().constFirst().rate);
+        Decimal sale;
+        Decimal cost;
+        for (const OrderLineItem &item : items) {
+            QCOMPARE(item.fisycalMonth, month);
+            sale += item.unitPrice * Decimal(item.qty);
+            cost += item.unitCost * Decimal(item.qty) * rate;
+        }
+        QVERIFY(sale > Decimal());
+        const Shipping shipment = x.store->activeShippingPool().constFirst();
+        const MonthlyFisycalSummary summary = x.data().model()->monthlySummary(month);
+        QCOMPARE(summary.orderSale, sale);
+        QCOMPARE(summary.orderCost, cost);
+        QCOMPARE(summary.shippingCost, shipment.shippingCost + shipment.fees);
+
+        FinanceView page(x.session(), x.data(), x.navigator());
+        page.resize(1500, 720);
+        page.show();
+        page.setCurrentMonth(month);
+        QCOMPARE(page.tile(QStringLiteral("订单收入"))->value(), QStringLiteral("¥") + sale.toString());
+    }
+
     // A stored receipt shows whole in the editor's list, its head and its foot, not cut to a strip of
     // its middle.
     void storedReceiptShowsWhole()

@@ -1,12 +1,17 @@
+#include "model/appset.h"
 #include "orderfixture.h"
+#include "orders/data/fiscalmonthrepair.h"
 #include "orders/data/orderneighbours.h"
+#include "orders/orderpage.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/docdb/testing.h"
+#include "reports/data/reportqueries.h"
 #include "shipping/data/shippingoperations.h"
 #include "support/faultybackend.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
@@ -146,6 +151,39 @@ private Q_SLOTS:
         QVERIFY(!o.exists(docpath::document(o.team, QStringLiteral("OrderPic"), unpictured.id)));
     }
 
+    // A line item's picture: its record binds the line item, its order, client and brand, and the line
+    // item points at it, a second picture under the same record; a line item not stored yet (still
+    // being entered) gets no document made for it, and the address is given all the same.
+    void lineItemPictureBindsAndPointsItsLineItem()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        OrderLineItem item = o.item(QStringLiteral("l1"), order.id);
+        item.bindContact = QStringLiteral("c1");
+        o.putOrder(order, {item});
+        const auto first = QCoro::waitFor(o.ops().uploadLineItemPicture(redPicture(), item));
+        QVERIFY(first);
+        // Kept on this computer, the new picture keeps the address.
+        const auto second = QCoro::waitFor(o.ops().uploadLineItemPicture(redPicture(), item));
+        QVERIFY(second);
+        const OrderLineItem stored = o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, item.id));
+        QCOMPARE(stored.image, *second);
+        const Document record
+            = o.read<Document>(docpath::document(o.team, QStringLiteral("OrderPic"), item.id));
+        QCOMPARE(record.url, *second);
+        QCOMPARE(stored.imageRef, record.path);
+        QCOMPARE(record.bind.order, QStringList {order.id});
+        QCOMPARE(record.bind.lineItem, QStringList {item.id});
+        QCOMPARE(record.bind.client, QStringList {QStringLiteral("c1")});
+        QCOMPARE(record.bind.brand, QStringList {QStringLiteral("Prada")});
+        QVERIFY(record.bind.product.isEmpty());
+
+        const OrderLineItem unsaved = o.item(QStringLiteral("l9"), QStringLiteral("o9"));
+        QVERIFY(QCoro::waitFor(o.ops().uploadLineItemPicture(redPicture(), unsaved)));
+        QVERIFY(o.exists(docpath::document(o.team, QStringLiteral("OrderPic"), unsaved.id)));
+        QVERIFY(!o.exists(docpath::lineItem(o.team, unsaved.bindOrder, unsaved.id)));
+    }
+
     void failedSaveWritesAndUploadsNothing()
     {
         auto [db, faulty] = faultyDatabase();
@@ -193,6 +231,118 @@ private Q_SLOTS:
         QVERIFY(o.ops().updateOrder(Order {}));
         QCOMPARE(o.ops().getOrderLineItems(QString()), QList<OrderLineItem>());
         QCOMPARE(idsOfRecords(o.ops().getOrderLineItems(order.id)), QStringList {"l1"});
+    }
+
+    // The writes of the orders' data layer store the month of the order's date, whatever the record
+    // came with: a replaced order without one, a merged line item without one (its order's month), an
+    // order moved to another date (its line items follow, in the same batch, with their figures).
+    void writesStoreTheMonthOfTheOrderDate()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1")); // dated 2023-11-15
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        o.putOrder(order, {a});
+        const auto monthOf = [&](const QString &path) {
+            return o.f.db->document(path).get()->data().value(u"fisycalMonth").toString();
+        };
+        const QString orderPath = docpath::order(o.team, order.id);
+        const QString itemPath = docpath::lineItem(o.team, order.id, a.id);
+
+        order.fisycalMonth.clear();
+        QVERIFY(o.ops().updateOrder(order));
+        QCOMPARE(monthOf(orderPath), QStringLiteral("202311"));
+        a.fisycalMonth.clear();
+        QVERIFY(o.ops().updateLineItem(a));
+        QCOMPARE(monthOf(itemPath), QStringLiteral("202311"));
+
+        // 2024-03-10 in Shanghai.
+        QVERIFY(o.ops().updateOrderFields(order.id, {{QStringLiteral("orderDate"), 1'710'000'000}}));
+        QCOMPARE(monthOf(orderPath), QStringLiteral("202403"));
+        QCOMPARE(monthOf(itemPath), QStringLiteral("202403"));
+        const QJsonObject aggregate = o.f.db->document(docpath::finance(o.team)).get()->data();
+        QCOMPARE(aggregate[u"2024"][u"orderSale"][u"03"].toDouble(), 100.0);
+        QCOMPARE(aggregate[u"2023"][u"orderSale"][u"11"].toDouble(), 0.0);
+    }
+
+    // Orders and line items an older version stored without a month count nowhere until they get the
+    // month of their order's date: opening the team gives it to them, and so does the order page's
+    // 重算. The finance figures, the client's yearly sales and the month's paid-orders report then
+    // count them; a line item whose order is gone takes the month of its own time and sells nothing.
+    void missingMonthsAreMended_data()
+    {
+        QTest::addColumn<bool>("onOpening");
+        QTest::newRow("when the team opens") << true;
+        QTest::newRow("the order page's 重算") << false;
+    }
+    void missingMonthsAreMended()
+    {
+        QFETCH(bool, onOpening);
+        OrderFixture o;
+        Client client;
+        client.id = QStringLiteral("c1");
+        client.clientId = 1;
+        client.name = QStringLiteral("林");
+        o.f.put(docpath::client(o.team, client.id), client);
+        Order order = o.order(QStringLiteral("o1")); // dated 2023-11-15
+        order.fisycalMonth.clear();
+        order.bindContact = client.id;
+        OrderLineItem a = o.item(QStringLiteral("a"), order.id);
+        a.fisycalMonth.clear();
+        a.bindContact = client.id;
+        OrderLineItem b = o.item(QStringLiteral("b"), order.id); // counted in January already
+        o.putOrder(order, {a, b});
+        OrderLineItem orphan = o.item(QStringLiteral("x"), QStringLiteral("gone"));
+        orphan.fisycalMonth.clear();
+        orphan.timeStamp = 1'710'000'000; // 2024-03-10
+        o.f.put(docpath::lineItem(o.team, orphan.bindOrder, orphan.id), orphan);
+
+        std::unique_ptr<OrderPage> page;
+        if (onOpening) {
+            Q_EMIT o.store->teamReady();
+        } else {
+            page = std::make_unique<OrderPage>(o.session(), o.data(), o.navigator(), order.id, nullptr);
+            auto *recalculate = page->findChild<QPushButton *>(QStringLiteral("recalculate"));
+            QVERIFY(recalculate);
+            recalculate->click();
+        }
+        const auto monthOf = [&](const QString &path) {
+            return o.f.db->document(path).get()->data().value(u"fisycalMonth").toString();
+        };
+        QTRY_COMPARE(monthOf(docpath::order(o.team, order.id)), QStringLiteral("202311"));
+        QCOMPARE(monthOf(docpath::lineItem(o.team, order.id, a.id)), QStringLiteral("202311"));
+        QCOMPARE(monthOf(docpath::lineItem(o.team, order.id, b.id)), QStringLiteral("202401"));
+        if (onOpening)
+            QCOMPARE(
+                monthOf(docpath::lineItem(o.team, orphan.bindOrder, orphan.id)), QStringLiteral("202403"));
+
+        const QJsonObject aggregate = o.f.db->document(docpath::finance(o.team)).get()->data();
+        QCOMPARE(aggregate[u"2023"][u"orderSale"][u"11"].toDouble(), 100.0);
+        QCOMPARE(aggregate[u"2023"][u"orderCost"][u"11"].toDouble(), 70.0);
+        QVERIFY(!aggregate[u"2024"][u"orderSale"].toObject().contains(u"03"));
+        const QJsonObject stored = o.f.db->document(docpath::client(o.team, client.id)).get()->data();
+        QCOMPARE(stored[u"2023"][u"totalSale"][u"11"].toDouble(), 100.0);
+        ShippingOperations shipping(*o.store);
+        ReportQueries reports(*o.f.db, o.ops(), shipping, *o.products->product());
+        const Result<ReportQueries::Run> paid = reports.fetchReportRecords(
+            AppSet::reportPresets().constFirst(), QStringLiteral("202311"), o.team);
+        QVERIFY(paid);
+        QCOMPARE(idsOf(paid->records.LineItemList), QStringList {a.id});
+
+        // Nothing is left for a second opening.
+        const Result<int> again = fillMissingFiscalMonths(o.f.db.get(), o.team);
+        QVERIFY(again);
+        QCOMPARE(*again, onOpening ? 0 : 1);
+        if (!onOpening) return;
+        // A later opening, which no longer reads every order, still finds what an older copy stored
+        // without a month meanwhile.
+        Order later = o.order(QStringLiteral("o2"));
+        later.fisycalMonth.clear();
+        OrderLineItem c = o.item(QStringLiteral("c"), later.id);
+        c.fisycalMonth.clear();
+        o.putOrder(later, {c});
+        Q_EMIT o.store->teamReady();
+        QTRY_COMPARE(monthOf(docpath::lineItem(o.team, later.id, c.id)), QStringLiteral("202311"));
+        QCOMPARE(monthOf(docpath::order(o.team, later.id)), QStringLiteral("202311"));
     }
 
     void demoLineItemsComeFromThePool()

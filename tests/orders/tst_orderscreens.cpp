@@ -1,6 +1,9 @@
+#include "clients/clientdetailview.h"
 #include "clients/data/clientmodel.h"
 #include "finance/data/financemodel.h"
+#include "model/dates.h"
 #include "orderfixture.h"
+#include "orders/data/orderdetailrules.h"
 #include "orders/data/orderlistrules.h"
 #include "orders/data/orderpictures.h"
 #include "orders/data/orderrecordsmodel.h"
@@ -22,6 +25,7 @@
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -294,6 +298,130 @@ private Q_SLOTS:
         o.store->setOrderListFilter(QStringLiteral("已完成"));
         view.resetFilterAfterNewOrder();
         QCOMPARE(o.store->orderListFilter(), QStringLiteral("处理中"));
+    }
+
+    // Whichever screen starts the order, it and its line items are stored with the month of the
+    // order's date: the client page's order comes without a month, and a stock item added after the
+    // date was moved to June was made with the month of its own time.
+    void everyRoadStoresTheMonthOfTheOrderDate_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("stockItem");
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("client page") << "client" << false << QDate();
+        QTest::newRow("client page, moved to June") << "client" << false << QDate(2024, 6, 10);
+        QTest::newRow("order tab, a stock item after June was chosen") << "tab" << true << QDate(2024, 6, 10);
+        QTest::newRow("product page") << "product" << true << QDate(2024, 6, 10);
+    }
+    void everyRoadStoresTheMonthOfTheOrderDate()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, stockItem);
+        QFETCH(QDate, date);
+        OrderFixture o;
+        o.products->brand()->setBrandList(brands());
+        const Client client {.id = QStringLiteral("c1"), .clientId = 7, .name = QStringLiteral("林")};
+        o.data().clients()->setClientList({client});
+        Product product;
+        product.id = QStringLiteral("p1");
+        product.teamId = o.team;
+        product.meta.name = QStringLiteral("手袋");
+        product.meta.bindBrand = QStringLiteral("b-Prada");
+        product.meta.brandName = QStringLiteral("Prada");
+
+        const Order start = road == u"client" ? newOrderForClient(client, QStringLiteral("1"), o.store->now())
+                                              : NewOrderView::defaultNewOrder(o.store->now());
+        const QList<Product> picked = road == u"product" ? QList<Product> {product} : QList<Product>();
+        NewOrderView form(o.session(), o.data(), o.navigator(), start, picked, nullptr);
+        if (date.isValid())
+            form.summary()->findChild<QDateEdit *>(QStringLiteral("orderDate"))->setDate(date);
+        if (road == u"tab") {
+            form.setProductList({product});
+            form.addStockLineItems();
+        }
+        if (!stockItem) {
+            form.addCustomLineItem();
+            form.lineItemList()->select(0);
+            fillPart(form.lineItemList()->card()->part(), QStringLiteral("围巾"), 1, QStringLiteral("800"));
+        }
+        QCOMPARE(form.lineItem().size(), 1);
+        QVERIFY(form.submitOrder());
+
+        const Order stored = o.read<Order>(docpath::order(o.team, form.newOrderObj().id));
+        const QString month = date.isValid() ? QStringLiteral("202406") : QStringLiteral("202407");
+        QCOMPARE(fiscalMonthString(stored.orderDate), month);
+        QCOMPARE(stored.fisycalMonth, month);
+        const QList<OrderLineItem> items = o.ops().getOrderLineItems(stored.id);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.constFirst().fisycalMonth, month);
+    }
+
+    // What the form shows as the order's address is what is stored: the client's default address
+    // from the start, whether the client came with the order (the client page) or was chosen in the
+    // form; a default address that cannot be chosen leaves the choice open; another address chosen
+    // instead replaces it. The invoice and the shipment read the same stored address.
+    void addressShownIsTheOneStored_data()
+    {
+        QTest::addColumn<bool>("fromClientPage");
+        QTest::newRow("client page") << true;
+        QTest::newRow("client chosen in the form") << false;
+    }
+    void addressShownIsTheOneStored()
+    {
+        QFETCH(bool, fromClientPage);
+        OrderFixture o;
+        o.products->brand()->setBrandList(brands());
+        const ClientAddress office {.id = QStringLiteral("a1"),
+            .name = QStringLiteral("林"),
+            .phone = QStringLiteral("1"),
+            .province = QStringLiteral("浙江"),
+            .city = QStringLiteral("杭州"),
+            .address = QStringLiteral("西湖路1号")};
+        const ClientAddress home {.id = QStringLiteral("a2"),
+            .name = QStringLiteral("林"),
+            .phone = QStringLiteral("2"),
+            .province = QStringLiteral("上海"),
+            .city = QStringLiteral("上海"),
+            .address = QStringLiteral("南京西路2号"),
+            .isdefault = true};
+        const Client client {.id = QStringLiteral("c1"),
+            .clientId = 7,
+            .name = QStringLiteral("林"),
+            .address = {office, home}};
+        o.data().clients()->setClientList({client});
+
+        const Order start = fromClientPage ? newOrderForClient(client, QStringLiteral("1"), o.store->now())
+                                           : NewOrderView::defaultNewOrder(o.store->now());
+        NewOrderView form(o.session(), o.data(), o.navigator(), start, {}, nullptr);
+        form.show();
+        if (!fromClientPage) form.summary()->chooseClient(client.id);
+        auto *line = form.summary()->findChild<QLabel *>(QStringLiteral("addressLine"));
+        QVERIFY(line);
+        // No address is chosen for the user, not even the default one, and the form says so.
+        QVERIFY(form.newOrderObj().shippingAddress.id.isEmpty());
+        QVERIFY(form.summary()->choosingAddress());
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), QStringLiteral("未选地址"));
+        auto *picker = form.summary()->findChild<ui::ClientAddressPicker *>(QStringLiteral("addressPicker"));
+        QVERIFY(picker);
+        picker->pick(office);
+        QCOMPARE(form.newOrderObj().shippingAddress, office);
+        QVERIFY(!form.summary()->choosingAddress());
+        QCOMPARE(line->text(), shippingAddressLine(office));
+        form.summary()->chooseAddressAgain();
+        QVERIFY(form.newOrderObj().shippingAddress.id.isEmpty());
+        QCOMPARE(line->text(), QStringLiteral("未选地址"));
+        // The closed picker goes at the next turn of the event loop.
+        QTRY_COMPARE(form.summary()->findChildren<ui::ClientAddressPicker *>().size(), 1);
+        picker = form.summary()->findChild<ui::ClientAddressPicker *>(QStringLiteral("addressPicker"));
+        QVERIFY(picker);
+        picker->pick(office);
+
+        form.addCustomLineItem();
+        form.lineItemList()->select(0);
+        fillPart(form.lineItemList()->card()->part(), QStringLiteral("围巾"), 1, QStringLiteral("800"));
+        QVERIFY(form.submitOrder());
+        QCOMPARE(o.read<Order>(docpath::order(o.team, form.newOrderObj().id)).shippingAddress, office);
     }
 
     void newOrderFormComposesChecksAndSaves()

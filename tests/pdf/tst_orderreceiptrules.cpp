@@ -1,4 +1,6 @@
+#include "pdf/data/creditreceiptrules.h"
 #include "pdf/data/orderreceiptrules.h"
+#include "pdf/data/reportpdfrules.h"
 #include "ui/colors.h"
 
 #include <QTest>
@@ -125,16 +127,15 @@ private Q_SLOTS:
         QCOMPARE(pdf::orderSum({}), Decimal());
     }
 
-    // The client block names the client and gives the address; an order without one shows the
-    // client's default address.
+    // The client block names the client and gives the order's address; an order without one shows
+    // none, as its shipment says "未选地址", not the client's default address.
     void clientBlock_data()
     {
         QTest::addColumn<bool>("orderHasAddress");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("the order's address")
             << true << QStringList {"4 陈静", "上海市上海市", "13800000000", "南京西路1号"};
-        QTest::newRow("no address on the order: the default one")
-            << false << QStringList {"4 王芳", "浙江省杭州市", "13900000000", "西湖路2号"};
+        QTest::newRow("no address on the order: the client alone") << false << QStringList {"4 陈小姐"};
     }
     void clientBlock()
     {
@@ -265,6 +266,45 @@ private Q_SLOTS:
         QVERIFY(name.toUtf8().size() > pdf::kMaxFileNameBytes - 4); // cut no more than needed
         QVERIFY(name.startsWith("ShopOrder-12-古驰0古驰1"));
         QVERIFY(name.endsWith("-N1.pdf"));
+    }
+
+    // Every PDF name the program makes fits the 255 bytes a file name may take, in UTF-8, with its
+    // ".pdf" kept (the save panel adds it to the names it proposes), cut at a whole character and no
+    // more than needed.
+    void everyPdfNameFits_data()
+    {
+        QTest::addColumn<QString>("team");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("long Chinese team name") << QString(100, u'团') << QStringLiteral("A7");
+        QTest::newRow("long order number") << QStringLiteral("Shop") << QString(120, u'号');
+        QTest::newRow("both long") << QString(60, u'店') << QString(60, u'号');
+        QTest::newRow("four-byte characters at the cut")
+            << QStringLiteral("😀").repeated(70) << QStringLiteral("1");
+    }
+    void everyPdfNameFits()
+    {
+        QFETCH(QString, team);
+        QFETCH(QString, number);
+        const QList<OrderLineItem> items {
+            item(QStringLiteral("古驰"), 1, "1"), item(QStringLiteral("Prada"), 1, "1")};
+        const QStringList names {pdf::orderReceiptFileName(team, 12, items, number),
+            pdf::creditReceiptFileName(team, true, 1720000000),
+            pdf::reportFileName(team, ReportType::order, QStringLiteral("202407")),
+            pdf::suggestedInvoiceName(team, 12, items, number) + QStringLiteral(".pdf"),
+            pdf::suggestedOtherName(team, 1720000000) + QStringLiteral(".pdf")};
+        // The names that hold the order number, and those that hold only the team's.
+        const QList<bool> holdNumber {true, false, false, true, false};
+        const bool longTeam = team.toUtf8().size() > 200;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString &name = names.at(i);
+            const QByteArray bytes = name.toUtf8();
+            QVERIFY2(bytes.size() <= pdf::kMaxFileNameBytes, qPrintable(name));
+            if (longTeam || holdNumber.at(i))
+                QVERIFY2(bytes.size() > pdf::kMaxFileNameBytes - 4, qPrintable(name));
+            QVERIFY2(name.endsWith(QStringLiteral(".pdf")), qPrintable(name));
+            QCOMPARE(QString::fromUtf8(bytes), name); // no half character
+            QVERIFY2(name.startsWith(team.left(10)), qPrintable(name));
+        }
     }
 
     void suggestedNames_data()

@@ -78,8 +78,9 @@ Result<QString> write(Kind kind, const QString &folder)
     factory.setFolder(folder);
     switch (kind) {
     case Kind::orderReceipt:
-        // The order names no address: the client's own stands in the block.
-        return QCoro::waitFor(factory.makeOrderReceiptPDF(anna(), ClientAddress {}, order(), {bag()}));
+        // The order's address, as stored with it.
+        return QCoro::waitFor(
+            factory.makeOrderReceiptPDF(anna(), anna().address.constFirst(), order(), {bag()}));
     case Kind::creditReceipt:
         return QCoro::waitFor(factory.makeCreditReceiptPDF(anna(), 100, 10, false));
     case Kind::orderReport: {

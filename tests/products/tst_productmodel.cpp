@@ -376,11 +376,13 @@ private Q_SLOTS:
     }
 
     // The product page's and the new-product form's pictures: stored in the object folder, read back,
-    // and the product points at them (once crashed the program on every picture).
+    // and the product points at them (once crashed the program on every picture). The record binds
+    // the product and, by its name in the team's brands, its brand (the page once bound [""]).
     void picturesGoOnTheProduct()
     {
         ProductFixture f;
-        f.putProduct(makeProduct("p1", QString(), "女装"));
+        f.data.brand()->setBrandList({Brand {"CELINE", "CELINE", true}});
+        f.putProduct(makeProduct("p1", "CELINE", "女装"));
         ProductDetailModel page(f.data);
         page.setProductId("p1");
         QImage picture(64, 48, QImage::Format_RGB32);
@@ -392,6 +394,13 @@ private Q_SLOTS:
         QVERIFY(!stored.isNull());
         QCOMPARE(stored.width() * picture.height(), stored.height() * picture.width());
         QCOMPARE(page.product().meta.image, address);
+        const Result<docdb::DocumentSnapshot> record
+            = f.db->document(docpath::document(u"t1", u"ProductPic", u"p1")).get();
+        QVERIFY(record && record->exists());
+        const Document picked = decodeRecord<Document>(record->json()).valueOr(Document {});
+        QCOMPARE(picked.url, address);
+        QCOMPARE(picked.bind.product, QStringList {"p1"});
+        QCOMPARE(picked.bind.brand, QStringList {"CELINE"});
 
         Product form = makeProduct("new1", QString(), "女装");
         form.size = {makeSize("s1", "M", 1)};

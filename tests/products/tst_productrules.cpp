@@ -279,6 +279,25 @@ private Q_SLOTS:
         QTEST(names, "matches");
         QTEST(products::offersBrandCreation(input, found), "create");
     }
+
+    // A product picture's record binds the brand only by a name in the team's brand list, exactly.
+    void pictureBrandBinding_data()
+    {
+        QTest::addColumn<QString>("bindBrand");
+        QTest::addColumn<QStringList>("binding");
+        QTest::newRow("known brand") << "CELINE" << QStringList {"CELINE"};
+        QTest::newRow("small letters are another name") << "celine" << QStringList {""};
+        QTest::newRow("unknown brand binds one empty id") << "DIOR" << QStringList {""};
+        QTest::newRow("no brand") << "" << QStringList {""};
+    }
+    void pictureBrandBinding()
+    {
+        QFETCH(QString, bindBrand);
+        Product product;
+        product.meta.bindBrand = bindBrand;
+        QTEST(products::pictureBrandBinding(product, {{"B1", "CELINE", true}, {"B2", "GUCCI", true}}),
+            "binding");
+    }
 };
 
 QTEST_MAIN(TestProductRules)

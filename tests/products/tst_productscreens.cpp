@@ -334,7 +334,7 @@ private Q_SLOTS:
         // The purchase orders are the purchase list's cards.
         QCOMPARE(calls.at(2), QString("purchaseRows"));
         QCOMPARE(calls.at(3), "purchasePage:" + purchase.id);
-        QVERIFY(calls.at(4).startsWith("purchasePage:") && calls.at(4).endsWith(":create"));
+        QCOMPARE(calls.at(4), QString("openNewPurchase:1"));
     }
 
     void brandPickerCreatesAnUpperCasedSharedBrand()

@@ -3,6 +3,8 @@
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/testing.h"
+#include "platform/imagecache/imagecache.h"
+#include "platform/storage/objectstore.h"
 #include "products/data/productmodel.h"
 #include "products/data/productoperations.h"
 #include "products/data/productsdata.h"
@@ -18,14 +20,17 @@
 #include "store/navigator.h"
 #include "store/storefixture.h"
 #include "support/screenshot.h"
+#include "ui/buttons.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 
 #include <QDialog>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -60,8 +65,8 @@ struct PurchaseFixture : StoreFixture {
     Areas areas;
     ProductModel *products;
 
-    explicit PurchaseFixture(const QString &teamId = "t1")
-        : store(prepared())
+    explicit PurchaseFixture(const QString &teamId = "t1", imagecache::ImageCache *pictures = nullptr)
+        : store(prepared(pictures))
         , areas(store)
         , products(areas.products->product())
     {
@@ -83,8 +88,9 @@ struct PurchaseFixture : StoreFixture {
             areas.session, *areas.purchasing, areas.navigator(), record, {}, creatMode);
     }
 
-    FirestoreManager &prepared()
+    FirestoreManager &prepared(imagecache::ImageCache *pictures)
     {
+        images = pictures;
         if (!db->applyIndexes(programIndexes()) || !db->applySearchIndexes(programSearchIndexes()))
             qFatal("cannot declare the program's indexes");
         return makeStore();
@@ -105,6 +111,28 @@ QStringList lines(const PurchaseOrder &order)
     for (const PurchaseOrderSku &sku : order.sku)
         out.append(sku.productMeta.selfId + "/" + sku.size.sizeName);
     return out;
+}
+
+// Counts the paints a widget gets.
+struct PaintCounter : QObject {
+    int count = 0;
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+// The new-purchase sheet a product's related purchase orders open.
+QDialog *newPurchaseFromProductPage(ProductDetailView &page)
+{
+    RelatePurchaseList *panel = page.openRelatedPurchases();
+    auto *create = panel->findChild<ui::Tappable *>(QStringLiteral("newPurchase"));
+    if (!create) return nullptr;
+    Q_EMIT create->clicked();
+    auto *sheet = panel->findChild<QDialog *>(QStringLiteral("createPurchaseSheet"));
+    return sheet;
 }
 
 } // namespace
@@ -418,6 +446,140 @@ private Q_SLOTS:
         QVERIFY(opened);
         QCOMPARE(opened->model()->record().id, done.id);
         QVERIFY(!opened->createControlsShown());
+    }
+
+    // The new purchase order opened from a product's page is the purchase list's: the same start (the
+    // team's purchase currency, at the rate last used) and ✓ (after the write) or × closes it. It once
+    // stayed open on both.
+    void productPageNewPurchaseStartsAndClosesLikeTheLists_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("×") << "cancelCreate" << false;
+        QTest::newRow("✓") << "confirmCreate" << true;
+    }
+    void productPageNewPurchaseStartsAndClosesLikeTheLists()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, written);
+        PurchaseFixture f;
+        AppTeam team = f.store.team()->team();
+        team.preference.lastUsedRate = QStringLiteral("7.8");
+        f.store.team()->setTeam(team);
+        f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "羊毛大衣", ""));
+        ProductDetailView page(f.areas.session, *f.areas.products, f.areas.navigator(), "p1");
+        QTRY_VERIFY(page.model()->isLoaded());
+        QPointer<QDialog> sheet = newPurchaseFromProductPage(page);
+        QVERIFY(sheet);
+        auto *created = sheet->findChild<PurchaseRecordView *>();
+        QVERIFY(created);
+        QCOMPARE(created->tmpProductList().size(), 1);
+
+        PurchaseListView list(f.areas.session, *f.areas.purchasing, f.areas.navigator());
+        list.toggleAddButton();
+        const PurchaseOrderMeta &fromList = list.createSheetPage()->model()->record().meta;
+        const PurchaseOrderMeta &fromPage = created->model()->record().meta;
+        QCOMPARE(fromPage.currency, QString("$"));
+        QCOMPARE(fromPage.rate, QString("7.8"));
+        QCOMPARE(fromPage.currency, fromList.currency);
+        QCOMPARE(fromPage.rate, fromList.rate);
+
+        const QString id = created->model()->record().id;
+        auto *press = sheet->findChild<ui::Tappable *>(button);
+        QVERIFY(press);
+        Q_EMIT press->clicked();
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(f.stored(id).has_value(), written);
+    }
+
+    // The product page follows the stored product: receiving a purchase order shows the new stock and
+    // its value at once, without choosing the product again.
+    void productPageFollowsReceiving()
+    {
+        PurchaseFixture f;
+        Product bag = makeProduct("p1", "手袋", "");
+        bag.size[0].qty = 3;
+        bag.size[0].sold = 0;
+        bag.size[0].cost = Decimal(7000);
+        bag.size[0].stockValue = Decimal(21000);
+        bag.summary.totalQty = 3;
+        bag.summary.stockValue = Decimal(21000);
+        f.put(docpath::product(u"t1", u"p1"), bag);
+        ProductDetailView page(f.areas.session, *f.areas.products, f.areas.navigator(), "p1");
+        QTRY_VERIFY(page.model()->isLoaded());
+        QCOMPARE(page.tileValue("库存"), QString("3"));
+        QCOMPARE(page.tileValue("库值"), QString("¥21000"));
+
+        std::unique_ptr<QWidget> created(
+            f.areas.navigator().purchasePage(PurchaseOrder {}, {bag}, true, nullptr));
+        auto *order = qobject_cast<PurchaseRecordView *>(created.get());
+        QVERIFY(order);
+        order->setCurrency("¥");
+        PurchaseSkuChoiceView *choice = order->openSkuChoice(bag);
+        for (int row = 0; row < choice->candidates().size(); ++row)
+            if (choice->candidates().at(row).size.sizeName == "M") choice->toggle(row);
+        Q_EMIT choice->finished();
+        order->setQuantity(0, 3);
+        order->setCost(0, Decimal(7000));
+        QVERIFY(order->createPurchaseOrder());
+        const QString id = order->model()->record().id;
+        QTRY_VERIFY(f.stored(id));
+
+        std::unique_ptr<PurchaseRecordView> detail(f.page(*f.stored(id), false));
+        detail->model()->setSaveDelay(20);
+        PurchaseReceiveListView *receiving = detail->openReceiving();
+        receiving->addBatch();
+        PurchaseReceiveSingleView *batch = receiving->openBatch(0);
+        batch->pick(detail->model()->record().sku.at(0).id);
+        batch->setQuantity(0, 3);
+        batch->window()->close();
+        receiving->window()->close();
+        QTRY_COMPARE(f.stored(id)->summary.qtyReceived, 3);
+        QTRY_COMPARE(page.tileValue("库存"), QString("6"));
+        QCOMPARE(page.tileValue("库值"), QString("¥42000"));
+    }
+
+    // The picked product's row of a new purchase order is drawn again when its picture comes, and when
+    // it is replaced (a picture kept on this computer keeps its address): not grey until something
+    // else redraws it.
+    void newPurchaseRowsShowTheProductsPictureAtOnce()
+    {
+        QTemporaryDir cacheFolder;
+        imagecache::Options options;
+        options.folder = cacheFolder.path();
+        options.localFolder = storage::ObjectStore::defaultLocalRoot();
+        imagecache::ImageCache pictures(options);
+        PurchaseFixture f("t1", &pictures);
+        f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "羊毛大衣", ""));
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const std::optional<QString> address
+            = QCoro::waitFor(f.areas.products->uploadPicture(picture, f.products->fetchProduct("p1")));
+        QVERIFY(address);
+        const Product product = f.products->fetchProduct("p1");
+        QCOMPARE(product.meta.image, *address);
+
+        std::unique_ptr<QWidget> sheet(
+            f.areas.navigator().openNewPurchase({product}, QSize(1000, 600), nullptr));
+        auto *picked = sheet->findChild<QListView *>(QStringLiteral("pickedProducts"));
+        QVERIFY(picked);
+        PaintCounter paints(picked->viewport());
+        int paintsWhenReady = -1;
+        connect(&pictures, &imagecache::ImageCache::imageReady, this, [&](const QString &ready) {
+            if (ready == *address) paintsWhenReady = paints.count;
+        });
+        sheet->show();
+        QTRY_VERIFY(paintsWhenReady >= 0);
+        QTRY_VERIFY(paints.count > paintsWhenReady);
+
+        paintsWhenReady = -1;
+        picture.fill(Qt::blue);
+        QCOMPARE(QCoro::waitFor(f.areas.products->uploadPicture(picture, product)), address);
+        QTRY_VERIFY(paintsWhenReady >= 0);
+        QTRY_VERIFY(paints.count > paintsWhenReady);
+        const Result<QImage> shown = QCoro::waitFor(pictures.load(*address, QSize(16, 16)));
+        QVERIFY(shown);
+        QCOMPARE(shown->pixelColor(8, 8).blue() / 16, 15);
     }
 
     // A product's cost of ¥7000 prefilled into an order in € at 7.8 comes back as ¥7000 a piece when

@@ -7,17 +7,25 @@
 #include "reports/selectablebutton.h"
 #include "reportsfixture.h"
 #include "store/querydecoding.h"
+#include "support/eventloop.h"
 #include "support/screenshot.h"
 #include "ui/inputfields.h"
 #include "ui/style.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -214,6 +222,48 @@ private Q_SLOTS:
         dialog.findChild<ui::Tappable *>(u"retryReport"_s)->clicked();
         QTRY_COMPARE(generated.size(), 2);
         QVERIFY(!dialog.filePath().isEmpty());
+    }
+
+    // Closing the report screen while its PDF is written gives the writing up: the program goes on,
+    // and neither the file nor a part of it is left; the next report is made as before.
+    void closingWhileWritingLeavesNoFile()
+    {
+        ReportsFixture f;
+        f.prepareMonth();
+        QThread *const mainThread = QThread::currentThread();
+        QSemaphore writing;
+        QSemaphore carryOn;
+        std::atomic<int> writerChecks {0};
+        // The writer's third check comes while it draws, its file open: it waits there for the test.
+        f.reports().setStopProbe([&] {
+            if (QThread::currentThread() == mainThread) return;
+            if (++writerChecks == 3) {
+                writing.release();
+                carryOn.acquire();
+            }
+        });
+        const QDir folder(f.pdfs.path());
+        auto *dialog
+            = new ReportDialog(f.reports(), f.areas->navigator(), f.preset(ReportType::order), u"202407"_s);
+        dialog->show();
+        // A failed check must not leave the writer waiting.
+        const auto letGo = qScopeGuard([&] { carryOn.release(); });
+        QTRY_COMPARE(writing.available(), 1);
+        delete dialog;
+        carryOn.release();
+        QThreadPool::globalInstance()->waitForDone();
+        testsupport::processPostedEvents(3);
+        const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+
+        f.reports().setStopProbe({});
+        ReportDialog again(f.reports(), f.areas->navigator(), f.preset(ReportType::order), u"202407"_s);
+        QSignalSpy generated(&again, &ReportDialog::generated);
+        again.show();
+        QTRY_COMPARE(generated.size(), 1);
+        QVERIFY2(again.errorText().isEmpty(), qPrintable(again.errorText()));
+        QVERIFY(QFileInfo(again.filePath()).size() > 0);
+        QCOMPARE(folder.entryList(QDir::Files), QStringList {QFileInfo(again.filePath()).fileName()});
     }
 
     // The finance page holds the centre under "报表中心" and moves it with its month.

@@ -14,6 +14,8 @@
 #include "orders/ordersummaryform.h"
 #include "pdf/data/pdffactory.h"
 #include "platform/docdb/sqlitebackend.h"
+#include "platform/imagecache/imagecache.h"
+#include "platform/storage/objectstore.h"
 #include "settings/currencysymblowsettingview.h"
 #include "settings/data/settingsdata.h"
 #include "settings/dictionaryeditingview.h"
@@ -67,8 +69,10 @@ struct Copy {
     std::unique_ptr<VemorClient> client;
 
     // With \a server the program's backend and object store are that server.
-    explicit Copy(const QString &path, testsupport::LoopbackServer *server = nullptr)
+    explicit Copy(const QString &path, testsupport::LoopbackServer *server = nullptr,
+        imagecache::ImageCache *pictures = nullptr)
     {
+        f.images = pictures;
         if (server) {
             f.settings->setValue(backendsettings::networkModeKey, u"sdk"_s);
             f.settings->setValue(backendsettings::objectStoreHostKey, server->origin());
@@ -430,6 +434,33 @@ private Q_SLOTS:
         QCOMPARE(*saved == settings::ClientNumberSave::BelowInUse, refused);
         QCOMPARE(copy.toasts.size(), refused ? 1 : 0);
         if (refused) QCOMPARE(copy.toasts.last().title, u"未保存客户ID"_s);
+    }
+
+    // With pictures kept on this computer a new logo keeps the old one's address: the image cache hears
+    // that it changed, so the new logo shows at once instead of the old one it holds.
+    void replacedLocalLogoShowsAtOnce()
+    {
+        QTemporaryDir cacheFolder;
+        imagecache::Options options;
+        options.folder = cacheFolder.path();
+        options.localFolder = storage::ObjectStore::defaultLocalRoot();
+        imagecache::ImageCache pictures(options);
+        Copy copy(m_file, nullptr, &pictures);
+        copy.signIn(u"lead"_s);
+        const auto shown = [&](const QString &address) {
+            const Result<QImage> image = QCoro::waitFor(pictures.load(address, QSize(16, 16)));
+            return image ? image->pixelColor(8, 8) : QColor();
+        };
+        QImage picture(60, 16, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const std::optional<QString> first = QCoro::waitFor(copy.areas->settings->uploadLogo(picture));
+        QVERIFY(first);
+        QCOMPARE(shown(*first).red() / 16, 15);
+        picture.fill(Qt::blue);
+        const std::optional<QString> second = QCoro::waitFor(copy.areas->settings->uploadLogo(picture));
+        QVERIFY(second);
+        QCOMPARE(*second, *first);
+        QCOMPARE(shown(*second).blue() / 16, 15);
     }
 
     // The logo: the signature asked for signed, for the team's own path only; only a 2xx PUT stores

@@ -792,28 +792,18 @@ private Q_SLOTS:
     }
 
     // Into the local object folder the progress is told at once, before the upload ends: once every
-    // toast it raised is in, none is left up, for a line item's picture and for the user's.
+    // toast it raised is in, none is left up for the user's picture.
     void localPictureUploadsLeaveNoLoadingToast()
     {
         StoreFixture f;
         FirestoreManager &store = f.makeStore();
         store.user()->setCurrentUser(makeUser(QStringLiteral("u1"), QStringLiteral("t1")));
         store.team()->setTeam(makeTeam(QStringLiteral("t1"), {QStringLiteral("u1")}));
-        OrderLineItem item;
-        item.id = QStringLiteral("li1");
-        item.bindOrder = QStringLiteral("o1");
-        f.put(docpath::lineItem(u"t1", u"o1", u"li1"), item);
         QImage picture(40, 30, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         QList<Toast> shown;
         connect(&store, &FirestoreManager::showToastChanged, this, [&] { shown << store.showToast(); });
 
-        QVERIFY(QCoro::waitFor(store.uploadImage(picture, Product(), item, QStringLiteral("OrderPic"))));
-        testsupport::processPostedEvents();
-        QVERIFY(shown.size() > 1);
-        QCOMPARE(shown.last(), Toast {});
-
-        shown.clear();
         QVERIFY(QCoro::waitFor(store.uploadAvatar(QStringLiteral("u1"), picture)));
         testsupport::processPostedEvents();
         QVERIFY(shown.size() > 1);

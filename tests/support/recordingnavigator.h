@@ -35,6 +35,10 @@ public:
                            .arg(purchase.id, create ? QStringLiteral(":create") : QString()),
             parent);
     }
+    QWidget *openNewPurchase(const QList<Product> &picked, QSize, QWidget *parent) override
+    {
+        return standIn(QStringLiteral("openNewPurchase:%1").arg(picked.size()), parent);
+    }
     QWidget *newOrderForm(const Order &order, QWidget *parent) override
     {
         return standIn(QStringLiteral("newOrderForm:") + order.bindContact, parent);

@@ -698,9 +698,11 @@ QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
                                  .whereEqualTo(QStringLiteral("bindContact"), clientId)
                                  .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
                                  .orderBy(QStringLiteral("status"), docdb::Query::Descending)
+                                 .orderBy(QStringLiteral("id"), docdb::Query::Descending)
                                  .limit(kRelatedPageSize);
+        // The id ends every tie: items bought together share their time and status.
         if (const auto *last = std::get_if<OrderLineItem>(&cursor))
-            query = query.startAfter(QJsonArray {last->timeStamp, last->status});
+            query = query.startAfter(QJsonArray {last->timeStamp, last->status, last->id});
         const Result<docdb::QuerySnapshot> page = query.get();
         if (!page) {
             qWarning().noquote() << page.error().message;
@@ -718,9 +720,14 @@ QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
                                  .whereEqualTo(QStringLiteral("teamId"), team)
                                  .whereEqualTo(QStringLiteral("bindClient"), clientId)
                                  .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
+                                 .orderBy(QStringLiteral("bindShippingId"), docdb::Query::Descending)
+                                 .orderBy(QStringLiteral("bindLineItemId"), docdb::Query::Descending)
                                  .limit(kRelatedPageSize);
+        // A manifest is its shipment's entry for one line item: the two ids end every tie of a
+        // shipment's manifests, which share its time.
         if (const auto *last = std::get_if<Manifest>(&cursor))
-            query = query.startAfter(QJsonArray {last->timeStamp});
+            query
+                = query.startAfter(QJsonArray {last->timeStamp, last->bindShippingId, last->bindLineItemId});
         const Result<docdb::QuerySnapshot> page = query.get();
         Error error;
         const QList<Manifest> manifests
@@ -760,9 +767,11 @@ QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
         docdb::Query query = db->collection(docpath::documents(team, u"TaxDoc"))
                                  .whereArrayContains(QStringLiteral("bind.client"), clientId)
                                  .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
+                                 .orderBy(QStringLiteral("id"), docdb::Query::Descending)
                                  .limit(kRelatedPageSize);
+        // Files uploaded together share their second: the id ends the tie.
         if (const auto *last = std::get_if<Document>(&cursor))
-            query = query.startAfter(QJsonArray {last->timeStamp});
+            query = query.startAfter(QJsonArray {last->timeStamp, last->id});
         const Result<docdb::QuerySnapshot> page = query.get();
         Error error;
         const QList<Document> documents

@@ -117,9 +117,9 @@ public:
     // The backend's reading of a pasted address; the address unchanged on any failure.
     QCoro::Task<ClientAddress> parseClientAddress(QString text, ClientAddress address);
     // One page (20) of a client's line items ("order"), manifests with their items and shipments
-    // ("shipping") or receipts ("receipt").
+    // ("shipping") or receipts ("receipt"), after the last record shown.
     QCoro::Task<RelateRecords> getRelatedRecordByClientID(
-        QString clientId, QString tab, RelatedRecordCursor cursor = {});
+        QString clientId, QString tab, RelatedRecordCursor cursor = RelatedRecordCursor());
     // The team's inactive clients, read once.
     Result<QList<Client>> readInactiveClients() const;
     // The stored clients among \a numbers: each number with the document id of the first client

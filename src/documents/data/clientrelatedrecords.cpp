@@ -7,15 +7,6 @@
 
 #include <QPointer>
 
-namespace {
-
-bool listsTab(const QString &tab)
-{
-    return tab == u"order" || tab == u"shipping" || tab == u"receipt";
-}
-
-} // namespace
-
 ClientRelatedRecords::ClientRelatedRecords(DocumentsData &data, ClientModel &clients, QObject *parent)
     : ClientRelatedRecords(
         data,
@@ -32,6 +23,20 @@ ClientRelatedRecords::ClientRelatedRecords(DocumentsData &data, Reader reader, Q
     , m_read(std::move(reader))
     , m_documents(new DocumentListModel(this))
 {
+}
+
+bool ClientRelatedRecords::listsTab(const QString &tab)
+{
+    return tab == u"order" || tab == u"shipping" || tab == u"receipt";
+}
+
+void ClientRelatedRecords::notePage(const RelateRecords &page)
+{
+    const qsizetype read = m_tab == u"order" ? page.LineItemList.size()
+        : m_tab == u"shipping"               ? page.ManifestList.size()
+                                             : page.receiptList.size();
+    // Only an empty page ends the tab: how many records a page holds is the reader's.
+    m_lastPageRead = read == 0;
 }
 
 int ClientRelatedRecords::rowCount(const QModelIndex &parent) const
@@ -97,6 +102,7 @@ QCoro::Task<void> ClientRelatedRecords::show(QString clientId, QString tab)
     const quint64 generation = ++m_generation;
     // A page on its way belongs to the old list.
     m_pageInFlight = false;
+    m_lastPageRead = false;
     if (tab != m_tab || clientId != m_clientId) {
         m_records = {};
         m_tab = tab;
@@ -107,13 +113,14 @@ QCoro::Task<void> ClientRelatedRecords::show(QString clientId, QString tab)
     QCoro::Task<RelateRecords> reading = m_read(clientId, tab, {});
     RelateRecords page = co_await std::move(reading);
     if (!self || generation != m_generation) co_return;
+    notePage(page);
     m_records = std::move(page);
     showRecords();
 }
 
 QCoro::Task<void> ClientRelatedRecords::loadNextPage()
 {
-    if (m_pageInFlight || !listsTab(m_tab)) co_return;
+    if (!hasMorePages()) co_return;
     RelatedRecordCursor cursor;
     if (m_tab == u"order" && !m_records.LineItemList.isEmpty()) cursor = m_records.LineItemList.last();
     if (m_tab == u"shipping" && !m_records.ManifestList.isEmpty()) cursor = m_records.ManifestList.last();
@@ -126,6 +133,9 @@ QCoro::Task<void> ClientRelatedRecords::loadNextPage()
     const RelateRecords page = co_await std::move(reading);
     if (!self || generation != m_generation) co_return;
     m_pageInFlight = false;
+    notePage(page);
+    // An empty page changes nothing shown.
+    if (page == RelateRecords()) co_return;
     m_records.LineItemList.append(page.LineItemList);
     m_records.shippingList.append(page.shippingList);
     m_records.ManifestList.append(page.ManifestList);

@@ -38,11 +38,14 @@ public:
     const QString &tab() const { return m_tab; }
     const QString &clientId() const { return m_clientId; }
     bool loadingPage() const { return m_pageInFlight; }
+    // The tab's records may go on after those shown (no page came back empty) and no page is on
+    // its way.
+    bool hasMorePages() const { return !m_lastPageRead && !m_pageInFlight && listsTab(m_tab); }
 
     // The first page of the tab for the client; a new tab empties the lists at once. "note" and
     // "stats" load nothing.
     QCoro::Task<void> show(QString clientId, QString tab);
-    // The page after the last record of the tab, appended.
+    // The page after the last record of the tab, appended; nothing once a page came back empty.
     QCoro::Task<void> loadNextPage();
     // The document record goes (its stored file stays) and its row leaves. Refused offline and in the
     // demo team: the row then stays.
@@ -54,6 +57,8 @@ Q_SIGNALS:
     void loaded();
 
 private:
+    static bool listsTab(const QString &tab);
+    void notePage(const RelateRecords &page);
     void showRecords();
     QStringList lines() const;
 
@@ -66,4 +71,5 @@ private:
     QString m_tab;
     quint64 m_generation = 0;
     bool m_pageInFlight = false;
+    bool m_lastPageRead = false;
 };

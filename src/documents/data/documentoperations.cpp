@@ -1,7 +1,8 @@
 #include "documents/data/documentoperations.h"
 
-#include "backend/documentrecords.h"
+#include "documents/data/documentrecords.h"
 #include "documents/data/documentrules.h"
+#include "documents/data/documentuploads.h"
 #include "model/coding.h"
 #include "model/demodata.h"
 #include "model/failurereason.h"
@@ -135,7 +136,7 @@ QCoro::Task<Result<QList<Document>>> DocumentOperations::uploadFile(QList<QUrl> 
         co_return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no team"));
     }
     // Made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<QList<Document>> uploading = m_store.uploadFile(std::move(files), taxType,
+    QCoro::Task<QList<Document>> uploading = documents::uploadFiles(m_store, std::move(files), taxType,
         std::move(category), std::move(bind), std::move(documentId), date, std::move(meta));
     QList<Document> stored = co_await std::move(uploading);
     co_return stored;

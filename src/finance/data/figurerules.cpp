@@ -145,6 +145,23 @@ FigureSheet transactionFigures(const Transaction &entry)
     return sheet;
 }
 
+FigureSheet recordFigures(const QList<Order> &orders, const QList<OrderLineItem> &items,
+    const QList<Shipping> &shipments, const QList<Transaction> &entries)
+{
+    QHash<QString, Decimal> rates;
+    for (const Order &order : orders)
+        rates.insert(order.id, orderRate(order.rate));
+    FigureSheet sheet;
+    for (const OrderLineItem &item : items)
+        if (const auto rate = rates.constFind(item.bindOrder); rate != rates.constEnd())
+            sheet.add(lineItemFigures(item, *rate));
+    for (const Shipping &shipment : shipments)
+        sheet.add(shipmentFigures(shipment));
+    for (const Transaction &entry : entries)
+        sheet.add(transactionFigures(entry));
+    return sheet;
+}
+
 FigureSheet clientSaleFigures(const OrderLineItem &item)
 {
     FigureSheet sheet;

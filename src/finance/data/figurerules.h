@@ -75,6 +75,10 @@ FigureSheet shipmentFigures(const Shipping &shipment);
 FigureSheet purchaseFigures(const PurchaseOrder &purchase);
 // A ledger entry's amount as income or expense in its fiscal month.
 FigureSheet transactionFigures(const Transaction &entry);
+// What a team's records add up to: each line item at its order's rate (an item whose order is not
+// among them sells nothing), each shipment and each ledger entry.
+FigureSheet recordFigures(const QList<Order> &orders, const QList<OrderLineItem> &items,
+    const QList<Shipping> &shipments, const QList<Transaction> &entries);
 // A line item's sale towards its client's "totalSale" by month; none without a client.
 FigureSheet clientSaleFigures(const OrderLineItem &item);
 

@@ -274,6 +274,16 @@ void FigureUpkeep::transactionRemoved(const QString &entryId)
 
 void FigureUpkeep::addTo(docdb::WriteBatch &batch)
 {
+    addAll(batch);
+}
+
+void FigureUpkeep::addTo(docdb::Transaction &transaction)
+{
+    addAll(transaction);
+}
+
+template<class Writes> void FigureUpkeep::addAll(Writes &batch)
+{
     if (m_teamId.isEmpty()) return;
     if (!m_team.isEmpty()) {
         const docdb::DocumentReference aggregate = m_db->document(docpath::finance(m_teamId));
@@ -290,7 +300,7 @@ void FigureUpkeep::addTo(docdb::WriteBatch &batch)
     addSizes(batch);
 }
 
-void FigureUpkeep::addClients(docdb::WriteBatch &batch)
+template<class Writes> void FigureUpkeep::addClients(Writes &batch)
 {
     for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
         if (it->isEmpty()) continue;
@@ -305,7 +315,7 @@ void FigureUpkeep::addClients(docdb::WriteBatch &batch)
     }
 }
 
-void FigureUpkeep::addSizes(docdb::WriteBatch &batch)
+template<class Writes> void FigureUpkeep::addSizes(Writes &batch)
 {
     QSet<QString> products;
     for (auto it = m_sizes.cbegin(); it != m_sizes.cend(); ++it)

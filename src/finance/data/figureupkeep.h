@@ -9,6 +9,7 @@
 
 namespace docdb {
 class Database;
+class Transaction;
 class WriteBatch;
 } // namespace docdb
 
@@ -55,13 +56,16 @@ public:
     // Adds the increments (and the sizes' new counts) to the batch; reads the products and clients
     // it touches. Call once, just before the commit.
     void addTo(docdb::WriteBatch &batch);
+    // The same into a transaction, for a change that must count once however many copies try it.
+    void addTo(docdb::Transaction &transaction);
 
 private:
     std::optional<OrderLineItem> storedItem(const QString &orderId, const QString &itemId);
     Decimal storedRate(const QString &orderId);
     std::optional<QJsonObject> storedJson(const QString &path);
-    void addSizes(docdb::WriteBatch &batch);
-    void addClients(docdb::WriteBatch &batch);
+    template<class Writes> void addAll(Writes &writes);
+    template<class Writes> void addSizes(Writes &writes);
+    template<class Writes> void addClients(Writes &writes);
 
     docdb::Database *m_db;
     QString m_teamId;

@@ -24,17 +24,15 @@ FinanceData::FinanceData(FirestoreManager &store, QObject *parent)
     connect(&store, &FirestoreManager::sessionCleared, model, &FinanceModel::clearTeam);
     connect(&store, &FirestoreManager::demoEntered, model, [model, &store] {
         // The demo's entries are dated now by the store's clock, the month its pages show; its tiles
-        // count them.
+        // count them, and its orders and shipment as the lists show them.
         QList<Transaction> entries = DemoData::transactions();
         for (Transaction &entry : entries) {
             entry.timestamp = store.now();
             entry.fisycalMonth = fiscalMonthString(store.now());
         }
-        figures::FigureSheet ledger;
-        for (const Transaction &entry : entries)
-            ledger.add(figures::transactionFigures(entry));
-        model->showDemo(
-            DemoData::team(), figures::addedToAggregate(DemoData::financeData(), ledger), entries);
+        const figures::FigureSheet shown = figures::recordFigures(
+            store.activeOrderPool(), store.activeOrderItemPool(), store.activeShippingPool(), entries);
+        model->showDemo(DemoData::team(), figures::addedToAggregate(DemoData::financeData(), shown), entries);
     });
 }
 

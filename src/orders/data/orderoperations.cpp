@@ -1,5 +1,6 @@
 #include "orders/data/orderoperations.h"
 
+#include "documents/data/documentuploads.h"
 #include "finance/data/figureupkeep.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
@@ -11,6 +12,7 @@
 #include "store/firestoremanager.h"
 #include "store/querydecoding.h"
 #include "store/recordreads.h"
+#include "store/teammodel.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -35,6 +37,32 @@ template<class T> QStringList idsOf(const QList<T> &records)
     for (const T &record : records)
         ids.append(record.id);
     return ids;
+}
+
+// A line item's picture as its "OrderPic" document (bound to the line item, its order, client and
+// brand), then the line item's own fields point at it. The line item may not be stored yet (still
+// being entered): its update may fail and the address is given all the same.
+QCoro::Task<std::optional<QString>> storeLineItemPicture(
+    FirestoreManager &store, QImage picture, OrderLineItem item)
+{
+    DocumentBindRelation bind;
+    bind.order = {item.bindOrder};
+    bind.lineItem = {item.id};
+    bind.client = {item.bindContact};
+    bind.brand = {item.brand};
+    QString category = kOrderPic;
+    QString id = item.id;
+    QPointer<FirestoreManager> self(&store);
+    QCoro::Task<std::optional<Document>> uploading = documents::uploadPicture(
+        store, std::move(picture), std::move(category), std::move(id), std::move(bind));
+    const std::optional<Document> stored = co_await std::move(uploading);
+    if (!stored) co_return std::nullopt;
+    if (self && self->db()) {
+        const QString path = docpath::lineItem(self->team()->team().id, item.bindOrder, item.id);
+        (void)self->db()->document(path).update(
+            {{QStringLiteral("image"), stored->url}, {QStringLiteral("imageRef"), stored->path}});
+    }
+    co_return stored->url;
 }
 
 // Each record once, by id, in the order first met.
@@ -153,8 +181,12 @@ bool OrderOperations::mayDelete()
 
 // ---- adding and updating ---------------------------------------------------------------------------
 
-Result<void> OrderOperations::writeNewOrder(const Order &order, const QList<OrderLineItem> &items)
+Result<void> OrderOperations::writeNewOrder(const Order &made, const QList<OrderLineItem> &madeItems)
 {
+    // Whichever screen made them, they count in the month of the order's date.
+    Order order = made;
+    QList<OrderLineItem> items = madeItems;
+    settleFiscalMonths(order, items);
     const QString team = teamId();
     docdb::Database *db = m_store.db();
     docdb::WriteBatch batch = db->batch();
@@ -193,7 +225,7 @@ QCoro::Task<void> OrderOperations::uploadNewOrderPictures(QList<OrderLineItem> i
 
 QCoro::Task<std::optional<QString>> OrderOperations::uploadLineItemPicture(QImage picture, OrderLineItem item)
 {
-    return m_store.uploadImage(std::move(picture), Product(), std::move(item), kOrderPic);
+    return storeLineItemPicture(m_store, std::move(picture), std::move(item));
 }
 
 QCoro::Task<Result<void>> OrderOperations::addNewOrder(
@@ -205,9 +237,11 @@ QCoro::Task<Result<void>> OrderOperations::addNewOrder(
     co_return written;
 }
 
-Result<void> OrderOperations::updateOrder(const Order &order)
+Result<void> OrderOperations::updateOrder(const Order &given)
 {
-    if (order.id.isEmpty()) return Result<void>();
+    if (given.id.isEmpty()) return Result<void>();
+    Order order = given;
+    order.fisycalMonth = storedOrFiscalMonth(given);
     qDebug() << "[Order]更新  ";
     docdb::Database *db = m_store.db();
     docdb::WriteBatch batch = db->batch();
@@ -220,9 +254,15 @@ Result<void> OrderOperations::updateOrder(const Order &order)
     return written;
 }
 
-Result<void> OrderOperations::updateLineItem(const OrderLineItem &item)
+Result<void> OrderOperations::updateLineItem(const OrderLineItem &given)
 {
-    if (item.id.isEmpty() || item.bindOrder.isEmpty()) return Result<void>();
+    if (given.id.isEmpty() || given.bindOrder.isEmpty()) return Result<void>();
+    OrderLineItem item = given;
+    // A line item without a month counts in its order's.
+    if (item.fisycalMonth.isEmpty()) {
+        const Order order = getParentOrder(item.bindOrder);
+        if (!order.id.isEmpty()) item.fisycalMonth = storedOrFiscalMonth(order);
+    }
     qDebug().noquote() << "[Lineitem]更新  " + item.status + u' ' + item.description + u' '
             + item.unitPrice.toString();
     docdb::Database *db = m_store.db();
@@ -237,15 +277,30 @@ Result<void> OrderOperations::updateLineItem(const OrderLineItem &item)
     return written;
 }
 
-Result<void> OrderOperations::updateOrderFields(const QString &orderId, const QJsonObject &fields)
+Result<void> OrderOperations::updateOrderFields(const QString &orderId, const QJsonObject &given)
 {
-    if (orderId.isEmpty() || fields.isEmpty()) return Result<void>();
+    if (orderId.isEmpty() || given.isEmpty()) return Result<void>();
     docdb::Database *db = m_store.db();
+    const QString team = teamId();
     docdb::WriteBatch batch = db->batch();
-    FigureUpkeep figures(db, teamId());
+    FigureUpkeep figures(db, team);
+    QJsonObject fields = given;
+    const QString month = QStringLiteral("fisycalMonth");
+    if (const QJsonValue date = fields.value(QStringLiteral("orderDate")); date.isDouble()) {
+        // A new date moves the order and its line items to the date's month, in the same batch.
+        Order dated;
+        dated.orderDate = qint64(date.toDouble());
+        fields.insert(month, orderFiscalMonth(dated));
+        const QJsonObject moved {{month, orderFiscalMonth(dated)}};
+        for (const OrderLineItem &item : getOrderLineItems(orderId)) {
+            if (item.fisycalMonth == orderFiscalMonth(dated)) continue;
+            figures.lineItemUpdated(orderId, item.id, moved);
+            batch.update(db->document(docpath::lineItem(team, orderId, item.id)), docdb::FieldMap(moved));
+        }
+    }
     if (fields.contains(QStringLiteral("rate")))
         figures.orderRateChanged(orderId, fields.value(QStringLiteral("rate")).toString());
-    batch.update(db->document(docpath::order(teamId(), orderId)), docdb::FieldMap(fields));
+    batch.update(db->document(docpath::order(team, orderId)), docdb::FieldMap(fields));
     figures.addTo(batch);
     const Result<void> written = batch.commit();
     if (!written) failed(QStringLiteral("Error update order: "), written.error());
@@ -370,14 +425,28 @@ std::optional<OrderTotals> OrderOperations::recalculateOrderTotals(
     }
     const OrderTotals totals = computeOrderTotals(items, *rate, precision());
     if (write && !order.id.isEmpty()) {
-        // The four money subtotals and nothing else of the order.
-        const Result<void> written
-            = m_store.db()
-                  ->document(docpath::order(teamId(), order.id))
-                  .update({{QStringLiteral("subSale"), totals.sale.toJson()},
-                      {QStringLiteral("subCost"), totals.cost.toJson()},
-                      {QStringLiteral("calculatedCost"), totals.calculatedCost.toJson()},
-                      {QStringLiteral("subStockCost"), totals.subStockCost.toJson()}});
+        // The four money subtotals and nothing else of the order, but for a month it was stored
+        // without: the order and its line items then get the month of its date, with their figures.
+        docdb::Database *db = m_store.db();
+        const QString team = teamId();
+        docdb::WriteBatch batch = db->batch();
+        FigureUpkeep figures(db, team);
+        docdb::FieldMap fields {{QStringLiteral("subSale"), totals.sale.toJson()},
+            {QStringLiteral("subCost"), totals.cost.toJson()},
+            {QStringLiteral("calculatedCost"), totals.calculatedCost.toJson()},
+            {QStringLiteral("subStockCost"), totals.subStockCost.toJson()}};
+        const QString month = storedOrFiscalMonth(order);
+        const QJsonObject monthField {{QStringLiteral("fisycalMonth"), month}};
+        if (order.fisycalMonth.isEmpty()) fields.insert(QStringLiteral("fisycalMonth"), month);
+        for (const OrderLineItem &item : items) {
+            if (!item.fisycalMonth.isEmpty() || item.id.isEmpty()) continue;
+            figures.lineItemUpdated(order.id, item.id, monthField);
+            batch.update(
+                db->document(docpath::lineItem(team, order.id, item.id)), docdb::FieldMap(monthField));
+        }
+        batch.update(db->document(docpath::order(team, order.id)), fields);
+        figures.addTo(batch);
+        const Result<void> written = batch.commit();
         if (!written) {
             failed(QStringLiteral("recalculateOrderTotals: "), written.error());
             m_store.setToast(ToastState::faild, QStringLiteral("保存失败"), failureReason(written.error()));

@@ -1,5 +1,6 @@
 #include "orders/data/orderrules.h"
 
+#include "model/dates.h"
 #include "model/moneyformat.h"
 
 #include <QRegularExpression>
@@ -34,6 +35,23 @@ void applyTotals(Order &order, const OrderTotals &totals)
     order.subSale = totals.sale;
     order.calculatedCost = totals.calculatedCost;
     order.subStockCost = totals.subStockCost;
+}
+
+QString orderFiscalMonth(const Order &order)
+{
+    return fiscalMonthString(order.orderDate);
+}
+
+QString storedOrFiscalMonth(const Order &order)
+{
+    return order.fisycalMonth.isEmpty() ? orderFiscalMonth(order) : order.fisycalMonth;
+}
+
+void settleFiscalMonths(Order &order, QList<OrderLineItem> &items)
+{
+    order.fisycalMonth = orderFiscalMonth(order);
+    for (OrderLineItem &item : items)
+        item.fisycalMonth = order.fisycalMonth;
 }
 
 Decimal orderProfit(const Decimal &sale, const Decimal &convertedCost, const Decimal &freight, int precision)

@@ -58,6 +58,15 @@ Decimal orderProfit(const Decimal &sale, const Decimal &convertedCost, const Dec
 // (computeOrderTotals), so the new-order form and the saved order show one figure.
 Decimal orderProfit(const QList<OrderLineItem> &items, const Decimal &rate, int precision);
 
+// The fiscal month an order counts in: the month of its date. A month is stored text, so an order
+// or line item kept without one counts in no month's figures until it gets one.
+QString orderFiscalMonth(const Order &order);
+// The order's own month, or the month of its date when it has none.
+QString storedOrFiscalMonth(const Order &order);
+// What a new order and its line items are stored with: the order the month of its date, each line
+// item the order's month (an item added before the date was changed included).
+void settleFiscalMonths(Order &order, QList<OrderLineItem> &items);
+
 // Paid: the payment status holds "已付" ("已付款", "已付定金").
 bool isPaidStatus(const QString &paymentStatus);
 // "已完成" and "已取消" end a line item; "completed" and "cancelled" end an order.

@@ -32,10 +32,13 @@ QString creditAmountText(const QString &symbol, qint64 amount)
 QString creditReceiptFileName(const QString &teamName, bool isSpending, qint64 seconds)
 {
     // The team's name must not lead the file out of its folder.
-    return cleanPdfFileName(teamName + QStringLiteral("Receipt-")
-        + (isSpending ? QStringLiteral("expense") : QStringLiteral("credit")) + u'-'
-        + QString::number(seconds) + QStringLiteral(".pdf"))
-        .replace(u' ', u'-');
+    const QString suffix = QStringLiteral(".pdf");
+    return fittedPdfStem(teamName + QStringLiteral("Receipt-")
+                   + (isSpending ? QStringLiteral("expense") : QStringLiteral("credit")) + u'-'
+                   + QString::number(seconds),
+               suffix)
+               .replace(u' ', u'-')
+        + suffix;
 }
 
 } // namespace pdf

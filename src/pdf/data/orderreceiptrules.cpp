@@ -86,17 +86,8 @@ ReceiptRow extraItemRow(const ExtraItem &extra, bool allCancelled, const QString
 
 QStringList clientBlockLines(const Client &client, const ClientAddress &address)
 {
-    ClientAddress shown = address;
-    const bool blank = address.name.isEmpty() && address.phone.isEmpty() && address.province.isEmpty()
-        && address.city.isEmpty() && address.address.isEmpty();
-    if (blank && !client.address.isEmpty()) {
-        shown = client.address.constFirst();
-        for (const ClientAddress &candidate : client.address)
-            if (candidate.isdefault) {
-                shown = candidate;
-                break;
-            }
-    }
+    // The order's own address, as its shipment shows it: none stands for none, never the client's.
+    const ClientAddress &shown = address;
     QStringList lines {
         QString::number(client.clientId) + u' ' + (shown.name.isEmpty() ? client.name : shown.name)};
     for (const QString &line : {shown.province + shown.city, shown.phone, shown.address})
@@ -139,6 +130,18 @@ QString cleanPdfFileName(const QString &name)
     return clean;
 }
 
+QString fittedPdfStem(const QString &stem, const QString &suffix)
+{
+    QString name = cleanPdfFileName(stem);
+    const qsizetype room = kMaxFileNameBytes - suffix.toUtf8().size();
+    while (!name.isEmpty() && name.toUtf8().size() > room) {
+        name.chop(1);
+        // Never half a character outside the basic plane.
+        if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
+    }
+    return name;
+}
+
 QString orderReceiptFileName(
     const QString &teamName, qint64 clientId, const QList<OrderLineItem> &items, const QString &orderNumber)
 {
@@ -150,14 +153,16 @@ QString orderReceiptFileName(
             + brands + u'-' + orderNumber + QStringLiteral(".pdf"))
             .replace(u' ', u'-');
     };
-    // The brands of a long order would make a name the file system refuses.
+    // The brands of a long order would make a name the file system refuses: they go first, then a
+    // long team name or order number is cut at the end.
     QString full = name();
     while (full.toUtf8().size() > kMaxFileNameBytes && !brands.isEmpty()) {
         brands.chop(1);
         if (!brands.isEmpty() && brands.back().isHighSurrogate()) brands.chop(1);
         full = name();
     }
-    return full;
+    const QString suffix = QStringLiteral(".pdf");
+    return fittedPdfStem(full.chopped(suffix.size()), suffix) + suffix;
 }
 
 QList<OrderLineItem> invoiceLineItems(const QList<OrderLineItem> &orderItems, const OrderLineItem &thisItem)
@@ -176,13 +181,14 @@ QString suggestedInvoiceName(const QString &teamName, qint64 clientNumber,
     QStringList brands;
     for (const OrderLineItem &item : orderItems)
         if (!item.brand.isEmpty() && !brands.contains(item.brand)) brands.append(item.brand);
-    return cleanPdfFileName(teamName + QStringLiteral("Order-") + QString::number(clientNumber) + u'-'
+    // The save panel adds ".pdf".
+    return fittedPdfStem(teamName + QStringLiteral("Order-") + QString::number(clientNumber) + u'-'
         + brands.join(u'-') + u'-' + orderNumber);
 }
 
 QString suggestedOtherName(const QString &teamName, qint64 nowSeconds)
 {
-    return cleanPdfFileName(teamName + QStringLiteral("ERP-") + QString::number(nowSeconds));
+    return fittedPdfStem(teamName + QStringLiteral("ERP-") + QString::number(nowSeconds));
 }
 
 } // namespace pdf

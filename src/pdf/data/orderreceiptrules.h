@@ -53,7 +53,7 @@ ReceiptRow extraItemRow(const ExtraItem &extra, bool allCancelled, const QString
 
 // The client block under the template's heading: the client's number and name (the recipient's when
 // the address names one), then the address's lines that are not empty. An order without an address
-// shows the client's default address (or the first).
+// shows none, as its shipment says.
 QStringList clientBlockLines(const Client &client, const ClientAddress &address);
 
 // Unit price times quantity over the live items, unrounded.
@@ -78,6 +78,10 @@ QString orderReceiptFileName(
 
 // A file name without "/", "\" and control characters.
 QString cleanPdfFileName(const QString &name);
+// Every PDF name the program makes: `stem` cleaned (cleanPdfFileName) and cut at a whole character
+// from its end so that it fits kMaxFileNameBytes in UTF-8 with `suffix` (".pdf", or the one a save
+// panel adds), which is kept. The suffix is not added.
+QString fittedPdfStem(const QString &stem, const QString &suffix = QStringLiteral(".pdf"));
 
 // The invoice's line items: `thisItem` replaces the items of its id, at the end; unchanged when its
 // id is empty.

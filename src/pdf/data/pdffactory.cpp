@@ -14,6 +14,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
+#include <qcoro/qcorofuture.h>
 
 using namespace pdflayout;
 
@@ -27,6 +30,16 @@ const QSize kPictureTarget(1200, 1200);
 TextStyle style(qreal size, bool bold, Qt::Alignment alignment = Qt::AlignLeft, QColor color = Qt::black)
 {
     return {size, bold, color, alignment};
+}
+
+// Lays the document out and writes it on a worker; resumes on the caller's thread.
+QCoro::Task<Result<void>> writeOffThread(
+    std::shared_ptr<Document> document, QString path, std::function<bool()> stop)
+{
+    // The caller hands the document over and no longer touches it.
+    QFuture<Result<void>> writing
+        = QtConcurrent::run([document, path, stop] { return document->write(path, stop); });
+    co_return co_await writing;
 }
 
 QList<Cell> cells(const QStringList &texts)
@@ -79,6 +92,8 @@ PdfFactory::PdfFactory(const AppTeam &team, const QImage &logo, imagecache::Imag
     , m_images(images)
     , m_now(now)
 {
+    // Settled here on the main thread: the font database is asked for the CJK family only once.
+    cjkFontFamily();
 }
 
 QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
@@ -91,7 +106,8 @@ QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
     const pdf::ExtraItem extra = pdf::extraItemOf(setting);
     const std::optional<Decimal> share = pdf::extraItemShare(extra, pdf::liveQuantity(items));
 
-    Document document(QStringLiteral("Order Receipt"), Frame::none);
+    auto made = std::make_shared<Document>(QStringLiteral("Order Receipt"), Frame::none);
+    Document &document = *made;
     document.setMargins(30, 30, 30, 30);
     document.setSpacing(15, 15);
 
@@ -204,9 +220,11 @@ QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
         co_return makeError(ErrorCode::PermissionDenied, QStringLiteral("no private folder for the PDF"));
     const QString path = QDir(folder).filePath(
         pdf::orderReceiptFileName(m_team.teamName, client.clientId, items, order.orderNumber));
-    const Result<void> written = document.write(path);
+    QCoro::Task<Result<void>> writing = writeOffThread(std::move(made), path, m_stop);
+    const Result<void> written = co_await std::move(writing);
     if (!written) {
-        qWarning().noquote() << "order receipt:" << written.error().message;
+        if (written.error().code != ErrorCode::Cancelled)
+            qWarning().noquote() << "order receipt:" << written.error().message;
         co_return written.error();
     }
     co_return path;
@@ -221,7 +239,8 @@ QCoro::Task<Result<QString>> PdfFactory::makeCreditReceiptPDF(
     const QString number = QString::number(m_now);
     const auto amount = [&](qint64 value) { return pdf::creditAmountText(symbol, value); };
 
-    Document document(QStringLiteral("Credit Receipt"), Frame::none);
+    auto made = std::make_shared<Document>(QStringLiteral("Credit Receipt"), Frame::none);
+    Document &document = *made;
     document.setMargins(30, 30, 30, 30);
     document.setSpacing(15, 15);
 
@@ -280,9 +299,11 @@ QCoro::Task<Result<QString>> PdfFactory::makeCreditReceiptPDF(
         co_return makeError(ErrorCode::PermissionDenied, QStringLiteral("no private folder for the PDF"));
     const QString path
         = QDir(folder).filePath(pdf::creditReceiptFileName(m_team.teamName, isSpending, m_now));
-    const Result<void> written = document.write(path);
+    QCoro::Task<Result<void>> writing = writeOffThread(std::move(made), path, m_stop);
+    const Result<void> written = co_await std::move(writing);
     if (!written) {
-        qWarning().noquote() << "credit receipt:" << written.error().message;
+        if (written.error().code != ErrorCode::Cancelled)
+            qWarning().noquote() << "credit receipt:" << written.error().message;
         co_return written.error();
     }
     co_return path;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 struct RelateRecords;
@@ -21,6 +22,8 @@ class Column;
 
 // Lays out one PDF document of a team from a copy of its record, its logo and its document
 // settings. Made afresh for every document; the file goes to the program's private temporary folder.
+// The pictures come through the image cache on the main thread; the layout and the writing, which
+// take long enough to be felt, run on a worker while the caller's screen stays live.
 class PdfFactory {
 public:
     // The logo is the team's own picture through the image cache, or the program's when the team has
@@ -34,6 +37,9 @@ public:
     const QImage &logo() const { return m_logo; }
     // Where the files go; the program's private temporary folder unless set.
     void setFolder(const QString &folder) { m_folder = folder; }
+    // Asked on the thread that lays a document out and writes it, between pieces of the work: true
+    // when nobody waits for the document any more, which then ends with Cancelled and leaves no file.
+    void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
 
     // The order's receipt and invoice: letterhead, client address, order facts, line items with the
     // team's extra item, totals, terms, and a last page with the pictures of the goods, fetched one
@@ -58,6 +64,7 @@ private:
     imagecache::ImageCache *m_images = nullptr;
     qint64 m_now = 0;
     QString m_folder;
+    std::function<bool()> m_stop;
 };
 
 namespace pdf {

@@ -69,10 +69,10 @@ QString reportFileName(const QString &teamName, ReportType type, const QString &
     while (name.endsWith(u'.'))
         name.chop(1);
     const QString suffix = u".pdf"_s;
-    while (!name.isEmpty() && (name + suffix).toUtf8().size() > kMaxFileNameBytes) {
+    name = fittedPdfStem(name, suffix);
+    // A cut may end on a dot again.
+    while (name.endsWith(u'.'))
         name.chop(1);
-        if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
-    }
     return name + suffix;
 }
 

@@ -68,11 +68,9 @@ Error serverBusy()
 }
 
 // The shared login refused the server key this copy has, or it has none.
-Error serverKeyRefused(bool hadKey)
+Error serverKeyRefused(ServerKeyAsk why)
 {
-    return makeError(ErrorCode::Unauthenticated,
-        hadKey ? QStringLiteral("团队服务器的密钥不正确，请向管理员索取正确的密钥")
-               : QStringLiteral("需要团队服务器的密钥，请向管理员索取"));
+    return makeError(ErrorCode::Unauthenticated, serverKeyMissingText(why));
 }
 
 Error hashingFailed()
@@ -271,12 +269,15 @@ QCoro::Task<Result<void>> DatabaseAuth::reachServer()
             continue;
         }
         if (m_postgres->loginRefused() && m_postgres->onAddressLogin()) {
-            const bool hadKey = !m_serverKey.isEmpty();
-            if (!m_options.askServerKey) co_return serverKeyRefused(hadKey);
+            // A key typed just now was wrong; one kept from before was changed by the administrator.
+            const ServerKeyAsk why = asked ? ServerKeyAsk::Wrong
+                : m_serverKey.isEmpty()    ? ServerKeyAsk::Missing
+                                           : ServerKeyAsk::Changed;
+            if (!m_options.askServerKey) co_return serverKeyRefused(why);
             const QString server = m_postgres->serverName();
-            const std::optional<QByteArray> given = co_await m_options.askServerKey(server, hadKey);
+            const std::optional<QByteArray> given = co_await m_options.askServerKey(server, why);
             if (!self) co_return closed();
-            if (!given || given->isEmpty()) co_return serverKeyRefused(hadKey);
+            if (!given || given->isEmpty()) co_return serverKeyRefused(why);
             m_serverKey = *given;
             m_postgres->setAddressPassword(m_serverKey);
             asked = true;

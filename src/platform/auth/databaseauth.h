@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/serverkey.h"
 #include "platform/auth/accountstore.h"
 #include "platform/auth/auth.h"
 #include "platform/auth/secrets.h"
@@ -56,9 +57,9 @@ struct DatabaseAuthOptions {
     /// The team's server key (the shared login's password) as the keychain kept it; none: as the
     /// address says (~/.pgpass).
     QByteArray serverKey;
-    /// Asks the person for the server key, showing the server; \a refused when the last one given
-    /// was refused. None when they give none.
-    std::function<QCoro::Task<std::optional<QByteArray>>(QString server, bool refused)> askServerKey;
+    /// Asks the person for the server key, showing the server and \a why it is asked. None when
+    /// they give none.
+    std::function<QCoro::Task<std::optional<QByteArray>>(QString server, ServerKeyAsk why)> askServerKey;
     /// Told a key the server took after askServerKey, for the documents' connections; the key is
     /// also kept in the keychain (serverKeyName()).
     std::function<void(const QByteArray &key)> serverKeyChanged;

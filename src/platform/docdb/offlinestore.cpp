@@ -364,19 +364,57 @@ Result<QList<OfflineStore::SearchCandidate>> OfflineStore::searchCandidates(cons
     return candidates;
 }
 
-Result<void> OfflineStore::keepBatch(const QList<Write> &writes, const QList<Entry> &entries)
+Result<void> OfflineStore::keepBatch(const QList<Write> &writes, const QList<Entry> &entries, qint64 sequence)
 {
     return inTransaction([&]() -> Result<void> {
-        auto stmt = prepare("INSERT INTO pending_batches (writes) VALUES (?1)");
+        auto stmt = prepare("INSERT INTO pending_batches (sequence, writes) VALUES (?1, ?2)");
         if (!stmt) return stmt.error();
         {
             StatementUse use {*stmt};
             const QByteArray text = encodeWrites(writes);
-            sqlite3_bind_blob(*stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            // NULL: the next number of the order.
+            if (sequence > 0)
+                sqlite3_bind_int64(*stmt, 1, sequence);
+            else
+                sqlite3_bind_null(*stmt, 1);
+            sqlite3_bind_blob(*stmt, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
             if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("keep a batch"));
         }
         return storeEntries(entries);
     });
+}
+
+Result<qint64> OfflineStore::reserveSequences(int count)
+{
+    qint64 first = 0;
+    auto reserved = inTransaction([&]() -> Result<void> {
+        // AUTOINCREMENT goes on after the larger of sqlite_sequence's number and the largest kept.
+        auto last
+            = prepare("SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'pending_batches'),"
+                      " 0), coalesce((SELECT max(sequence) FROM pending_batches), 0))");
+        if (!last) return last.error();
+        {
+            StatementUse use {*last};
+            if (sqlite3_step(*last) != SQLITE_ROW) return sqliteError(QStringLiteral("reserve numbers"));
+            first = sqlite3_column_int64(*last, 0) + 1;
+        }
+        auto taken = prepare("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'pending_batches'");
+        if (!taken) return taken.error();
+        {
+            StatementUse use {*taken};
+            sqlite3_bind_int64(*taken, 1, first + count - 1);
+            if (sqlite3_step(*taken) != SQLITE_DONE) return sqliteError(QStringLiteral("reserve numbers"));
+        }
+        if (sqlite3_changes(m_db) > 0) return {};
+        auto added = prepare("INSERT INTO sqlite_sequence (name, seq) VALUES ('pending_batches', ?1)");
+        if (!added) return added.error();
+        StatementUse use {*added};
+        sqlite3_bind_int64(*added, 1, first + count - 1);
+        if (sqlite3_step(*added) != SQLITE_DONE) return sqliteError(QStringLiteral("reserve numbers"));
+        return {};
+    });
+    if (!reserved) return reserved.error();
+    return first;
 }
 
 Result<QList<OfflineStore::PendingBatch>> OfflineStore::pendingBatches(int limit)

@@ -73,9 +73,16 @@ public:
 
     /**
      * Keeps \a writes at the end of the order, and the documents as they are with the batch applied
-     * (\a entries), in one durable transaction.
+     * (\a entries), in one durable transaction. A \a sequence from reserveSequences() keeps the batch
+     * under that number, which must come after every kept batch's.
      */
-    Result<void> keepBatch(const QList<Write> &writes, const QList<Entry> &entries);
+    Result<void> keepBatch(const QList<Write> &writes, const QList<Entry> &entries, qint64 sequence = 0);
+    /**
+     * The first of \a count numbers that no batch kept from now on takes by itself, durably: a batch
+     * sent straight to the server is marked there with one, and kept under it only when its answer
+     * was lost.
+     */
+    Result<qint64> reserveSequences(int count);
     Result<QList<PendingBatch>> pendingBatches(int limit = -1);
     /** Removes the batches up to and including \a sequence, once the server has them. */
     Result<void> removeBatchesThrough(qint64 sequence);

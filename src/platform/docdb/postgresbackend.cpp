@@ -168,8 +168,10 @@ Result<std::unique_ptr<PostgresBackend>> PostgresBackend::open(
     auto main = Connection::open(backend->m_where, connectOptions(options));
     Result<void> attached = !main ? Result<void>(main.error()) : backend->attach(std::move(*main));
     if (!attached) {
-        if (!options.startWhenUnreachable || attached.error().code != ErrorCode::Unavailable)
-            return attached.error();
+        const ErrorCode code = attached.error().code;
+        const bool waits = (options.startWhenUnreachable && code == ErrorCode::Unavailable)
+            || (options.startWhenKeyRefused && code == ErrorCode::Unauthenticated);
+        if (!waits) return attached.error();
         qWarning().noquote() << "docdb: working on the offline copy until the server answers:"
                              << attached.error().message;
         backend->scheduleReconnect();
@@ -725,7 +727,7 @@ void PostgresBackend::writeRemembered()
     if (!forgotten) qWarning().noquote() << "docdb:" << forgotten.error().message;
 }
 
-Result<void> PostgresBackend::commitOffline(const QList<Write> &writes)
+Result<void> PostgresBackend::commitOffline(const QList<Write> &writes, qint64 sequence)
 {
     if (std::any_of(
             writes.cbegin(), writes.cend(), [](const Write &w) { return w.kind == Write::Kind::Verify; }))
@@ -781,7 +783,7 @@ Result<void> PostgresBackend::commitOffline(const QList<Write> &writes)
         changed.append(path);
     }
     m_lastResults.clear();
-    auto kept = m_offline->keepBatch(writes, entries);
+    auto kept = m_offline->keepBatch(writes, entries, sequence);
     if (!kept) return kept.error();
     placeCreatedAsNewest(created);
     ++m_pendingBatches;
@@ -801,9 +803,23 @@ Result<void> PostgresBackend::commit(const QList<Write> &writes)
         return makeError(ErrorCode::PermissionDenied,
             QStringLiteral("Nobody is signed in: the server's access rules refuse the change"));
     if (isServingFromCache()) return commitOffline(writes);
+    // The batch marks itself on the server with a number of the journal's: when the answer is lost
+    // (the server restarts, the network drops) the batch is kept under that number, and on the way
+    // back the mark tells whether the server has it. The mark of the batch before is no longer
+    // needed: its answer came.
+    const qint64 marker = nextMarker();
+    QList<Statement> marks;
+    if (marker > 0) {
+        const QByteArray client = m_offline->clientId().toUtf8();
+        const QByteArray number = QByteArray::number(marker);
+        marks = {{"DELETE FROM docdb_replayed WHERE client = $1::text AND sequence < $2::bigint",
+                     {client, number}, true},
+            {"INSERT INTO docdb_replayed (client, sequence) VALUES ($1::text, $2::bigint)", {client, number},
+                true}};
+    }
     QStringList written;
     bool maybeCommitted = false;
-    auto done = commitWithRetries(writes, written, {}, maybeCommitted);
+    auto done = commitWithRetries(writes, written, marks, maybeCommitted);
     if (done) {
         const bool follow = m_serverAnnounces
             && std::any_of(written.cbegin(), written.cend(),
@@ -819,11 +835,32 @@ Result<void> PostgresBackend::commit(const QList<Write> &writes)
             Q_EMIT changed(written);
         return {};
     }
-    // The server went away before it could have committed: keep the batch for later. After the
-    // COMMIT was sent nobody knows, so the caller hears of it instead of a second copy.
-    if (!m_online && !maybeCommitted && done.error().code == ErrorCode::Unavailable)
-        return commitOffline(writes);
+    // The server went away before it answered: the batch is kept and sent once it is back, unless
+    // its mark says the server has it already. Without a mark, only a batch that cannot have been
+    // committed is kept; the caller hears of the other instead of a second copy.
+    if (!m_online && done.error().code == ErrorCode::Unavailable && (marker > 0 || !maybeCommitted)) {
+        auto kept = commitOffline(writes, marker);
+        if (kept) qDebug().noquote() << "docdb: kept a batch whose answer was lost:" << done.error().message;
+        return kept;
+    }
     return done.error();
+}
+
+qint64 PostgresBackend::nextMarker()
+{
+    // Reserved a block at a time, so that a batch costs no write to the disk of its own.
+    constexpr int Block = 64;
+    if (m_markersLeft == 0) {
+        auto first = m_offline->reserveSequences(Block);
+        if (!first) {
+            qWarning().noquote() << "docdb: a batch goes without its mark:" << first.error().message;
+            return 0;
+        }
+        m_nextMarker = *first;
+        m_markersLeft = Block;
+    }
+    --m_markersLeft;
+    return m_nextMarker++;
 }
 
 Result<void> PostgresBackend::commitWithRetries(

@@ -27,13 +27,15 @@ class Database;
  * The copy keeps what its reads saw in an offline store (a file, or memory). When the server goes
  * away, reads answer from that copy at once (isServingFromCache()), documents it never saw fail
  * with Unavailable, and batches are kept in order in the store, applied to the copy and reported
- * by changed() at once; transactions fail with Unavailable. The search then runs over the copy's
- * documents of the collection (what this copy has read or written), in the order the server's
- * search last gave them, once the copy has seen the server's search of that collection. The
- * backend reconnects in the background, waiting longer after each failed attempt; once back it
- * sends the kept batches in order (each exactly once, also after a crash), reports each batch the
- * server refuses with writesRefused(), reads the documents they touched again, and emits changed()
- * with an empty list so every listener re-runs its query against the server.
+ * by changed() at once; transactions fail with Unavailable. A batch whose connection drops before
+ * the server's answer is kept the same way, under the number it marked itself with on the server
+ * (docdb_replayed), which tells on the way back whether the server has it. The search then runs over the
+ * copy's documents of the collection (what this copy has read or written), in the order the server's search
+ * last gave them, once the copy has seen the server's search of that collection. The backend reconnects in
+ * the background, waiting longer after each failed attempt; once back it sends the kept batches in order
+ * (each exactly once, also after a crash), reports each batch the server refuses with writesRefused(), reads
+ * the documents they touched again, and emits changed() with an empty list so every listener re-runs its
+ * query against the server.
  */
 class PostgresBackend : public Backend {
     Q_OBJECT
@@ -54,6 +56,12 @@ public:
          * unknown database) still fail.
          */
         bool startWhenUnreachable = false;
+        /**
+         * When the address's own login is refused at open (a shared server's key that is missing or
+         * was changed), start on the offline store too, and keep trying: a new key
+         * (setAddressPassword()) or a person's own login (bindSession()) gets in.
+         */
+        bool startWhenKeyRefused = false;
         /** Batches sent to the server in one transaction when catching up. */
         int replayGroupSize = 200;
         /** The tries of the index build on the side (applyIndexesInBackground()). */
@@ -207,7 +215,10 @@ private:
     Result<bool> followChannels();
     Result<std::optional<StoredDocument>> getFromCache(const QString &documentPath);
     Result<QList<StoredDocument>> queryCache(const QuerySpec &spec);
-    Result<void> commitOffline(const QList<Write> &writes);
+    /** Keeps \a writes for the server, under \a sequence when one was reserved for them. */
+    Result<void> commitOffline(const QList<Write> &writes, qint64 sequence = 0);
+    /** The journal's number that marks the next batch sent straight to the server; 0: none. */
+    qint64 nextMarker();
     /** Notes what a server read saw, for the offline store; written a moment later, off the read. */
     void remember(const QList<OfflineStore::Entry> &entries);
     void rememberQuery(const QuerySpec &spec, const QByteArray &key, const QList<StoredDocument> &documents,
@@ -280,6 +291,9 @@ private:
     QList<std::pair<QString, FieldPath>> m_wantedSingleIndexes;
     std::unique_ptr<OfflineStore> m_offline;
     qint64 m_pendingBatches = 0;
+    /** Numbers reserved in the journal for the marks of batches sent straight to the server. */
+    qint64 m_nextMarker = 0;
+    int m_markersLeft = 0;
     QHash<QString, std::optional<QByteArray>> m_remembered;
     /**
      * The last answers to queries, by statement: their rows are remembered already, and an answer

@@ -3,6 +3,7 @@
 #include "platform/http/http.h"
 #include "platform/imagecache/diskcache.h"
 #include "platform/imagecache/futures.h"
+#include "platform/imagecache/thumbnails.h"
 #include "platform/storage/addresses.h"
 
 #include <QBuffer>
@@ -193,6 +194,11 @@ void ImageCache::replaced(const QString &address)
     if (address.isEmpty()) return;
     dropFromMemory(address);
     m_failed.remove(address);
+    if (sourceOf(address, m_options.localFolder) == Source::LocalFile) {
+        const QString folder = m_options.localFolder;
+        const qint64 limit = m_options.maxDownloadBytes;
+        m_decoders.start([address, folder, limit] { remakeThumbnail(address, folder, limit); });
+    }
     Q_EMIT imageReady(address);
 }
 
@@ -215,6 +221,15 @@ void ImageCache::request(const QString &address, QSize target, bool refresh)
     }
     if (auto it = m_jobs.find(address); it != m_jobs.end()) {
         if (!it->wanted.contains(target)) it->wanted.append(target);
+        if (!fitsThumbnail(target) && !it->wantsFull) {
+            it->wantsFull = true;
+            // A thumbnail read already cannot serve this size: the picture itself is read.
+            if (it->reduced && !it->bytes.isEmpty()) {
+                it->bytes.clear();
+                it->reduced = false;
+                readFromDisk(address);
+            }
+        }
         it->asked = ++m_asked;
         // A copy read from disk is thrown away when it arrives.
         if (refresh && !it->fresh) it->refresh = true;
@@ -223,6 +238,7 @@ void ImageCache::request(const QString &address, QSize target, bool refresh)
     m_failed.remove(address);
     Job &job = m_jobs[address];
     job.wanted = {target};
+    job.wantsFull = !fitsThumbnail(target);
     job.refresh = refresh;
     job.asked = ++m_asked;
     switch (sourceOf(address, m_options.localFolder)) {
@@ -254,10 +270,13 @@ void ImageCache::readPending()
     // Starting a task costs more on the caller's side than finding a picture in memory, so the asks of
     // one turn of the event loop (the rows of one frame) share a task.
     QStringList local;
+    QList<bool> small;
     QStringList cached;
     for (const QString &address : std::exchange(m_toRead, {})) {
         if (sourceOf(address, m_options.localFolder) == Source::LocalFile) {
             local.append(address);
+            const auto job = m_jobs.constFind(address);
+            small.append(job != m_jobs.cend() && !job->wantsFull);
         } else {
             cached.append(address);
         }
@@ -265,15 +284,29 @@ void ImageCache::readPending()
     if (!local.isEmpty()) {
         const qint64 limit = m_options.maxDownloadBytes;
         const QString folder = m_options.localFolder;
+        using Read = std::pair<QList<QByteArray>, QList<bool>>;
         whenFinished(this,
             QtConcurrent::run(&m_decoders,
-                [local, folder, limit] {
-                    QList<QByteArray> files;
-                    for (const QString &address : local)
-                        files.append(storage::readLocalObject(address, folder, limit).value_or(QByteArray()));
-                    return files;
+                [local, small, folder, limit] {
+                    Read read;
+                    for (qsizetype i = 0; i < local.size(); ++i) {
+                        if (small.at(i)) {
+                            const std::optional<SmallPicture> picture
+                                = readSmallPicture(local.at(i), folder, limit);
+                            read.first.append(picture ? picture->bytes : QByteArray());
+                            read.second.append(picture && picture->reduced);
+                        } else {
+                            read.first.append(
+                                storage::readLocalObject(local.at(i), folder, limit).value_or(QByteArray()));
+                            read.second.append(false);
+                        }
+                    }
+                    return read;
                 }),
-            [this, local](const QFuture<QList<QByteArray>> &files) { readDone(local, files.result()); });
+            [this, local](const QFuture<Read> &read) {
+                const Read files = read.result();
+                readDone(local, files.first, files.second);
+            });
     }
     if (!cached.isEmpty()) {
         whenFinished(this, m_disk->read(cached),
@@ -281,7 +314,8 @@ void ImageCache::readPending()
     }
 }
 
-void ImageCache::readDone(const QStringList &addresses, const QList<QByteArray> &files)
+void ImageCache::readDone(
+    const QStringList &addresses, const QList<QByteArray> &files, const QList<bool> &reduced)
 {
     for (qsizetype i = 0; i < addresses.size(); ++i) {
         const QString &address = addresses[i];
@@ -294,6 +328,12 @@ void ImageCache::readDone(const QStringList &addresses, const QList<QByteArray> 
                 if (!self) return;
                 continue;
             }
+            // A larger size was asked for while the thumbnail was read.
+            if (reduced.value(i) && it->wantsFull) {
+                readFromDisk(address);
+                continue;
+            }
+            it->reduced = reduced.value(i);
             it->fresh = true;
         } else if (files[i].isEmpty() || it->refresh) {
             enqueueDownload(address);
@@ -394,7 +434,8 @@ void ImageCache::decodePending()
     QList<Decoding> work;
     for (const QString &address : std::exchange(m_toDecode, {})) {
         const auto job = m_jobs.constFind(address);
-        if (job == m_jobs.cend()) continue;
+        // No bytes: the picture itself is being read again for a size its thumbnail cannot serve.
+        if (job == m_jobs.cend() || job->bytes.isEmpty()) continue;
         addresses.append(address);
         work.append(Decoding {job->bytes, job->wanted});
     }
@@ -442,7 +483,7 @@ void ImageCache::decoded(const QString &address, const QList<QSize> &sizes, cons
     if (tooLarge) m_failed.insert(address, QDeadlineTimer(m_options.retryAfter));
     if (it->wanted.isEmpty())
         m_jobs.erase(it);
-    else
+    else if (!it->bytes.isEmpty())
         decode(address);
 
     QPointer<ImageCache> self(this);

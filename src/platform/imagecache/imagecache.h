@@ -31,7 +31,8 @@ class QNetworkReply;
 /// address; both stores are bounded in bytes and give up their least recently used entries first. At
 /// most a few downloads run at a time, one per address however many callers ask; the rest wait, the
 /// most recently asked first (the rows on screen). Reading, decoding and downsampling run on worker
-/// threads, so asking never blocks the caller.
+/// threads, so asking never blocks the caller. A picture kept on this computer asked for at a size
+/// its thumbnail covers is read from the thumbnail kept beside it (thumbnails.h).
 ///
 /// There is no shared instance: the program creates one and hands it to the views that show pictures.
 ///
@@ -125,7 +126,8 @@ public:
 
     /// The program wrote a new picture under `address` (the local object folder keeps one file per
     /// record, so a replaced picture keeps its address): the copies in memory go, a failure is
-    /// forgotten, and imageReady() tells whatever shows it to ask again.
+    /// forgotten, a picture kept on this computer gets its thumbnail made (thumbnails.h), and
+    /// imageReady() tells whatever shows it to ask again.
     void replaced(const QString &address);
     /// Decoded bytes in memory and file bytes on disk.
     qint64 memoryBytes() const;
@@ -147,6 +149,10 @@ private:
         // `bytes` came from the source (the network or the local file), not from the disk cache.
         bool fresh = false;
         bool stored = false;
+        // A picture kept on this computer: a size larger than its thumbnail was asked for.
+        bool wantsFull = false;
+        // `bytes` are the thumbnail of a picture kept on this computer.
+        bool reduced = false;
         QByteArray bytes;
         // When the address was last asked for: the newest download goes first.
         quint64 asked = 0;
@@ -169,7 +175,8 @@ private:
     void request(const QString &address, QSize target, bool refresh);
     void readFromDisk(const QString &address);
     void readPending();
-    void readDone(const QStringList &addresses, const QList<QByteArray> &files);
+    void readDone(
+        const QStringList &addresses, const QList<QByteArray> &files, const QList<bool> &reduced = {});
     void enqueueDownload(const QString &address);
     void startDownloads();
     void download(const QString &address);

@@ -633,8 +633,14 @@ void Document::addTable(
     m_content.addTable(table);
 }
 
-Result<void> Document::write(const QString &filePath)
+Result<void> Document::write(const QString &filePath, const std::function<bool()> &stop)
 {
+    const auto stopped = [&stop] { return stop && stop(); };
+    const auto cancelled = [&filePath] {
+        return Error {ErrorCode::Cancelled, QStringLiteral("the PDF %1 is no longer wanted").arg(filePath)};
+    };
+    if (stopped()) return cancelled();
+    // The file appears under its name only once complete; a write given up leaves nothing behind.
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
         return Error {
@@ -675,6 +681,7 @@ Result<void> Document::write(const QString &filePath)
 
     // First pass: where every piece goes.
     const QList<Unit> units = layout.units(m_content, body.width());
+    if (stopped()) return cancelled();
     QList<int> pageOf;
     QList<qreal> topOf;
     int pageIndex = 0;
@@ -719,6 +726,10 @@ Result<void> Document::write(const QString &filePath)
     int drawnPage = 0;
     drawFrame(0);
     for (qsizetype i = 0; i < units.size(); ++i) {
+        if (stopped()) {
+            painter.end();
+            return cancelled();
+        }
         if (pageOf.at(i) != drawnPage) {
             writer.newPage();
             drawnPage = pageOf.at(i);
@@ -731,6 +742,7 @@ Result<void> Document::write(const QString &filePath)
     }
     if (!painter.end())
         return Error {ErrorCode::Unavailable, QStringLiteral("cannot finish the PDF %1").arg(filePath)};
+    if (stopped()) return cancelled();
     const QByteArray pdf = mendTextMapping(
         buffer.data(), {QRawFont::fromFont(fontFor(10, false)), QRawFont::fromFont(fontFor(10, true))});
     if (file.write(pdf) != pdf.size() || !file.commit())

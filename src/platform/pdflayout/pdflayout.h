@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -203,8 +204,12 @@ public:
      * Lays the items out (first pass: page breaks and the page count) and writes the PDF (second
      * pass), replacing the file only once the whole document is written. Fails with Unavailable when
      * the file cannot be written.
+     *
+     * Uses no widget or pixmap, so it may run on any thread (one thread per document). \a stop is
+     * asked between the pieces of the work on that thread; when it answers true the write ends with
+     * Cancelled and leaves no file, neither the new one nor a part of it.
      */
-    Result<void> write(const QString &filePath);
+    Result<void> write(const QString &filePath, const std::function<bool()> &stop = {});
     /// Pages of the last write.
     int pageCount() const { return m_pageCount; }
 

@@ -30,14 +30,21 @@ AddressSource addressSource(const QString &address, const QString &objectFolder)
     return AddressSource::Refused;
 }
 
-std::optional<QByteArray> readLocalObject(const QString &address, const QString &objectFolder, qint64 limit)
+std::optional<QString> localObjectFile(const QString &address, const QString &objectFolder)
 {
     if (addressSource(address, objectFolder) != AddressSource::LocalObject) return std::nullopt;
     const QFileInfo file(QUrl(address).toLocalFile());
     const QString real = file.canonicalFilePath();
     const QString root = QFileInfo(objectFolder).canonicalFilePath();
-    if (!file.isFile() || !isInside(real, root) || file.size() > limit) return std::nullopt;
-    QFile in(real);
+    if (!file.isFile() || !isInside(real, root)) return std::nullopt;
+    return real;
+}
+
+std::optional<QByteArray> readLocalObject(const QString &address, const QString &objectFolder, qint64 limit)
+{
+    const std::optional<QString> real = localObjectFile(address, objectFolder);
+    if (!real || QFileInfo(*real).size() > limit) return std::nullopt;
+    QFile in(*real);
     if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
     QByteArray bytes = in.read(limit + 1);
     if (bytes.size() > limit) return std::nullopt;

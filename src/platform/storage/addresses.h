@@ -16,6 +16,10 @@ enum class AddressSource { Web, LocalObject, Refused };
 /// object folder) is Refused.
 AddressSource addressSource(const QString &address, const QString &objectFolder);
 
+/// The file of a LocalObject address: its real path (links resolved) when it is a regular file inside
+/// `objectFolder`; none for anything else.
+std::optional<QString> localObjectFile(const QString &address, const QString &objectFolder);
+
 /// The bytes of a LocalObject address: a regular file whose real path (links resolved) lies inside
 /// `objectFolder`, of at most `limit` bytes. None for anything else: a device or a pipe (which would
 /// never end), a link out of the folder, a larger file, an unreadable one.

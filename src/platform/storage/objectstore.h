@@ -60,7 +60,7 @@ public:
     /// the signature is not used. Fails with InvalidArgument for a path that isValidObjectPath()
     /// refuses, before anything is sent or written. Progress is reported on the main thread.
     QCoro::Task<Result<void>> put(
-        SignedPut upload, std::function<void(qint64 sent, qint64 total)> progress = {}) const;
+        SignedPut upload, std::function<void(qint64 sent, qint64 total)> progress = nullptr) const;
 
     /// Where a stored object is read from: the public base followed by the path without its space
     /// prefix, "!" and the secret; locally a "file:" address of the object's file.

@@ -378,6 +378,19 @@ Product ProductModel::fetchProduct(const QString &id) const
     return std::move(product).value();
 }
 
+docdb::ListenerRegistration ProductModel::watchProduct(
+    const QString &id, QObject *context, std::function<void(const Product &)> stored) const
+{
+    if (m_team.id.isEmpty() || id.isEmpty()) return {};
+    return db()
+        ->document(docpath::product(m_team.id, id))
+        .addSnapshotListener(context,
+            [stored = std::move(stored)](const docdb::DocumentSnapshot &snapshot, const Error &error) {
+                if (error.code != ErrorCode::Ok || !snapshot.exists()) return;
+                if (const Result<Product> product = decodeRecord<Product>(snapshot.json())) stored(*product);
+            });
+}
+
 Result<void> ProductModel::createProduct(const Product &product)
 {
     if (m_team.id.isEmpty())
@@ -442,38 +455,13 @@ Result<void> ProductModel::deleteProduct(const QString &productId)
     return db()->document(docpath::product(m_team.id, productId)).remove();
 }
 
-QCoro::Task<std::optional<QString>> ProductModel::uploadImage(
-    QImage picture, Product product, ToastSink toasts)
+Result<void> ProductModel::setProductImage(const Product &product, const QString &address)
 {
-    QSettings &settings = m_context.cache->settings();
-    storage::ObjectStore objects(backendsettings::objectStoreConfig(settings));
-    Uploader::Options options;
-    options.backendHost
-        = m_context.client ? m_context.client->network().host() : backendsettings::backendBaseUrl(settings);
-    options.objectStore = &objects;
-    options.publicBase = backendsettings::pictureHost(settings);
-    options.db = db();
-    options.currentTeamId = [this] { return m_team.id; };
-    options.jpegData = [toasts](const QImage &image, int limit) -> std::optional<QByteArray> {
-        if (image.isNull()) {
-            if (toasts.hide) toasts.hide();
-            return std::nullopt;
-        }
-        QImage upload = image;
-        const QSizeF target = uploadTargetSize(image.deviceIndependentSize(), limit, mainScreenScale());
-        if (const auto resized = resizedImage(image, target.width(), target.height())) upload = *resized;
-        return jpegData(upload);
-    };
-    options.toasts = toasts;
-    options.clock = [] { return nowSeconds(); };
-    options.written = [images = QPointer<imagecache::ImageCache>(m_context.images)](const QString &address) {
-        if (images) images->replaced(address);
-    };
-    Uploader uploader(options);
-    // Named, not built in the co_await: GCC 12 destroys a braced temporary there twice.
-    OrderLineItem noLineItem;
-    co_return co_await uploader.uploadImage(
-        std::move(picture), std::move(product), std::move(noLineItem), DocumentCategory::productPic);
+    if (product.teamId.isEmpty() || product.id.isEmpty())
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("no product"));
+    return db()
+        ->document(docpath::product(product.teamId, product.id))
+        .update({{QStringLiteral("meta.image"), address}});
 }
 
 QList<OrderLineItem> ProductModel::getLineItemsByProductSizeId(const QString &sizeId) const
@@ -560,6 +548,12 @@ void ProductModel::fetchPurchasePage(bool reset)
         m_purchaseCursors.insert(tab, page->documents().constLast());
     const QList<PurchaseOrder> orders = decodeAll<PurchaseOrder>(page->documents(), "fetchPurchasePage:");
     setPurchaseList(reset ? orders : m_purchaseList + orders);
+}
+
+bool ProductModel::purchaseListHasMore() const
+{
+    return isClosedTab(m_purchaseListNav) && !m_purchasePageLoading
+        && m_purchaseCursors.contains(m_purchaseListNav);
 }
 
 QList<PurchaseOrder> ProductModel::fetchPurchasesForProduct(const QString &productId) const

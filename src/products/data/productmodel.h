@@ -1,6 +1,5 @@
 #pragma once
 
-#include "backend/uploads.h"
 #include "model/documentrecords.h"
 #include "model/enums.h"
 #include "model/orderrecords.h"
@@ -144,6 +143,11 @@ public:
     bool productListHasMore() const;
     // The stored product; the default product (empty id) when it cannot be read or decoded.
     Product fetchProduct(const QString &id) const;
+    // Follows the stored product: \a stored hears it after each change, whoever wrote it (receiving a
+    // purchase order, another program copy). A missing or undecodable product is not told; nothing
+    // without a team.
+    docdb::ListenerRegistration watchProduct(
+        const QString &id, QObject *context, std::function<void(const Product &)> stored) const;
     // Writes a new product whole (the new-product form).
     Result<void> createProduct(const Product &product);
     // Writes what the edit changed from `before` to `after`: each changed meta field, the active flag
@@ -151,9 +155,8 @@ public:
     // modifiedTime. A copy of the size list read earlier never overwrites a newer one.
     Result<void> updateProduct(const Product &before, const Product &after, const QString &modifiedBy);
     Result<void> deleteProduct(const QString &productId);
-    // Stores a product picture ("ProductPic") and writes its address into meta.image of the
-    // product; the address, or none after the upload's own failure toast.
-    QCoro::Task<std::optional<QString>> uploadImage(QImage picture, Product product, ToastSink toasts);
+    // Points the product (under its own team) at its stored picture: "meta.image" alone.
+    Result<void> setProductImage(const Product &product, const QString &address);
     // The line items of the team that sell the size (teamId ==, bind.bindProductSizeId ==, timeStamp > 0),
     // by time; empty on failure (printed).
     QList<OrderLineItem> getLineItemsByProductSizeId(const QString &sizeId) const;
@@ -169,6 +172,8 @@ public:
     void loadPurchaseList(bool reset);
     // A page of 20 of the selected closed status, oldest first; each tab keeps its own cursor.
     void fetchPurchasePage(bool reset);
+    // The selected closed tab has pages after those read (its last page was full), none being read.
+    bool purchaseListHasMore() const;
     QList<PurchaseOrder> fetchPurchasesForProduct(const QString &productId) const;
     QList<PurchaseOrder> fetchPurchasesByIds(const QStringList &ids) const;
     // Refused (FailedPrecondition) in the demo team and (Unavailable) while offline.

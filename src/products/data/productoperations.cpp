@@ -1,6 +1,5 @@
 #include "products/data/productoperations.h"
 
-#include "backend/uploads.h"
 #include "model/demodata.h"
 #include "products/data/brandmodel.h"
 #include "products/data/productmodel.h"
@@ -20,19 +19,6 @@ namespace {
 const QString kDemoTeamId = QStringLiteral("demo");
 
 } // namespace
-
-ToastSink storeToasts(Session &session)
-{
-    QPointer<Session> self(&session);
-    ToastSink sink;
-    sink.present = [self](ToastState kind, const QString &title, const QString &subtitle) {
-        if (self) self->presentToast(kind, title, subtitle);
-    };
-    sink.hide = [self] {
-        if (self) self->hideToast();
-    };
-    return sink;
-}
 
 QCoro::Task<bool> saveProduct(ProductsData &data, Product form, QImage featureImage)
 {
@@ -57,7 +43,7 @@ QCoro::Task<bool> saveProduct(ProductsData &data, Product form, QImage featureIm
     }
     QPointer<Session> self(&session);
     if (!featureImage.isNull()) {
-        co_await data.product()->uploadImage(featureImage, product, storeToasts(session));
+        co_await data.uploadPicture(featureImage, product);
         if (!self) co_return true;
     }
     session.hideToast();
@@ -115,6 +101,11 @@ ProductDetailModel::ProductDetailModel(ProductsData &data, QObject *parent)
 {
 }
 
+ProductDetailModel::~ProductDetailModel()
+{
+    m_watch.remove();
+}
+
 void ProductDetailModel::setProductId(const QString &id)
 {
     if (m_productId == id && isLoaded()) return;
@@ -134,6 +125,20 @@ void ProductDetailModel::load()
     m_product = product;
     Q_EMIT productChanged();
     setShowingSizeId(product.size.isEmpty() ? QString() : product.size.constFirst().id);
+    if (!m_watch.isActive())
+        m_watch = m_data.product()->watchProduct(
+            m_productId, this, [this](const Product &stored) { follow(stored); });
+}
+
+void ProductDetailModel::follow(const Product &stored)
+{
+    // Every edit of the page is written at once, so what is stored is never behind the page.
+    Product product = stored;
+    product.size = products::sizesByQuantity(product.size);
+    if (product == m_product) return;
+    m_product = product;
+    Q_EMIT productChanged();
+    if (!showingSize()) setShowingSizeId(product.size.isEmpty() ? QString() : product.size.constFirst().id);
 }
 
 void ProductDetailModel::setProduct(const Product &product)
@@ -182,8 +187,7 @@ QCoro::Task<void> ProductDetailModel::uploadFeatureImage(QImage picture)
 {
     if (picture.isNull() || !isLoaded()) co_return;
     QPointer<ProductDetailModel> self(this);
-    const std::optional<QString> address
-        = co_await m_data.product()->uploadImage(picture, m_product, products::storeToasts(m_data.session()));
+    const std::optional<QString> address = co_await m_data.uploadPicture(picture, m_product);
     if (!self || !address) co_return;
     load();
 }
@@ -204,6 +208,7 @@ bool ProductDetailModel::deleteProduct()
 
 void ProductDetailModel::clear()
 {
+    m_watch.remove();
     m_product = Product {};
     Q_EMIT productChanged();
     setShowingSizeId(QString());

@@ -2,6 +2,7 @@
 
 #include "model/brandrecords.h"
 #include "model/productrecords.h"
+#include "platform/docdb/listener.h"
 
 #include <QImage>
 #include <QObject>
@@ -12,12 +13,8 @@
 
 class ProductsData;
 class Session;
-struct ToastSink;
 
 namespace products {
-
-// The session's toast as the uploads take it.
-ToastSink storeToasts(Session &session);
 
 // The new-product form's save: refused without a category ("必须选择一个分类") and in the demo team
 // or before the team is loaded ("演示账户无法创建商品"); otherwise the completed record is written
@@ -41,11 +38,13 @@ class ProductDetailModel : public QObject {
     Q_OBJECT
 public:
     ProductDetailModel(ProductsData &data, QObject *parent = nullptr);
+    ~ProductDetailModel() override;
 
     const QString &productId() const { return m_productId; }
     // Shows another product: the page empties (writing nothing) and loads it.
     void setProductId(const QString &id);
-    // Reads the product again (sizes by quantity, the first selected).
+    // Reads the product again (sizes by quantity, the first selected) and follows it as stored from
+    // then on, so figures written elsewhere (receiving, sales) show at once.
     void load();
 
     const Product &product() const { return m_product; }
@@ -72,7 +71,10 @@ Q_SIGNALS:
     void showingSizeIdChanged();
 
 private:
+    void follow(const Product &stored);
+
     ProductsData &m_data;
+    docdb::ListenerRegistration m_watch;
     QString m_productId;
     Product m_product;
     QString m_showingSizeId;

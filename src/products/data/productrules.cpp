@@ -95,6 +95,13 @@ QString brandNameForId(const QList<Brand> &brands, const QString &brandId)
     return brand == brands.cend() ? QString() : brand->name;
 }
 
+QStringList pictureBrandBinding(const Product &product, const QList<Brand> &brands)
+{
+    const bool known = std::any_of(brands.cbegin(), brands.cend(),
+        [&](const Brand &brand) { return brand.name == product.meta.bindBrand; });
+    return {known ? product.meta.bindBrand : QString()};
+}
+
 Product completedNewProduct(
     Product product, const QString &teamId, const QString &userId, const QList<Brand> &brands)
 {

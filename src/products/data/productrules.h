@@ -42,6 +42,10 @@ Product withAddedSize(Product product, const QString &sizeName);
 // The name of the first brand with that id; empty when none has it.
 QString brandNameForId(const QList<Brand> &brands, const QString &brandId);
 
+// The brand binding of a product's picture record: the product's brand when the team's brand list
+// has a brand of that name (exactly, as stored), else one empty id, as older records have it.
+QStringList pictureBrandBinding(const Product &product, const QList<Brand> &brands);
+
 // The record a new product is written as: each size's stock value (cost × qty) and SKU in capitals,
 // the summary summed over the sizes, the brand name looked up, selfId, the style SKU in capitals,
 // creator, modifier and team. Nothing is rounded.

@@ -1,10 +1,15 @@
 #include "products/data/productsdata.h"
 
+#include "documents/data/documentuploads.h"
 #include "model/demodata.h"
 #include "products/data/brandmodel.h"
 #include "products/data/productmodel.h"
+#include "products/data/productrules.h"
 #include "store/firestoremanager.h"
 #include "store/session.h"
+
+#include <QDebug>
+#include <QPointer>
 
 ProductsData::ProductsData(FirestoreManager &store, FinanceModel &finance, QObject *parent)
     : QObject(parent)
@@ -39,4 +44,23 @@ ProductsData::ProductsData(FirestoreManager &store, FinanceModel &finance, QObje
     });
     // A new team's brands are shown at once, before (or without) a listener bringing them.
     connect(&store, &FirestoreManager::brandsSeeded, m_brand, &BrandModel::setBrandList);
+}
+
+QCoro::Task<std::optional<QString>> ProductsData::uploadPicture(QImage picture, Product product)
+{
+    DocumentBindRelation bind;
+    bind.product = {product.id};
+    bind.brand = products::pictureBrandBinding(product, m_brand->brandList());
+    QString category = QStringLiteral("ProductPic");
+    QString id = product.id;
+    QPointer<ProductsData> self(this);
+    QCoro::Task<std::optional<Document>> uploading = documents::uploadPicture(
+        m_store, std::move(picture), std::move(category), std::move(id), std::move(bind));
+    const std::optional<Document> stored = co_await std::move(uploading);
+    if (!stored) co_return std::nullopt;
+    if (self) {
+        const Result<void> pointed = self->m_product->setProductImage(product, stored->url);
+        if (!pointed) qWarning().noquote() << "product picture:" << pointed.error().message;
+    }
+    co_return stored->url;
 }

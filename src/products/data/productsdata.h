@@ -1,6 +1,11 @@
 #pragma once
 
+#include "model/productrecords.h"
+
+#include <QImage>
 #include <QObject>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
 class BrandModel;
 class FinanceModel;
@@ -22,6 +27,11 @@ public:
     ProductModel *product() const { return m_product; }
     BrandModel *brand() const { return m_brand; }
     FinanceModel &finance() const { return m_finance; }
+
+    // Stores a product's picture as its "ProductPic" document (bound to the product and to its brand,
+    // see products::pictureBrandBinding) and points the product at it; the address, or none after the
+    // upload's own failure toast.
+    QCoro::Task<std::optional<QString>> uploadPicture(QImage picture, Product product);
 
 private:
     FirestoreManager &m_store;

@@ -13,12 +13,27 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Between two pieces of a read: a turn of the event loop when the read goes turn by turn, and an
+// error when the read is given up.
+QCoro::Task<std::optional<Error>> pause(const ReportQueries::Pacing &pacing)
+{
+    if (pacing.turnByTurn) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (pacing.stop && pacing.stop())
+        co_return Error {ErrorCode::Cancelled, u"the report is no longer wanted"_s};
+    co_return std::nullopt;
+}
 
 // Appends the documents that decode, sharing their recurring short texts through \a recent; the
 // others are named in \a problems.
@@ -39,17 +54,19 @@ void decodeEach(const QList<docdb::DocumentSnapshot> &documents, QList<T> &recor
 // the one before, until a page comes back empty. Each page is decoded as it comes: only one page's
 // texts are held at a time, and the next page reuses their memory.
 template<Record T>
-Result<QList<T>> readAllPages(const docdb::Query &query, int pageSize, QStringList &problems)
+QCoro::Task<Result<QList<T>>> readAllPages(
+    docdb::Query query, int pageSize, QStringList &problems, const ReportQueries::Pacing &pacing)
 {
     QList<T> records;
     const auto recent = std::make_unique<RecentTexts>();
     docdb::Query page = query.limit(pageSize);
     for (;;) {
         const Result<docdb::QuerySnapshot> read = page.get();
-        if (!read) return read.error();
-        if (read->isEmpty()) return records;
+        if (!read) co_return read.error();
+        if (read->isEmpty()) co_return records;
         decodeEach(read->documents(), records, problems, *recent);
         page = query.startAfter(read->documents().constLast()).limit(pageSize);
+        if (const std::optional<Error> paused = co_await pause(pacing)) co_return *paused;
     }
 }
 
@@ -83,31 +100,51 @@ ReportQueries::ReportQueries(
 Result<ReportQueries::Run> ReportQueries::fetchReportRecords(
     const ReportFilter &filter, const QString &fiscalMonth, const QString &teamId)
 {
-    if (teamId.isEmpty()) return Run {};
-    Result<Run> run = [&]() -> Result<Run> {
-        switch (filter.type) {
-        case ReportType::order:
-            return orderReport(filter, fiscalMonth);
-        case ReportType::shipping:
-            return shippingReport(filter, fiscalMonth);
-        case ReportType::transaction:
-            return transactionReport(filter, fiscalMonth, teamId);
-        case ReportType::stock:
-            return stockReport(filter);
-        }
-        return Run {};
-    }();
+    // At once, the read never waits for the event loop and is over when this returns.
+    return QCoro::waitFor(readReportRecords(filter, fiscalMonth, teamId, Pacing()));
+}
+
+QCoro::Task<Result<ReportQueries::Run>> ReportQueries::readReportRecords(
+    ReportFilter filter, QString fiscalMonth, QString teamId, Pacing pacing)
+{
+    if (teamId.isEmpty()) co_return Run {};
+    Result<Run> run = Run {};
+    switch (filter.type) {
+    case ReportType::order:
+        run = co_await orderReport(filter, fiscalMonth, pacing);
+        break;
+    case ReportType::shipping:
+        run = co_await shippingReport(filter, fiscalMonth, pacing);
+        break;
+    case ReportType::transaction:
+        run = co_await transactionReport(filter, fiscalMonth, teamId, pacing);
+        break;
+    case ReportType::stock:
+        run = co_await stockReport(filter, pacing);
+        break;
+    }
     if (!run) {
-        qWarning().noquote() << run.error().message;
-        return run;
+        if (run.error().code != ErrorCode::Cancelled) qWarning().noquote() << run.error().message;
+        co_return run;
     }
     for (const QString &problem : run->problems)
         qWarning().noquote() << problem;
-    reports::applyReportOrdering(filter, run->records);
-    return run;
+    if (!pacing.turnByTurn) {
+        reports::applyReportOrdering(filter, run->records);
+        co_return run;
+    }
+    // A busy month's sort takes longer than a turn of the event loop should.
+    QFuture<RelateRecords> ordering
+        = QtConcurrent::run([filter, records = std::move(run->records)]() mutable {
+              reports::applyReportOrdering(filter, records);
+              return records;
+          });
+    run->records = co_await ordering;
+    co_return run;
 }
 
-Result<ReportQueries::Run> ReportQueries::orderReport(const ReportFilter &filter, const QString &month)
+QCoro::Task<Result<ReportQueries::Run>> ReportQueries::orderReport(
+    const ReportFilter &filter, const QString &month, const Pacing &pacing)
 {
     docdb::Query query = m_orders.monthLineItemsQuery(month);
     // One list narrows the query, the first that holds values; the rows take all of them.
@@ -120,8 +157,8 @@ Result<ReportQueries::Run> ReportQueries::orderReport(const ReportFilter &filter
         break;
     }
     Run run;
-    auto read = readAllPages<OrderLineItem>(query, kPageSize, run.problems);
-    if (!read) return read.error();
+    auto read = co_await readAllPages<OrderLineItem>(query, kPageSize, run.problems, pacing);
+    if (!read) co_return read.error();
     // By time, then by path: the order of a query ordered by "timeStamp". The month is read in path
     // order (each page after its cursor a seek, not a sort of the whole month again).
     QList<OrderLineItem> byTime = std::move(read).value();
@@ -138,35 +175,39 @@ Result<ReportQueries::Run> ReportQueries::orderReport(const ReportFilter &filter
     QList<Order> orders;
     orders.reserve(orderIds.size());
     const auto recent = std::make_unique<RecentTexts>();
-    for (const Result<docdb::QuerySnapshot> &chunk :
-        docdb::queryInChunks(m_orders.teamOrdersQuery(), u"id"_s, orderIds)) {
-        if (!chunk) return chunk.error();
-        decodeEach(chunk->documents(), orders, run.problems, *recent);
+    for (qsizetype from = 0; from < orderIds.size(); from += kPageSize) {
+        for (const Result<docdb::QuerySnapshot> &chunk :
+            docdb::queryInChunks(m_orders.teamOrdersQuery(), u"id"_s, orderIds.mid(from, kPageSize))) {
+            if (!chunk) co_return chunk.error();
+            decodeEach(chunk->documents(), orders, run.problems, *recent);
+        }
+        if (const std::optional<Error> paused = co_await pause(pacing)) co_return *paused;
     }
     reports::OrdersAndItems kept = reports::filterOrderReportOrders(orders, items, filter);
     run.records.orderList = std::move(kept.orders);
     run.records.LineItemList = std::move(kept.items);
-    return run;
+    co_return run;
 }
 
-Result<ReportQueries::Run> ReportQueries::shippingReport(const ReportFilter &filter, const QString &month)
+QCoro::Task<Result<ReportQueries::Run>> ReportQueries::shippingReport(
+    const ReportFilter &filter, const QString &month, const Pacing &pacing)
 {
     docdb::Query query = m_shipping.monthShippingQuery(month);
     const QStringList &status = filter.subFilter.status;
     if (fitsQuery(status)) query = query.whereIn(u"status"_s, jsonList(status));
     Run run;
-    auto read = readAllPages<Shipping>(query, kPageSize, run.problems);
-    if (!read) return read.error();
+    auto read = co_await readAllPages<Shipping>(query, kPageSize, run.problems, pacing);
+    if (!read) co_return read.error();
     QList<Shipping> shipments = std::move(read).value();
     if (status.size() > kInFilterLimit)
         shipments = reports::keepSelected(
             shipments, status, +[](const Shipping &s) { return s.status; });
     run.records.shippingList = reports::filterShipmentsByCarrier(shipments, filter.subFilter.source);
-    return run;
+    co_return run;
 }
 
-Result<ReportQueries::Run> ReportQueries::transactionReport(
-    const ReportFilter &filter, const QString &month, const QString &teamId)
+QCoro::Task<Result<ReportQueries::Run>> ReportQueries::transactionReport(
+    const ReportFilter &filter, const QString &month, const QString &teamId, const Pacing &pacing)
 {
     docdb::Query query = entrystore::monthQuery(m_db, teamId, month);
     const ReportSubFilter &sub = filter.subFilter;
@@ -176,14 +217,15 @@ Result<ReportQueries::Run> ReportQueries::transactionReport(
     else if (fitsQuery(sub.category))
         query = query.whereIn(u"category"_s, jsonList(sub.category));
     Run run;
-    auto read = readAllPages<Transaction>(query, kPageSize, run.problems);
-    if (!read) return read.error();
+    auto read = co_await readAllPages<Transaction>(query, kPageSize, run.problems, pacing);
+    if (!read) co_return read.error();
     run.records.transactionList
         = reports::filterTransactionsByCategory(std::move(read).value(), sub.category);
-    return run;
+    co_return run;
 }
 
-Result<ReportQueries::Run> ReportQueries::stockReport(const ReportFilter &filter)
+QCoro::Task<Result<ReportQueries::Run>> ReportQueries::stockReport(
+    const ReportFilter &filter, const Pacing &pacing)
 {
     // The month plays no part: stock is what the team holds now.
     docdb::Query query = m_products.teamProductsQuery();
@@ -200,8 +242,8 @@ Result<ReportQueries::Run> ReportQueries::stockReport(const ReportFilter &filter
         }
     }
     Run run;
-    auto read = readAllPages<Product>(query, kPageSize, run.problems);
-    if (!read) return read.error();
+    auto read = co_await readAllPages<Product>(query, kPageSize, run.problems, pacing);
+    if (!read) co_return read.error();
     run.records.productList = reports::filterStockReportProducts(std::move(read).value(), filter);
-    return run;
+    co_return run;
 }

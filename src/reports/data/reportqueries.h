@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <qcoro/qcorotask.h>
 
 class OrderOperations;
 class ProductModel;
@@ -31,16 +33,28 @@ public:
     ReportQueries(
         docdb::Database &db, OrderOperations &orders, ShippingOperations &shipping, ProductModel &products);
 
+    // How a read goes: at once, or a page at a turn of the event loop so the window stays live while
+    // a busy month is read; `stop`, asked between pages, gives the read up (Cancelled).
+    struct Pacing {
+        bool turnByTurn = false;
+        std::function<bool()> stop;
+    };
+
     // Nothing is read without a team. A failed read fails the run; a document that does not decode is
     // reported and the others are shown.
     Result<Run> fetchReportRecords(
         const ReportFilter &filter, const QString &fiscalMonth, const QString &teamId);
+    QCoro::Task<Result<Run>> readReportRecords(
+        ReportFilter filter, QString fiscalMonth, QString teamId, Pacing pacing);
 
 private:
-    Result<Run> orderReport(const ReportFilter &filter, const QString &month);
-    Result<Run> shippingReport(const ReportFilter &filter, const QString &month);
-    Result<Run> transactionReport(const ReportFilter &filter, const QString &month, const QString &teamId);
-    Result<Run> stockReport(const ReportFilter &filter);
+    QCoro::Task<Result<Run>> orderReport(
+        const ReportFilter &filter, const QString &month, const Pacing &pacing);
+    QCoro::Task<Result<Run>> shippingReport(
+        const ReportFilter &filter, const QString &month, const Pacing &pacing);
+    QCoro::Task<Result<Run>> transactionReport(
+        const ReportFilter &filter, const QString &month, const QString &teamId, const Pacing &pacing);
+    QCoro::Task<Result<Run>> stockReport(const ReportFilter &filter, const Pacing &pacing);
 
     docdb::Database &m_db;
     OrderOperations &m_orders;

@@ -60,18 +60,34 @@ Result<ReportQueries::Run> ReportsData::fetchReportRecords(
     return m_queries.fetchReportRecords(filter, fiscalMonth, teamId());
 }
 
-QCoro::Task<Result<ReportsData::ReportFile>> ReportsData::makeReport(ReportFilter filter, QString fiscalMonth)
+QCoro::Task<Result<ReportsData::ReportFile>> ReportsData::makeReport(
+    ReportFilter filter, QString fiscalMonth, std::function<bool()> stop)
 {
     QPointer<ReportsData> self(this);
+    if (m_probe) {
+        stop = [stop, probe = m_probe] {
+            probe();
+            return stop && stop();
+        };
+    }
     const AppTeam team = m_store.team()->team();
     Session &session = *m_store.session();
     QCoro::Task<PdfFactory> making = PdfFactory::create(team, session.imageCache(), session.now());
     PdfFactory factory = co_await std::move(making);
     if (!self) co_return makeError(ErrorCode::Cancelled, QStringLiteral("closed"));
-    Result<ReportQueries::Run> run = fetchReportRecords(filter, fiscalMonth);
+    ReportQueries::Pacing pacing;
+    pacing.turnByTurn = true;
+    // Also given up when the reports' data goes: the read resumes on later turns.
+    pacing.stop = [stop, self] { return !self || (stop && stop()); };
+    QCoro::Task<Result<ReportQueries::Run>> reading
+        = m_queries.readReportRecords(filter, fiscalMonth, teamId(), pacing);
+    Result<ReportQueries::Run> run = co_await std::move(reading);
     if (!run) co_return run.error();
+    if (!self) co_return makeError(ErrorCode::Cancelled, QStringLiteral("closed"));
     if (!m_folder.isEmpty()) factory.setFolder(m_folder);
-    QCoro::Task<Result<QString>> building = factory.makeReportPDF(run->records, filter, fiscalMonth);
+    factory.setStop(stop);
+    QCoro::Task<Result<QString>> building
+        = factory.makeReportPDF(std::move(run->records), filter, fiscalMonth);
     const Result<QString> file = co_await std::move(building);
     if (!file) co_return file.error();
     co_return ReportFile {*file, run->problems};

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 class FirestoreManager;
@@ -42,9 +43,16 @@ public:
         QStringList problems;
     };
     // The month's records laid out as the report's PDF; the read's or the write's error otherwise.
-    QCoro::Task<Result<ReportFile>> makeReport(ReportFilter filter, QString fiscalMonth);
+    // The month is read a page at a turn of the event loop and the PDF laid out and written on a
+    // worker, so the screen that waits stays live. `stop` is asked between the pieces of the work (on
+    // the main thread and on the worker): true when nobody waits any more, and the work ends with
+    // Cancelled, leaving no file.
+    QCoro::Task<Result<ReportFile>> makeReport(
+        ReportFilter filter, QString fiscalMonth, std::function<bool()> stop = nullptr);
     // Where the PDFs go; the program's private temporary folder unless set (tests).
     void setPdfFolder(const QString &folder) { m_folder = folder; }
+    // Tests: called at every check of `stop` while a report is made, on whichever thread checks.
+    void setStopProbe(std::function<void()> probe) { m_probe = std::move(probe); }
 
 Q_SIGNALS:
     // The team's definitions were written or deleted here.
@@ -55,4 +63,5 @@ private:
     ProductsData &m_products;
     ReportQueries m_queries;
     QString m_folder;
+    std::function<void()> m_probe;
 };

@@ -1,11 +1,10 @@
 #include "settings/data/settingsdata.h"
 
-#include "backend/backendsettings.h"
 #include "backend/uploads.h"
 #include "backend/vemorclient.h"
 #include "model/docpaths.h"
+#include "model/failurereason.h"
 #include "platform/docdb/docdb.h"
-#include "platform/storage/objectstore.h"
 #include "store/firestoremanager.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
@@ -47,7 +46,7 @@ void SettingsData::refused(const Error &error)
     qCWarning(lcSettings).noquote() << "settings write:" << error.message;
     m_store.setToast(ToastState::faild, QStringLiteral("保存失败"),
         error.code == ErrorCode::PermissionDenied ? QStringLiteral("仅团队管理员可修改此设置")
-                                                  : error.message);
+                                                  : failureReason(error));
     TeamModel *teams = m_store.team();
     const QString id = teams->team().id;
     if (id.isEmpty()) return;
@@ -172,7 +171,7 @@ Result<void> SettingsData::saveIndexModule(const IndexMoudulePref &modules)
                                      .update({{QStringLiteral("preference.indexModule"), toJson(modules)}});
     if (!written) {
         qCWarning(lcSettings).noquote() << "dashboard modules:" << written.error().message;
-        m_store.setToast(ToastState::faild, QStringLiteral("保存失败"), written.error().message);
+        m_store.setToast(ToastState::faild, QStringLiteral("保存失败"), failureReason(written.error()));
     }
     return written;
 }
@@ -190,11 +189,11 @@ QCoro::Task<std::optional<QString>> SettingsData::uploadLogo(QImage picture)
     store->setToast(ToastState::loading, QStringLiteral("上传中"), QStringLiteral("获取签名中"));
     const QString secret = newUploadSecret();
     const QString path = settings::logoObjectPath(team);
-    const QSettings &config = store->cache().settings();
-    storage::ObjectStore objects(backendsettings::objectStoreConfig(config));
-    const QString publicBase = backendsettings::pictureHost(config);
+    // The one upload road: a logo replaced in the local object folder keeps its address, and the
+    // image cache must hear of it to show the new one.
+    const std::shared_ptr<Uploader> uploader = store->makeUploader();
     std::optional<JsonResult> signature = JsonResult {};
-    if (!objects.isLocal()) {
+    if (!uploader->isLocal()) {
         signature.reset();
         // Kept out of a conditional expression: the compiler mishandles a co_await inside one.
         if (VemorClient *client = store->context().client)
@@ -214,14 +213,14 @@ QCoro::Task<std::optional<QString>> SettingsData::uploadLogo(QImage picture)
     upload.path = path;
     upload.bytes = *jpeg;
     upload.success = storage::SignedPut::Success::any2xx;
-    const Result<void> put = co_await objects.put(std::move(upload));
+    const Result<void> put = co_await uploader->put(std::move(upload));
     if (!self) co_return std::nullopt;
     if (!put) {
         qCWarning(lcSettings).noquote() << "logo upload:" << put.error().message;
         store->setToast(ToastState::faild, QStringLiteral("请重试传图"), QStringLiteral("网络不佳"));
         co_return std::nullopt;
     }
-    const QString address = objects.publicAddress(publicBase, path, secret);
+    const QString address = uploader->publicAddress(path, secret);
     // The team that asked may have been left meanwhile: the address is only its own.
     if (store->team()->team().id != team) co_return std::nullopt;
     if (!saveLogo(address)) co_return std::nullopt;

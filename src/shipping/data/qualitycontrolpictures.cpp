@@ -1,7 +1,8 @@
 #include "shipping/data/qualitycontrolpictures.h"
 
-#include "backend/documentrecords.h"
 #include "backend/uploads.h"
+#include "documents/data/documentrecords.h"
+#include "documents/data/documentuploads.h"
 #include "model/enums.h"
 #include "model/failurereason.h"
 #include "store/firestoremanager.h"
@@ -60,8 +61,9 @@ QCoro::Task<Result<QList<Document>>> QualityControlPictures::upload(QList<QUrl> 
     QString kind = kKind;
     QString generatedName;
     DocumentMeta meta;
-    QCoro::Task<QList<Document>> uploading = m_store.uploadFile(std::move(files), documentTaxTypes::Receipt,
-        std::move(kind), std::move(bind), std::move(generatedName), now, std::move(meta));
+    QCoro::Task<QList<Document>> uploading
+        = documents::uploadFiles(m_store, std::move(files), documentTaxTypes::Receipt, std::move(kind),
+            std::move(bind), std::move(generatedName), now, std::move(meta));
     const QList<Document> stored = co_await std::move(uploading);
     ui::clearTemporaryDirectory();
     co_return stored;

@@ -305,20 +305,15 @@ docdb::Query ShippingOperations::shippingListQuery(const QString &status) const
     return m_store.db()
         ->collection(docpath::shippings(teamId()))
         .whereEqualTo(QStringLiteral("status"), status)
-        .orderBy(QStringLiteral("shippingDate"), docdb::Query::Descending);
+        .orderBy(QStringLiteral("shippingDate"), docdb::Query::Descending)
+        .orderBy(QStringLiteral("id"), docdb::Query::Descending);
 }
 
 QCoro::Task<void> ShippingOperations::getShippingListFirstPage()
 {
     DecodeFailure why;
-    const Result<QList<Shipping>> page
-        = decodeDocuments<Shipping>(m_store.db()
-                                        ->collection(docpath::shippings(teamId()))
-                                        .whereEqualTo(QStringLiteral("status"), m_store.shippingListFilter())
-                                        .orderBy(QStringLiteral("shippingDate"), docdb::Query::Descending)
-                                        .limit(kFirstPageSize)
-                                        .get(),
-            &why);
+    const Result<QList<Shipping>> page = decodeDocuments<Shipping>(
+        shippingListQuery(m_store.shippingListFilter()).limit(kFirstPageSize).get(), &why);
     if (!page) {
         printError(QStringLiteral("Error fetch shippingList from Firestore: "), page.error());
         if (m_store.context().repair)
@@ -334,17 +329,11 @@ QCoro::Task<void> ShippingOperations::loadMoreShippingList()
 {
     const QList<Shipping> &current = m_store.shippingList();
     if (current.isEmpty()) co_return;
-    const QString team = teamId();
-    docdb::Database *db = m_store.db();
-    docdb::Query query = db->collection(docpath::shippings(team))
-                             .whereEqualTo(QStringLiteral("status"), m_store.shippingListFilter())
-                             .orderBy(QStringLiteral("shippingDate"), docdb::Query::Descending);
-    // After the last document itself, not after its date: shipments of the same day stay in.
-    const auto last = db->document(docpath::shipping(team, current.last().id)).get();
-    if (last && last->exists())
-        query = query.startAfter(*last);
-    else
-        query = query.startAfter(QJsonArray {current.last().shippingDate});
+    // After the last shipment listed, by its date and id as listed: shipments of the same date stay
+    // in, also when the last one changed or went since.
+    const Shipping &last = current.last();
+    const docdb::Query query
+        = shippingListQuery(m_store.shippingListFilter()).startAfter(QJsonArray {last.shippingDate, last.id});
     const Result<QList<Shipping>> page = decodeDocuments<Shipping>(query.limit(kNextPageSize).get());
     if (!page) {
         printError(QStringLiteral("Error fetch shippingList from Firestore: "), page.error());
@@ -476,8 +465,8 @@ Result<void> ShippingOperations::updateShipping(const Shipping &shipping)
     if (stored.status == kShippingCompleted) {
         // A shipment that arrives completes the line items it holds.
         const auto before = document.get();
-        const bool wasCompleted
-            = before && before->exists() && before->get(QStringLiteral("status")).toString() == kShippingCompleted;
+        const bool wasCompleted = before && before->exists()
+            && before->get(QStringLiteral("status")).toString() == kShippingCompleted;
         if (!wasCompleted) {
             const Result<QList<OrderLineItem>> held = decodeDocuments<OrderLineItem>(
                 db->collectionGroup(docpath::kLineItems.toString())

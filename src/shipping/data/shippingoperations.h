@@ -75,7 +75,7 @@ public:
     OrderLineItem getLineItemById(const QString &lineItemId);
 
     // ---- the published shipment list ------------------------------------------------------------
-    // The team's shipments of one status, newest shipping date first: the list pages' query.
+    // The team's shipments of one status, newest shipping date first and ties by id: the list pages' query.
     docdb::Query shippingListQuery(const QString &status) const;
     // The team's shipments of one fiscal month, oldest shipping date first.
     docdb::Query monthShippingQuery(const QString &fiscalMonth) const;

@@ -11,7 +11,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <libpq-fe.h>
+#include <thread>
 
 using namespace docdb;
 
@@ -313,6 +316,129 @@ private Q_SLOTS:
         QCOMPARE(serverOrders(*a.db).value(QStringLiteral("c")).value("n").toInteger(), 1);
         QCOMPARE(adminExec(m_cluster->connectionString(database), "SELECT count(*) FROM docdb_replayed"),
             QStringLiteral("0"));
+    }
+
+    // Numbers reserved for the marks of batches sent straight to the server are never taken by a
+    // batch kept later, also after the file is opened again: the server would take such a batch for
+    // one it has.
+    void reservedNumbersAreNotTakenAgain()
+    {
+        const QString path = file(QStringLiteral("reserved.sqlite"));
+        qint64 first = 0;
+        const QList<Write> writes {*makeDeleteWrite(QStringLiteral("orders/r"))};
+        {
+            auto store = OfflineStore::open(path);
+            QVERIFY(store);
+            QVERIFY((*store)->keepBatch(writes, {}));
+            auto reserved = (*store)->reserveSequences(3);
+            QVERIFY(reserved);
+            first = *reserved;
+            QVERIFY((*store)->removeBatchesThrough(first - 1));
+            QVERIFY((*store)->keepBatch(writes, {}));
+        }
+        auto store = OfflineStore::open(path);
+        QVERIFY(store);
+        QVERIFY((*store)->keepBatch(writes, {}));
+        QVERIFY((*store)->keepBatch(writes, {}, first + 1));
+        auto batches = (*store)->pendingBatches();
+        QVERIFY(batches);
+        QList<qint64> sequences;
+        for (const OfflineStore::PendingBatch &batch : std::as_const(*batches))
+            sequences.append(batch.sequence);
+        QCOMPARE(sequences, (QList<qint64> {first + 1, first + 3, first + 4}));
+    }
+
+    void batchCutByTheServerArrivesOnce_data()
+    {
+        QTest::addColumn<bool>("committed");
+        // The server ends the session while the batch runs: nothing of it is there.
+        QTest::newRow("ended before the commit") << false;
+        // The server has the batch, but the session ends before its answer is sent.
+        QTest::newRow("ended after the commit, answer lost") << true;
+    }
+
+    // The server ends the connection while a batch commits (its restart: "terminating connection due
+    // to administrator command"): the caller is not told of a failure, the batch stays in view, and
+    // once the server answers again it holds the batch exactly once.
+    void batchCutByTheServerArrivesOnce()
+    {
+        QFETCH(bool, committed);
+        QString error;
+        auto server = testsupport::PgCluster::start(&error);
+        QVERIFY2(server, qPrintable(error));
+        const QString admin = server->connectionString();
+        Copy a;
+        QVERIFY(a.open(server->uri(), file(QStringLiteral("cut-%1.sqlite").arg(committed))));
+        QVERIFY(a.db->document(QStringLiteral("orders/count")).set({{"n", 0}}));
+        QTRY_COMPARE(a.orders.size(), 1);
+        // From the restart below, a commit waits for a standby that never comes, after it is stored:
+        // the session can be ended with its batch committed and the answer not sent. Every other
+        // transaction of the copy commits without waiting. Only the first write of orders/cut is
+        // cut short (a sequence counts across rollbacks).
+        const QByteArray cut = committed
+            ? "PERFORM set_config('test.held', 'yes', true), set_config('synchronous_commit', 'on', true);"
+            : "PERFORM pg_terminate_backend(pg_backend_pid());";
+        const QByteArray unheld = "IF current_setting('test.held', true) IS DISTINCT FROM 'yes' THEN "
+                                  "PERFORM set_config('synchronous_commit', 'local', true); END IF;";
+        const QString made = adminExec(admin,
+            "CREATE SEQUENCE cuts; "
+            "CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF NEW.path = 'orders/cut' AND nextval('cuts') = 1 THEN "
+                + cut + " ELSE " + unheld
+                + " END IF; RETURN NEW; END $$; "
+                  "CREATE FUNCTION unheld() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                + unheld
+                + " RETURN coalesce(NEW, OLD); END $$; "
+                  "CREATE TRIGGER cut BEFORE INSERT OR UPDATE ON docdb_documents "
+                  "FOR EACH ROW EXECUTE FUNCTION cut(); "
+                  "CREATE TRIGGER unheld BEFORE INSERT OR UPDATE OR DELETE ON docdb_replayed "
+                  "FOR EACH ROW EXECUTE FUNCTION unheld()");
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        const QString waits = adminExec(admin, "ALTER SYSTEM SET synchronous_standby_names = 'nobody'");
+        QVERIFY2(waits.isEmpty(), qPrintable(waits));
+        QVERIFY2(server->stop(&error), qPrintable(error));
+        QTRY_VERIFY(!a.db->isReachable());
+        QVERIFY2(server->restart(&error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(a.db->isReachable(), 20000);
+
+        // Ends the session waiting for the standby, once it waits there.
+        std::atomic<bool> ended = false;
+        std::thread ender;
+        if (committed) {
+            ender = std::thread([&] {
+                for (int look = 0; look < 3000 && !ended; ++look) {
+                    ended = adminExec(admin,
+                                "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                "WHERE wait_event = 'SyncRep'")
+                        == u"1";
+                    if (!ended) QThread::msleep(10);
+                }
+            });
+        }
+        auto joined = qScopeGuard([&] {
+            if (ender.joinable()) ender.join();
+        });
+
+        QSignalSpy refusals(a.db.get(), &Database::writesRefused);
+        WriteBatch batch = a.db->batch();
+        batch.set(a.db->document(QStringLiteral("orders/cut")), {{"n", 1}});
+        batch.update(a.db->document(QStringLiteral("orders/count")), {{"n", FieldValue::increment(1)}});
+        auto done = batch.commit();
+        QVERIFY2(done, qPrintable(done ? QString() : done.error().message));
+        if (ender.joinable()) ender.join();
+        QCOMPARE(ended.load(), committed);
+        QCOMPARE(a.pending(), qint64(1));
+        QTRY_COMPARE(a.orders.value(QStringLiteral("cut")).value("n").toInteger(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(a.db->isReachable(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.pending(), qint64(0), 20000);
+        QCOMPARE(adminExec(admin, "SELECT data->>'n' FROM docdb_documents WHERE path = 'orders/count'"),
+            QStringLiteral("1"));
+        QCOMPARE(adminExec(admin, "SELECT count(*) FROM docdb_documents WHERE path = 'orders/cut'"),
+            QStringLiteral("1"));
+        QCOMPARE(refusals.size(), 0);
+        QTRY_COMPARE(a.orders.value(QStringLiteral("count")).value("n").toInteger(), 1);
+        a.close();
     }
 
     // The program's start with the server down: it opens on the copy and connects by itself;

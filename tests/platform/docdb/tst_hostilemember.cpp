@@ -691,7 +691,8 @@ private Q_SLOTS:
         QCOMPARE(raw->run("INSERT INTO docdb_replayed (client, sequence) SELECT repeat('c', 200), g"
                           " FROM generate_series(11, 1000) g"),
             QStringLiteral("ERROR 53100"));
-        QCOMPARE(raw->run("DELETE FROM docdb_replayed"), QString());
+        // Bob's copies keep the mark of their last batch; only these go.
+        QCOMPARE(raw->run("DELETE FROM docdb_replayed WHERE client = repeat('c', 200)"), QString());
         QCOMPARE(usage("person/bob"), before);
     }
 
@@ -699,13 +700,20 @@ private Q_SLOTS:
     // below zero.
     void clearingAnothersHeartbeatLeavesEveryCountRight()
     {
+        auto bobs = m_server.member(bob);
+        auto carls = m_server.member(carl);
+        QVERIFY(bobs && carls);
+        // A copy's first batch leaves its mark on the server, which each next batch replaces.
+        for (const auto &[copy, path] :
+            {std::pair(bobs.get(), "presence/bob-warm"), std::pair(carls.get(), "presence/carl-warm")}) {
+            QVERIFY(copy->document(QString::fromLatin1(path)).set({{"expiresAt", 1}}));
+            QVERIFY(copy->document(QString::fromLatin1(path)).remove());
+        }
         const qint64 bobBefore = usage("person/bob");
         const qint64 carlBefore = usage("person/carl");
-        auto bobs = m_server.member(bob);
-        QVERIFY(bobs && bobs->document("presence/copy-gone").set({{"expiresAt", 1}}));
+        QVERIFY(bobs->document("presence/copy-gone").set({{"expiresAt", 1}}));
         QVERIFY(usage("person/bob") > bobBefore);
-        auto carls = m_server.member(carl);
-        QVERIFY(carls && carls->document("presence/copy-gone").remove());
+        QVERIFY(carls->document("presence/copy-gone").remove());
         QCOMPARE(usage("person/bob"), bobBefore);
         QCOMPARE(usage("person/carl"), carlBefore);
         QCOMPARE(owner("SELECT count(*) FROM (SELECT holder FROM vemor_usage GROUP BY holder"

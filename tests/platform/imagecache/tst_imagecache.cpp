@@ -1,11 +1,14 @@
 #include "platform/imagecache/diskcache.h"
 #include "platform/imagecache/imagecache.h"
+#include "platform/imagecache/thumbnails.h"
 #include "support/loopbackserver.h"
 #include "support/virtualtimers.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -449,6 +452,93 @@ private Q_SLOTS:
         QCOMPARE(ready.first().first().toString(), address);
         QVERIFY(cache.image(address, QSize(30, 30)).isNull());
         QCOMPARE(awaitImage(cache, address, QSize(30, 30)).pixelColor(1, 1), QColor(Qt::red));
+    }
+
+    // A large picture kept on this computer gets a thumbnail beside it the first time it is drawn
+    // small; small sizes come from the thumbnail after that (also in the next run of the program), large
+    // ones from the picture, and a picture written again gets a new thumbnail.
+    void aLocalPictureIsDrawnSmallFromItsThumbnail()
+    {
+        QTemporaryDir objects;
+        const QString path = objects.filePath(QStringLiteral("big.jpg"));
+        const auto write = [&](Qt::GlobalColor color, const QDateTime &when) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(picture(color, {1800, 1200}, "JPEG"));
+            QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+        };
+        const QDateTime past = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        write(Qt::blue, past);
+        imagecache::Options o = options();
+        o.localFolder = objects.path();
+        const QString address = QUrl::fromLocalFile(path).toString();
+        const QString thumbnail = imagecache::thumbnailPath(path);
+        const auto colourAt = [&](QSize target) {
+            ImageCache cache(o);
+            const Result<QImage> image = QCoro::waitFor(cache.load(address, target));
+            return image ? image->pixelColor(image->width() / 2, image->height() / 2) : QColor();
+        };
+        QCOMPARE(colourAt(QSize(50, 50)).blue() > 200, true);
+        QVERIFY(QFile::exists(thumbnail));
+        QCOMPARE(QImageReader(thumbnail).size(), QSize(480, 320));
+
+        // Rewritten with its old time: only the thumbnail tells which picture a size is drawn from.
+        write(Qt::red, past);
+        QCOMPARE(colourAt(QSize(50, 50)).blue() > 200, true);
+        QCOMPARE(colourAt(QSize(600, 600)).red() > 200, true);
+
+        // Written again: the thumbnail is older than the picture and made anew.
+        write(Qt::red, QDateTime::currentDateTimeUtc());
+        QCOMPARE(colourAt(QSize(50, 50)).red() > 200, true);
+        QCOMPARE(QImage(thumbnail).pixelColor(10, 10).red() > 200, true);
+    }
+
+    // The program stores a picture and says so: its thumbnail is made then, not when first drawn. A
+    // picture no larger than a thumbnail is its own.
+    void aStoredPictureGetsItsThumbnailAtOnce()
+    {
+        QTemporaryDir objects;
+        imagecache::Options o = options();
+        o.localFolder = objects.path();
+        ImageCache cache(o);
+        const QString large = objects.filePath(QStringLiteral("large.jpg"));
+        const QString small = objects.filePath(QStringLiteral("small.jpg"));
+        for (const auto &[path, size] :
+            {std::pair {large, QSize(900, 900)}, std::pair {small, QSize(300, 200)}}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(picture(Qt::darkCyan, size, "JPEG"));
+        }
+        cache.replaced(QUrl::fromLocalFile(small).toString());
+        cache.replaced(QUrl::fromLocalFile(large).toString());
+        QVERIFY(
+            QTest::qWaitFor([&] { return QImageReader(imagecache::thumbnailPath(large)).size().isValid(); }));
+        QCOMPARE(QImageReader(imagecache::thumbnailPath(large)).size(), QSize(320, 320));
+        QVERIFY(QCoro::waitFor(cache.load(QUrl::fromLocalFile(small).toString(), QSize(50, 50))));
+        QVERIFY(!QFile::exists(imagecache::thumbnailPath(small)));
+    }
+
+    // Asked for small and large in the same turn, a picture is read whole: the large size is never
+    // drawn from the thumbnail.
+    void aLargeSizeIsNeverDrawnFromTheThumbnail()
+    {
+        QTemporaryDir objects;
+        const QString path = objects.filePath(QStringLiteral("both.jpg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(picture(Qt::darkYellow, {1800, 1200}, "JPEG"));
+        file.close();
+        imagecache::Options o = options();
+        o.localFolder = objects.path();
+        ImageCache cache(o);
+        const QString address = QUrl::fromLocalFile(path).toString();
+        QCoro::Task<Result<QImage>> small = cache.load(address, QSize(50, 50));
+        QCoro::Task<Result<QImage>> large = cache.load(address, QSize(900, 900));
+        const Result<QImage> smallImage = QCoro::waitFor(std::move(small));
+        const Result<QImage> largeImage = QCoro::waitFor(std::move(large));
+        QVERIFY(smallImage && largeImage);
+        QCOMPARE(largeImage->size(), QSize(1350, 900));
+        QCOMPARE(smallImage->size(), QSize(75, 50));
     }
 
     // A "file:" address is read only inside the program's object folder: any other file of the

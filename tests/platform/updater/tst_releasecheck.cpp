@@ -54,6 +54,39 @@ QByteArray manifestFor(const QString &version, const QByteArray &package, const 
         .toJson(QJsonDocument::Compact);
 }
 
+// An Ed25519 secret key written by OpenSSL, as a release maker makes one.
+bool writeReleaseKey(const QString &path)
+{
+    return QProcess::execute(QStringLiteral("openssl"),
+               {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
+                   QStringLiteral("-out"), path})
+        == 0;
+}
+
+// A Debian package named \a name at \a version, built in \a dir.
+bool writePackage(const QString &dir, const QString &package, const QString &name, const QString &version)
+{
+    if (!QDir(dir).mkpath(QStringLiteral("root/DEBIAN"))) return false;
+    QFile control(QDir(dir).filePath(QStringLiteral("root/DEBIAN/control")));
+    if (!control.open(QIODevice::WriteOnly)) return false;
+    control.write(QStringLiteral("Package: %1\nVersion: %2\nArchitecture: amd64\n"
+                                 "Maintainer: Vemor <support@vemorerp.example>\nDescription: test\n")
+                      .arg(name, version)
+                      .toUtf8());
+    control.close();
+    return QProcess::execute(QStringLiteral("dpkg-deb"),
+               {QStringLiteral("--root-owner-group"), QStringLiteral("--build"),
+                   QDir(dir).filePath(QStringLiteral("root")), package})
+        == 0;
+}
+
+bool hasTools(const QStringList &tools)
+{
+    for (const QString &tool : tools)
+        if (QStandardPaths::findExecutable(tool).isEmpty()) return false;
+    return true;
+}
+
 } // namespace
 
 // The update check against a feed on the loopback: only a release signed by our key and downloaded
@@ -200,10 +233,7 @@ private Q_SLOTS:
                 QSKIP(qPrintable(QStringLiteral("%1 missing").arg(QString::fromLatin1(tool))));
         QTemporaryDir dir;
         const QString key = dir.filePath(QStringLiteral("release-key.pem"));
-        QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
-                     {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
-                         QStringLiteral("-out"), key}),
-            0);
+        QVERIFY(writeReleaseKey(key));
         QProcess pub;
         pub.start(QStringLiteral("openssl"),
             {QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-pubout"),
@@ -217,18 +247,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("package bytes");
         } else {
-            QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("root/DEBIAN")));
-            QFile control(dir.filePath(QStringLiteral("root/DEBIAN/control")));
-            QVERIFY(control.open(QIODevice::WriteOnly));
-            control.write(QStringLiteral("Package: %1\nVersion: %2\nArchitecture: amd64\n"
-                                         "Maintainer: Vemor <support@vemorerp.example>\nDescription: test\n")
-                              .arg(packageName, debianVersion)
-                              .toUtf8());
-            control.close();
-            QCOMPARE(QProcess::execute(QStringLiteral("dpkg-deb"),
-                         {QStringLiteral("--root-owner-group"), QStringLiteral("--build"),
-                             dir.filePath(QStringLiteral("root")), package}),
-                0);
+            QVERIFY(writePackage(dir.path(), package, packageName, debianVersion));
         }
 
         QProcess sign;
@@ -258,6 +277,67 @@ private Q_SLOTS:
 
     // The update dialog's command for a downloaded package: apt install of the file, the path safe to
     // paste into a shell whatever the home folder is called.
+    // The secret key is never left where `git add -A` would commit it: a key inside a clone is
+    // refused unless the clone ignores it.
+    void signReleaseKeepsTheKeyOutOfTheClone_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("ignored");
+        QTest::addColumn<bool>("signs");
+        QTest::newRow("outside any clone") << ""
+                                           << "" << true;
+        QTest::newRow("in a clone") << "clone"
+                                    << "" << false;
+        QTest::newRow("deeper in a clone") << "clone/keys"
+                                           << "" << false;
+        QTest::newRow("in a clone that ignores it") << "clone"
+                                                    << "*.pem" << true;
+        QTest::newRow("in a clone that ignores another file") << "clone"
+                                                              << "*.key" << false;
+    }
+    void signReleaseKeepsTheKeyOutOfTheClone()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, ignored);
+        QFETCH(bool, signs);
+        if (!hasTools({QStringLiteral("openssl"), QStringLiteral("python3"), QStringLiteral("dpkg-deb"),
+                QStringLiteral("git")}))
+            QSKIP("openssl, python3, dpkg-deb or git missing");
+        QTemporaryDir dir;
+        const QString clone = dir.filePath(QStringLiteral("clone"));
+        QVERIFY(QDir().mkpath(clone));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), clone}),
+            0);
+        if (!ignored.isEmpty()) {
+            QFile rules(QDir(clone).filePath(QStringLiteral(".gitignore")));
+            QVERIFY(rules.open(QIODevice::WriteOnly));
+            rules.write(ignored.toUtf8() + '\n');
+        }
+        const QString keyFolder
+            = folder.isEmpty() ? dir.filePath(QStringLiteral("keys")) : dir.filePath(folder);
+        QVERIFY(QDir().mkpath(keyFolder));
+        const QString key = QDir(keyFolder).filePath(QStringLiteral("release-key.pem"));
+        QVERIFY(writeReleaseKey(key));
+        const QString package = dir.filePath(QStringLiteral("VemorERP_2.26_amd64.deb"));
+        QVERIFY(writePackage(dir.path(), package, QStringLiteral("vemorerp"), QStringLiteral("2.26")));
+
+        QProcess sign;
+        sign.start(QString::fromUtf8(VEMOR_SOURCE_DIR "/scripts/sign-release"),
+            {key, package, QStringLiteral("更快")});
+        QVERIFY(sign.waitForFinished());
+        const QByteArray output = sign.readAllStandardOutput();
+        if (signs) {
+            QCOMPARE(sign.exitCode(), 0);
+            QVERIFY(output.startsWith("{\"manifest\""));
+        } else {
+            QVERIFY(sign.exitCode() != 0);
+            QVERIFY(output.isEmpty());
+            // It says where the key belongs instead.
+            QVERIFY2(sign.readAllStandardError().contains("~/.vemor-release/"), "no place named");
+        }
+    }
+
     void installCommand_data()
     {
         QTest::addColumn<QString>("package");

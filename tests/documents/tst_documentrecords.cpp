@@ -1,4 +1,4 @@
-#include "backend/documentrecords.h"
+#include "documents/data/documentrecords.h"
 #include "platform/docdb/docdb.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "backend/documentrecords.h"
+#include "documents/data/documentrecords.h"
 
 #include "model/coding.h"
 #include "model/docpaths.h"
@@ -70,6 +70,14 @@ Result<void> DocumentRecords::saveDocumentRecord(const Document &document) const
 {
     const auto path = recordPath(document.TeamId, document.category, document.id);
     if (!path) return badPath(document.TeamId, document.category, document.id);
+    return m_db.document(*path).set(toJson(document), docdb::SetOptions::merge());
+}
+
+Result<void> DocumentRecords::saveUploadedRecord(const Document &document) const
+{
+    const QString team = m_currentTeamId();
+    const auto path = recordPath(team, document.category, document.id);
+    if (!path) return badPath(team, document.category, document.id);
     return m_db.document(*path).set(toJson(document), docdb::SetOptions::merge());
 }
 

@@ -14,7 +14,7 @@ class Database;
 class FieldMap;
 } // namespace docdb
 
-// The store's operations on Document records at DOCUMENTS/<team>/<category>/<id>. Writes return at
+// The operations on Document records at DOCUMENTS/<team>/<category>/<id>. Writes return at
 // once with their outcome; reads give an empty list when nothing is found or anything fails (the
 // error is printed).
 class DocumentRecords {
@@ -26,6 +26,11 @@ public:
     Result<void> updateDocumentFields(const Document &document, const docdb::FieldMap &fields) const;
     // The whole record, merged, under the document's own TeamId.
     Result<void> saveDocumentRecord(const Document &document) const;
+    // The record of a file just uploaded, whole and merged, under the current team whatever its own
+    // TeamId says.
+    Result<void> saveUploadedRecord(const Document &document) const;
+    // The current team's id.
+    QString currentTeamId() const { return m_currentTeamId(); }
     // The record only; the stored file stays. The category is the argument's, not the document's.
     Result<void> deleteDocumentRecord(const QString &category, const Document &document) const;
 

@@ -1,0 +1,14 @@
+#include "model/serverkey.h"
+
+QString serverKeyMissingText(ServerKeyAsk why)
+{
+    switch (why) {
+    case ServerKeyAsk::Missing:
+        break;
+    case ServerKeyAsk::Changed:
+        return QStringLiteral("团队服务器的密钥已更改，请向管理员索取新的密钥");
+    case ServerKeyAsk::Wrong:
+        return QStringLiteral("团队服务器的密钥不正确，请向管理员索取正确的密钥");
+    }
+    return QStringLiteral("需要团队服务器的密钥，请向管理员索取");
+}
