@@ -137,13 +137,16 @@ QString serverKeyEntry(const QString &server)
     return auth::serverKeyName(server);
 }
 
-Result<void> setUpSharedServer(
-    const QString &ownerAddress, const QString &memberLogin, const QByteArray &serverKey, QByteArray *madeKey)
+Result<void> setUpSharedServer(const QString &ownerAddress, const QString &memberLogin,
+    const QByteArray &serverKey, QByteArray *madeKey, docdb::ServerKeyCheck *keyCheck)
 {
     auto location = docdb::Database::resolveLocation(ownerAddress);
     if (!location) return location.error();
     if (location->kind != docdb::Database::Location::Kind::Postgres)
         return makeError(ErrorCode::InvalidArgument, QStringLiteral("The setup needs a PostgreSQL address"));
+    // The owner's own steps below take the program's lock keys: nobody else holds them.
+    auto freed = docdb::PostgresBackend::endProgramLockHolders(location->postgresConnection);
+    if (!freed) return freed;
     // The accounts' tables first: the access rules lock them away from the members.
     auto accounts = auth::PostgresAccountStore::open(location->postgresConnection);
     if (!accounts) return accounts.error();
@@ -165,8 +168,8 @@ Result<void> setUpSharedServer(
             return searchable.error();
         if (auto indexed = presence::Presence::prepare(**owner); !indexed) return indexed.error();
     }
-    return docdb::PostgresBackend::setUpAccessControl(
-        location->postgresConnection, *indexes, memberLogin.toUtf8(), serverKey, filterFields, madeKey);
+    return docdb::PostgresBackend::setUpAccessControl(location->postgresConnection, *indexes,
+        memberLogin.toUtf8(), serverKey, filterFields, madeKey, keyCheck);
 }
 
 Result<int> sendRequestedResetMails(const QString &ownerAddress)

@@ -18,6 +18,7 @@ class Auth;
 }
 namespace docdb {
 class Database;
+struct ServerKeyCheck;
 }
 
 // Opens the program's database. The one place that decides which database the program uses. A
@@ -30,9 +31,10 @@ Result<std::unique_ptr<docdb::Database>> openDatabase(
 // database's owner at \a ownerAddress, the documents' and accounts' tables, the program's indexes,
 // the access rules, and the shared login \a memberLogin every copy reaches the sign-in through,
 // whose password is the team's server key: \a serverKey, else the one an earlier setup gave it,
-// else a new one, handed out in \a madeKey.
+// else a new one, handed out in \a madeKey; \a keyCheck tells whether the shared login signs in
+// with it once the setup is done.
 Result<void> setUpSharedServer(const QString &ownerAddress, const QString &memberLogin,
-    const QByteArray &serverKey, QByteArray *madeKey = nullptr);
+    const QByteArray &serverKey, QByteArray *madeKey = nullptr, docdb::ServerKeyCheck *keyCheck = nullptr);
 
 // The server of a database address as shown to the person asked for its key ("host:port/database");
 // empty for a local file.

@@ -1,6 +1,7 @@
 #include "app/appsetup.h"
 #include "app/vemorapp.h"
 #include "model/config.h"
+#include "platform/docdb/postgresbackend.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -25,8 +26,9 @@ int setUpServer(int argc, char *argv[])
     std::getline(std::cin, given);
     const QByteArray key = QByteArray::fromStdString(given).trimmed();
     QByteArray made;
-    const Result<void> done
-        = setUpSharedServer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), key, &made);
+    docdb::ServerKeyCheck check;
+    const Result<void> done = setUpSharedServer(
+        QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), key, &made, &check);
     if (!done) {
         std::fprintf(stderr, "%s\n", qPrintable(done.error().message));
         return 1;
@@ -35,6 +37,23 @@ int setUpServer(int argc, char *argv[])
         "The shared database is set up; copies reach the sign-in through the login %s and each person "
         "signs in with a login of their own.\n",
         argv[3]);
+    // Said to be kept only once a connection with the key got in.
+    if (check.outcome == docdb::ServerKeyCheck::Outcome::Refused) {
+        std::fprintf(stderr,
+            "The login %s does not sign in with its server key from here: %s\n"
+            "If the server refused the key, run the setup again with the key (or a new one) on standard "
+            "input.\n",
+            argv[3], qPrintable(check.message));
+        return 1;
+    }
+    if (check.outcome == docdb::ServerKeyCheck::Outcome::Unknown) {
+        std::fprintf(stderr,
+            "The login %s keeps the server key an older setup gave it, which this setup cannot check: "
+            "run the setup again with the key on standard input to check it and have it put back "
+            "whenever someone changes it.\n",
+            argv[3]);
+        return 0;
+    }
     if (!made.isEmpty())
         std::fprintf(stdout,
             "The team's server key (give it to every member; each copy asks for it once):\n\n    %s\n\n"

@@ -19,6 +19,42 @@ END $$)sql",
         // Ids a member list holds, whatever was stored: nothing unless it is a list.
         R"sql(CREATE OR REPLACE FUNCTION vemor_member_ids(data jsonb) RETURNS jsonb
 LANGUAGE sql IMMUTABLE RETURN CASE WHEN jsonb_typeof(data -> 'member') = 'array' THEN data -> 'member' ELSE '[]'::jsonb END)sql",
+        // Who is on which team, kept from the teams' member lists by a trigger (below): the rules
+        // look a person's teams up here by the person, so their cost does not grow with the other
+        // teams on the server.
+        "CREATE TABLE IF NOT EXISTS vemor_team_members (uid text NOT NULL, team text NOT NULL, PRIMARY KEY "
+        "(uid, team))",
+        "CREATE INDEX IF NOT EXISTS vemor_team_members_team ON vemor_team_members (team)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_keep_team_members() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+BEGIN
+    IF TG_OP <> 'INSERT' AND OLD.parent = 'TEAM' THEN
+        DELETE FROM vemor_team_members m WHERE m.team = split_part(OLD.path, '/', 2);
+    END IF;
+    IF TG_OP <> 'DELETE' AND NEW.parent = 'TEAM' THEN
+        INSERT INTO vemor_team_members (uid, team)
+        SELECT x, split_part(NEW.path, '/', 2) FROM jsonb_array_elements_text(vemor_member_ids(NEW.data)) AS x
+        ON CONFLICT DO NOTHING;
+    END IF;
+    RETURN NULL;
+END $$)sql",
+        "DROP TRIGGER IF EXISTS vemor_team_members_insert ON docdb_documents",
+        "DROP TRIGGER IF EXISTS vemor_team_members_update ON docdb_documents",
+        "DROP TRIGGER IF EXISTS vemor_team_members_delete ON docdb_documents",
+        "CREATE TRIGGER vemor_team_members_insert AFTER INSERT ON docdb_documents FOR EACH ROW"
+        " WHEN (NEW.parent = 'TEAM') EXECUTE FUNCTION vemor_keep_team_members()",
+        "CREATE TRIGGER vemor_team_members_update AFTER UPDATE ON docdb_documents FOR EACH ROW"
+        " WHEN ((OLD.parent = 'TEAM' OR NEW.parent = 'TEAM') AND (OLD.path IS DISTINCT FROM NEW.path"
+        " OR OLD.data -> 'member' IS DISTINCT FROM NEW.data -> 'member')) EXECUTE FUNCTION "
+        "vemor_keep_team_members()",
+        "CREATE TRIGGER vemor_team_members_delete AFTER DELETE ON docdb_documents FOR EACH ROW"
+        " WHEN (OLD.parent = 'TEAM') EXECUTE FUNCTION vemor_keep_team_members()",
+        // Counted again from the teams at every setup; the trigger made above holds off every
+        // writer until the setup commits.
+        "DELETE FROM vemor_team_members",
+        "INSERT INTO vemor_team_members (uid, team) SELECT DISTINCT x, split_part(t.path, '/', 2)"
+        " FROM docdb_documents t, jsonb_array_elements_text(vemor_member_ids(t.data)) AS x WHERE t.parent = "
+        "'TEAM'",
         // Which connection speaks for whom. The nonce lives in a setting of the connection; only
         // vemor_bind() makes one, and a binding holds only for the backend that made it.
         "CREATE TABLE IF NOT EXISTS vemor_bindings ("
@@ -94,8 +130,7 @@ BEGIN
     IF me.uid IS NULL THEN
         RETURN '{}';
     END IF;
-    SELECT coalesce(array_agg(split_part(t.path, '/', 2)), '{}') INTO teams FROM docdb_documents t
-    WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? me.uid;
+    SELECT coalesce(array_agg(m.team), '{}') INTO teams FROM vemor_team_members m WHERE m.uid = me.uid;
     IF me.team <> '' AND NOT me.team = ANY (teams) THEN
         RAISE EXCEPTION 'no longer a member of the team' USING ERRCODE = '42501';
     END IF;
@@ -103,15 +138,16 @@ BEGIN
 END $$)sql",
         R"sql(CREATE OR REPLACE FUNCTION vemor_led_teams() RETURNS text[]
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-    SELECT coalesce(array_agg(split_part(t.path, '/', 2)), '{}') FROM docdb_documents t
-    WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? vemor_uid() AND t.data ->> 'teamLeader' = vemor_uid()
+    SELECT coalesce(array_agg(m.team), '{}') FROM vemor_team_members m
+    JOIN docdb_documents t ON t.path = 'TEAM/' || m.team
+    WHERE m.uid = vemor_uid() AND t.data ->> 'teamLeader' = vemor_uid()
 $$)sql",
         // Everyone on the bound person's teams, the person included.
         R"sql(CREATE OR REPLACE FUNCTION vemor_team_mates() RETURNS text[]
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
-    SELECT coalesce(array_agg(DISTINCT m), '{}') FROM docdb_documents t,
-        jsonb_array_elements_text(vemor_member_ids(t.data)) AS m
-    WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? vemor_uid()
+    SELECT coalesce(array_agg(DISTINCT mate.uid), '{}') FROM vemor_team_members mine
+    JOIN vemor_team_members mate ON mate.team = mine.team
+    WHERE mine.uid = vemor_uid()
 $$)sql",
         // Bodies bound when made, so no search_path is set around each call of these row checks.
         R"sql(CREATE OR REPLACE FUNCTION vemor_may_read(path text, uid text, teams text[], mates text[])
@@ -201,12 +237,83 @@ $$)sql",
         " OR (parent = 'USER' AND coalesce(data ->> 'teamId', '') = ''))",
         "CREATE POLICY vemor_delete ON docdb_documents FOR DELETE TO vemor_member"
         " USING (vemor_may_write(path, (SELECT vemor_uid()), (SELECT vemor_my_teams())))",
+        // Deletions under the rules go through here: a member holds no right to delete from a
+        // table, which would be the right to lock it whole against every team. The same rows as
+        // the policies let a member delete; the owner and an administrator pass as before.
+        R"sql(CREATE OR REPLACE FUNCTION docdb_delete(p text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    me text;
+BEGIN
+    IF pg_has_role(session_user, 'vemor_member', 'MEMBER')
+            AND NOT (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user) THEN
+        me := vemor_uid();
+        IF NOT (vemor_may_write(p, me, vemor_my_teams())
+                OR (split_part(p, '/', 1) = 'TEAM' AND split_part(p, '/', 3) = 'PaymentSetting'
+                    AND split_part(p, '/', 2) = ANY (vemor_led_teams()))) THEN
+            RAISE EXCEPTION 'the server''s access rules refused the deletion of %', left(p, 200)
+                USING ERRCODE = '42501';
+        END IF;
+    END IF;
+    DELETE FROM docdb_documents WHERE path = p;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION 'the server''s access rules refused the deletion of %', left(p, 200) USING ERRCODE = '42501';
+    END IF;
+END $$)sql",
         // The markers of sent offline batches: each person's own.
         "ALTER TABLE docdb_replayed ADD COLUMN IF NOT EXISTS uid text DEFAULT vemor_uid()",
         "ALTER TABLE docdb_replayed ENABLE ROW LEVEL SECURITY",
         "DROP POLICY IF EXISTS vemor_own ON docdb_replayed",
         "CREATE POLICY vemor_own ON docdb_replayed TO vemor_member USING (uid = (SELECT vemor_uid()))"
         " WITH CHECK (uid = (SELECT vemor_uid()))",
+        // A copy forgets the markers of its batches (all of them, or those before \a below).
+        R"sql(CREATE OR REPLACE FUNCTION vemor_forget_replayed(client text, below bigint) RETURNS void
+LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+    DELETE FROM docdb_replayed r WHERE r.client = $1 AND ($2 IS NULL OR r.sequence < $2) AND r.uid = vemor_uid()
+$$)sql",
+    };
+    statements += {
+        // Every session the server's rules end, for the administrator: whose it was, from where,
+        // the rule it broke (a limit's name in vemor_limits, "advisory lock" or "a new server key")
+        // and when. Kept for 90 days.
+        "CREATE TABLE IF NOT EXISTS vemor_ended_sessions ("
+        " ended_at timestamptz NOT NULL DEFAULT now(),"
+        " login text NOT NULL,"
+        " person text,"
+        " address inet,"
+        " rule text NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS vemor_ended_sessions_at ON vemor_ended_sessions (ended_at)",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_end_session(target integer, rule text) RETURNS boolean
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    login text;
+    address inet;
+    person text;
+BEGIN
+    SELECT a.usename, a.client_addr INTO login, address FROM pg_stat_activity a WHERE a.pid = target;
+    SELECT b.uid INTO person FROM vemor_bindings b WHERE b.pid = target ORDER BY b.bound_at DESC LIMIT 1;
+    IF login IS NULL OR NOT pg_terminate_backend(target) THEN
+        RETURN false;
+    END IF;
+    INSERT INTO vemor_ended_sessions (login, person, address, rule) VALUES (login, person, address, rule);
+    DELETE FROM vemor_ended_sessions e WHERE e.ended_at < now() - interval '90 days';
+    RETURN true;
+END $$)sql",
+        // A key holder may set another password for the shared login (PostgreSQL lets every login
+        // set its own): the key the setup gave it is put back, by every sweep of a signed-in copy.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_keep_server_key() RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    login text := (SELECT s.value FROM vemor_setup s WHERE s.name = 'shared login key');
+    verifier text;
+BEGIN
+    -- One sweep at a time puts it back; the others find the row taken and go on.
+    SELECT s.value INTO verifier FROM vemor_setup s WHERE s.name = 'shared login verifier' FOR UPDATE SKIP LOCKED;
+    IF login IS NULL OR verifier IS NULL OR NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = login) THEN
+        RETURN;
+    END IF;
+    EXECUTE format('ALTER ROLE %I PASSWORD %L', login, verifier);
+END $$)sql",
     };
     statements += limitStatements();
     statements += accountStatements();
@@ -216,15 +323,22 @@ $$)sql",
         "REVOKE ALL ON ALL FUNCTIONS IN SCHEMA public FROM PUBLIC",
         "REVOKE CREATE ON SCHEMA public FROM PUBLIC",
         "GRANT USAGE ON SCHEMA public TO vemor_member",
-        "GRANT SELECT, INSERT, UPDATE, DELETE ON docdb_documents TO vemor_member",
+        // No table-level UPDATE or DELETE: PostgreSQL lets whoever holds either lock the table in
+        // every mode, and one member would stall every team. INSERT and SELECT take only modes that
+        // stop no writer; a write changes the data alone, a deletion goes through docdb_delete().
+        "REVOKE ALL ON docdb_documents, docdb_replayed, docdb_meta FROM vemor_member",
+        "GRANT SELECT, INSERT ON docdb_documents TO vemor_member",
+        "GRANT UPDATE (data) ON docdb_documents TO vemor_member",
         "GRANT SELECT ON docdb_meta TO vemor_member",
-        "GRANT SELECT, INSERT, DELETE ON docdb_replayed TO vemor_member",
+        "GRANT SELECT, INSERT ON docdb_replayed TO vemor_member",
         "GRANT EXECUTE ON FUNCTION vemor_bind(text, text), vemor_unbind(), vemor_uid(), vemor_my_teams(),"
         " vemor_led_teams(), vemor_team_mates(), vemor_binding(), vemor_find_teamless(text),"
         " vemor_my_member_key(), vemor_renew_member_key(), vemor_may_read(text, text, text[], text[]),"
         " vemor_may_write(text, text, text[]), docdb_sort_key(jsonb), docdb_update(text, jsonb),"
         " docdb_update_all(text[], jsonb[]), docdb_lock_unchanged(text[], text[]),"
-        " docdb_delete(text), docdb_fits(jsonb, text), docdb_spaces(jsonb) TO vemor_member",
+        " docdb_delete(text), docdb_fits(jsonb, text), docdb_spaces(jsonb), vemor_forget_replayed(text, "
+        "bigint)"
+        " TO vemor_member",
         // A signed-in copy's account calls speak for its session; whatever a copy stalls on, it has
         // the server end what is over its limits.
         "GRANT EXECUTE ON FUNCTION vemor_auth_restore(text, text), vemor_auth_sign_out(text, text),"

@@ -812,7 +812,12 @@ Result<void> PostgresBackend::commit(const QList<Write> &writes)
     if (marker > 0) {
         const QByteArray client = m_offline->clientId().toUtf8();
         const QByteArray number = QByteArray::number(marker);
-        marks = {{"DELETE FROM docdb_replayed WHERE client = $1::text AND sequence < $2::bigint",
+        // Under the access rules a member deletes only through the server's function: the right to
+        // delete from a table is the right to lock all of it.
+        marks = {{m_enforcesAccess
+                         ? QByteArray("SELECT vemor_forget_replayed($1::text, $2::bigint)")
+                         : QByteArray(
+                             "DELETE FROM docdb_replayed WHERE client = $1::text AND sequence < $2::bigint"),
                      {client, number}, true},
             {"INSERT INTO docdb_replayed (client, sequence) VALUES ($1::text, $2::bigint)", {client, number},
                 true}};
@@ -965,7 +970,9 @@ bool PostgresBackend::replay()
         m_pendingBatches = std::max<qint64>(*left, 1);
     }
     if (!m_online) return false;
-    (void)m_main->exec("DELETE FROM docdb_replayed WHERE client = $1::text", {client});
+    (void)m_main->exec(m_enforcesAccess ? QByteArray("SELECT vemor_forget_replayed($1::text, NULL)")
+                                        : QByteArray("DELETE FROM docdb_replayed WHERE client = $1::text"),
+        {client});
     touched.removeDuplicates();
     auto refreshed = refreshFromServer(touched);
     if (!refreshed) {
@@ -1551,12 +1558,17 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
 
 Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
     const QList<IndexSpec> &indexes, const QByteArray &memberLogin, const QByteArray &memberPassword,
-    const QList<FieldPath> &filterFields, QByteArray *madeKey)
+    const QList<FieldPath> &filterFields, QByteArray *madeKey, ServerKeyCheck *keyCheck)
 {
     if (madeKey) madeKey->clear();
+    if (keyCheck) *keyCheck = {};
     if (!postgres::isPlainRoleName(memberLogin))
         return makeError(ErrorCode::InvalidArgument,
             QStringLiteral("A login role name holds lower-case letters, digits and \"_\" only"));
+    // Nobody but the owner holds the program's own lock keys: a member or the shared login that
+    // took one goes first, so the setup never waits on them.
+    auto freed = endProgramLockHolders(ownerConnection);
+    if (!freed) return freed;
     auto backend = open(ownerConnection);
     if (!backend) return backend.error();
     Connection &owner = *(*backend)->m_main;
@@ -1667,13 +1679,18 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
                 .arg(QString::fromUtf8(memberLogin))));
     // The shared login needs the team's server key: the administrator's, else the one it has from
     // an earlier setup, else a new one, which the setup hands out once.
+    // The key itself is kept (for the owner alone) since a key holder can set another password
+    // for the shared login: every setup and every stall sweep puts the kept one back.
     auto keyed = owner.exec(
         "SELECT EXISTS (SELECT 1 FROM vemor_setup WHERE name = 'shared login key' AND value = $1)"
-        " AND EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)",
+        " AND EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1),"
+        " (SELECT value FROM vemor_setup WHERE name = 'shared login secret')",
         {memberLogin});
     if (!keyed) return fail(keyed.error());
     QByteArray key = memberPassword;
-    if (key.isEmpty() && keyed->bytes(0, 0) != "t") key = postgres::newServerKey();
+    const bool kept = key.isEmpty() && keyed->bytes(0, 0) == "t";
+    if (kept) key = keyed->bytes(0, 1);
+    if (key.isEmpty() && !kept) key = postgres::newServerKey();
     const QList<std::pair<QByteArray, bool>> gate {
         {"SELECT format(CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)"
          " THEN 'ALTER ROLE %I LOGIN' ELSE 'CREATE ROLE %I LOGIN' END, $1::text)",
@@ -1708,11 +1725,10 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
         if (!password) return fail(password.error());
         auto set = owner.exec(password->bytes(0, 0));
         if (!set) return fail(set.error());
-    }
-    if (!key.isEmpty()) {
-        auto noted = owner.exec("INSERT INTO vemor_setup (name, value) VALUES ('shared login key', $1)"
+        auto noted = owner.exec("INSERT INTO vemor_setup (name, value) VALUES ('shared login key', $1),"
+                                " ('shared login secret', $2), ('shared login verifier', $3)"
                                 " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
-            {memberLogin});
+            {memberLogin, key, *verifier});
         if (!noted) return fail(noted.error());
     }
     auto people = owner.exec(R"sql(DO $$ DECLARE r record; BEGIN
@@ -1728,8 +1744,37 @@ END $$)sql");
     if (!connectGrant) return fail(connectGrant.error());
     auto committed = owner.exec("COMMIT");
     if (!committed) return fail(committed.error());
-    if (madeKey && memberPassword.isEmpty()) *madeKey = key;
+    if (madeKey && memberPassword.isEmpty() && !kept) *madeKey = key;
+    // Whoever signed in with the key given before holds no connection of the new one.
+    if (!memberPassword.isEmpty()) {
+        auto ended
+            = owner.exec("SELECT count(vemor_end_session(a.pid, 'a new server key'))"
+                         " FROM pg_stat_activity a WHERE a.usename = $1::text AND a.pid <> pg_backend_pid()",
+                {memberLogin});
+        if (!ended) return ended.error();
+    }
+    if (keyCheck) *keyCheck = checkServerKey(ownerConnection, memberLogin, key);
     return {};
+}
+
+Result<void> PostgresBackend::endProgramLockHolders(const QString &ownerConnection)
+{
+    auto where = ConnectionString::parse(ownerConnection);
+    if (!where) return where.error();
+    auto owner = Connection::open(*where, {});
+    if (!owner) return owner.error();
+    return postgres::endProgramLockHolders(**owner);
+}
+
+ServerKeyCheck PostgresBackend::checkServerKey(
+    const QString &ownerConnection, const QByteArray &memberLogin, const QByteArray &key)
+{
+    if (key.isEmpty()) return {ServerKeyCheck::Outcome::Unknown, {}};
+    auto where = ConnectionString::parse(ownerConnection);
+    if (!where) return {ServerKeyCheck::Outcome::Refused, where.error().message};
+    auto shared = Connection::open(where->withLogin(QString::fromUtf8(memberLogin), key), {});
+    if (!shared) return {ServerKeyCheck::Outcome::Refused, shared.error().message};
+    return {ServerKeyCheck::Outcome::SignsIn, {}};
 }
 
 } // namespace docdb

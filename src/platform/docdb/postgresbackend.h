@@ -37,6 +37,20 @@ class Database;
  * the documents they touched again, and emits changed() with an empty list so every listener re-runs its
  * query against the server.
  */
+/** Whether the shared login takes its server key once the setup is done. */
+struct ServerKeyCheck {
+    enum class Outcome {
+        /** A connection made with the key after the setup got in. */
+        SignsIn,
+        /** An older setup gave the key and did not keep it: the setup had none to try. */
+        Unknown,
+        /** The server refused the key, or the connection failed: see the message. */
+        Refused,
+    };
+    Outcome outcome = Outcome::Unknown;
+    QString message;
+};
+
 class PostgresBackend : public Backend {
     Q_OBJECT
 
@@ -116,7 +130,14 @@ public:
      */
     static Result<void> setUpAccessControl(const QString &ownerConnection, const QList<IndexSpec> &indexes,
         const QByteArray &memberLogin, const QByteArray &memberPassword,
-        const QList<FieldPath> &filterFields = {}, QByteArray *madeKey = nullptr);
+        const QList<FieldPath> &filterFields = {}, QByteArray *madeKey = nullptr,
+        ServerKeyCheck *keyCheck = nullptr);
+
+    /**
+     * Ends, as the owner, the sessions of members and of the shared login that hold an advisory
+     * lock (postgres::endProgramLockHolders()), before the owner's setup takes the program's keys.
+     */
+    static Result<void> endProgramLockHolders(const QString &ownerConnection);
 
     /** Who a copy speaks for on a server with access rules. */
     struct ServerLogin {
@@ -174,6 +195,9 @@ Q_SIGNALS:
     void onlineChanged(bool online);
 
 private:
+    static ServerKeyCheck checkServerKey(
+        const QString &ownerConnection, const QByteArray &memberLogin, const QByteArray &key);
+
     PostgresBackend(const postgres::ConnectionString &where, const Options &options);
 
     /**

@@ -46,10 +46,10 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_te
     SELECT DISTINCT vemor_channel(s.scope) FROM me, LATERAL (
         SELECT 'user:' || me.uid
         UNION ALL SELECT 'signed-in'
-        UNION ALL SELECT 'team:' || split_part(t.path, '/', 2) FROM docdb_documents t
-            WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? me.uid
-        UNION ALL SELECT 'lead:' || split_part(t.path, '/', 2) FROM docdb_documents t
-            WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? me.uid AND t.data ->> 'teamLeader' = me.uid
+        UNION ALL SELECT 'team:' || m.team FROM vemor_team_members m WHERE m.uid = me.uid
+        UNION ALL SELECT 'lead:' || m.team FROM vemor_team_members m
+            JOIN docdb_documents t ON t.path = 'TEAM/' || m.team
+            WHERE m.uid = me.uid AND t.data ->> 'teamLeader' = me.uid
     ) AS s(scope)
     WHERE me.uid IS NOT NULL
 $$)sql",
@@ -77,8 +77,7 @@ BEGIN
     ELSIF head IN ('USER', 'users', 'status') THEN
         scopes := ARRAY['user:' || owner_of];
         IF head <> 'USER' OR whole THEN
-            scopes := scopes || ARRAY(SELECT 'team:' || split_part(t.path, '/', 2) FROM docdb_documents t
-                WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? owner_of);
+            scopes := scopes || ARRAY(SELECT 'team:' || m.team FROM vemor_team_members m WHERE m.uid = owner_of);
         END IF;
         IF head = 'USER' AND whole THEN
             scopes := scopes || ARRAY(SELECT DISTINCT 'lead:' || x

@@ -23,6 +23,8 @@ Result<void> buildAll(const ConnectionString &where, const QList<IndexJob> &jobs
     Connection &connection = **opened;
     serverPid->store(connection.serverPid());
     if (stop->load()) return makeError(ErrorCode::Cancelled, QStringLiteral("The index build was stopped"));
+    auto freed = endProgramLockHolders(connection);
+    if (!freed) return freed;
     auto locked = connection.exec(QByteArray("SELECT pg_advisory_lock(") + SchemaLock + ")");
     if (!locked) return locked.error();
     int built = 0;
@@ -61,6 +63,22 @@ Result<void> buildAll(const ConnectionString &where, const QList<IndexJob> &jobs
 }
 
 } // namespace
+
+Result<void> endProgramLockHolders(Connection &owner)
+{
+    auto ruled = owner.exec("SELECT to_regprocedure('vemor_end_session(integer, text)') IS NOT NULL");
+    if (!ruled) return ruled.error();
+    if (ruled->bytes(0, 0) != "t") return {};
+    auto ended = owner.exec("SELECT count(vemor_end_session(a.pid, 'advisory lock')) FROM pg_stat_activity a"
+                            " JOIN pg_roles r ON r.oid = a.usesysid"
+                            " WHERE a.pid <> pg_backend_pid() AND NOT r.rolsuper"
+                            " AND (pg_has_role(a.usesysid, 'vemor_member', 'MEMBER') OR "
+                            "pg_has_role(a.usesysid, 'vemor_gate', 'MEMBER'))"
+                            " AND EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid = a.pid AND l.locktype = "
+                            "'advisory' AND l.granted)");
+    if (!ended) return ended.error();
+    return {};
+}
 
 Statement indexDefinitionStatement(const IndexJob &job, bool concurrently)
 {

@@ -20,6 +20,13 @@ struct IndexJob {
 /** How often a failed build tries again (a lost connection). */
 using IndexBuildOptions = RetryPolicy;
 
+/**
+ * Ends every session of a member or of the shared login that holds an advisory lock (recorded, on a
+ * server with access rules; nothing elsewhere): none of them has a use for one, and the owner's
+ * setup and index builds take the program's own keys.
+ */
+Result<void> endProgramLockHolders(Connection &owner);
+
 /** The statement that returns, as text, the CREATE INDEX of a declared index (the server quotes). */
 Statement indexDefinitionStatement(const IndexJob &job, bool concurrently);
 

@@ -83,14 +83,18 @@ END $$)sql",
         // Sessions of the members' and the shared login that hold up others past the server's
         // limits, whatever they set for themselves: a transaction idle for a minute, a statement
         // running for half of one, a transaction that holds what others may need (a row it wrote or
-        // locked, a whole table, an advisory lock) and idles for seconds or blocks others for long,
-        // and a shared login's session idle after its sign-in. Every copy calls this when a
-        // statement of its own waited too long, and the sign-in functions call it before they start.
+        // locked, a whole table) and idles for seconds, one that blocks others for long, an
+        // advisory lock (nobody but the owner has a use for one) held idle or waited for, and a
+        // shared login's session idle after its sign-in. Each one ended is recorded with the rule it
+        // broke (vemor_end_session()). Every copy calls this when a statement of its own waited too
+        // long, and the sign-in functions call it before they start; a member's call also puts the
+        // server key back (vemor_keep_server_key()).
         R"sql(CREATE OR REPLACE FUNCTION vemor_end_stalling() RETURNS integer
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     ended integer := 0;
     target integer;
+    broke text;
     limit_of jsonb := (SELECT jsonb_object_agg(l.name, l.value) FROM vemor_limits l WHERE l.name LIKE '% seconds');
     idle_transaction interval := make_interval(secs => coalesce((limit_of ->> 'idle transaction seconds')::int, 60));
     statement interval := make_interval(secs => coalesce((limit_of ->> 'statement seconds')::int, 30));
@@ -98,29 +102,41 @@ DECLARE
     blocking interval := make_interval(secs => coalesce((limit_of ->> 'blocking transaction seconds')::int, 20));
     gate_idle interval := make_interval(secs => coalesce((limit_of ->> 'shared login idle seconds')::int, 30));
 BEGIN
-    FOR target IN
+    IF NOT pg_has_role(session_user, 'vemor_gate', 'MEMBER') THEN
+        PERFORM vemor_keep_server_key();
+    END IF;
+    FOR target, broke IN
         WITH s AS (
             SELECT a.pid, a.state, a.state_change, a.query_start, a.xact_start, a.backend_xid,
-                pg_has_role(a.usesysid, 'vemor_gate', 'MEMBER') AS gate
+                pg_has_role(a.usesysid, 'vemor_gate', 'MEMBER') AS gate,
+                EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid = a.pid AND l.granted AND l.locktype = 'advisory') AS advisory,
+                EXISTS (SELECT 1 FROM pg_stat_activity w WHERE w.wait_event_type = 'Lock'
+                    AND a.pid = ANY (pg_blocking_pids(w.pid))) AS blocks
             FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
             WHERE a.backend_type = 'client backend' AND a.pid <> pg_backend_pid() AND NOT r.rolsuper
                 AND (pg_has_role(a.usesysid, 'vemor_member', 'MEMBER') OR pg_has_role(a.usesysid, 'vemor_gate', 'MEMBER'))),
         holding AS (
-            SELECT s.*, s.xact_start IS NOT NULL AND (s.backend_xid IS NOT NULL OR EXISTS (
-                SELECT 1 FROM pg_locks l WHERE l.pid = s.pid AND l.granted AND (l.locktype = 'advisory'
-                    OR (l.locktype = 'relation' AND l.mode IN ('ShareLock', 'ShareRowExclusiveLock',
-                        'ExclusiveLock', 'AccessExclusiveLock'))))) AS holds
+            SELECT s.*, s.xact_start IS NOT NULL AND (s.backend_xid IS NOT NULL OR s.advisory OR EXISTS (
+                SELECT 1 FROM pg_locks l WHERE l.pid = s.pid AND l.granted AND l.locktype = 'relation'
+                    AND l.mode IN ('ShareLock', 'ShareRowExclusiveLock', 'ExclusiveLock', 'AccessExclusiveLock'))) AS holds
             FROM s)
-        SELECT h.pid FROM holding h
-        WHERE (h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - idle_transaction)
-            OR (h.state = 'active' AND h.query_start < clock_timestamp() - statement)
-            OR (h.holds AND h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - holding_idle)
-            OR (h.holds AND h.xact_start < clock_timestamp() - blocking AND EXISTS (
-                SELECT 1 FROM pg_stat_activity w WHERE w.wait_event_type = 'Lock' AND h.pid = ANY (pg_blocking_pids(w.pid))))
-            OR (h.gate AND h.state = 'idle' AND h.state_change < clock_timestamp() - gate_idle)
-            OR (h.gate AND h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - least(gate_idle, holding_idle * 2))
+        SELECT h.pid, CASE
+            WHEN h.advisory AND (h.blocks OR (h.state LIKE 'idle%' AND h.state_change < clock_timestamp() - holding_idle))
+                THEN 'advisory lock'
+            WHEN h.state = 'active' AND h.query_start < clock_timestamp() - statement THEN 'statement seconds'
+            WHEN h.holds AND h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - holding_idle
+                THEN 'holding idle seconds'
+            WHEN h.blocks AND h.xact_start < clock_timestamp() - blocking THEN 'blocking transaction seconds'
+            WHEN h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - idle_transaction
+                THEN 'idle transaction seconds'
+            WHEN h.gate AND h.state = 'idle' AND h.state_change < clock_timestamp() - gate_idle
+                THEN 'shared login idle seconds'
+            WHEN h.gate AND h.state LIKE 'idle in transaction%'
+                AND h.state_change < clock_timestamp() - least(gate_idle, holding_idle * 2) THEN 'shared login idle seconds'
+            END AS rule
+        FROM holding h
     LOOP
-        IF pg_terminate_backend(target) THEN
+        IF broke IS NOT NULL AND vemor_end_session(target, broke) THEN
             ended := ended + 1;
         END IF;
     END LOOP;
@@ -183,7 +199,7 @@ LANGUAGE sql IMMUTABLE RETURN 90 + 3 * octet_length(client)::bigint)sql",
         // fewer connections.
         R"sql(CREATE OR REPLACE FUNCTION vemor_on_a_team(person text) RETURNS boolean
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp
-RETURN EXISTS (SELECT 1 FROM docdb_documents t WHERE t.parent = 'TEAM' AND vemor_member_ids(t.data) ? person))sql",
+RETURN EXISTS (SELECT 1 FROM vemor_team_members m WHERE m.uid = person))sql",
         // The most a holder keeps; none for what only the administrator writes.
         R"sql(CREATE OR REPLACE FUNCTION vemor_holder_limit(holder text) RETURNS bigint
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp

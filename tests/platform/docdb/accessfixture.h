@@ -238,11 +238,12 @@ public:
     }
 
     /** The setup run again, as after an upgrade: it recounts what the teams made meanwhile hold. */
-    bool setUpAgain(QString *error)
+    bool setUpAgain(QString *error, docdb::ServerKeyCheck *keyCheck = nullptr)
     {
         const QList<docdb::IndexSpec> indexes {
             {QStringLiteral("Order"), {*docdb::FieldPath::fromDotted("status")}}};
-        auto again = docdb::PostgresBackend::setUpAccessControl(m_ownerUri, indexes, "copies", QByteArray());
+        auto again = docdb::PostgresBackend::setUpAccessControl(
+            m_ownerUri, indexes, "copies", QByteArray(), {}, nullptr, keyCheck);
         return again || fail(again.error().message, error);
     }
 

@@ -529,7 +529,8 @@ private Q_SLOTS:
                 {data});
         QVERIFY2(answer == (state.isEmpty() ? QString() : QStringLiteral("ERROR ") + state),
             qPrintable(answer + u' ' + raw.message()));
-        QCOMPARE(raw.run("DELETE FROM docdb_documents WHERE path = 'ORDER/t1/Order/limit'"), QString());
+        // A member deletes through the server's function only.
+        if (state.isEmpty()) QCOMPARE(raw.run("SELECT docdb_delete('ORDER/t1/Order/limit')"), QString());
         // Without the program's own settings a member's login still has its bounds.
         QCOMPARE(raw.run("SHOW statement_timeout"), QStringLiteral("30s"));
         QCOMPARE(raw.run("SHOW idle_in_transaction_session_timeout"), QStringLiteral("1min"));
@@ -699,6 +700,59 @@ private Q_SLOTS:
         QCOMPARE(found->documents.size(), 1);
         const auto other = db->search(QStringLiteral("STOCK/t2/Product"), QStringLiteral("handbag"), 10);
         QVERIFY(!other || other->documents.isEmpty());
+    }
+
+    // The rules find a person's teams by the person: what a member's writes and reads take from the
+    // documents is the same however many other teams the server holds.
+    void theRulesReadNoOtherTeam()
+    {
+        Raw owner(m_ownerUri);
+        const auto addTeams = [&](int from, int to) {
+            return owner.run("INSERT INTO docdb_documents (path, parent, collection_id, data)"
+                             " SELECT 'TEAM/other' || g, 'TEAM', 'TEAM', jsonb_build_object('member',"
+                             " jsonb_build_array('oa' || g, 'ob' || g), 'teamLeader', 'oa' || g)"
+                             " FROM generate_series($1::int, $2::int) g",
+                {QByteArray::number(from), QByteArray::number(to)});
+        };
+        auto cleanUp = qScopeGuard([&] {
+            owner.run("DELETE FROM docdb_documents WHERE path LIKE 'TEAM/other%' OR path = "
+                      "'ORDER/t1/Order/counted'");
+        });
+        // The rows of the documents one member's work reads, in a transaction taken back.
+        const auto rowsRead = [&] {
+            Raw raw(as(bob));
+            const QList<QByteArray> work {"SET enable_seqscan = off", "BEGIN",
+                "SELECT vemor_bind('s-bob', 'secret-bob-2')",
+                "INSERT INTO docdb_documents (path, parent, collection_id, data)"
+                " VALUES ('ORDER/t1/Order/counted', 'ORDER/t1/Order', 'Order', '{\"n\": 1}')",
+                "SELECT docdb_update('ORDER/t1/Order/counted', '{\"n\": 2}')",
+                "SELECT docdb_update('USER/bob', (SELECT data FROM docdb_documents WHERE path = 'USER/bob')"
+                " || '{\"nickName\": \"Bo\"}')",
+                "SELECT count(*) FROM docdb_documents WHERE parent = 'ORDER/t1/Order'",
+                "SELECT count(*) FROM docdb_documents WHERE parent = 'USER'",
+                "SELECT count(*) FROM vemor_listen_channels()"};
+            for (const QByteArray &sql : work) {
+                const QString done = raw.run(sql);
+                if (done.startsWith(u"ERROR"))
+                    return QString::fromUtf8(sql) + u' ' + done + u' ' + raw.message();
+            }
+            return raw.run("SELECT seq_tup_read + coalesce(idx_tup_fetch, 0) FROM pg_stat_xact_user_tables"
+                           " WHERE relname = 'docdb_documents'");
+        };
+        QCOMPARE(addTeams(1, 100), QString());
+        const QString fewer = rowsRead();
+        QCOMPARE(addTeams(101, 600), QString());
+        QCOMPARE(rowsRead(), fewer);
+        // The look-up follows each team's member list as it changes.
+        QCOMPARE(owner.run("UPDATE docdb_documents SET data = jsonb_set(data, '{member}', data -> 'member' ||"
+                           " '\"bob\"') WHERE path = 'TEAM/other7'"),
+            QString());
+        Raw raw(as(bob));
+        QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
+        QCOMPARE(raw.run("SELECT array_to_string(ARRAY(SELECT unnest(vemor_my_teams()) ORDER BY 1), ',')"),
+            QStringLiteral("other7,t1"));
+        QCOMPARE(owner.run("DELETE FROM docdb_documents WHERE path = 'TEAM/other7'"), QString());
+        QCOMPARE(raw.run("SELECT array_to_string(vemor_my_teams(), ',')"), QStringLiteral("t1"));
     }
 
     // A member's search reads no table whole under the rules: each of its statements finds its

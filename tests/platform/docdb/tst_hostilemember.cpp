@@ -467,8 +467,9 @@ private Q_SLOTS:
     void aLockHeldOnIsEnded_data()
     {
         QTest::addColumn<QByteArray>("hold");
-        QTest::newRow("the documents locked whole")
-            << QByteArray("LOCK TABLE docdb_documents IN ACCESS EXCLUSIVE MODE");
+        // Locking the documents whole is refused outright (noTableLockStopsAWriter()).
+        QTest::newRow("a team's record written and held")
+            << QByteArray("SELECT docdb_update('ORDER/t1/Order/o1', '{\"status\": \"held\"}')");
         QTest::newRow("the team's records locked") << QByteArray(
             "SELECT count(*) FROM (SELECT path FROM docdb_documents WHERE path LIKE 'ORDER/t1/%'"
             " FOR UPDATE) s");
@@ -692,7 +693,7 @@ private Q_SLOTS:
                           " FROM generate_series(11, 1000) g"),
             QStringLiteral("ERROR 53100"));
         // Bob's copies keep the mark of their last batch; only these go.
-        QCOMPARE(raw->run("DELETE FROM docdb_replayed WHERE client = repeat('c', 200)"), QString());
+        QCOMPARE(raw->run("SELECT vemor_forget_replayed(repeat('c', 200), NULL)"), QString());
         QCOMPARE(usage("person/bob"), before);
     }
 
@@ -719,6 +720,234 @@ private Q_SLOTS:
         QCOMPARE(owner("SELECT count(*) FROM (SELECT holder FROM vemor_usage GROUP BY holder"
                        " HAVING sum(bytes) < 0) below"),
             QStringLiteral("0"));
+    }
+
+    // No lock a member or the shared login may take on a table stops another copy's writes: each
+    // mode on each of the server's tables is refused, or leaves room for a writer.
+    void noTableLockStopsAWriter_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QByteArray>("mode");
+        for (const char *mode : {"ACCESS SHARE", "ROW SHARE", "ROW EXCLUSIVE", "SHARE UPDATE EXCLUSIVE",
+                 "SHARE", "SHARE ROW EXCLUSIVE", "EXCLUSIVE", "ACCESS EXCLUSIVE"}) {
+            QTest::addRow("member, %s", mode) << "bob" << QByteArray(mode);
+            QTest::addRow("shared, %s", mode) << "" << QByteArray(mode);
+        }
+    }
+    void noTableLockStopsAWriter()
+    {
+        QFETCH(QString, who);
+        QFETCH(QByteArray, mode);
+        auto attacker = connect(who);
+        QVERIFY(attacker && attacker->connected());
+        Raw writer(m_server.ownerUri());
+        const QStringList tables = owner("SELECT string_agg(quote_ident(relname), ' ' ORDER BY relname)"
+                                         " FROM pg_class WHERE relnamespace = 'public'::regnamespace"
+                                         " AND relkind IN ('r', 'p')")
+                                       .split(u' ');
+        QVERIFY(tables.contains(QStringLiteral("docdb_documents")));
+        QVERIFY(tables.contains(QStringLiteral("docdb_replayed")));
+        for (const QString &table : tables) {
+            QCOMPARE(attacker->run("BEGIN"), QString());
+            const QString taken
+                = attacker->run("LOCK TABLE " + table.toUtf8() + " IN " + mode + " MODE NOWAIT");
+            QVERIFY2(taken.isEmpty() || taken == u"ERROR 42501", qPrintable(table + u' ' + taken));
+            QCOMPARE(writer.run("BEGIN"), QString());
+            QVERIFY2(writer.run("LOCK TABLE " + table.toUtf8() + " IN ROW EXCLUSIVE MODE NOWAIT").isEmpty(),
+                qPrintable(table + u' ' + writer.message()));
+            QCOMPARE(writer.run("ROLLBACK"), QString());
+            QCOMPARE(attacker->run("ROLLBACK"), QString());
+        }
+    }
+
+    // A member deletes and changes only through what the rules let: no table-wide right is left to
+    // do it by hand, and the server's deletion checks what the policies would.
+    void aMemberDeletesOnlyWhatTheRulesLet_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QByteArray>("attack");
+        QTest::addColumn<QString>("expected");
+        const QString refused = QStringLiteral("ERROR 42501");
+        QTest::newRow("a team's record deleted by hand")
+            << "bob" << QByteArray("DELETE FROM docdb_documents WHERE path = 'ORDER/t1/Order/o1'") << refused;
+        QTest::newRow("a record's path changed by hand")
+            << "bob" << QByteArray("UPDATE docdb_documents SET parent = 'x' WHERE path = 'ORDER/t1/Order/o1'")
+            << refused;
+        QTest::newRow("every copy's batch markers deleted")
+            << "bob" << QByteArray("DELETE FROM docdb_replayed") << refused;
+        QTest::newRow("another team's record deleted")
+            << "eve" << QByteArray("SELECT docdb_delete('ORDER/t1/Order/o1')") << refused;
+        QTest::newRow("the payment credentials deleted by a member")
+            << "bob" << QByteArray("SELECT docdb_delete('TEAM/t1/PaymentSetting/p')") << refused;
+        QTest::newRow("a team dissolved by a member")
+            << "bob" << QByteArray("SELECT docdb_delete('TEAM/t1')") << refused;
+        QTest::newRow("a global record deleted")
+            << "bob" << QByteArray("SELECT docdb_delete('GLOBALS/Client')") << refused;
+        QTest::newRow("one's team's record deleted through the server")
+            << "bob" << QByteArray("SELECT docdb_delete('ORDER/t1/Order/o1')") << QString();
+    }
+    void aMemberDeletesOnlyWhatTheRulesLet()
+    {
+        QFETCH(QString, who);
+        QFETCH(QByteArray, attack);
+        QFETCH(QString, expected);
+        for (const QByteArray &sql :
+            {insertInto("TEAM/t1/PaymentSetting/p", "TEAM/t1/PaymentSetting", "PaymentSetting", "{}"),
+                insertInto("GLOBALS/Client", "GLOBALS", "GLOBALS", "{}")})
+            owner(sql);
+        auto cleanUp = qScopeGuard([this] {
+            owner("DELETE FROM docdb_documents WHERE path IN ('TEAM/t1/PaymentSetting/p', 'GLOBALS/Client')");
+        });
+        auto raw = connect(who);
+        QVERIFY(raw);
+        QCOMPARE(raw->run("BEGIN"), QString());
+        const QString result = raw->run(attack);
+        QVERIFY2(result == expected, qPrintable(result + u' ' + raw->message()));
+        raw->run("ROLLBACK");
+        QCOMPARE(owner("SELECT count(*) FROM docdb_documents WHERE path IN ('ORDER/t1/Order/o1', 'TEAM/t1',"
+                       " 'TEAM/t1/PaymentSetting/p', 'GLOBALS/Client')"),
+            QStringLiteral("4"));
+    }
+
+    // The program's own lock keys are the owner's: a member or the shared login holding one, idle
+    // outside any transaction, is ended (and recorded) by the setup, which then goes on.
+    void theSetupEndsWhoeverHoldsItsLockKeys_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("member, the schema's key") << "bob" << QByteArray("5641308471");
+        QTest::newRow("member, the indexes' key") << "bob" << QByteArray("5641308472");
+        QTest::newRow("shared, the search's key") << "" << QByteArray("5641308473");
+    }
+    void theSetupEndsWhoeverHoldsItsLockKeys()
+    {
+        QFETCH(QString, who);
+        QFETCH(QByteArray, key);
+        auto holder = connect(who);
+        QVERIFY(holder);
+        const QString login = holder->run("SELECT current_user");
+        QCOMPARE(holder->run("SET idle_session_timeout = 0"), QString());
+        QCOMPARE(holder->run("SELECT pg_advisory_lock(" + key + ")"), QString());
+        QString error;
+        QVERIFY2(m_server.setUpAgain(&error), qPrintable(error));
+        QVERIFY(holder->run("SELECT 1").startsWith(u"ERROR"));
+        QCOMPARE(owner("SELECT login || ' ' || coalesce(person, '-') || ' ' || rule FROM vemor_ended_sessions"
+                       " ORDER BY ended_at DESC LIMIT 1"),
+            login + u' ' + (who.isEmpty() ? QStringLiteral("-") : who) + QStringLiteral(" advisory lock"));
+    }
+
+    // Every session the server's rules end is recorded for the administrator: whose it was, the
+    // person it spoke for, where from and the rule it broke.
+    void everySessionEndedIsRecorded_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QList<QByteArray>>("hold");
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("a member's lock held idle")
+            << "bob"
+            << QList<QByteArray> {"BEGIN",
+                   "SELECT count(*) FROM (SELECT path FROM docdb_documents WHERE path LIKE 'ORDER/t1/%' FOR "
+                   "UPDATE) s"}
+            << "holding idle seconds";
+        QTest::newRow("a member's advisory lock outside a transaction")
+            << "carl" << QList<QByteArray> {"SELECT pg_advisory_lock(42)"} << "advisory lock";
+        QTest::newRow("the shared login idle")
+            << "" << QList<QByteArray> {"SELECT 1"} << "shared login idle seconds";
+    }
+    void everySessionEndedIsRecorded()
+    {
+        QFETCH(QString, who);
+        QFETCH(QList<QByteArray>, hold);
+        QFETCH(QString, rule);
+        auto held = limitFor("holding idle seconds", 1);
+        auto idle = limitFor("shared login idle seconds", 1);
+        auto attacker = connect(who);
+        QVERIFY(attacker);
+        const QString login = attacker->run("SELECT current_user");
+        const QString pid = attacker->run("SELECT pg_backend_pid()");
+        QCOMPARE(attacker->run("SET idle_session_timeout = 0"), QString());
+        for (const QByteArray &sql : hold)
+            QVERIFY2(!attacker->run(sql).startsWith(u"ERROR"), qPrintable(sql + ' ' + attacker->message()));
+        const QString before = owner("SELECT count(*) FROM vemor_ended_sessions");
+        // What a signed-in copy's sweep does, until it ends the session.
+        auto sweeper = connect(QStringLiteral("alice"));
+        QVERIFY(sweeper);
+        QTRY_VERIFY_WITH_TIMEOUT(!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR")
+                && owner("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid.toUtf8()}) == u"0",
+            20000);
+        QVERIFY(attacker->run("SELECT 1").startsWith(u"ERROR"));
+        QVERIFY(owner("SELECT count(*) FROM vemor_ended_sessions").toInt() > before.toInt());
+        QCOMPARE(
+            owner("SELECT login || ' ' || coalesce(person, '-') || ' ' || rule || ' '"
+                  " || (ended_at > now() - interval '1 minute') FROM vemor_ended_sessions WHERE login = $1"
+                  " ORDER BY ended_at DESC LIMIT 1",
+                {login.toUtf8()}),
+            login + u' ' + (who.isEmpty() ? QStringLiteral("-") : who) + u' ' + rule
+                + QStringLiteral(" true"));
+    }
+
+    // PostgreSQL lets every login set its own password: the shared login's key holders may, but the
+    // key the setup gave is put back by a signed-in copy's next sweep and by the setup, which then
+    // signs in with it before it says so.
+    void theServerKeyComesBack_data()
+    {
+        QTest::addColumn<QByteArray>("attack");
+        QTest::addColumn<bool>("bySetup");
+        for (const bool bySetup : {false, true}) {
+            const char *by = bySetup ? "the setup" : "a sweep";
+            QTest::addRow("another password, put back by %s", by)
+                << QByteArray("ALTER ROLE CURRENT_USER PASSWORD 'locked-out'") << bySetup;
+            QTest::addRow("no password, put back by %s", by)
+                << QByteArray("ALTER ROLE CURRENT_USER PASSWORD NULL") << bySetup;
+        }
+    }
+    void theServerKeyComesBack()
+    {
+        QFETCH(QByteArray, attack);
+        QFETCH(bool, bySetup);
+        {
+            Raw shared(m_server.memberUri());
+            QCOMPARE(shared.run(attack), QString());
+        }
+        QVERIFY(!Raw(m_server.memberUri()).connected());
+        if (bySetup) {
+            docdb::ServerKeyCheck check;
+            QString error;
+            QVERIFY2(m_server.setUpAgain(&error, &check), qPrintable(error));
+            QVERIFY2(check.outcome == docdb::ServerKeyCheck::Outcome::SignsIn, qPrintable(check.message));
+        } else {
+            auto copy = connect(QStringLiteral("carl"));
+            QVERIFY(copy);
+            QVERIFY(!copy->run("SELECT vemor_end_stalling()").startsWith(u"ERROR"));
+        }
+        Raw again(m_server.memberUri());
+        QVERIFY2(again.connected(), qPrintable(again.connectError()));
+        QCOMPARE(again.signIn("zoe@x", zoe.passwordHash, "s-key-back " + QByteArray(QTest::currentDataTag()),
+                     again.verifier("x")),
+            QStringLiteral("zoe"));
+    }
+
+    // A server whose key an older setup gave (and did not keep) is said to be unchecked, not kept.
+    void aKeyTheSetupCannotTryIsNotSaidToBeKept()
+    {
+        const QString kept = owner("SELECT value FROM vemor_setup WHERE name = 'shared login secret'");
+        QVERIFY(!kept.isEmpty());
+        QCOMPARE(
+            owner("DELETE FROM vemor_setup WHERE name IN ('shared login secret', 'shared login verifier')"),
+            QString());
+        docdb::ServerKeyCheck check;
+        QString error;
+        QVERIFY2(m_server.setUpAgain(&error, &check), qPrintable(error));
+        QVERIFY(check.outcome == docdb::ServerKeyCheck::Outcome::Unknown);
+        QVERIFY(Raw(m_server.memberUri()).connected());
+        // Given on standard input once more, the key is kept and checked from then on.
+        auto given = docdb::PostgresBackend::setUpAccessControl(m_server.ownerUri(),
+            {{QStringLiteral("Order"), {*docdb::FieldPath::fromDotted("status")}}}, "copies", ServerKey, {},
+            nullptr, &check);
+        QVERIFY2(given, qPrintable(given ? QString() : given.error().message));
+        QVERIFY(check.outcome == docdb::ServerKeyCheck::Outcome::SignsIn);
+        QVERIFY2(m_server.setUpAgain(&error, &check), qPrintable(error));
+        QVERIFY(check.outcome == docdb::ServerKeyCheck::Outcome::SignsIn);
     }
 
     void cleanupTestCase()
