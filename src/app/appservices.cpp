@@ -138,7 +138,7 @@ QString serverKeyEntry(const QString &server)
 }
 
 Result<void> setUpSharedServer(const QString &ownerAddress, const QString &memberLogin,
-    const QByteArray &serverKey, QByteArray *madeKey, docdb::ServerKeyCheck *keyCheck)
+    const QByteArray &serverKey, QByteArray *madeKey, ServerKeyCheck *keyCheck)
 {
     auto location = docdb::Database::resolveLocation(ownerAddress);
     if (!location) return location.error();

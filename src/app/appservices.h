@@ -18,7 +18,6 @@ class Auth;
 }
 namespace docdb {
 class Database;
-struct ServerKeyCheck;
 }
 
 // Opens the program's database. The one place that decides which database the program uses. A
@@ -34,7 +33,7 @@ Result<std::unique_ptr<docdb::Database>> openDatabase(
 // else a new one, handed out in \a madeKey; \a keyCheck tells whether the shared login signs in
 // with it once the setup is done.
 Result<void> setUpSharedServer(const QString &ownerAddress, const QString &memberLogin,
-    const QByteArray &serverKey, QByteArray *madeKey = nullptr, docdb::ServerKeyCheck *keyCheck = nullptr);
+    const QByteArray &serverKey, QByteArray *madeKey = nullptr, ServerKeyCheck *keyCheck = nullptr);
 
 // The server of a database address as shown to the person asked for its key ("host:port/database");
 // empty for a local file.

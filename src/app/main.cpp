@@ -1,7 +1,7 @@
 #include "app/appsetup.h"
 #include "app/vemorapp.h"
 #include "model/config.h"
-#include "platform/docdb/postgresbackend.h"
+#include "model/serverkey.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@ int setUpServer(int argc, char *argv[])
     std::getline(std::cin, given);
     const QByteArray key = QByteArray::fromStdString(given).trimmed();
     QByteArray made;
-    docdb::ServerKeyCheck check;
+    ServerKeyCheck check;
     const Result<void> done = setUpSharedServer(
         QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), key, &made, &check);
     if (!done) {
@@ -38,7 +38,7 @@ int setUpServer(int argc, char *argv[])
         "signs in with a login of their own.\n",
         argv[3]);
     // Said to be kept only once a connection with the key got in.
-    if (check.outcome == docdb::ServerKeyCheck::Outcome::Refused) {
+    if (check.outcome == ServerKeyCheck::Outcome::Refused) {
         std::fprintf(stderr,
             "The login %s does not sign in with its server key from here: %s\n"
             "If the server refused the key, run the setup again with the key (or a new one) on standard "
@@ -46,7 +46,7 @@ int setUpServer(int argc, char *argv[])
             argv[3], qPrintable(check.message));
         return 1;
     }
-    if (check.outcome == docdb::ServerKeyCheck::Outcome::Unknown) {
+    if (check.outcome == ServerKeyCheck::Outcome::Unknown) {
         std::fprintf(stderr,
             "The login %s keeps the server key an older setup gave it, which this setup cannot check: "
             "run the setup again with the key on standard input to check it and have it put back "

@@ -8,3 +8,17 @@ enum class ServerKeyAsk { Missing, Changed, Wrong };
 
 // What a person reads when they go on without the key: what is missing and whom to ask.
 QString serverKeyMissingText(ServerKeyAsk why);
+
+// Whether the shared login takes its server key once the administrator's setup is done.
+struct ServerKeyCheck {
+    enum class Outcome {
+        // A connection made with the key after the setup got in.
+        SignsIn,
+        // An older setup gave the key and did not keep it: the setup had none to try.
+        Unknown,
+        // The server refused the key, or the connection failed: see the message.
+        Refused,
+    };
+    Outcome outcome = Outcome::Unknown;
+    QString message;
+};

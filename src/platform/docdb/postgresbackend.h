@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/serverkey.h"
 #include "platform/docdb/backend.h"
 #include "platform/docdb/offlinestore.h"
 #include "platform/docdb/postgreschannels.h"
@@ -37,20 +38,6 @@ class Database;
  * the documents they touched again, and emits changed() with an empty list so every listener re-runs its
  * query against the server.
  */
-/** Whether the shared login takes its server key once the setup is done. */
-struct ServerKeyCheck {
-    enum class Outcome {
-        /** A connection made with the key after the setup got in. */
-        SignsIn,
-        /** An older setup gave the key and did not keep it: the setup had none to try. */
-        Unknown,
-        /** The server refused the key, or the connection failed: see the message. */
-        Refused,
-    };
-    Outcome outcome = Outcome::Unknown;
-    QString message;
-};
-
 class PostgresBackend : public Backend {
     Q_OBJECT
 

@@ -238,7 +238,7 @@ public:
     }
 
     /** The setup run again, as after an upgrade: it recounts what the teams made meanwhile hold. */
-    bool setUpAgain(QString *error, docdb::ServerKeyCheck *keyCheck = nullptr)
+    bool setUpAgain(QString *error, ServerKeyCheck *keyCheck = nullptr)
     {
         const QList<docdb::IndexSpec> indexes {
             {QStringLiteral("Order"), {*docdb::FieldPath::fromDotted("status")}}};

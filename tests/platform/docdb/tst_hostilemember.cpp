@@ -911,10 +911,10 @@ private Q_SLOTS:
         }
         QVERIFY(!Raw(m_server.memberUri()).connected());
         if (bySetup) {
-            docdb::ServerKeyCheck check;
+            ServerKeyCheck check;
             QString error;
             QVERIFY2(m_server.setUpAgain(&error, &check), qPrintable(error));
-            QVERIFY2(check.outcome == docdb::ServerKeyCheck::Outcome::SignsIn, qPrintable(check.message));
+            QVERIFY2(check.outcome == ServerKeyCheck::Outcome::SignsIn, qPrintable(check.message));
         } else {
             auto copy = connect(QStringLiteral("carl"));
             QVERIFY(copy);
@@ -935,19 +935,19 @@ private Q_SLOTS:
         QCOMPARE(
             owner("DELETE FROM vemor_setup WHERE name IN ('shared login secret', 'shared login verifier')"),
             QString());
-        docdb::ServerKeyCheck check;
+        ServerKeyCheck check;
         QString error;
         QVERIFY2(m_server.setUpAgain(&error, &check), qPrintable(error));
-        QVERIFY(check.outcome == docdb::ServerKeyCheck::Outcome::Unknown);
+        QVERIFY(check.outcome == ServerKeyCheck::Outcome::Unknown);
         QVERIFY(Raw(m_server.memberUri()).connected());
         // Given on standard input once more, the key is kept and checked from then on.
         auto given = docdb::PostgresBackend::setUpAccessControl(m_server.ownerUri(),
             {{QStringLiteral("Order"), {*docdb::FieldPath::fromDotted("status")}}}, "copies", ServerKey, {},
             nullptr, &check);
         QVERIFY2(given, qPrintable(given ? QString() : given.error().message));
-        QVERIFY(check.outcome == docdb::ServerKeyCheck::Outcome::SignsIn);
+        QVERIFY(check.outcome == ServerKeyCheck::Outcome::SignsIn);
         QVERIFY2(m_server.setUpAgain(&error, &check), qPrintable(error));
-        QVERIFY(check.outcome == docdb::ServerKeyCheck::Outcome::SignsIn);
+        QVERIFY(check.outcome == ServerKeyCheck::Outcome::SignsIn);
     }
 
     void cleanupTestCase()
