@@ -41,7 +41,10 @@
 #include "ui/pickers.h"
 #include "ui/style.h"
 
+#include <QDir>
 #include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
@@ -50,6 +53,7 @@
 #include <QThread>
 #include <qcoro/qcorotask.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -61,6 +65,70 @@ QStringList idsOf(const QList<Order> &orders)
     for (const Order &order : orders)
         ids << order.id;
     return ids;
+}
+
+// The code blocks of a Markdown text (indented by four spaces or more, after an empty line), each
+// without its indentation.
+QStringList codeBlocks(const QString &markdown)
+{
+    QStringList blocks;
+    QStringList block;
+    qsizetype indent = -1;
+    bool afterEmpty = true;
+    const auto close = [&] {
+        while (!block.isEmpty() && block.last().isEmpty())
+            block.removeLast();
+        if (!block.isEmpty()) blocks.append(block.join(u'\n'));
+        block.clear();
+        indent = -1;
+    };
+    for (const QString &line : markdown.split(u'\n')) {
+        qsizetype leading = 0;
+        while (leading < line.size() && line.at(leading) == u' ')
+            ++leading;
+        const bool empty = leading == line.size();
+        if (indent >= 0 && (empty || leading >= indent)) {
+            block.append(empty ? QString() : line.mid(indent));
+        } else {
+            close();
+            if (!empty && leading >= 4 && afterEmpty) {
+                indent = leading;
+                block.append(line.mid(indent));
+            }
+        }
+        afterEmpty = empty;
+    }
+    close();
+    return blocks;
+}
+
+// The README's steps that make the shared server's roles and database on PostgreSQL (the blocks
+// that feed psql its SQL), as a script for the shell: the host's own steps (installing, starting
+// its cluster) left out, and the server reached through the environment instead of as the
+// postgres account. Empty, with \a error set, when a step holds a command that is none of these.
+QString serverSteps(const QString &readme, QString *error)
+{
+    QStringList script;
+    for (const QString &block : codeBlocks(readme)) {
+        if (!block.contains(u"<<'SQL'")) continue;
+        bool inSql = false;
+        for (QString line : block.split(u'\n')) {
+            if (inSql) {
+                inSql = line != u"SQL";
+            } else if (line.startsWith(u"apt-get ") || line.startsWith(u"pg_ctlcluster ")) {
+                continue;
+            } else {
+                line.replace(QStringLiteral("runuser -u postgres -- "), QString());
+                if (!line.startsWith(u"psql ") && !line.startsWith(u"createdb ")) {
+                    *error = QStringLiteral("A step the test does not know: ") + line;
+                    return {};
+                }
+                inSql = line.endsWith(u"<<'SQL'");
+            }
+            script.append(line);
+        }
+    }
+    return script.join(u'\n') + u'\n';
 }
 
 } // namespace
@@ -318,30 +386,57 @@ private Q_SLOTS:
         static QTemporaryDir analyticsDir;
         Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
         QString error;
-        m_cluster = testsupport::PgCluster::start(&error);
+        // The README's roles are "vemor" and "vemor_owner": the cluster's superuser is another.
+        testsupport::PgCluster::Options clusterOptions;
+        clusterOptions.superuser = QStringLiteral("postgres");
+        m_cluster = testsupport::PgCluster::start(clusterOptions, &error);
         QVERIFY2(m_cluster, qPrintable(error));
-        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE ROLE team_owner LOGIN CREATEROLE"), &error),
-            qPrintable(error));
-        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), &error),
-            qPrintable(error));
-        // As the README's administrator: the superuser's grants, the setup, then the logins let in
-        // with their passwords (the shared login's is the server key the setup made).
-        for (const QByteArray &sql : docdb::postgres::ownerPowerStatements("team_owner"))
-            QVERIFY2(m_cluster->execute(QString::fromUtf8(sql), &error, QStringLiteral("shared")),
-                qPrintable(error));
-        const QString owner = m_cluster->connectionString(QStringLiteral("shared"))
-                                  .replace(QStringLiteral("user=vemor"), QStringLiteral("user=team_owner"));
-        const Result<void> setUp
-            = setUpSharedServer(owner, QStringLiteral("copies"), QByteArray(), &m_serverKey);
-        QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
-        QVERIFY(!m_serverKey.isEmpty());
-        QVERIFY2(m_cluster->setAuthentication({QStringLiteral("local all copies scram-sha-256"),
-                                                  QStringLiteral("local all +vemor_member scram-sha-256"),
+        // As the README's administrator, its steps as printed there, piped to the shell without a
+        // terminal (as over ssh or from a script): the roles, the database, the superuser's grants.
+        QFile readme(QStringLiteral(VEMOR_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString steps = serverSteps(QString::fromUtf8(readme.readAll()), &error);
+        QVERIFY2(steps.contains(u"vemor_owner"), qPrintable(error));
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"),
+            testsupport::PgCluster::binaryFolder() + u':' + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("PGHOST"), m_cluster->socketDirectory());
+        environment.insert(QStringLiteral("PGPORT"), QString::number(m_cluster->port()));
+        environment.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
+        shell.setProcessEnvironment(environment);
+        shell.setWorkingDirectory(QDir::tempPath());
+        // No terminal to ask on: what would ask reads the script itself.
+        shell.setChildProcessModifier([] { setsid(); });
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-s")});
+        shell.write(steps.toUtf8());
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(60000));
+        const QString printed = QString::fromUtf8(shell.readAllStandardOutput());
+        QVERIFY2(shell.exitCode() == 0, qPrintable(printed + shell.readAllStandardError()));
+        static const QRegularExpression ownerPassword(QStringLiteral("The password of vemor_owner: (\\S+)"));
+        const QString password = ownerPassword.match(printed).captured(1);
+        QVERIFY2(!password.isEmpty(), qPrintable(printed));
+        // The owner signs in with the password the steps printed.
+        QVERIFY2(m_cluster->setAuthentication({QStringLiteral("local all vemor_owner scram-sha-256"),
                                                   QStringLiteral("local all all trust")},
                      &error),
             qPrintable(error));
-        m_members = m_cluster->connectionString(QStringLiteral("shared"))
-                        .replace(QStringLiteral("user=vemor"), QStringLiteral("user=copies"));
+        const QString owner = m_cluster->connectionString(QStringLiteral("vemor"))
+                                  .replace(QStringLiteral("user=postgres"),
+                                      QStringLiteral("user=vemor_owner password=") + password);
+        const Result<void> setUp
+            = setUpSharedServer(owner, QStringLiteral("vemor"), QByteArray(), &m_serverKey);
+        QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
+        QVERIFY(!m_serverKey.isEmpty());
+        QVERIFY2(m_cluster->setAuthentication({QStringLiteral("local all vemor scram-sha-256"),
+                                                  QStringLiteral("local all +vemor_member scram-sha-256"),
+                                                  QStringLiteral("local all vemor_owner scram-sha-256"),
+                                                  QStringLiteral("local all all trust")},
+                     &error),
+            qPrintable(error));
+        m_members = m_cluster->connectionString(QStringLiteral("vemor"))
+                        .replace(QStringLiteral("user=postgres"), QStringLiteral("user=vemor"));
         auto reader = docdb::Database::openPostgres(owner);
         QVERIFY(reader);
         m_owner = std::move(*reader);
@@ -416,7 +511,7 @@ private Q_SLOTS:
         QCOMPARE(whys, asks);
         // The server is named as the person knows it, never with a login or a password.
         QCOMPARE(servers.first(), sharedServerName(m_members));
-        QVERIFY(!servers.first().contains(u"copies"));
+        QVERIFY(!servers.first().contains(u'@'));
         QVERIFY(keychain.entries().isEmpty());
     }
 
@@ -469,14 +564,14 @@ private Q_SLOTS:
         constexpr int Copies = 20;
         QString error;
         const auto sql = [&](const QString &statement) {
-            return m_cluster->execute(statement, &error, QStringLiteral("shared"));
+            return m_cluster->execute(statement, &error, QStringLiteral("vemor"));
         };
-        QVERIFY2(sql(QStringLiteral("ALTER ROLE copies CONNECTION LIMIT 3")), qPrintable(error));
+        QVERIFY2(sql(QStringLiteral("ALTER ROLE vemor CONNECTION LIMIT 3")), qPrintable(error));
         QVERIFY2(
             sql(QStringLiteral("UPDATE vemor_limits SET value = value + 1000 WHERE name LIKE 'sign-ups%'")),
             qPrintable(error));
         const auto restore = qScopeGuard([&] {
-            (void)sql(QStringLiteral("ALTER ROLE copies CONNECTION LIMIT %1")
+            (void)sql(QStringLiteral("ALTER ROLE vemor CONNECTION LIMIT %1")
                           .arg(docdb::postgres::SharedLoginConnections));
             (void)sql(
                 QStringLiteral("UPDATE vemor_limits SET value = value - 1000 WHERE name LIKE 'sign-ups%'"));
@@ -562,7 +657,7 @@ private Q_SLOTS:
             return outcomes;
         };
         auto owner = docdb::postgres::Connection::open(
-            *docdb::postgres::ConnectionString::parse(m_cluster->connectionString(QStringLiteral("shared"))),
+            *docdb::postgres::ConnectionString::parse(m_cluster->connectionString(QStringLiteral("vemor"))),
             {});
         QVERIFY(owner);
         for (const bool signUp : {true, false}) {

@@ -116,7 +116,7 @@ std::unique_ptr<PgCluster> PgCluster::start(const Options &options, QString *err
     }
     if (!cluster->runTool(QStringLiteral("initdb"),
             {QStringLiteral("-D"), cluster->m_folder + QStringLiteral("/data"), QStringLiteral("-A"),
-                QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("vemor"),
+                QStringLiteral("trust"), QStringLiteral("-U"), options.superuser,
                 QStringLiteral("--no-sync"), QStringLiteral("--no-instructions"), QStringLiteral("-E"),
                 QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
                 // A default collation that is not code point order, so any comparison that
@@ -254,13 +254,16 @@ bool PgCluster::setAuthentication(const QStringList &lines, QString *error)
 
 QString PgCluster::connectionString(const QString &database) const
 {
-    return QStringLiteral("host=%1 port=%2 user=vemor dbname=%3").arg(m_folder).arg(m_port).arg(database);
+    return QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
+        .arg(m_folder)
+        .arg(m_port)
+        .arg(m_options.superuser, database);
 }
 
 QString PgCluster::uri(const QString &database) const
 {
     // Concatenated, not arg(): the encoded folder is full of "%2F".
-    return QStringLiteral("postgresql://vemor@/") + database + QStringLiteral("?host=")
+    return QStringLiteral("postgresql://") + m_options.superuser + QStringLiteral("@/") + database + QStringLiteral("?host=")
         + QString::fromUtf8(QUrl::toPercentEncoding(m_folder)) + QStringLiteral("&port=")
         + QString::number(m_port);
 }
@@ -272,7 +275,7 @@ bool PgCluster::execute(const QString &sql, QString *error, const QString &datab
     process.start(m_bin + QStringLiteral("/psql"),
         {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
             QStringLiteral("-h"), m_folder, QStringLiteral("-p"), QString::number(m_port),
-            QStringLiteral("-U"), QStringLiteral("vemor"), QStringLiteral("-d"), database,
+            QStringLiteral("-U"), m_options.superuser, QStringLiteral("-d"), database,
             QStringLiteral("-c"), sql});
     if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0)

@@ -24,6 +24,8 @@ public:
         int maxConnections = 40;
         /** More server settings, each "name=value" (passed as -c). */
         QStringList settings;
+        /** The superuser's name; a test that makes a role "vemor" of its own names it otherwise. */
+        QString superuser = QStringLiteral("vemor");
     };
 
     /** Starts a cluster; on failure returns nullptr and sets \a error to a message that says why. */
@@ -34,7 +36,7 @@ public:
     PgCluster(const PgCluster &) = delete;
     PgCluster &operator=(const PgCluster &) = delete;
 
-    /** libpq key=value string for \a database as the superuser "vemor" (trust authentication). */
+    /** libpq key=value string for \a database as the superuser (trust authentication). */
     QString connectionString(const QString &database = QStringLiteral("postgres")) const;
     /** The same as a postgresql:// URI. */
     QString uri(const QString &database = QStringLiteral("postgres")) const;

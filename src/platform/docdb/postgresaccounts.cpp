@@ -247,20 +247,31 @@ BEGIN
         EXECUTE format('ALTER ROLE %I NOLOGIN PASSWORD NULL', made);
     END;
 END $$)sql",
+        // The network a place belongs to, as one holder of addresses has it: an IPv4 address, an
+        // IPv6 /48 (what a provider hands one customer at most), or this machine.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_place_network(place text) RETURNS text
+LANGUAGE sql IMMUTABLE RETURN CASE WHEN place LIKE '%:%'
+    THEN host(network(set_masklen(split_part(place, '/', 1)::inet, 48))) || '/48' ELSE place END)sql",
         // Sign-ups per day from one place and on the whole server, each up to the administrator's
         // ceiling (vemor_limits). Counted with the account, so a refused or rolled-back sign-up
-        // makes nothing and counts nothing.
+        // makes nothing and counts nothing. The server's ceiling bounds how fast accounts and their
+        // logins pile up when someone signs up from many places; so that using it up locks nobody
+        // out for the day, the first sign-up of the day from a network nobody signed up from that
+        // day goes through past it: a person a team wants joins from their own.
         "CREATE TABLE IF NOT EXISTS vemor_sign_ups (key text PRIMARY KEY, day date NOT NULL, made integer "
         "NOT NULL)",
         R"sql(CREATE OR REPLACE FUNCTION vemor_count_sign_up() RETURNS void
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp SET lock_timeout = '3s' AS $$
 DECLARE
     today date := (now() AT TIME ZONE 'UTC')::date;
+    place text := vemor_client_place();
     k text;
     made integer;
+    counted jsonb := '{}';
     attempt integer;
 BEGIN
-    FOR k IN SELECT x FROM unnest(ARRAY['address:' || vemor_client_place(), 'server']) AS x ORDER BY x COLLATE "C" LOOP
+    FOR k IN SELECT x FROM unnest(ARRAY['address:' || place, 'network:' || vemor_place_network(place), 'server']) AS x
+            ORDER BY x COLLATE "C" LOOP
         FOR attempt IN 1..4 LOOP
             BEGIN
                 INSERT INTO vemor_sign_ups AS s (key, day, made) VALUES (k, today, 1)
@@ -274,11 +285,16 @@ BEGIN
                 PERFORM vemor_end_stalling();
             END;
         END LOOP;
-        IF made > (SELECT l.value FROM vemor_limits l
-                WHERE l.name = CASE WHEN k = 'server' THEN 'sign-ups per day' ELSE 'sign-ups per address per day' END) THEN
-            RAISE EXCEPTION 'too many sign-ups today' USING ERRCODE = '53400';
-        END IF;
+        counted := counted || jsonb_build_object(split_part(k, ':', 1), made);
     END LOOP;
+    IF (counted ->> 'address')::int > (SELECT l.value FROM vemor_limits l WHERE l.name = 'sign-ups per address per day')
+        OR ((counted ->> 'server')::int > (SELECT l.value FROM vemor_limits l WHERE l.name = 'sign-ups per day')
+            AND (counted ->> 'network')::int > 1) THEN
+        RAISE EXCEPTION 'too many sign-ups today' USING ERRCODE = '53400';
+    END IF;
+    -- The counts of other days count nothing any more.
+    DELETE FROM vemor_sign_ups s WHERE s.key IN (SELECT o.key FROM vemor_sign_ups o WHERE o.day < today
+        LIMIT 50 FOR UPDATE SKIP LOCKED);
 END $$)sql",
         // A new account with its first session and its login role. A uid that records or teams still
         // name is refused, so nobody inherits a deleted person's place.

@@ -28,6 +28,8 @@ BEGIN
     SELECT ARRAY(SELECT s.holder FROM s WHERE s.bytes > 0) INTO grown;
     )sql"
         + after + R"sql(
+    -- What the rows brought is in the count now: the next statement weighs its rows against that.
+    DELETE FROM vemor_room r WHERE r.pid = pg_backend_pid();
     PERFORM vemor_check_usage(grown);
     RETURN NULL;
 END $$)sql";
@@ -43,6 +45,14 @@ QList<QByteArray> countingTriggerOn(
     return {QByteArray("DROP TRIGGER IF EXISTS ") + trigger + " ON " + table,
         QByteArray("CREATE TRIGGER ") + trigger + " AFTER " + event + " ON " + table + ' ' + transitions
             + " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()"};
+}
+
+// The statements that put the row check of \a function before each \a table's row is written.
+QList<QByteArray> roomCheckOn(const char *table, const char *function)
+{
+    return {QByteArray("DROP TRIGGER IF EXISTS vemor_usage_room ON ") + table,
+        QByteArray("CREATE TRIGGER vemor_usage_room BEFORE INSERT OR UPDATE ON ") + table
+            + " FOR EACH ROW EXECUTE FUNCTION " + function + "()"};
 }
 
 // What the documents, their search entries and the markers of sent offline batches hold, per holder
@@ -211,6 +221,70 @@ BEGIN
             USING ERRCODE = '53100';
     END IF;
 END $$)sql",
+        // What each statement of a member's that is still writing rows has brought per holder, and
+        // the room the holder had when it began; emptied as the statement's rows are counted (or
+        // taken back with them). Only the server's functions write it: a member cannot forge it in
+        // the middle of a statement, as he could a setting of his session.
+        "CREATE UNLOGGED TABLE IF NOT EXISTS vemor_room ("
+        " pid integer NOT NULL,"
+        " holder text NOT NULL,"
+        " room bigint,"
+        " brought bigint NOT NULL,"
+        " PRIMARY KEY (pid, holder))",
+        // Refuses a member's row before it is written when, with what the statement's rows brought
+        // before it, it would take its holder past the limit: a refused statement leaves at most
+        // the room that was left and one row on disk, not all it tried to write. The count at the
+        // statement's end stays the exact one.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_make_room(target text, bytes bigint) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    noted vemor_room;
+BEGIN
+    IF NOT pg_has_role(session_user, 'vemor_member', 'MEMBER')
+        OR (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user) THEN
+        RETURN;
+    END IF;
+    SELECT * INTO noted FROM vemor_room r WHERE r.pid = pg_backend_pid() AND r.holder = target;
+    IF noted.pid IS NULL THEN
+        noted.room := vemor_holder_limit(target)
+            - coalesce((SELECT sum(u.bytes) FROM vemor_usage u WHERE u.holder = target), 0);
+        noted.brought := 0;
+    END IF;
+    IF bytes > 0 AND noted.brought + bytes > noted.room THEN
+        RAISE EXCEPTION 'the server keeps no more for this %: its storage is full', split_part(target, '/', 1)
+            USING ERRCODE = '53100';
+    END IF;
+    INSERT INTO vemor_room AS r (pid, holder, room, brought) VALUES (pg_backend_pid(), target, noted.room, noted.brought + bytes)
+    ON CONFLICT (pid, holder) DO UPDATE SET brought = excluded.brought;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_room_for_document() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    holder text := vemor_usage_holder(NEW.path);
+    bytes bigint;
+BEGIN
+    -- The text copy is made from the data after this: its size is that of the data as text.
+    SELECT vemor_document_cost(NEW.path, NEW.data::text, c.btree, c.gin) INTO bytes
+    FROM (SELECT 1) one LEFT JOIN vemor_collection_indexes c ON c.collection_id = NEW.collection_id;
+    IF TG_OP = 'UPDATE' AND vemor_usage_holder(OLD.path) = holder THEN
+        bytes := bytes - coalesce((SELECT vemor_document_cost(OLD.path, OLD.body, c.btree, c.gin)
+            FROM (SELECT 1) one LEFT JOIN vemor_collection_indexes c ON c.collection_id = OLD.collection_id), 0);
+    END IF;
+    PERFORM vemor_make_room(holder, bytes);
+    RETURN NEW;
+END $$)sql",
+        R"sql(CREATE OR REPLACE FUNCTION vemor_room_for_replayed() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    holder text := 'person/' || coalesce(NEW.uid, '');
+    bytes bigint := vemor_replayed_cost(NEW.client);
+BEGIN
+    IF TG_OP = 'UPDATE' AND 'person/' || coalesce(OLD.uid, '') = holder THEN
+        bytes := bytes - vemor_replayed_cost(OLD.client);
+    END IF;
+    PERFORM vemor_make_room(holder, bytes);
+    RETURN NEW;
+END $$)sql",
         countingTrigger("vemor_count_inserted",
             "SELECT vemor_usage_holder(n.path) AS holder, vemor_document_cost(n.path, n.body, c.btree, "
             "c.gin) AS bytes"
@@ -262,6 +336,8 @@ END $$)sql",
         "docdb_replayed", "vemor_usage_update", "UPDATE", "vemor_count_replayed_updated");
     statements += countingTriggerOn(
         "docdb_replayed", "vemor_usage_delete", "DELETE", "vemor_count_replayed_deleted");
+    statements += roomCheckOn("docdb_documents", "vemor_room_for_document");
+    statements += roomCheckOn("docdb_replayed", "vemor_room_for_replayed");
     // The product search's entries, where the setup made the search.
     QByteArray search = "DO $$ BEGIN\nIF to_regclass('docdb_search') IS NOT NULL THEN\n";
     for (const auto &[trigger, event, function] :

@@ -9,6 +9,7 @@
 
 using namespace docdb;
 using namespace accessfixture;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -34,6 +35,7 @@ class TestHostileMember : public QObject {
     Q_OBJECT
 
     AccessServer m_server;
+    int m_signUps = 0; // accounts signed up so far, for fresh ids
     std::unique_ptr<Database> m_ownerDb;
     Person alice {"alice", "s-alice", "secret-alice-1"}; // leads t1
     Person bob {"bob", "s-bob", "secret-bob-2"}; // member of t1: the attacker
@@ -694,6 +696,129 @@ private Q_SLOTS:
         // Bob's copies keep the mark of their last batch; only these go.
         QCOMPARE(raw->run("DELETE FROM docdb_replayed WHERE client = repeat('c', 200)"), QString());
         QCOMPARE(usage("person/bob"), before);
+    }
+
+    // A write past a holder's limit is refused before its rows are written: statements sent at once,
+    // each trying far more than the room left, leave on disk at most that room and a row each.
+    void aRefusedWriteLeavesLittleOnDisk_data()
+    {
+        QTest::addColumn<QByteArray>("limit");
+        QTest::addColumn<QByteArray>("holder");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QStringList>("writers"); // one statement each, all at once
+        QTest::addColumn<QByteArray>("write"); // %1: the statement's number
+        // About 1 MB of hex that does not compress, in each of the rows.
+        const QByteArray megabyte
+            = "(SELECT string_agg(md5(random()::text), '') AS s FROM generate_series(1, 31250)) c";
+        QTest::newRow("one's own records, 1 MB a row")
+            << QByteArray("person bytes") << QByteArray("person/bob") << QByteArray("docdb_documents")
+            << QStringList {u"bob"_s, u"bob"_s, u"bob"_s}
+            << "INSERT INTO docdb_documents (path, parent, collection_id, data)"
+               " SELECT 'users/bob/notes/big' || %1 || '-' || g, 'users/bob/notes', 'notes',"
+               " jsonb_build_object('x', c.s) FROM generate_series(1, 24) g, "
+                + megabyte;
+        QTest::newRow("the team's records, 1 MB a row")
+            << QByteArray("team bytes") << QByteArray("team/t1") << QByteArray("docdb_documents")
+            << QStringList {u"alice"_s, u"bob"_s, u"carl"_s, u"alice"_s, u"bob"_s, u"carl"_s}
+            << "INSERT INTO docdb_documents (path, parent, collection_id, data)"
+               " SELECT 'ORDER/t1/Order/big' || %1 || '-' || g, 'ORDER/t1/Order', 'Order',"
+               " jsonb_build_object('x', c.s) FROM generate_series(1, 24) g, "
+                + megabyte;
+        QTest::newRow("markers of sent batches, 1 kB a row")
+            << QByteArray("person bytes") << QByteArray("person/bob") << QByteArray("docdb_replayed")
+            << QStringList {u"bob"_s, u"bob"_s, u"bob"_s}
+            << QByteArray("INSERT INTO docdb_replayed (client, sequence)"
+                          " SELECT repeat(md5('big' || %1), 30), g FROM generate_series(1, 20000) g");
+    }
+    void aRefusedWriteLeavesLittleOnDisk()
+    {
+        QFETCH(QByteArray, limit);
+        QFETCH(QByteArray, holder);
+        QFETCH(QByteArray, table);
+        QFETCH(QStringList, writers);
+        QFETCH(QByteArray, write);
+        constexpr qint64 Room = 3000000;
+        auto full = limitFor(limit, usage(holder) + Room);
+        const qint64 counted = usage(holder);
+        const auto disk = [&] { return owner("SELECT pg_total_relation_size($1)", {table}).toLongLong(); };
+        const qint64 before = disk();
+        std::vector<std::unique_ptr<Raw>> attackers;
+        for (const QString &who : std::as_const(writers)) {
+            attackers.push_back(connect(who));
+            QVERIFY(attackers.back() && attackers.back()->connected());
+        }
+        for (size_t i = 0; i < attackers.size(); ++i)
+            QVERIFY(attackers[i]->send(QString::fromLatin1(write).arg(i).toLatin1()));
+        for (const auto &attacker : attackers)
+            QCOMPARE(attacker->finish(), QStringLiteral("ERROR 53100"));
+        attackers.clear();
+        QCOMPARE(usage(holder), counted);
+        // Each statement left at most the room and one row (some 2 MB with its text copy).
+        const qint64 grown = disk() - before;
+        const qint64 bound = qint64(writers.size()) * (Room + 2500000);
+        QVERIFY2(grown <= bound, qPrintable(QStringLiteral("grew %1 bytes, at most %2").arg(grown).arg(bound)));
+        // Within the room a write still goes through.
+        auto copy = m_server.member(bob);
+        QVERIFY(copy);
+        QVERIFY(copy->document("users/bob/notes/small").set({{"n", 1}}));
+        QVERIFY(copy->document("users/bob/notes/small").remove());
+    }
+
+    // Someone who signs up from many places uses up the server's sign-ups of the day; a person a
+    // team wants still joins that day from a network of their own, and the many places get no more.
+    void theSignUpCeilingLocksNobodyOut_data()
+    {
+        QTest::addColumn<QStringList>("attacker"); // the places of one holder of addresses
+        QTest::addColumn<QString>("wanted");
+        QStringList ipv4;
+        for (int i = 1; i <= 10; ++i)
+            ipv4 << u"203.0.113.%1"_s.arg(i);
+        QStringList ipv6;
+        for (int i = 0; i < 16; ++i)
+            ipv6 << u"2001:db8:0:%1::/64"_s.arg(0x10 + i, 0, 16);
+        QTest::newRow("ten IPv4 addresses") << ipv4 << u"198.51.100.7"_s;
+        QTest::newRow("an IPv6 /60") << ipv6 << u"2001:db8:beef:1::/64"_s;
+    }
+    void theSignUpCeilingLocksNobodyOut()
+    {
+        QFETCH(QStringList, attacker);
+        QFETCH(QString, wanted);
+        auto perPlace = limitFor("sign-ups per address per day", 5);
+        auto perServer = limitFor("sign-ups per day", 50);
+        QCOMPARE(owner("DELETE FROM vemor_sign_ups"), QString());
+        // Where each sign-up comes from, as the server would see the addresses.
+        QCOMPARE(owner("CREATE OR REPLACE FUNCTION vemor_client_place() RETURNS text LANGUAGE sql STABLE"
+                       " RETURN current_setting('vemor_test.place')"),
+            QString());
+        auto restore = qScopeGuard([this] {
+            QString error;
+            QVERIFY2(m_server.setUpAgain(&error), qPrintable(error));
+            owner("DELETE FROM vemor_sign_ups");
+        });
+        Raw gate(m_server.memberUri());
+        const QByteArray secret = "ceiling-secret";
+        const QByteArray verifier = gate.verifier(secret);
+        const QByteArray sha = QCryptographicHash::hash(secret, QCryptographicHash::Sha256).toHex();
+        const auto signUpFrom = [&](const QString &place) {
+            const QByteArray uid = "ceiling" + QByteArray::number(++m_signUps).rightJustified(16, '0');
+            gate.run("SELECT set_config('vemor_test.place', $1, false)", {place.toUtf8()});
+            return gate.run("SELECT vemor_auth_sign_up($1, $2, $2, $3, 0, $4, 'h', $5, $6)",
+                {uid, uid + "@x", hashOf(QString::fromLatin1(uid)), "s-" + uid, sha, verifier});
+        };
+        int made = 0;
+        for (int round = 0; round < 6; ++round) {
+            for (const QString &place : std::as_const(attacker)) {
+                const QString answer = signUpFrom(place);
+                if (answer.startsWith(u"vemor_p_"))
+                    ++made;
+                else
+                    QVERIFY2(answer == u"ERROR 53400", qPrintable(answer + ' ' + gate.message()));
+            }
+        }
+        QCOMPARE(made, 50);
+        QVERIFY2(signUpFrom(wanted).startsWith(u"vemor_p_"), qPrintable(gate.message()));
+        // One a day from a network, past the ceiling.
+        QCOMPARE(signUpFrom(wanted), u"ERROR 53400"_s);
     }
 
     // A copy's heartbeat is its maker's to pay for, whoever clears it once it ran out: no count goes
