@@ -679,12 +679,28 @@ int runAsChild(const QString &mode)
         // lengthen: the longest piece of work between two turns.
         double tickCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         double longestWork = 0;
+        // The first stretch apart: the screen built and drawn for the first time in the process
+        // (styles, fonts), before the report is asked for. Where in the run the longest one ended.
+        double openingWork = -1;
+        double openingStall = 0;
+        double longestWorkAt = 0;
+        QElapsedTimer sinceStart;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+            const double stall = double(sinceTick.nsecsElapsed()) / 1e6;
             sinceTick.restart();
             const double now = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-            longestWork = std::max(longestWork, now - tickCpu);
+            const double work = now - tickCpu;
             tickCpu = now;
+            if (openingWork < 0) {
+                openingWork = work;
+                openingStall = stall;
+                return;
+            }
+            longest = std::max(longest, stall);
+            if (work > longestWork) {
+                longestWork = work;
+                longestWorkAt = double(sinceStart.nsecsElapsed()) / 1e6;
+            }
         });
         qint64 fileBytes = 0;
         const auto makeReport = [&] {
@@ -709,6 +725,7 @@ int runAsChild(const QString &mode)
         };
         ticker.start();
         sinceTick.start();
+        sinceStart.start();
         tickCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         const Span first = measure(showReport);
         longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
@@ -717,6 +734,9 @@ int runAsChild(const QString &mode)
         longestWork = std::max(longestWork, cpuMs(CLOCK_THREAD_CPUTIME_ID) - tickCpu);
         put("longestStallMs", longest);
         put("longestWorkMs", longestWork);
+        put("longestWorkAtMs", longestWorkAt);
+        put("openingWorkMs", openingWork);
+        put("openingStallMs", openingStall);
         put("fileKB", double(fileBytes) / 1024.0);
         QList<Span> spans;
         spans.append(measure(makeReport));
