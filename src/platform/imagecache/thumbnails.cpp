@@ -4,6 +4,7 @@
 #include "platform/storage/addresses.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -16,23 +17,33 @@ namespace {
 
 const QSize kThumbnail(thumbnailSide, thumbnailSide);
 
-// Written under another name and renamed, so a reader sees no thumbnail or a whole one.
-void keep(const QString &path, const QByteArray &bytes)
+// The picture's time when its bytes were read: the thumbnail carries it as its own, so it tells which
+// version of the picture it was made from. Comparing "newer than the picture" instead let a remake
+// that read the old bytes and finished after the picture was written again pass as fresh.
+QDateTime versionOf(const QString &picturePath)
 {
+    return QFileInfo(picturePath).lastModified();
+}
+
+// Written under another name and renamed, so a reader sees no thumbnail or a whole one.
+void keep(const QString &path, const QByteArray &bytes, const QDateTime &version)
+{
+    if (!version.isValid()) return;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) == bytes.size()) file.commit();
+    if (file.write(bytes) != bytes.size() || !file.flush()) return;
+    if (!file.setFileTime(version, QFileDevice::FileModificationTime)) return;
+    file.commit();
 }
 
-// The kept thumbnail when it is a plain file no older than the picture; a picture written again
-// after it makes it stale.
+// The kept thumbnail when it is a plain file made from the picture as it is now.
 std::optional<QByteArray> keptThumbnail(const QString &picturePath, qint64 limit)
 {
     const QFileInfo thumbnail(thumbnailPath(picturePath));
     if (!thumbnail.isFile() || thumbnail.isSymLink() || thumbnail.size() == 0 || thumbnail.size() > limit)
         return std::nullopt;
-    if (thumbnail.lastModified() < QFileInfo(picturePath).lastModified()) return std::nullopt;
+    if (thumbnail.lastModified() != versionOf(picturePath)) return std::nullopt;
     QFile file(thumbnail.filePath());
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     QByteArray bytes = file.read(limit);
@@ -76,11 +87,12 @@ std::optional<SmallPicture> readSmallPicture(
     const std::optional<QString> picture = storage::localObjectFile(address, objectFolder);
     if (!picture) return std::nullopt;
     if (std::optional<QByteArray> kept = keptThumbnail(*picture, limit)) return SmallPicture {*kept, true};
+    const QDateTime version = versionOf(*picture);
     std::optional<QByteArray> bytes = storage::readLocalObject(address, objectFolder, limit);
     if (!bytes) return std::nullopt;
     const QByteArray thumbnail = makeThumbnail(*bytes);
     if (thumbnail.isEmpty()) return SmallPicture {std::move(*bytes), false};
-    keep(thumbnailPath(*picture), thumbnail);
+    keep(thumbnailPath(*picture), thumbnail, version);
     return SmallPicture {thumbnail, true};
 }
 
@@ -88,6 +100,7 @@ void remakeThumbnail(const QString &address, const QString &objectFolder, qint64
 {
     const std::optional<QString> picture = storage::localObjectFile(address, objectFolder);
     if (!picture) return;
+    const QDateTime version = versionOf(*picture);
     const std::optional<QByteArray> bytes = storage::readLocalObject(address, objectFolder, limit);
     const QByteArray thumbnail = bytes ? makeThumbnail(*bytes) : QByteArray();
     if (thumbnail.isEmpty()) {
@@ -95,7 +108,7 @@ void remakeThumbnail(const QString &address, const QString &objectFolder, qint64
         QFile::remove(thumbnailPath(*picture));
         return;
     }
-    keep(thumbnailPath(*picture), thumbnail);
+    keep(thumbnailPath(*picture), thumbnail, version);
 }
 
 } // namespace imagecache

@@ -491,6 +491,18 @@ private Q_SLOTS:
         write(Qt::red, QDateTime::currentDateTimeUtc());
         QCOMPARE(colourAt(QSize(50, 50)).red() > 200, true);
         QCOMPARE(QImage(thumbnail).pixelColor(10, 10).red() > 200, true);
+
+        // A thumbnail made from the picture before it was written again but kept after it (a remake
+        // that read the old bytes and finished late) is newer than the picture and still stale.
+        QFile kept(thumbnail);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray redThumbnail = kept.readAll();
+        kept.close();
+        write(Qt::blue, QDateTime::currentDateTimeUtc().addSecs(-60));
+        QVERIFY(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        kept.write(redThumbnail);
+        kept.close();
+        QCOMPARE(colourAt(QSize(50, 50)).blue() > 200, true);
     }
 
     // The program stores a picture and says so: its thumbnail is made then, not when first drawn. A
