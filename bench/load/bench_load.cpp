@@ -1,5 +1,6 @@
 // The load bench: N program copies as separate processes, each signed in as its own person of one
-// team on a throwaway PostgreSQL server set up with the access rules, writing through the areas'
+// team on a throwaway PostgreSQL server set up with the access rules (and, if asked, holding other
+// teams too), writing through the areas'
 // own operations; the coordinator measures how long another copy's change takes to reach each list,
 // the server's processor time per write and its connections, restarts the server once, kills copies,
 // and checks at the end that nothing acknowledged was lost or doubled and that every copy's lists
@@ -33,6 +34,9 @@ int main(int argc, char **argv)
         QStringLiteral("outage"), QStringLiteral("Seconds the server stays down (8)."), QStringLiteral("s"));
     const QCommandLineOption kills(
         QStringLiteral("kills"), QStringLiteral("Copies killed with SIGKILL (2)."), QStringLiteral("n"));
+    const QCommandLineOption otherTeams(QStringLiteral("other-teams"),
+        QStringLiteral("Other teams on the server, each with a few people and records (0)."),
+        QStringLiteral("n"));
     const QCommandLineOption fast(
         QStringLiteral("fast-commits"), QStringLiteral("Run the server without fsync."));
     const QCommandLineOption hold(
@@ -51,7 +55,7 @@ int main(int argc, char **argv)
         hidden.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(hidden);
     }
-    parser.addOptions({copies, seconds, rate, restartAt, outage, kills, fast, folder, hold});
+    parser.addOptions({copies, seconds, rate, restartAt, outage, kills, otherTeams, fast, folder, hold});
     parser.process(app);
 
     if (parser.isSet(copy)) {
@@ -68,6 +72,7 @@ int main(int argc, char **argv)
         options.loginSecret = secrets.loginSecret;
         options.sessionId = secrets.sessionId;
         options.sessionSecret = secrets.sessionSecret;
+        options.serverKey = secrets.serverKey;
         return load::runCopy(options);
     }
     load::RunOptions options;
@@ -77,6 +82,7 @@ int main(int argc, char **argv)
     if (parser.isSet(restartAt)) options.restartAt = parser.value(restartAt).toInt();
     if (parser.isSet(outage)) options.outageSeconds = parser.value(outage).toInt();
     if (parser.isSet(kills)) options.kills = parser.value(kills).toInt();
+    if (parser.isSet(otherTeams)) options.otherTeams = std::max(0, parser.value(otherTeams).toInt());
     options.fastCommits = parser.isSet(fast);
     options.folder = parser.value(folder);
     options.hold = parser.isSet(hold);

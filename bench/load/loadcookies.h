@@ -6,12 +6,13 @@
 
 namespace load {
 
-// A person's login and session, handed to their copy in a file of mode 0600.
+// A person's login and session, and the team's server key, handed to their copy in a file of mode 0600.
 struct Cookies {
     QString loginRole;
     QByteArray loginSecret;
     QString sessionId;
     QByteArray sessionSecret;
+    QByteArray serverKey;
 };
 
 inline bool writeCookies(const QString &path, const Cookies &cookies)
@@ -20,7 +21,7 @@ inline bool writeCookies(const QString &path, const Cookies &cookies)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(cookies.loginRole.toUtf8() + '\n' + cookies.loginSecret + '\n' + cookies.sessionId.toUtf8()
-        + '\n' + cookies.sessionSecret + '\n');
+        + '\n' + cookies.sessionSecret + '\n' + cookies.serverKey + '\n');
     return true;
 }
 
@@ -30,11 +31,12 @@ inline Cookies readCookies(const QString &path)
     Cookies cookies;
     if (!file.open(QIODevice::ReadOnly)) return cookies;
     const QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.size() < 4) return cookies;
+    if (lines.size() < 5) return cookies;
     cookies.loginRole = QString::fromUtf8(lines.at(0));
     cookies.loginSecret = lines.at(1);
     cookies.sessionId = QString::fromUtf8(lines.at(2));
     cookies.sessionSecret = lines.at(3);
+    cookies.serverKey = lines.at(4);
     return cookies;
 }
 

@@ -47,6 +47,10 @@ namespace {
 constexpr char MemberLogin[] = "copies";
 constexpr int ClientsPerCopy = 8;
 constexpr int HistoryOrders = 300;
+// Each other team's people, clients and finished orders (three line items each).
+constexpr int OtherTeamPeople = 5;
+constexpr int OtherTeamClients = 10;
+constexpr int OtherTeamOrders = 20;
 
 // A plain libpq connection as the server's superuser, for the setup and the samples.
 class Admin {
@@ -271,10 +275,13 @@ private:
     {
         QString error;
         if (!m_cluster->execute(QStringLiteral("CREATE ROLE vemor_owner LOGIN CREATEROLE"), &error)
-            || !m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER vemor_owner"), &error)
-            || !m_cluster->execute(
-                QStringLiteral("GRANT SET ON PARAMETER temp_file_limit TO vemor_owner"), &error))
+            || !m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER vemor_owner"), &error))
             return fail(error);
+        // The superuser's grants: the owner bounds the members' temporary files and ends the
+        // sessions that hold up others, and nobody else ends anyone's.
+        for (const QByteArray &sql : docdb::postgres::ownerPowerStatements("vemor_owner")) {
+            if (!m_admin->run(sql)) return fail(m_admin->error());
+        }
         for (const QByteArray &sql : docdb::postgres::leakproofComparisonStatements()) {
             if (!m_admin->run(sql)) return fail(m_admin->error());
         }
@@ -285,9 +292,11 @@ private:
         m_ownerUri = asUser(QStringLiteral("user=vemor_owner"));
         QElapsedTimer timer;
         timer.start();
+        // The server key it makes is the shared login's password, which every copy starts with.
         const Result<void> done
-            = setUpSharedServer(m_ownerUri, QString::fromLatin1(MemberLogin), QByteArray());
+            = setUpSharedServer(m_ownerUri, QString::fromLatin1(MemberLogin), QByteArray(), &m_serverKey);
         if (!done) return fail(done.error().message);
+        if (m_serverKey.isEmpty()) return fail(QStringLiteral("the setup made no server key"));
         say(QStringLiteral("server set up in %1 ms").arg(timer.elapsed()));
         return true;
     }
@@ -296,6 +305,16 @@ private:
     {
         return "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
             + QByteArray(uid.toUtf8() + "loadhashhash").toBase64(QByteArray::OmitTrailingEquals);
+    }
+
+    // The people of the other teams: accounts with login roles and records, who never start a copy.
+    static QString otherUid(int team, int person)
+    {
+        return QStringLiteral("o%1-%2").arg(team, 3, 10, QLatin1Char('0')).arg(person);
+    }
+    static QString otherTeamId(int team)
+    {
+        return QStringLiteral("other%1").arg(team, 3, 10, QLatin1Char('0'));
     }
 
     QList<int> people() const
@@ -323,6 +342,14 @@ private:
                     {uid.toUtf8(), uid.toUtf8() + "@load", hashOf(uid)}))
                 return fail(owner.error());
         }
+        for (int team = 0; team < m_options.otherTeams; ++team) {
+            for (int person = 0; person < OtherTeamPeople; ++person) {
+                const QString uid = otherUid(team, person);
+                if (!owner.run("INSERT INTO vemor_auth_accounts VALUES ($1, $2, $2, $3, 0, 0)",
+                        {uid.toUtf8(), uid.toUtf8() + "@other", hashOf(uid)}))
+                    return fail(owner.error());
+            }
+        }
         const Result<void> again
             = setUpSharedServer(m_ownerUri, QString::fromLatin1(MemberLogin), QByteArray());
         if (!again) return fail(again.error().message);
@@ -334,13 +361,14 @@ private:
             cookies.loginSecret = docdb::postgres::loginSecret(hashOf(uid));
             cookies.sessionId = QStringLiteral("s-") + uid;
             cookies.sessionSecret = "load-secret-" + uid.toUtf8();
+            cookies.serverKey = m_serverKey;
             QDir().mkpath(copyFolder(copy));
             if (!writeCookies(cookiesFile(copy), cookies))
                 return fail(QStringLiteral("cannot write cookies"));
         }
         QString error;
-        // The shared login needs no password; the people's logins answer to their secrets only.
-        if (!m_cluster->setAuthentication({QStringLiteral("local all copies trust"),
+        // The shared login answers to the server key only, the people's logins to their secrets.
+        if (!m_cluster->setAuthentication({QStringLiteral("local all copies scram-sha-256"),
                                               QStringLiteral("local all +vemor_member scram-sha-256"),
                                               QStringLiteral("local all all trust")},
                 &error))
@@ -420,6 +448,69 @@ private:
         // The history was written without its figures: they start from the records, as after
         // --rebuild-figures, so that the check at the end sees only what the copies kept up.
         if (auto rebuilt = rebuildFigures(&db, team.id); !rebuilt) return fail(rebuilt.error().message);
+        return seedOtherTeams(db);
+    }
+
+    // Teams the copies do not belong to, each with its people, clients and finished orders: what
+    // the access rules must not read at every write of the team under load.
+    bool seedOtherTeams(docdb::Database &db)
+    {
+        if (m_options.otherTeams <= 0) return true;
+        QElapsedTimer timer;
+        timer.start();
+        qint64 number = 0;
+        for (int n = 0; n < m_options.otherTeams; ++n) {
+            docdb::WriteBatch batch = db.batch();
+            AppTeam team;
+            team.id = otherTeamId(n);
+            team.teamName = QStringLiteral("别队%1").arg(n);
+            team.TeamCountry = QStringLiteral("Italia");
+            team.teamLeader = otherUid(n, 0);
+            for (int person = 0; person < OtherTeamPeople; ++person)
+                team.member.append(otherUid(n, person));
+            batch.set(db.document(docpath::team(team.id)), docdb::FieldMap(toJson(team)));
+            for (int person = 0; person < OtherTeamPeople; ++person) {
+                AppUser user;
+                user.id = otherUid(n, person);
+                user.name = user.id;
+                user.email = user.id + QStringLiteral("@other");
+                user.role = person == 0 ? QStringLiteral("admin") : QStringLiteral("member");
+                user.teamId = team.id;
+                batch.set(db.document(docpath::user(user.id)), docdb::FieldMap(toJson(user)));
+            }
+            for (int k = 0; k < OtherTeamClients; ++k) {
+                Client client;
+                client.id = newUuidText();
+                client.clientId = ++number;
+                client.name = QStringLiteral("别队客户%1-%2").arg(n).arg(k);
+                batch.set(db.document(docpath::client(team.id, client.id)), docdb::FieldMap(toJson(client)));
+            }
+            for (int k = 0; k < OtherTeamOrders; ++k) {
+                Order order;
+                order.id = newUuidText();
+                order.orderNumber = QStringLiteral("O%1-%2").arg(n).arg(k);
+                order.status = QStringLiteral("completed");
+                order.rate = QStringLiteral("8");
+                batch.set(db.document(docpath::order(team.id, order.id)), docdb::FieldMap(toJson(order)));
+                for (int i = 0; i < 3; ++i) {
+                    OrderLineItem item;
+                    item.id = newUuidText();
+                    item.teamId = team.id;
+                    item.status = QStringLiteral("已完成");
+                    item.bindOrder = order.id;
+                    item.unitPrice = Decimal(qint64(500 + k));
+                    batch.set(db.document(docpath::lineItem(team.id, order.id, item.id)),
+                        docdb::FieldMap(toJson(item)));
+                }
+            }
+            if (auto done = batch.commit(); !done) return fail(done.error().message);
+            if (auto rebuilt = rebuildFigures(&db, team.id); !rebuilt) return fail(rebuilt.error().message);
+        }
+        say(QStringLiteral("%1 other teams seeded (%2 people and %3 records each) in %4 ms")
+                .arg(m_options.otherTeams)
+                .arg(OtherTeamPeople)
+                .arg(1 + OtherTeamPeople + OtherTeamClients + OtherTeamOrders * 4)
+                .arg(timer.elapsed()));
         return true;
     }
 
@@ -1129,6 +1220,7 @@ private:
     std::unique_ptr<testsupport::PgCluster> m_cluster;
     std::unique_ptr<Admin> m_admin;
     QString m_ownerUri;
+    QByteArray m_serverKey; // the shared login's password, handed to every copy
     QString m_loadAtStart;
     std::vector<Process *> m_processes;
     QList<Life> m_lives;

@@ -15,6 +15,8 @@ struct RunOptions {
     // Copies killed with SIGKILL and started again: one during the outage (holding writes kept
     // offline), one later.
     int kills = 2;
+    // Other teams on the server, each with a few people and records, that nobody writes to.
+    int otherTeams = 0;
     // The server without fsync, as the tests run it.
     bool fastCommits = false;
     // Where the logs, the copies' folders and the report go; a new folder under /tmp when empty.

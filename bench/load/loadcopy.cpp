@@ -69,6 +69,7 @@ public:
         docdb::PostgresBackend::Options dbOptions;
         dbOptions.offlineStorePath = m_options.folder + QStringLiteral("/offline.sqlite");
         dbOptions.startWhenUnreachable = true;
+        dbOptions.addressPassword = m_options.serverKey;
         auto backend = docdb::PostgresBackend::open(m_options.server, dbOptions);
         if (!backend) return fail(backend.error().message);
         m_backend = backend->get();

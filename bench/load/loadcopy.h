@@ -10,8 +10,9 @@ struct CopyOptions {
     int copy = 0;
     // Counts the copy's starts: a copy killed and started again writes new tokens.
     int incarnation = 0;
-    // The server's address on the shared login, as the program starts on it.
+    // The server's address on the shared login, as the program starts on it, and its key.
     QString server;
+    QByteArray serverKey;
     QString loginRole;
     QByteArray loginSecret;
     QString sessionId;

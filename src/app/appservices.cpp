@@ -229,6 +229,11 @@ Result<std::unique_ptr<AppServices>> AppServices::open(
     Keychain *keychain, const QByteArray &serverKey, KeyPrompt askServerKey, KeyRefused refused)
 {
     std::unique_ptr<AppServices> services(new AppServices);
+    // A person kept on this computer works on their own login: a shared login that refuses the key
+    // held here stops only new sign-ins, which ask for it then.
+    if (refused == KeyRefused::Fail && keychain && !configuredSharedServer().isEmpty()
+        && QCoro::waitFor(auth::DatabaseAuth::keepsOwnLogin(keychain)))
+        refused = KeyRefused::Wait;
     Result<std::unique_ptr<docdb::Database>> db = openDatabase(serverKey, refused == KeyRefused::Wait);
     if (!db) return db.error();
     services->m_db = std::move(db).value();

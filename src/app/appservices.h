@@ -72,7 +72,8 @@ public:
 
     // Opens the configured database with the program's indexes, then its accounts, whose secrets
     // live in \a keychain. A shared server's own login takes \a serverKey; when it refuses the key
-    // later, \a askServerKey asks the person for it.
+    // later, \a askServerKey asks the person for it. A refused key is waited for whatever \a refused
+    // says while the keychain keeps a person's own login (the copy starts on it).
     static Result<std::unique_ptr<AppServices>> open(Keychain *keychain);
     static Result<std::unique_ptr<AppServices>> open(Keychain *keychain, const QByteArray &serverKey,
         KeyPrompt askServerKey, KeyRefused refused = KeyRefused::Fail);

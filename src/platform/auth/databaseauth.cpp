@@ -203,7 +203,8 @@ Result<bool> DatabaseAuth::underRules()
 
 void DatabaseAuth::tellSession()
 {
-    if (!underRules().valueOr(false)) return;
+    // A person's login exists only under access rules, which a server away cannot confirm now.
+    if (!m_postgres || (m_login.isEmpty() && !underRules().valueOr(false))) return;
     // A signed-in person's account calls go through their own login; the shared one is only for
     // signing in.
     m_postgres->useLogin(m_login, m_loginSecret);
@@ -431,6 +432,131 @@ Result<std::optional<StoredAccount>> DatabaseAuth::findAccount(const QString &em
     return m_store->accountByEmail(key);
 }
 
+std::optional<KeptSession> KeptSession::parse(const QByteArray &value)
+{
+    const QList<QByteArray> lines = value.split('\n');
+    const QByteArray first = lines.value(0);
+    const qsizetype dot = first.indexOf('.');
+    KeptSession kept;
+    kept.secret = first.mid(dot + 1);
+    if (dot <= 0 || kept.secret.isEmpty()) return std::nullopt;
+    kept.sessionId = QString::fromLatin1(first.left(dot));
+    if (lines.size() >= 3 && !lines.at(1).isEmpty())
+        kept.user = AuthUser {QString::fromUtf8(lines.at(1)), QString::fromUtf8(lines.at(2))};
+    // A login is of use only whole and with the account it speaks for.
+    if (kept.user && lines.size() >= 5 && !lines.at(3).isEmpty() && !lines.at(4).isEmpty()) {
+        kept.login = QString::fromUtf8(lines.at(3));
+        kept.loginSecret = lines.at(4);
+    }
+    return kept;
+}
+
+QByteArray KeptSession::text() const
+{
+    QByteArray text = sessionId.toLatin1() + '.' + secret;
+    if (!user) return text;
+    text += '\n' + user->uid.toUtf8() + '\n' + user->email.toUtf8();
+    if (!login.isEmpty() && !loginSecret.isEmpty()) text += '\n' + login.toUtf8() + '\n' + loginSecret;
+    return text;
+}
+
+QCoro::Task<bool> DatabaseAuth::keepsOwnLogin(Keychain *keychain)
+{
+    if (!keychain) co_return false;
+    const QString key = sessionKey();
+    auto stored = co_await keychain->read(key);
+    if (!stored || !stored->has_value()) co_return false;
+    const std::optional<KeptSession> kept = KeptSession::parse(**stored);
+    co_return kept && !kept->login.isEmpty();
+}
+
+KeptSession DatabaseAuth::keptSession(const AuthUser &user) const
+{
+    return KeptSession {m_sessionId, m_sessionSecret, user, m_login, m_loginSecret};
+}
+
+bool DatabaseAuth::awaitServer(const KeptSession &kept, const Error &why, bool full)
+{
+    if (why.code != ErrorCode::Unavailable || !kept.user) return false;
+    // A sign-in that finished meanwhile wins.
+    if (currentUser() && !m_awaitingServer) return false;
+    if (!currentUser()) {
+        qDebug().noquote() << "[Auth] the server is away; the kept session waits for it:" << why.message;
+        m_awaitingServer = true;
+        m_sessionId = kept.sessionId;
+        m_sessionSecret = kept.secret;
+        m_sessionKept = true;
+        if (!kept.login.isEmpty()) {
+            // The documents come back on the person's own login, whatever holds the shared one.
+            m_login = kept.login;
+            m_loginSecret = kept.loginSecret;
+            tellSession();
+        }
+        setCurrentUser(kept.user);
+    }
+    if (full) {
+        QTimer::singleShot(m_options.busyPatience, this, [self = QPointer<DatabaseAuth>(this)] {
+            if (self && self->isAwaitingServer()) self->restoreSession();
+        });
+    }
+    return true;
+}
+
+void DatabaseAuth::keptSessionEnded()
+{
+    if (!m_awaitingServer) {
+        removeKeptSession();
+        return;
+    }
+    forgetSession();
+    setCurrentUser(std::nullopt);
+}
+
+void DatabaseAuth::takeRestoredSession(const KeptSession &kept, const SessionOnServer &confirmed)
+{
+    m_awaitingServer = false;
+    m_sessionId = kept.sessionId;
+    m_sessionSecret = kept.secret;
+    m_login = confirmed.login;
+    m_loginSecret = confirmed.loginSecret;
+    m_sessionKept = true;
+    m_idToken.reset();
+    tellSession();
+    setCurrentUser(confirmed.user);
+    // A session kept before logins were, or with another login: the next start needs no shared login.
+    const KeptSession now = keptSession(confirmed.user);
+    if (now != kept) keepSession(m_sessionId, now.text());
+}
+
+bool DatabaseAuth::restoreThroughOwnLogin(const KeptSession &kept)
+{
+    m_postgres->useLogin(kept.login, kept.loginSecret);
+    auto confirmed = sessionUserOnServer(kept.sessionId, kept.secret);
+    if (confirmed && confirmed->has_value()) {
+        takeRestoredSession(kept, **confirmed);
+        return true;
+    }
+    if (confirmed) {
+        m_postgres->useLogin(QString(), QByteArray());
+        keptSessionEnded();
+        return true;
+    }
+    // The server away, or every connection the person's login may hold taken. (The store says
+    // Unavailable of a login that is gone too: the server's words tell them apart.)
+    const Error &failed = confirmed.error();
+    if (failed.code == ErrorCode::Unavailable
+        && docdb::postgres::connectFailureCode(failed.message) == ErrorCode::Unavailable) {
+        if (!awaitServer(kept, failed, docdb::postgres::isServerBusy(failed.message)))
+            (void)storeFailure(failed, "restoring the session");
+        return true;
+    }
+    // The login refused the kept secret (the password was changed, or the login taken out) or the
+    // call failed: the session's fate is asked through the shared login.
+    qDebug().noquote() << "[Auth] the person's own login did not restore the session:" << failed.message;
+    m_postgres->useLogin(QString(), QByteArray());
+    return false;
+}
+
 QCoro::Task<void> DatabaseAuth::restoreSession()
 {
     if (!m_keychain || (currentUser() && !m_awaitingServer)) co_return;
@@ -445,100 +571,69 @@ QCoro::Task<void> DatabaseAuth::restoreSession()
     }
     // A sign-in that finished meanwhile wins.
     if (!stored->has_value() || (currentUser() && !m_awaitingServer)) co_return;
-
-    // "id.secret", then (since the copy waits for a server away at start) the account's uid and
-    // address on lines of their own.
-    const QList<QByteArray> lines = (**stored).split('\n');
-    const QByteArray value = lines.value(0);
-    const qsizetype dot = value.indexOf('.');
-    const QByteArray secret = value.mid(dot + 1);
-    if (dot <= 0 || secret.isEmpty()) {
+    const std::optional<KeptSession> parsed = KeptSession::parse(**stored);
+    if (!parsed) {
         removeKeptSession();
         co_return;
     }
-    const QString sessionId = QString::fromLatin1(value.left(dot));
-    std::optional<AuthUser> keptUser;
-    if (lines.size() >= 3 && !lines.at(1).isEmpty())
-        keptUser = AuthUser {QString::fromUtf8(lines.at(1)), QString::fromUtf8(lines.at(2))};
-    // A server away is waited for on the copy the machine keeps, as the kept account; one that
-    // answers without the session ends it.
-    const auto awaitServer = [&](const Error &error) {
-        if (error.code != ErrorCode::Unavailable || !keptUser || currentUser()) return false;
-        qDebug().noquote() << "[Auth] the server is away; the kept session waits for it:" << error.message;
-        m_awaitingServer = true;
-        m_sessionId = sessionId;
-        m_sessionSecret = secret;
-        m_sessionKept = true;
-        setCurrentUser(keptUser);
-        return true;
-    };
-    const auto sessionEnded = [&] {
-        removeKeptSession();
-        if (!std::exchange(m_awaitingServer, false)) return;
-        m_sessionId.clear();
-        m_sessionSecret.clear();
-        m_sessionKept = false;
-        setCurrentUser(std::nullopt);
-    };
+    const KeptSession kept = *parsed;
+    // The person's own login first: a shared login that is full or refuses the key held here stops
+    // only new sign-ins.
+    if (m_postgres && !kept.login.isEmpty() && restoreThroughOwnLogin(kept)) co_return;
+
     auto reached = co_await reachServer();
     if (!self) co_return;
     const auto release = sharedLoginReleaser();
     // A server whose every connection stayed taken is waited for as one that is away, and asked again.
     if (!reached && reached.error().code == ErrorCode::ResourceExhausted) {
-        if (awaitServer(makeError(ErrorCode::Unavailable, reached.error().message)))
-            QTimer::singleShot(m_options.busyPatience, this, [self] {
-                if (self && self->isAwaitingServer()) self->restoreSession();
-            });
+        (void)awaitServer(kept, makeError(ErrorCode::Unavailable, reached.error().message), true);
         co_return;
     }
     auto rules = reached ? underRules() : Result<bool>(reached.error());
     if (!rules) {
-        if (!awaitServer(rules.error())) (void)storeFailure(rules.error(), "restoring the session");
+        if (!awaitServer(kept, rules.error(), false))
+            (void)storeFailure(rules.error(), "restoring the session");
         co_return;
     }
     if (*rules) {
-        auto user = sessionUserOnServer(sessionId, secret);
+        auto user = sessionUserOnServer(kept.sessionId, kept.secret);
         if (!user) {
-            if (!awaitServer(user.error())) (void)storeFailure(user.error(), "restoring the session");
+            if (!awaitServer(kept, user.error(), false))
+                (void)storeFailure(user.error(), "restoring the session");
             co_return;
         }
         if (!user->has_value()) {
-            sessionEnded();
+            keptSessionEnded();
             co_return;
         }
-        m_awaitingServer = false;
-        m_sessionId = sessionId;
-        m_sessionSecret = secret;
-        m_login = (*user)->login;
-        m_loginSecret = (*user)->loginSecret;
-        m_sessionKept = true;
-        m_idToken.reset();
-        tellSession();
-        setCurrentUser((*user)->user);
+        takeRestoredSession(kept, **user);
         co_return;
     }
-    auto session = m_store->session(sessionId);
+    auto session = m_store->session(kept.sessionId);
     if (!session) {
         // The database may be back at the next start: the kept session stays.
-        if (!awaitServer(session.error())) (void)storeFailure(session.error(), "restoring the session");
+        if (!awaitServer(kept, session.error(), false))
+            (void)storeFailure(session.error(), "restoring the session");
         co_return;
     }
-    if (!session->has_value() || !secrets::sameHash(secrets::tokenHash(secret), (*session)->secretHash)) {
-        sessionEnded();
+    if (!session->has_value()
+        || !secrets::sameHash(secrets::tokenHash(kept.secret), (*session)->secretHash)) {
+        keptSessionEnded();
         co_return;
     }
     auto account = m_store->accountByUid((*session)->uid);
     if (!account) {
-        if (!awaitServer(account.error())) (void)storeFailure(account.error(), "restoring the session");
+        if (!awaitServer(kept, account.error(), false))
+            (void)storeFailure(account.error(), "restoring the session");
         co_return;
     }
     if (!account->has_value()) {
-        (void)m_store->deleteSession(sessionId);
-        sessionEnded();
+        (void)m_store->deleteSession(kept.sessionId);
+        keptSessionEnded();
         co_return;
     }
     m_awaitingServer = false;
-    m_sessionId = sessionId;
+    m_sessionId = kept.sessionId;
     m_sessionKept = true;
     m_idToken.reset();
     setCurrentUser(AuthUser {(*account)->uid, (*account)->email});
@@ -728,8 +823,7 @@ QCoro::Task<Result<AuthUser>> DatabaseAuth::adoptSession(
     setCurrentUser(user);
 
     QPointer<DatabaseAuth> self(this);
-    const QByteArray kept
-        = sessionId.toLatin1() + '.' + secret + '\n' + user.uid.toUtf8() + '\n' + user.email.toUtf8();
+    const QByteArray kept = keptSession(user).text();
     co_await keepSession(sessionId, kept);
     if (!self) co_return user;
     co_return user;
@@ -1011,10 +1105,16 @@ QCoro::Task<Result<void>> DatabaseAuth::updatePassword(QString newPassword)
             updated = !called->isEmpty() && called->first().value(0) == u"t";
         else
             updated = called.error();
-        // The login role now answers to the new password's secret: the documents log in again.
+        // The login role now answers to the new password's secret: the documents log in again,
+        // and so does the next start.
         if (updated && *updated) {
             m_loginSecret = docdb::postgres::loginSecret(hash.toLatin1());
             tellSession();
+            if (m_sessionKept) {
+                const QByteArray kept = keptSession(*user).text();
+                co_await keepSession(m_sessionId, kept);
+                if (!self) co_return closed();
+            }
         }
     } else {
         updated = m_store->setPassword(user->uid, hash, m_sessionId, now());

@@ -71,15 +71,35 @@ struct DatabaseAuthOptions {
 QString serverKeyName(const QString &server);
 
 /**
+ * What the keychain keeps of this installation's session, one line each: "<id>.<secret>", the
+ * account's uid and address (a start with the server away opens as that account) and, on a server
+ * with access rules, the person's login role and its secret, so that a start reaches the person's
+ * own login without the shared one.
+ */
+struct KeptSession {
+    QString sessionId;
+    QByteArray secret;
+    std::optional<AuthUser> user;
+    QString login;
+    QByteArray loginSecret;
+
+    /// None when \a value holds no usable session; parts after the session are optional.
+    static std::optional<KeptSession> parse(const QByteArray &value);
+    QByteArray text() const;
+    bool operator==(const KeptSession &) const = default;
+};
+
+/**
  * E-mail and password accounts in tables of their own next to the documents.
  *
  * Passwords and reset codes are kept as Argon2id hashes, session secrets and ID tokens as BLAKE2b
  * hashes; none is ever logged. Hashing runs on worker threads; the database is only used on the
- * thread that owns the object. A sign-in or sign-up opens a session whose "<id>.<secret>" is kept
- * in the keychain under "authSession", so the next start signs the account in again
- * (restoreSession()). Without a keychain nothing is kept and the user signs in at every start.
- * An ID token lasts no longer than the session it was issued to, and a password change revokes
- * every token of the account. After failed sign-ins an account's next try waits (SignInThrottle).
+ * thread that owns the object. A sign-in or sign-up opens a session that is kept in the keychain
+ * under "authSession" (KeptSession), so the next start signs the account in again (restoreSession()),
+ * on a server with access rules through the person's own login. Without a keychain nothing is kept and the
+ * user signs in at every start. An ID token lasts no longer than the session it was issued to, and a password
+ * change revokes every token of the account. After failed sign-ins an account's next try waits
+ * (SignInThrottle).
  *
  * Accounts are found by normalizedEmail(); opening rewrites the lower-case keys of older rows.
  *
@@ -100,6 +120,9 @@ public:
 
     /// The keychain key of the kept session.
     static QString sessionKey() { return QStringLiteral("authSession"); }
+    /// Whether \a keychain keeps a session that reaches its person's own login on a server with
+    /// access rules (KeptSession::login): such a copy starts without the shared login.
+    static QCoro::Task<bool> keepsOwnLogin(Keychain *keychain);
     /// Signed in on a kept session that a server away at start could not check yet: the copy works
     /// on what it keeps; the next restoreSession() (once the server answers) confirms or ends it.
     bool isAwaitingServer() const { return m_awaitingServer; }
@@ -192,6 +215,19 @@ private:
     /// The person this installation's session speaks for, asked of the server; none when it ended.
     Result<std::optional<SessionOnServer>> sessionUserOnServer(
         const QString &sessionId, const QByteArray &secret);
+    /// This installation's session as the keychain keeps it.
+    KeptSession keptSession(const AuthUser &user) const;
+    /// Restores \a kept through the person's own login; false when that login cannot decide it
+    /// (it refused the kept secret, or the session predates kept logins) and the shared login must.
+    bool restoreThroughOwnLogin(const KeptSession &kept);
+    /// Takes \a kept as this installation's signed-in session, confirmed by the server.
+    void takeRestoredSession(const KeptSession &kept, const SessionOnServer &confirmed);
+    /// Signed in on \a kept without the server, which cannot be asked now (\a why); false when the
+    /// kept entry names no account to open as. A server that answers but is full (\a full) says
+    /// nothing when a connection frees, so it is asked again after a while.
+    bool awaitServer(const KeptSession &kept, const Error &why, bool full);
+    /// The kept session is over: forgotten here and in the keychain.
+    void keptSessionEnded();
     /// Signs \a user in here with a session that is already open in the database.
     /// On a server with access rules the session speaks through \a login, whose secret is \a loginSecret.
     QCoro::Task<Result<AuthUser>> adoptSession(
@@ -207,7 +243,7 @@ private:
     PostgresAccountStore *m_postgres = nullptr; // m_store, when it is on PostgreSQL
     QByteArray m_sessionSecret; // in memory only, for the server's checks
     QString m_login; // the person's login role on a server with access rules
-    QByteArray m_loginSecret; // in memory only
+    QByteArray m_loginSecret; // in memory and the keychain
     Keychain *m_keychain = nullptr; // Not owned.
     QByteArray m_serverKey; // memory only; the keychain keeps it
     QByteArray m_deviceProof;

@@ -1490,9 +1490,12 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
     m_loginPassword = login.role.isEmpty() ? QByteArray() : login.password;
     m_where = m_loginRole.isEmpty() ? gateAddress() : m_address.withLogin(m_loginRole, m_loginPassword);
     if (!m_online && !m_gated) {
-        // The next connection logs in as the person and binds; one under way logs in as before.
-        if (otherLogin && m_pendingMain) {
+        // The next connection logs in as the person and binds, at once: a person's own login may
+        // get in where the shared one did not (full, or refusing its key).
+        if (otherLogin) {
             delete std::exchange(m_pendingMain, nullptr);
+            m_reconnectTimer->stop();
+            m_reconnectDelayMs = 0;
             scheduleReconnect();
         }
         return {};

@@ -119,7 +119,9 @@ ErrorCode connectFailureCode(const QString &message)
     for (const char *words : {"password authentication failed", "no password supplied",
              "authentication failed", "password is required", "SASL", "Kerberos", "GSSAPI"})
         if (has(words)) return ErrorCode::Unauthenticated;
-    if (has("pg_hba.conf") || has("permission denied")) return ErrorCode::PermissionDenied;
+    // A login the administrator took out (NOLOGIN) stays out however long one waits.
+    if (has("pg_hba.conf") || has("permission denied") || has("not permitted to log in"))
+        return ErrorCode::PermissionDenied;
     if (has("does not exist") && (has("database") || has("role"))) return ErrorCode::NotFound;
     for (const char *words : {"SSL", "certificate", "sslmode", "TLS", "server does not support",
              "invalid connection option", "invalid sslmode"})

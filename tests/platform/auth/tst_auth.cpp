@@ -295,9 +295,14 @@ private Q_SLOTS:
         QCOMPARE(auth->currentUser(), std::optional<AuthUser>(*created));
         QCOMPARE(calls, (Calls {std::nullopt, *created}));
         // The session's id and secret, then the account it was for (a start with the server away
-        // opens as that account).
+        // opens as that account), and on a server with access rules the person's own login and its
+        // secret (a start reaches it without the shared login).
         const QList<QByteArray> kept = m_keychain->entries().value(QStringLiteral("authSession")).split('\n');
-        QCOMPARE(kept.size(), 3);
+        QCOMPARE(kept.size(), m_rules ? 5 : 3);
+        if (m_rules) {
+            QCOMPARE(kept.at(3), column("SELECT role FROM vemor_logins").value(0).toUtf8());
+            QVERIFY(!kept.at(4).isEmpty());
+        }
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]+\\.[A-Za-z0-9_-]{43}$"))
                      .match(QString::fromLatin1(kept.at(0)))
                      .hasMatch(),
@@ -746,6 +751,47 @@ private Q_SLOTS:
         // A caller that lower-cases first finds the same account.
         QCOMPARE(auth::normalizedEmail(typed.toLower()), key);
         QCOMPARE(auth::normalizedEmail(key), key);
+    }
+
+    // What the keychain keeps of a session: a login is taken only whole and with its account, and
+    // what is taken is written back the same.
+    void keptSession_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<QString>("login");
+        QTest::newRow("session only") << QByteArray("a1.s3cret") << true << QString() << QString();
+        QTest::newRow("with its account")
+            << QByteArray("a1.s3cret\nu1\nu1@example.com") << true << QStringLiteral("u1") << QString();
+        QTest::newRow("with the person's login")
+            << QByteArray("a1.s3cret\nu1\nu1@example.com\nvemor_p_1\nf00d") << true << QStringLiteral("u1")
+            << QStringLiteral("vemor_p_1");
+        QTest::newRow("login without its secret") << QByteArray("a1.s3cret\nu1\nu1@example.com\nvemor_p_1\n")
+                                                  << true << QStringLiteral("u1") << QString();
+        QTest::newRow("login without an account")
+            << QByteArray("a1.s3cret\n\n\nvemor_p_1\nf00d") << true << QString() << QString();
+        QTest::newRow("secret with dots") << QByteArray("a1.s.e.c") << true << QString() << QString();
+        QTest::newRow("no secret") << QByteArray("a1.") << false << QString() << QString();
+        QTest::newRow("no id") << QByteArray(".s3cret") << false << QString() << QString();
+        QTest::newRow("no separator")
+            << QByteArray("a1s3cret\nu1\nu1@example.com") << false << QString() << QString();
+        QTest::newRow("nothing") << QByteArray() << false << QString() << QString();
+    }
+    void keptSession()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, usable);
+        QFETCH(QString, uid);
+        QFETCH(QString, login);
+        const std::optional<KeptSession> kept = KeptSession::parse(value);
+        QCOMPARE(kept.has_value(), usable);
+        if (!kept) return;
+        QCOMPARE(kept->sessionId, QStringLiteral("a1"));
+        QCOMPARE(kept->user ? kept->user->uid : QString(), uid);
+        QCOMPARE(kept->login, login);
+        QCOMPARE(kept->loginSecret.isEmpty(), login.isEmpty());
+        QCOMPARE(KeptSession::parse(kept->text()), kept);
     }
 
     // Look-alike addresses are one account at sign-up, sign-in and reset alike.

@@ -591,6 +591,10 @@ private Q_SLOTS:
             << "connection to server at \"db\" failed: FATAL:  no pg_hba.conf entry for host "
                "\"10.0.0.9\", user \"vemor\", database \"vemor\", no encryption"
             << ErrorCode::PermissionDenied;
+        QTest::newRow("login taken out")
+            << "connection to server on socket \"/run/postgresql/.s.PGSQL.5432\" failed: FATAL:  role "
+               "\"vemor_p_1\" is not permitted to log in"
+            << ErrorCode::PermissionDenied;
         QTest::newRow("no tls on server")
             << "connection to server at \"db\" failed: server does not support SSL, "
                "but SSL was required"
