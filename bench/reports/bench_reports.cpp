@@ -21,6 +21,7 @@
 #include "platform/pdflayout/pdflayout.h"
 #include "rawsqlite.h"
 #include "reports/data/reportsdata.h"
+#include "reports/reportdialog.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "store/usermodel.h"
@@ -29,6 +30,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -462,10 +464,10 @@ void BM_ReportFirstPdf(benchmark::State &state)
 }
 BENCHMARK(BM_ReportFirstPdf)->Apply(samples<7>);
 
-// What the report screen waits on: ReportsData::makeReport of the whole month, from the records to
-// the PDF file, first in a fresh program (firstMs: until the file is there to be shown) and repeated;
-// longestStallMs is the longest the main thread went without a turn of its event loop meanwhile (a
-// timer due every millisecond saw no tick).
+// The report screen of the whole month, from the records to the PDF file: first in a fresh program
+// (firstMs: from the screen shown with its waiting page until the report's page is drawn with the
+// file), then ReportsData::makeReport repeated; longestStallMs is the longest the main thread went
+// without a turn of its event loop meanwhile (a timer due every millisecond saw no tick).
 void BM_ReportFirstScreen(benchmark::State &state)
 {
     for (auto _ : state)
@@ -677,12 +679,28 @@ int runAsChild(const QString &mode)
         // lengthen: the longest piece of work between two turns.
         double tickCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         double longestWork = 0;
+        // The first stretch apart: the screen built and drawn for the first time in the process
+        // (styles, fonts), before the report is asked for. Where in the run the longest one ended.
+        double openingWork = -1;
+        double openingStall = 0;
+        double longestWorkAt = 0;
+        QElapsedTimer sinceStart;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+            const double stall = double(sinceTick.nsecsElapsed()) / 1e6;
             sinceTick.restart();
             const double now = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-            longestWork = std::max(longestWork, now - tickCpu);
+            const double work = now - tickCpu;
             tickCpu = now;
+            if (openingWork < 0) {
+                openingWork = work;
+                openingStall = stall;
+                return;
+            }
+            longest = std::max(longest, stall);
+            if (work > longestWork) {
+                longestWork = work;
+                longestWorkAt = double(sinceStart.nsecsElapsed()) / 1e6;
+            }
         });
         qint64 fileBytes = 0;
         const auto makeReport = [&] {
@@ -692,16 +710,33 @@ int runAsChild(const QString &mode)
             if (!file) qFatal("report failed: %s", qPrintable(file.error().message));
             fileBytes = QFileInfo(file->path).size();
         };
+        // What the user sees: the report screen opened, its waiting page, then the report's page
+        // drawn with the file.
+        const auto showReport = [&] {
+            ReportDialog dialog(*c.areas->reports, c.areas->navigator(), orderReport(), month);
+            dialog.resize(800, 1000);
+            QEventLoop loop;
+            QObject::connect(&dialog, &ReportDialog::generated, &loop, &QEventLoop::quit);
+            dialog.show();
+            loop.exec();
+            QCoreApplication::processEvents();
+            if (!dialog.errorText().isEmpty()) qFatal("report failed: %s", qPrintable(dialog.errorText()));
+            fileBytes = QFileInfo(dialog.filePath()).size();
+        };
         ticker.start();
         sinceTick.start();
+        sinceStart.start();
         tickCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-        const Span first = measure(makeReport);
+        const Span first = measure(showReport);
         longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
         ticker.stop();
         emitSpan("first", first);
         longestWork = std::max(longestWork, cpuMs(CLOCK_THREAD_CPUTIME_ID) - tickCpu);
         put("longestStallMs", longest);
         put("longestWorkMs", longestWork);
+        put("longestWorkAtMs", longestWorkAt);
+        put("openingWorkMs", openingWork);
+        put("openingStallMs", openingStall);
         put("fileKB", double(fileBytes) / 1024.0);
         QList<Span> spans;
         spans.append(measure(makeReport));

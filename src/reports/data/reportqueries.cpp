@@ -50,24 +50,68 @@ void decodeEach(const QList<docdb::DocumentSnapshot> &documents, QList<T> &recor
     }
 }
 
+// A month's pages, kept apart while they come: appending them to one list would copy the whole
+// month on the main thread each time the list grows.
+template<Record T> using Pages = QList<QList<T>>;
+
+template<Record T> QList<T> joined(Pages<T> pages)
+{
+    if (pages.size() == 1) return std::move(pages.front());
+    qsizetype total = 0;
+    for (const QList<T> &page : pages)
+        total += page.size();
+    QList<T> records;
+    records.reserve(total);
+    for (QList<T> &page : pages)
+        std::move(page.begin(), page.end(), std::back_inserter(records));
+    return records;
+}
+
+// Work on a whole month: on a worker when the read goes turn by turn, so no turn of the event loop
+// waits on it, at once otherwise. What \a work takes is moved into it and freed there too.
+// Callers name the work and the task before awaiting it (GCC 12 destroys a temporary of a co_await
+// statement more than once).
+template<class Work> auto offTheLoop(const ReportQueries::Pacing &pacing, Work work)
+    -> QCoro::Task<std::invoke_result_t<Work &>>
+{
+    if (!pacing.turnByTurn) co_return work();
+    QFuture<std::invoke_result_t<Work &>> done = QtConcurrent::run(std::move(work));
+    co_return co_await done;
+}
+
 // Every document of the query, `pageSize` at a time, each page starting after the last document of
 // the one before, until a page comes back empty. Each page is decoded as it comes: only one page's
 // texts are held at a time, and the next page reuses their memory.
 template<Record T>
-QCoro::Task<Result<QList<T>>> readAllPages(
+QCoro::Task<Result<Pages<T>>> readAllPages(
     docdb::Query query, int pageSize, QStringList &problems, const ReportQueries::Pacing &pacing)
 {
-    QList<T> records;
+    Pages<T> pages;
     const auto recent = std::make_unique<RecentTexts>();
     docdb::Query page = query.limit(pageSize);
     for (;;) {
         const Result<docdb::QuerySnapshot> read = page.get();
         if (!read) co_return read.error();
-        if (read->isEmpty()) co_return records;
+        if (read->isEmpty()) co_return pages;
+        QList<T> records;
+        records.reserve(read->size());
         decodeEach(read->documents(), records, problems, *recent);
+        pages.append(std::move(records));
         page = query.startAfter(read->documents().constLast()).limit(pageSize);
         if (const std::optional<Error> paused = co_await pause(pacing)) co_return *paused;
     }
+}
+
+QStringList orderIdsOf(const QList<OrderLineItem> &items)
+{
+    QStringList orderIds;
+    QSet<QString> seen;
+    for (const OrderLineItem &item : items)
+        if (!item.bindOrder.isEmpty() && !seen.contains(item.bindOrder)) {
+            seen.insert(item.bindOrder);
+            orderIds.append(item.bindOrder);
+        }
+    return orderIds;
 }
 
 // An "in" condition only where the database takes the whole list; a longer one is left to the rows.
@@ -129,17 +173,12 @@ QCoro::Task<Result<ReportQueries::Run>> ReportQueries::readReportRecords(
     }
     for (const QString &problem : run->problems)
         qWarning().noquote() << problem;
-    if (!pacing.turnByTurn) {
-        reports::applyReportOrdering(filter, run->records);
-        co_return run;
-    }
-    // A busy month's sort takes longer than a turn of the event loop should.
-    QFuture<RelateRecords> ordering
-        = QtConcurrent::run([filter, records = std::move(run->records)]() mutable {
-              reports::applyReportOrdering(filter, records);
-              return records;
-          });
-    run->records = co_await ordering;
+    auto order = [filter, records = std::move(run->records)]() mutable {
+        reports::applyReportOrdering(filter, records);
+        return records;
+    };
+    QCoro::Task<RelateRecords> ordering = offTheLoop(pacing, std::move(order));
+    run->records = co_await std::move(ordering);
     co_return run;
 }
 
@@ -161,31 +200,43 @@ QCoro::Task<Result<ReportQueries::Run>> ReportQueries::orderReport(
     if (!read) co_return read.error();
     // By time, then by path: the order of a query ordered by "timeStamp". The month is read in path
     // order (each page after its cursor a seek, not a sort of the whole month again).
-    QList<OrderLineItem> byTime = std::move(read).value();
-    reports::sortLineItemsByTimeStamp(byTime);
-    const QList<OrderLineItem> items = reports::filterOrderReportLineItems(std::move(byTime), filter);
+    struct Chosen {
+        QList<OrderLineItem> items;
+        QStringList orderIds;
+    };
+    auto choose = [pages = std::move(read).value(), filter]() mutable {
+        QList<OrderLineItem> byTime = joined(std::move(pages));
+        reports::sortLineItemsByTimeStamp(byTime);
+        Chosen kept;
+        kept.items = reports::filterOrderReportLineItems(std::move(byTime), filter);
+        kept.orderIds = orderIdsOf(kept.items);
+        return kept;
+    };
+    QCoro::Task<Chosen> choosing = offTheLoop(pacing, std::move(choose));
+    Chosen chosen = co_await std::move(choosing);
 
-    QStringList orderIds;
-    QSet<QString> seen;
-    for (const OrderLineItem &item : items)
-        if (!item.bindOrder.isEmpty() && !seen.contains(item.bindOrder)) {
-            seen.insert(item.bindOrder);
-            orderIds.append(item.bindOrder);
-        }
-    QList<Order> orders;
-    orders.reserve(orderIds.size());
+    Pages<Order> orders;
     const auto recent = std::make_unique<RecentTexts>();
-    for (qsizetype from = 0; from < orderIds.size(); from += kPageSize) {
-        for (const Result<docdb::QuerySnapshot> &chunk :
-            docdb::queryInChunks(m_orders.teamOrdersQuery(), u"id"_s, orderIds.mid(from, kPageSize))) {
+    for (qsizetype from = 0; from < chosen.orderIds.size(); from += kPageSize) {
+        QList<Order> page;
+        for (const Result<docdb::QuerySnapshot> &chunk : docdb::queryInChunks(
+                 m_orders.teamOrdersQuery(), u"id"_s, chosen.orderIds.mid(from, kPageSize))) {
             if (!chunk) co_return chunk.error();
-            decodeEach(chunk->documents(), orders, run.problems, *recent);
+            decodeEach(chunk->documents(), page, run.problems, *recent);
         }
+        orders.append(std::move(page));
         if (const std::optional<Error> paused = co_await pause(pacing)) co_return *paused;
     }
-    reports::OrdersAndItems kept = reports::filterOrderReportOrders(orders, items, filter);
-    run.records.orderList = std::move(kept.orders);
-    run.records.LineItemList = std::move(kept.items);
+    auto match = [orders = std::move(orders), items = std::move(chosen.items), filter]() mutable {
+        reports::OrdersAndItems kept
+            = reports::filterOrderReportOrders(joined(std::move(orders)), std::move(items), filter);
+        RelateRecords records;
+        records.orderList = std::move(kept.orders);
+        records.LineItemList = std::move(kept.items);
+        return records;
+    };
+    QCoro::Task<RelateRecords> matching = offTheLoop(pacing, std::move(match));
+    run.records = co_await std::move(matching);
     co_return run;
 }
 
@@ -198,11 +249,16 @@ QCoro::Task<Result<ReportQueries::Run>> ReportQueries::shippingReport(
     Run run;
     auto read = co_await readAllPages<Shipping>(query, kPageSize, run.problems, pacing);
     if (!read) co_return read.error();
-    QList<Shipping> shipments = std::move(read).value();
-    if (status.size() > kInFilterLimit)
-        shipments = reports::keepSelected(
-            shipments, status, +[](const Shipping &s) { return s.status; });
-    run.records.shippingList = reports::filterShipmentsByCarrier(shipments, filter.subFilter.source);
+    auto choose = [pages = std::move(read).value(), filter]() mutable {
+        QList<Shipping> shipments = joined(std::move(pages));
+        const QStringList &status = filter.subFilter.status;
+        if (status.size() > kInFilterLimit)
+            shipments = reports::keepSelected(
+                std::move(shipments), status, +[](const Shipping &s) { return s.status; });
+        return reports::filterShipmentsByCarrier(std::move(shipments), filter.subFilter.source);
+    };
+    QCoro::Task<QList<Shipping>> choosing = offTheLoop(pacing, std::move(choose));
+    run.records.shippingList = co_await std::move(choosing);
     co_return run;
 }
 
@@ -219,8 +275,11 @@ QCoro::Task<Result<ReportQueries::Run>> ReportQueries::transactionReport(
     Run run;
     auto read = co_await readAllPages<Transaction>(query, kPageSize, run.problems, pacing);
     if (!read) co_return read.error();
-    run.records.transactionList
-        = reports::filterTransactionsByCategory(std::move(read).value(), sub.category);
+    auto choose = [pages = std::move(read).value(), category = sub.category]() mutable {
+        return reports::filterTransactionsByCategory(joined(std::move(pages)), category);
+    };
+    QCoro::Task<QList<Transaction>> choosing = offTheLoop(pacing, std::move(choose));
+    run.records.transactionList = co_await std::move(choosing);
     co_return run;
 }
 
@@ -244,6 +303,10 @@ QCoro::Task<Result<ReportQueries::Run>> ReportQueries::stockReport(
     Run run;
     auto read = co_await readAllPages<Product>(query, kPageSize, run.problems, pacing);
     if (!read) co_return read.error();
-    run.records.productList = reports::filterStockReportProducts(std::move(read).value(), filter);
+    auto choose = [pages = std::move(read).value(), filter]() mutable {
+        return reports::filterStockReportProducts(joined(std::move(pages)), filter);
+    };
+    QCoro::Task<QList<Product>> choosing = offTheLoop(pacing, std::move(choose));
+    run.records.productList = co_await std::move(choosing);
     co_return run;
 }

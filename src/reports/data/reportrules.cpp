@@ -229,17 +229,17 @@ QList<Order> filterOrdersByPaymentStatus(const QList<Order> &r, const QStringLis
 QList<Product> filterProductsByCategory(const QList<Product> &r, const QStringList &s) { return filterBy(productConditions(), "meta.category"_L1, r, s); }
 QList<Product> filterProductsByBrandName(const QList<Product> &r, const QStringList &s) { return filterBy(productConditions(), "meta.brandName"_L1, r, s); }
 QList<Product> filterProductsBySeason(const QList<Product> &r, const QStringList &s) { return filterBy(productConditions(), "meta.season"_L1, r, s); }
-QList<Transaction> filterTransactionsByCategory(const QList<Transaction> &r, const QStringList &s) { return keepSelected(r, s, +[](const Transaction &t) { return t.category; }); }
+QList<Transaction> filterTransactionsByCategory(QList<Transaction> r, const QStringList &s) { return keepSelected(std::move(r), s, +[](const Transaction &t) { return t.category; }); }
 // clang-format on
 
-QList<OrderLineItem> keepLineItemsOfOrders(const QList<OrderLineItem> &items, const QList<Order> &orders)
+QList<OrderLineItem> keepLineItemsOfOrders(QList<OrderLineItem> items, const QList<Order> &orders)
 {
     QStringList ids;
     for (const Order &order : orders)
         if (!order.id.isEmpty()) ids.append(order.id);
     if (ids.isEmpty()) return {};
     return keepSelected(
-        items, ids, +[](const OrderLineItem &i) { return i.bindOrder; });
+        std::move(items), ids, +[](const OrderLineItem &i) { return i.bindOrder; });
 }
 
 bool shipmentMatchesCarrier(const Shipping &shipping, const QStringList &source)
@@ -250,38 +250,37 @@ bool shipmentMatchesCarrier(const Shipping &shipping, const QStringList &source)
     return false;
 }
 
-QList<Shipping> filterShipmentsByCarrier(const QList<Shipping> &shipments, const QStringList &source)
+QList<Shipping> filterShipmentsByCarrier(QList<Shipping> shipments, const QStringList &source)
 {
-    if (source.isEmpty()) return shipments;
-    QList<Shipping> kept;
-    for (const Shipping &shipping : shipments)
-        if (shipmentMatchesCarrier(shipping, source)) kept.append(shipping);
-    return kept;
+    if (!source.isEmpty())
+        shipments.removeIf([&](const Shipping &shipping) { return !shipmentMatchesCarrier(shipping, source); });
+    return shipments;
 }
 
-QList<OrderLineItem> filterOrderReportLineItems(const QList<OrderLineItem> &items, const ReportFilter &filter)
+QList<OrderLineItem> filterOrderReportLineItems(QList<OrderLineItem> items, const ReportFilter &filter)
 {
-    QList<OrderLineItem> kept = items;
+    QList<OrderLineItem> kept = std::move(items);
     for (const ConditionRule<OrderLineItem> &rule : lineItemConditions())
         kept = keepSelected(std::move(kept), filter.subFilter.*rule.list, rule.field);
     return kept;
 }
 
 OrdersAndItems filterOrderReportOrders(
-    const QList<Order> &orders, const QList<OrderLineItem> &items, const ReportFilter &filter)
+    QList<Order> orders, QList<OrderLineItem> items, const ReportFilter &filter)
 {
-    QList<Order> kept = orders;
+    QList<Order> kept = std::move(orders);
     for (const ConditionRule<Order> &rule : orderConditions())
         kept = keepSelected(std::move(kept), filter.subFilter.*rule.list, rule.field);
-    return {kept, keepLineItemsOfOrders(items, kept)};
+    QList<OrderLineItem> keptItems = keepLineItemsOfOrders(std::move(items), kept);
+    return {std::move(kept), std::move(keptItems)};
 }
 
-QList<Product> filterStockReportProducts(const QList<Product> &products, const ReportFilter &filter)
+QList<Product> filterStockReportProducts(QList<Product> products, const ReportFilter &filter)
 {
     // One condition only: the first that holds values.
     for (const ConditionRule<Product> &rule : productConditions()) {
         const QStringList &selected = filter.subFilter.*rule.list;
-        if (!selected.isEmpty()) return keepSelected(products, selected, rule.field);
+        if (!selected.isEmpty()) return keepSelected(std::move(products), selected, rule.field);
     }
     return products;
 }

@@ -156,24 +156,23 @@ QList<OrderLineItem> filterLineItemsByPurchaseSource(
 QList<OrderLineItem> filterLineItemsByBrand(const QList<OrderLineItem> &items, const QStringList &selected);
 QList<Order> filterOrdersByPaymentMethod(const QList<Order> &orders, const QStringList &selected);
 QList<Order> filterOrdersByPaymentStatus(const QList<Order> &orders, const QStringList &selected);
-QList<OrderLineItem> keepLineItemsOfOrders(const QList<OrderLineItem> &items, const QList<Order> &orders);
+QList<OrderLineItem> keepLineItemsOfOrders(QList<OrderLineItem> items, const QList<Order> &orders);
 bool shipmentMatchesCarrier(const Shipping &shipping, const QStringList &source);
-QList<Shipping> filterShipmentsByCarrier(const QList<Shipping> &shipments, const QStringList &source);
+QList<Shipping> filterShipmentsByCarrier(QList<Shipping> shipments, const QStringList &source);
 QList<Product> filterProductsByCategory(const QList<Product> &products, const QStringList &selected);
 QList<Product> filterProductsByBrandName(const QList<Product> &products, const QStringList &selected);
 QList<Product> filterProductsBySeason(const QList<Product> &products, const QStringList &selected);
-QList<Transaction> filterTransactionsByCategory(
-    const QList<Transaction> &entries, const QStringList &selected);
+QList<Transaction> filterTransactionsByCategory(QList<Transaction> entries, const QStringList &selected);
 
 // The stages of a report run.
-QList<OrderLineItem> filterOrderReportLineItems(
-    const QList<OrderLineItem> &items, const ReportFilter &filter);
+// Taken by value: a stage handed a list it alone holds narrows it without copying the month.
+QList<OrderLineItem> filterOrderReportLineItems(QList<OrderLineItem> items, const ReportFilter &filter);
 struct OrdersAndItems {
     QList<Order> orders;
     QList<OrderLineItem> items;
 };
 OrdersAndItems filterOrderReportOrders(
-    const QList<Order> &orders, const QList<OrderLineItem> &items, const ReportFilter &filter);
-QList<Product> filterStockReportProducts(const QList<Product> &products, const ReportFilter &filter);
+    QList<Order> orders, QList<OrderLineItem> items, const ReportFilter &filter);
+QList<Product> filterStockReportProducts(QList<Product> products, const ReportFilter &filter);
 
 } // namespace reports

@@ -1,6 +1,7 @@
 #include "platform/pdflayout/pdflayout.h"
 #include "support/pdftext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QPdfDocument>
@@ -206,6 +207,67 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("text.pdf"));
         QVERIFY(document.write(path));
         QCOMPARE(testsupport::pdfText(path), text);
+    }
+
+    // A write given up at any of its checks ends Cancelled at that check and leaves the folder as it
+    // was: no new file, no part of one, an earlier file of that name untouched. The same document is
+    // then written whole.
+    void stoppedWriteLeavesNoFile_data()
+    {
+        QTest::addColumn<int>("at"); // the check that says stop; 0: the last one
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("before anything") << 1 << false;
+        QTest::newRow("after the layout") << 2 << false;
+        QTest::newRow("on the second page") << 40 << false;
+        QTest::newRow("after the last page, before the file") << 0 << false;
+        QTest::newRow("midway, over an earlier file") << 40 << true;
+        QTest::newRow("at the end, over an earlier file") << 0 << true;
+    }
+    void stoppedWriteLeavesNoFile()
+    {
+        QFETCH(int, at);
+        QFETCH(bool, earlier);
+        pdflayout::Document document(u"Report"_s, pdflayout::Frame::none);
+        document.footer(Qt::AlignRight).addPageNumbers(u"%1 / %2"_s, 1, 20, {});
+        pdflayout::Table table;
+        table.widths = {0.3, 0.7};
+        for (int i = 0; i < 150; ++i)
+            table.rows.append({pdflayout::Cell {u"行 %1"_s.arg(i), {}}, pdflayout::Cell {u"已发货"_s, {}}});
+        document.content().addTable(table);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"Report.pdf"_s);
+        int checks = 0;
+        QVERIFY(document.write(path, [&] { return ++checks < 0; }));
+        const int pages = document.pageCount();
+        QVERIFY(pages > 2);
+        QVERIFY(checks > 40);
+        QFile::remove(path);
+        if (at == 0) at = checks;
+
+        const QByteArray before = "an earlier report";
+        if (earlier) {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(before);
+        }
+        checks = 0;
+        const Result<void> stopped = document.write(path, [&] { return ++checks == at; });
+        QVERIFY(!stopped);
+        QCOMPARE(stopped.error().code, ErrorCode::Cancelled);
+        QCOMPARE(checks, at);
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, earlier ? QStringList {u"Report.pdf"_s} : QStringList {});
+        if (earlier) {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), before);
+        }
+
+        QVERIFY(document.write(path));
+        QPdfDocument pdf;
+        QCOMPARE(pdf.load(path), QPdfDocument::Error::None);
+        QCOMPARE(pdf.pageCount(), pages);
     }
 
     void reportsAnUnwritableFile()
