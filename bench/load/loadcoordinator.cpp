@@ -115,6 +115,27 @@ private:
 };
 
 // utime + stime (+ cutime + cstime) of a process, in clock ticks; fields after the command name.
+// A finished order of three line items: the collections' size, in no live list.
+void addFinishedOrder(
+    docdb::WriteBatch &batch, docdb::Database &db, const QString &teamId, const QString &number, qint64 price)
+{
+    Order order;
+    order.id = newUuidText();
+    order.orderNumber = number;
+    order.status = QStringLiteral("completed");
+    order.rate = QStringLiteral("8");
+    batch.set(db.document(docpath::order(teamId, order.id)), docdb::FieldMap(toJson(order)));
+    for (int i = 0; i < 3; ++i) {
+        OrderLineItem item;
+        item.id = newUuidText();
+        item.teamId = teamId;
+        item.status = QStringLiteral("已完成");
+        item.bindOrder = order.id;
+        item.unitPrice = Decimal(price);
+        batch.set(db.document(docpath::lineItem(teamId, order.id, item.id)), docdb::FieldMap(toJson(item)));
+    }
+}
+
 struct ProcStat {
     qint64 ppid = 0;
     qint64 own = 0;
@@ -422,22 +443,7 @@ private:
         // Finished orders: the collections' size, not in any live list.
         batch = db.batch();
         for (int n = 0; n < HistoryOrders; ++n) {
-            Order order;
-            order.id = newUuidText();
-            order.orderNumber = QStringLiteral("H%1").arg(n);
-            order.status = QStringLiteral("completed");
-            order.rate = QStringLiteral("8");
-            batch.set(db.document(docpath::order(team.id, order.id)), docdb::FieldMap(toJson(order)));
-            for (int i = 0; i < 3; ++i) {
-                OrderLineItem item;
-                item.id = newUuidText();
-                item.teamId = team.id;
-                item.status = QStringLiteral("已完成");
-                item.bindOrder = order.id;
-                item.unitPrice = Decimal(qint64(1000 + n));
-                batch.set(db.document(docpath::lineItem(team.id, order.id, item.id)),
-                    docdb::FieldMap(toJson(item)));
-            }
+            addFinishedOrder(batch, db, team.id, QStringLiteral("H%1").arg(n), 1000 + n);
             if (batch.size() >= 400) {
                 if (auto done = batch.commit(); !done) return fail(done.error().message);
                 batch = db.batch();
@@ -486,22 +492,7 @@ private:
                 batch.set(db.document(docpath::client(team.id, client.id)), docdb::FieldMap(toJson(client)));
             }
             for (int k = 0; k < OtherTeamOrders; ++k) {
-                Order order;
-                order.id = newUuidText();
-                order.orderNumber = QStringLiteral("O%1-%2").arg(n).arg(k);
-                order.status = QStringLiteral("completed");
-                order.rate = QStringLiteral("8");
-                batch.set(db.document(docpath::order(team.id, order.id)), docdb::FieldMap(toJson(order)));
-                for (int i = 0; i < 3; ++i) {
-                    OrderLineItem item;
-                    item.id = newUuidText();
-                    item.teamId = team.id;
-                    item.status = QStringLiteral("已完成");
-                    item.bindOrder = order.id;
-                    item.unitPrice = Decimal(qint64(500 + k));
-                    batch.set(db.document(docpath::lineItem(team.id, order.id, item.id)),
-                        docdb::FieldMap(toJson(item)));
-                }
+                addFinishedOrder(batch, db, team.id, QStringLiteral("O%1-%2").arg(n).arg(k), 500 + k);
             }
             if (auto done = batch.commit(); !done) return fail(done.error().message);
             if (auto rebuilt = rebuildFigures(&db, team.id); !rebuilt) return fail(rebuilt.error().message);
