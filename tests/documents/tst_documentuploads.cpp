@@ -1,4 +1,5 @@
 #include "backend/backendfixture.h"
+#include "backend/uploaderfixture.h"
 #include "backend/uploads.h"
 #include "documents/data/documentuploads.h"
 #include "model/dates.h"
@@ -17,67 +18,20 @@
 
 namespace {
 
-using Toasts = QList<std::tuple<ToastState, QString, QString>>;
+using testsupport::Toasts;
+const QJsonObject &signature = testsupport::uploadSignature;
+const QByteArray &signaturePath = testsupport::uploadSignaturePath;
 
-const QJsonObject signature {{"result", "UPYUN op:sig"}, {"date", "Wed, 01 Jan 2025 00:00:00 GMT"}};
-const QByteArray signaturePath = "/v1/compute/picUploadSignature";
-
-// The backend and the object store on one loopback server, a database in memory, team "T1", every
-// toast written down ("hide" for a hidden toast) and every object the uploader says it wrote.
-struct UploadFixture {
-    testsupport::LoopbackServer server;
-    QTemporaryDir dir;
+// The shared upload fixture over a database in memory, team "T1".
+struct UploadFixture : testsupport::UploaderFixture {
     std::unique_ptr<docdb::Database> db = docdb::Database::openInMemory().value();
-    Toasts toasts;
-    QStringList written;
     QString team = QStringLiteral("T1");
     std::optional<DocumentUploads> uploads;
 
     explicit UploadFixture(bool local = false)
     {
-        storage::ObjectStoreConfig config;
-        config.host = local ? QString() : server.origin();
-        config.localRoot = dir.filePath(QStringLiteral("objects"));
-        config.timeout = 7000ms;
-        Uploader::Options options;
-        options.backendHost = server.origin();
-        options.objectStore = std::make_shared<storage::ObjectStore>(config);
-        options.publicBase = QStringLiteral("https://img.test");
-        options.jpegData = [](const QImage &image, int) -> std::optional<QByteArray> {
-            if (image.isNull()) return std::nullopt;
-            return QByteArray("JPEG") + QByteArray::number(image.width());
-        };
-        options.toasts.present = [this](ToastState state, const QString &title, const QString &subtitle) {
-            toasts.append({state, title, subtitle});
-        };
-        options.toasts.hide = [this] { toasts.append({ToastState::ok, QStringLiteral("hide"), QString()}); };
-        options.signatureTimeout = 7000ms;
-        options.clock = [] { return qint64(1717200000); }; // 2024-06-01 UTC
-        options.written = [this](const QString &address) { written.append(address); };
-        uploads.emplace(std::make_shared<Uploader>(options), DocumentRecords(*db, [this] { return team; }));
-    }
-
-    // The backend signs everything and the object store takes every PUT with `putStatus`.
-    void acceptUploads(int putStatus = 200)
-    {
-        server.on("GET", signaturePath, CannedReply::json(signature));
-        server.onPrefix("PUT", "/vemor-erp/", CannedReply::text("", putStatus));
-    }
-
-    void routePut(const QString &path) { server.on("PUT", path.toUtf8(), CannedReply::text("")); }
-
-    QList<RecordedRequest> puts() const
-    {
-        QList<RecordedRequest> out;
-        for (const RecordedRequest &request : server.requests()) {
-            if (request.method == "PUT") out.append(request);
-        }
-        return out;
-    }
-
-    bool hasToast(ToastState state, const QString &title, const QString &subtitle) const
-    {
-        return toasts.contains(std::make_tuple(state, title, subtitle));
+        uploads.emplace(
+            std::make_shared<Uploader>(uploaderOptions(local)), DocumentRecords(*db, [this] { return team; }));
     }
 
     std::optional<Document> record(const QString &path) const
@@ -89,15 +43,6 @@ struct UploadFixture {
         return std::move(decoded).value();
     }
 
-    QImage picture() const
-    {
-        QImage image(12, 8, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        return image;
-    }
-
-    // Empties the whole queue of events, so hiding toasts queued by the uploads is seen.
-    static void settle() { QTest::qWait(0); }
 };
 
 Document pdfDocument(const QString &ext, const QString &team = QStringLiteral("OTHER"))
