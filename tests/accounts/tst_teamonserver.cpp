@@ -3,6 +3,7 @@
 #include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
 #include "store/storefixture.h"
+#include "support/owneddatabase.h"
 #include "support/pgcluster.h"
 #include "support/screenshot.h"
 #include "ui/toastoverlay.h"
@@ -61,17 +62,8 @@ private Q_SLOTS:
         QString error;
         m_cluster = testsupport::PgCluster::start(&error);
         QVERIFY2(m_cluster, qPrintable(error));
-        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE ROLE team_owner LOGIN CREATEROLE"), &error),
-            qPrintable(error));
-        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), &error),
-            qPrintable(error));
-        // What the administrator grants the owner as a superuser.
-        for (const QByteArray &sql : docdb::postgres::ownerPowerStatements("team_owner"))
-            QVERIFY2(m_cluster->execute(QString::fromUtf8(sql), &error, QStringLiteral("shared")),
-                qPrintable(error));
-        const QString ownerUri
-            = m_cluster->connectionString(QStringLiteral("shared"))
-                  .replace(QStringLiteral("user=vemor"), QStringLiteral("user=team_owner"));
+        const QString ownerUri = testsupport::ownedDatabase(*m_cluster, &error);
+        QVERIFY2(!ownerUri.isEmpty(), qPrintable(error));
         QVERIFY(auth::PostgresAccountStore::open(ownerUri));
         auto setUp = docdb::PostgresBackend::setUpAccessControl(ownerUri, {}, "copies", "member-pw");
         QVERIFY2(setUp, qPrintable(setUp.error().message));

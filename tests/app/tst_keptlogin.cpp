@@ -12,6 +12,7 @@
 #include "platform/docdb/postgresconnection.h"
 #include "platform/keychain/keychain.h"
 #include "store/usermodel.h"
+#include "support/owneddatabase.h"
 #include "support/pgcluster.h"
 
 #include <QFile>
@@ -107,15 +108,8 @@ private Q_SLOTS:
         QString error;
         m_cluster = testsupport::PgCluster::start(&error);
         QVERIFY2(m_cluster, qPrintable(error));
-        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE ROLE team_owner LOGIN CREATEROLE"), &error),
-            qPrintable(error));
-        QVERIFY2(m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), &error),
-            qPrintable(error));
-        for (const QByteArray &sql : docdb::postgres::ownerPowerStatements("team_owner"))
-            QVERIFY2(m_cluster->execute(QString::fromUtf8(sql), &error, QStringLiteral("shared")),
-                qPrintable(error));
-        const QString owner = m_cluster->connectionString(QStringLiteral("shared"))
-                                  .replace(QStringLiteral("user=vemor"), QStringLiteral("user=team_owner"));
+        const QString owner = testsupport::ownedDatabase(*m_cluster, &error);
+        QVERIFY2(!owner.isEmpty(), qPrintable(error));
         const Result<void> setUp
             = setUpSharedServer(owner, QStringLiteral("copies"), QByteArray(), &m_serverKey);
         QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));

@@ -8,6 +8,7 @@
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
+#include "support/owneddatabase.h"
 #include "support/pgcluster.h"
 
 #include <QCryptographicHash>
@@ -165,16 +166,6 @@ inline QJsonArray ids(const QStringList &list)
 // The team's server key in these tests: the shared login's password.
 inline constexpr char ServerKey[] = "team-server-key";
 
-// What the README's administrator runs as a superuser for the owner \a owner of \a database.
-inline bool grantOwnerPowers(
-    testsupport::PgCluster &cluster, const QString &owner, const QString &database, QString *error)
-{
-    for (const QByteArray &sql : docdb::postgres::ownerPowerStatements(owner.toUtf8())) {
-        if (!cluster.execute(QString::fromUtf8(sql), error, database)) return false;
-    }
-    return true;
-}
-
 // The server: an owner, the documents' and the accounts' tables, the access rules, the shared login
 // "copies" (the server key its only secret) and each person's own login, which answers to its secret
 // only.
@@ -184,11 +175,8 @@ public:
     {
         m_cluster = testsupport::PgCluster::start(error);
         if (!m_cluster) return false;
-        if (!m_cluster->execute(QStringLiteral("CREATE ROLE team_owner LOGIN CREATEROLE"), error)
-            || !m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER team_owner"), error)
-            || !grantOwnerPowers(*m_cluster, QStringLiteral("team_owner"), QStringLiteral("shared"), error))
-            return false;
-        m_ownerUri = withUser(QStringLiteral("user=team_owner"));
+        m_ownerUri = testsupport::ownedDatabase(*m_cluster, error);
+        if (m_ownerUri.isEmpty()) return false;
         auto accounts = auth::PostgresAccountStore::open(m_ownerUri);
         if (!accounts) return fail(accounts.error().message, error);
         const QList<docdb::IndexSpec> indexes {
