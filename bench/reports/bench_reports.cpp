@@ -684,6 +684,9 @@ int runAsChild(const QString &mode)
         double openingWork = -1;
         double openingStall = 0;
         double longestWorkAt = 0;
+        double longestStallAt = 0;
+        // VEMOR_REPORT_STALLS=ms writes every stretch longer than that to stderr, for a look.
+        const double traceAbove = qEnvironmentVariableIntValue("VEMOR_REPORT_STALLS");
         QElapsedTimer sinceStart;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const double stall = double(sinceTick.nsecsElapsed()) / 1e6;
@@ -696,7 +699,13 @@ int runAsChild(const QString &mode)
                 openingStall = stall;
                 return;
             }
-            longest = std::max(longest, stall);
+            if (stall > longest) {
+                longest = stall;
+                longestStallAt = double(sinceStart.nsecsElapsed()) / 1e6;
+            }
+            if (traceAbove > 0 && stall > traceAbove)
+                std::fprintf(stderr, "stretch %.1f ms (work %.1f ms) ended at %.1f ms\n", stall, work,
+                    double(sinceStart.nsecsElapsed()) / 1e6);
             if (work > longestWork) {
                 longestWork = work;
                 longestWorkAt = double(sinceStart.nsecsElapsed()) / 1e6;
@@ -735,6 +744,8 @@ int runAsChild(const QString &mode)
         put("longestStallMs", longest);
         put("longestWorkMs", longestWork);
         put("longestWorkAtMs", longestWorkAt);
+        put("longestStallAtMs", longestStallAt);
+        put("longestStallAtMs", longestStallAt);
         put("openingWorkMs", openingWork);
         put("openingStallMs", openingStall);
         put("fileKB", double(fileBytes) / 1024.0);

@@ -100,7 +100,8 @@ public:
      * runQuery() on another thread, where the storage has a connection to spare: \a done is called on
      * that thread with the result, which holds the stored documents as of some moment after this
      * call (what changed since is reported through changed() as ever). Returns false, and never calls
-     * \a done, where the storage has none (the caller then runs the query itself). The backend waits
+     * \a done, where the storage has none (the caller then runs the query itself); a connection that
+     * fails to open on that thread gives \a done its error. The backend waits
      * for \a done to return before it goes. \a rowsRead, when given, may be called on that thread
      * before \a done with runs of rows as they are read (a storage may give none, and a read it
      * starts again gives rows the result does not hold); the result's rows are these same values.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -394,6 +395,38 @@ Result<QList<DocumentSnapshot>> Database::runQuery(const QuerySpec &spec)
     for (StoredDocument &doc : *stored)
         documents.append(DocumentSnapshot(this, std::move(doc.path), std::move(doc.json)));
     return documents;
+}
+
+QFuture<Result<QList<DocumentSnapshot>>> Database::runQueryOnTheSide(const QuerySpec &spec)
+{
+    using Documents = Result<QList<DocumentSnapshot>>;
+    auto promise = std::make_shared<QPromise<Documents>>();
+    QFuture<Documents> future = promise->future();
+    promise->start();
+    auto ok = validateQuerySpec(spec);
+    // The backend waits for its started reads before it goes, and a snapshot only keeps this
+    // database's address: nothing here outlives what the reader touches.
+    const bool started = ok
+        && m_backend->startQuery(
+            spec,
+            [this, promise](Result<QList<StoredDocument>> stored) {
+                if (!stored) {
+                    promise->addResult(Documents(stored.error()));
+                } else {
+                    QList<DocumentSnapshot> documents;
+                    documents.reserve(stored->size());
+                    for (StoredDocument &doc : *stored)
+                        documents.append(DocumentSnapshot(this, std::move(doc.path), std::move(doc.json)));
+                    promise->addResult(Documents(std::move(documents)));
+                }
+                promise->finish();
+            },
+            {});
+    if (!started) {
+        promise->addResult(ok ? runQuery(spec) : Documents(ok.error()));
+        promise->finish();
+    }
+    return future;
 }
 
 Result<void> Database::commitInChunks(const std::function<Result<bool>(WriteBatch &)> &fill)

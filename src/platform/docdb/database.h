@@ -7,6 +7,7 @@
 #include "platform/docdb/writebatch.h"
 
 #include <QHash>
+#include <QFuture>
 #include <QObject>
 #include <QSet>
 #include <memory>
@@ -260,6 +261,7 @@ private:
 
     Result<DocumentSnapshot> getDocument(const QString &path);
     Result<QList<DocumentSnapshot>> runQuery(const QuerySpec &spec);
+    QFuture<Result<QList<DocumentSnapshot>>> runQueryOnTheSide(const QuerySpec &spec);
     Result<void> commit(const QList<Write> &writes);
     ListenerRegistration addListener(std::shared_ptr<detail::ListenerState> state);
 

@@ -219,6 +219,18 @@ Result<QuerySnapshot> Query::get() const
     return QuerySnapshot::allAdded(std::move(*documents), m_database->backend()->isServingFromCache());
 }
 
+QFuture<Result<QuerySnapshot>> Query::getOnTheSide() const
+{
+    if (!m_database) return QtFuture::makeReadyFuture(Result<QuerySnapshot>(noDatabase()));
+    if (m_error) return QtFuture::makeReadyFuture(Result<QuerySnapshot>(*m_error));
+    const bool fromCache = m_database->backend()->isServingFromCache();
+    return m_database->runQueryOnTheSide(withImpliedOrder(m_spec))
+        .then(QtFuture::Launch::Sync, [fromCache](Result<QList<DocumentSnapshot>> documents) {
+            if (!documents) return Result<QuerySnapshot>(documents.error());
+            return Result<QuerySnapshot>(QuerySnapshot::allAdded(std::move(*documents), fromCache));
+        });
+}
+
 ListenerRegistration Query::addSnapshotListener(QObject *context, QueryCallback callback) const
 {
     return addSnapshotListener(context, std::move(callback), nullptr);

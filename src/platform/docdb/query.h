@@ -6,6 +6,7 @@
 #include "platform/docdb/queryspec.h"
 #include "platform/docdb/snapshot.h"
 
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QObject>
@@ -121,6 +122,12 @@ public:
 
     /** The matching documents now, all as Added changes. */
     Result<QuerySnapshot> get() const;
+    /**
+     * The same, read on another thread where the database has a connection to spare (a large result
+     * would hold this thread), here otherwise. The documents are those stored at some moment after
+     * the call; the future finishes on that thread, so await it from the database's own thread.
+     */
+    QFuture<Result<QuerySnapshot>> getOnTheSide() const;
     /**
      * Calls \a callback on the database's thread: first with every match as Added, then after each
      * commit that changed the result. Stops when \a context is destroyed or the registration removed.

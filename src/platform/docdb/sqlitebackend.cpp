@@ -425,7 +425,7 @@ Result<std::unique_ptr<SqliteBackend>> SqliteBackend::openReader(const QByteArra
     return reader;
 }
 
-std::unique_ptr<SqliteBackend> SqliteBackend::takeReader()
+Result<std::unique_ptr<SqliteBackend>> SqliteBackend::takeReader(const QByteArray &file)
 {
     {
         QMutexLocker lock(&m_readersLock);
@@ -435,36 +435,38 @@ std::unique_ptr<SqliteBackend> SqliteBackend::takeReader()
             return reader;
         }
     }
-    const char *file = sqlite3_db_filename(m_db, "main");
-    if (!file || !*file) return nullptr;
-    auto reader = openReader(QByteArray(file));
-    if (!reader) {
-        qWarning().noquote() << "reading on the side:" << reader.error().message;
-        return nullptr;
-    }
-    return std::move(*reader);
+    return openReader(file);
 }
 
 bool SqliteBackend::startQuery(const QuerySpec &spec, QueryDone done, RowsRead rowsRead)
 {
     // Only a file has other connections that see the same documents.
     if (m_isReader || !m_keepsLog) return false;
-    std::unique_ptr<SqliteBackend> reader = takeReader();
-    if (!reader) return false;
+    const char *name = sqlite3_db_filename(m_db, "main");
+    if (!name || !*name) return false;
     if (!m_readPool) {
         m_readPool = std::make_unique<QThreadPool>();
         m_readPool->setMaxThreadCount(MaxReaders);
     }
-    // The reader goes back to the idle ones from the worker; this waits for every read before it goes.
-    m_readPool->start([this, reader = reader.release(), spec, done = std::move(done),
+    // The reader is taken, or opened, on the worker: opening one reads the whole schema, which would
+    // hold the caller's thread for milliseconds. It goes back to the idle ones from there too; this
+    // waits for every read before it goes.
+    m_readPool->start([this, file = QByteArray(name), spec, done = std::move(done),
                           rowsRead = std::move(rowsRead)]() mutable {
+        Result<std::unique_ptr<SqliteBackend>> taken = takeReader(file);
+        if (!taken) {
+            qWarning().noquote() << "reading on the side:" << taken.error().message;
+            done(taken.error());
+            return;
+        }
+        std::unique_ptr<SqliteBackend> reader = std::move(*taken);
         reader->m_rowsRead = std::move(rowsRead);
         Result<QList<StoredDocument>> read = reader->runQuery(spec);
         reader->m_rowsRead = nullptr;
         reader->releaseRetired();
         {
             QMutexLocker lock(&m_readersLock);
-            m_idleReaders.emplace_back(reader);
+            m_idleReaders.push_back(std::move(reader));
         }
         done(std::move(read));
     });

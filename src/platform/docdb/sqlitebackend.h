@@ -80,7 +80,8 @@ private:
     Result<void> setUp(bool inMemory);
     /** A connection that only reads, for startQuery(); used by one thread at a time. */
     static Result<std::unique_ptr<SqliteBackend>> openReader(const QByteArray &file);
-    std::unique_ptr<SqliteBackend> takeReader();
+    /** An idle reader, or a new one on \a file. */
+    Result<std::unique_ptr<SqliteBackend>> takeReader(const QByteArray &file);
     Result<void> exec(const char *sql);
     Result<sqlite3_stmt *> prepare(const QByteArray &sql);
     void releaseRetired();

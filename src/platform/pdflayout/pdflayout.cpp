@@ -2,7 +2,6 @@
 
 #include "platform/pdflayout/textmapping.h"
 
-#include <QBuffer>
 #include <QFontDatabase>
 #include <QHash>
 #include <QPageLayout>
@@ -10,6 +9,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QSvgRenderer>
 #include <algorithm>
 #include <functional>
@@ -646,10 +646,14 @@ Result<void> Document::write(const QString &filePath, const std::function<bool()
         return Error {
             ErrorCode::Unavailable, QStringLiteral("cannot write %1: %2").arg(filePath, file.errorString())};
 
-    // Written in memory first: the fonts' text maps are mended before the file gets the bytes.
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
+    // Drawn into a file of its own first: the fonts' text maps are mended before the file gets the
+    // bytes. Not in memory: a busy month's PDF is a hundred megabytes, and growing a buffer that size
+    // copies it while the allocator is held, which stalls every other thread that allocates.
+    QTemporaryFile drawn(filePath + QStringLiteral(".drawing-XXXXXX"));
+    if (!drawn.open())
+        return Error {
+            ErrorCode::Unavailable, QStringLiteral("cannot write %1: %2").arg(filePath, drawn.errorString())};
+    QPdfWriter writer(&drawn);
     writer.setTitle(m_title);
     writer.setCreator(QStringLiteral("VemorERP"));
     writer.setResolution(kDpi);
@@ -743,8 +747,16 @@ Result<void> Document::write(const QString &filePath, const std::function<bool()
     if (!painter.end())
         return Error {ErrorCode::Unavailable, QStringLiteral("cannot finish the PDF %1").arg(filePath)};
     if (stopped()) return cancelled();
-    const QByteArray pdf = mendTextMapping(
-        buffer.data(), {QRawFont::fromFont(fontFor(10, false)), QRawFont::fromFont(fontFor(10, true))});
+    if (!drawn.flush())
+        return Error {
+            ErrorCode::Unavailable, QStringLiteral("cannot write %1: %2").arg(filePath, drawn.errorString())};
+    const qint64 size = drawn.size();
+    const uchar *mapped = size > 0 ? drawn.map(0, size) : nullptr;
+    if (!mapped)
+        return Error {
+            ErrorCode::Unavailable, QStringLiteral("cannot read back %1: %2").arg(filePath, drawn.errorString())};
+    const QByteArray pdf = mendTextMapping(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size),
+        {QRawFont::fromFont(fontFor(10, false)), QRawFont::fromFont(fontFor(10, true))});
     if (file.write(pdf) != pdf.size() || !file.commit())
         return Error {
             ErrorCode::Unavailable, QStringLiteral("cannot write %1: %2").arg(filePath, file.errorString())};

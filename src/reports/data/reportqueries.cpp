@@ -4,7 +4,6 @@
 #include "model/idchunks.h"
 #include "model/jsonreader.h"
 #include "orders/data/orderoperations.h"
-#include "platform/docdb/chunkedquery.h"
 #include "platform/docdb/docdb.h"
 #include "products/data/productmodel.h"
 #include "reports/data/reportrules.h"
@@ -79,6 +78,28 @@ template<class Work> auto offTheLoop(const ReportQueries::Pacing &pacing, Work w
     co_return co_await done;
 }
 
+// A page's records and the paths of those that do not decode.
+template<Record T> struct Decoded {
+    QList<T> records;
+    QStringList problems;
+};
+
+// Decodes \a documents off the loop when the read goes turn by turn: a page of orders takes tens of
+// milliseconds. Pages are decoded one after the other, so they can share \a recent.
+template<Record T>
+QCoro::Task<Decoded<T>> decodePage(
+    QList<docdb::DocumentSnapshot> documents, RecentTexts *recent, const ReportQueries::Pacing &pacing)
+{
+    auto decode = [documents = std::move(documents), recent] {
+        Decoded<T> page;
+        page.records.reserve(documents.size());
+        decodeEach(documents, page.records, page.problems, *recent);
+        return page;
+    };
+    QCoro::Task<Decoded<T>> decoding = offTheLoop(pacing, std::move(decode));
+    co_return co_await std::move(decoding);
+}
+
 // Every document of the query, `pageSize` at a time, each page starting after the last document of
 // the one before, until a page comes back empty. Each page is decoded as it comes: only one page's
 // texts are held at a time, and the next page reuses their memory.
@@ -90,16 +111,39 @@ QCoro::Task<Result<Pages<T>>> readAllPages(
     const auto recent = std::make_unique<RecentTexts>();
     docdb::Query page = query.limit(pageSize);
     for (;;) {
-        const Result<docdb::QuerySnapshot> read = page.get();
+        // Turn by turn each page is read on the side: the first reads the month's keys, which for a
+        // busy month would hold the window.
+        QFuture<Result<docdb::QuerySnapshot>> reading
+            = pacing.turnByTurn ? page.getOnTheSide() : QtFuture::makeReadyFuture(page.get());
+        const Result<docdb::QuerySnapshot> read = co_await reading;
         if (!read) co_return read.error();
         if (read->isEmpty()) co_return pages;
-        QList<T> records;
-        records.reserve(read->size());
-        decodeEach(read->documents(), records, problems, *recent);
-        pages.append(std::move(records));
         page = query.startAfter(read->documents().constLast()).limit(pageSize);
+        QCoro::Task<Decoded<T>> decoding = decodePage<T>(read->documents(), recent.get(), pacing);
+        Decoded<T> decoded = co_await std::move(decoding);
+        problems += decoded.problems;
+        pages.append(std::move(decoded.records));
         if (const std::optional<Error> paused = co_await pause(pacing)) co_return *paused;
     }
+}
+
+// The documents whose \a field is among \a values, a query per chunk the database takes; turn by turn
+// the chunks are read on the side, side by side, and taken in order.
+QCoro::Task<Result<QList<docdb::QuerySnapshot>>> readInChunks(
+    docdb::Query query, QString field, QStringList values, const ReportQueries::Pacing &pacing)
+{
+    QList<QFuture<Result<docdb::QuerySnapshot>>> reading;
+    for (qsizetype at = 0; at < values.size(); at += kInFilterLimit) {
+        const docdb::Query chunk = query.whereIn(field, QJsonArray::fromStringList(values.mid(at, kInFilterLimit)));
+        reading.append(pacing.turnByTurn ? chunk.getOnTheSide() : QtFuture::makeReadyFuture(chunk.get()));
+    }
+    QList<docdb::QuerySnapshot> read;
+    for (QFuture<Result<docdb::QuerySnapshot>> &future : reading) {
+        const Result<docdb::QuerySnapshot> chunk = co_await future;
+        if (!chunk) co_return chunk.error();
+        read.append(*chunk);
+    }
+    co_return read;
 }
 
 QStringList orderIdsOf(const QList<OrderLineItem> &items)
@@ -218,13 +262,17 @@ QCoro::Task<Result<ReportQueries::Run>> ReportQueries::orderReport(
     Pages<Order> orders;
     const auto recent = std::make_unique<RecentTexts>();
     for (qsizetype from = 0; from < chosen.orderIds.size(); from += kPageSize) {
-        QList<Order> page;
-        for (const Result<docdb::QuerySnapshot> &chunk : docdb::queryInChunks(
-                 m_orders.teamOrdersQuery(), u"id"_s, chosen.orderIds.mid(from, kPageSize))) {
-            if (!chunk) co_return chunk.error();
-            decodeEach(chunk->documents(), page, run.problems, *recent);
-        }
-        orders.append(std::move(page));
+        QCoro::Task<Result<QList<docdb::QuerySnapshot>>> reading
+            = readInChunks(m_orders.teamOrdersQuery(), u"id"_s, chosen.orderIds.mid(from, kPageSize), pacing);
+        const Result<QList<docdb::QuerySnapshot>> chunks = co_await std::move(reading);
+        if (!chunks) co_return chunks.error();
+        QList<docdb::DocumentSnapshot> documents;
+        for (const docdb::QuerySnapshot &chunk : *chunks)
+            documents += chunk.documents();
+        QCoro::Task<Decoded<Order>> decoding = decodePage<Order>(std::move(documents), recent.get(), pacing);
+        Decoded<Order> decoded = co_await std::move(decoding);
+        run.problems += decoded.problems;
+        orders.append(std::move(decoded.records));
         if (const std::optional<Error> paused = co_await pause(pacing)) co_return *paused;
     }
     auto match = [orders = std::move(orders), items = std::move(chosen.items), filter]() mutable {

@@ -231,6 +231,7 @@ private Q_SLOTS:
     void firstSnapshotReadOnTheSide_data();
     void firstSnapshotReadOnTheSide();
     void fileReadsFirstSnapshotsOnAnotherThread();
+    void getOnTheSideAnswersAsGet();
     void firstRowsWorkedWhileRead_data();
     void firstRowsWorkedWhileRead();
     void sideReadsAgreeWithReference();
@@ -1639,6 +1640,49 @@ void TestDocdbSqlite::fileReadsFirstSnapshotsOnAnotherThread()
         QCOMPARE(calls.documents.first(), texts(query.get()));
         QCOMPARE(calls.prepared.first(), onFile);
         QCOMPARE(workedElsewhere.load(), onFile ? 1 : 0);
+    }
+}
+
+// A query read on the side answers as get() does, page after page (each after the last document of
+// the one before) on a file and at once in memory; a query get() refuses is refused alike.
+void TestDocdbSqlite::getOnTheSideAnswersAsGet()
+{
+    QTemporaryDir dir;
+    for (const bool onFile : {true, false}) {
+        auto db = onFile ? openFile(dir.filePath(QStringLiteral("pages.sqlite")))
+                         : Database::openInMemory().value();
+        QVERIFY(db);
+        QVERIFY(db->ensureIndex(QStringLiteral("c"), QStringLiteral("n")));
+        WriteBatch batch = db->batch();
+        for (int n = 0; n < 600; ++n)
+            batch.set(db->document(QStringLiteral("c/d%1").arg((n * 7919) % 600, 3, 10, QLatin1Char('0'))),
+                {{"n", n % 7}});
+        QVERIFY(batch.commit());
+        const CollectionReference c = db->collection(QStringLiteral("c"));
+        for (const Query &query : {Query(c.whereEqualTo("n", 3)), c.whereGreaterThan("n", 2)}) {
+            QStringList onTheSide;
+            Query page = query.limit(40);
+            for (;;) {
+                QFuture<Result<QuerySnapshot>> reading = page.getOnTheSide();
+                QTRY_VERIFY(reading.isFinished());
+                const Result<QuerySnapshot> read = reading.result();
+                QVERIFY2(read, qPrintable(read ? QString() : read.error().message));
+                QCOMPARE(texts(read), texts(page.get()));
+                if (read->isEmpty()) break;
+                for (const DocumentSnapshot &document : read->documents())
+                    onTheSide << document.path();
+                page = query.startAfter(read->documents().constLast()).limit(40);
+            }
+            const Result<QuerySnapshot> all = query.get();
+            QVERIFY(all);
+            QStringList whole;
+            for (const DocumentSnapshot &document : all->documents())
+                whole << document.path();
+            QCOMPARE(onTheSide, whole);
+        }
+        QFuture<Result<QuerySnapshot>> refused = c.limit(0).getOnTheSide();
+        QTRY_VERIFY(refused.isFinished());
+        QCOMPARE(refused.result().error().code, ErrorCode::InvalidArgument);
     }
 }
 
