@@ -54,11 +54,12 @@ void CacheWriter::cancelAll()
 
 void CacheWriter::drop(const QString &key)
 {
-    const auto running = m_running.find(key);
-    if (running == m_running.end()) return;
+    if (!m_running.contains(key)) return;
+    // Taken out before the wait: a round no worker has started yet is run by the wait itself, here,
+    // and its continuation then looks the key up at once.
+    Running round = m_running.take(key);
     // Its worker may be writing the key: it is done before the key is left to the caller.
-    running->result.waitForFinished();
-    m_running.erase(running);
+    round.result.waitForFinished();
 }
 
 void CacheWriter::writeDue()

@@ -2,6 +2,10 @@
 #include "support/virtualtimers.h"
 
 #include <QPromise>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -166,6 +170,35 @@ private Q_SLOTS:
         QCOMPARE(written.size(), 1);
         QCOMPARE(written.first().first().toString(), QStringLiteral("other"));
         QCOMPARE(landed, QList<int> {7});
+    }
+
+    // A round still waiting for a worker when its key is cancelled is run by the cancel's own wait,
+    // on this thread, where its result arrives at once; the cancel still drops it.
+    void cancelRunsAWaitingRoundAndDropsIt()
+    {
+        int value = 1;
+        QList<int> landed;
+        testsupport::VirtualTimers timers;
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QSemaphore busy;
+        pool.start([&busy] { busy.acquire(); });
+        const auto freed = qScopeGuard([&] {
+            busy.release();
+            pool.waitForDone();
+        });
+        CacheWriter writer {1s};
+        writer.setScheduler(timers.scheduler());
+        writer.setWorker([&pool](CacheWriter::Work work) { return QtConcurrent::run(&pool, std::move(work)); });
+        QSignalSpy written(&writer, &CacheWriter::written);
+        writer.scheduleInBackground(QStringLiteral("list"), writeOf(value, landed));
+        timers.advance(1s);
+        QVERIFY(writer.isPending(QStringLiteral("list")));
+        writer.cancel(QStringLiteral("list"));
+        QVERIFY(!writer.isPending(QStringLiteral("list")));
+        QCoreApplication::processEvents();
+        QVERIFY(written.isEmpty());
+        QVERIFY(landed.isEmpty());
     }
 
     // At exit everything lands before flush() returns: the round under way first, then the

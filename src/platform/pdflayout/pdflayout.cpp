@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kDpi = 300;
 constexpr qreal kSectionGap = 10;
+constexpr qsizetype kRowsBetweenStops = 128;
 const TextStyle kCaptionStyle {10, false, QColor(80, 80, 80), Qt::AlignHCenter};
 
 // Points in device units.
@@ -118,11 +119,16 @@ private:
 
 class Layout {
 public:
-    explicit Layout(QPainter &painter, qreal pageHeight)
+    // \a stop is asked now and then while a long table is measured; once it says so, the layout
+    // ends early and stopped() is true.
+    Layout(QPainter &painter, qreal pageHeight, const std::function<bool()> &stop)
         : m_painter(painter)
+        , m_stop(stop)
         , m_pageHeight(pageHeight)
     {
     }
+
+    bool stopped() const { return m_stopped; }
 
     QList<Unit> units(const Column &column, qreal width) const
     {
@@ -282,6 +288,9 @@ private:
     {
         const qreal padding = dev(table.padding);
         for (qsizetype r = 0; r < table.rows.size(); ++r) {
+            // A busy month's table takes seconds to measure: a closed screen need not wait for it.
+            if (r > 0 && r % kRowsBetweenStops == 0 && m_stop && m_stop()) m_stopped = true;
+            if (m_stopped) return;
             const QList<Cell> cells = table.rows.at(r);
             const QList<QRectF> rects = cellRects(table, cells.size(), QRectF(0, 0, width, 0));
             qreal tallest = 0;
@@ -455,6 +464,8 @@ private:
     }
 
     QPainter &m_painter;
+    const std::function<bool()> &m_stop;
+    mutable bool m_stopped = false;
     qreal m_pageHeight;
     mutable QHash<QString, qreal> m_heights;
     mutable QHash<QString, QImage> m_prepared;
@@ -666,7 +677,7 @@ Result<void> Document::write(const QString &filePath, const std::function<bool()
     const QRectF page(0, 0, writer.width(), writer.height());
     const QRectF frame
         = page.adjusted(dev(m_margins[1]), dev(m_margins[0]), -dev(m_margins[3]), -dev(m_margins[2]));
-    const Layout layout(painter, frame.height());
+    const Layout layout(painter, frame.height(), stop);
 
     QList<Unit> headers[3];
     QList<Unit> footers[3];
@@ -685,7 +696,7 @@ Result<void> Document::write(const QString &filePath, const std::function<bool()
 
     // First pass: where every piece goes.
     const QList<Unit> units = layout.units(m_content, body.width());
-    if (stopped()) return cancelled();
+    if (layout.stopped() || stopped()) return cancelled();
     QList<int> pageOf;
     QList<qreal> topOf;
     int pageIndex = 0;

@@ -217,7 +217,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("at"); // the check that says stop; 0: the last one
         QTest::addColumn<bool>("earlier");
         QTest::newRow("before anything") << 1 << false;
-        QTest::newRow("after the layout") << 2 << false;
+        QTest::newRow("while the table is measured") << 2 << false;
+        QTest::newRow("after the layout") << 3 << false;
         QTest::newRow("on the second page") << 40 << false;
         QTest::newRow("after the last page, before the file") << 0 << false;
         QTest::newRow("midway, over an earlier file") << 40 << true;
