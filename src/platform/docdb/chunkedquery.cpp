@@ -4,17 +4,26 @@
 
 namespace docdb {
 
-QList<Result<QuerySnapshot>> queryInChunks(
+QList<Query> chunkQueries(
     const Query &query, const QString &field, const QJsonArray &values, FilterOp op, qsizetype chunkSize)
 {
     const qsizetype size = chunkSize > 0 ? chunkSize : kInFilterLimit;
-    QList<Result<QuerySnapshot>> results;
+    QList<Query> chunks;
     for (qsizetype at = 0; at < values.size(); at += size) {
         QJsonArray chunk;
         for (qsizetype i = at; i < std::min(values.size(), at + size); ++i)
             chunk.append(values.at(i));
-        results.append(query.where(field, op, chunk).get());
+        chunks.append(query.where(field, op, chunk));
     }
+    return chunks;
+}
+
+QList<Result<QuerySnapshot>> queryInChunks(
+    const Query &query, const QString &field, const QJsonArray &values, FilterOp op, qsizetype chunkSize)
+{
+    QList<Result<QuerySnapshot>> results;
+    for (const Query &chunk : chunkQueries(query, field, values, op, chunkSize))
+        results.append(chunk.get());
     return results;
 }
 

@@ -384,17 +384,27 @@ Result<DocumentSnapshot> Database::getDocument(const QString &path)
     return snapshot;
 }
 
+namespace {
+
+// Snapshots of \a database from its backend's rows; on any thread (they keep only its address).
+QList<DocumentSnapshot> snapshotsOf(Database *database, QList<StoredDocument> stored)
+{
+    QList<DocumentSnapshot> documents;
+    documents.reserve(stored.size());
+    for (StoredDocument &doc : stored)
+        documents.append(DocumentSnapshot(database, std::move(doc.path), std::move(doc.json)));
+    return documents;
+}
+
+} // namespace
+
 Result<QList<DocumentSnapshot>> Database::runQuery(const QuerySpec &spec)
 {
     auto ok = validateQuerySpec(spec);
     if (!ok) return ok.error();
     auto stored = m_backend->runQuery(spec);
     if (!stored) return stored.error();
-    QList<DocumentSnapshot> documents;
-    documents.reserve(stored->size());
-    for (StoredDocument &doc : *stored)
-        documents.append(DocumentSnapshot(this, std::move(doc.path), std::move(doc.json)));
-    return documents;
+    return snapshotsOf(this, std::move(*stored));
 }
 
 QFuture<Result<QList<DocumentSnapshot>>> Database::runQueryOnTheSide(const QuerySpec &spec)
@@ -410,15 +420,8 @@ QFuture<Result<QList<DocumentSnapshot>>> Database::runQueryOnTheSide(const Query
         && m_backend->startQuery(
             spec,
             [this, promise](Result<QList<StoredDocument>> stored) {
-                if (!stored) {
-                    promise->addResult(Documents(stored.error()));
-                } else {
-                    QList<DocumentSnapshot> documents;
-                    documents.reserve(stored->size());
-                    for (StoredDocument &doc : *stored)
-                        documents.append(DocumentSnapshot(this, std::move(doc.path), std::move(doc.json)));
-                    promise->addResult(Documents(std::move(documents)));
-                }
+                promise->addResult(
+                    stored ? Documents(snapshotsOf(this, std::move(*stored))) : Documents(stored.error()));
                 promise->finish();
             },
             {});
@@ -607,10 +610,7 @@ bool Database::startFirstRead(const std::shared_ptr<detail::ListenerState> &shar
             for (QFuture<std::shared_ptr<void>> &made : early->made)
                 runs.append(made.result()); // runs it here when no worker has taken it yet
             if (read) {
-                first->documents.reserve(read->size());
-                for (StoredDocument &stored : *read)
-                    first->documents.append(
-                        DocumentSnapshot(this, std::move(stored.path), std::move(stored.json)));
+                first->documents = snapshotsOf(this, std::move(*read));
                 if (work) first->prepared = work.result(first->documents, runs);
             } else {
                 first->error = read.error();

@@ -173,7 +173,8 @@ END $$)sql",
         // The login role of each person: made at sign-up (or by the administrator's setup for an
         // older account), a member of vemor_member, its password known to the server only as the
         // SCRAM verifier the copy sent. The secret behind it follows from the password's hash
-        // (loginSecret()), so no copy keeps it beyond the sign-in and the server stores none.
+        // (loginSecret()); the server stores none, and a copy keeps it only in its keychain, with the
+        // session it restores.
         "CREATE TABLE IF NOT EXISTS vemor_logins ("
         " uid text PRIMARY KEY,"
         " role text NOT NULL UNIQUE)",

@@ -4,6 +4,7 @@
 #include "model/idchunks.h"
 #include "model/jsonreader.h"
 #include "orders/data/orderoperations.h"
+#include "platform/docdb/chunkedquery.h"
 #include "platform/docdb/docdb.h"
 #include "products/data/productmodel.h"
 #include "reports/data/reportrules.h"
@@ -100,6 +101,12 @@ QCoro::Task<Decoded<T>> decodePage(
     co_return co_await std::move(decoding);
 }
 
+// A read of \a query: turn by turn on the side (a large one would hold the window), at once otherwise.
+QFuture<Result<docdb::QuerySnapshot>> readOf(const docdb::Query &query, const ReportQueries::Pacing &pacing)
+{
+    return pacing.turnByTurn ? query.getOnTheSide() : QtFuture::makeReadyFuture(query.get());
+}
+
 // Every document of the query, `pageSize` at a time, each page starting after the last document of
 // the one before, until a page comes back empty. Each page is decoded as it comes: only one page's
 // texts are held at a time, and the next page reuses their memory.
@@ -111,10 +118,8 @@ QCoro::Task<Result<Pages<T>>> readAllPages(
     const auto recent = std::make_unique<RecentTexts>();
     docdb::Query page = query.limit(pageSize);
     for (;;) {
-        // Turn by turn each page is read on the side: the first reads the month's keys, which for a
-        // busy month would hold the window.
-        QFuture<Result<docdb::QuerySnapshot>> reading
-            = pacing.turnByTurn ? page.getOnTheSide() : QtFuture::makeReadyFuture(page.get());
+        // The first page reads the month's keys.
+        QFuture<Result<docdb::QuerySnapshot>> reading = readOf(page, pacing);
         const Result<docdb::QuerySnapshot> read = co_await reading;
         if (!read) co_return read.error();
         if (read->isEmpty()) co_return pages;
@@ -133,10 +138,8 @@ QCoro::Task<Result<QList<docdb::QuerySnapshot>>> readInChunks(
     docdb::Query query, QString field, QStringList values, const ReportQueries::Pacing &pacing)
 {
     QList<QFuture<Result<docdb::QuerySnapshot>>> reading;
-    for (qsizetype at = 0; at < values.size(); at += kInFilterLimit) {
-        const docdb::Query chunk = query.whereIn(field, QJsonArray::fromStringList(values.mid(at, kInFilterLimit)));
-        reading.append(pacing.turnByTurn ? chunk.getOnTheSide() : QtFuture::makeReadyFuture(chunk.get()));
-    }
+    for (const docdb::Query &chunk : docdb::chunkQueries(query, field, QJsonArray::fromStringList(values)))
+        reading.append(readOf(chunk, pacing));
     QList<docdb::QuerySnapshot> read;
     for (QFuture<Result<docdb::QuerySnapshot>> &future : reading) {
         const Result<docdb::QuerySnapshot> chunk = co_await future;
