@@ -46,8 +46,8 @@ std::optional<QByteArray> keptThumbnail(const QString &picturePath, qint64 limit
     if (thumbnail.lastModified() != versionOf(picturePath)) return std::nullopt;
     QFile file(thumbnail.filePath());
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.read(limit);
-    if (bytes.isEmpty()) return std::nullopt;
+    std::optional<QByteArray> bytes = storage::readAtMost(file, limit);
+    if (!bytes || bytes->isEmpty()) return std::nullopt;
     return bytes;
 }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 
 namespace storage {
 
@@ -46,8 +47,26 @@ std::optional<QByteArray> readLocalObject(const QString &address, const QString 
     if (!real || QFileInfo(*real).size() > limit) return std::nullopt;
     QFile in(*real);
     if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = in.read(limit + 1);
-    if (bytes.size() > limit) return std::nullopt;
+    return readAtMost(in, limit);
+}
+
+std::optional<QByteArray> readAtMost(QFile &file, qint64 limit)
+{
+    // QIODevice::read(limit) would take the whole limit up front (megabytes for a small picture): sized
+    // by the file instead, one byte over to see a file that grew, and grown while bytes keep coming.
+    QByteArray bytes(std::clamp<qint64>(file.size() - file.pos() + 1, 1, limit + 1), Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        const qint64 read = file.read(bytes.data() + got, bytes.size() - got);
+        if (read < 0) return std::nullopt;
+        if (read == 0) break;
+        got += read;
+        if (got == bytes.size()) {
+            if (got > limit) return std::nullopt;
+            bytes.resize(std::min(limit + 1, got * 2));
+        }
+    }
+    bytes.resize(got);
     return bytes;
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+class QFile;
+
 namespace storage {
 
 /// Where the file behind an address stored in a record may come from. Any team mate writes these
@@ -24,5 +26,9 @@ std::optional<QString> localObjectFile(const QString &address, const QString &ob
 /// `objectFolder`, of at most `limit` bytes. None for anything else: a device or a pipe (which would
 /// never end), a link out of the folder, a larger file, an unreadable one.
 std::optional<QByteArray> readLocalObject(const QString &address, const QString &objectFolder, qint64 limit);
+
+/// The rest of an open file, of at most `limit` bytes; none when there is more or it cannot be read.
+/// Memory is taken for what the file holds, not for the limit.
+std::optional<QByteArray> readAtMost(QFile &file, qint64 limit);
 
 } // namespace storage

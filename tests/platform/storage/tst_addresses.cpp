@@ -73,6 +73,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<QByteArray>("bytes"); // empty: none
         QTest::newRow("a stored picture") << "a.jpeg" << qint64(100) << QByteArray("JPEG");
+        QTest::newRow("as large as the limit") << "a.jpeg" << qint64(4) << QByteArray("JPEG");
         QTest::newRow("larger than the limit") << "a.jpeg" << qint64(3) << QByteArray();
         QTest::newRow("a link out of the folder") << "out.jpeg" << qint64(100) << QByteArray();
         QTest::newRow("a link to a device") << "zero.jpeg" << qint64(100) << QByteArray();
