@@ -194,6 +194,11 @@ void ImageCache::replaced(const QString &address)
     if (address.isEmpty()) return;
     dropFromMemory(address);
     m_failed.remove(address);
+    // What is being read or decoded now is the old picture: it is read again when it arrives.
+    if (auto it = m_jobs.find(address); it != m_jobs.end()) {
+        ++it->version;
+        it->bytes.clear();
+    }
     if (sourceOf(address, m_options.localFolder) == Source::LocalFile) {
         const QString folder = m_options.localFolder;
         const qint64 limit = m_options.maxDownloadBytes;
@@ -303,24 +308,49 @@ void ImageCache::readPending()
                     }
                     return read;
                 }),
-            [this, local](const QFuture<Read> &read) {
+            [this, local, versions = versionsOf(local)](const QFuture<Read> &read) {
                 const Read files = read.result();
-                readDone(local, files.first, files.second);
+                readDone(local, versions, files.first, files.second);
             });
     }
     if (!cached.isEmpty()) {
         whenFinished(this, m_disk->read(cached),
-            [this, cached](const QFuture<QList<QByteArray>> &files) { readDone(cached, files.result()); });
+            [this, cached, versions = versionsOf(cached)](const QFuture<QList<QByteArray>> &files) {
+                readDone(cached, versions, files.result());
+            });
     }
 }
 
-void ImageCache::readDone(
-    const QStringList &addresses, const QList<QByteArray> &files, const QList<bool> &reduced)
+QList<quint64> ImageCache::versionsOf(const QStringList &addresses) const
+{
+    QList<quint64> versions;
+    versions.reserve(addresses.size());
+    for (const QString &address : addresses) {
+        const auto job = m_jobs.constFind(address);
+        versions.append(job == m_jobs.cend() ? 0 : job->version);
+    }
+    return versions;
+}
+
+void ImageCache::readAgain(const QString &address)
+{
+    if (sourceOf(address, m_options.localFolder) == Source::LocalFile)
+        readFromDisk(address);
+    else
+        enqueueDownload(address);
+}
+
+void ImageCache::readDone(const QStringList &addresses, const QList<quint64> &versions,
+    const QList<QByteArray> &files, const QList<bool> &reduced)
 {
     for (qsizetype i = 0; i < addresses.size(); ++i) {
         const QString &address = addresses[i];
         auto it = m_jobs.find(address);
         if (it == m_jobs.end()) continue;
+        if (it->version != versions[i]) {
+            readAgain(address);
+            continue;
+        }
         if (sourceOf(address, m_options.localFolder) == Source::LocalFile) {
             if (files[i].isEmpty()) {
                 QPointer<ImageCache> self(this);
@@ -437,7 +467,7 @@ void ImageCache::decodePending()
         // No bytes: the picture itself is being read again for a size its thumbnail cannot serve.
         if (job == m_jobs.cend() || job->bytes.isEmpty()) continue;
         addresses.append(address);
-        work.append(Decoding {job->bytes, job->wanted});
+        work.append(Decoding {job->bytes, job->wanted, job->version});
     }
     if (work.isEmpty()) return;
     whenFinished(this,
@@ -447,14 +477,20 @@ void ImageCache::decodePending()
             const QList<QList<QImage>> images = done.results();
             QPointer<ImageCache> self(this);
             for (qsizetype i = 0; i < addresses.size() && self; ++i)
-                decoded(addresses[i], work[i].sizes, images.value(i));
+                decoded(addresses[i], work[i], images.value(i));
         });
 }
 
-void ImageCache::decoded(const QString &address, const QList<QSize> &sizes, const QList<QImage> &images)
+void ImageCache::decoded(const QString &address, const Decoding &work, const QList<QImage> &images)
 {
     auto it = m_jobs.find(address);
     if (it == m_jobs.end()) return;
+    // Replaced meanwhile; a read under way already brings the new bytes.
+    if (it->version != work.version) {
+        if (it->bytes.isEmpty()) readAgain(address);
+        return;
+    }
+    const QList<QSize> &sizes = work.sizes;
     const bool network = sourceOf(address, m_options.localFolder) == Source::Network;
     if (network && !it->fresh && it->refresh) return enqueueDownload(address);
     if (images.size() != sizes.size()) return fail(address, QStringLiteral("the decoding was cut short"));

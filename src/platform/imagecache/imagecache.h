@@ -153,6 +153,8 @@ private:
         bool wantsFull = false;
         // `bytes` are the thumbnail of a picture kept on this computer.
         bool reduced = false;
+        // Counts replaced(): a read or a decoding begun before the last one brings the old picture.
+        quint64 version = 0;
         QByteArray bytes;
         // When the address was last asked for: the newest download goes first.
         quint64 asked = 0;
@@ -170,20 +172,23 @@ private:
     struct Decoding {
         QByteArray bytes;
         QList<QSize> sizes;
+        quint64 version = 0;
     };
 
     void request(const QString &address, QSize target, bool refresh);
     void readFromDisk(const QString &address);
     void readPending();
-    void readDone(
-        const QStringList &addresses, const QList<QByteArray> &files, const QList<bool> &reduced = {});
+    void readDone(const QStringList &addresses, const QList<quint64> &versions, const QList<QByteArray> &files,
+        const QList<bool> &reduced = {});
+    QList<quint64> versionsOf(const QStringList &addresses) const;
+    void readAgain(const QString &address);
     void enqueueDownload(const QString &address);
     void startDownloads();
     void download(const QString &address);
     void downloadFinished(const QString &address, QNetworkReply *reply);
     void decode(const QString &address);
     void decodePending();
-    void decoded(const QString &address, const QList<QSize> &sizes, const QList<QImage> &images);
+    void decoded(const QString &address, const Decoding &work, const QList<QImage> &images);
     void fail(const QString &address, const QString &problem);
     void dropFromMemory(const QString &address);
     QString memoryKey(const QString &address, QSize target) const;

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <sys/stat.h>
@@ -452,6 +454,39 @@ private Q_SLOTS:
         QCOMPARE(ready.first().first().toString(), address);
         QVERIFY(cache.image(address, QSize(30, 30)).isNull());
         QCOMPARE(awaitImage(cache, address, QSize(30, 30)).pixelColor(1, 1), QColor(Qt::red));
+    }
+
+    // Replaced while its old bytes are being read: what arrives late is the old picture, and the new one
+    // is read in its place.
+    void aPictureReplacedWhileBeingReadIsReadAgain()
+    {
+        QTemporaryDir objects;
+        const QString path = objects.filePath(QStringLiteral("busy.jpg"));
+        const auto write = [&](Qt::GlobalColor color, const QDateTime &when) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(picture(color, {900, 600}, "JPEG"));
+            QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+        };
+        write(Qt::blue, QDateTime::currentDateTimeUtc().addSecs(-3600));
+        imagecache::Options o = options();
+        o.localFolder = objects.path();
+        ImageCache cache(o);
+        const QString address = QUrl::fromLocalFile(path).toString();
+        QVERIFY(cache.image(address, QSize(50, 50)).isNull());
+        // The read starts on the next turn; once the thumbnail it makes is kept, the worker holds the old
+        // bytes. The loop below runs no event, so their arrival waits until after the replacement.
+        QCoreApplication::processEvents();
+        const QString thumbnail = imagecache::thumbnailPath(path);
+        QDeadlineTimer deadline(30s);
+        while (!QFile::exists(thumbnail) && !deadline.hasExpired())
+            QThread::msleep(1);
+        QVERIFY(QFile::exists(thumbnail));
+        write(Qt::red, QDateTime::currentDateTimeUtc());
+        cache.replaced(address);
+        const QImage shown = awaitImage(cache, address, QSize(50, 50));
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2).red() > 200, true);
     }
 
     // A large picture kept on this computer gets a thumbnail beside it the first time it is drawn
