@@ -37,6 +37,15 @@ QByteArray picture(QColor color, QSize size = {200, 100}, const char *format = "
     return bytes;
 }
 
+// Writes a JPEG of one colour at `path`, dated `when`: the cache tells versions of a picture apart
+// by the file's time.
+bool writeJpeg(const QString &path, QColor color, QSize size, const QDateTime &when)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(picture(color, size, "JPEG")) > 0
+        && file.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
 // A JPEG of a few hundred bytes whose header claims 30000 x 30000 pixels: decoding it would cost
 // seconds of work, whatever size it is decoded at.
 QByteArray claimingHugeSize()
@@ -462,13 +471,7 @@ private Q_SLOTS:
     {
         QTemporaryDir objects;
         const QString path = objects.filePath(QStringLiteral("busy.jpg"));
-        const auto write = [&](Qt::GlobalColor color, const QDateTime &when) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(picture(color, {900, 600}, "JPEG"));
-            QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
-        };
-        write(Qt::blue, QDateTime::currentDateTimeUtc().addSecs(-3600));
+        QVERIFY(writeJpeg(path, Qt::blue, {900, 600}, QDateTime::currentDateTimeUtc().addSecs(-3600)));
         imagecache::Options o = options();
         o.localFolder = objects.path();
         ImageCache cache(o);
@@ -482,7 +485,7 @@ private Q_SLOTS:
         while (!QFile::exists(thumbnail) && !deadline.hasExpired())
             QThread::msleep(1);
         QVERIFY(QFile::exists(thumbnail));
-        write(Qt::red, QDateTime::currentDateTimeUtc());
+        QVERIFY(writeJpeg(path, Qt::red, {900, 600}, QDateTime::currentDateTimeUtc()));
         cache.replaced(address);
         const QImage shown = awaitImage(cache, address, QSize(50, 50));
         QVERIFY(!shown.isNull());
@@ -497,10 +500,7 @@ private Q_SLOTS:
         QTemporaryDir objects;
         const QString path = objects.filePath(QStringLiteral("big.jpg"));
         const auto write = [&](Qt::GlobalColor color, const QDateTime &when) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(picture(color, {1800, 1200}, "JPEG"));
-            QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+            QVERIFY(writeJpeg(path, color, {1800, 1200}, when));
         };
         const QDateTime past = QDateTime::currentDateTimeUtc().addSecs(-3600);
         write(Qt::blue, past);
