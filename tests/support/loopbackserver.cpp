@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace testsupport {
@@ -197,6 +198,13 @@ QList<RecordedRequest> LoopbackServer::requestsTo(const QByteArray &method, cons
         if (request.method == method && request.path == path) out.append(request);
     }
     return out;
+}
+
+int LoopbackServer::openConnections() const
+{
+    const QList<QTcpSocket *> sockets = findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+    return int(std::count_if(sockets.cbegin(), sockets.cend(),
+        [](const QTcpSocket *socket) { return socket->state() == QAbstractSocket::ConnectedState; }));
 }
 
 void LoopbackServer::onNewConnection()

@@ -107,6 +107,8 @@ public:
     QList<RecordedRequest> requestsTo(const QByteArray &method, const QByteArray &path) const;
     void clearRequests() { m_requests.clear(); }
 
+    /// Connections a client holds open now.
+    int openConnections() const;
     /// Answers kept back (CannedReply::whenReleased) and not released yet.
     int heldCount() const { return int(m_held.size()); }
     /// Sends the `count` answers kept back longest.

@@ -645,6 +645,9 @@ private Q_SLOTS:
         cache.reset();
         QVERIFY(outcome.has_value());
         QCOMPARE(outcome->error().code, ErrorCode::Cancelled);
+        // The network's own thread ends the aborted download; the program ending before it has done so
+        // leaves that download's objects behind, which the leak checker reports.
+        QTRY_COMPARE(m_server->openConnections(), 0);
     }
 };
 
