@@ -745,7 +745,6 @@ int runAsChild(const QString &mode)
         put("longestWorkMs", longestWork);
         put("longestWorkAtMs", longestWorkAt);
         put("longestStallAtMs", longestStallAt);
-        put("longestStallAtMs", longestStallAt);
         put("openingWorkMs", openingWork);
         put("openingStallMs", openingStall);
         put("fileKB", double(fileBytes) / 1024.0);

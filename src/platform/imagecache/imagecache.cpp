@@ -485,7 +485,7 @@ void ImageCache::decoded(const QString &address, const Decoding &work, const QLi
 {
     auto it = m_jobs.find(address);
     if (it == m_jobs.end()) return;
-    // Replaced meanwhile; a read under way already brings the new bytes.
+    // Replaced meanwhile: read again, unless a read since has brought the new bytes already.
     if (it->version != work.version) {
         if (it->bytes.isEmpty()) readAgain(address);
         return;

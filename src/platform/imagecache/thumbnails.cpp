@@ -44,9 +44,7 @@ std::optional<QByteArray> keptThumbnail(const QString &picturePath, qint64 limit
     if (!thumbnail.isFile() || thumbnail.isSymLink() || thumbnail.size() == 0 || thumbnail.size() > limit)
         return std::nullopt;
     if (thumbnail.lastModified() != versionOf(picturePath)) return std::nullopt;
-    QFile file(thumbnail.filePath());
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    std::optional<QByteArray> bytes = storage::readAtMost(file, limit);
+    std::optional<QByteArray> bytes = storage::readAtMost(thumbnail.filePath(), limit);
     if (!bytes || bytes->isEmpty()) return std::nullopt;
     return bytes;
 }
@@ -88,7 +86,7 @@ std::optional<SmallPicture> readSmallPicture(
     if (!picture) return std::nullopt;
     if (std::optional<QByteArray> kept = keptThumbnail(*picture, limit)) return SmallPicture {*kept, true};
     const QDateTime version = versionOf(*picture);
-    std::optional<QByteArray> bytes = storage::readLocalObject(address, objectFolder, limit);
+    std::optional<QByteArray> bytes = storage::readAtMost(*picture, limit);
     if (!bytes) return std::nullopt;
     const QByteArray thumbnail = makeThumbnail(*bytes);
     if (thumbnail.isEmpty()) return SmallPicture {std::move(*bytes), false};
@@ -101,7 +99,7 @@ void remakeThumbnail(const QString &address, const QString &objectFolder, qint64
     const std::optional<QString> picture = storage::localObjectFile(address, objectFolder);
     if (!picture) return;
     const QDateTime version = versionOf(*picture);
-    const std::optional<QByteArray> bytes = storage::readLocalObject(address, objectFolder, limit);
+    const std::optional<QByteArray> bytes = storage::readAtMost(*picture, limit);
     const QByteArray thumbnail = bytes ? makeThumbnail(*bytes) : QByteArray();
     if (thumbnail.isEmpty()) {
         // A picture that is its own thumbnail now must not keep the old one's.

@@ -44,17 +44,17 @@ std::optional<QString> localObjectFile(const QString &address, const QString &ob
 std::optional<QByteArray> readLocalObject(const QString &address, const QString &objectFolder, qint64 limit)
 {
     const std::optional<QString> real = localObjectFile(address, objectFolder);
-    if (!real || QFileInfo(*real).size() > limit) return std::nullopt;
-    QFile in(*real);
-    if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
-    return readAtMost(in, limit);
+    if (!real) return std::nullopt;
+    return readAtMost(*real, limit);
 }
 
-std::optional<QByteArray> readAtMost(QFile &file, qint64 limit)
+std::optional<QByteArray> readAtMost(const QString &path, qint64 limit)
 {
-    // QIODevice::read(limit) would take the whole limit up front (megabytes for a small picture): sized
-    // by the file instead, one byte over to see a file that grew, and grown while bytes keep coming.
-    QByteArray bytes(std::clamp<qint64>(file.size() - file.pos() + 1, 1, limit + 1), Qt::Uninitialized);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > limit) return std::nullopt;
+    // Not QIODevice::read(limit), which takes the whole limit up front (megabytes for a small
+    // picture): sized by the file, one byte over to see a file that grew, and grown while bytes come.
+    QByteArray bytes(file.size() + 1, Qt::Uninitialized);
     qint64 got = 0;
     for (;;) {
         const qint64 read = file.read(bytes.data() + got, bytes.size() - got);

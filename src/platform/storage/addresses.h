@@ -4,8 +4,6 @@
 #include <QString>
 #include <optional>
 
-class QFile;
-
 namespace storage {
 
 /// Where the file behind an address stored in a record may come from. Any team mate writes these
@@ -27,8 +25,8 @@ std::optional<QString> localObjectFile(const QString &address, const QString &ob
 /// never end), a link out of the folder, a larger file, an unreadable one.
 std::optional<QByteArray> readLocalObject(const QString &address, const QString &objectFolder, qint64 limit);
 
-/// The rest of an open file, of at most `limit` bytes; none when there is more or it cannot be read.
-/// Memory is taken for what the file holds, not for the limit.
-std::optional<QByteArray> readAtMost(QFile &file, qint64 limit);
+/// The bytes of the regular file at `path`, at most `limit` of them; none when it holds more or cannot
+/// be read. Memory is taken for what the file holds, not for the limit.
+std::optional<QByteArray> readAtMost(const QString &path, qint64 limit);
 
 } // namespace storage
