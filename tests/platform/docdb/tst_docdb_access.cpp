@@ -790,14 +790,25 @@ private Q_SLOTS:
                 m_cluster->execute(QString::fromUtf8(postgres::leakproofComparisonStatements().join(";\n")),
                     &error, QStringLiteral("shared")),
                 qPrintable(error));
+            // The planner chooses by the table's size: on the few documents above it reads them
+            // whole whatever the query, so the server gets the other teams' documents a real one
+            // holds, and the statistics autovacuum would gather. Written by the superuser past the
+            // rules' triggers: only their rows and pages matter here.
+            QVERIFY2(m_cluster->execute(QStringLiteral(
+                         "SET session_replication_role = replica;"
+                         " INSERT INTO docdb_documents (path, parent, collection_id, data)"
+                         " SELECT format('CLIENT/o%s/Client/c%s', i % 40, i), format('CLIENT/o%s/Client', i % 40),"
+                         " 'Client', jsonb_build_object('name', 'client ' || i, 'note', repeat('x', 200))"
+                         " FROM generate_series(1, 20000) i"),
+                         &error, QStringLiteral("shared")),
+                qPrintable(error));
             Raw owner(m_ownerUri);
+            QCOMPARE(owner.run("ANALYZE docdb_documents"), QString());
             QCOMPARE(owner.run("ANALYZE docdb_search"), QString());
         }
         Raw raw(as(bob));
         QVERIFY(raw.connected());
         QCOMPARE(raw.run("SELECT vemor_bind('s-bob', 'secret-bob-2')"), QStringLiteral("bob"));
-        // The tables are small; without this the planner reads them whole either way.
-        QCOMPARE(raw.run("SET enable_seqscan = off"), QString());
         // The list of a large collection reads its newest entries in order; on these few the
         // planner would rather sort them all.
         if (text.isEmpty()) QCOMPARE(raw.run("SET enable_sort = off"), QString());
