@@ -1585,7 +1585,7 @@ void TestDocdbSqlite::firstRowsWorkedWhileRead()
     const ListenerRegistration registration = query.addSnapshotListener(&context, calls.callback(),
         FirstSnapshotWork(
             [&](const QList<DocumentSnapshot> &rows) -> std::shared_ptr<void> {
-                if (QThread::currentThread() != qApp->thread()) ++elsewhere;
+                if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++elsewhere;
                 auto run = std::make_shared<Rows>();
                 for (const DocumentSnapshot &row : rows)
                     run->append({row.path(), row.json()});
@@ -1633,7 +1633,7 @@ void TestDocdbSqlite::fileReadsFirstSnapshotsOnAnotherThread()
         QObject context;
         const ListenerRegistration registration = query.addSnapshotListener(
             &context, calls.callback(), [&](const QList<DocumentSnapshot> &) -> std::shared_ptr<void> {
-                if (QThread::currentThread() != qApp->thread()) ++workedElsewhere;
+                if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++workedElsewhere;
                 return std::make_shared<int>(0);
             });
         QTRY_COMPARE(calls.documents.size(), 1);
