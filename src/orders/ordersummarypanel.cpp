@@ -164,6 +164,9 @@ OrderDetailSummaryView::OrderDetailSummaryView(
         column->addWidget(client);
         column->addStretch(1);
         scroll->setWidget(stack);
+        // On the sheet's own face.
+        scroll->viewport()->setAutoFillBackground(false);
+        stack->setAutoFillBackground(false);
         outer->addWidget(scroll);
     } else {
         auto *row = new QHBoxLayout(this);
@@ -228,6 +231,7 @@ QWidget *OrderDetailSummaryView::buildHeader()
         m_numberText->hide();
     }
     auto *dates = new QHBoxLayout;
+    dates->setSpacing(6);
     dates->addStretch(1);
     dates->addWidget(metaText(QStringLiteral("日期: ")));
     m_date = new QDateEdit;
@@ -343,7 +347,8 @@ QWidget *OrderDetailSummaryView::buildClient(Navigator &navigator)
     addressLayout->setContentsMargins(0, 0, 0, 0);
     m_addressChip = new ui::FakeButton(QStringLiteral("地址"), QString());
     m_addressChip->setObjectName(QStringLiteral("addressChip"));
-    m_addressChip->setMinimumHeight(30);
+    // At its own height (over 30) however short the page.
+    m_addressChip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     addressLayout->addWidget(m_addressChip, 1);
     m_chooseAgain = iconButton(QStringLiteral("arrow.triangle.2.circlepath.doc.on.clipboard"),
         QStringLiteral("chooseAddressAgain"), QStringLiteral("重选地址"));
