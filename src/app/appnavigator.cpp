@@ -6,6 +6,7 @@
 #include "clients/clientdetailview.h"
 #include "clients/clientimportview.h"
 #include "clients/clientlevelsettingview.h"
+#include "clients/clientpicker.h"
 #include "clients/clientsheet.h"
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
@@ -92,6 +93,28 @@ public:
 
 private:
     BrandPickerView *m_picker;
+};
+
+// The clients area's picker as a record's client field.
+class ClientPickerField : public ClientChoice {
+public:
+    ClientPickerField(Session &session, ClientsData &data, const QString &selectedClientId, QWidget *parent)
+        : ClientChoice(parent)
+        , m_picker(new ClientPicker(session, data, selectedClientId))
+    {
+        fill(this, m_picker);
+        connect(
+            m_picker, &ClientPicker::selectedClientIdChanged, this, &ClientChoice::selectedClientIdChanged);
+    }
+    QString selectedClientId() const override { return m_picker->selectedClientId(); }
+    void setSelectedClientId(const QString &id) override
+    {
+        const QSignalBlocker quiet(m_picker);
+        m_picker->setSelectedClientId(id);
+    }
+
+private:
+    ClientPicker *m_picker;
 };
 
 // The shipping area's chip of one line item.
@@ -214,9 +237,13 @@ QWidget *AppNavigator::openNewPurchase(const QList<Product> &picked, QSize size,
     return openNewPurchaseSheet(m_areas.session, *m_areas.purchasing, *this, picked, size, parent);
 }
 
-QWidget *AppNavigator::newOrderForm(const Order &order, QWidget *parent)
+QWidget *AppNavigator::openNewOrder(
+    const std::optional<Order> &order, const QList<Product> &products, QWidget *parent)
 {
-    return makeNewOrderForm(m_areas.session, *m_areas.orders, *this, order, {}, parent);
+    Session &session = m_areas.session;
+    return openNewOrderSheet(session, *m_areas.orders, *this,
+        order.value_or(NewOrderView::defaultNewOrder(session.now())), products, parent)
+        ->window();
 }
 
 QList<Product> AppNavigator::pickProducts(const QList<Product> &chosen, QWidget *parent)
@@ -229,6 +256,11 @@ QList<Product> AppNavigator::pickProducts(const QList<Product> &chosen, QWidget 
 BrandChoice *AppNavigator::brandPicker(const QString &selecteId, QWidget *parent)
 {
     return new BrandPickerField(*m_areas.products, selecteId, parent);
+}
+
+ClientChoice *AppNavigator::clientPicker(const QString &selectedClientId, QWidget *parent)
+{
+    return new ClientPickerField(m_areas.session, *m_areas.clients, selectedClientId, parent);
 }
 
 QWidget *AppNavigator::createShipping(
@@ -357,12 +389,6 @@ RelatedRows *AppNavigator::receiptRows(QWidget *parent)
 QWidget *AppNavigator::openDocumentViewer(const Document &document, QWidget *parent)
 {
     return documents::openDocumentViewerSheet(m_areas.session, *m_areas.documents, document, parent);
-}
-
-QWidget *AppNavigator::newOrderFormWithProducts(const QList<Product> &products, QWidget *parent)
-{
-    return makeNewOrderForm(m_areas.session, *m_areas.orders, *this,
-        NewOrderView::defaultNewOrder(m_areas.session.now()), products, parent);
 }
 
 PurchaseRows *AppNavigator::purchaseRows(QWidget *parent)

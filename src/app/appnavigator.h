@@ -15,9 +15,11 @@ public:
     QWidget *clientPage(const QString &clientId, QWidget *parent) override;
     QWidget *purchasePage(
         const PurchaseOrder &purchase, const QList<Product> &picked, bool create, QWidget *parent) override;
-    QWidget *newOrderForm(const Order &order, QWidget *parent) override;
+    QWidget *openNewOrder(
+        const std::optional<Order> &order, const QList<Product> &products, QWidget *parent) override;
     QList<Product> pickProducts(const QList<Product> &chosen, QWidget *parent) override;
     BrandChoice *brandPicker(const QString &selecteId, QWidget *parent) override;
+    ClientChoice *clientPicker(const QString &selectedClientId, QWidget *parent) override;
     QWidget *createShipping(std::optional<OrderLineItem> inputLineItem, std::optional<Shipping> shipping,
         QWidget *parent) override;
     QWidget *waybillList(const Shipping &shipping, QWidget *parent) override;
@@ -41,7 +43,6 @@ public:
     PurchaseRows *purchaseRows(QWidget *parent) override;
     QWidget *openNewPurchase(const QList<Product> &picked, QSize size, QWidget *parent) override;
     QWidget *openDocumentViewer(const Document &document, QWidget *parent) override;
-    QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override;
     QWidget *openProductSearch(const QList<Product> &chosen,
         std::function<void(const QList<Product> &picked)> changed, QWidget *parent) override;
     QWidget *openPurchaseReceipts(const PurchaseOrder &purchase, const QList<Document> &receipts,

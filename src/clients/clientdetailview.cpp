@@ -379,15 +379,7 @@ QCoro::Task<void> ClientDetailView::createOrder()
     }
     const Order order = newOrderForClient(m_presentedClient,
         m_session.cache().value(QStringLiteral("lastUsedRate")).toString(), m_session.now());
-    QWidget *form = m_navigator.newOrderForm(order, nullptr);
-    if (!form) {
-        m_session.presentToast(
-            ToastState::alert, QStringLiteral("无法新增"), QStringLiteral("新建订单页面尚未开放"));
-        co_return;
-    }
-    QDialog *sheet = clients::makeClientSheet(
-        m_session, m_clients, this, form, QSize(1000, 680), QStringLiteral("newOrderSheet"));
-    sheet->open();
+    m_navigator.openNewOrder(order, {}, this);
 }
 
 void ClientDetailView::copyDefaultAddress()

@@ -9,7 +9,7 @@
 #include "orders/data/ordersdata.h"
 #include "orders/lineitemdetailmetapart.h"
 #include "orders/orderdelegates.h"
-#include "orders/ordersummaryform.h"
+#include "orders/ordersummarypanel.h"
 #include "store/desktoppanels.h"
 #include "store/navigator.h"
 #include "store/navigatorcontrols.h"
@@ -18,6 +18,7 @@
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/modifiers.h"
+#include "ui/sheet.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -48,6 +49,28 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override { ui::paintRoundedFill(this, 10, ui::namedColor(u"bg1")); }
+};
+
+// Hands Escape pressed on the sheet around the form to the form, which asks before it loses input.
+class EscapeToForm : public QObject {
+public:
+    EscapeToForm(NewOrderView *form, QObject *parent)
+        : QObject(parent)
+        , m_form(form)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !m_form) return false;
+        if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape) return false;
+        m_form->reject();
+        return true;
+    }
+
+private:
+    QPointer<NewOrderView> m_form;
 };
 
 QFrame *verticalDivider()
@@ -320,7 +343,6 @@ NewOrderView::NewOrderView(Session &session, OrdersData &data, Navigator &naviga
 {
     setObjectName(QStringLiteral("NewOrderView"));
     setWindowTitle(QStringLiteral("新建付款单"));
-    setFixedSize(950, 700);
     setModal(true);
 
     auto *root = new QVBoxLayout(this);
@@ -360,11 +382,11 @@ NewOrderView::NewOrderView(Session &session, OrdersData &data, Navigator &naviga
     left->setFixedWidth(250);
     auto *leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 10);
-    m_summary = new OrderSummaryForm(session, data);
-    connect(m_summary, &OrderSummaryForm::orderEdited, this, &NewOrderView::setOrder);
-    connect(m_summary, &OrderSummaryForm::clientChanged, this,
+    m_summary = new OrderDetailSummaryView(session, data, navigator, true);
+    connect(m_summary, &OrderDetailSummaryView::orderEdited, this, &NewOrderView::setOrder);
+    connect(m_summary, &OrderDetailSummaryView::clientChanged, this,
         [this](const Client &client) { m_client = client; });
-    leftColumn->addWidget(m_summary);
+    leftColumn->addWidget(m_summary, 1);
     auto *profitRow = new QHBoxLayout;
     m_profit = new QLabel;
     m_profit->setObjectName(QStringLiteral("profitLine"));
@@ -372,7 +394,6 @@ NewOrderView::NewOrderView(Session &session, OrdersData &data, Navigator &naviga
     profitRow->addWidget(m_profit);
     profitRow->addStretch(1);
     leftColumn->addLayout(profitRow);
-    leftColumn->addStretch(1);
     body->addWidget(left);
     body->addWidget(verticalDivider());
 
@@ -421,6 +442,7 @@ NewOrderView::NewOrderView(Session &session, OrdersData &data, Navigator &naviga
 
     connect(&m_items, &NewOrderItemsModel::itemsEdited, this, &NewOrderView::refresh);
     m_summary->setOrder(m_order);
+    m_client = m_summary->client();
     prepareOnAppear();
     m_openedOrder = m_order;
     refresh();
@@ -499,13 +521,7 @@ void NewOrderView::setOrder(const Order &order)
 
 void NewOrderView::applyOrderChange(const Order &changed, const Order &previous)
 {
-    if (changed.fisycalMonth != previous.fisycalMonth) {
-        for (int row = 0; row < m_items.rowCount(); ++row) {
-            OrderLineItem item = m_items.itemAt(row);
-            item.fisycalMonth = changed.fisycalMonth;
-            m_items.setItem(row, item);
-        }
-    }
+    // The order's and its line items' month follow its date where the orders' data layer stores them.
     if (changed.rate != previous.rate && !changed.rate.isEmpty()) {
         AppTeam team = m_session.team()->team();
         team.preference.lastUsedRate = changed.rate;
@@ -593,11 +609,8 @@ bool NewOrderView::submitOrder()
     for (int row = 0; row < items.size(); ++row)
         m_items.setItem(row, items.at(row));
 
-    const Result<void> written = m_data.operations().writeNewOrder(order, items);
-    if (!written) {
-        m_session.presentToast(ToastState::faild, QStringLiteral("保存失败"), QStringLiteral("请稍后重试"));
-        return false;
-    }
+    // A refusal has been told by the operation; the form stays open with everything entered.
+    if (!m_data.operations().writeNewOrder(order, items)) return false;
     // The pictures follow the stored order; the form need not wait for them.
     m_data.operations().uploadNewOrderPictures(items, m_items.pictures());
     accept();
@@ -643,16 +656,16 @@ void NewOrderView::refresh()
     m_lineItems->setRate(m_order.rate);
 }
 
-QWidget *makeNewOrderForm(Session &session, OrdersData &data, Navigator &navigator, const Order &order,
-    const QList<Product> &products, QWidget *parent)
+NewOrderView *openNewOrderSheet(Session &session, OrdersData &data, Navigator &navigator, const Order &order,
+    const QList<Product> &products, QWidget *parent, OrderPictureSource *pictures)
 {
-    OrderPictureSource *pictures = makeOrderPictures(session.imageCache(), nullptr);
-    auto *form = new NewOrderView(session, data, navigator, order, products, pictures, parent);
-    pictures->setParent(form);
-    form->setMinimumSize(0, 0);
-    form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    QObject::connect(form, &QDialog::finished, form, [form] {
-        if (QWidget *sheet = form->window(); sheet != form) sheet->close();
-    });
+    OrderPictureSource *own = pictures ? nullptr : makeOrderPictures(session.imageCache(), nullptr);
+    auto *form = new NewOrderView(session, data, navigator, order, products, pictures ? pictures : own);
+    if (own) own->setParent(form);
+    QDialog *sheet = ui::makeSheet(parent, form, NewOrderView::sheetSize, QStringLiteral("newOrderSheet"));
+    QObject::connect(form, &QDialog::finished, sheet, &QDialog::close);
+    // Escape on the sheet itself asks as the form's own ✕ does.
+    sheet->installEventFilter(new EscapeToForm(form, sheet));
+    sheet->open();
     return form;
 }

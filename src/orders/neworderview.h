@@ -14,7 +14,7 @@
 class LineItemDetailMetaPart;
 class Navigator;
 class OrderPictureSource;
-class OrderSummaryForm;
+class OrderDetailSummaryView;
 class OrdersData;
 class QLabel;
 class QLineEdit;
@@ -98,11 +98,11 @@ private:
     LineItemCard *m_card;
 };
 
-// The new-order form: the receipt number, close and save in a header row; the order's client,
-// address, payment, rate and date with the profit line on the left; the line items with the panel
-// that adds stock items (picked in the product search) and custom items on the right. Saving checks
-// the line items, totals the order and writes it with its line items in one batch; the form closes
-// once the batch has committed and stays open with a failure toast otherwise.
+// The new-order form: the receipt number, close and save in a header row; the order summary in create
+// mode (status, date, payment, rate, client and address) with the profit line on the left; the line
+// items with the panel that adds stock items (picked in the product search) and custom items on the
+// right. Saving checks the line items, totals the order and writes it with its line items in one
+// batch; the form closes once the batch has committed and stays open when it was refused.
 class NewOrderView : public QDialog {
     Q_OBJECT
 public:
@@ -111,6 +111,8 @@ public:
 
     // A fresh order: a new id, the time as its number and date, "new", "未付款".
     static Order defaultNewOrder(qint64 now);
+    // The sheet's size, whichever screen starts the order.
+    static constexpr QSize sheetSize {1000, 680};
 
     const Order &newOrderObj() const { return m_order; }
     const QList<OrderLineItem> &lineItem() const { return m_items.items(); }
@@ -135,7 +137,7 @@ public:
 
     NewOrderItemsModel &items() { return m_items; }
     ArrayLineItemView *lineItemList() const { return m_lineItems; }
-    OrderSummaryForm *summary() const { return m_summary; }
+    OrderDetailSummaryView *summary() const { return m_summary; }
     QLineEdit *orderNumberField() const { return m_orderNumber; }
     QString profitText() const;
     QString stockCardText() const;
@@ -164,7 +166,7 @@ private:
     QList<Product> m_products;
 
     QLineEdit *m_orderNumber;
-    OrderSummaryForm *m_summary;
+    OrderDetailSummaryView *m_summary;
     QLabel *m_profit;
     ArrayLineItemView *m_lineItems;
     QWidget *m_addPanel;
@@ -173,8 +175,8 @@ private:
     QPointer<QDialog> m_discardQuestion;
 };
 
-// The new-order form as the content of another screen's sheet (the client page's "创建订单", a product's
-// sales): it starts with `order` and the `products` picked, shows pictures through the session's image
-// cache, lets the sheet size it and closes the sheet when it is saved or dismissed.
-QWidget *makeNewOrderForm(Session &session, OrdersData &data, Navigator &navigator, const Order &order,
-    const QList<Product> &products = {}, QWidget *parent = nullptr);
+// The new-order form in its sheet over \a parent, opened at once, for every screen that starts an
+// order: it starts with `order` and the `products` picked, shows pictures through \a pictures (the
+// session's image cache when none) and closes the sheet when it is saved or dismissed.
+NewOrderView *openNewOrderSheet(Session &session, OrdersData &data, Navigator &navigator, const Order &order,
+    const QList<Product> &products, QWidget *parent, OrderPictureSource *pictures = nullptr);

@@ -595,18 +595,16 @@ void OrderListView::toggleAddButton()
 void OrderListView::openNewOrderForm()
 {
     if (m_newOrderForm) {
-        m_newOrderForm->raise();
+        m_newOrderForm->window()->raise();
         return;
     }
-    auto *form = new NewOrderView(
-        m_session, m_data, m_navigator, NewOrderView::defaultNewOrder(m_session.now()), {}, m_pictures, this);
-    form->setAttribute(Qt::WA_DeleteOnClose);
+    NewOrderView *form = openNewOrderSheet(
+        m_session, m_data, m_navigator, NewOrderView::defaultNewOrder(m_session.now()), {}, this, m_pictures);
     m_newOrderForm = form;
     connect(form, &QDialog::finished, this, [this] {
         Q_EMIT newOrderFormClosed();
         QTimer::singleShot(3000, this, &OrderListView::resetFilterAfterNewOrder);
     });
-    form->open();
 }
 
 void OrderListView::resetFilterAfterNewOrder()

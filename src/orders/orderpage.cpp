@@ -24,7 +24,6 @@
 #include "ui/smallviews.h"
 #include "ui/style.h"
 
-#include <QComboBox>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -59,7 +58,7 @@ OrderPage::OrderPage(Session &session, OrdersData &data, Navigator &navigator, c
     , m_navigator(navigator)
     , m_orderId(orderId)
     , m_items(new RecordListModel<OrderLineItem>(this))
-    , m_summary(new OrderDetailSummaryView(session, data))
+    , m_summary(new OrderDetailSummaryView(session, data, navigator, false))
     , m_figuresLabel(new QLabel)
     , m_clientLabel(new QLabel)
     , m_delete(new QPushButton(QStringLiteral("删除")))
@@ -193,9 +192,9 @@ OrderPage::~OrderPage()
     savePending();
 }
 
-QComboBox *OrderPage::clientPicker() const
+ClientChoice *OrderPage::clientPicker() const
 {
-    return m_summary->clientField();
+    return m_summary->clientPicker();
 }
 
 void OrderPage::reload()
@@ -342,18 +341,7 @@ void OrderPage::editOrder(const Order &changed)
     }
     m_order = next;
     if (next.bindContact != old.bindContact) rebindClient(next, old);
-    if (next.fisycalMonth != old.fisycalMonth) {
-        if (const Result<void> written
-            = m_data.operations().writeLineItemFiscalMonth(next.id, m_items->records(), next.fisycalMonth);
-            !written)
-            saveFailed(written.error());
-        QList<OrderLineItem> items = m_items->records();
-        for (OrderLineItem &item : items) {
-            item.fisycalMonth = next.fisycalMonth;
-            m_baseItems[item.id].fisycalMonth = next.fisycalMonth;
-        }
-        setWorkingItems(items);
-    }
+    // A new date moves the order and its line items to the date's month when the order is saved.
     if (m_summary->order() != m_order) m_summary->setOrder(m_order);
     m_editor->setOrder(m_order);
     armOrderSave();

@@ -14,12 +14,12 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+class ClientChoice;
 class Navigator;
 class OrderDetailSummaryView;
 class OrderPictureSource;
 class OrderWatch;
 class OrdersData;
-class QComboBox;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -49,7 +49,7 @@ public:
     QListView *lineItemList() const { return m_list; }
     SingleLineItemDetailView *editor() const { return m_editor; }
     OrderDetailSummaryView *summary() const { return m_summary; }
-    QComboBox *clientPicker() const;
+    ClientChoice *clientPicker() const;
     QLabel *figuresLabel() const { return m_figuresLabel; }
     QLabel *clientLabel() const { return m_clientLabel; }
     // 0 the order, 1 the retry button, 2 the loading view.

@@ -2,20 +2,24 @@
 
 #include "clients/data/clientmodel.h"
 #include "finance/data/financemodel.h"
-#include "model/appset.h"
 #include "model/dates.h"
-#include "orders/clientchoicemodel.h"
+#include "orders/colormultiply.h"
 #include "orders/data/ordersdata.h"
+#include "store/navigator.h"
+#include "store/navigatorcontrols.h"
 #include "store/session.h"
 #include "store/teammodel.h"
+#include "ui/arrayediting.h"
+#include "ui/buttons.h"
 #include "ui/colors.h"
+#include "ui/pickers.h"
 #include "ui/ratepicker.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
+#include "ui/symbols.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QEvent>
@@ -23,278 +27,374 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
-#include <QPushButton>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <utility>
 
 namespace {
 
-QStringList orDefault(const QStringList &words, const QStringList &fallback)
+constexpr int kSummaryRowHeight = 40;
+constexpr int kSummaryIconSize = 20;
+
+ui::SubheaderTitleView *sectionTitle(const QString &text)
 {
-    return words.isEmpty() ? fallback : words;
+    auto *title = new ui::SubheaderTitleView(text, ui::textFont(ui::TextStyle::title3, true));
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return title;
 }
 
-QLabel *sectionTitle(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setFont(ui::textFont(ui::TextStyle::title3, true));
-    return label;
-}
-
-// Setting a style sheet polishes the widget again, even an equal one: the summary refreshes at every
-// change of the order's line items.
-void setSheet(QWidget *widget, const QString &sheet)
-{
-    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
-}
-
-void tint(QWidget *widget, const QString &colour)
-{
-    const QColor c = ui::namedColor(colour);
-    setSheet(widget,
-        QStringLiteral("background-color: rgba(%1,%2,%3,90);").arg(c.red()).arg(c.green()).arg(c.blue()));
-}
-
-QFrame *divider()
+QFrame *sectionDivider(bool across)
 {
     auto *line = new QFrame;
-    line->setFrameShape(QFrame::VLine);
+    line->setFrameShape(across ? QFrame::HLine : QFrame::VLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
 }
 
-// The header box asks for its full width first.
+QLabel *metaText(const QString &text = QString())
+{
+    auto *label = new QLabel(text);
+    label->setFont(ui::textFont(ui::TextStyle::footnote));
+    label->setStyleSheet(QStringLiteral("color: gray"));
+    return label;
+}
+
+ui::SymbolView *iconButton(const QString &symbol, const QString &name, const QString &tip)
+{
+    auto *icon = new ui::SymbolView(symbol, kSummaryIconSize);
+    icon->setObjectName(name);
+    icon->setToolTip(tip);
+    icon->setCursor(Qt::PointingHandCursor);
+    return icon;
+}
+
+// Asks for the header's full width first; beside the order list it takes less rather than run
+// under its neighbour.
 class HeaderBox : public QWidget {
 public:
-    QSize sizeHint() const override { return {350, QWidget::sizeHint().height()}; }
+    explicit HeaderBox(int width)
+        : m_width(width)
+    {
+    }
+    QSize sizeHint() const override { return {m_width, QWidget::sizeHint().height()}; }
+
+private:
+    int m_width;
 };
 
-void setComboText(QComboBox *box, const QString &text)
+// The payment provider's picture on a "bg" face; the state's tint multiplies all of it.
+class QRPaymentButton : public ui::Tappable {
+public:
+    QRPaymentButton()
+    {
+        setObjectName(QStringLiteral("qrPayment"));
+        setFixedSize(kSummaryRowHeight, kSummaryRowHeight);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("二维码收款"));
+        setAccessibleName(QStringLiteral("二维码收款"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ui::paintFrameBackground(painter, QRectF(rect()), ui::FrameStyle::standardPicker());
+        // Drawn in "black", which the dark scheme turns light: the picture inverted there.
+        const QPixmap mark = ui::symbolPixmap(
+            QStringLiteral("alipay"), 30, ui::namedColor(u"black"), painter.device()->devicePixelRatioF());
+        painter.drawPixmap(QRect((width() - 30) / 2, (height() - 30) / 2, 30, 30), mark);
+    }
+};
+
+QColor tintOf(const QString &name)
 {
-    if (!text.isEmpty() && box->findText(text) < 0) box->addItem(text);
-    box->setCurrentIndex(text.isEmpty() ? -1 : box->findText(text));
+    return name.isEmpty() ? QColor() : ui::namedColor(name);
+}
+
+QString qrTintName(std::optional<QRPaymentState> state)
+{
+    if (!state) return {};
+    switch (*state) {
+    case QRPaymentState::paid:
+        return QStringLiteral("green");
+    case QRPaymentState::partialpaid:
+        return QStringLiteral("yellow");
+    case QRPaymentState::refund:
+        return QStringLiteral("red");
+    case QRPaymentState::none:
+        break;
+    }
+    return {};
 }
 
 } // namespace
 
-OrderDetailSummaryView::OrderDetailSummaryView(Session &session, OrdersData &data, QWidget *parent)
+OrderDetailSummaryView::OrderDetailSummaryView(
+    Session &session, OrdersData &data, Navigator &navigator, bool createMode, QWidget *parent)
     : QWidget(parent)
     , m_session(session)
     , m_data(data)
-    , m_header(new HeaderBox)
-    , m_statusWord(new QLabel)
-    , m_number(new QLineEdit)
-    , m_numberText(new QLabel)
-    , m_date(new QDateEdit)
-    , m_dateText(new QLabel)
-    , m_elapsed(new QLabel)
-    , m_paymentStatus(new QComboBox)
-    , m_paymentMethod(new QComboBox)
-    , m_qr(new QPushButton(QStringLiteral("QR")))
-    , m_rate(new QLineEdit)
-    , m_clients(new QComboBox)
-    , m_choices(new ClientChoiceModel(m_clients))
-    , m_clientPage(new QPushButton(QStringLiteral("顾客页")))
-    , m_addressStack(new QStackedWidget)
-    , m_addressLine(new QLabel)
-    , m_chooseAgain(new QPushButton(QStringLiteral("重选")))
-    , m_copy(new QPushButton(QStringLiteral("复制")))
+    , m_createMode(createMode)
 {
     setObjectName(QStringLiteral("OrderDetailSummaryView"));
-    setMaximumHeight(200);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 2, 0);
+    QWidget *header = buildHeader();
+    QWidget *payment = buildPayment();
+    QWidget *client = buildClient(navigator);
+    if (createMode) {
+        // One section below the other in the form's narrow column; a short form scrolls them.
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto *scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("summaryScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        auto *stack = new QWidget;
+        auto *column = new QVBoxLayout(stack);
+        column->setContentsMargins(3, 0, 3, 0);
+        header->setFixedWidth(244);
+        column->addWidget(header, 0, Qt::AlignHCenter);
+        column->addWidget(sectionDivider(true));
+        column->addWidget(payment);
+        column->addWidget(sectionDivider(true));
+        column->addWidget(client);
+        column->addStretch(1);
+        scroll->setWidget(stack);
+        // On the sheet's own face.
+        scroll->viewport()->setAutoFillBackground(false);
+        stack->setAutoFillBackground(false);
+        outer->addWidget(scroll);
+    } else {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 2, 0);
+        header->setMinimumWidth(280);
+        header->setMaximumWidth(350);
+        row->addWidget(header, 0, Qt::AlignTop);
+        row->addWidget(sectionDivider(false));
+        row->addWidget(payment, 0, Qt::AlignTop);
+        row->addWidget(sectionDivider(false));
+        row->addWidget(client, 1, Qt::AlignTop);
+    }
 
-    // Header.
-    auto *header = m_header;
+    connect(data.clients(), &ClientModel::clientListChanged, this, [this] {
+        // The order's client may reach the book after the order (a client just created).
+        if (m_order.bindContact.isEmpty()) return;
+        const Client known = m_data.clients()->getClient(m_order.bindContact);
+        if (known == m_client) return;
+        m_client = known;
+        Q_EMIT clientChanged(m_client);
+        refresh();
+    });
+    connect(session.team(), &TeamModel::teamChanged, this, &OrderDetailSummaryView::refreshOptions);
+    refreshOptions();
+    refresh();
+}
+
+QWidget *OrderDetailSummaryView::buildHeader()
+{
+    auto *header = new HeaderBox(m_createMode ? 244 : 350);
+    m_header = header;
     header->setObjectName(QStringLiteral("orderMeta"));
-    // 350 wide where there is room; narrower beside the order list rather than under its neighbour.
-    header->setMinimumWidth(280);
-    header->setMaximumWidth(350);
     header->installEventFilter(this);
-    auto *headerColumn = new QVBoxLayout(header);
-    headerColumn->addWidget(sectionTitle(QStringLiteral("状态")), 0, Qt::AlignHCenter);
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    // The status word sits closer under the title in the form.
+    column->setSpacing(m_createMode ? 0 : 6);
+    column->addWidget(sectionTitle(QStringLiteral("状态")), 0, Qt::AlignHCenter);
+    m_statusWord = new QLabel;
     m_statusWord->setObjectName(QStringLiteral("statusWord"));
     m_statusWord->setFont(ui::textFont(ui::TextStyle::largeTitle, true));
-    headerColumn->addWidget(m_statusWord, 0, Qt::AlignHCenter);
-    // The reference on one line, the date with the days since on the next: one line would run onto
-    // the payment section beside the order list.
-    auto *meta = new QHBoxLayout;
-    meta->addStretch(1);
-    meta->addWidget(new QLabel(QStringLiteral("Ref#")));
+    m_statusWord->setContentsMargins(8, m_createMode ? 0 : 8, 8, 8);
+    column->addWidget(m_statusWord, 0, Qt::AlignHCenter);
+
+    m_number = new QLineEdit;
     m_number->setObjectName(QStringLiteral("orderNumber"));
     m_number->setMaximumWidth(120);
-    meta->addWidget(m_number);
-    meta->addWidget(m_numberText);
-    meta->addStretch(1);
-    headerColumn->addLayout(meta);
+    m_numberText = metaText();
+    m_numberText->setObjectName(QStringLiteral("orderNumberText"));
+    if (!m_createMode) {
+        // The reference on a line of its own: with the date it would run onto the payment section
+        // beside the order list.
+        auto *reference = new QHBoxLayout;
+        reference->addStretch(1);
+        reference->addWidget(metaText(QStringLiteral("Ref#")));
+        reference->addWidget(m_number);
+        reference->addWidget(m_numberText);
+        reference->addStretch(1);
+        column->addLayout(reference);
+    } else {
+        m_number->hide();
+        m_numberText->hide();
+    }
     auto *dates = new QHBoxLayout;
+    dates->setSpacing(6);
     dates->addStretch(1);
-    dates->addWidget(new QLabel(QStringLiteral("日期: ")));
+    dates->addWidget(metaText(QStringLiteral("日期: ")));
+    m_date = new QDateEdit;
     m_date->setObjectName(QStringLiteral("orderDate"));
     m_date->setCalendarPopup(true);
     m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     dates->addWidget(m_date);
+    m_dateText = metaText();
     m_dateText->setObjectName(QStringLiteral("orderDateText"));
     dates->addWidget(m_dateText);
+    m_elapsed = metaText();
     m_elapsed->setObjectName(QStringLiteral("elapsedDays"));
     dates->addWidget(m_elapsed);
     dates->addStretch(1);
-    headerColumn->addLayout(dates);
-    headerColumn->addStretch(1);
-    row->addWidget(header);
-    row->addWidget(divider());
-
-    // Payment and finance.
-    auto *payment = new QVBoxLayout;
-    payment->addWidget(sectionTitle(QStringLiteral("付款 / 财务")));
-    auto *pickers = new QHBoxLayout;
-    pickers->addWidget(new QLabel(QStringLiteral("收款状态")));
-    m_paymentStatus->setObjectName(QStringLiteral("paymentStatus"));
-    m_paymentStatus->addItems(
-        orDefault(session.team()->team().preference.paymentStatus, AppSet::paymentStatus()));
-    pickers->addWidget(m_paymentStatus);
-    pickers->addWidget(new QLabel(QStringLiteral("收款方式")));
-    m_paymentMethod->setObjectName(QStringLiteral("paymentMethod"));
-    m_paymentMethod->addItems(
-        orDefault(session.team()->team().preference.paymentMethod, AppSet::paymentMethod()));
-    pickers->addWidget(m_paymentMethod);
-    m_qr->setObjectName(QStringLiteral("qrPayment"));
-    m_qr->setFixedSize(40, 40);
-    pickers->addWidget(m_qr);
-    payment->addLayout(pickers);
-    auto *rateRow = new QHBoxLayout;
-    rateRow->addWidget(new QLabel(QStringLiteral("汇率")));
-    m_rate->setObjectName(QStringLiteral("rate"));
-    m_rate->setMaximumWidth(120);
-    rateRow->addWidget(m_rate);
-    auto *chooseRate = new QPushButton(QStringLiteral("选择汇率"));
-    chooseRate->setObjectName(QStringLiteral("chooseRate"));
-    rateRow->addWidget(chooseRate);
-    rateRow->addStretch(1);
-    payment->addLayout(rateRow);
-    auto *documents = new QHBoxLayout;
-    auto *invoice = new QPushButton(QStringLiteral("Invoice"));
-    invoice->setObjectName(QStringLiteral("invoice"));
-    auto *receipts = new QPushButton(QStringLiteral("开出票据"));
-    receipts->setObjectName(QStringLiteral("receipts"));
-    documents->addWidget(invoice);
-    documents->addWidget(receipts);
-    documents->addStretch(1);
-    payment->addLayout(documents);
-    payment->addStretch(1);
-    row->addLayout(payment);
-    row->addWidget(divider());
-
-    // Client and delivery address.
-    auto *clientColumn = new QVBoxLayout;
-    clientColumn->addWidget(sectionTitle(QStringLiteral("顾客")));
-    auto *clientRow = new QHBoxLayout;
-    m_clients->setObjectName(QStringLiteral("orderClient"));
-    m_clients->setMinimumWidth(160);
-    // The book can hold thousands of clients: the picker is sized by a short name and its list lays
-    // out its rows by the first one's size, instead of measuring every client.
-    m_clients->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_clients->setMinimumContentsLength(12);
-    if (auto *list = qobject_cast<QListView *>(m_clients->view())) list->setUniformItemSizes(true);
-    m_clients->setModel(m_choices);
-    clientRow->addWidget(m_clients, 1);
-    m_clientPage->setObjectName(QStringLiteral("clientPage"));
-    clientRow->addWidget(m_clientPage);
-    clientColumn->addLayout(clientRow);
-    auto *addressRow = new QWidget;
-    auto *addressLayout = new QHBoxLayout(addressRow);
-    addressLayout->setContentsMargins(0, 0, 0, 0);
-    addressLayout->addWidget(new QLabel(QStringLiteral("地址")));
-    m_addressLine->setObjectName(QStringLiteral("addressLine"));
-    m_addressLine->setWordWrap(true);
-    m_addressLine->setMinimumHeight(30);
-    addressLayout->addWidget(m_addressLine, 1);
-    m_chooseAgain->setObjectName(QStringLiteral("chooseAddressAgain"));
-    m_copy->setObjectName(QStringLiteral("copyAddress"));
-    // Two characters each: the style's usual 80 px would push the page wider than the order sheets.
-    for (QPushButton *button : {m_chooseAgain, m_copy}) {
-        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
-        addressLayout->addWidget(button);
-    }
-    m_addressStack->addWidget(addressRow);
-    auto *pickerPage = new QWidget;
-    m_pickerSlot = new QVBoxLayout(pickerPage);
-    m_pickerSlot->setContentsMargins(0, 0, 0, 0);
-    m_addressStack->addWidget(pickerPage);
-    clientColumn->addWidget(m_addressStack);
-    clientColumn->addStretch(1);
-    row->addLayout(clientColumn, 1);
+    column->addLayout(dates);
+    column->addStretch(1);
 
     connect(m_number, &QLineEdit::textEdited, this,
         [this](const QString &text) { edit([&](Order &order) { order.orderNumber = text; }); });
     connect(m_date, &QDateEdit::dateChanged, this, [this](const QDate &date) {
         if (m_filling) return;
-        // Keeps the time of day of the stored date; the fiscal month follows the date.
+        // The time of day stays; the orders' data layer files the order under its date's month.
         const QDateTime before = QDateTime::fromSecsSinceEpoch(m_order.orderDate);
         const qint64 seconds = QDateTime(date, before.time()).toSecsSinceEpoch();
-        edit([&](Order &order) {
-            order.orderDate = seconds;
-            order.fisycalMonth = fiscalMonthString(seconds);
-        });
+        edit([&](Order &order) { order.orderDate = seconds; });
     });
-    connect(m_paymentStatus, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+    return header;
+}
+
+QWidget *OrderDetailSummaryView::buildPayment()
+{
+    auto *section = new QWidget;
+    section->setObjectName(QStringLiteral("paymentSection"));
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(sectionTitle(QStringLiteral("付款 / 财务")));
+
+    auto *pickers = new QHBoxLayout;
+    m_paymentStatus = new ui::pickerMac(QStringLiteral("收款状态"), QString(), {}, false);
+    m_paymentStatus->setObjectName(QStringLiteral("paymentStatus"));
+    m_paymentMethod = new ui::pickerMac(QStringLiteral("收款方式"), QString(), {}, false);
+    m_paymentMethod->setObjectName(QStringLiteral("paymentMethod"));
+    for (ui::pickerMac *picker : {m_paymentStatus, m_paymentMethod}) {
+        picker->setFixedHeight(kSummaryRowHeight);
+        pickers->addWidget(picker, 1);
+    }
+    m_statusTint = new ColorMultiply(m_paymentStatus);
+    m_paymentStatus->setGraphicsEffect(m_statusTint);
+    m_methodTint = new ColorMultiply(m_paymentMethod);
+    m_paymentMethod->setGraphicsEffect(m_methodTint);
+    if (!m_createMode) {
+        m_qr = new QRPaymentButton;
+        m_qrTint = new ColorMultiply(m_qr);
+        m_qr->setGraphicsEffect(m_qrTint);
+        pickers->addWidget(m_qr);
+        connect(m_qr, &ui::Tappable::clicked, this, &OrderDetailSummaryView::paymentRequested);
+    }
+    column->addLayout(pickers);
+
+    m_rate = new ui::FakeButton(QStringLiteral("汇率"), QString());
+    m_rate->setObjectName(QStringLiteral("rate"));
+    m_rate->setFixedHeight(kSummaryRowHeight);
+    m_rate->setCursor(Qt::PointingHandCursor);
+    column->addWidget(m_rate);
+    connect(m_rate, &ui::Tappable::clicked, this, &OrderDetailSummaryView::openRatePicker);
+
+    if (!m_createMode) {
+        auto *documents = new QHBoxLayout;
+        const auto documentButton = [&](const QString &title, const QString &name) {
+            auto *button = new ui::Button3(title, ui::ColorRef::named(QStringLiteral("bg")), 12);
+            button->setObjectName(name);
+            button->setCursor(Qt::PointingHandCursor);
+            documents->addWidget(button);
+            return button;
+        };
+        connect(documentButton(QStringLiteral("Invoice"), QStringLiteral("invoice")), &ui::Tappable::clicked,
+            this, &OrderDetailSummaryView::invoiceRequested);
+        connect(documentButton(QStringLiteral("开出票据"), QStringLiteral("receipts")),
+            &ui::Tappable::clicked, this, &OrderDetailSummaryView::documentsRequested);
+        documents->addStretch(1);
+        column->addLayout(documents);
+    }
+
+    connect(m_paymentStatus, &ui::pickerMac::selectionChanged, this, [this](const QString &text) {
         if (!m_filling) edit([&](Order &order) { order.paymentStatus = text; });
     });
-    connect(m_paymentMethod, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+    connect(m_paymentMethod, &ui::pickerMac::selectionChanged, this, [this](const QString &text) {
         if (!m_filling) edit([&](Order &order) { order.paymentMethod = text; });
     });
-    connect(m_rate, &QLineEdit::textEdited, this,
-        [this](const QString &text) { edit([&](Order &order) { order.rate = text.trimmed(); }); });
-    connect(m_clients, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (m_filling) return;
-        const QString id = m_clients->itemData(index).toString();
-        if (id == m_order.bindContact) return;
-        m_client = id.isEmpty() ? Client {} : m_data.clients()->getClient(id);
-        edit([&](Order &order) {
-            order.bindContact = id;
-            order.shippingAddress = ClientAddress {};
-        });
-        showAddressPicker(!id.isEmpty());
-    });
-    connect(chooseRate, &QPushButton::clicked, this, &OrderDetailSummaryView::openRatePicker);
-    connect(m_qr, &QPushButton::clicked, this, &OrderDetailSummaryView::paymentRequested);
-    connect(invoice, &QPushButton::clicked, this, &OrderDetailSummaryView::invoiceRequested);
-    connect(receipts, &QPushButton::clicked, this, &OrderDetailSummaryView::documentsRequested);
-    connect(m_clientPage, &QPushButton::clicked, this, &OrderDetailSummaryView::clientPageRequested);
-    connect(m_chooseAgain, &QPushButton::clicked, this, [this] {
-        edit([](Order &order) { order.shippingAddress = ClientAddress {}; });
-        showAddressPicker(true);
-    });
-    connect(m_copy, &QPushButton::clicked, this, &OrderDetailSummaryView::copyAddress);
-    connect(data.clients(), &ClientModel::clientListChanged, this, [this] {
-        m_clientsStale = true;
-        refresh();
-    });
-    refresh();
+    return section;
+}
+
+QWidget *OrderDetailSummaryView::buildClient(Navigator &navigator)
+{
+    auto *section = new QWidget;
+    section->setObjectName(QStringLiteral("clientSection"));
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(sectionTitle(QStringLiteral("顾客")));
+    auto *clientRow = new QHBoxLayout;
+    m_clients = navigator.clientPicker(QString(), nullptr);
+    m_clients->setObjectName(QStringLiteral("orderClient"));
+    clientRow->addWidget(m_clients, 1);
+    m_clientPage = iconButton(QStringLiteral("arrow.up.and.person.rectangle.portrait"),
+        QStringLiteral("clientPage"), QStringLiteral("顾客页"));
+    clientRow->addWidget(m_clientPage, 0, Qt::AlignTop);
+    column->addLayout(clientRow);
+
+    m_addressStack = new QStackedWidget;
+    m_addressStack->setObjectName(QStringLiteral("addressArea"));
+    auto *addressRow = new QWidget;
+    auto *addressLayout = new QHBoxLayout(addressRow);
+    addressLayout->setContentsMargins(0, 0, 0, 0);
+    m_addressChip = new ui::FakeButton(QStringLiteral("地址"), QString());
+    m_addressChip->setObjectName(QStringLiteral("addressChip"));
+    // At its own height (over 30) however short the page.
+    m_addressChip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    addressLayout->addWidget(m_addressChip, 1);
+    m_chooseAgain = iconButton(QStringLiteral("arrow.triangle.2.circlepath.doc.on.clipboard"),
+        QStringLiteral("chooseAddressAgain"), QStringLiteral("重选地址"));
+    m_copy
+        = iconButton(QStringLiteral("doc.on.doc"), QStringLiteral("copyAddress"), QStringLiteral("复制地址"));
+    addressLayout->addWidget(m_chooseAgain);
+    addressLayout->addWidget(m_copy);
+    m_addressStack->addWidget(addressRow);
+    auto *pickerPage = new QWidget;
+    m_pickerSlot = new QVBoxLayout(pickerPage);
+    m_pickerSlot->setContentsMargins(0, 0, 0, 0);
+    m_addressStack->addWidget(pickerPage);
+    column->addWidget(m_addressStack);
+
+    connect(m_clients, &ClientChoice::selectedClientIdChanged, this, &OrderDetailSummaryView::chooseClient);
+    connect(m_clientPage, &ui::Tappable::clicked, this, &OrderDetailSummaryView::clientPageRequested);
+    connect(m_chooseAgain, &ui::Tappable::clicked, this, &OrderDetailSummaryView::chooseAddressAgain);
+    connect(m_copy, &ui::Tappable::clicked, this, &OrderDetailSummaryView::copyAddress);
+    return section;
 }
 
 void OrderDetailSummaryView::setOrder(const Order &order)
 {
     const bool another = order.id != m_order.id;
+    const bool otherClient = another || order.bindContact != m_order.bindContact;
     m_order = order;
-    if (another) {
-        m_client = m_data.clients()->getClient(order.bindContact);
+    if (otherClient) {
+        loadClient();
+        // An order with a client but no address offers the client's addresses when it comes on screen.
         m_pickerOpen = order.shippingAddress.id.isEmpty() && !order.bindContact.isEmpty();
     }
     refresh();
 }
 
-void OrderDetailSummaryView::setClient(const Client &client)
+void OrderDetailSummaryView::loadClient()
 {
-    m_client = client;
-    refresh();
+    const Client loaded
+        = m_order.bindContact.isEmpty() ? Client {} : m_data.clients()->getClient(m_order.bindContact);
+    if (loaded == m_client) return;
+    m_client = loaded;
+    Q_EMIT clientChanged(m_client);
 }
 
 void OrderDetailSummaryView::setPaymentState(std::optional<QRPaymentState> state)
 {
+    // A list of payments that tells nothing keeps the state shown.
     if (state) m_paymentState = state;
     refresh();
 }
@@ -330,10 +430,31 @@ QDialog *OrderDetailSummaryView::openRatePicker()
     return picker;
 }
 
+void OrderDetailSummaryView::chooseClient(const QString &clientId)
+{
+    if (m_filling || clientId == m_order.bindContact) return;
+    edit([&](Order &order) {
+        order.bindContact = clientId;
+        order.shippingAddress = ClientAddress {};
+    });
+    loadClient();
+    // The user picks the address; none is chosen for them.
+    m_pickerOpen = !clientId.isEmpty();
+    refresh();
+}
+
 void OrderDetailSummaryView::chooseAddress(const ClientAddress &address)
 {
     edit([&](Order &order) { order.shippingAddress = address; });
-    showAddressPicker(false);
+    m_pickerOpen = false;
+    refresh();
+}
+
+void OrderDetailSummaryView::chooseAddressAgain()
+{
+    edit([](Order &order) { order.shippingAddress = ClientAddress {}; });
+    m_pickerOpen = true;
+    refresh();
 }
 
 void OrderDetailSummaryView::copyAddress()
@@ -355,21 +476,14 @@ void OrderDetailSummaryView::edit(const std::function<void(Order &)> &change)
     Q_EMIT orderEdited(m_order);
 }
 
-void OrderDetailSummaryView::showAddressPicker(bool open)
+void OrderDetailSummaryView::refreshOptions()
 {
-    m_pickerOpen = open;
-    refresh();
-}
-
-void OrderDetailSummaryView::fillClients()
-{
-    // The whole client book is listed again only when it changed, not at every edit of the order.
-    if (std::exchange(m_clientsStale, false)) {
-        const RecordListModel<Client> *book = m_data.clients()->clientListModel();
-        m_choices->setBook(&book->records(), [book](const QString &id) { return book->rowOf(id); });
-    }
-    // A client missing from the book is listed by its id, while the order is bound to it.
-    m_clients->setCurrentIndex(m_choices->rowFor(m_order.bindContact));
+    // The team's own words only: a value outside them still shows, but is not offered.
+    const TeamPreference &preference = m_session.team()->team().preference;
+    if (m_paymentStatus->options() != preference.paymentStatus)
+        m_paymentStatus->setOptions(preference.paymentStatus);
+    if (m_paymentMethod->options() != preference.paymentMethod)
+        m_paymentMethod->setOptions(preference.paymentMethod);
 }
 
 void OrderDetailSummaryView::refresh()
@@ -378,61 +492,77 @@ void OrderDetailSummaryView::refresh()
     m_statusWord->setText(orderStatusWord(m_order.status));
     if (!m_number->hasFocus() && m_number->text() != m_order.orderNumber)
         m_number->setText(m_order.orderNumber);
-    m_date->setDate(QDateTime::fromSecsSinceEpoch(m_order.orderDate).date());
     m_numberText->setText(m_order.orderNumber);
+    const QDate date = QDateTime::fromSecsSinceEpoch(m_order.orderDate).date();
+    if (m_date->date() != date) m_date->setDate(date);
     m_dateText->setText(shortDateString(m_order.orderDate));
-    m_number->setVisible(m_editOrderMeta);
+    if (!m_createMode) {
+        m_number->setVisible(m_editOrderMeta);
+        m_numberText->setVisible(!m_editOrderMeta);
+    }
     m_date->setVisible(m_editOrderMeta);
-    m_numberText->setVisible(!m_editOrderMeta);
     m_dateText->setVisible(!m_editOrderMeta);
     m_elapsed->setVisible(showsElapsedDays(m_order.status));
     m_elapsed->setText(
         QStringLiteral("已用时：") + daysSinceString(m_order.orderDate) + QStringLiteral("天"));
-    setComboText(m_paymentStatus, m_order.paymentStatus);
-    tint(m_paymentStatus, paymentStatusTint(m_order.paymentStatus));
-    setComboText(m_paymentMethod, m_order.paymentMethod);
-    tint(m_paymentMethod, paymentMethodTint(m_order.paymentMethod));
-    static const QMap<QRPaymentState, QString> qrTints {{QRPaymentState::paid, QStringLiteral("green")},
-        {QRPaymentState::partialpaid, QStringLiteral("yellow")},
-        {QRPaymentState::refund, QStringLiteral("red")}};
-    if (m_paymentState && qrTints.contains(*m_paymentState))
-        tint(m_qr, qrTints.value(*m_paymentState));
-    else
-        setSheet(m_qr, QString());
-    if (!m_rate->hasFocus() && m_rate->text() != m_order.rate) m_rate->setText(m_order.rate);
-    fillClients();
-    m_clientPage->setVisible(!m_client.id.isEmpty());
 
-    // The picker stays open until an address is chosen or the client is cleared.
-    if (m_picker) {
-        m_pickerSlot->removeWidget(m_picker);
-        m_picker->deleteLater();
-        m_picker = nullptr;
-    }
-    while (QLayoutItem *item = m_pickerSlot->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
-    if (m_pickerOpen && !m_order.bindContact.isEmpty()) {
-        if (m_client.address.isEmpty()) {
-            auto *none = new QLabel(QStringLiteral("无可用收货地址"));
-            none->setObjectName(QStringLiteral("noAddress"));
-            m_pickerSlot->addWidget(none);
-        } else {
+    m_paymentStatus->setSelection(m_order.paymentStatus);
+    m_statusTint->setColor(tintOf(paymentStatusTint(m_order.paymentStatus)));
+    m_paymentMethod->setSelection(m_order.paymentMethod);
+    m_methodTint->setColor(tintOf(paymentMethodTint(m_order.paymentMethod)));
+    if (m_qrTint) m_qrTint->setColor(tintOf(qrTintName(m_paymentState)));
+    m_rate->setValue(m_order.rate);
+
+    if (m_clients->selectedClientId() != m_order.bindContact)
+        m_clients->setSelectedClientId(m_order.bindContact);
+    m_clientPage->setVisible(!m_createMode && !m_client.id.isEmpty());
+    refreshAddress();
+    m_filling = false;
+}
+
+void OrderDetailSummaryView::refreshAddress()
+{
+    if (m_pickerOpen) {
+        // Made anew only for other addresses: an edit elsewhere keeps the strip where it was scrolled.
+        const bool same = m_addressStack->currentIndex() == 1 && m_pickerSlot->count() > 0
+            && m_pickerClient == m_order.bindContact && m_pickerAddresses == m_client.address;
+        if (same) return;
+        clearPickerSlot();
+        m_pickerClient = m_order.bindContact;
+        m_pickerAddresses = m_client.address;
+        if (!m_client.address.isEmpty()) {
             m_picker = new ui::ClientAddressPicker(m_client.address, m_order.shippingAddress, true);
             m_picker->setObjectName(QStringLiteral("addressPicker"));
             connect(m_picker, &ui::ClientAddressPicker::confirmAddressChanged, this,
                 &OrderDetailSummaryView::chooseAddress);
             m_pickerSlot->addWidget(m_picker);
+        } else if (!m_order.bindContact.isEmpty()) {
+            auto *none = new QLabel(QStringLiteral("无可用收货地址"));
+            none->setObjectName(QStringLiteral("noAddress"));
+            none->setContentsMargins(8, 8, 8, 8);
+            m_pickerSlot->addWidget(none);
         }
         m_addressStack->setCurrentIndex(1);
-    } else {
-        const bool hasAddress = !m_order.shippingAddress.id.isEmpty();
-        m_addressLine->setText(
-            hasAddress ? shippingAddressLine(m_order.shippingAddress) : QStringLiteral("无可用收货地址"));
-        m_chooseAgain->setVisible(hasAddress);
-        m_copy->setVisible(hasAddress);
-        m_addressStack->setCurrentIndex(0);
+        return;
     }
-    m_filling = false;
+    clearPickerSlot();
+    const bool hasAddress = !m_order.shippingAddress.id.isEmpty();
+    m_addressChip->setValue(
+        hasAddress ? shippingAddressLine(m_order.shippingAddress) : QStringLiteral("无可用收货地址"));
+    m_chooseAgain->setVisible(hasAddress);
+    m_copy->setVisible(hasAddress);
+    m_addressStack->setCurrentIndex(0);
+}
+
+void OrderDetailSummaryView::clearPickerSlot()
+{
+    m_picker = nullptr;
+    while (QLayoutItem *item = m_pickerSlot->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Not from inside its own click.
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
 }

@@ -255,7 +255,7 @@ relateLineItemList::relateLineItemList(Session &session, ProductsData &data, Nav
         this, QStringLiteral("关联销售单"), QStringLiteral("rectangle.stack.badge.plus"), &newOrder);
     newOrder->setObjectName(QStringLiteral("newOrder"));
     connect(newOrder, &ui::Tappable::clicked, this,
-        [this] { pageSheet(this, m_navigator.newOrderFormWithProducts({m_product}, nullptr), 1050, 600); });
+        [this] { m_navigator.openNewOrder(std::nullopt, {m_product}, this); });
     m_area->addWidget(m_view);
     m_area->addWidget(new ui::EmptyListView(QStringLiteral("销售订单"), true, session.teamId()));
     auto *column = new QVBoxLayout(this);

@@ -18,6 +18,7 @@
 #include <optional>
 
 class BrandChoice;
+class ClientChoice;
 class ClientRecordsPanel;
 class PurchaseRows;
 class RelatedRows;
@@ -41,8 +42,12 @@ public:
         = 0;
 
     // ---- sheets of the orders area ---------------------------------------------------------------
-    // The new-order form, prefilled from \a order (its client and rate).
-    virtual QWidget *newOrderForm(const Order &order, QWidget *parent) = 0;
+    // The new-order form in its sheet over \a parent, opened at once: from \a order (its client and
+    // rate), or from a fresh order without one, with \a products picked as its first line items. Every
+    // screen that starts an order gets the same sheet.
+    virtual QWidget *openNewOrder(
+        const std::optional<Order> &order, const QList<Product> &products, QWidget *parent)
+        = 0;
 
     // ---- sheets of the products area -------------------------------------------------------------
     // The modal product search in multiple mode, starting from \a chosen; the chosen products when it
@@ -50,6 +55,10 @@ public:
     virtual QList<Product> pickProducts(const QList<Product> &chosen, QWidget *parent) = 0;
     // The brand field of a form, bound to \a selecteId.
     virtual BrandChoice *brandPicker(const QString &selecteId, QWidget *parent) = 0;
+
+    // ---- controls of the clients area ------------------------------------------------------------
+    // The client field of a record, bound to \a selectedClientId.
+    virtual ClientChoice *clientPicker(const QString &selectedClientId, QWidget *parent) = 0;
 
     // ---- sheets of the shipping area -------------------------------------------------------------
     // Packs unshipped line items into a new box (no shipment given) or into \a shipping.
@@ -98,8 +107,6 @@ public:
     virtual QWidget *openDocumentViewer(const Document &document, QWidget *parent) = 0;
 
     // ---- the products and purchasing areas -------------------------------------------------------
-    // The new-order form from a fresh order, with \a products picked.
-    virtual QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) = 0;
     // The sheet of a new purchase order over the picked products, \a size big, opened at once; the
     // purchase list's own, so both start alike and close on ✓ and ×.
     virtual QWidget *openNewPurchase(const QList<Product> &picked, QSize size, QWidget *parent) = 0;

@@ -32,6 +32,22 @@ Q_SIGNALS:
     void selecteIdChanged(const QString &id);
 };
 
+// Binds a record's client by the client's document id (never the client number); the user searches
+// the team's clients, chooses one, clears the choice or creates a client.
+class ClientChoice : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    // The bound client's document id; empty for none.
+    virtual QString selectedClientId() const = 0;
+    // Binds an id from outside (another record shown) without reporting it.
+    virtual void setSelectedClientId(const QString &id) = 0;
+
+Q_SIGNALS:
+    // The user chose another client, created one, or cleared the choice.
+    void selectedClientIdChanged(const QString &id);
+};
+
 // The report centre a page embeds for its month: the page's month moves it, and its own month choice
 // asks the page to move.
 class ReportCentre : public QWidget {

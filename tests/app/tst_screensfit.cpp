@@ -13,6 +13,7 @@
 #include "clients/clientimportview.h"
 #include "clients/clientlevelsettingview.h"
 #include "clients/clientlistview.h"
+#include "clients/clientpicker.h"
 #include "dashboard/dashboardcards.h"
 #include "dashboard/featuremoduelsingleview.h"
 #include "documents/invoicecenterview.h"
@@ -499,6 +500,18 @@ ShippingDetailView *shipmentPage(Program &program)
     return in<ShippingDetailView>(tab(program, Tab::forth));
 }
 
+// The product tab with its first product shown.
+ProductListView *productPage(Program &program)
+{
+    auto *products = on<ProductListView>(program, Tab::eighth);
+    QListView *list = products->listView();
+    (void)QTest::qWaitFor([&] { return list->model()->rowCount() > 0; });
+    list->setCurrentIndex(list->model()->index(0, 0));
+    (void)QTest::qWaitFor([&] { return !products->detailView()->model()->product().id.isEmpty(); });
+    settle();
+    return products;
+}
+
 // The new-order form \a sheet holds, with a custom line item whose brand picker has \a typed in it.
 QWidget *typedBrand(QWidget *sheet, const char *typed)
 {
@@ -639,6 +652,31 @@ const QList<Screen> &screens()
         // The order tab: the order page and what it opens.
         {"new order", For::AnyTeam, Place::Window,
             [](P &p) { return opened([&] { on<OrderListView>(p, Tab::third)->openNewOrderForm(); }); }},
+        // The form's client picker with the clients it found, and its rate picker.
+        {"new order, clients found", For::SmallTeam, Place::Window,
+            [](P &p) -> QWidget * {
+                QWidget *sheet = opened([&] { on<OrderListView>(p, Tab::third)->openNewOrderForm(); });
+                auto *picker = in<ClientPicker>(sheet);
+                if (!picker) return nullptr;
+                picker->setInput(QStringLiteral("客户"));
+                settle();
+                return picker->resultList().isEmpty() ? nullptr : sheet;
+            }},
+        {"new order, client chosen", For::SmallTeam, Place::Window,
+            [](P &p) -> QWidget * {
+                QWidget *sheet = opened([&] { on<OrderListView>(p, Tab::third)->openNewOrderForm(); });
+                auto *form = in<NewOrderView>(sheet);
+                if (!form) return nullptr;
+                form->summary()->chooseClient(QStringLiteral("4"));
+                settle();
+                return sheet;
+            }},
+        {"new order rate picker", For::AnyTeam, Place::Window,
+            [](P &p) -> QWidget * {
+                auto *form
+                    = in<NewOrderView>(opened([&] { on<OrderListView>(p, Tab::third)->openNewOrderForm(); }));
+                return form ? opened([&] { form->summary()->openRatePicker(); }) : nullptr;
+            }},
         {"order rate picker", For::SmallTeam, Place::Window,
             [](P &p) { return opened([&] { orderPage(p)->summary()->openRatePicker(); }); }},
         {"order boutique card", For::SmallTeam, Place::Window,
@@ -883,17 +921,7 @@ const QList<Screen> &screens()
         // Products and purchase orders.
         {"new product", For::AnyTeam, Place::Window,
             [](P &p) { return opened([&] { on<ProductListView>(p, Tab::eighth)->toggleAddproduct(); }); }},
-        {"product page", For::SmallTeam, Place::Page,
-            [](P &p) -> QWidget * {
-                auto *products = on<ProductListView>(p, Tab::eighth);
-                QListView *list = products->listView();
-                (void)QTest::qWaitFor([&] { return list->model()->rowCount() > 0; });
-                list->setCurrentIndex(list->model()->index(0, 0));
-                (void)QTest::qWaitFor(
-                    [&] { return !products->detailView()->model()->product().id.isEmpty(); });
-                settle();
-                return products;
-            }},
+        {"product page", For::SmallTeam, Place::Page, [](P &p) -> QWidget * { return productPage(p); }},
         {"product search", For::AnyTeam, Place::Window,
             [](P &p) {
                 QWidget *screen = tab(p, Tab::eighth);
@@ -902,6 +930,12 @@ const QList<Screen> &screens()
         {"product related sales", For::SmallTeam, Place::Window,
             [](P &p) {
                 return opened([&] { on<ProductListView>(p, Tab::eighth)->detailView()->openRelatedSales(); });
+            }},
+        {"product new order", For::SmallTeam, Place::Window,
+            [](P &p) -> QWidget * {
+                QWidget *sales = opened([&] { productPage(p)->detailView()->openRelatedSales(); });
+                auto *button = sales ? sales->findChild<ui::Tappable *>(QStringLiteral("newOrder")) : nullptr;
+                return button ? opened([&] { Q_EMIT button->clicked(); }) : nullptr;
             }},
         {"product related purchases", For::SmallTeam, Place::Window,
             [](P &p) {

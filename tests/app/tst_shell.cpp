@@ -20,10 +20,12 @@
 #include "documents/relatedinvoicecenterview.h"
 #include "model/docpaths.h"
 #include "orders/neworderview.h"
+#include "orders/ordersummarypanel.h"
 #include "platform/analytics/analytics.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/updater/updater.h"
+#include "store/navigatorcontrols.h"
 #include "support/eventloop.h"
 #include "support/faultybackend.h"
 #include "support/loopbackserver.h"
@@ -660,11 +662,10 @@ private Q_SLOTS:
         QVERIFY(form);
         QCOMPARE(form->newOrderObj().bindContact, client.id);
         QCOMPARE(form->showingClient().id, client.id);
-        QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("clientPicker"))->currentData().toString(),
-            client.id);
-        // No address is chosen for the user; the form says so above the client's cards.
+        QCOMPARE(form->summary()->clientPicker()->selectedClientId(), client.id);
+        // No address is chosen for the user: the client's cards are offered instead.
         QVERIFY(form->newOrderObj().shippingAddress.id.isEmpty());
-        QCOMPARE(form->findChild<QLabel *>(QStringLiteral("addressLine"))->text(), QStringLiteral("未选地址"));
+        QVERIFY(form->summary()->addressPickerShown());
         QVERIFY(form->findChild<QWidget *>(QStringLiteral("addressPicker")));
         snap(sheet, QStringLiteral("client-new-order"));
         click(form->findChild<QWidget *>(QStringLiteral("closeButton")));

@@ -1,8 +1,10 @@
 #include "app/appnavigator.h"
 #include "clients/data/clientmodel.h"
 #include "finance/data/financemodel.h"
+#include "model/dates.h"
 #include "orderfixture.h"
 #include "orders/boutiquecard.h"
+#include "orders/colormultiply.h"
 #include "orders/lineitemdetailmetapart.h"
 #include "orders/orderitemrowdelegate.h"
 #include "orders/orderpage.h"
@@ -13,9 +15,13 @@
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
+#include "ui/pickers.h"
+#include "ui/popover.h"
 #include "ui/ratepicker.h"
+#include "ui/smallviews.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -39,6 +45,14 @@ void typeInto(QLineEdit *field, const QString &text)
 QString anotherCopyFlag()
 {
     return QStringLiteral("--another-copy");
+}
+
+// Chooses \a rate in the order's rate picker, as the last used rate or a preset would give it.
+void chooseRate(OrderDetailSummaryView *summary, const QString &rate)
+{
+    auto *picker = qobject_cast<ui::CurrencySelectionVIew *>(summary->openRatePicker());
+    QVERIFY(picker);
+    picker->choose(rate);
 }
 
 void clickAt(QWidget *widget)
@@ -94,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(page.lineItems().size(), 2);
         QVERIFY(!page.savePendingForOrder());
 
-        typeInto(page.summary()->rateField(), QStringLiteral("7.2"));
+        chooseRate(page.summary(), QStringLiteral("7.2"));
         QCOMPARE(page.order().calculatedCost, Decimal(720));
         QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal(10));
         QCOMPARE(itemOf(page, QStringLiteral("b")).unitCost, Decimal(10));
@@ -111,7 +125,7 @@ private Q_SLOTS:
 
         // Rates that cannot divide leave the figures as they are.
         for (const QString &bad : {QStringLiteral("0"), QStringLiteral("abc"), QString()}) {
-            typeInto(page.summary()->rateField(), bad);
+            chooseRate(page.summary(), bad);
             QCOMPARE(page.order().calculatedCost, Decimal(720));
             QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal(10));
         }
@@ -369,7 +383,7 @@ private Q_SLOTS:
         QTRY_COMPARE(itemOf(page, QStringLiteral("a")).status, QStringLiteral("已发货"));
         QCOMPARE(page.order().orderNumber, QStringLiteral("mine"));
         QCOMPARE(itemOf(page, QStringLiteral("a")).notes, QStringLiteral("本机"));
-        QCOMPARE(page.summary()->paymentStatusField()->currentText(), QStringLiteral("已付定金"));
+        QCOMPARE(page.summary()->paymentStatusPicker()->selection(), QStringLiteral("已付定金"));
 
         page.savePending();
         const Order stored = o.read<Order>(docpath::order(o.team, order.id));
@@ -381,18 +395,26 @@ private Q_SLOTS:
         QCOMPARE(storedItem.status, QStringLiteral("已发货"));
     }
 
-    void dateSetsTheFiscalMonthOfEveryLineItem()
+    // A new date moves the order and every line item to the date's month together, when the order
+    // is saved: nothing moves before, so a save that never happens leaves them in one month.
+    void dateMovesTheOrderAndItsLineItemsTogether()
     {
         OrderFixture o;
         const Order order = putRateOrder(o);
         OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.summary()->dateField()->setDate(QDate(2025, 3, 9));
-        QCOMPARE(page.order().fisycalMonth, QStringLiteral("202503"));
-        QCOMPARE(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("b"))).fisycalMonth,
-            QStringLiteral("202503"));
-        QCOMPARE(itemOf(page, QStringLiteral("a")).fisycalMonth, QStringLiteral("202503"));
+        QCOMPARE(fiscalMonthString(page.order().orderDate), QStringLiteral("202503"));
+        QVERIFY(page.savePendingForOrder());
+        const QString itemB = docpath::lineItem(o.team, order.id, QStringLiteral("b"));
+        QCOMPARE(o.read<OrderLineItem>(itemB).fisycalMonth, QStringLiteral("202401"));
         page.savePending();
         QCOMPARE(o.read<Order>(docpath::order(o.team, order.id)).fisycalMonth, QStringLiteral("202503"));
+        for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")})
+            QCOMPARE(o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, id)).fisycalMonth,
+                QStringLiteral("202503"));
+        // The page shows the months as stored.
+        QTRY_COMPARE(page.order().fisycalMonth, QStringLiteral("202503"));
+        QTRY_COMPARE(itemOf(page, QStringLiteral("a")).fisycalMonth, QStringLiteral("202503"));
     }
 
     // A line item taken from stock picks one of its product's sizes: the stock cost locks and the
@@ -473,7 +495,7 @@ private Q_SLOTS:
         part->quantityField()->setValue(3);
         QCOMPARE(itemOf(page, QStringLiteral("a")).qty, 2);
         // The cost follows a new rate from the locked cost.
-        typeInto(page.summary()->rateField(), QStringLiteral("10"));
+        chooseRate(page.summary(), QStringLiteral("10"));
         QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal(10));
         QCOMPARE(part->costField()->value(), Decimal(10));
         page.savePending();
@@ -550,7 +572,7 @@ private Q_SLOTS:
         QTEST(shown.join(u'|'), "toast");
         if (!stock) return;
         // The locked cost still follows the order's rate.
-        typeInto(page.summary()->rateField(), QStringLiteral("8"));
+        chooseRate(page.summary(), QStringLiteral("8"));
         QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal::fromString(u"97.5").value());
         QCOMPARE(part->costField()->value(), Decimal::fromString(u"97.5").value());
     }
@@ -673,14 +695,14 @@ private Q_SLOTS:
         QTest::mouseClick(picker->quoteList()->viewport(), Qt::LeftButton, {},
             picker->quoteList()->visualRect(picker->quoteList()->model()->index(0, 0)).center());
         QCOMPARE(page.order().rate, QStringLiteral("7.81"));
-        QCOMPARE(page.summary()->rateField()->text(), QStringLiteral("7.81"));
+        QCOMPARE(page.summary()->rateChip()->value(), QStringLiteral("7.81"));
         QCOMPARE(itemOf(page, QStringLiteral("a")).unitCost, Decimal(100));
         auto *part = qobject_cast<LineItemDetailMetaPart *>(page.editor()->part());
         QCOMPARE(part->costField()->value(), Decimal(100));
     }
 
-    // A change of a line item leaves the summary's tinted fields unpolished: polishing them again at
-    // every change is most of what the change costs the window.
+    // A change of a line item leaves the summary's tints alone: tinting again at every change of the
+    // order's line items is most of what the change costs the window.
     void lineItemChangeLeavesTheTintsAlone()
     {
         OrderFixture o;
@@ -689,25 +711,161 @@ private Q_SLOTS:
         o.putOrder(order, {item});
         OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();
-        auto *status = page.summary()->findChild<QComboBox *>(QStringLiteral("paymentStatus"));
-        QVERIFY(status);
-        struct StyleChanges : QObject {
-            int seen = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                if (event->type() == QEvent::StyleChange) ++seen;
-                return false;
-            }
-        } changes;
-        status->installEventFilter(&changes);
+        auto *tint = qobject_cast<ColorMultiply *>(page.summary()->paymentStatusPicker()->graphicsEffect());
+        QVERIFY(tint);
+        QSignalSpy changes(tint, &ColorMultiply::colorChanged);
 
         item.unitPrice = Decimal(321);
         o.putOrder(order, {item});
         QTRY_COMPARE(itemOf(page, QStringLiteral("a")).unitPrice, Decimal(321));
-        QCOMPARE(changes.seen, 0);
+        QCOMPARE(changes.size(), 0);
         order.paymentStatus = QStringLiteral("已付款");
         o.putOrder(order, {});
-        QTRY_VERIFY(changes.seen > 0);
+        QTRY_COMPARE(changes.size(), 1);
+        QCOMPARE(tint->color(), ui::namedColor(u"green"));
+    }
+
+    // The pickers are tinted by the order's payment status and method, the QR button by what the
+    // order's QR payments add up to (its own colours while they tell nothing).
+    void summaryTintsFollowTheOrder_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("qr");
+        QTest::addColumn<QString>("statusTint");
+        QTest::addColumn<QString>("methodTint");
+        QTest::addColumn<QString>("qrTint");
+        QTest::newRow("paid by QR") << "已付款"
+                                    << "现金" << int(QRPaymentState::paid) << "green"
+                                    << "green"
+                                    << "green";
+        QTest::newRow("deposit, no method, partly paid") << "已付定金"
+                                                         << "" << int(QRPaymentState::partialpaid) << "blue"
+                                                         << "red"
+                                                         << "yellow";
+        QTest::newRow("unpaid, refunded") << "未付款"
+                                          << "转账" << int(QRPaymentState::refund) << "yellow"
+                                          << "green"
+                                          << "red";
+        QTest::newRow("refunded, QR paid nothing") << "已退款"
+                                                   << "转账" << int(QRPaymentState::none) << "red"
+                                                   << "green"
+                                                   << "";
+        QTest::newRow("nothing yet") << ""
+                                     << "" << -1 << "red"
+                                     << "red"
+                                     << "";
+    }
+    void summaryTintsFollowTheOrder()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, method);
+        QFETCH(int, qr);
+        QFETCH(QString, statusTint);
+        QFETCH(QString, methodTint);
+        QFETCH(QString, qrTint);
+        OrderFixture o;
+        OrderDetailSummaryView summary(o.session(), o.data(), o.navigator(), false);
+        Order order = o.order(QStringLiteral("o1"), QStringLiteral("active"), status);
+        order.paymentMethod = method;
+        summary.setOrder(order);
+        if (qr >= 0) summary.setPaymentState(QRPaymentState(qr));
+        const auto tint = [](QWidget *widget) {
+            auto *effect = qobject_cast<ColorMultiply *>(widget->graphicsEffect());
+            return effect ? effect->color() : QColor(Qt::magenta);
+        };
+        const auto named
+            = [](const QString &name) { return name.isEmpty() ? QColor() : ui::namedColor(name); };
+        QCOMPARE(tint(summary.paymentStatusPicker()), named(statusTint));
+        QCOMPARE(tint(summary.paymentMethodPicker()), named(methodTint));
+        QCOMPARE(tint(summary.qrButton()), named(qrTint));
+    }
+
+    // The QR button is the payment provider's picture in a 40 point square; a click asks the page for
+    // the order's QR payments.
+    void qrButtonShowsTheProvidersPicture()
+    {
+        OrderFixture o;
+        OrderDetailSummaryView summary(o.session(), o.data(), o.navigator(), false);
+        summary.setOrder(o.order(QStringLiteral("o1")));
+        summary.show();
+        ui::Tappable *qr = summary.qrButton();
+        QVERIFY(qr && qr->isVisible());
+        QCOMPARE(qr->size(), QSize(40, 40));
+        QVERIFY(qr->findChildren<QWidget *>().isEmpty());
+        const QImage drawn = qr->grab().toImage();
+        int ink = 0;
+        for (int y = 5; y < 35; ++y)
+            for (int x = 5; x < 35; ++x)
+                if (qGray(drawn.pixel(x * drawn.width() / 40, y * drawn.height() / 40)) < 128) ++ink;
+        QVERIFY2(ink > 60, qPrintable(QString::number(ink)));
+        QSignalSpy asked(&summary, &OrderDetailSummaryView::paymentRequested);
+        clickAt(qr);
+        QCOMPARE(asked.size(), 1);
+    }
+
+    // The payment pickers offer the team's own words, nothing typed; a word chosen in the list is the
+    // order's at once, and words the team adds are offered as they come.
+    void paymentPickersOfferTheTeamsWords()
+    {
+        OrderFixture o;
+        AppTeam team = o.store->team()->team();
+        team.preference.paymentMethod = {QStringLiteral("转账"), QStringLiteral("现金")};
+        team.preference.paymentStatus = {QStringLiteral("未付款"), QStringLiteral("已付款")};
+        o.store->team()->setTeam(team);
+        OrderDetailSummaryView summary(o.session(), o.data(), o.navigator(), true);
+        summary.setOrder(o.order(QStringLiteral("o1")));
+        summary.show();
+        QWidget *section = summary.findChild<QWidget *>(QStringLiteral("paymentSection"));
+        QVERIFY(
+            section->findChildren<QLineEdit *>().isEmpty() && section->findChildren<QComboBox *>().isEmpty());
+        ui::pickerMac *method = summary.paymentMethodPicker();
+        QCOMPARE(method->options(), team.preference.paymentMethod);
+        QCOMPARE(summary.paymentStatusPicker()->options(), team.preference.paymentStatus);
+        clickAt(method);
+        QVERIFY(method->showPop() && method->popover());
+        ui::Tappable *cash = nullptr;
+        for (ui::Tappable *row : method->popover()->findChildren<ui::Tappable *>())
+            if (auto *label = row->findChild<QLabel *>(); label && label->text() == u"现金") cash = row;
+        QVERIFY(cash);
+        Q_EMIT cash->clicked();
+        QCOMPARE(summary.order().paymentMethod, QStringLiteral("现金"));
+        QCOMPARE(method->selection(), QStringLiteral("现金"));
+        team.preference.paymentMethod.append(QStringLiteral("支付宝"));
+        o.store->team()->setTeam(team);
+        QCOMPARE(method->options(), team.preference.paymentMethod);
+    }
+
+    // The delivery address row: "无可用收货地址" and nothing to copy without an address; the chosen
+    // address copied as its one line, with the toast that says so.
+    void summaryCopiesTheAddress()
+    {
+        OrderFixture o;
+        const ClientAddress home {.id = QStringLiteral("a1"),
+            .name = QStringLiteral("王小明"),
+            .phone = QStringLiteral("13800000000"),
+            .country = QStringLiteral("中国"),
+            .city = QStringLiteral("上海"),
+            .address = QStringLiteral("南京西路1号"),
+            .photoIdNum = QStringLiteral("310101199001011234")};
+        o.data().clients()->setClientList({Client {
+            .id = QStringLiteral("c1"), .clientId = 27, .name = QStringLiteral("ABC"), .address = {home}}});
+        OrderDetailSummaryView summary(o.session(), o.data(), o.navigator(), true);
+        summary.setOrder(o.order(QStringLiteral("o1")));
+        summary.show();
+        auto *copy = summary.findChild<QWidget *>(QStringLiteral("copyAddress"));
+        QCOMPARE(summary.addressChip()->value(), QStringLiteral("无可用收货地址"));
+        QVERIFY(summary.addressChip()->isVisible() && !copy->isVisible());
+        summary.chooseClient(QStringLiteral("c1"));
+        auto *picker = summary.findChild<ui::ClientAddressPicker *>(QStringLiteral("addressPicker"));
+        QVERIFY(picker);
+        picker->pick(home);
+        QVERIFY(copy->isVisible());
+        clickAt(copy);
+        const QString line = QStringLiteral("王小明,13800000000,,上海,南京西路1号");
+        QCOMPARE(QApplication::clipboard()->text(), line);
+        QTRY_COMPARE(o.store->showToast().title, QStringLiteral("复制地址成功"));
+        QCOMPARE(o.store->showToast().subtitle, line);
     }
 
     // The header shows the reference and the date; a click on it edits them, another click ends that.
@@ -982,12 +1140,12 @@ private Q_SLOTS:
         OrderPage page(o.session(), o.data(), o.navigator(), order.id, nullptr);
         page.show();
         snap(&page, QStringLiteral("orderdetail-page"));
-        typeInto(page.summary()->rateField(), QStringLiteral("7.2"));
-        page.summary()->paymentStatusField()->setCurrentText(QStringLiteral("已付定金"));
+        chooseRate(page.summary(), QStringLiteral("7.2"));
+        page.summary()->paymentStatusPicker()->setSelection(QStringLiteral("已付定金"));
         snap(&page, QStringLiteral("orderdetail-page-edited"));
-        page.summary()->clientField()->setCurrentIndex(0);
+        page.summary()->chooseClient(QString());
         snap(&page, QStringLiteral("orderdetail-page-noclient"));
-        page.summary()->clientField()->setCurrentIndex(1);
+        page.summary()->chooseClient(QStringLiteral("c1"));
         snap(page.summary(), QStringLiteral("orderdetail-summary-picker"));
     }
 };

@@ -1,4 +1,5 @@
 #include "clients/clientdetailview.h"
+#include "clients/clientpicker.h"
 #include "clients/data/clientmodel.h"
 #include "finance/data/financemodel.h"
 #include "model/dates.h"
@@ -12,13 +13,15 @@
 #include "orders/orderlistview.h"
 #include "orders/orderpage.h"
 #include "orders/orderrecords.h"
-#include "orders/ordersummaryform.h"
+#include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
 #include "platform/imagecache/imagecache.h"
+#include "products/productdetailview.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/modifiers.h"
+#include "ui/ratepicker.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 
@@ -356,10 +359,10 @@ private Q_SLOTS:
         QCOMPARE(items.constFirst().fisycalMonth, month);
     }
 
-    // What the form shows as the order's address is what is stored: the client's default address
-    // from the start, whether the client came with the order (the client page) or was chosen in the
-    // form; a default address that cannot be chosen leaves the choice open; another address chosen
-    // instead replaces it. The invoice and the shipment read the same stored address.
+    // What the form shows as the order's address is what is stored: none until the user picks one of
+    // the client's cards (not even the default one), whether the client came with the order (the
+    // client page) or was chosen in the form; choosing again offers the cards anew. The invoice and
+    // the shipment read the same stored address.
     void addressShownIsTheOneStored_data()
     {
         QTest::addColumn<bool>("fromClientPage");
@@ -395,22 +398,22 @@ private Q_SLOTS:
         NewOrderView form(o.session(), o.data(), o.navigator(), start, {}, nullptr);
         form.show();
         if (!fromClientPage) form.summary()->chooseClient(client.id);
-        auto *line = form.summary()->findChild<QLabel *>(QStringLiteral("addressLine"));
-        QVERIFY(line);
-        // No address is chosen for the user, not even the default one, and the form says so.
+        ui::FakeButton *line = form.summary()->addressChip();
+        // No address is chosen for the user, not even the default one: the client's cards are offered.
         QVERIFY(form.newOrderObj().shippingAddress.id.isEmpty());
-        QVERIFY(form.summary()->choosingAddress());
-        QVERIFY(line->isVisible());
-        QCOMPARE(line->text(), QStringLiteral("未选地址"));
+        QVERIFY(form.summary()->addressPickerShown());
+        QVERIFY(!line->isVisible());
         auto *picker = form.summary()->findChild<ui::ClientAddressPicker *>(QStringLiteral("addressPicker"));
         QVERIFY(picker);
+        QVERIFY(picker->isVisible());
         picker->pick(office);
         QCOMPARE(form.newOrderObj().shippingAddress, office);
-        QVERIFY(!form.summary()->choosingAddress());
-        QCOMPARE(line->text(), shippingAddressLine(office));
+        QVERIFY(!form.summary()->addressPickerShown());
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->value(), shippingAddressLine(office));
         form.summary()->chooseAddressAgain();
         QVERIFY(form.newOrderObj().shippingAddress.id.isEmpty());
-        QCOMPARE(line->text(), QStringLiteral("未选地址"));
+        QVERIFY(form.summary()->addressPickerShown());
         // The closed picker goes at the next turn of the event loop.
         QTRY_COMPARE(form.summary()->findChildren<ui::ClientAddressPicker *>().size(), 1);
         picker = form.summary()->findChild<ui::ClientAddressPicker *>(QStringLiteral("addressPicker"));
@@ -422,6 +425,191 @@ private Q_SLOTS:
         fillPart(form.lineItemList()->card()->part(), QStringLiteral("围巾"), 1, QStringLiteral("800"));
         QVERIFY(form.submitOrder());
         QCOMPARE(o.read<Order>(docpath::order(o.team, form.newOrderObj().id)).shippingAddress, office);
+    }
+
+    // Whichever screen starts the order (the order list's add button, the client page's "创建订单", a
+    // product's related sales), the same sheet opens with the order summary of the order page in
+    // create mode: the client is found by part of a name or by number in the client picker, the rate
+    // is chosen in the rate picker, and the order stores the client's document id, the rate and the
+    // month of its date.
+    void everyRoadOpensTheOrderSummary_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("order list") << QStringLiteral("order list");
+        QTest::newRow("client page") << QStringLiteral("client page");
+        QTest::newRow("product page") << QStringLiteral("product page");
+    }
+    void everyRoadOpensTheOrderSummary()
+    {
+        QFETCH(QString, road);
+        OrderFixture o;
+        o.products->brand()->setBrandList(brands());
+        AppTeam team = o.store->team()->team();
+        team.preference.rates = {*Decimal::fromString(u"7.35")};
+        o.store->team()->setTeam(team);
+        const ClientAddress office {.id = QStringLiteral("a1"),
+            .name = QStringLiteral("林"),
+            .phone = QStringLiteral("1"),
+            .province = QStringLiteral("浙江"),
+            .city = QStringLiteral("杭州"),
+            .address = QStringLiteral("西湖路1号")};
+        const Client lin {.id = QStringLiteral("5F3C2A8E-0D6B-4E1A-9C77-2B8D41E6A0F3"),
+            .clientId = 27,
+            .name = QStringLiteral("林小姐"),
+            .address = {office}};
+        const Client chen {.id = QStringLiteral("c-chen"), .clientId = 31, .name = QStringLiteral("陈先生")};
+        o.data().clients()->setClientList({lin, chen});
+        Product bag;
+        bag.id = QStringLiteral("p1");
+        bag.teamId = o.team;
+        bag.meta.name = QStringLiteral("手袋");
+        bag.meta.brandName = QStringLiteral("Prada");
+        bag.meta.bindBrand = QStringLiteral("b-Prada");
+
+        QWidget host;
+        host.resize(1400, 900);
+        host.show();
+        NewOrderView *form = nullptr;
+        if (road == u"order list") {
+            auto *list = new OrderListView(o.session(), o.data(), o.navigator(), nullptr, &host);
+            list->toggleAddButton();
+            form = qobject_cast<NewOrderView *>(list->newOrderForm());
+        } else if (road == u"client page") {
+            auto *page
+                = new ClientDetailView(o.session(), *o.areas->clients, o.navigator(), chen.id, chen, &host);
+            QCoro::waitFor(page->createOrder());
+            form = page->findChild<NewOrderView *>();
+        } else {
+            auto *sales
+                = new relateLineItemList(o.session(), *o.products, o.navigator(), QString(), bag, &host);
+            Q_EMIT sales->findChild<ui::Tappable *>(QStringLiteral("newOrder"))->clicked();
+            form = sales->findChild<NewOrderView *>();
+        }
+        QVERIFY(form);
+        QPointer<QWidget> sheet = form->window();
+        QVERIFY(sheet != &host && sheet->isVisible());
+        QCOMPARE(sheet->size(), QSize(1000, 680));
+
+        // The order page's panel, in create mode: no reference, QR button or document buttons.
+        OrderDetailSummaryView *summary = form->summary();
+        QVERIFY(summary->createMode());
+        QVERIFY(!summary->orderNumberField()->isVisible());
+        QVERIFY(!summary->qrButton());
+        QVERIFY(!summary->findChild<QWidget *>(QStringLiteral("invoice")));
+
+        auto *picker = summary->findChild<ClientPicker *>();
+        QVERIFY(picker);
+        QCOMPARE(picker->selectedClientId(), road == u"client page" ? chen.id : QString());
+        picker->clearChoice();
+        picker->setInput(QStringLiteral("小姐"));
+        QCOMPARE(idsOf(picker->resultList()), QStringList {lin.id});
+        picker->setInput(QStringLiteral("31"));
+        QCOMPARE(idsOf(picker->resultList()), QStringList {chen.id});
+        picker->setInput(QStringLiteral("27"));
+        QCOMPARE(idsOf(picker->resultList()), QStringList {lin.id});
+        picker->choose(picker->resultList().constFirst());
+        QCOMPARE(form->newOrderObj().bindContact, lin.id);
+        QCOMPARE(form->showingClient().name, lin.name);
+        // The address is the user's choice among the client's.
+        QVERIFY(form->newOrderObj().shippingAddress.id.isEmpty());
+        auto *addresses = summary->findChild<ui::ClientAddressPicker *>(QStringLiteral("addressPicker"));
+        QVERIFY(addresses);
+        addresses->pick(office);
+
+        QTest::mouseClick(summary->rateChip(), Qt::LeftButton);
+        auto *rates = summary->findChild<ui::CurrencySelectionVIew *>();
+        QVERIFY(rates && rates->isVisible());
+        QListView *presets = rates->presetList();
+        QTest::mouseClick(presets->viewport(), Qt::LeftButton, {},
+            presets->visualRect(presets->model()->index(0, 0)).center());
+        QCOMPARE(summary->rateChip()->value(), QStringLiteral("7.35"));
+        QCOMPARE(form->newOrderObj().rate, QStringLiteral("7.35"));
+
+        summary->dateField()->setDate(QDate(2024, 6, 10));
+        if (form->lineItem().isEmpty()) {
+            form->addCustomLineItem();
+            fillPart(form->lineItemList()->card()->part(), QStringLiteral("围巾"), 1, QStringLiteral("800"));
+        }
+        // The line item's picture is whole in the sheet.
+        auto *picture = form->findChild<QWidget *>(QStringLiteral("cardPicture"));
+        QVERIFY(picture);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(picture->visibleRegion().boundingRect().size(), picture->size());
+
+        const QString orderId = form->newOrderObj().id;
+        QVERIFY(form->submitOrder());
+        QTRY_VERIFY(!sheet);
+        const Order stored = o.read<Order>(docpath::order(o.team, orderId));
+        QCOMPARE(stored.bindContact, lin.id);
+        QCOMPARE(stored.shippingAddress, office);
+        QCOMPARE(stored.rate, QStringLiteral("7.35"));
+        QCOMPARE(stored.fisycalMonth, QStringLiteral("202406"));
+        const QList<OrderLineItem> items = o.ops().getOrderLineItems(orderId);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.constFirst().fisycalMonth, QStringLiteral("202406"));
+        QCOMPARE(items.constFirst().bindContact, lin.id);
+    }
+
+    // A client made from the form's picker is the order's client, stored by its document id.
+    void formCreatesTheOrdersClient()
+    {
+        OrderFixture o;
+        o.products->brand()->setBrandList(brands());
+        o.f.put(docpath::client(o.team, QStringLiteral("c1")),
+            Client {.id = QStringLiteral("c1"), .clientId = 7, .name = QStringLiteral("林"), .active = true});
+        o.data().clients()->setTeam(o.store->team()->team());
+        QTRY_COMPARE(o.data().clients()->clientList().size(), 1);
+        NewOrderView form(
+            o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
+        form.show();
+        auto *picker = form.summary()->findChild<ClientPicker *>();
+        QVERIFY(picker);
+        picker->setInput(QStringLiteral("无此人"));
+        QVERIFY(picker->resultList().isEmpty());
+        QCoro::waitFor(picker->createClient());
+        const QString created = form.newOrderObj().bindContact;
+        QVERIFY(!created.isEmpty() && created != u"c1");
+        QTRY_COMPARE(o.store->showToast().title, QStringLiteral("新建了客户"));
+        // The new client reaches the book, and the picker names it.
+        QTRY_COMPARE(form.showingClient().id, created);
+        QCOMPARE(picker->selectedClient()->name, QStringLiteral("新客户"));
+        // A client without addresses: the form says so where the addresses would be.
+        auto *none = form.summary()->findChild<QLabel *>(QStringLiteral("noAddress"));
+        QVERIFY(none && none->isVisible());
+        QCOMPARE(none->text(), QStringLiteral("无可用收货地址"));
+
+        form.addCustomLineItem();
+        fillPart(form.lineItemList()->card()->part(), QStringLiteral("围巾"), 1, QStringLiteral("800"));
+        QVERIFY(form.submitOrder());
+        const Order stored = o.read<Order>(docpath::order(o.team, form.newOrderObj().id));
+        QCOMPARE(stored.bindContact, created);
+        QVERIFY(o.exists(docpath::client(o.team, created)));
+    }
+
+    // The demo's samples are stored nowhere: a new order is refused with a toast, and the form keeps
+    // what was entered.
+    void demoRefusesANewOrder()
+    {
+        OrderFixture o;
+        o.products->brand()->setBrandList(brands());
+        AppTeam demo = o.store->team()->team();
+        demo.id = QStringLiteral("demo");
+        o.store->team()->setTeam(demo);
+        QWidget host;
+        host.show();
+        NewOrderView *form = openNewOrderSheet(
+            o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, &host);
+        form->addCustomLineItem();
+        fillPart(form->lineItemList()->card()->part(), QStringLiteral("手袋"), 1, QStringLiteral("10"));
+        QStringList toasts;
+        connect(o.store, &FirestoreManager::showToastChanged, this,
+            [&] { toasts << o.store->showToast().title; });
+        QVERIFY(!form->submitOrder());
+        QTRY_VERIFY(toasts.contains(QStringLiteral("Demo模式")));
+        QVERIFY(!toasts.contains(QStringLiteral("保存失败")));
+        QVERIFY(form->isVisible() && form->window()->isVisible());
+        QCOMPARE(form->lineItem().size(), 1);
+        QVERIFY(o.f.db->collection(docpath::orders(QStringLiteral("demo"))).get()->documents().isEmpty());
     }
 
     void newOrderFormComposesChecksAndSaves()
@@ -774,7 +962,7 @@ private Q_SLOTS:
         page.resize(700, 720);
         page.show();
         QCOMPARE(page.lineItems().size(), 2);
-        QCOMPARE(page.clientPicker()->currentData().toString(), QStringLiteral("c1"));
+        QCOMPARE(page.clientPicker()->selectedClientId(), QStringLiteral("c1"));
         snap(&page, QStringLiteral("order-page"));
     }
 
@@ -847,7 +1035,7 @@ private Q_SLOTS:
         QVERIFY(whole(page->findChild<QWidget *>(QStringLiteral("qrPayment"))));
         QVERIFY(payment->mapTo(summary, QPoint(payment->width(), 0)).x()
             < clientTitle->mapTo(summary, QPoint()).x());
-        for (const char *name : {"clientPage", "copyAddress", "chooseRate"})
+        for (const char *name : {"clientPage", "copyAddress", "rate"})
             if (QWidget *button = page->findChild<QWidget *>(QLatin1String(name));
                 button && button->isVisible())
                 QVERIFY2(whole(button), name);

@@ -6,15 +6,16 @@
 #include "orders/neworderview.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpage.h"
-#include "orders/ordersummaryform.h"
+#include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
 #include "support/loopbackserver.h"
 #include "support/pgcluster.h"
 #include "support/screenshot.h"
 #include "ui/inputfields.h"
+#include "ui/pickers.h"
+#include "ui/ratepicker.h"
 #include "ui/style.h"
 
-#include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -112,15 +113,13 @@ private Q_SLOTS:
         }
         form->lineItemList()->select(0);
         form->lineItemList()->card()->pickCardPicture();
-        form->summary()
-            ->findChild<QComboBox *>(QStringLiteral("paymentStatus"))
-            ->setCurrentText(QStringLiteral("已付款"));
+        form->summary()->paymentStatusPicker()->setSelection(QStringLiteral("已付款"));
         form->summary()->chooseClient(QStringLiteral("c1"));
-        // A new € → ¥ team has no rate yet: the form asks for one.
+        // A new € → ¥ team has no rate yet: the form asks for one, chosen in the rate picker.
         QVERIFY(form->newOrderObj().rate.isEmpty());
-        auto *rate = form->summary()->findChild<QLineEdit *>(QStringLiteral("rate"));
-        rate->setText(QStringLiteral("7.8"));
-        Q_EMIT rate->textEdited(rate->text());
+        auto *rates = qobject_cast<ui::CurrencySelectionVIew *>(form->summary()->openRatePicker());
+        QVERIFY(rates);
+        rates->choose(QStringLiteral("7.8"));
         QCOMPARE(form->newOrderObj().rate, QStringLiteral("7.8"));
         QVERIFY(testsupport::saveScreenshot(form, QStringLiteral("flow-new-order")));
         const QList<OrderLineItem> entered = form->lineItem();

@@ -330,7 +330,7 @@ private Q_SLOTS:
         const QStringList &calls = f.navigator.calls;
         QCOMPARE(calls.size(), 5);
         QCOMPARE(calls.at(0), QString("orderPage:o1"));
-        QCOMPARE(calls.at(1), QString("newOrderFormWithProducts:1"));
+        QCOMPARE(calls.at(1), QString("openNewOrder:new:1"));
         // The purchase orders are the purchase list's cards.
         QCOMPARE(calls.at(2), QString("purchaseRows"));
         QCOMPARE(calls.at(3), "purchasePage:" + purchase.id);

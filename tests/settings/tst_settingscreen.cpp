@@ -11,7 +11,7 @@
 #include "finance/financetiles.h"
 #include "finance/financeview.h"
 #include "model/docpaths.h"
-#include "orders/ordersummaryform.h"
+#include "orders/ordersummarypanel.h"
 #include "pdf/data/pdffactory.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/imagecache/imagecache.h"
@@ -31,6 +31,7 @@
 #include "support/screenshot.h"
 #include "ui/arrayediting.h"
 #include "ui/inputfields.h"
+#include "ui/pickers.h"
 #include "ui/style.h"
 #include "ui/thumbnailview.h"
 
@@ -356,13 +357,8 @@ private Q_SLOTS:
                 == financeAmountText(*Decimal::fromString(u"1234.56"), 0, preference.CurrencySymbol.balance));
 
         // The lists are the order form's choices.
-        OrderSummaryForm orderForm(copy.areas->session, *copy.areas->orders);
-        auto *methods = orderForm.findChild<QComboBox *>(u"paymentMethod"_s);
-        QVERIFY(methods);
-        QStringList choices;
-        for (int i = 0; i < methods->count(); ++i)
-            choices << methods->itemText(i);
-        QCOMPARE(choices, (QStringList {u"转账"_s, u"现金"_s}));
+        OrderDetailSummaryView orderForm(copy.areas->session, *copy.areas->orders, copy.navigator, true);
+        QCOMPARE(orderForm.paymentMethodPicker()->options(), (QStringList {u"转账"_s, u"现金"_s}));
 
         // The template heads the order's invoice PDF.
         QTemporaryDir folder;

@@ -39,9 +39,13 @@ public:
     {
         return standIn(QStringLiteral("openNewPurchase:%1").arg(picked.size()), parent);
     }
-    QWidget *newOrderForm(const Order &order, QWidget *parent) override
+    QWidget *openNewOrder(
+        const std::optional<Order> &order, const QList<Product> &products, QWidget *parent) override
     {
-        return standIn(QStringLiteral("newOrderForm:") + order.bindContact, parent);
+        return standIn(QStringLiteral("openNewOrder:%1:%2")
+                           .arg(order ? order->bindContact : QStringLiteral("new"))
+                           .arg(products.size()),
+            parent);
     }
     QList<Product> pickProducts(const QList<Product> &chosen, QWidget *) override
     {
@@ -53,6 +57,13 @@ public:
         calls.append(QStringLiteral("brandPicker:") + selecteId);
         auto *field = new StandInBrandChoice(parent);
         field->setSelecteId(selecteId, QString());
+        return field;
+    }
+    ClientChoice *clientPicker(const QString &selectedClientId, QWidget *parent) override
+    {
+        calls.append(QStringLiteral("clientPicker:") + selectedClientId);
+        auto *field = new StandInClientChoice(parent);
+        field->setSelectedClientId(selectedClientId);
         return field;
     }
     QWidget *createShipping(
@@ -136,10 +147,6 @@ public:
     {
         return standIn(QStringLiteral("openDocumentViewer:") + document.id, parent);
     }
-    QWidget *newOrderFormWithProducts(const QList<Product> &products, QWidget *parent) override
-    {
-        return standIn(QStringLiteral("newOrderFormWithProducts:%1").arg(products.size()), parent);
-    }
     PurchaseRows *purchaseRows(QWidget *parent) override
     {
         calls.append(QStringLiteral("purchaseRows"));
@@ -213,6 +220,16 @@ public:
     private:
         QString m_id;
         QString m_name;
+    };
+    // A client field that binds what it is given.
+    class StandInClientChoice : public ClientChoice {
+    public:
+        using ClientChoice::ClientChoice;
+        QString selectedClientId() const override { return m_id; }
+        void setSelectedClientId(const QString &id) override { m_id = id; }
+
+    private:
+        QString m_id;
     };
     // A shipment chip that keeps what it is told.
     class StandInShipmentChip : public ShipmentChip {

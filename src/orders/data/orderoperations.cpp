@@ -183,11 +183,17 @@ bool OrderOperations::mayDelete()
 
 Result<void> OrderOperations::writeNewOrder(const Order &made, const QList<OrderLineItem> &madeItems)
 {
+    const QString team = teamId();
+    // The samples are not stored anywhere: an order added to them would vanish unseen.
+    if (team == kDemoTeamId) {
+        m_store.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
+            QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
+        return makeError(ErrorCode::FailedPrecondition, QStringLiteral("demo team"));
+    }
     // Whichever screen made them, they count in the month of the order's date.
     Order order = made;
     QList<OrderLineItem> items = madeItems;
     settleFiscalMonths(order, items);
-    const QString team = teamId();
     docdb::Database *db = m_store.db();
     docdb::WriteBatch batch = db->batch();
     // Whole documents under new ids: while a shared server is away, this copy can show them at once
@@ -203,7 +209,10 @@ Result<void> OrderOperations::writeNewOrder(const Order &made, const QList<Order
     }
     figures.addTo(batch);
     const Result<void> committed = batch.commit();
-    if (!committed) failed(QStringLiteral("Error add new order to Firestore: "), committed.error());
+    if (!committed) {
+        failed(QStringLiteral("Error add new order to Firestore: "), committed.error());
+        m_store.presentToast(ToastState::faild, QStringLiteral("保存失败"), failureReason(committed.error()));
+    }
     return committed;
 }
 

@@ -45,8 +45,9 @@ public:
     void setDocumentLinks(std::unique_ptr<DocumentLinks> links);
 
     // ---- adding and updating ----------------------------------------------------------------------
-    // The order (merged into its document) and each line item (merged into its own) in one batch.
-    // A failure is printed with "Error add new order to Firestore: " and returned; nothing is written.
+    // The order and each line item in one batch, each with the month of the order's date. Refused in
+    // the demo team; a failure is printed with "Error add new order to Firestore: ", told with a
+    // toast and returned; nothing is written then.
     Result<void> writeNewOrder(const Order &order, const QList<OrderLineItem> &items);
     // After the order is stored: the picture of each line item not linked to a product, all at
     // once; picture i belongs to line item i, a missing or empty picture uploads nothing.
