@@ -4,13 +4,23 @@
 
 namespace pdflayout {
 
+namespace {
+
+// Looked at in place: the file may be a hundred megabytes.
+bool startsAt(const QByteArray &pdf, qsizetype at, QByteArrayView text)
+{
+    return at >= 0 && at <= pdf.size() && QByteArrayView(pdf).sliced(at).startsWith(text);
+}
+
+} // namespace
+
 std::optional<Xref> readXref(const QByteArray &pdf)
 {
     const qsizetype keyword = pdf.lastIndexOf("startxref");
     if (keyword < 0) return std::nullopt;
     bool ok = false;
     const qsizetype start = pdf.mid(keyword + 9, 24).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
-    if (!ok || !pdf.mid(start).startsWith("xref")) return std::nullopt;
+    if (!ok || !startsAt(pdf, start, "xref")) return std::nullopt;
     Xref xref;
     xref.tableStart = start;
     qsizetype line = pdf.indexOf('\n', start) + 1;
@@ -83,7 +93,7 @@ std::optional<Splice> infoEntry(
     const qsizetype start = xref.offsets.at(object);
     const QByteArray head = QByteArray::number(object) + " 0 obj";
     const qsizetype dictionary = pdf.indexOf("<<", start);
-    if (!pdf.mid(start).startsWith(head) || dictionary < 0 || dictionary - start > head.size() + 2)
+    if (!startsAt(pdf, start, head) || dictionary < 0 || dictionary - start > head.size() + 2)
         return std::nullopt;
     // A text string in UTF-16 with its byte order mark, written in hex: any character, nothing to escape.
     QByteArray text = "FEFF";
