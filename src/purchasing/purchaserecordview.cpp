@@ -730,8 +730,7 @@ QWidget *PurchaseRecordView::buildSkuSection()
         [this](int row) { openSkuChoice(m_tmpProductList.at(row)); });
     layout->addWidget(m_pickedView);
 
-    m_skus
-        = new RowTableModel(4, {QString(), QString(), QStringLiteral("数量"), QStringLiteral("单价")}, this);
+    m_skus = new RowTableModel(4, {QString(), QString(), QStringLiteral("数量"), QString()}, this);
     m_skus->rows = [this] { return int(m_model->record().sku.size()); };
     m_skus->value = [this](int row, int column, int role) -> QVariant {
         const PurchaseOrderSku &sku = m_model->record().sku.at(row);
@@ -848,6 +847,7 @@ void PurchaseRecordView::refresh()
     m_pickedView->setVisible(!m_tmpProductList.isEmpty());
     m_pickedView->setFixedHeight(int(qMin<qsizetype>(m_tmpProductList.size(), 3)) * 64 + 4);
     m_emptyTile->setVisible(!hasSkus && m_tmpProductList.isEmpty());
+    m_skus->setHeader(3, QStringLiteral("单价") + order.meta.currency);
     m_skus->reload();
     m_picked->reload();
     if (!m_feeButton) return;

@@ -5,8 +5,9 @@
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingrules.h"
 #include "store/session.h"
+#include "store/teammodel.h"
 #include "ui/buttons.h"
-#include "ui/smallviewrules.h"
+#include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/thumbnailview.h"
 
@@ -17,11 +18,9 @@
 #include <QPainterPath>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <QtMath>
 
 namespace {
 
-constexpr int kItemHeight = 50;
 constexpr int kHeaderHeight = 34;
 constexpr int kSpacing = 8;
 
@@ -106,20 +105,11 @@ QStringList UnbindedLineItemModel::sections() const
 
 // ---- UnbindedLineItemDelegate ----------------------------------------------------------------------
 
-namespace {
-
-// Whole pixels that hold the text: a rounded-down width would have it cut to "…".
-int wholeTextWidth(const QFont &font, const QString &text)
-{
-    return qCeil(QFontMetricsF(font).horizontalAdvance(text));
-}
-
-} // namespace
-
 UnbindedLineItemDelegate::UnbindedLineItemDelegate(
-    UnbindedLineItemModel &model, imagecache::ImageCache *images, QObject *parent)
+    UnbindedLineItemModel &model, Session &session, imagecache::ImageCache *images, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
+    , m_session(session)
     , m_images(images)
 {
     if (images) {
@@ -131,71 +121,41 @@ UnbindedLineItemDelegate::UnbindedLineItemDelegate(
 
 QSize UnbindedLineItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const bool header = m_model.isHeader(index.row());
-    return {option.rect.width(), (header ? kHeaderHeight : kItemHeight) + kSpacing};
+    if (m_model.isHeader(index.row())) return {option.rect.width(), kHeaderHeight + kSpacing};
+    return {option.rect.width(), kCardHeight + kRowGap};
 }
 
 void UnbindedLineItemDelegate::paint(
     QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QColor text = ui::namedColor(u"black");
-    const QRect area = option.rect.adjusted(0, kSpacing / 2, 0, -kSpacing / 2);
     const OrderLineItem *item = m_model.lineItemAt(index.row());
     if (!item) {
+        painter->save();
+        const QRect area = option.rect.adjusted(2, kSpacing / 2, 0, -kSpacing / 2);
         painter->setFont(ui::textFont(ui::TextStyle::body, true));
-        painter->setPen(text);
-        painter->drawText(
-            area.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom, index.data().toString());
+        painter->setPen(ui::namedColor(u"black"));
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignBottom, index.data().toString());
         painter->restore();
         return;
     }
-    const bool ticked = index.data(UnbindedLineItemModel::TickedRole).toBool();
-    QPainterPath card;
-    card.addRoundedRect(QRectF(area), 8, 8);
-    QColor background = ui::namedColor(u"bg1");
-    if (ticked) background = ui::namedColor(u"green");
-    painter->fillPath(card, background);
-
-    const QRect picture(area.left() + 4, area.top() + 4, area.height() - 8, area.height() - 8);
-    QImage image;
+    // The card keeps its height; the taller picture reaches into the gap between rows.
+    const QRectF card = QRectF(option.rect).adjusted(0, kRowGap / 2.0, 0, -kRowGap / 2.0);
+    QImage picture;
     if (m_images && !item->image.isEmpty())
-        image = m_images->image(item->image, ui::thumbnailTarget(picture.size()));
-    ui::paintThumbnail(*painter, picture, image, true, 5);
-
-    const QColor ink = ticked ? ui::namedColor(u"white") : text;
-    const int left = picture.right() + 10;
-    const QRect texts(left, area.top() + 4, area.right() - left - 8, area.height() - 8);
-    const QFont brandFont = ui::textFont(ui::TextStyle::subheadline, true);
-    const QFont caption = ui::textFont(ui::TextStyle::caption);
-    painter->setPen(ink);
-    painter->setFont(brandFont);
-    const QRect top = texts.adjusted(0, 0, 0, -texts.height() / 2);
-    painter->drawText(top, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(brandFont).elidedText(item->brand, Qt::ElideRight, top.width() * 2 / 5));
-    painter->setFont(caption);
-    const int brandWidth
-        = std::min(QFontMetrics(brandFont).horizontalAdvance(item->brand), top.width() * 2 / 5) + 8;
-    painter->drawText(top.adjusted(brandWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(caption).elidedText(item->description, Qt::ElideRight, top.width() - brandWidth));
-    // Whose the item is, on the right of the second line: the line items of one brand look alike.
-    const QRect bottom = texts.adjusted(0, texts.height() / 2, 0, 0);
-    const QString client = index.data(UnbindedLineItemModel::ClientRole).toString();
-    const QFont clientFont = ui::textFont(ui::TextStyle::caption, true);
-    const QString detail = QStringLiteral("%1 %2  x%3").arg(item->sizeType, item->size).arg(item->qty);
-    // The client's name takes the room the size line leaves it; "…" only when both cannot fit.
-    const ui::LineShare share = ui::shareLine(bottom.width(), wholeTextWidth(caption, detail),
-        client.isEmpty() ? 0 : wholeTextWidth(clientFont, client), 8);
-    if (!client.isEmpty()) {
-        painter->setFont(clientFont);
-        painter->drawText(bottom, Qt::AlignRight | Qt::AlignVCenter,
-            QFontMetrics(clientFont).elidedText(client, Qt::ElideRight, share.second));
-        painter->setFont(caption);
+        picture = m_images->image(item->image, ui::thumbnailTarget(ui::kLineItemPreviewPicture));
+    ui::paintLineItemPreview(*painter, card, *item, m_session.team()->team().preference.CurrencySymbol,
+        picture, index.data(UnbindedLineItemModel::ClientRole).toString());
+    if (index.data(UnbindedLineItemModel::TickedRole).toBool()) {
+        QPainterPath row;
+        row.addRoundedRect(card, 10, 10);
+        QPainterPath frame;
+        frame.addRoundedRect(ui::lineItemPreviewPicture(card), 10, 10);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setCompositionMode(QPainter::CompositionMode_Multiply);
+        painter->fillPath(row.united(frame), ui::namedColor(u"green"));
+        painter->restore();
     }
-    painter->drawText(bottom, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(caption).elidedText(detail, Qt::ElideRight, share.first));
-    painter->restore();
 }
 
 // ---- CreateShippingView ----------------------------------------------------------------------------
@@ -235,7 +195,7 @@ CreateShippingView::CreateShippingView(ShippingData &data, std::optional<OrderLi
     m_list->setModel(m_model);
     // With nothing unshipped, the sheet shows its header alone.
     m_list->setProperty("blankWhenEmpty", true);
-    auto *delegate = new UnbindedLineItemDelegate(*m_model, images, m_list);
+    auto *delegate = new UnbindedLineItemDelegate(*m_model, m_data.session(), images, m_list);
     m_list->setItemDelegate(delegate);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -249,6 +209,9 @@ CreateShippingView::CreateShippingView(ShippingData &data, std::optional<OrderLi
 
     connect(delegate, &UnbindedLineItemDelegate::pictureArrived, m_list->viewport(),
         qOverload<>(&QWidget::update));
+    // The amounts are in the team's currencies.
+    connect(
+        m_data.session().team(), &TeamModel::teamChanged, m_list->viewport(), qOverload<>(&QWidget::update));
     connect(m_list, &QListView::clicked, this,
         [this](const QModelIndex &index) { m_model->toggle(index.row()); });
     connect(close, &ui::Tappable::clicked, this, &CreateShippingView::finished);

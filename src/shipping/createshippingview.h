@@ -11,6 +11,7 @@
 #include <optional>
 
 class QListView;
+class Session;
 class ShippingData;
 
 namespace imagecache {
@@ -52,12 +53,17 @@ private:
     QList<OrderLineItem> m_selected;
 };
 
-// A compact line-item row: picture, brand and description, size and quantity with the client on the
-// right, tinted green when ticked; a header row is the status in bold.
+// A line item's row is the shared line-item preview (picture, brand, description and size, cost and
+// price in the team's currencies) with its client beside the brand, multiplied with green while
+// ticked; a header row is the status in bold.
 class UnbindedLineItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    UnbindedLineItemDelegate(UnbindedLineItemModel &model, imagecache::ImageCache *images, QObject *parent);
+    static constexpr int kCardHeight = 50;
+    static constexpr int kRowGap = 15;
+
+    UnbindedLineItemDelegate(
+        UnbindedLineItemModel &model, Session &session, imagecache::ImageCache *images, QObject *parent);
 
     void paint(
         QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -68,6 +74,7 @@ Q_SIGNALS:
 
 private:
     UnbindedLineItemModel &m_model;
+    Session &m_session;
     QPointer<imagecache::ImageCache> m_images;
 };
 

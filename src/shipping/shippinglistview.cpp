@@ -83,6 +83,16 @@ void ShippingFilterProxy::setPickers(const QString &courier, const QString &bran
     invalidateFilter();
 }
 
+bool ShippingFilterProxy::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_pages.canLoadMore();
+}
+
+void ShippingFilterProxy::fetchMore(const QModelIndex &parent)
+{
+    if (!parent.isValid()) m_pages.loadMoreShippingList();
+}
+
 bool ShippingFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &) const
 {
     const Shipping &shipping = m_pages.shippingAt(sourceRow);

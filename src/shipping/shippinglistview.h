@@ -34,6 +34,10 @@ public:
     void setPickers(const QString &courier, const QString &brandInitial);
     int pagesRow(int row) const { return mapToSource(index(row, 0)).row(); }
 
+    // The view's ask for more rows is the list's next page.
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 

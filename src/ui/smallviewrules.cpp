@@ -40,6 +40,12 @@ bool lineItemIsFinished(const OrderLineItem &lineItem)
     return lineItem.status == u"已完成";
 }
 
+LineItemPreviewTexts lineItemPreviewTexts(const OrderLineItem &lineItem, const AppCurrency &currency)
+{
+    return {lineItem.brand, lineItem.description + QLatin1Char(' ') + lineItem.size,
+        lineItemCostLine(lineItem, currency), lineItemPriceLine(lineItem, currency)};
+}
+
 QString loadingText(const QString &title)
 {
     return QStringLiteral("获取最新") + title + QStringLiteral("数据...");

@@ -20,6 +20,16 @@ QString lineItemCostLine(const OrderLineItem &lineItem, const AppCurrency &curre
 QString lineItemPriceLine(const OrderLineItem &lineItem, const AppCurrency &currency);
 // Finished line items are drawn grey, every other status cyan.
 bool lineItemIsFinished(const OrderLineItem &lineItem);
+// What LineItemPreview shows of a line item, wherever it is drawn: the brand above the description
+// and size, the cost above the price.
+struct LineItemPreviewTexts {
+    QString brand;
+    QString detail;
+    QString cost;
+    QString price;
+    bool operator==(const LineItemPreviewTexts &) const = default;
+};
+LineItemPreviewTexts lineItemPreviewTexts(const OrderLineItem &lineItem, const AppCurrency &currency);
 
 // Two texts on one line of `room` pixels, `gap` apart: each whole when both fit; otherwise the
 // second keeps what the first leaves it, at least half the line, and the first the rest.

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -255,11 +256,76 @@ QString LineItemPreview::priceText() const
 void LineItemPreview::refresh()
 {
     setTextColor(this, namedColor(u"black"));
-    m_brand->setText(m_lineItem.brand);
-    m_detail->setText(m_lineItem.description + QLatin1Char(' ') + m_lineItem.size);
-    m_cost->setText(costText());
-    m_price->setText(priceText());
+    const LineItemPreviewTexts texts = lineItemPreviewTexts(m_lineItem, m_currency);
+    m_brand->setText(texts.brand);
+    m_detail->setText(texts.detail);
+    m_cost->setText(texts.cost);
+    m_price->setText(texts.price);
     update();
+}
+
+QRectF lineItemPreviewPicture(const QRectF &card)
+{
+    const QSizeF size(kLineItemPreviewPicture);
+    return QRectF(QPointF(card.left(), card.center().y() - size.height() / 2), size);
+}
+
+void paintLineItemPreview(QPainter &painter, const QRectF &card, const OrderLineItem &lineItem,
+    const AppCurrency &currency, const QImage &picture, const QString &note)
+{
+    constexpr qreal kSpacing = 8;
+    constexpr qreal kTrailing = 5;
+    constexpr qreal kLineGap = 2;
+    const LineItemPreviewTexts texts = lineItemPreviewTexts(lineItem, currency);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(card, 10, 10);
+    const SystemColor fill = lineItemIsFinished(lineItem) ? SystemColor::gray : SystemColor::cyan;
+    painter.fillPath(shape, ColorRef::system(fill).resolve(0.2));
+    const QRectF frame = lineItemPreviewPicture(card);
+    paintThumbnail(painter, frame, picture, true, 10);
+
+    const QFont font = textFont(TextStyle::footnote);
+    const QFontMetricsF metrics(font);
+    const QColor ink = namedColor(u"black");
+    painter.setFont(font);
+    painter.setPen(ink);
+    const qreal line = metrics.height();
+    const qreal top = card.center().y() - line - kLineGap / 2;
+    const QRectF first(0, top, 0, line);
+    const QRectF second(0, top + line + kLineGap, 0, line);
+    const auto at = [](const QRectF &row, qreal left, qreal width) {
+        return QRectF(left, row.top(), std::max<qreal>(0, width), row.height());
+    };
+    const int leading = Qt::AlignLeft | Qt::AlignVCenter;
+
+    // The amounts keep their room; the texts on the left give way to them.
+    const qreal left = frame.right() + kSpacing;
+    const qreal amountsWidth = std::min(card.right() - kTrailing - left,
+        std::ceil(std::max(metrics.horizontalAdvance(texts.cost), metrics.horizontalAdvance(texts.price))));
+    const qreal amountsLeft = card.right() - kTrailing - amountsWidth;
+    painter.drawText(at(first, amountsLeft, amountsWidth), leading,
+        metrics.elidedText(texts.cost, Qt::ElideRight, amountsWidth));
+    painter.drawText(at(second, amountsLeft, amountsWidth), leading,
+        metrics.elidedText(texts.price, Qt::ElideRight, amountsWidth));
+
+    const qreal room = amountsLeft - kSpacing - left;
+    const LineShare share = note.isEmpty()
+        ? LineShare {int(room), 0}
+        : shareLine(int(room), int(std::ceil(metrics.horizontalAdvance(texts.brand))),
+            int(std::ceil(metrics.horizontalAdvance(note))), int(kSpacing));
+    painter.drawText(
+        at(first, left, share.first), leading, metrics.elidedText(texts.brand, Qt::ElideRight, share.first));
+    if (!note.isEmpty()) {
+        painter.setPen(systemColor(SystemColor::gray));
+        painter.drawText(at(first, left + share.first + kSpacing, share.second), leading,
+            metrics.elidedText(note, Qt::ElideRight, share.second));
+        painter.setPen(ink);
+    }
+    painter.drawText(at(second, left, room), leading,
+        metrics.elidedText(texts.detail, Qt::ElideRight, std::max<qreal>(0, room)));
+    painter.restore();
 }
 
 void LineItemPreview::paintEvent(QPaintEvent *)

@@ -12,6 +12,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QPainter;
 
 namespace ui {
 
@@ -93,6 +94,16 @@ private:
     QLabel *m_cost;
     QLabel *m_price;
 };
+
+// The picture of a line-item preview, drawn this size even on a lower card.
+inline constexpr QSize kLineItemPreviewPicture {50, 60};
+// Where paintLineItemPreview draws the picture of a card.
+QRectF lineItemPreviewPicture(const QRectF &card);
+// LineItemPreview's content painted by a list delegate into \a card: the cyan card (grey once
+// finished), the picture, the brand above the description and size, the cost above the price at the
+// trailing end. \a note, when given, follows the brand on its line in grey.
+void paintLineItemPreview(QPainter &painter, const QRectF &card, const OrderLineItem &lineItem,
+    const AppCurrency &currency, const QImage &picture, const QString &note = {});
 
 // "获取最新…数据..." under a spinner.
 class LoadingView : public QWidget {

@@ -298,23 +298,23 @@ private Q_SLOTS:
         QTest::newRow("completed shipments, the store's list") << ReadPages([](Lists &l) {
             const QStringList stored = l.putShipments(25);
             l.f.store->setShippingListFilter(QStringLiteral("已完成"));
-            ShippingOperations &operations = l.areas->shipping->operations();
-            QCoro::waitFor(operations.reloadShippingList(false));
-            pageToTheEnd([&] { return int(l.f.store->shippingList().size()); },
-                [&] { QCoro::waitFor(operations.loadMoreShippingList()); });
+            ShippingListPages pages(*l.areas->shipping);
+            pages.reload();
+            pageToTheEnd(
+                [&] { return int(l.f.store->shippingList().size()); }, [&] { pages.loadMoreShippingList(); });
             return PagedRead {idsOf(l.f.store->shippingList()), stored};
         });
         QTest::newRow("completed shipments, the last one listed gone since") << ReadPages([](Lists &l) {
             const QStringList stored = l.putShipments(25);
             l.f.store->setShippingListFilter(QStringLiteral("已完成"));
-            ShippingOperations &operations = l.areas->shipping->operations();
-            QCoro::waitFor(operations.reloadShippingList(false));
+            ShippingListPages pages(*l.areas->shipping);
+            pages.reload();
             const Result<void> removed
                 = l.f.db->document(docpath::shipping(kTeam, l.f.store->shippingList().constLast().id))
                       .remove();
             if (!removed) qFatal("cannot remove the shipment");
-            pageToTheEnd([&] { return int(l.f.store->shippingList().size()); },
-                [&] { QCoro::waitFor(operations.loadMoreShippingList()); });
+            pageToTheEnd(
+                [&] { return int(l.f.store->shippingList().size()); }, [&] { pages.loadMoreShippingList(); });
             return PagedRead {idsOf(l.f.store->shippingList()), stored};
         });
         QTest::newRow("completed shipments, the list's pages") << ReadPages([](Lists &l) {
@@ -322,7 +322,7 @@ private Q_SLOTS:
             l.f.store->setShippingListFilter(QStringLiteral("已完成"));
             ShippingListPages pages(*l.areas->shipping);
             pages.reload();
-            pageToTheEnd([&] { return pages.count(); }, [&] { pages.loadMore(); });
+            pageToTheEnd([&] { return pages.count(); }, [&] { pages.loadMoreShippingList(); });
             QStringList read;
             for (int row = 0; row < pages.count(); ++row)
                 read << pages.shippingAt(row).id;

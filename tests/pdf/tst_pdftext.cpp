@@ -153,6 +153,32 @@ private Q_SLOTS:
             QVERIFY2(text.contains(phrase), qPrintable(phrase + u" not in: "_s + text));
         QVERIFY2(std::none_of(text.cbegin(), text.cend(), isRadical), qPrintable(text));
     }
+
+    // A reader's document properties name each document by its title and subject.
+    void carriesTitleAndSubject_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("order receipt")
+            << int(Kind::orderReceipt) << u"Order Receipt"_s << u"Order Receipt：20240703A"_s;
+        QTest::newRow("credit receipt")
+            << int(Kind::creditReceipt) << u"Credit Receipt"_s << u"Credit Receipt：1720000000"_s;
+        QTest::newRow("order report") << int(Kind::orderReport) << u"Report"_s << u"Report：1720000000"_s;
+        QTest::newRow("ledger report") << int(Kind::ledgerReport) << u"Report"_s << u"Report：1720000000"_s;
+    }
+    void carriesTitleAndSubject()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, subject);
+        const Result<QString> path = write(Kind(kind), m_dir.path());
+        QVERIFY2(path, qPrintable(path ? QString() : path.error().message));
+        const testsupport::PdfInfo info = testsupport::pdfInfo(*path);
+        QVERIFY2(info.complaints.isEmpty(), qPrintable(info.complaints));
+        QCOMPARE(info.fields.value(u"Title"_s), title);
+        QCOMPARE(info.fields.value(u"Subject"_s), subject);
+    }
 };
 
 QTEST_MAIN(TestPdfText)

@@ -642,6 +642,29 @@ private Q_SLOTS:
             ProductModel::sizeStockTexts(stocked.size.at(0), "¥", 2).value("singleCost"), QString("¥7000"));
     }
 
+    // The unit price's caption names the order's currency, and follows it when it changes.
+    void unitPriceCaptionNamesTheCurrency_data()
+    {
+        QTest::addColumn<QString>("changedTo");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("euro") << "€"
+                              << "单价€";
+        QTest::newRow("none") << ""
+                              << "单价";
+    }
+    void unitPriceCaptionNamesTheCurrency()
+    {
+        QFETCH(QString, changedTo);
+        QFETCH(QString, caption);
+        PurchaseFixture f;
+        std::unique_ptr<PurchaseRecordView> page(f.page(PurchaseOrder {}, true));
+        const QAbstractItemModel *skus = page->findChild<QTableView *>("skuTable")->model();
+        // A new order is in the team's purchase currency.
+        QCOMPARE(skus->headerData(3, Qt::Horizontal).toString(), QString("单价$"));
+        page->setCurrency(changedTo);
+        QCOMPARE(skus->headerData(3, Qt::Horizontal).toString(), caption);
+    }
+
     // The demo has products and purchase orders to look at, and its notice is shown whole.
     void demoShowsSamplePurchasesAndProducts()
     {

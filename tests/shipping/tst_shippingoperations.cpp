@@ -1,6 +1,7 @@
 #include "platform/docdb/testing.h"
 #include "shipping/createshippingview.h"
 #include "shipping/data/shippingdetailstate.h"
+#include "shipping/data/shippinglistpages.h"
 #include "shipping/data/shippingrules.h"
 #include "shipping/shippingdetailview.h"
 #include "shippingfixture.h"
@@ -560,10 +561,16 @@ private Q_SLOTS:
         QCoro::waitFor(operations.reloadShippingList(false));
         QCOMPARE(f.store->shippingList().size(), 7);
         QCOMPARE(f.store->shippingList().first().shippingDate, 1'700'000'900);
-        QCoro::waitFor(operations.loadMoreShippingList());
-        QCOMPARE(f.store->shippingList().size(), 20);
+        // The next pages come through the list's pages, which the published list follows.
+        ShippingListPages pages(f.data());
+        pages.reload();
+        QCOMPARE(f.store->shippingList().size(), 7);
+        pages.loadMoreShippingList();
+        QTRY_COMPARE(f.store->shippingList().size(), 20);
         QCOMPARE(sortedSet(idsOf(f.store->shippingList())).size(), 20);
-        QCoro::waitFor(operations.loadMoreShippingList());
+        QVERIFY(!pages.canLoadMore());
+        pages.loadMoreShippingList();
+        QTest::qWait(0);
         QCOMPARE(f.store->shippingList().size(), 20);
 
         // Open statuses come from the pool.

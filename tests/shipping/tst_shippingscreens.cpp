@@ -13,6 +13,7 @@
 #include "shipping/shippingnotifyview.h"
 #include "shipping/smartshippingbutton.h"
 #include "shippingfixture.h"
+#include "support/layoutcheck.h"
 #include "support/screenshot.h"
 #include "ui/pickers.h"
 #include "ui/popover.h"
@@ -529,6 +530,71 @@ private Q_SLOTS:
         tab.toggleAddButton();
         QCOMPARE(tab.addSheet(), sheet);
         QCOMPARE(sheet->findChild<CreateShippingView *>()->title(), QStringLiteral("往箱中添加物品"));
+    }
+
+    // A line item's row shows what the shared line-item preview shows: brand, description and size,
+    // the cost and the price in the team's current currencies, and the client; a ticked row is
+    // multiplied with green.
+    void creationRowsShowTheLineItemPreview()
+    {
+        ShippingFixture f(1, 2);
+        Client client;
+        client.id = QStringLiteral("c1");
+        client.clientId = 11;
+        client.name = QStringLiteral("顾客1");
+        f.shipping->clients().setClientList({client});
+        OrderLineItem stored = f.lineItem(f.itemId(1, 1));
+        stored.unitCost = dec("12.345");
+        stored.unitPrice = dec("99");
+        f.base.put(docpath::lineItem(f.team(), stored.bindOrder, stored.id), stored);
+        CreateShippingView view(f.data(), std::nullopt, std::nullopt, nullptr);
+        view.resize(400, 600);
+        view.show();
+        QListView *list = view.list();
+        list->doItemsLayout();
+        int row = -1;
+        for (int r = 0; r < view.model()->rowCount(); ++r)
+            if (const OrderLineItem *item = view.model()->lineItemAt(r); item && item->id == stored.id)
+                row = r;
+        QVERIFY(row >= 0);
+        const QModelIndex index = view.model()->index(row);
+        const auto drawn = [&] {
+            testsupport::layoutcheck::TextRecorder recorder(list->viewport()->size());
+            {
+                QPainter painter(&recorder);
+                QStyleOptionViewItem option;
+                option.initFrom(list->viewport());
+                option.rect = list->visualRect(index);
+                list->itemDelegateForIndex(index)->paint(&painter, option, index);
+            }
+            // Drawn in runs of one script each, in the order of the texts.
+            QString texts;
+            for (const testsupport::layoutcheck::TextRecorder::Drawn &text : recorder.drawn())
+                texts += text.text;
+            return texts;
+        };
+        for (const QString &expected : {QStringLiteral("Bottega Veneta"), QStringLiteral("小包包 均码/Uni"),
+                 QStringLiteral("€： 12.35¥： 99"), QStringLiteral("11 顾客1")})
+            QVERIFY2(drawn().contains(expected), qPrintable(expected + " not in " + drawn()));
+        AppTeam team = f.store->team()->team();
+        team.preference.CurrencySymbol = AppCurrency {QStringLiteral("$"), QStringLiteral("£"), 1};
+        f.store->team()->setTeam(team);
+        QVERIFY2(drawn().contains(QStringLiteral("$： 12.3£： 99")), qPrintable(drawn()));
+
+        // Between the texts on the left and the amounts the card shows only its colour.
+        const QRect rect = list->visualRect(index);
+        const QPoint blank(rect.left() + rect.width() * 3 / 5, rect.center().y());
+        const QColor plain = list->viewport()->grab().toImage().pixelColor(blank);
+        view.model()->toggle(row);
+        const QColor ticked = list->viewport()->grab().toImage().pixelColor(blank);
+        const QColor green = ui::namedColor(u"green");
+        const auto multiplied = [](int channel, int by) { return qRound(channel * by / 255.0); };
+        QVERIFY2(qAbs(ticked.red() - multiplied(plain.red(), green.red())) <= 1, qPrintable(ticked.name()));
+        QVERIFY2(
+            qAbs(ticked.green() - multiplied(plain.green(), green.green())) <= 1, qPrintable(ticked.name()));
+        QVERIFY2(
+            qAbs(ticked.blue() - multiplied(plain.blue(), green.blue())) <= 1, qPrintable(ticked.name()));
+        QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("shipping-create-rows")));
     }
 
     // Documents and manifests as compact rows for other screens' lists.

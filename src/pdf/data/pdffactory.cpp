@@ -108,6 +108,8 @@ QCoro::Task<Result<QString>> PdfFactory::makeOrderReceiptPDF(
 
     auto made = std::make_shared<Document>(QStringLiteral("Order Receipt"), Frame::none);
     Document &document = *made;
+    // The order number is what names this document, as the receipt number does a statement.
+    document.setSubject(QStringLiteral("Order Receipt：") + order.orderNumber);
     document.setMargins(30, 30, 30, 30);
     document.setSpacing(15, 15);
 
@@ -241,6 +243,7 @@ QCoro::Task<Result<QString>> PdfFactory::makeCreditReceiptPDF(
 
     auto made = std::make_shared<Document>(QStringLiteral("Credit Receipt"), Frame::none);
     Document &document = *made;
+    document.setSubject(QStringLiteral("Credit Receipt：") + number);
     document.setMargins(30, 30, 30, 30);
     document.setSpacing(15, 15);
 

@@ -71,6 +71,7 @@ struct ReportContent {
 
 // What the page frame takes from the main thread (the named colours, the logo, today's date).
 struct ReportFrame {
+    QString subject;
     QImage logo;
     QString footer;
     QColor pageNumbers;
@@ -101,6 +102,7 @@ Result<void> writeReport(const ReportFrame &frame, const ReportContent &report, 
     const std::function<bool()> &stop)
 {
     pdflayout::Document document(u"Report"_s, Frame::none);
+    document.setSubject(frame.subject);
     document.setMargins(30, 30, 30, 30);
     document.setSpacing(15, 15);
 
@@ -211,6 +213,7 @@ QCoro::Task<Result<QString>> PdfFactory::makeReportPDF(
     if (givenUp || stopped()) co_return noLongerWanted();
 
     ReportFrame frame;
+    frame.subject = u"Report："_s + QString::number(m_now);
     frame.logo = m_logo;
     const QDate today = QDateTime::fromSecsSinceEpoch(m_now).date();
     frame.footer

@@ -1,5 +1,6 @@
 #include "platform/pdflayout/pdflayout.h"
 
+#include "platform/pdflayout/pdfedits.h"
 #include "platform/pdflayout/textmapping.h"
 
 #include <QFontDatabase>
@@ -9,8 +10,8 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <QSvgRenderer>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -764,10 +765,19 @@ Result<void> Document::write(const QString &filePath, const std::function<bool()
     const qint64 size = drawn.size();
     const uchar *mapped = size > 0 ? drawn.map(0, size) : nullptr;
     if (!mapped)
-        return Error {
-            ErrorCode::Unavailable, QStringLiteral("cannot read back %1: %2").arg(filePath, drawn.errorString())};
-    const QByteArray pdf = mendTextMapping(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size),
-        {QRawFont::fromFont(fontFor(10, false)), QRawFont::fromFont(fontFor(10, true))});
+        return Error {ErrorCode::Unavailable,
+            QStringLiteral("cannot read back %1: %2").arg(filePath, drawn.errorString())};
+    const QByteArray drawnPdf = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size);
+    QByteArray pdf = drawnPdf;
+    if (const std::optional<Xref> xref = readXref(drawnPdf)) {
+        QList<Splice> edits = textMappingSplices(
+            drawnPdf, *xref, {QRawFont::fromFont(fontFor(10, false)), QRawFont::fromFont(fontFor(10, true))});
+        // QPdfWriter writes a title but has no subject of its own.
+        if (!m_subject.isEmpty())
+            if (std::optional<Splice> subject = infoEntry(drawnPdf, *xref, "Subject", m_subject))
+                edits.append(*subject);
+        pdf = applySplices(drawnPdf, *xref, edits);
+    }
     if (file.write(pdf) != pdf.size() || !file.commit())
         return Error {
             ErrorCode::Unavailable, QStringLiteral("cannot write %1: %2").arg(filePath, file.errorString())};

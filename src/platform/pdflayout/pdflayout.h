@@ -171,6 +171,9 @@ class Document {
 public:
     explicit Document(const QString &title, Frame frame = Frame::standard);
 
+    /// The subject of the file's document information, beside the title; none when empty.
+    void setSubject(const QString &subject) { m_subject = subject; }
+
     void setMargins(qreal top, qreal left, qreal bottom, qreal right);
     /// Between the header and the content, and between the content and the footer.
     void setSpacing(qreal headerToContent, qreal contentToFooter);
@@ -215,6 +218,7 @@ public:
 
 private:
     QString m_title;
+    QString m_subject;
     qreal m_margins[4] = {30, 30, 30, 30}; // top, left, bottom, right
     qreal m_headerSpacing = 0;
     qreal m_footerSpacing = 0;

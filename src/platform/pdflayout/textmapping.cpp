@@ -164,50 +164,10 @@ QByteArray writeCMap(const CodeMap &map)
     return out;
 }
 
-struct Xref {
-    qsizetype tableStart = 0; // where the "xref" keyword stands
-    QList<qsizetype> offsets; // per object number; -1 for a free entry
-    QList<qsizetype> entryPositions; // where each entry's ten offset digits stand
-};
-
-std::optional<Xref> readXref(const QByteArray &pdf)
-{
-    const qsizetype keyword = pdf.lastIndexOf("startxref");
-    if (keyword < 0) return std::nullopt;
-    bool ok = false;
-    const qsizetype start = pdf.mid(keyword + 9, 24).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
-    if (!ok || !pdf.mid(start).startsWith("xref")) return std::nullopt;
-    Xref xref;
-    xref.tableStart = start;
-    qsizetype line = pdf.indexOf('\n', start) + 1;
-    const qsizetype headerEnd = pdf.indexOf('\n', line);
-    const QList<QByteArray> header = pdf.mid(line, headerEnd - line).trimmed().split(' ');
-    if (header.size() != 2 || header.at(0) != "0") return std::nullopt;
-    const int count = header.at(1).toInt(&ok);
-    if (!ok) return std::nullopt;
-    line = headerEnd + 1;
-    for (int i = 0; i < count; ++i, line += 20) {
-        if (line + 20 > pdf.size()) return std::nullopt;
-        const QByteArray entry = pdf.mid(line, 18);
-        xref.entryPositions.append(line);
-        xref.offsets.append(entry.endsWith('n') ? entry.left(10).toLongLong() : -1);
-    }
-    return xref;
-}
-
-struct Splice {
-    qsizetype start = 0;
-    qsizetype length = 0;
-    QByteArray replacement;
-};
-
 } // namespace
 
-QByteArray mendTextMapping(const QByteArray &pdf, const QList<QRawFont> &fonts)
+QList<Splice> textMappingSplices(const QByteArray &pdf, const Xref &xref, const QList<QRawFont> &fonts)
 {
-    const std::optional<Xref> xref = readXref(pdf);
-    if (!xref) return pdf;
-
     QHash<QString, QRawFont> fontByName;
     for (const QRawFont &font : fonts)
         if (font.isValid()) fontByName.insert(postScriptName(font), font);
@@ -227,8 +187,8 @@ QByteArray mendTextMapping(const QByteArray &pdf, const QList<QRawFont> &fonts)
         bool ok = false;
         const int object = reference.value(0).toInt(&ok);
         if (!ok || reference.value(1) != "0" || !reference.value(2).startsWith('R')) continue;
-        if (!fontByName.contains(baseFont) || object <= 0 || object >= xref->offsets.size()) continue;
-        const qsizetype start = xref->offsets.at(object);
+        if (!fontByName.contains(baseFont) || object <= 0 || object >= xref.offsets.size()) continue;
+        const qsizetype start = xref.offsets.at(object);
         if (start < 0) continue;
         const qsizetype dictionary = pdf.indexOf("<<", start);
         const qsizetype streamKeyword = pdf.indexOf("stream\n", start);
@@ -260,43 +220,7 @@ QByteArray mendTextMapping(const QByteArray &pdf, const QList<QRawFont> &fonts)
         splices.append({dictionary, objectEnd - dictionary,
             "<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream\n"});
     }
-    if (splices.isEmpty()) return pdf;
-
-    std::sort(
-        splices.begin(), splices.end(), [](const Splice &a, const Splice &b) { return a.start < b.start; });
-    auto shifted = [&](qsizetype offset) {
-        qsizetype moved = offset;
-        for (const Splice &splice : splices)
-            if (splice.start < offset) moved += splice.replacement.size() - splice.length;
-        return moved;
-    };
-    // Put together in one pass: the file is several megabytes and each splice in place would move it.
-    qsizetype grown = 0;
-    for (const Splice &splice : splices)
-        grown += splice.replacement.size() - splice.length;
-    QByteArray out;
-    out.reserve(pdf.size() + grown);
-    qsizetype copied = 0;
-    for (const Splice &splice : splices) {
-        out.append(QByteArrayView(pdf).sliced(copied, splice.start - copied));
-        out.append(splice.replacement);
-        copied = splice.start + splice.length;
-    }
-    out.append(QByteArrayView(pdf).sliced(copied, xref->tableStart - copied));
-    const qsizetype tableStart = out.size();
-    QByteArray table = pdf.mid(xref->tableStart);
-    for (qsizetype i = 0; i < xref->offsets.size(); ++i) {
-        if (xref->offsets.at(i) < 0) continue;
-        const QByteArray digits = QByteArray::number(shifted(xref->offsets.at(i))).rightJustified(10, '0');
-        if (digits.size() != 10) return pdf;
-        table.replace(xref->entryPositions.at(i) - xref->tableStart, 10, digits);
-    }
-    const qsizetype startxref = table.lastIndexOf("startxref");
-    const qsizetype eof = table.indexOf("%%EOF", startxref);
-    if (startxref < 0 || eof < 0) return pdf;
-    table.replace(startxref, eof - startxref, "startxref\n" + QByteArray::number(tableStart) + "\n");
-    out.append(table);
-    return out;
+    return splices;
 }
 
 } // namespace pdflayout

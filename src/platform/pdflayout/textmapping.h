@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pdflayout/pdfedits.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QRawFont>
@@ -11,10 +13,10 @@
 /// radicals and control characters.
 namespace pdflayout {
 
-/// The PDF \a pdf with the ToUnicode maps of the fonts among \a fonts (matched by PostScript name)
-/// mapping each glyph to the character it stands for: a radical or control character that shares
-/// its glyph with another character gives way to that character. Fonts not among \a fonts, and a
-/// file that is not laid out as QPdfWriter writes, stay as they are.
-QByteArray mendTextMapping(const QByteArray &pdf, const QList<QRawFont> &fonts);
+/// The edits that make the ToUnicode maps of the fonts among \a fonts (matched by PostScript name)
+/// map each glyph to the character it stands for: a radical or control character that shares its
+/// glyph with another character gives way to that character. Fonts not among \a fonts stay as they
+/// are.
+QList<Splice> textMappingSplices(const QByteArray &pdf, const Xref &xref, const QList<QRawFont> &fonts);
 
 } // namespace pdflayout

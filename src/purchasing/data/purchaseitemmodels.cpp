@@ -61,4 +61,13 @@ void RowTableModel::reload()
     endResetModel();
 }
 
+void RowTableModel::setHeader(int section, const QString &text)
+{
+    if (section < 0 || section >= m_columns) return;
+    if (m_headers.size() <= section) m_headers.resize(section + 1);
+    if (m_headers.at(section) == text) return;
+    m_headers[section] = text;
+    Q_EMIT headerDataChanged(Qt::Horizontal, section, section);
+}
+
 } // namespace purchasing

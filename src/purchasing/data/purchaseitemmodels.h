@@ -32,6 +32,8 @@ public:
     void fetchMore(const QModelIndex &parent) override;
 
     void reload();
+    // A column's caption that follows the record (the unit price names the order's currency).
+    void setHeader(int section, const QString &text);
 
 private:
     int m_columns;

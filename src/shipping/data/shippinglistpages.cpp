@@ -90,10 +90,14 @@ void ShippingListPages::reload()
     show(Source::Page);
 }
 
-void ShippingListPages::loadMore()
+void ShippingListPages::loadMoreShippingList()
 {
-    if (m_source != Source::Page || m_page->rowCount() == 0) return;
-    m_page->fetchNextPage();
+    if (canLoadMore()) m_page->fetchNextPage();
+}
+
+bool ShippingListPages::canLoadMore() const
+{
+    return m_source == Source::Page && m_page->rowCount() > 0 && m_page->canFetchMore(QModelIndex());
 }
 
 void ShippingListPages::show(Source source)

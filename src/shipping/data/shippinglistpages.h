@@ -38,8 +38,10 @@ public:
 
     // Shows the rows of the store's current filter.
     void reload();
-    // The next page of completed shipments; nothing for open statuses or after the last page.
-    void loadMore();
+    // The next page of completed shipments, which the store's published list follows; nothing for
+    // open statuses, while a page is on its way or after the last page.
+    void loadMoreShippingList();
+    bool canLoadMore() const;
 
 Q_SIGNALS:
     // The rows or their line items changed.

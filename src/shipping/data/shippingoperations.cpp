@@ -21,7 +21,6 @@ namespace {
 const QString kDemoTeamId = QStringLiteral("demo");
 const QString kShipped = QStringLiteral("已发货");
 constexpr int kFirstPageSize = 7;
-constexpr int kNextPageSize = 15;
 
 // Every document decoded, or the first failure (\a why says what did not decode).
 template<class T>
@@ -323,29 +322,6 @@ QCoro::Task<void> ShippingOperations::getShippingListFirstPage()
     QPointer<FirestoreManager> store(&m_store);
     const QList<Shipping> filled = co_await fillManifest(*page, true);
     if (store) store->setShippingList(filled);
-}
-
-QCoro::Task<void> ShippingOperations::loadMoreShippingList()
-{
-    const QList<Shipping> &current = m_store.shippingList();
-    if (current.isEmpty()) co_return;
-    // After the last shipment listed, by its date and id as listed: shipments of the same date stay
-    // in, also when the last one changed or went since.
-    const Shipping &last = current.last();
-    const docdb::Query query
-        = shippingListQuery(m_store.shippingListFilter()).startAfter(QJsonArray {last.shippingDate, last.id});
-    const Result<QList<Shipping>> page = decodeDocuments<Shipping>(query.limit(kNextPageSize).get());
-    if (!page) {
-        printError(QStringLiteral("Error fetch shippingList from Firestore: "), page.error());
-        co_return;
-    }
-    if (page->isEmpty()) co_return;
-    QPointer<FirestoreManager> store(&m_store);
-    const QList<Shipping> filled = co_await fillManifest(*page, false);
-    if (!store) co_return;
-    QList<Shipping> extended = store->shippingList();
-    extended.append(filled);
-    store->setShippingList(extended);
 }
 
 Result<QList<OrderLineItem>> ShippingOperations::getUnbindedLineItems()

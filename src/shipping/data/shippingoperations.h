@@ -84,8 +84,6 @@ public:
     QCoro::Task<void> reloadShippingList(bool withManifest);
     // The newest completed (or the filter's) shipments, 7 of them.
     QCoro::Task<void> getShippingListFirstPage();
-    // The next 15, after the last shipment of the list (ties of shippingDate included).
-    QCoro::Task<void> loadMoreShippingList();
 
     // ---- writing --------------------------------------------------------------------------------
     // A new shipment of the line items in one batch: its document, one manifest each, the shipment

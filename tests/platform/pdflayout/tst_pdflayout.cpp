@@ -209,6 +209,34 @@ private Q_SLOTS:
         QCOMPARE(testsupport::pdfText(path), text);
     }
 
+    // The title and the subject as a reader lists them; the file stays whole (nothing for the reader
+    // to repair) also when the fonts' text maps are mended in the same file.
+    void writesDocumentInformation_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("full-width colon, mended text") << u"Report：1700000000"_s << u"Report 日期"_s;
+        QTest::newRow("ideographs, no text") << u"储值余额账单 日"_s << QString();
+        QTest::newRow("no subject") << QString() << u"日期"_s;
+    }
+    void writesDocumentInformation()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        pdflayout::Document document(u"Report"_s, pdflayout::Frame::none);
+        document.setSubject(subject);
+        if (!text.isEmpty()) document.content().addText(text, {});
+        const QString path = dir.filePath(u"info.pdf"_s);
+        QVERIFY(document.write(path));
+        const testsupport::PdfInfo info = testsupport::pdfInfo(path);
+        QVERIFY2(info.complaints.isEmpty(), qPrintable(info.complaints));
+        QCOMPARE(info.fields.value(u"Title"_s), u"Report"_s);
+        QCOMPARE(info.fields.contains(u"Subject"_s), !subject.isEmpty());
+        QCOMPARE(info.fields.value(u"Subject"_s), subject);
+        if (!text.isEmpty()) QCOMPARE(testsupport::pdfText(path), text);
+    }
+
     // A write given up at any of its checks ends Cancelled at that check and leaves the folder as it
     // was: no new file, no part of one, an earlier file of that name untouched. The same document is
     // then written whole.
