@@ -830,7 +830,7 @@ const QList<Screen> &screens()
             }},
 
         // The finance tab.
-        {"finance help", For::AnyTeam, Place::Window,
+        {"finance help", For::AnyTeamAndBusy, Place::Window,
             [](P &p) {
                 auto *tile = in<FinanceSummaryView>(tab(p, Tab::fifth));
                 return opened([&] { Q_EMIT tile->clicked(); });
@@ -839,7 +839,7 @@ const QList<Screen> &screens()
             [](P &p) {
                 return opened([&] { on<AllTransactionView>(p, Tab::fifth)->openEditor(std::nullopt); });
             }},
-        {"ledger entry", For::SmallTeam, Place::Window,
+        {"ledger entry", For::RecordsAndBusy, Place::Window,
             [](P &p) {
                 auto *ledger = on<AllTransactionView>(p, Tab::fifth);
                 Transaction entry;
