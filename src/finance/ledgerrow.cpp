@@ -70,7 +70,10 @@ void TransactionRowItemView::paint(
     };
     const qreal amount = wanted(texts.at(0), kAmount);
     const qreal date = wanted(texts.at(3), kDate);
-    const qreal widths[] = {amount, kCategory, kNote - (amount - kAmount) - (date - kDate), date};
+    // A list with a scroll bar is narrower than the row's columns: the note gives way again.
+    const qreal room = face.right() - 10 - x - amount - kCategory - date - 3 * kSpacing;
+    const qreal note = std::max<qreal>(0, std::min(kNote - (amount - kAmount) - (date - kDate), room));
+    const qreal widths[] = {amount, kCategory, note, date};
     for (int column = 0; column < 4; ++column) {
         const QRectF cell(x, face.top(), widths[column], face.height());
         ui::drawTextLine(*painter, cell, Qt::AlignCenter, texts.at(column), painter->font());
@@ -81,5 +84,7 @@ void TransactionRowItemView::paint(
 
 QSize TransactionRowItemView::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(int(10 + kIcon + kAmount + kCategory + kNote + kDate + 4 * kSpacing + 10), kHeight + 4);
+    // The list gives each row its width; one that asked for all its columns scrolled sideways as soon
+    // as a month's entries brought the scroll bar.
+    return QSize(0, kHeight + 4);
 }

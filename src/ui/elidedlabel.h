@@ -18,7 +18,6 @@ public:
     void setText(const QString &text);
     QString fullText() const { return m_text; }
     bool isElided() const { return QLabel::text() != m_text; }
-    bool isFigure() const { return m_figure; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -14,7 +14,7 @@ FigureLabel::FigureLabel(const QString &text, QWidget *parent)
     setTextFormat(Qt::PlainText);
 }
 
-int FigureLabel::frameWidth() const
+int FigureLabel::roomAroundText() const
 {
     const QMargins margins = contentsMargins();
     return margins.left() + margins.right() + 2 * margin();
@@ -22,13 +22,13 @@ int FigureLabel::frameWidth() const
 
 QSize FigureLabel::sizeHint() const
 {
-    return QSize(
-        qCeil(QFontMetricsF(font()).horizontalAdvance(text())) + frameWidth(), QLabel::sizeHint().height());
+    return QSize(qCeil(QFontMetricsF(font()).horizontalAdvance(text())) + roomAroundText(),
+        QLabel::sizeHint().height());
 }
 
 QSize FigureLabel::minimumSizeHint() const
 {
-    return QSize(qMin(leastFigureWidth(font(), text()) + frameWidth(), sizeHint().width()),
+    return QSize(qMin(leastFigureWidth(font(), text()) + roomAroundText(), sizeHint().width()),
         QLabel::minimumSizeHint().height());
 }
 

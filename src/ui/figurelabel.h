@@ -21,7 +21,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     // The width around the text: frame, margins and the label's margin.
-    int frameWidth() const;
+    int roomAroundText() const;
 };
 
 } // namespace ui

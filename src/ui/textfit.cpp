@@ -28,8 +28,8 @@ QFont sized(const QFont &font, qreal size)
 
 bool isFigureText(QStringView text)
 {
-    static const QRegularExpression figure(
-        QStringLiteral("^([^\\s\\d：:]+[：:]\\s*)?\\p{Sc}*\\s?[-+]?\\p{Sc}*\\s?\\d+(\\.\\d+)?\\s?\\p{Han}{0,3}$"));
+    static const QRegularExpression figure(QStringLiteral(
+        "^([^\\s\\d：:]+[：:]\\s*)?\\p{Sc}*\\s?[-+]?\\p{Sc}*\\s?\\d+(\\.\\d+)?\\s?\\p{Han}{0,3}$"));
     return figure.match(text.trimmed().toString()).hasMatch();
 }
 
@@ -38,12 +38,16 @@ QFont fittedFont(const QFont &font, const QString &text, qreal width)
     const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
     if (advance <= width) return font;
     const qreal full = sizeOf(font);
-    // Text grows with its type about in proportion: start there and step down to what fits.
-    qreal size = qMin<qreal>(full - 1, qFloor(full * qMax<qreal>(0, width) / advance));
-    QFont fitted = sized(font, size);
-    while (size > 1 && QFontMetricsF(fitted).horizontalAdvance(text) > width)
-        fitted = sized(font, --size);
-    return fitted;
+    const auto fits
+        = [&](qreal size) { return QFontMetricsF(sized(font, size)).horizontalAdvance(text) <= width; };
+    // Text grows with its type about in proportion, not exactly (hinting): start there, then step to
+    // the largest size that fits.
+    qreal size = qMax<qreal>(1, qMin<qreal>(full - 1, qFloor(full * qMax<qreal>(0, width) / advance)));
+    while (size > 1 && !fits(size))
+        --size;
+    while (size + 1 < full && fits(size + 1))
+        ++size;
+    return sized(font, size);
 }
 
 int leastFigureWidth(const QFont &font, const QString &text)

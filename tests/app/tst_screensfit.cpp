@@ -435,6 +435,19 @@ struct Program {
         for (int i = 0; i < 4; ++i)
             patch(docpath::transaction(kTeam, QStringLiteral("e%1").arg(i)),
                 QJsonObject {{QStringLiteral("amount"), 123456789.25 + i}});
+        // More entries than the ledger shows at once.
+        for (int i = 4; i < 40; ++i) {
+            Transaction entry;
+            entry.id = QStringLiteral("e%1").arg(i);
+            entry.isExpense = i % 3 != 0;
+            entry.amount = *Decimal::fromString(u"98765432.75");
+            entry.category = QStringLiteral("外包服务");
+            entry.note = QStringLiteral("米兰时装周期间的司机与翻译服务");
+            entry.timestamp = now - i * 3600;
+            entry.fisycalMonth = currentFiscalMonthString();
+            entry.teamId = kTeam;
+            f.put(docpath::transaction(kTeam, entry.id), entry);
+        }
         const QList<std::pair<QString, QString>> items {{QStringLiteral("1"), QStringLiteral("1")},
             {QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("1"), QStringLiteral("3")},
             {QStringLiteral("2"), QStringLiteral("4")}, {QStringLiteral("2"), QStringLiteral("5")}};
