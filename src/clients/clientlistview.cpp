@@ -8,6 +8,7 @@
 #include "ui/buttons.h"
 #include "ui/pickers.h"
 #include "ui/searchfield.h"
+#include "ui/textfit.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -17,6 +18,7 @@
 #include <QStackedLayout>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -117,29 +119,31 @@ void ClientRowDelegate::paint(
     shown.level = index.data(LiveListModel::FirstFieldRole + kLevelField).toString();
     shown.active = index.data(LiveListModel::FirstFieldRole + kActiveField).toBool();
 
-    const QRect r = option.rect.adjusted(8, 0, -8, 0);
+    const QRectF r = QRectF(option.rect).adjusted(8, 0, -8, 0);
     painter->save();
     painter->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
                                                           : option.palette.text().color());
     QFont bold = option.font;
     bold.setBold(true);
-    painter->setFont(bold);
-    painter->drawText(
-        QRect(r.left(), r.top(), 40, r.height()), Qt::AlignLeft | Qt::AlignVCenter, QString::number(number));
-    painter->setFont(option.font);
+    // A client number longer than its field is set smaller, never cut.
+    ui::drawTextLine(*painter, QRectF(r.left(), r.top(), 40, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        QString::number(number), bold);
+    // The grade is read whole; the name gives way to it.
     const QString level = clientrules::listRowLevelText(shown);
-    const int levelWidth = option.fontMetrics.horizontalAdvance(level) + 4;
-    painter->drawText(QRect(r.right() - levelWidth, r.top(), levelWidth, r.height()),
-        Qt::AlignRight | Qt::AlignVCenter, level);
-    const QRect nameRect(r.left() + 44, r.top(), r.width() - 48 - levelWidth, r.height());
-    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-        option.fontMetrics.elidedText(name, Qt::ElideRight, nameRect.width()));
+    const qreal levelWidth = std::min(QFontMetricsF(option.font).horizontalAdvance(level) + 4, r.width() / 2);
+    ui::drawTextLine(*painter, QRectF(r.right() - levelWidth, r.top(), levelWidth, r.height()),
+        Qt::AlignRight | Qt::AlignVCenter, level, option.font);
+    ui::drawTextLine(*painter,
+        QRectF(r.left() + 44, r.top(), std::max<qreal>(0, r.width() - 48 - levelWidth), r.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, name, option.font);
     painter->restore();
 }
 
-QSize ClientRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize ClientRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(option.rect.width(), 25);
+    // The list gives each row its own width; asking for the view's (the option's rectangle here) made
+    // rows wider than a list with a scroll bar, cut at its edge.
+    return QSize(0, 25);
 }
 
 ClientView::ClientView(Session &session, ClientsData &data, Navigator &navigator, QWidget *parent)

@@ -8,6 +8,7 @@
 #include "ui/arrayediting.h"
 #include "ui/colors.h"
 #include "ui/symbols.h"
+#include "ui/textfit.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -61,8 +62,16 @@ void IndexModuelCardView::paintEvent(QPaintEvent *)
     painter.setPen(m_tile.complete ? ink : ui::systemColor(ui::SystemColor::gray));
     QString line = m_tile.msg;
     if (!m_tile.secondMsg.isEmpty()) line += QStringLiteral("  ") + m_tile.secondMsg;
-    painter.drawText(QRectF(text.left(), top + titleMetrics.height() + 3, text.width(), lineMetrics.height()),
-        Qt::AlignLeft, lineMetrics.elidedText(line, Qt::ElideRight, text.width()));
+    const QRectF lineRect(text.left(), top + titleMetrics.height() + 3, text.width(), lineMetrics.height());
+    // A line of figures (the stored value and its clients) is set smaller, never cut; a name is cut.
+    const bool figures
+        = ui::isFigureText(m_tile.msg) && (m_tile.secondMsg.isEmpty() || ui::isFigureText(m_tile.secondMsg));
+    if (figures) {
+        painter.setFont(ui::fittedFont(footnote, line, lineRect.width()));
+        painter.drawText(lineRect, Qt::AlignLeft, line);
+    } else {
+        painter.drawText(lineRect, Qt::AlignLeft, lineMetrics.elidedText(line, Qt::ElideRight, text.width()));
+    }
 }
 
 DashboardCard::DashboardCard(Session &session, DashboardData &data, Navigator &navigator,

@@ -6,10 +6,12 @@
 #include "store/storetoasts.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
+#include "ui/elidedlabel.h"
 #include "ui/rowpictures.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/textfit.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -33,14 +35,12 @@ void drawStack(QPainter &painter, const QRectF &column, const QString &top, cons
     const QFontMetricsF lower(bottomFont);
     const qreal height = upper.height() + 2 + lower.height();
     const qreal y = column.center().y() - height / 2;
-    painter.setFont(topFont);
     painter.setPen(topColor);
-    painter.drawText(QRectF(column.left(), y, column.width(), upper.height()), align | Qt::AlignVCenter,
-        upper.elidedText(top, Qt::ElideRight, column.width()));
-    painter.setFont(bottomFont);
+    ui::drawTextLine(painter, QRectF(column.left(), y, column.width(), upper.height()),
+        align | Qt::AlignVCenter, top, topFont);
     painter.setPen(bottomColor);
-    painter.drawText(QRectF(column.left(), y + upper.height() + 2, column.width(), lower.height()),
-        align | Qt::AlignVCenter, lower.elidedText(bottom, Qt::ElideRight, column.width()));
+    ui::drawTextLine(painter, QRectF(column.left(), y + upper.height() + 2, column.width(), lower.height()),
+        align | Qt::AlignVCenter, bottom, bottomFont);
 }
 
 void drawDivider(QPainter &painter, qreal x, const QRect &rect)
@@ -69,7 +69,7 @@ SpecViewPart::SpecViewPart(const SpecCell &spec, QWidget *parent)
     label->setObjectName(QStringLiteral("specLabel"));
     label->setFont(ui::textFont(ui::TextStyle::footnote));
     label->setStyleSheet(QStringLiteral("color: gray"));
-    auto *value = new QLabel(spec.value);
+    auto *value = new ui::ElidedLabel(spec.value);
     value->setObjectName(QStringLiteral("specValue"));
     value->setFont(ui::textFont(ui::TextStyle::subheadline));
     auto *column = new QVBoxLayout(this);
@@ -109,7 +109,8 @@ ModuelSingleSummaryView::ModuelSingleSummaryView(const QString &image, const QSt
         painter.drawEllipse(QRectF(3, 3, 74, 74));
     }
     icon->setPixmap(ringed);
-    auto *heading = new QLabel(title);
+    // A top client's number and name can be longer than the sheet is wide.
+    auto *heading = new ui::ElidedLabel(title);
     heading->setObjectName(QStringLiteral("summaryTitle"));
     heading->setFont(ui::textFont(ui::TextStyle::title, true));
     auto *under = new QLabel(subtitle);
@@ -143,9 +144,11 @@ DrillDownRowDelegate::DrillDownRowDelegate(ui::RowPictures *pictures, QObject *p
 {
 }
 
-QSize DrillDownRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize DrillDownRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), 56};
+    // The list gives each row its own width; asking for the view's (the option's rectangle here) made
+    // rows wider than a list with a scroll bar, cut at its edge.
+    return {0, 56};
 }
 
 void DrillDownRowDelegate::paint(

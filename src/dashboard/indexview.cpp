@@ -5,7 +5,9 @@
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
+#include "ui/figurelabel.h"
 #include "ui/style.h"
+#include "ui/textlinedelegate.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,7 +29,7 @@ constexpr int kTableWidth = 350;
 OverviewFigureTile::OverviewFigureTile(const QString &title, QWidget *parent)
     : QWidget(parent)
     , m_title(new QLabel(title))
-    , m_amount(new QLabel)
+    , m_amount(new ui::FigureLabel)
 {
     setObjectName(QStringLiteral("OverviewFigureTile"));
     setFixedHeight(130);
@@ -37,7 +39,7 @@ OverviewFigureTile::OverviewFigureTile(const QString &title, QWidget *parent)
     m_amount->setObjectName(QStringLiteral("tileValue"));
     m_amount->setFont(ui::textFont(ui::TextStyle::title, true));
     // The tiles are light in both schemes: their text stays black.
-    for (QLabel *label : {m_title, m_amount}) {
+    for (QLabel *label : {m_title, static_cast<QLabel *>(m_amount)}) {
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet(QStringLiteral("color: black"));
     }
@@ -111,6 +113,8 @@ IndexView::IndexView(Session &session, DashboardData &data, Navigator &navigator
 
     m_table->setObjectName(QStringLiteral("monthlyFinance"));
     m_table->setModel(m_months);
+    // A busy month's figures are set smaller in their fixed columns, never cut.
+    m_table->setItemDelegate(new ui::TextLineDelegate(m_table));
     m_table->verticalHeader()->hide();
     m_table->setShowGrid(false);
     m_table->setFocusPolicy(Qt::NoFocus);

@@ -11,6 +11,9 @@ class Navigator;
 class QLabel;
 class QTableView;
 class Session;
+namespace ui {
+class FigureLabel;
+} // namespace ui
 
 // One money tile of the overview: its title over the amount, green, or red below zero.
 class OverviewFigureTile : public QWidget {
@@ -28,7 +31,7 @@ protected:
 
 private:
     QLabel *m_title;
-    QLabel *m_amount;
+    ui::FigureLabel *m_amount;
     bool m_negative = false;
 };
 

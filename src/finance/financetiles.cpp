@@ -2,6 +2,7 @@
 
 #include "model/fiscalmonth.h"
 #include "ui/colors.h"
+#include "ui/figurelabel.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 
@@ -20,9 +21,9 @@ QFrame *tileDivider(Qt::Orientation orientation)
     return line;
 }
 
-QLabel *label(const QString &text, ui::TextStyle style, bool bold)
+template<class Label = QLabel> Label *label(const QString &text, ui::TextStyle style, bool bold)
 {
-    auto *shown = new QLabel(text);
+    auto *shown = new Label(text);
     shown->setFont(ui::textFont(style, bold));
     shown->setAlignment(Qt::AlignCenter);
     // The tiles' colours are light in both schemes: their text stays plain black.
@@ -36,8 +37,8 @@ FinanceSummaryView::FinanceSummaryView(const QString &title, const QString &back
     : ui::Tappable(parent)
     , m_background(background)
     , m_title(label(title, ui::TextStyle::title3, true))
-    , m_value(label(QString(), ui::TextStyle::title, true))
-    , m_second(label(QString(), ui::TextStyle::title, true))
+    , m_value(label<ui::FigureLabel>(QString(), ui::TextStyle::title, true))
+    , m_second(label<ui::FigureLabel>(QString(), ui::TextStyle::title, true))
 {
     setFixedHeight(110);
     m_title->setObjectName(QStringLiteral("tileTitle"));

@@ -5,6 +5,9 @@
 #include <QString>
 
 class QLabel;
+namespace ui {
+class FigureLabel;
+} // namespace ui
 
 // One figure of the month: its title over one amount (and an optional second line), on the tile's
 // named colour. A click anywhere on it is the page's (the help on the figure).
@@ -25,8 +28,8 @@ protected:
 private:
     QString m_background;
     QLabel *m_title;
-    QLabel *m_value;
-    QLabel *m_second;
+    ui::FigureLabel *m_value;
+    ui::FigureLabel *m_second;
 };
 
 // The month tile: the shown year and month with back, forward and back-to-today controls, and the

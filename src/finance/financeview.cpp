@@ -57,15 +57,12 @@ FinanceView::FinanceView(Session &session, FinanceData &data, Navigator &navigat
     connect(m_monthTile, &FinanceMonthlyPickerView::monthRequested, this, &FinanceView::setCurrentMonth);
     connect(m_monthTile, &FinanceMonthlyPickerView::todayRequested, this,
         [this] { setCurrentMonth(fiscalMonthString(m_session.now())); });
-    QHBoxLayout *group = nullptr;
+    // Tiles 2 to 9 stand in one row, not in two groups of four: a narrow window then takes the same
+    // width from each figure, instead of squeezing the smaller group's figures alone.
     for (const TileSpec &spec : kTiles) {
-        if (!group || group->count() == 4) {
-            group = new QHBoxLayout;
-            tiles->addLayout(group);
-        }
         auto *tile
             = new FinanceSummaryView(QString::fromUtf16(spec.title), QString::fromLatin1(spec.background));
-        group->addWidget(tile);
+        tiles->addWidget(tile);
         m_tiles.append(tile);
         const Helptype help = spec.help;
         connect(tile, &FinanceSummaryView::clicked, this, [this, help] { showHelp(help); });

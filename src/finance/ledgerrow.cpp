@@ -6,6 +6,7 @@
 #include "ui/colors.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/textfit.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -60,14 +61,22 @@ void TransactionRowItemView::paint(
     painter->setPen(ink);
     painter->setFont(ui::textFont(ui::TextStyle::subheadline));
     const QStringList texts = columnTexts(index, m_currency, m_precision);
-    // A date is read whole: when the font needs more than its column, the note gives way.
-    const qreal date = std::min<qreal>(
-        std::max<qreal>(kDate, painter->fontMetrics().horizontalAdvance(texts.at(3)) + 2), kDate + kNote / 2);
-    const qreal widths[] = {kAmount, kCategory, kNote - (date - kDate), date};
+    // A date and an amount are read whole: when the font needs more than their columns, the note
+    // gives way (up to half of it each); an amount longer still is set smaller.
+    const auto wanted = [&](const QString &text, qreal column) {
+        return std::min<qreal>(
+            std::max<qreal>(column, QFontMetricsF(painter->font()).horizontalAdvance(text) + 2),
+            column + kNote / 2);
+    };
+    const qreal amount = wanted(texts.at(0), kAmount);
+    const qreal date = wanted(texts.at(3), kDate);
+    // A list with a scroll bar is narrower than the row's columns: the note gives way again.
+    const qreal room = face.right() - 10 - x - amount - kCategory - date - 3 * kSpacing;
+    const qreal note = std::max<qreal>(0, std::min(kNote - (amount - kAmount) - (date - kDate), room));
+    const qreal widths[] = {amount, kCategory, note, date};
     for (int column = 0; column < 4; ++column) {
         const QRectF cell(x, face.top(), widths[column], face.height());
-        painter->drawText(cell, Qt::AlignCenter,
-            painter->fontMetrics().elidedText(texts.at(column), Qt::ElideRight, int(widths[column])));
+        ui::drawTextLine(*painter, cell, Qt::AlignCenter, texts.at(column), painter->font());
         x += widths[column] + kSpacing;
     }
     painter->restore();
@@ -75,5 +84,7 @@ void TransactionRowItemView::paint(
 
 QSize TransactionRowItemView::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(int(10 + kIcon + kAmount + kCategory + kNote + kDate + 4 * kSpacing + 10), kHeight + 4);
+    // The list gives each row its width; one that asked for all its columns scrolled sideways as soon
+    // as a month's entries brought the scroll bar.
+    return QSize(0, kHeight + 4);
 }

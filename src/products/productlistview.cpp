@@ -18,6 +18,7 @@
 #include "ui/smallviews.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/textfit.h"
 #include "ui/thumbnailview.h"
 
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ const RecordListModel<Product> *productRows(const QModelIndex &index)
     return static_cast<const RecordListModel<Product> *>(index.model());
 }
 
-// A symbol and a text on one line, within \a frame (the text cut to fit).
+// A symbol and a text on one line, within \a frame: a figure set smaller to fit, other text cut.
 void drawLabel(
     QPainter &painter, const QRectF &frame, const QString &symbol, const QString &text, const QFont &font)
 {
@@ -48,10 +49,9 @@ void drawLabel(
     const int icon = int(height * 0.85);
     painter.drawPixmap(QPointF(frame.x(), frame.y() + (height - icon) / 2),
         ui::symbolPixmap(symbol, icon, painter.pen().color()));
-    painter.setFont(font);
     const qreal room = std::max<qreal>(0, frame.width() - icon - 3);
-    painter.drawText(QRectF(frame.x() + icon + 3, frame.y(), room + 2, height),
-        Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(font).elidedText(text, Qt::ElideRight, room));
+    ui::drawTextLine(painter, QRectF(frame.x() + icon + 3, frame.y(), room, height),
+        Qt::AlignLeft | Qt::AlignVCenter, text, font);
 }
 
 qreal labelWidth(qreal height, const QString &text, const QFont &font)
@@ -102,12 +102,21 @@ ProductListRowDelegate::Layout ProductListRowDelegate::layout(const Product &pro
     at.brand = QRectF(text.left(), text.top(), std::max<qreal>(0, text.width() - skuWidth - 6), line);
     // 2: name and category.
     at.name = QRectF(text.left(), text.top() + line, text.width(), line);
-    // 3: pieces, stock value, and the sizes in stock at the end, cut to the room left.
+    // 3: pieces and stock value, which are read whole (in smaller type when the row is short of room),
+    // and the sizes in stock at the end, cut to the room left, which keeps at least their symbol and a
+    // few letters.
     const qreal y = text.top() + 2 * line;
-    const qreal piecesWidth = labelWidth(line, QString::number(product.summary.totalQty), font);
-    at.pieces = QRectF(text.left(), y, std::min(piecesWidth, text.width() * 0.25), line);
-    const qreal valueWidth = labelWidth(line, valueText(product), font);
-    at.value = QRectF(at.pieces.right() + 8, y, std::min(valueWidth, text.width() * 0.35), line);
+    qreal piecesWidth = labelWidth(line, QString::number(product.summary.totalQty), font);
+    qreal valueWidth = labelWidth(line, valueText(product), font);
+    const qreal figuresRoom
+        = std::max<qreal>(0, text.width() - 16 - labelWidth(line, QStringLiteral("XS…"), bold));
+    if (piecesWidth + valueWidth > figuresRoom) {
+        const qreal share = figuresRoom / (piecesWidth + valueWidth);
+        piecesWidth *= share;
+        valueWidth *= share;
+    }
+    at.pieces = QRectF(text.left(), y, piecesWidth, line);
+    at.value = QRectF(at.pieces.right() + 8, y, valueWidth, line);
     const qreal room = std::max<qreal>(0, text.right() - at.value.right() - 8);
     const qreal sizesWidth = std::min(labelWidth(line, sizesText(product), bold), room);
     at.sizes = QRectF(text.right() - sizesWidth, y, sizesWidth, line);
@@ -165,9 +174,11 @@ void ProductListRowDelegate::paint(
     painter->restore();
 }
 
-QSize ProductListRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize ProductListRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(option.rect.width(), 62);
+    // The list gives each row its own width; asking for the view's (the option's rectangle here) made
+    // rows wider than a list with a scroll bar, cut at its edge.
+    return QSize(0, 62);
 }
 
 ProductListView::ProductListView(Session &session, ProductsData &data, Navigator &navigator, QWidget *parent)

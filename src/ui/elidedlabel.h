@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QLabel>
+#include "ui/figurelabel.h"
+
 #include <QString>
 
 namespace ui {
 
 // One line of text in a space of fixed or limited width, such as a name: as much of it as fits, ended
 // by "…" when cut, with the whole text as its tooltip. It asks for the whole text's width and takes
-// less without pushing its neighbours or the window wider.
-class ElidedLabel : public QLabel {
+// less without pushing its neighbours or the window wider. A figure is never cut: it is set in smaller
+// type instead, as a FigureLabel sets it.
+class ElidedLabel : public FigureLabel {
     Q_OBJECT
 public:
     explicit ElidedLabel(const QString &text = QString(), QWidget *parent = nullptr);
@@ -21,6 +23,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -28,6 +31,7 @@ private:
     void elide();
 
     QString m_text;
+    bool m_figure = false;
 };
 
 } // namespace ui

@@ -27,6 +27,7 @@
 #include "model/dates.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
+#include "model/fiscalmonth.h"
 #include "model/reportrecords.h"
 #include "orders/neworderview.h"
 #include "orders/orderlistview.h"
@@ -84,8 +85,9 @@ const QString kTeam = QStringLiteral("t1");
 const QString kLeader = QStringLiteral("u1");
 
 // Whom the program is open for: the leader of a team with a few records of every kind, the leader of
-// a team without any, nobody (the sign-in page) or a new user without a team (the onboarding).
-enum class Who { SmallTeam, EmptyTeam, SignedOut, NewUser };
+// a team without any, the leader of a large team after a busy year, nobody (the sign-in page) or a new
+// user without a team (the onboarding).
+enum class Who { SmallTeam, EmptyTeam, BusyTeam, SignedOut, NewUser };
 
 const char *describe(Who who)
 {
@@ -94,6 +96,8 @@ const char *describe(Who who)
         return "small team";
     case Who::EmptyTeam:
         return "empty team";
+    case Who::BusyTeam:
+        return "busy team";
     case Who::SignedOut:
         return "signed out";
     case Who::NewUser:
@@ -127,8 +131,9 @@ struct Program {
             VemorClient::Options {network.get(), f.settings.get(), f.db.get(), {}});
         f.client = client.get();
         seedUser(who == Who::NewUser ? QString() : kTeam);
-        if (who == Who::SmallTeam || who == Who::EmptyTeam) seedTeam();
-        if (who == Who::SmallTeam) seedRecords();
+        if (who != Who::SignedOut && who != Who::NewUser) seedTeam();
+        if (who == Who::SmallTeam || who == Who::BusyTeam) seedRecords();
+        if (who == Who::BusyTeam) seedBusyRecords();
 
         FirestoreManager::Options storeOptions;
         storeOptions.context = f.context();
@@ -350,6 +355,110 @@ struct Program {
             figures.insert(QString::fromLatin1(figure), QJsonObject {{month.right(2), 16360.03}});
         f.putRaw(docpath::finance(kTeam), QJsonObject {{month.left(4), figures}});
     }
+
+    void patch(const QString &path, const QJsonObject &fields)
+    {
+        const Result<void> written = f.db->document(path).update(docdb::FieldMap(fields));
+        QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+    }
+
+    // A large team after a busy year, over the small team's records: eight- and nine-digit figures in
+    // each of the thirteen months (a loss among them), more clients and products than a list shows at
+    // once, five-digit client numbers, long names, SKUs and size lists, and nine-digit amounts on the
+    // ledger, the open line items and the stored value.
+    void seedBusyRecords()
+    {
+        const qint64 now = nowSeconds();
+        QString month = currentFiscalMonthString();
+        const QString lastMonth = shiftFiscalMonth(MonthDirection::back, month);
+        QJsonObject years;
+        for (int back = 0; back <= 12; ++back, month = shiftFiscalMonth(MonthDirection::back, month)) {
+            QJsonObject year = years.value(month.left(4)).toObject();
+            const QList<std::pair<const char *, double>> figures {{"orderSale", 223483581.25 - back * 1e6},
+                {"income", 12345678.75}, {"expense", 98765432.5}, {"orderCost", 187654321.25},
+                {"shipping", 7654321.5}, {"purchase", 123456789.75}, {"stockCost", 3456789.25}};
+            for (const auto &[name, value] : figures) {
+                QJsonObject byMonth = year.value(QString::fromLatin1(name)).toObject();
+                byMonth.insert(month.right(2), value);
+                year.insert(QString::fromLatin1(name), byMonth);
+            }
+            years.insert(month.left(4), year);
+        }
+        f.putRaw(docpath::finance(kTeam), years);
+
+        const QStringList grades {
+            QStringLiteral("Potential"), QStringLiteral("VIP"), QStringLiteral("Platinum")};
+        for (int i = 0; i < 130; ++i) {
+            Client client = DemoData::clients().first();
+            client.id = QStringLiteral("busy%1").arg(i, 3, 10, QChar(u'0'));
+            client.clientId = 10000 + 7 * i;
+            client.name = QStringLiteral("Alessandra Bianchi-Rossi di Montenapoleone %1").arg(i);
+            client.level = grades.at(i % grades.size());
+            client.createdTimeStamp = now - i;
+            client.clientDepositSummary = ClientDepositSummary {223483581 - i, 98765432};
+            client.totalSale = *Decimal::fromString(u"223483581.25");
+            client.totalOrder = 12345;
+            QJsonObject stored = toJson(client);
+            stored.insert(lastMonth.left(4),
+                QJsonObject {
+                    {QStringLiteral("totalSale"), QJsonObject {{lastMonth.right(2), 98765432.25 - i}}}});
+            f.putRaw(docpath::client(kTeam, client.id), stored);
+        }
+
+        const QStringList sizes {QStringLiteral("XXS/FR32/IT36"), QStringLiteral("XS/FR34/IT38"),
+            QStringLiteral("S/FR36/IT40"), QStringLiteral("M/FR38/IT42"), QStringLiteral("L/FR40/IT44"),
+            QStringLiteral("XL/FR42/IT46"), QStringLiteral("XXL/FR44/IT48")};
+        for (int i = 0; i < 60; ++i) {
+            Product product = DemoData::products().first();
+            product.id = QStringLiteral("busy%1").arg(i, 3, 10, QChar(u'0'));
+            product.teamId = kTeam;
+            product.isActive = true;
+            product.modifiedTime = now - i;
+            product.meta.sku = QStringLiteral("S51WG0418P4745H9097-%1").arg(i, 3, 10, QChar(u'0'));
+            product.meta.brandName = QStringLiteral("MAISON MARGIELA");
+            product.meta.season = QStringLiteral("2024FW");
+            product.meta.name = QStringLiteral("双面羊绒大衣 长款落肩系带款");
+            product.size.clear();
+            for (const QString &name : sizes) {
+                ProductSize size;
+                size.sku = product.meta.sku;
+                size.sizeName = name;
+                size.qty = 1200;
+                size.sold = 3;
+                size.stockValue = *Decimal::fromString(u"31926225.75");
+                product.size << size;
+            }
+            product.summary.totalQty = 123456;
+            product.summary.stockValue = *Decimal::fromString(u"223483581.25");
+            f.put(docpath::product(kTeam, product.id), product);
+        }
+
+        for (int i = 0; i < 4; ++i)
+            patch(docpath::transaction(kTeam, QStringLiteral("e%1").arg(i)),
+                QJsonObject {{QStringLiteral("amount"), 123456789.25 + i}});
+        // More entries than the ledger shows at once.
+        for (int i = 4; i < 40; ++i) {
+            Transaction entry;
+            entry.id = QStringLiteral("e%1").arg(i);
+            entry.isExpense = i % 3 != 0;
+            entry.amount = *Decimal::fromString(u"98765432.75");
+            entry.category = QStringLiteral("外包服务");
+            entry.note = QStringLiteral("米兰时装周期间的司机与翻译服务");
+            entry.timestamp = now - i * 3600;
+            entry.fisycalMonth = currentFiscalMonthString();
+            entry.teamId = kTeam;
+            f.put(docpath::transaction(kTeam, entry.id), entry);
+        }
+        const QList<std::pair<QString, QString>> items {{QStringLiteral("1"), QStringLiteral("1")},
+            {QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("1"), QStringLiteral("3")},
+            {QStringLiteral("2"), QStringLiteral("4")}, {QStringLiteral("2"), QStringLiteral("5")}};
+        for (const auto &[order, item] : items)
+            patch(docpath::lineItem(kTeam, order, item),
+                QJsonObject {
+                    {QStringLiteral("unitCost"), 98765432.25}, {QStringLiteral("unitPrice"), 223483581.25}});
+        patch(docpath::shipping(kTeam, QStringLiteral("1")),
+            QJsonObject {{QStringLiteral("shippingCost"), 7654321.5}});
+    }
 };
 
 // Where a screen opens: a page of the window's detail area, a page its design centres in the window
@@ -357,8 +466,9 @@ struct Program {
 enum class Place { Page, CentredPage, Window };
 
 // For whom a screen is checked: a team's screens with its records and without, those that need the
-// records with them only, and the sign-in and onboarding pages of nobody and of a new user.
-enum class For { AnyTeam, SmallTeam, SignedOut, NewUser };
+// records with them only, the screens that show the team's figures and long lists also for the busy
+// team, and the sign-in and onboarding pages of nobody and of a new user.
+enum class For { AnyTeam, SmallTeam, AnyTeamAndBusy, RecordsAndBusy, SignedOut, NewUser };
 
 QList<Who> programsFor(For scope)
 {
@@ -367,6 +477,10 @@ QList<Who> programsFor(For scope)
         return {Who::SmallTeam, Who::EmptyTeam};
     case For::SmallTeam:
         return {Who::SmallTeam};
+    case For::AnyTeamAndBusy:
+        return {Who::SmallTeam, Who::EmptyTeam, Who::BusyTeam};
+    case For::RecordsAndBusy:
+        return {Who::SmallTeam, Who::BusyTeam};
     case For::SignedOut:
         return {Who::SignedOut};
     case For::NewUser:
@@ -568,26 +682,26 @@ const QList<Screen> &screens()
             [](P &p) { return onboardingRoute(p, 1); }},
 
         // The window's nine screens.
-        {"overview", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::first); }},
-        {"clients", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::second); }},
+        {"overview", For::AnyTeamAndBusy, Place::Page, [](P &p) { return tab(p, Tab::first); }},
+        {"clients", For::AnyTeamAndBusy, Place::Page, [](P &p) { return tab(p, Tab::second); }},
         {"orders", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::third); }},
         {"shipments", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::forth); }},
-        {"finance", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::fifth); }},
+        {"finance", For::AnyTeamAndBusy, Place::Page, [](P &p) { return tab(p, Tab::fifth); }},
         {"settings", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::sixth); }},
         {"user settings", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::seventh); }},
-        {"products", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::eighth); }},
+        {"products", For::AnyTeamAndBusy, Place::Page, [](P &p) { return tab(p, Tab::eighth); }},
         {"purchases", For::AnyTeam, Place::Page, [](P &p) { return tab(p, Tab::nineth); }},
 
         // The overview's cards and drill-downs.
-        {"overview overdue orders", For::SmallTeam, Place::Window,
+        {"overview overdue orders", For::RecordsAndBusy, Place::Window,
             [](P &p) { return drillDown(p, indexModuleType::ODorder); }},
-        {"overview purchase reminder", For::SmallTeam, Place::Window,
+        {"overview purchase reminder", For::RecordsAndBusy, Place::Window,
             [](P &p) { return drillDown(p, indexModuleType::ODpurchase); }},
-        {"overview unallocated freight", For::SmallTeam, Place::Window,
+        {"overview unallocated freight", For::RecordsAndBusy, Place::Window,
             [](P &p) { return drillDown(p, indexModuleType::shippingCost); }},
-        {"overview top clients", For::SmallTeam, Place::Window,
+        {"overview top clients", For::RecordsAndBusy, Place::Window,
             [](P &p) { return drillDown(p, indexModuleType::MVC); }},
-        {"overview stored value", For::AnyTeam, Place::Window,
+        {"overview stored value", For::AnyTeamAndBusy, Place::Window,
             [](P &p) { return drillDown(p, indexModuleType::deposit); }},
         {"overview drill-down order", For::SmallTeam, Place::Window,
             [](P &p) {
@@ -767,7 +881,7 @@ const QList<Screen> &screens()
             }},
 
         // The finance tab.
-        {"finance help", For::AnyTeam, Place::Window,
+        {"finance help", For::AnyTeamAndBusy, Place::Window,
             [](P &p) {
                 auto *tile = in<FinanceSummaryView>(tab(p, Tab::fifth));
                 return opened([&] { Q_EMIT tile->clicked(); });
@@ -776,7 +890,7 @@ const QList<Screen> &screens()
             [](P &p) {
                 return opened([&] { on<AllTransactionView>(p, Tab::fifth)->openEditor(std::nullopt); });
             }},
-        {"ledger entry", For::SmallTeam, Place::Window,
+        {"ledger entry", For::RecordsAndBusy, Place::Window,
             [](P &p) {
                 auto *ledger = on<AllTransactionView>(p, Tab::fifth);
                 Transaction entry;
@@ -1022,7 +1136,7 @@ private Q_SLOTS:
         ui::installAppStyle();
         static QTemporaryDir analyticsDir;
         Analytics::setLogFilePath(analyticsDir.filePath(QStringLiteral("analytics.jsonl")));
-        for (const Who who : {Who::SmallTeam, Who::EmptyTeam, Who::SignedOut, Who::NewUser}) {
+        for (const Who who : {Who::SmallTeam, Who::EmptyTeam, Who::BusyTeam, Who::SignedOut, Who::NewUser}) {
             m_programs[who] = std::make_unique<Program>(who);
             m_programs[who]->window->hide();
         }

@@ -11,6 +11,7 @@
 #include "store/teammodel.h"
 #include "store/usermodel.h"
 #include "support/eventloop.h"
+#include "support/layoutcheck.h"
 #include "support/recordingnavigator.h"
 #include "support/screenshot.h"
 
@@ -358,6 +359,39 @@ private Q_SLOTS:
         QCOMPARE(page->findChild<QLabel *>(u"summaryTitle"_s)->text(), u"2笔"_s);
         QCOMPARE(page->findChild<QLabel *>(u"sectionHeader"_s)->text(), u"采购提醒"_s);
         sheet->close();
+    }
+
+    // A tile's second line: figures are read whole, in smaller type when the tile is short of room;
+    // a name after them is cut with "…".
+    void cardLineKeepsItsFigures_data()
+    {
+        QTest::addColumn<QString>("msg");
+        QTest::addColumn<QString>("secondMsg");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("a stored value pool of fifteen digits")
+            << u"¥290528583459120.25元"_s << u"12345位客户"_s << true;
+        QTest::newRow("a count of overdue orders") << u"123456789笔"_s << QString() << true;
+        QTest::newRow("a top client's long name")
+            << u"上月消费最高"_s << u"10000 Alessandra Bianchi-Rossi di Montenapoleone"_s << false;
+    }
+    void cardLineKeepsItsFigures()
+    {
+        QFETCH(QString, msg);
+        QFETCH(QString, secondMsg);
+        QFETCH(bool, whole);
+        const ModuleTile module {u"储值金池"_s, u"sparkles"_s, u"green"_s, msg, secondMsg, false,
+            indexModuleType::deposit, msg, u"储值金池"_s};
+        IndexModuelCardView tile(module);
+        QVERIFY2(testsupport::layoutcheck::paintedFaults(&tile, u"tile"_s).isEmpty(),
+            qPrintable(testsupport::layoutcheck::paintedFaults(&tile, u"tile"_s).join(u'\n')));
+        testsupport::layoutcheck::TextRecorder recorder(tile.size());
+        tile.render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+        QString drawn;
+        for (const auto &text : recorder.drawn())
+            drawn += text.text;
+        const QString line = secondMsg.isEmpty() ? msg : msg + u"  "_s + secondMsg;
+        QCOMPARE(drawn.contains(line), whole);
+        QCOMPARE(drawn.contains(QChar(0x2026)), !whole);
     }
 
     void newTeamIsWelcomedOnce()

@@ -19,6 +19,7 @@
 #include "store/storefixture.h"
 #include "store/teammodel.h"
 #include "support/filepanel.h"
+#include "support/layoutcheck.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
 #include "ui/buttons.h"
@@ -237,6 +238,48 @@ private Q_SLOTS:
         team.preference.CurrencySymbol.balance = QStringLiteral("CHF");
         x.store->team()->setTeam(team);
         QCOMPARE(page.monthTile()->value(), QStringLiteral("CHF1260"));
+    }
+
+    // A busy month: nine-digit figures on every tile and more ten-digit entries than the ledger shows.
+    // Every figure is shown whole, in smaller type where the page is narrow, and the ledger's rows stay
+    // within the list beside its scroll bar.
+    void busyMonthFitsThePage_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("the smallest window's page") << QSize(1350, 620);
+        QTest::newRow("a large window's page") << QSize(1600, 900);
+    }
+    void busyMonthFitsThePage()
+    {
+        QFETCH(QSize, size);
+        FinanceFixture x;
+        x.f.putRaw(docpath::finance(u"t1"),
+            QJsonDocument::fromJson(R"({"teamId": "t1",
+            "2024": {"orderSale": {"07": 223483581.25}, "income": {"07": 12345678.75},
+                     "expense": {"07": 98765432.5}, "orderCost": {"07": 187654321.25},
+                     "shipping": {"07": 7654321.5}, "purchase": {"07": 123456789.75},
+                     "stockCost": {"07": 3456789.25}}})")
+                .object());
+        for (int i = 0; i < 30; ++i) {
+            Transaction entry;
+            entry.id = QStringLiteral("e%1").arg(i);
+            entry.teamId = QStringLiteral("t1");
+            entry.isExpense = i % 3 != 0;
+            entry.amount = *Decimal::fromString(u"9876543210.75");
+            entry.category = QStringLiteral("房租");
+            entry.timestamp = StoreFixture::now - i * 3600;
+            entry.fisycalMonth = QStringLiteral("202407");
+            x.f.put(docpath::transaction(u"t1", entry.id), entry);
+        }
+        x.data().model()->setTeam(x.store->team()->team());
+        FinanceView page(x.session(), x.data(), x.navigator());
+        page.resize(size);
+        page.show();
+        QTRY_COMPARE(page.ledger()->model()->rowCount(), 30);
+        QTRY_COMPARE(page.tile(QStringLiteral("净值"))->value(), QStringLiteral("$-178244815.75"));
+        QApplication::processEvents();
+        const QStringList faults = testsupport::layoutcheck::widgetFaults(&page);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     // The demo's finance page counts the demo's own orders: what its line items sell, what they cost

@@ -2,6 +2,7 @@
 
 #include "ui/buttons.h"
 #include "ui/elidedlabel.h"
+#include "ui/figurelabel.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStringList>
@@ -93,6 +95,31 @@ inline QSize leastSize(const QWidget *widget)
     return least.boundedTo(widget->maximumSize()).expandedTo(QSize(0, 0));
 }
 
+// An amount or a count as the program writes one: digits with a sign, a decimal point and a currency
+// symbol where it has them ("¥-12.5", "223483581.2", "12").
+inline bool isFigure(const QString &text)
+{
+    static const QRegularExpression figure(QStringLiteral("^\\p{Sc}*[-+]?\\p{Sc}*\\d+(\\.\\d+)?$"));
+    return figure.match(text.trimmed()).hasMatch();
+}
+
+// Whether \a drawn is a figure cut short with "…": \a full is a figure, or, where the whole text is not
+// known, what is left of it is the start or the end of one ("¥2234…", "…581.2"). A figure cut reads as
+// a whole but wrong number, so it must fit, in smaller type if need be.
+inline bool cutsFigure(const QString &drawn, const QString &full = QString())
+{
+    const QChar ellipsis(0x2026);
+    if (drawn.count(ellipsis) != 1) return false;
+    const QStringList parts = drawn.trimmed().split(ellipsis);
+    // A lone "…" is a mark of its own, not what is left of a figure.
+    if (parts.join(QString()).isEmpty()) return false;
+    if (!full.isEmpty()) return drawn != full && isFigure(full);
+    static const QRegularExpression start(QStringLiteral("^\\p{Sc}*[-+]?\\p{Sc}*\\d+\\.?\\d*$"));
+    static const QRegularExpression end(QStringLiteral("^\\d*\\.?\\d+$"));
+    return (parts.last().isEmpty() && start.match(parts.first()).hasMatch())
+        || (parts.first().isEmpty() && end.match(parts.last()).hasMatch());
+}
+
 // A text cut with "…" on purpose, while the row it sits in leaves room unused beside it.
 inline QStringList elisionFaults(const ui::ElidedLabel *label, const QString &where)
 {
@@ -114,8 +141,14 @@ inline QStringList elisionFaults(const ui::ElidedLabel *label, const QString &wh
 // The width a label's text needs on one line, or the height it needs wrapped in its width.
 inline QStringList labelFaults(const QLabel *label, const QString &where)
 {
-    if (auto *elided = qobject_cast<const ui::ElidedLabel *>(label)) return elisionFaults(elided, where);
-    if (label->text().isEmpty()) return {};
+    const auto *elided = qobject_cast<const ui::ElidedLabel *>(label);
+    if (cutsFigure(label->text(), elided ? elided->fullText() : QString()))
+        return {QStringLiteral(
+            "%1: the figure in \"%2\" is cut short (a figure fits, in smaller type if need be)")
+                    .arg(where, label->text().simplified().left(40))};
+    if (elided) return elisionFaults(elided, where);
+    // A figure label sets its type to its width: what it paints is measured as painted.
+    if (qobject_cast<const ui::FigureLabel *>(label) || label->text().isEmpty()) return {};
     const QRect room = label->contentsRect().adjusted(
         label->margin(), label->margin(), -label->margin(), -label->margin());
     if (label->wordWrap()) {
@@ -303,6 +336,7 @@ inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIn
     const QString full = index.data(Qt::DisplayRole).toString();
     const auto *list = qobject_cast<const QListView *>(view);
     const bool chips = list && list->viewMode() == QListView::IconMode;
+    const QRect visible = view->viewport()->rect();
     for (const TextRecorder::Drawn &text : recorder.drawn()) {
         if (text.text.trimmed().isEmpty()) continue;
         if (!room.contains(text.box)) {
@@ -315,6 +349,15 @@ inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIn
                           .arg(rect.left());
             continue;
         }
+        // A row wider than the list is cut by its edge, whether or not the list scrolls sideways.
+        if (text.box.left() < visible.left() - kSlack || text.box.right() > visible.right() + kSlack) {
+            faults << QStringLiteral("%1: \"%2\" is cut by the edge of the list (the row is %3 px wide, the "
+                                     "list shows %4 px)")
+                          .arg(where, text.text.left(40))
+                          .arg(rect.width())
+                          .arg(visible.width());
+            continue;
+        }
         if (!text.clip.isNull()
             && (text.box.left() < text.clip.left() - kSlack
                 || text.box.right() > text.clip.right() + kSlack)) {
@@ -322,6 +365,12 @@ inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIn
                           .arg(where, text.text.left(40))
                           .arg(qRound(text.box.width()))
                           .arg(qRound(text.clip.width()));
+            continue;
+        }
+        if (cutsFigure(text.text, isElisionOf(text.text, full) ? full : QString())) {
+            faults << QStringLiteral("%1: the figure in \"%2\" is cut short (a figure fits, in smaller type "
+                                     "if need be)")
+                          .arg(where, text.text.left(40));
             continue;
         }
         if (!isElisionOf(text.text, full)) continue;
@@ -339,6 +388,36 @@ inline QStringList drawnTextFaults(const QAbstractItemView *view, const QModelIn
                           .arg(cell.width())
                           .arg(full.left(40))
                           .arg(needed);
+    }
+    return faults;
+}
+
+// Texts a widget of the program paints on its own face (a tile, a card): each inside the widget, none
+// cut by the rectangle it is drawn in, no figure cut short.
+inline QStringList paintedFaults(QWidget *widget, const QString &where)
+{
+    TextRecorder recorder(widget->size());
+    widget->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+    QStringList faults;
+    const QRectF face = QRectF(widget->rect()).adjusted(-kSlack, -kSlack, kSlack, kSlack);
+    for (const TextRecorder::Drawn &text : recorder.drawn()) {
+        if (text.text.trimmed().isEmpty()) continue;
+        if (!face.contains(text.box))
+            faults << QStringLiteral("%1: \"%2\" is drawn past its edge (%3 px wide at %4, the widget %5 px)")
+                          .arg(where, text.text.left(40))
+                          .arg(qRound(text.box.width()))
+                          .arg(qRound(text.box.left()))
+                          .arg(widget->width());
+        else if (!text.clip.isNull()
+            && (text.box.left() < text.clip.left() - kSlack || text.box.right() > text.clip.right() + kSlack))
+            faults << QStringLiteral("%1: \"%2\" needs %3 px and is cut to the %4 px it is drawn in")
+                          .arg(where, text.text.left(40))
+                          .arg(qRound(text.box.width()))
+                          .arg(qRound(text.clip.width()));
+        else if (cutsFigure(text.text))
+            faults << QStringLiteral("%1: the figure in \"%2\" is cut short (a figure fits, in smaller type "
+                                     "if need be)")
+                          .arg(where, text.text.left(40));
     }
     return faults;
 }
@@ -369,9 +448,18 @@ inline QStringList itemFaults(const QAbstractItemView *view, const QString &wher
     // A view that cannot scroll must show all its rows.
     const bool fixed = view->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
         && view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+    // A list shows one column; a table each of its columns.
+    QList<int> columns {list ? list->modelColumn() : 0};
+    if (const auto *table = qobject_cast<const QTableView *>(view)) {
+        columns.clear();
+        for (int column = 0; column < model->columnCount(view->rootIndex()); ++column)
+            if (!table->isColumnHidden(column)) columns << column;
+    }
     int checked = 0;
-    for (int row = 0; row < model->rowCount(view->rootIndex()) && checked < 60; ++row) {
-        const QModelIndex index = model->index(row, 0, view->rootIndex());
+    const int cells = model->rowCount(view->rootIndex()) * int(columns.size());
+    for (int item = 0; item < cells && checked < 60 * columns.size(); ++item) {
+        const int row = item / int(columns.size());
+        const QModelIndex index = model->index(row, columns.at(item % columns.size()), view->rootIndex());
         const QRect rect = view->visualRect(index);
         if (fixed && rect.isValid() && !shown.contains(rect.adjusted(kSlack, kSlack, -kSlack, -kSlack))) {
             faults << QStringLiteral("%1: row %2 (\"%3\") lies outside the view, which does not scroll")
@@ -431,6 +519,11 @@ inline QStringList widgetFaults(QWidget *root)
             faults += button3Faults(drawn, where);
         else if (auto *view = qobject_cast<QAbstractItemView *>(widget))
             faults += itemFaults(view, where);
+        // The program's own widgets paint their texts themselves; Qt's draw through the style.
+        if (!qobject_cast<QAbstractScrollArea *>(widget) && !qobject_cast<QLineEdit *>(widget)
+            && !qobject_cast<QComboBox *>(widget) && !qobject_cast<QAbstractSpinBox *>(widget)
+            && !QByteArray(widget->metaObject()->className()).startsWith('Q'))
+            faults += paintedFaults(widget, where);
         const QSize least = leastSize(widget);
         if (widget->height() + kSlack < least.height())
             faults << QStringLiteral("%1: %2 px high, needs %3")

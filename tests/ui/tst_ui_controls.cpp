@@ -5,6 +5,7 @@
 #include "ui/columngrid.h"
 #include "ui/controlcontext.h"
 #include "ui/elidedlabel.h"
+#include "ui/figurelabel.h"
 #include "ui/helpermodifier.h"
 #include "ui/inputfields.h"
 #include "ui/monthpickers.h"
@@ -14,6 +15,7 @@
 #include "ui/searchfield.h"
 #include "ui/smallviews.h"
 #include "ui/symbols.h"
+#include "ui/textfit.h"
 #include "ui/toastoverlay.h"
 
 #include <QAction>
@@ -399,6 +401,49 @@ private Q_SLOTS:
         QCOMPARE(label->toolTip(), elided ? text : QString());
         // It never asks its row to grow beyond a few characters.
         QVERIFY(label->minimumSizeHint().width() < 80);
+    }
+
+    // A figure in a row too narrow for it is shown whole in the largest type that fits, in a figure
+    // label and in a label that cuts words; with room it keeps its own type.
+    void figuresAreSetSmallerNotCut_data()
+    {
+        QTest::addColumn<bool>("elidedLabel");
+        QTest::addColumn<int>("width");
+        QTest::newRow("figure label, narrow row") << false << 110;
+        QTest::newRow("figure label, wide row") << false << 400;
+        QTest::newRow("eliding label, narrow row") << true << 110;
+        QTest::newRow("eliding label, wide row") << true << 400;
+    }
+    void figuresAreSetSmallerNotCut()
+    {
+        QFETCH(bool, elidedLabel);
+        QFETCH(int, width);
+        const QString figure = QStringLiteral("¥-223483581.25");
+        QFont font = QApplication::font();
+        font.setPixelSize(22);
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        ui::FigureLabel *label = elidedLabel ? new ui::ElidedLabel(figure) : new ui::FigureLabel(figure);
+        label->setFont(font);
+        layout->addWidget(label);
+        row.setFixedWidth(width);
+        QVERIFY(showWindow(&row));
+        QCOMPARE(label->text(), figure);
+        const QFont shown = label->shownFont();
+        const qreal room = label->contentsRect().width();
+        QVERIFY(QFontMetricsF(shown).horizontalAdvance(figure) <= room);
+        const bool narrow = QFontMetricsF(font).horizontalAdvance(figure) > room;
+        QCOMPARE(shown.pixelSize() < 22, narrow);
+        if (narrow) {
+            // The largest type that fits: one pixel more would not.
+            QFont larger = shown;
+            larger.setPixelSize(shown.pixelSize() + 1);
+            QVERIFY(QFontMetricsF(larger).horizontalAdvance(figure) > room);
+        }
+        // It asks its row for the figure in smaller type at least, never for less.
+        QCOMPARE(label->minimumSizeHint().width() - label->contentsMargins().left()
+                - label->contentsMargins().right(),
+            ui::leastFigureWidth(font, figure));
     }
 
     // Option chips fill their columns whatever their own text: a short last option does not set the

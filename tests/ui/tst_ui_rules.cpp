@@ -6,6 +6,7 @@
 #include "ui/predicting.h"
 #include "ui/recentsearches.h"
 #include "ui/smallviewrules.h"
+#include "ui/textfit.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -423,6 +424,31 @@ private Q_SLOTS:
         QFETCH(int, sharedFirst);
         QFETCH(int, sharedSecond);
         QCOMPARE(ui::shareLine(room, first, second, 8), (ui::LineShare {sharedFirst, sharedSecond}));
+    }
+
+    // Figures are set smaller rather than cut; every other text may be cut with "…".
+    void figureText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("figure");
+        QTest::newRow("an amount with its symbol") << QStringLiteral("¥223483581.25") << true;
+        QTest::newRow("a loss, its sign after the symbol") << QStringLiteral("¥-12.5") << true;
+        QTest::newRow("a symbol and a space") << QStringLiteral("€ 980") << true;
+        QTest::newRow("a bare number") << QStringLiteral("12") << true;
+        QTest::newRow("a count and its unit") << QStringLiteral("130位客户") << true;
+        QTest::newRow("a captioned amount") << QStringLiteral("储值：¥1200") << true;
+        QTest::newRow("a SKU") << QStringLiteral("S51WG0418P4745") << false;
+        QTest::newRow("a phone number") << QStringLiteral("+86 139 1234 5678") << false;
+        QTest::newRow("a name ending in a number") << QStringLiteral("Alessandra 129") << false;
+        QTest::newRow("a list of sizes") << QStringLiteral("38,39,40") << false;
+        QTest::newRow("a date") << QStringLiteral("2024/05/17") << false;
+        QTest::newRow("nothing") << QString() << false;
+    }
+    void figureText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, figure);
+        QCOMPARE(ui::isFigureText(text), figure);
     }
 
     void removeAllEqual_data()
