@@ -301,6 +301,39 @@ private Q_SLOTS:
         QVERIFY(!f.db->document(docpath::product(u"t1", u"p1")).get()->exists());
     }
 
+    // A sale or a receipt stored elsewhere relabels the size chip ("M/38(3)" becomes "M/38(2)"); the
+    // chip stays where it was, at the start of its row.
+    void sizeChipKeepsItsPlaceWhenThePageFollowsTheStore()
+    {
+        ScreenFixture f;
+        Product product = makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100");
+        product.size.removeLast();
+        f.put(docpath::product(u"t1", u"p1"), product);
+        ProductDetailView page(f.session, f.data, f.navigator, "p1");
+        page.resize(1400, 800);
+        page.show();
+        QTRY_VERIFY(page.model()->isLoaded());
+        auto *picker = named<QWidget>(&page, "sizePicker");
+        // The chip of the size whose count reads \a left, once it is shown and laid out.
+        const auto placedChip = [picker](const QString &left) -> QPushButton * {
+            auto *chip = picker->findChild<QPushButton *>();
+            if (!chip || !chip->isVisible() || !chip->text().endsWith(left)) return nullptr;
+            picker->layout()->activate();
+            return chip;
+        };
+        QTRY_VERIFY(placedChip("(3)"));
+        const int start = placedChip("(3)")->x();
+        QVERIFY(start < 10);
+
+        for (const int sold : {3, 4}) {
+            product.size.first().sold = sold;
+            f.put(docpath::product(u"t1", u"p1"), product);
+            const QString left = QStringLiteral("(%1)").arg(5 - sold);
+            QTRY_VERIFY(placedChip(left));
+            QCOMPARE(placedChip(left)->x(), start);
+        }
+    }
+
     // The product page's panels open the order page, the new-order form and the purchase-order page
     // of the other areas through the Navigator.
     void relatedPanelsOpenOtherAreasThroughTheNavigator()
