@@ -11,10 +11,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(receiptType)
@@ -238,6 +241,30 @@ private Q_SLOTS:
         QVERIFY(pages && pages->document()->pageCount() > 0);
         inside->close();
         QFile::remove(file);
+    }
+
+    // Opened from a small sheet (a report's), the program's viewer takes the window's room, not the
+    // sheet's, and sits over the middle of the window.
+    void programsViewerTakesTheWindowsRoom()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("report.pdf");
+        {
+            QPdfWriter writer(path);
+            QPainter painter(&writer);
+            painter.drawText(100, 100, "Report");
+        }
+        QWidget window;
+        window.setGeometry(0, 0, 1400, 800);
+        window.show();
+        QDialog sheet(&window);
+        sheet.setGeometry(550, 200, 300, 400);
+        sheet.show();
+        QPointer<QWidget> inside = pdf::showPdfInside(path, &sheet);
+        QVERIFY(inside);
+        QCOMPARE(inside->size(), QSize(640, 760));
+        QVERIFY((inside->geometry().center() - window.geometry().center()).manhattanLength() <= 2);
+        inside->close();
     }
 
     // An invoice that cannot be written shows what went wrong and "重试" instead of waiting for ever;
