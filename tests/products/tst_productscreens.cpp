@@ -370,6 +370,31 @@ private Q_SLOTS:
         QCOMPARE(calls.at(4), QString("openNewPurchase:1"));
     }
 
+    // The panels follow what is stored while they are open: a sale of the size made from the panel's
+    // new order, a purchase order made from its "+", show without opening the panel again.
+    void relatedPanelsFollowWhatIsSaved()
+    {
+        ScreenFixture f;
+        f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100"));
+        ProductDetailView page(f.session, f.data, f.navigator, "p1");
+        QTRY_VERIFY(page.model()->isLoaded());
+        relateLineItemList *sales = page.openRelatedSales();
+        RelatePurchaseList *purchases = page.openRelatedPurchases();
+        QVERIFY(sales->list().isEmpty());
+        QVERIFY(purchases->purchaseList().isEmpty());
+
+        OrderLineItem sold = makeItem("l1", "t1", "待采购");
+        sold.bindOrder = "o1";
+        sold.bind.bindProductSizeId = page.model()->showingSizeId();
+        f.put(docpath::lineItem(u"t1", u"o1", u"l1"), sold);
+        QTRY_COMPARE(idsOf(sales->list()), QStringList {"l1"});
+        PurchaseOrder purchase;
+        purchase.teamId = "t1";
+        purchase.meta.bindProduct = {"p1"};
+        f.put(docpath::purchase(u"t1", purchase.id), purchase);
+        QTRY_COMPARE(idsOf(purchases->purchaseList()), QStringList {purchase.id});
+    }
+
     void brandPickerCreatesAnUpperCasedSharedBrand()
     {
         ScreenFixture f;
