@@ -136,7 +136,7 @@ QCoro::Task<void> PdfViewerView::generate()
 
         } else {
             qWarning().noquote() << "invoice:" << file.error().message;
-            m_failure = QStringLiteral("账单未能生成：") + file.error().message;
+            m_failure = QStringLiteral("账单未能生成：账单文件无法写入本机，请检查磁盘空间后重试");
             m_failureText->setText(m_failure);
             m_pages->setCurrentWidget(m_failed);
         }

@@ -267,7 +267,7 @@ private Q_SLOTS:
         inside->close();
     }
 
-    // An invoice that cannot be written shows what went wrong and "重试" instead of waiting for ever;
+    // An invoice that cannot be written says why and offers "重试" instead of waiting for ever;
     // trying again once the cause is gone builds it.
     void invoiceThatCannotBeWrittenOffersRetry()
     {
@@ -283,7 +283,8 @@ private Q_SLOTS:
         view.show();
         QVERIFY(generated.wait());
         QVERIFY(view.url().isEmpty());
-        QVERIFY(!view.failure().isEmpty());
+        // In the program's words, not the file system's.
+        QCOMPARE(view.failure(), QStringLiteral("账单未能生成：账单文件无法写入本机，请检查磁盘空间后重试"));
         QVERIFY(!view.findChild<QLabel *>("generatingNote")->isVisible());
         QVERIFY(view.findChild<QLabel *>("failureText")->isVisible());
         QVERIFY(testsupport::saveScreenshot(&view, "pdf_viewer_failed"));

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <utility>
 
 ClientRelatedRecords::ClientRelatedRecords(DocumentsData &data, ClientModel &clients, QObject *parent)
     : ClientRelatedRecords(
@@ -75,7 +76,10 @@ void ClientRelatedRecords::follow()
 
 QCoro::Task<void> ClientRelatedRecords::readAgain()
 {
-    if (!listsTab(m_tab) || m_pageInFlight) co_return;
+    if (!listsTab(m_tab)) co_return;
+    // Read once the page on its way is in, so neither read drops the other.
+    m_readAgainAfterPage = m_pageInFlight;
+    if (m_pageInFlight) co_return;
     QPointer<ClientRelatedRecords> self(this);
     const quint64 generation = ++m_generation;
     const QString clientId = m_clientId;
@@ -173,6 +177,7 @@ QCoro::Task<void> ClientRelatedRecords::show(QString clientId, QString tab)
     const quint64 generation = ++m_generation;
     // A page on its way belongs to the old list.
     m_pageInFlight = false;
+    m_readAgainAfterPage = false;
     m_lastPageRead = false;
     if (tab != m_tab || clientId != m_clientId) {
         m_records = {};
@@ -209,14 +214,15 @@ QCoro::Task<void> ClientRelatedRecords::loadNextPage()
     if (!self || generation != m_generation) co_return;
     m_pageInFlight = false;
     notePage(page);
-    // An empty page changes nothing shown.
-    if (page == RelateRecords()) co_return;
-    m_records.LineItemList.append(page.LineItemList);
-    m_records.shippingList.append(page.shippingList);
-    m_records.ManifestList.append(page.ManifestList);
-    m_records.receiptList.append(page.receiptList);
-    showRecords();
-    follow();
+    if (page != RelateRecords()) {
+        m_records.LineItemList.append(page.LineItemList);
+        m_records.shippingList.append(page.shippingList);
+        m_records.ManifestList.append(page.ManifestList);
+        m_records.receiptList.append(page.receiptList);
+        showRecords();
+        follow();
+    }
+    if (std::exchange(m_readAgainAfterPage, false)) QCoro::connect(readAgain(), this, [] {});
 }
 
 bool ClientRelatedRecords::deleteReceipt(int row)

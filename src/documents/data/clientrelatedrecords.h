@@ -84,5 +84,6 @@ private:
     QString m_tab;
     quint64 m_generation = 0;
     bool m_pageInFlight = false;
+    bool m_readAgainAfterPage = false;
     bool m_lastPageRead = false;
 };
