@@ -276,6 +276,7 @@ void ClientImportView::downloadTemplate()
     const Result<void> saved = saveCSVTemplate(clientImportTemplate(), *path);
     if (!saved) {
         qWarning().noquote() << "template:" << saved.error().message;
-        m_session.presentToast(ToastState::faild, QStringLiteral("保存失败"), saved.error().message);
+        m_session.presentToast(
+            ToastState::faild, QStringLiteral("保存失败"), QStringLiteral("无法写入所选位置"));
     }
 }

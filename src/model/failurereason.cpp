@@ -15,3 +15,15 @@ QString failureReason(const Error &error)
         return QStringLiteral("数据库未接受此修改");
     }
 }
+
+QString readFailureReason(const Error &error)
+{
+    switch (error.code) {
+    case ErrorCode::Unavailable:
+        return failureReason(error);
+    case ErrorCode::PermissionDenied:
+        return QStringLiteral("没有读取这些记录的权限");
+    default:
+        return QStringLiteral("数据库暂时无法读取，请稍后重试");
+    }
+}

@@ -136,7 +136,7 @@ QCoro::Task<void> PdfViewerView::generate()
 
         } else {
             qWarning().noquote() << "invoice:" << file.error().message;
-            m_failure = QStringLiteral("账单未能生成：") + file.error().message;
+            m_failure = QStringLiteral("账单未能生成：账单文件无法写入本机，请检查磁盘空间后重试");
             m_failureText->setText(m_failure);
             m_pages->setCurrentWidget(m_failed);
         }
@@ -223,9 +223,12 @@ QWidget *showPdfInside(const QString &path, QWidget *parent)
     view->setPageMode(QPdfView::PageMode::MultiPage);
     view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     layout->addWidget(view, 1);
-    // A page's proportions, as tall as the program's window lets it be and never taller.
+    // A page's proportions, as tall as the program's window lets it be and never taller: the
+    // window's room, not that of a small sheet it was opened from.
     QSize size(640, 820);
     if (QWidget *host = panelParent(parent)) {
+        while (host->parentWidget())
+            host = host->parentWidget()->window();
         const QRect area = host->geometry();
         size = size.boundedTo(area.size() - QSize(40, 40)).expandedTo(QSize(360, 360));
         window->resize(size);

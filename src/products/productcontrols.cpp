@@ -51,9 +51,12 @@ void SegmentedPicker::choose(int index)
 
 void SegmentedPicker::rebuild()
 {
-    for (QAbstractButton *button : m_group->buttons()) {
+    for (QAbstractButton *button : m_group->buttons())
         m_group->removeButton(button);
-        delete button;
+    // The trailing stretch goes too: one left from before would push the segments to the middle.
+    while (QLayoutItem *item = m_row->takeAt(0)) {
+        delete item->widget();
+        delete item;
     }
     const QString style
         = QStringLiteral("QPushButton { border: 1px solid %1; padding: 3px 12px; background: %2; color: %3; }"

@@ -262,6 +262,13 @@ relateLineItemList::relateLineItemList(Session &session, ProductsData &data, Nav
     column->addLayout(header);
     column->addWidget(m_area, 1);
     load();
+    // A sale made from here or anywhere else, or an edited one, shows while the panel is open.
+    m_watch = m_data.product()->watchLineItemsOfSize(m_sizeId, this, [this] { load(); });
+}
+
+relateLineItemList::~relateLineItemList()
+{
+    m_watch.remove();
 }
 
 void relateLineItemList::load()
@@ -306,6 +313,12 @@ RelatePurchaseList::RelatePurchaseList(
     column->addLayout(header);
     column->addWidget(m_area, 1);
     load();
+    m_watch = m_data.product()->watchPurchasesForProduct(m_product.id, this, [this] { load(); });
+}
+
+RelatePurchaseList::~RelatePurchaseList()
+{
+    m_watch.remove();
 }
 
 QListView *RelatePurchaseList::list() const

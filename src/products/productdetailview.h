@@ -3,6 +3,7 @@
 #include "model/orderrecords.h"
 #include "model/productrecords.h"
 #include "model/purchaserecords.h"
+#include "platform/docdb/listener.h"
 #include "ui/pickers.h"
 
 #include <QDialog>
@@ -60,13 +61,15 @@ private:
     ui::RealTimeTextField *m_sku;
 };
 
-// The sales of one size: the line items that sell it, each opening its order; and a new order
-// with the product picked. The order page and the form come through the Navigator.
+// The sales of one size: the line items that sell it, as stored while the panel is open, each
+// opening its order; and a new order with the product picked. The order page and the form come
+// through the Navigator.
 class relateLineItemList : public QDialog {
     Q_OBJECT
 public:
     relateLineItemList(Session &session, ProductsData &data, Navigator &navigator, const QString &sizeId,
         const Product &product, QWidget *parent = nullptr);
+    ~relateLineItemList() override;
 
     const QList<OrderLineItem> &list() const { return m_list; }
     void load();
@@ -80,16 +83,18 @@ private:
     QList<OrderLineItem> m_list;
     QListView *m_view;
     QStackedWidget *m_area;
+    docdb::ListenerRegistration m_watch;
 };
 
-// The purchase orders that hold the product as the purchase list's cards, each opening its page; and a
-// new purchase order with the product offered. The cards and the purchase-order page come through the
-// Navigator.
+// The purchase orders that hold the product as the purchase list's cards, as stored while the panel is
+// open, each opening its page; and a new purchase order with the product offered. The cards and the
+// purchase-order page come through the Navigator.
 class RelatePurchaseList : public QDialog {
     Q_OBJECT
 public:
     RelatePurchaseList(Session &session, ProductsData &data, Navigator &navigator, const Product &product,
         QWidget *parent = nullptr);
+    ~RelatePurchaseList() override;
 
     const QList<PurchaseOrder> &purchaseList() const { return m_purchaseList; }
     QListView *list() const;
@@ -103,6 +108,7 @@ private:
     QList<PurchaseOrder> m_purchaseList;
     PurchaseRows *m_cards;
     QStackedWidget *m_area;
+    docdb::ListenerRegistration m_watch;
 };
 
 // The page of one product beside the product list: its description and active flag, its stock

@@ -117,6 +117,7 @@ QCoro::Task<void> ReportDialog::generate()
     if (!self) co_return;
     m_running = false;
     if (!file) {
+        // The reports' data words why; the technical text is in the log.
         m_error->setText(QStringLiteral("报表生成失败：") + file.error().message);
         m_pages->setCurrentWidget(m_failed);
         Q_EMIT generated();

@@ -1,5 +1,6 @@
 #include "reports/reportfilterlistview.h"
 
+#include "model/demodata.h"
 #include "model/failurereason.h"
 #include "reports/costomizefilterview.h"
 #include "reports/data/reportlistmodel.h"
@@ -119,6 +120,8 @@ ReportFilterListView::ReportFilterListView(
     , m_panels(new QStackedLayout(this))
     , m_loading(new QWidget)
     , m_listing(new QWidget)
+    , m_spinner(new ui::ActivityIndicator)
+    , m_heading(greyNote(QStringLiteral("获取报表设置")))
     , m_notice(greyNote())
     , m_problems(greyNote())
 {
@@ -127,8 +130,10 @@ ReportFilterListView::ReportFilterListView(
 
     auto *loading = new QVBoxLayout(m_loading);
     loading->addStretch();
-    loading->addWidget(new ui::ActivityIndicator, 0, Qt::AlignHCenter);
-    loading->addWidget(greyNote(QStringLiteral("获取报表设置")));
+    m_spinner->setObjectName(QStringLiteral("reportSpinner"));
+    loading->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_heading->setObjectName(QStringLiteral("reportHeading"));
+    loading->addWidget(m_heading);
     m_notice->setObjectName(QStringLiteral("reportNotice"));
     loading->addWidget(m_notice);
     auto *retry = new ui::Button3(QStringLiteral("重试"), ui::ColorRef::named(QStringLiteral("black")), 12);
@@ -235,26 +240,31 @@ QString ReportFilterListView::problemText() const
     return m_problems->isHidden() ? QString() : m_problems->text();
 }
 
-void ReportFilterListView::showListing(bool listing)
+void ReportFilterListView::showListing(bool listing, const QString &failure)
 {
     m_panels->setCurrentWidget(listing ? m_listing : m_loading);
     const QString teamId = m_data.teamId();
+    const bool demo = teamId == DemoData::demoId;
+    // Only a team still being looked up is waited for: the demo has no reports to read, and a read
+    // that found none is tried again by the user.
+    m_spinner->setVisible(teamId.isEmpty());
+    m_heading->setText(demo ? DemoData::refusalTitle : QStringLiteral("获取报表设置"));
+    m_heading->setVisible(failure.isEmpty());
+    m_retry->setVisible(!teamId.isEmpty() && !demo);
     if (teamId.isEmpty())
         m_notice->setText(QStringLiteral("正在验您的团队权限，请稍等.."));
-    else if (teamId == u"demo")
+    else if (demo)
         m_notice->setText(QStringLiteral("demo账户为模拟数据，无法生成报表"));
-    else if (m_retry->isHidden())
-        m_notice->clear();
+    else
+        m_notice->setText(failure);
 }
 
 void ReportFilterListView::reloadFilterList()
 {
     const Result<reportdefinitions::Listing> listing = m_data.fetchReportFilters();
-    m_retry->setVisible(!listing);
     if (!listing) {
-        m_notice->setText(QStringLiteral("报表设置读取失败：") + listing.error().message);
         m_model->setDefinitions({});
-        showListing(false);
+        showListing(false, QStringLiteral("报表设置读取失败：") + readFailureReason(listing.error()));
         Q_EMIT reloaded();
         return;
     }
@@ -264,7 +274,8 @@ void ReportFilterListView::reloadFilterList()
             ? QString()
             : QStringLiteral("%1 个报表设置无法读取：").arg(listing->problems.size())
                 + listing->problems.join(u'\n'));
-    showListing(!listing->definitions.isEmpty());
+    // Definitions that cannot be read are named on the list, with its sections to make new ones.
+    showListing(!listing->definitions.isEmpty() || !listing->problems.isEmpty());
     Q_EMIT reloaded();
 }
 

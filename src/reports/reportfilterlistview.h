@@ -21,8 +21,9 @@ class MonthPicker;
 }
 
 // The team's report centre: its saved reports in four sections by type, to create, edit, delete and
-// open for the report month. "获取报表设置" while none are listed; a read that fails says so with
-// "重试", and a definition that cannot be read is named while the others are listed.
+// open for the report month. While the team is looked up it waits with "获取报表设置"; the demo says
+// why it has no reports; a read that fails says why with "重试"; a definition that cannot be read is
+// named above the others.
 class ReportFilterListView : public ReportCentre {
     Q_OBJECT
 public:
@@ -56,7 +57,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void showListing(bool listing);
+    void showListing(bool listing, const QString &failure = {});
     void openSheet(QWidget *content, QSize size, const QString &name);
     void showContextMenu(const QPoint &at);
 
@@ -72,6 +73,8 @@ private:
     QStackedLayout *m_panels;
     QWidget *m_loading;
     QWidget *m_listing;
+    QWidget *m_spinner;
+    QLabel *m_heading;
     QLabel *m_notice;
     QLabel *m_problems;
     QWidget *m_retry;

@@ -28,7 +28,6 @@ void ourOwnPanel(QFileDialog *panel)
     // Qt's dialog everywhere: the desktop's would show none of these texts, and a test drives the
     // same panel the user sees.
     panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setLabelText(QFileDialog::FileName, QStringLiteral("Name:"));
 }
 
 // Tells the awaiting task the panel's answer once, whether it was given or the panel went first.
@@ -67,6 +66,8 @@ QFileDialog *makeSavePanel(QWidget *parent, const QString &suggestedName, std::o
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setLabelText(QFileDialog::LookIn, QStringLiteral("选择保存路径"));
+    // Only the save panel names its field; the open panel keeps Qt's own label.
+    panel->setLabelText(QFileDialog::FileName, QStringLiteral("Name:"));
     if (type == SaveFileType::pdf) {
         panel->setNameFilter(kPdfFilter);
         panel->setDefaultSuffix(QStringLiteral("pdf"));

@@ -515,15 +515,17 @@ private Q_SLOTS:
             QMessageBox::Ok);
         QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
         QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
-        // The program's file panels say nothing in English but their own two texts ("Select File" on
-        // the open panel's button, "Name:" before the name): Qt's are Chinese.
-        for (QFileDialog *panel : {makeOpenPanel(nullptr, OpenFileType::documents, true),
-                 makeSavePanel(nullptr, QStringLiteral("ERP-Pic-1"), SaveFileType::jpeg)}) {
+        // The program's file panels say nothing in English but their own texts ("Select File" on the
+        // open panel's button, "Name:" before the save panel's name): Qt's are Chinese.
+        const QList<std::pair<QFileDialog *, QStringList>> panels {
+            {makeOpenPanel(nullptr, OpenFileType::documents, true), {QStringLiteral("Select File")}},
+            {makeSavePanel(nullptr, QStringLiteral("ERP-Pic-1"), SaveFileType::jpeg),
+                {QStringLiteral("Name:")}}};
+        for (const auto &[panel, own] : panels) {
             panel->show();
             QStringList english;
             const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
             const QRegularExpression accelerator(QStringLiteral("\\(&[A-Za-z]\\)|&"));
-            const QStringList own {QStringLiteral("Select File"), QStringLiteral("Name:")};
             for (const QLabel *label : panel->findChildren<QLabel *>())
                 if (label->isVisible() && !own.contains(label->text())
                     && QString(label->text()).remove(accelerator).contains(latin))

@@ -11,6 +11,8 @@
 #include "orders/data/ordersdata.h"
 #include "orders/orderpage.h"
 #include "platform/docdb/sqlitebackend.h"
+#include "products/data/productoperations.h"
+#include "products/data/productsdata.h"
 #include "purchasing/data/purchaserecordmodel.h"
 #include "purchasing/data/purchasingdata.h"
 #include "reports/costomizefilterview.h"
@@ -88,6 +90,19 @@ struct Screens {
             areas->session, *areas->orders, areas->navigator(), QStringLiteral("o1"), nullptr);
     }
 
+    // The product page's state over a stored product "p1", loaded.
+    std::unique_ptr<ProductDetailModel> productPage()
+    {
+        Product product;
+        product.id = QStringLiteral("p1");
+        product.teamId = kTeam;
+        f.put(docpath::product(kTeam, product.id), product);
+        auto page = std::make_unique<ProductDetailModel>(*areas->products);
+        page->setProductId(product.id);
+        if (!QTest::qWaitFor([&] { return page->isLoaded(); })) qWarning() << "the product never loaded";
+        return page;
+    }
+
     // The same, the database refusing every write to the order from here on.
     std::unique_ptr<OrderPage> refusedOrderPage()
     {
@@ -149,6 +164,48 @@ private Q_SLOTS:
             model.setRecord(edited);
             model.flush();
         }) << QStringLiteral("保存失败") << offline;
+
+        QTest::newRow("purchase order: a new one") << Act([](Screens &s) {
+            PurchaseOrder record;
+            PurchaseRecordModel model(*s.areas->purchasing, record, true);
+            s.backend->failing = {docpath::purchases(kTeam)};
+            QVERIFY(!model.create());
+        }) << QStringLiteral("创建失败") << offline;
+        QTest::newRow("purchase order: deleting one") << Act([](Screens &s) {
+            PurchaseOrder record;
+            record.teamId = kTeam;
+            s.f.put(docpath::purchase(kTeam, record.id), record);
+            PurchaseRecordModel model(*s.areas->purchasing, record, false);
+            s.backend->failing = {docpath::purchase(kTeam, record.id)};
+            QVERIFY(!QCoro::waitFor(model.deletePurchase()));
+        }) << QStringLiteral("删除失败") << offline;
+
+        QTest::newRow("product page: an edit") << Act([](Screens &s) {
+            const std::unique_ptr<ProductDetailModel> page = s.productPage();
+            s.backend->failing = {docpath::product(kTeam, QStringLiteral("p1"))};
+            Product edited = page->product();
+            edited.meta.name = QStringLiteral("羊毛大衣");
+            page->setProduct(edited);
+        }) << QStringLiteral("保存失败") << offline;
+        QTest::newRow("product page: deleting it") << Act([](Screens &s) {
+            const std::unique_ptr<ProductDetailModel> page = s.productPage();
+            s.backend->failing = {docpath::product(kTeam, QStringLiteral("p1"))};
+            QVERIFY(!page->deleteProduct());
+        }) << QStringLiteral("删除失败") << offline;
+        QTest::newRow("brand: a new one") << Act([](Screens &s) {
+            s.backend->failing = {docpath::brands(kTeam)};
+            QVERIFY(!QCoro::waitFor(products::createBrand(*s.areas->products, QStringLiteral("roma"))));
+        }) << QStringLiteral("失败") << offline;
+
+        QTest::newRow("document: deleting one") << Act([](Screens &s) {
+            Document document;
+            document.id = QStringLiteral("d1");
+            document.category = QStringLiteral("TaxDoc");
+            document.TeamId = kTeam;
+            s.f.put(docpath::document(kTeam, document.category, document.id), document);
+            s.backend->failing = {docpath::document(kTeam, document.category, document.id)};
+            QVERIFY(!s.areas->documents->operations().deleteDocumentRecord(document.category, document));
+        }) << QStringLiteral("删除失败") << offline;
 
         QTest::newRow("shipment: an edit of a manifest") << Act([](Screens &s) {
             s.putOrder();
@@ -234,6 +291,24 @@ private Q_SLOTS:
         QCOMPARE(shown.type, ToastState::faild);
         QCOMPARE(shown.title, title);
         QCOMPARE(shown.subtitle, subtitle);
+    }
+
+    // The new-product form's write refused: an alert, as the form's other refusals, that says why in
+    // the user's words.
+    void refusedNewProductIsTold()
+    {
+        Screens s;
+        s.backend->failing = {docpath::products(kTeam)};
+        Product form;
+        form.id = QStringLiteral("p9");
+        form.meta.category = QStringLiteral("女士服装");
+        QVERIFY(!QCoro::waitFor(products::saveProduct(*s.areas->products, form, QImage())));
+        testsupport::processPostedEvents(3);
+        const Toast shown = s.shownToast();
+        QVERIFY(shown.show);
+        QCOMPARE(shown.type, ToastState::alert);
+        QCOMPARE(shown.title, QStringLiteral("失败"));
+        QCOMPARE(shown.subtitle, failureReason(Error {ErrorCode::Unavailable, QString()}));
     }
 
     // The same screens when the database takes the write: no failure toast.

@@ -1,5 +1,6 @@
 #include "clientfixture.h"
 #include "clients/data/clientimport.h"
+#include "model/failurereason.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -264,6 +265,19 @@ private Q_SLOTS:
         f.backend->failing.clear();
         QCOMPARE(f.count(docpath::clients(u"t1")), 0);
         QVERIFY(!model.isImporting());
+    }
+
+    // The stored numbers cannot be looked up: the file is refused with why in the user's words.
+    void aFailedLookupIsToldInTheUsersWords()
+    {
+        ClientFixture f;
+        FirestoreManager &store = f.start();
+        ClientImportModel model(f.clients(), store.team()->team());
+        f.backend->reachable = false;
+        model.loadCSV(write(kHeader + rows(3)));
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.loadError(),
+            QStringLiteral("无法查询现有客户：") + failureReason(Error {ErrorCode::Unavailable, {}}));
     }
 
     void aSecondStartWhileImportingDoesNothing()

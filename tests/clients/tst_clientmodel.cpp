@@ -1,11 +1,13 @@
 #include "clientfixture.h"
 #include "clients/data/clientrules.h"
+#include "model/failurereason.h"
 #include "platform/docdb/testing.h"
 #include "store/indexes.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -384,6 +386,22 @@ private Q_SLOTS:
         } else {
             QCOMPARE(f.clients()->showToast().type, ToastState::faild);
         }
+    }
+
+    // The client page's listener that cannot read says why in the user's words.
+    void documentListenerFailureIsToldInTheUsersWords()
+    {
+        ClientFixture f;
+        f.putClient(ClientFixture::makeClient(QStringLiteral("c1"), 1));
+        f.start();
+        // A server that refuses the read (a server away is waited for, not told).
+        f.backend->failure = ErrorCode::PermissionDenied;
+        f.backend->reachable = false;
+        ClientDocumentListener listener(f.clients());
+        QSignalSpy failed(&listener, &ClientDocumentListener::failed);
+        listener.start(QStringLiteral("c1"));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), readFailureReason(Error {ErrorCode::PermissionDenied, {}}));
     }
 
     void depositForAMissingClientWritesNoLog()

@@ -6,6 +6,10 @@
 #include "clients/clientlistview.h"
 #include "clients/clientpicker.h"
 #include "clients/data/clientimport.h"
+#include "documents/data/clientrelatedrecords.h"
+#include "documents/relatedrecordview.h"
+#include "orders/data/orderoperations.h"
+#include "orders/data/ordersdata.h"
 #include "pdf/pdfviewerview.h"
 #include "support/screenshot.h"
 #include "ui/popover.h"
@@ -183,6 +187,49 @@ private Q_SLOTS:
         page.copyAddressFormLink();
         QCOMPARE(
             QApplication::clipboard()->text(), f.server.origin() + QStringLiteral("/form/client.html?id=c1"));
+    }
+
+    // The page's record tabs follow what is saved: an order made from "创建订单" shows on "订单" once
+    // it is stored, an edit of its line item too, and a document bound to the client on "单据",
+    // without leaving the tab and coming back.
+    void recordTabsFollowWhatIsSaved()
+    {
+        ClientFixture f;
+        Client client = fullClient(QStringLiteral("c1"), 42);
+        f.putClient(client);
+        f.start();
+        ClientDetailView page(f.session(), f.data(), f.navigator(), QStringLiteral("c1"), Client {});
+        page.resize(1000, 720);
+        page.show();
+        auto *records = page.findChild<RelatedRecordView *>();
+        QVERIFY(records);
+        QTRY_COMPARE(page.presentedClient().name, QStringLiteral("陈小姐"));
+        QVERIFY(records->showsEmptyNotice());
+
+        // What the new-order form writes on saving the order the chip prefilled.
+        const Order order = newOrderForClient(page.presentedClient(), QStringLiteral("7"), StoreFixture::now);
+        OrderLineItem item = makeItem(QStringLiteral("li1"), QStringLiteral("t1"), QStringLiteral("待采购"));
+        item.bindOrder = order.id;
+        item.bindContact = order.bindContact;
+        item.timeStamp = StoreFixture::now;
+        QVERIFY(QCoro::waitFor(f.areas->orders->operations().addNewOrder(order, {item}, {})));
+        QTRY_VERIFY(!records->showsEmptyNotice());
+        QCOMPARE(records->recordList()->model()->rowCount(), 1);
+
+        item.status = QStringLiteral("已采购");
+        QVERIFY(f.areas->orders->operations().updateLineItem(item));
+        QTRY_COMPARE(records->records()->records().LineItemList.value(0).status, QStringLiteral("已采购"));
+
+        page.setFilterType(QStringLiteral("receipt"));
+        QTRY_VERIFY(records->showsEmptyNotice());
+        Document receipt;
+        receipt.id = QStringLiteral("d1");
+        receipt.category = QStringLiteral("TaxDoc");
+        receipt.TeamId = QStringLiteral("t1");
+        receipt.bind.client = {QStringLiteral("c1")};
+        f.put(docpath::document(u"t1", receipt.category, receipt.id), receipt);
+        QTRY_COMPARE(records->documentList()->model()->rowCount(), 1);
+        QVERIFY(!records->showsEmptyNotice());
     }
 
     void depositMakesAReceiptThenChangesTheBalance()
@@ -396,6 +443,11 @@ private Q_SLOTS:
         view.resize(680, 560);
         view.show();
         QVERIFY(testsupport::saveScreenshot(&view, QStringLiteral("client-import-template")));
+        // A template that cannot be written there says so in the program's words, not the system's.
+        view.savePanel = [&dir](const QString &name) { return dir.filePath(QStringLiteral("none/")) + name; };
+        view.downloadTemplate();
+        QTRY_COMPARE(store.showToast().title, QStringLiteral("保存失败"));
+        QCOMPARE(store.showToast().subtitle, QStringLiteral("无法写入所选位置"));
 
         const QString bad = dir.filePath(QStringLiteral("bad.csv"));
         QFile badFile(bad);

@@ -348,6 +348,67 @@ private Q_SLOTS:
         QCOMPARE(asked, QStringList({"c1:order:0", "c2:order:0", "c2:order:1"}));
         QCOMPARE(records.rowCount(), 2);
     }
+
+    // The records shown follow the stored ones: a change read again as far as shown, the watch
+    // widened as pages are added, and a change told while a page is on its way read once it is in.
+    void clientRecordsFollowTheStoredOnes()
+    {
+        DocumentsFixture f;
+        QStringList stored {"b", "a"}; // newest first, pages of one
+        Gate nextPage;
+        bool holdNextPage = false;
+        QStringList asked;
+        QList<int> watched;
+        std::function<void()> changed;
+        ClientRelatedRecords records(
+            *f.documents,
+            [&](QString, QString, RelatedRecordCursor cursor) -> QCoro::Task<RelateRecords> {
+                const auto *last = std::get_if<OrderLineItem>(&cursor);
+                asked << (last ? last->id : QString("-"));
+                if (last && holdNextPage) co_await qCoro(&nextPage, &Gate::opened);
+                const qsizetype at = last ? stored.indexOf(last->id) + 1 : 0;
+                RelateRecords page;
+                if (at < stored.size()) {
+                    OrderLineItem item;
+                    item.id = stored.at(at);
+                    page.LineItemList = {item};
+                }
+                co_return page;
+            },
+            [&](QString, QString, int count, std::function<void()> told) {
+                watched << count;
+                changed = std::move(told);
+                return docdb::ListenerRegistration();
+            });
+        const auto shown = [&records] {
+            QStringList ids;
+            for (const OrderLineItem &item : records.records().LineItemList)
+                ids << item.id;
+            return ids;
+        };
+        QCoro::waitFor(records.show("c1", "order"));
+        QCoro::waitFor(records.loadNextPage());
+        QCOMPARE(shown(), QStringList({"b", "a"}));
+        QCOMPARE(watched, QList<int>({ClientModel::relatedPageSize}));
+
+        // A new record on top: read again from the start to as many as shown.
+        stored.prepend("c");
+        asked.clear();
+        changed();
+        QTRY_COMPARE(shown(), QStringList({"c", "b"}));
+        QCOMPARE(asked, QStringList({"-", "c"}));
+
+        // Told while the next page is on its way: read again once it is in.
+        holdNextPage = true;
+        auto paging = records.loadNextPage();
+        stored.prepend("d");
+        changed();
+        QCOMPARE(asked, QStringList({"-", "c", "b"}));
+        holdNextPage = false;
+        Q_EMIT nextPage.opened();
+        QCoro::waitFor(std::move(paging));
+        QTRY_COMPARE(shown(), QStringList({"d", "c", "b"}));
+    }
 };
 
 QTEST_MAIN(TestDocumentCentre)

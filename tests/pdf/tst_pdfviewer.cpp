@@ -11,10 +11,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(receiptType)
@@ -240,7 +243,31 @@ private Q_SLOTS:
         QFile::remove(file);
     }
 
-    // An invoice that cannot be written shows what went wrong and "重试" instead of waiting for ever;
+    // Opened from a small sheet (a report's), the program's viewer takes the window's room, not the
+    // sheet's, and sits over the middle of the window.
+    void programsViewerTakesTheWindowsRoom()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("report.pdf");
+        {
+            QPdfWriter writer(path);
+            QPainter painter(&writer);
+            painter.drawText(100, 100, "Report");
+        }
+        QWidget window;
+        window.setGeometry(0, 0, 1400, 800);
+        window.show();
+        QDialog sheet(&window);
+        sheet.setGeometry(550, 200, 300, 400);
+        sheet.show();
+        QPointer<QWidget> inside = pdf::showPdfInside(path, &sheet);
+        QVERIFY(inside);
+        QCOMPARE(inside->size(), QSize(640, 760));
+        QVERIFY((inside->geometry().center() - window.geometry().center()).manhattanLength() <= 2);
+        inside->close();
+    }
+
+    // An invoice that cannot be written says why and offers "重试" instead of waiting for ever;
     // trying again once the cause is gone builds it.
     void invoiceThatCannotBeWrittenOffersRetry()
     {
@@ -256,7 +283,8 @@ private Q_SLOTS:
         view.show();
         QVERIFY(generated.wait());
         QVERIFY(view.url().isEmpty());
-        QVERIFY(!view.failure().isEmpty());
+        // In the program's words, not the file system's.
+        QCOMPARE(view.failure(), QStringLiteral("账单未能生成：账单文件无法写入本机，请检查磁盘空间后重试"));
         QVERIFY(!view.findChild<QLabel *>("generatingNote")->isVisible());
         QVERIFY(view.findChild<QLabel *>("failureText")->isVisible());
         QVERIFY(testsupport::saveScreenshot(&view, "pdf_viewer_failed"));

@@ -301,6 +301,39 @@ private Q_SLOTS:
         QVERIFY(!f.db->document(docpath::product(u"t1", u"p1")).get()->exists());
     }
 
+    // A sale or a receipt stored elsewhere relabels the size chip ("M/38(3)" becomes "M/38(2)"); the
+    // chip stays where it was, at the start of its row.
+    void sizeChipKeepsItsPlaceWhenThePageFollowsTheStore()
+    {
+        ScreenFixture f;
+        Product product = makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100");
+        product.size.removeLast();
+        f.put(docpath::product(u"t1", u"p1"), product);
+        ProductDetailView page(f.session, f.data, f.navigator, "p1");
+        page.resize(1400, 800);
+        page.show();
+        QTRY_VERIFY(page.model()->isLoaded());
+        auto *picker = named<QWidget>(&page, "sizePicker");
+        // The chip of the size whose count reads \a left, once it is shown and laid out.
+        const auto placedChip = [picker](const QString &left) -> QPushButton * {
+            auto *chip = picker->findChild<QPushButton *>();
+            if (!chip || !chip->isVisible() || !chip->text().endsWith(left)) return nullptr;
+            picker->layout()->activate();
+            return chip;
+        };
+        QTRY_VERIFY(placedChip("(3)"));
+        const int start = placedChip("(3)")->x();
+        QVERIFY(start < 10);
+
+        for (const int sold : {3, 4}) {
+            product.size.first().sold = sold;
+            f.put(docpath::product(u"t1", u"p1"), product);
+            const QString left = QStringLiteral("(%1)").arg(5 - sold);
+            QTRY_VERIFY(placedChip(left));
+            QCOMPARE(placedChip(left)->x(), start);
+        }
+    }
+
     // The product page's panels open the order page, the new-order form and the purchase-order page
     // of the other areas through the Navigator.
     void relatedPanelsOpenOtherAreasThroughTheNavigator()
@@ -335,6 +368,31 @@ private Q_SLOTS:
         QCOMPARE(calls.at(2), QString("purchaseRows"));
         QCOMPARE(calls.at(3), "purchasePage:" + purchase.id);
         QCOMPARE(calls.at(4), QString("openNewPurchase:1"));
+    }
+
+    // The panels follow what is stored while they are open: a sale of the size made from the panel's
+    // new order, a purchase order made from its "+", show without opening the panel again.
+    void relatedPanelsFollowWhatIsSaved()
+    {
+        ScreenFixture f;
+        f.put(docpath::product(u"t1", u"p1"), makeProduct("p1", "羊毛大衣", "GUCCI", "GG-100"));
+        ProductDetailView page(f.session, f.data, f.navigator, "p1");
+        QTRY_VERIFY(page.model()->isLoaded());
+        relateLineItemList *sales = page.openRelatedSales();
+        RelatePurchaseList *purchases = page.openRelatedPurchases();
+        QVERIFY(sales->list().isEmpty());
+        QVERIFY(purchases->purchaseList().isEmpty());
+
+        OrderLineItem sold = makeItem("l1", "t1", "待采购");
+        sold.bindOrder = "o1";
+        sold.bind.bindProductSizeId = page.model()->showingSizeId();
+        f.put(docpath::lineItem(u"t1", u"o1", u"l1"), sold);
+        QTRY_COMPARE(idsOf(sales->list()), QStringList {"l1"});
+        PurchaseOrder purchase;
+        purchase.teamId = "t1";
+        purchase.meta.bindProduct = {"p1"};
+        f.put(docpath::purchase(u"t1", purchase.id), purchase);
+        QTRY_COMPARE(idsOf(purchases->purchaseList()), QStringList {purchase.id});
     }
 
     void brandPickerCreatesAnUpperCasedSharedBrand()

@@ -4,6 +4,7 @@
 #include "model/appset.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/sqlitebackend.h"
 #include "products/data/productmodel.h"
 #include "products/data/productsdata.h"
 #include "reports/data/reportsdata.h"
@@ -12,6 +13,7 @@
 #include "store/session.h"
 #include "store/storefixture.h"
 #include "store/teammodel.h"
+#include "support/faultybackend.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -30,13 +32,15 @@ struct QuietPanels : DesktopPanels {
 // the program's indexes and its own areas; report PDFs go to a folder of the test's.
 struct ReportsFixture : StoreFixture {
     QuietPanels panels;
+    // Set when the fixture was made over a database that fails on request.
+    testsupport::FaultyBackend *backend = nullptr;
     FirestoreManager &store;
     std::unique_ptr<Areas> areas;
     QTemporaryDir pdfs;
     QString teamId;
 
-    explicit ReportsFixture(const QString &team = QStringLiteral("t1"))
-        : store(prepared())
+    explicit ReportsFixture(const QString &team = QStringLiteral("t1"), bool faulty = false)
+        : store(prepared(faulty))
         , teamId(team)
     {
         store.user()->setCurrentUser(makeUser("u1", team));
@@ -55,8 +59,14 @@ struct ReportsFixture : StoreFixture {
         StoreFixture::store.reset();
     }
 
-    FirestoreManager &prepared()
+    FirestoreManager &prepared(bool faulty)
     {
+        if (faulty) {
+            auto inner = docdb::SqliteBackend::open(QStringLiteral(":memory:"));
+            auto wrapped = std::make_unique<testsupport::FaultyBackend>(std::move(*inner));
+            backend = wrapped.get();
+            db = std::make_unique<docdb::Database>(std::move(wrapped));
+        }
         if (!db->applyIndexes(programIndexes())) qFatal("cannot declare the program's indexes");
         filePanels = &panels;
         return makeStore();

@@ -1,4 +1,5 @@
 #include "finance/financeview.h"
+#include "model/failurereason.h"
 #include "reports/costomizefilterview.h"
 #include "reports/data/reportlistmodel.h"
 #include "reports/reportdialog.h"
@@ -9,6 +10,8 @@
 #include "store/querydecoding.h"
 #include "support/eventloop.h"
 #include "support/screenshot.h"
+#include "ui/activityindicator.h"
+#include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/style.h"
 
@@ -16,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QRegularExpression>
@@ -97,6 +101,52 @@ private Q_SLOTS:
         QTRY_COMPARE(reloaded.size(), 1);
         QVERIFY(!list.listing());
         QCOMPARE(list.noticeText(), u"demo账户为模拟数据，无法生成报表"_s);
+    }
+
+    // A centre with nothing to list says why instead of spinning: the demo as a refusal, a read or
+    // a presets' write that failed in the program's words with "重试", which lists once it works.
+    void emptyCentreSaysWhy_data()
+    {
+        QTest::addColumn<QString>("team");
+        QTest::addColumn<QString>("failure"); // "", "refused" (the presets' write), "away"
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("notice");
+        const QString away = failureReason(Error {ErrorCode::Unavailable, {}});
+        QTest::newRow("demo") << u"demo"_s << QString() << u"演示账户"_s
+                              << u"demo账户为模拟数据，无法生成报表"_s;
+        QTest::newRow("presets refused")
+            << u"t1"_s << u"refused"_s << QString() << u"报表设置读取失败："_s + away;
+        QTest::newRow("server away") << u"t1"_s << u"away"_s << QString() << u"报表设置读取失败："_s + away;
+    }
+    void emptyCentreSaysWhy()
+    {
+        QFETCH(QString, team);
+        QFETCH(QString, failure);
+        QFETCH(QString, heading);
+        QFETCH(QString, notice);
+        ReportsFixture f(team, true);
+        if (failure == u"refused") f.backend->failing = {docpath::reportFilters(team)};
+        if (failure == u"away") f.backend->reachable = false;
+        ReportFilterListView list(f.reports(), f.areas->navigator(), u"202407"_s, false);
+        list.resize(400, 700);
+        QSignalSpy reloaded(&list, &ReportFilterListView::reloaded);
+        list.show();
+        QTRY_COMPARE(reloaded.size(), 1);
+        QVERIFY(!list.listing());
+        QVERIFY(!list.findChild<ui::ActivityIndicator *>()->isVisible());
+        const auto *shownHeading = list.findChild<QLabel *>(u"reportHeading"_s);
+        QCOMPARE(shownHeading && shownHeading->isVisible() ? shownHeading->text() : QString(), heading);
+        QCOMPARE(list.noticeText(), notice);
+        auto *retry = list.findChild<ui::Tappable *>(u"retryReports"_s);
+        QCOMPARE(retry->isVisible(), !failure.isEmpty());
+        QVERIFY(testsupport::saveScreenshot(&list, u"reports_empty_"_s + QTest::currentDataTag()));
+        if (failure.isEmpty()) return;
+
+        f.backend->failing.clear();
+        f.backend->reachable = true;
+        Q_EMIT retry->clicked();
+        QTRY_VERIFY(list.listing());
+        QCOMPARE(rowsOf(list.model(), ReportListModel::Kind::definition), 4);
     }
 
     // Edit a preset in the editor and save it: its own document changes, the list shows it.
@@ -205,19 +255,35 @@ private Q_SLOTS:
         keepForLooking(dialog.filePath(), u"report_"_s + QString::number(int(type)) + u".pdf"_s);
     }
 
-    // A file that cannot be written is an error with a retry, not a wait for ever.
-    void failedWriteOffersRetry()
+    // A file that cannot be written, or a month that cannot be read, is an error in the program's
+    // words with a retry, not a wait for ever; the retry makes the file once the cause is gone.
+    void failedReportOffersRetry_data()
     {
-        ReportsFixture f;
+        QTest::addColumn<bool>("reading");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the file cannot be written")
+            << false << u"报表生成失败：报表文件无法写入本机，请检查磁盘空间后重试"_s;
+        QTest::newRow("the month cannot be read")
+            << true << u"报表生成失败："_s + failureReason(Error {ErrorCode::Unavailable, {}});
+    }
+    void failedReportOffersRetry()
+    {
+        QFETCH(bool, reading);
+        QFETCH(QString, error);
+        ReportsFixture f(u"t1"_s, true);
         f.prepareMonth();
-        f.reports().setPdfFolder(u"/proc/no-such-folder"_s);
+        if (reading)
+            f.backend->reachable = false;
+        else
+            f.reports().setPdfFolder(u"/proc/no-such-folder"_s);
         ReportDialog dialog(
             f.reports(), f.areas->navigator(), f.preset(ReportType::transaction), u"202407"_s);
         QSignalSpy generated(&dialog, &ReportDialog::generated);
         dialog.show();
         QTRY_COMPARE(generated.size(), 1);
-        QVERIFY(!dialog.errorText().isEmpty());
+        QCOMPARE(dialog.errorText(), error);
         QVERIFY(dialog.filePath().isEmpty());
+        f.backend->reachable = true;
         f.reports().setPdfFolder(f.pdfs.path());
         dialog.findChild<ui::Tappable *>(u"retryReport"_s)->clicked();
         QTRY_COMPARE(generated.size(), 2);

@@ -98,7 +98,12 @@ private Q_SLOTS:
         QCOMPARE(picked, QList {QUrl::fromLocalFile(scan)});
         QCOMPARE(title, QStringLiteral("选择文件"));
         QCOMPARE(accept, QStringLiteral("Select File"));
-        QCOMPARE(nameLabel, QStringLiteral("Name:"));
+        // The name field's label is only the save panel's: here it is Qt's own.
+        {
+            QFileDialog plain;
+            plain.setOption(QFileDialog::DontUseNativeDialog);
+            QCOMPARE(nameLabel, plain.labelText(QFileDialog::FileName));
+        }
         QVERIFY(!native);
 
         picked = pickFiles(cancel);

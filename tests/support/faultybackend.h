@@ -19,6 +19,8 @@ public:
 
     bool reachable = true;
     QStringList failing;
+    // What the failures say: a server away unless a test makes it a refusal (PermissionDenied, …).
+    ErrorCode failure = ErrorCode::Unavailable;
 
     // The server going away or coming back, announced as the shared server's backend does.
     void setReachable(bool up)
@@ -69,7 +71,7 @@ public:
     }
 
 private:
-    static Error down() { return makeError(ErrorCode::Unavailable, QStringLiteral("offline")); }
+    Error down() const { return makeError(failure, QStringLiteral("offline")); }
     std::unique_ptr<docdb::Backend> m_inner;
 };
 

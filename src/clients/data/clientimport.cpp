@@ -2,6 +2,7 @@
 
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientrules.h"
+#include "model/failurereason.h"
 #include "model/ids.h"
 #include "platform/csv/csvfile.h"
 
@@ -346,7 +347,8 @@ void ClientImportModel::loadCSV(const QString &path)
         }
         if (lookup.size() >= kLookupRound) {
             if (Result<void> looked = flushLookups(lookup, lookupLines); !looked) {
-                fail(QStringLiteral("无法查询现有客户：%1").arg(looked.error().message));
+                qWarning().noquote() << "client import: lookup:" << looked.error().message;
+                fail(QStringLiteral("无法查询现有客户：%1").arg(readFailureReason(looked.error())));
                 return;
             }
         }
@@ -360,7 +362,8 @@ void ClientImportModel::loadCSV(const QString &path)
         return;
     }
     if (Result<void> looked = flushLookups(lookup, lookupLines); !looked) {
-        fail(QStringLiteral("无法查询现有客户：%1").arg(looked.error().message));
+        qWarning().noquote() << "client import: lookup:" << looked.error().message;
+        fail(QStringLiteral("无法查询现有客户：%1").arg(readFailureReason(looked.error())));
         return;
     }
     m_path = path;

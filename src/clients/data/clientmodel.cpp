@@ -34,7 +34,6 @@ const QString kNoLevel = QStringLiteral("暂未评级");
 // A creation that met others' tries this often, after pauses from about this long.
 constexpr int kCreateTries = 40;
 constexpr qint64 kCreatePauseMs = 20;
-constexpr int kRelatedPageSize = 20;
 
 template<class T> QList<T> decodeDocuments(const QList<docdb::DocumentSnapshot> &documents, Error *error)
 {
@@ -585,7 +584,7 @@ QCoro::Task<Result<void>> ClientModel::recordDepositChange(
         const ErrorCode code = written.error().code;
         setShowToast({true, ToastState::faild, QStringLiteral("储值失败"),
             code == ErrorCode::Unavailable    ? failureReason(written.error())
-                : code == ErrorCode::NotFound ? written.error().message
+                : code == ErrorCode::NotFound ? QStringLiteral("客户已不存在")
                                               : QStringLiteral("请稍后重试")});
     }
     co_return written;
@@ -684,23 +683,64 @@ QCoro::Task<ClientAddress> ClientModel::parseClientAddress(QString text, ClientA
     co_return filled;
 }
 
+std::optional<docdb::Query> ClientModel::relatedRecordsQuery(
+    const QString &clientId, const QString &tab) const
+{
+    const QString team = teamId();
+    docdb::Database *db = m_context.db;
+    if (team.isEmpty() || !db) return std::nullopt;
+    // The id ends every tie: items bought together share their time and status, a shipment's
+    // manifests its time, files uploaded together their second.
+    if (tab == QLatin1String("order"))
+        return db->collectionGroup(docpath::kLineItems.toString())
+            .whereEqualTo(QStringLiteral("teamId"), team)
+            .whereEqualTo(QStringLiteral("bindContact"), clientId)
+            .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
+            .orderBy(QStringLiteral("status"), docdb::Query::Descending)
+            .orderBy(QStringLiteral("id"), docdb::Query::Descending);
+    if (tab == QLatin1String("shipping"))
+        return db->collectionGroup(docpath::kManifest.toString())
+            .whereEqualTo(QStringLiteral("teamId"), team)
+            .whereEqualTo(QStringLiteral("bindClient"), clientId)
+            .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
+            .orderBy(QStringLiteral("bindShippingId"), docdb::Query::Descending)
+            .orderBy(QStringLiteral("bindLineItemId"), docdb::Query::Descending);
+    if (tab == QLatin1String("receipt"))
+        return db->collection(docpath::documents(team, u"TaxDoc"))
+            .whereArrayContains(QStringLiteral("bind.client"), clientId)
+            .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
+            .orderBy(QStringLiteral("id"), docdb::Query::Descending);
+    return std::nullopt;
+}
+
+docdb::ListenerRegistration ClientModel::watchRelatedRecords(const QString &clientId, const QString &tab,
+    int count, QObject *context, std::function<void()> changed) const
+{
+    if (teamId() == kDemo || count <= 0) return {};
+    const std::optional<docdb::Query> query = relatedRecordsQuery(clientId, tab);
+    if (!query) return {};
+    return query->limit(count).addSnapshotListener(
+        context, [changed = std::move(changed)](const docdb::QuerySnapshot &, const Error &error) {
+            if (error.code != ErrorCode::Ok) {
+                qWarning().noquote() << "[func watchRelatedRecords ]" << error.message;
+                return;
+            }
+            changed();
+        });
+}
+
 QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
     QString clientId, QString tab, RelatedRecordCursor cursor)
 {
     RelateRecords records;
     const QString team = teamId();
     docdb::Database *db = m_context.db;
-    if (tab.isEmpty() || team.isEmpty() || !db) co_return records;
+    const std::optional<docdb::Query> related = relatedRecordsQuery(clientId, tab);
+    if (!related) co_return records;
+    const docdb::Query first = related->limit(relatedPageSize);
 
     if (tab == QLatin1String("order")) {
-        docdb::Query query = db->collectionGroup(docpath::kLineItems.toString())
-                                 .whereEqualTo(QStringLiteral("teamId"), team)
-                                 .whereEqualTo(QStringLiteral("bindContact"), clientId)
-                                 .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
-                                 .orderBy(QStringLiteral("status"), docdb::Query::Descending)
-                                 .orderBy(QStringLiteral("id"), docdb::Query::Descending)
-                                 .limit(kRelatedPageSize);
-        // The id ends every tie: items bought together share their time and status.
+        docdb::Query query = first;
         if (const auto *last = std::get_if<OrderLineItem>(&cursor))
             query = query.startAfter(QJsonArray {last->timeStamp, last->status, last->id});
         const Result<docdb::QuerySnapshot> page = query.get();
@@ -716,15 +756,7 @@ QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
     }
 
     if (tab == QLatin1String("shipping")) {
-        docdb::Query query = db->collectionGroup(docpath::kManifest.toString())
-                                 .whereEqualTo(QStringLiteral("teamId"), team)
-                                 .whereEqualTo(QStringLiteral("bindClient"), clientId)
-                                 .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
-                                 .orderBy(QStringLiteral("bindShippingId"), docdb::Query::Descending)
-                                 .orderBy(QStringLiteral("bindLineItemId"), docdb::Query::Descending)
-                                 .limit(kRelatedPageSize);
-        // A manifest is its shipment's entry for one line item: the two ids end every tie of a
-        // shipment's manifests, which share its time.
+        docdb::Query query = first;
         if (const auto *last = std::get_if<Manifest>(&cursor))
             query
                 = query.startAfter(QJsonArray {last->timeStamp, last->bindShippingId, last->bindLineItemId});
@@ -763,26 +795,19 @@ QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
         co_return records;
     }
 
-    if (tab == QLatin1String("receipt")) {
-        docdb::Query query = db->collection(docpath::documents(team, u"TaxDoc"))
-                                 .whereArrayContains(QStringLiteral("bind.client"), clientId)
-                                 .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending)
-                                 .orderBy(QStringLiteral("id"), docdb::Query::Descending)
-                                 .limit(kRelatedPageSize);
-        // Files uploaded together share their second: the id ends the tie.
-        if (const auto *last = std::get_if<Document>(&cursor))
-            query = query.startAfter(QJsonArray {last->timeStamp, last->id});
-        const Result<docdb::QuerySnapshot> page = query.get();
-        Error error;
-        const QList<Document> documents
-            = page ? decodeDocuments<Document>(page->documents(), &error) : QList<Document>();
-        if (!page || (documents.isEmpty() && !page->isEmpty())) {
-            qWarning().noquote() << "[func getRelatedRecordByClientID ]receipt tab "
-                    + (page ? error.message : page.error().message);
-            co_return records;
-        }
-        records.receiptList = documents;
+    docdb::Query query = first;
+    if (const auto *last = std::get_if<Document>(&cursor))
+        query = query.startAfter(QJsonArray {last->timeStamp, last->id});
+    const Result<docdb::QuerySnapshot> page = query.get();
+    Error error;
+    const QList<Document> documents
+        = page ? decodeDocuments<Document>(page->documents(), &error) : QList<Document>();
+    if (!page || (documents.isEmpty() && !page->isEmpty())) {
+        qWarning().noquote() << "[func getRelatedRecordByClientID ]receipt tab "
+                + (page ? error.message : page.error().message);
+        co_return records;
     }
+    records.receiptList = documents;
     co_return records;
 }
 
@@ -911,7 +936,8 @@ void ClientDocumentListener::start(const QString &clientDocId)
               .addSnapshotListener(this, [self](const docdb::DocumentSnapshot &snapshot, const Error &error) {
                   if (!self) return;
                   if (error.code != ErrorCode::Ok) {
-                      Q_EMIT self->failed(error.message);
+                      qWarning().noquote() << "client listener:" << error.message;
+                      Q_EMIT self->failed(readFailureReason(error));
                       return;
                   }
                   if (!snapshot.exists()) return;

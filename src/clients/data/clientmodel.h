@@ -116,10 +116,16 @@ public:
     QCoro::Task<void> updateClientLevel();
     // The backend's reading of a pasted address; the address unchanged on any failure.
     QCoro::Task<ClientAddress> parseClientAddress(QString text, ClientAddress address);
+    static constexpr int relatedPageSize = 20;
     // One page (20) of a client's line items ("order"), manifests with their items and shipments
     // ("shipping") or receipts ("receipt"), after the last record shown.
     QCoro::Task<RelateRecords> getRelatedRecordByClientID(
         QString clientId, QString tab, RelatedRecordCursor cursor = RelatedRecordCursor());
+    // Follows the first \a count records of that tab as stored: \a changed is called on \a context's
+    // thread with the first result and after every change to them (a new order of the client, an
+    // edited line item). Nothing for the demo team or another tab.
+    docdb::ListenerRegistration watchRelatedRecords(const QString &clientId, const QString &tab, int count,
+        QObject *context, std::function<void()> changed) const;
     // The team's inactive clients, read once.
     Result<QList<Client>> readInactiveClients() const;
     // The stored clients among \a numbers: each number with the document id of the first client
@@ -160,6 +166,8 @@ private:
     CacheWriter::Work prepareCacheWrite();
     void writeCaches();
     QString teamId() const { return m_team.id; }
+    // A tab's related records in the order they are shown, without a limit; none for another tab.
+    std::optional<docdb::Query> relatedRecordsQuery(const QString &clientId, const QString &tab) const;
     // Writes each stored client's grade by the team's levels where it changed; how many changed.
     Result<qsizetype> regradeClients();
     // The lowest grade's name, "暂未评级" without grades.
@@ -193,7 +201,8 @@ public:
 
 Q_SIGNALS:
     void clientArrived(const Client &client);
-    void failed(const QString &message);
+    // The listener stopped; why, in the user's words (the database's own text goes to the log).
+    void failed(const QString &why);
 
 private:
     ClientModel *m_model;

@@ -6,6 +6,8 @@
 #include "model/dates.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <utility>
 
 ClientRelatedRecords::ClientRelatedRecords(DocumentsData &data, ClientModel &clients, QObject *parent)
     : ClientRelatedRecords(
@@ -13,16 +15,25 @@ ClientRelatedRecords::ClientRelatedRecords(DocumentsData &data, ClientModel &cli
         [&clients](QString clientId, QString tab, RelatedRecordCursor cursor) {
             return clients.getRelatedRecordByClientID(std::move(clientId), std::move(tab), std::move(cursor));
         },
+        [this, &clients](QString clientId, QString tab, int count, std::function<void()> changed) {
+            return clients.watchRelatedRecords(clientId, tab, count, this, std::move(changed));
+        },
         parent)
 {
 }
 
-ClientRelatedRecords::ClientRelatedRecords(DocumentsData &data, Reader reader, QObject *parent)
+ClientRelatedRecords::ClientRelatedRecords(DocumentsData &data, Reader reader, Watch watch, QObject *parent)
     : QAbstractListModel(parent)
     , m_data(data)
     , m_read(std::move(reader))
+    , m_watch(std::move(watch))
     , m_documents(new DocumentListModel(this))
 {
+}
+
+ClientRelatedRecords::~ClientRelatedRecords()
+{
+    m_watching.remove();
 }
 
 bool ClientRelatedRecords::listsTab(const QString &tab)
@@ -37,6 +48,70 @@ void ClientRelatedRecords::notePage(const RelateRecords &page)
                                              : page.receiptList.size();
     // Only an empty page ends the tab: how many records a page holds is the reader's.
     m_lastPageRead = read == 0;
+}
+
+qsizetype ClientRelatedRecords::shownCount() const
+{
+    return m_tab == u"order"   ? m_records.LineItemList.size()
+        : m_tab == u"shipping" ? m_records.ManifestList.size()
+                               : m_records.receiptList.size();
+}
+
+void ClientRelatedRecords::follow()
+{
+    const int count = int(std::max<qsizetype>(shownCount(), ClientModel::relatedPageSize));
+    const QString watched = listsTab(m_tab) && m_watch
+        ? m_clientId + u'\n' + m_tab + u'\n' + QString::number(count)
+        : QString();
+    if (watched == m_watched) return;
+    m_watching.remove();
+    m_watched = watched;
+    if (watched.isEmpty()) return;
+    QPointer<ClientRelatedRecords> self(this);
+    // The first result may hold a write made after the page was read: it is read again too.
+    m_watching = m_watch(m_clientId, m_tab, count, [self] {
+        if (self) QCoro::connect(self->readAgain(), self.data(), [] {});
+    });
+}
+
+QCoro::Task<void> ClientRelatedRecords::readAgain()
+{
+    if (!listsTab(m_tab)) co_return;
+    // Read once the page on its way is in, so neither read drops the other.
+    m_readAgainAfterPage = m_pageInFlight;
+    if (m_pageInFlight) co_return;
+    QPointer<ClientRelatedRecords> self(this);
+    const quint64 generation = ++m_generation;
+    const QString clientId = m_clientId;
+    const QString tab = m_tab;
+    const qsizetype shown = shownCount();
+    QCoro::Task<RelateRecords> reading = m_read(clientId, tab, {});
+    RelateRecords records = co_await std::move(reading);
+    if (!self || generation != m_generation) co_return;
+    notePage(records);
+    const auto count = [&tab](const RelateRecords &r) {
+        return tab == u"order"   ? r.LineItemList.size()
+            : tab == u"shipping" ? r.ManifestList.size()
+                                 : r.receiptList.size();
+    };
+    while (!m_lastPageRead && count(records) < shown) {
+        RelatedRecordCursor cursor;
+        if (tab == u"order") cursor = records.LineItemList.last();
+        if (tab == u"shipping") cursor = records.ManifestList.last();
+        if (tab == u"receipt") cursor = records.receiptList.last();
+        QCoro::Task<RelateRecords> next = m_read(clientId, tab, cursor);
+        const RelateRecords page = co_await std::move(next);
+        if (!self || generation != m_generation) co_return;
+        notePage(page);
+        records.LineItemList.append(page.LineItemList);
+        records.shippingList.append(page.shippingList);
+        records.ManifestList.append(page.ManifestList);
+        records.receiptList.append(page.receiptList);
+    }
+    if (records == m_records) co_return;
+    m_records = std::move(records);
+    showRecords();
+    follow();
 }
 
 int ClientRelatedRecords::rowCount(const QModelIndex &parent) const
@@ -102,6 +177,7 @@ QCoro::Task<void> ClientRelatedRecords::show(QString clientId, QString tab)
     const quint64 generation = ++m_generation;
     // A page on its way belongs to the old list.
     m_pageInFlight = false;
+    m_readAgainAfterPage = false;
     m_lastPageRead = false;
     if (tab != m_tab || clientId != m_clientId) {
         m_records = {};
@@ -109,13 +185,17 @@ QCoro::Task<void> ClientRelatedRecords::show(QString clientId, QString tab)
         m_clientId = clientId;
         showRecords();
     }
-    if (!listsTab(tab)) co_return;
+    if (!listsTab(tab)) {
+        follow();
+        co_return;
+    }
     QCoro::Task<RelateRecords> reading = m_read(clientId, tab, {});
     RelateRecords page = co_await std::move(reading);
     if (!self || generation != m_generation) co_return;
     notePage(page);
     m_records = std::move(page);
     showRecords();
+    follow();
 }
 
 QCoro::Task<void> ClientRelatedRecords::loadNextPage()
@@ -134,13 +214,15 @@ QCoro::Task<void> ClientRelatedRecords::loadNextPage()
     if (!self || generation != m_generation) co_return;
     m_pageInFlight = false;
     notePage(page);
-    // An empty page changes nothing shown.
-    if (page == RelateRecords()) co_return;
-    m_records.LineItemList.append(page.LineItemList);
-    m_records.shippingList.append(page.shippingList);
-    m_records.ManifestList.append(page.ManifestList);
-    m_records.receiptList.append(page.receiptList);
-    showRecords();
+    if (page != RelateRecords()) {
+        m_records.LineItemList.append(page.LineItemList);
+        m_records.shippingList.append(page.shippingList);
+        m_records.ManifestList.append(page.ManifestList);
+        m_records.receiptList.append(page.receiptList);
+        showRecords();
+        follow();
+    }
+    if (std::exchange(m_readAgainAfterPage, false)) QCoro::connect(readAgain(), this, [] {});
 }
 
 bool ClientRelatedRecords::deleteReceipt(int row)

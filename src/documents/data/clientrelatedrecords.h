@@ -15,7 +15,8 @@ class DocumentsData;
 // with their line items and shipments ("shipping") or documents ("receipt"). Line items and
 // manifests are rows of text here; documents are rows of documents(). A read that returns after a
 // newer one started (another client or tab) is dropped, and a next page is not asked for while one
-// is on its way.
+// is on its way. The records shown follow what is stored: when the tab's records change (an order
+// made on the client's page, a line item edited in its sheet) they are read again, as far as shown.
 class ClientRelatedRecords : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -26,9 +27,13 @@ public:
 
     // How a page is read: client id, tab, the last record shown (none for the first page).
     using Reader = std::function<QCoro::Task<RelateRecords>(QString, QString, RelatedRecordCursor)>;
+    // How the stored records are followed: client id, tab, how many of the first records, and what
+    // to call with the first result and after each change of them.
+    using Watch = std::function<docdb::ListenerRegistration(QString, QString, int, std::function<void()>)>;
 
     ClientRelatedRecords(DocumentsData &data, ClientModel &clients, QObject *parent = nullptr);
-    ClientRelatedRecords(DocumentsData &data, Reader reader, QObject *parent = nullptr);
+    ClientRelatedRecords(DocumentsData &data, Reader reader, Watch watch = {}, QObject *parent = nullptr);
+    ~ClientRelatedRecords() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -59,11 +64,19 @@ Q_SIGNALS:
 private:
     static bool listsTab(const QString &tab);
     void notePage(const RelateRecords &page);
+    qsizetype shownCount() const;
+    // Follows the records shown; a new watch only for another client, tab or length.
+    void follow();
+    // What is shown, read again to the same length; applied only when it changed.
+    QCoro::Task<void> readAgain();
     void showRecords();
     QStringList lines() const;
 
     DocumentsData &m_data;
     Reader m_read;
+    Watch m_watch;
+    docdb::ListenerRegistration m_watching;
+    QString m_watched; // client, tab and length of the watch
     DocumentListModel *m_documents;
     RelateRecords m_records;
     QStringList m_lines;
@@ -71,5 +84,6 @@ private:
     QString m_tab;
     quint64 m_generation = 0;
     bool m_pageInFlight = false;
+    bool m_readAgainAfterPage = false;
     bool m_lastPageRead = false;
 };

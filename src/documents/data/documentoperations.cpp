@@ -114,7 +114,7 @@ Result<void> DocumentOperations::deleteDocumentRecord(const QString &category, c
         [this] { return teamId(); }).deleteDocumentRecord(category, document);
     if (!removed) {
         qWarning().noquote() << "Error deleting document: " + removed.error().message;
-        m_store.presentToast(ToastState::faild, QStringLiteral("删除失败"), removed.error().message);
+        m_store.presentToast(ToastState::faild, QStringLiteral("删除失败"), failureReason(removed.error()));
     }
     return removed;
 }

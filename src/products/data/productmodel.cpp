@@ -464,15 +464,59 @@ Result<void> ProductModel::setProductImage(const Product &product, const QString
         .update({{QStringLiteral("meta.image"), address}});
 }
 
+docdb::Query ProductModel::lineItemsOfSize(const QString &sizeId) const
+{
+    return db()
+        ->collectionGroup(docpath::kLineItems.toString())
+        .whereEqualTo(QStringLiteral("teamId"), m_team.id)
+        .whereEqualTo(QStringLiteral("bind.bindProductSizeId"), sizeId)
+        .whereGreaterThan(QStringLiteral("timeStamp"), 0);
+}
+
+docdb::Query ProductModel::purchasesForProduct(const QString &productId) const
+{
+    return db()
+        ->collection(docpath::purchases(m_team.id))
+        .whereArrayContains(QStringLiteral("meta.bindProduct"), productId);
+}
+
+namespace {
+
+// Tells \a changed of the query's first result and of every change after it.
+docdb::ListenerRegistration followQuery(
+    const docdb::Query &query, QObject *context, std::function<void()> changed, const char *what)
+{
+    return query.addSnapshotListener(
+        context, [changed = std::move(changed), what](const docdb::QuerySnapshot &, const Error &error) {
+            if (error.code != ErrorCode::Ok) {
+                qWarning().noquote() << what << error.message;
+                return;
+            }
+            changed();
+        });
+}
+
+} // namespace
+
+docdb::ListenerRegistration ProductModel::watchLineItemsOfSize(
+    const QString &sizeId, QObject *context, std::function<void()> changed) const
+{
+    if (m_team.id.isEmpty() || m_team.id == kDemoTeamId || sizeId.isEmpty()) return {};
+    return followQuery(lineItemsOfSize(sizeId), context, std::move(changed), "[watchLineItemsOfSize]");
+}
+
+docdb::ListenerRegistration ProductModel::watchPurchasesForProduct(
+    const QString &productId, QObject *context, std::function<void()> changed) const
+{
+    if (m_team.id.isEmpty() || m_team.id == kDemoTeamId || productId.isEmpty()) return {};
+    return followQuery(
+        purchasesForProduct(productId), context, std::move(changed), "[watchPurchasesForProduct]");
+}
+
 QList<OrderLineItem> ProductModel::getLineItemsByProductSizeId(const QString &sizeId) const
 {
     if (m_team.id.isEmpty() || sizeId.isEmpty()) return {};
-    const Result<docdb::QuerySnapshot> found
-        = db()->collectionGroup(docpath::kLineItems.toString())
-              .whereEqualTo(QStringLiteral("teamId"), m_team.id)
-              .whereEqualTo(QStringLiteral("bind.bindProductSizeId"), sizeId)
-              .whereGreaterThan(QStringLiteral("timeStamp"), 0)
-              .get();
+    const Result<docdb::QuerySnapshot> found = lineItemsOfSize(sizeId).get();
     if (!found) {
         qWarning().noquote() << "[getLineItemsByProductSizeId]" << found.error().message;
         return {};
@@ -559,10 +603,7 @@ bool ProductModel::purchaseListHasMore() const
 QList<PurchaseOrder> ProductModel::fetchPurchasesForProduct(const QString &productId) const
 {
     if (m_team.id.isEmpty() || productId.isEmpty()) return {};
-    const Result<docdb::QuerySnapshot> found
-        = db()->collection(docpath::purchases(m_team.id))
-              .whereArrayContains(QStringLiteral("meta.bindProduct"), productId)
-              .get();
+    const Result<docdb::QuerySnapshot> found = purchasesForProduct(productId).get();
     if (!found) {
         qWarning().noquote() << "fetchPurchasesForProduct:" << found.error().message;
         return {};

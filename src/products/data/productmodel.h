@@ -160,6 +160,10 @@ public:
     // The line items of the team that sell the size (teamId ==, bind.bindProductSizeId ==, timeStamp > 0),
     // by time; empty on failure (printed).
     QList<OrderLineItem> getLineItemsByProductSizeId(const QString &sizeId) const;
+    // Calls \a changed with the first result and after every change of those line items (a sale
+    // made meanwhile, an edited one); nothing without a team or in the demo team.
+    docdb::ListenerRegistration watchLineItemsOfSize(
+        const QString &sizeId, QObject *context, std::function<void()> changed) const;
 
     // "stock", "stockValue" and "singleCost" of the size's remaining stock: value rounded to `places`,
     // unit cost the rounded value over the remaining pieces (0 when none remain), rounded again.
@@ -175,6 +179,9 @@ public:
     // The selected closed tab has pages after those read (its last page was full), none being read.
     bool purchaseListHasMore() const;
     QList<PurchaseOrder> fetchPurchasesForProduct(const QString &productId) const;
+    // The same for the purchase orders that hold the product.
+    docdb::ListenerRegistration watchPurchasesForProduct(
+        const QString &productId, QObject *context, std::function<void()> changed) const;
     QList<PurchaseOrder> fetchPurchasesByIds(const QStringList &ids) const;
     // Refused (FailedPrecondition) in the demo team and (Unavailable) while offline.
     Result<void> createPurchase(const PurchaseOrder &purchase);
@@ -197,6 +204,8 @@ Q_SIGNALS:
 
 private:
     docdb::Database *db() const { return m_context.db; }
+    docdb::Query lineItemsOfSize(const QString &sizeId) const;
+    docdb::Query purchasesForProduct(const QString &productId) const;
     // The shown purchase orders that `newer` holds take its values, in their places.
     void showNewerPurchases(const QList<PurchaseOrder> &newer);
 

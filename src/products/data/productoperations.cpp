@@ -1,6 +1,7 @@
 #include "products/data/productoperations.h"
 
 #include "model/demodata.h"
+#include "model/failurereason.h"
 #include "products/data/brandmodel.h"
 #include "products/data/productmodel.h"
 #include "products/data/productrules.h"
@@ -38,7 +39,7 @@ QCoro::Task<bool> saveProduct(ProductsData &data, Product form, QImage featureIm
     const Result<void> written = data.product()->createProduct(product);
     if (!written) {
         qWarning().noquote() << "saveProduct:" << written.error().message;
-        session.presentToast(ToastState::alert, QStringLiteral("失败"), written.error().message);
+        session.presentToast(ToastState::alert, QStringLiteral("失败"), failureReason(written.error()));
         co_return false;
     }
     QPointer<Session> self(&session);
@@ -48,6 +49,19 @@ QCoro::Task<bool> saveProduct(ProductsData &data, Product form, QImage featureIm
     }
     session.hideToast();
     co_return true;
+}
+
+bool mayCreatePurchase(ProductsData &data)
+{
+    Session &session = data.session();
+    const QString teamId = session.team()->team().id;
+    const QString why = teamId.isEmpty() ? QStringLiteral("初始化模块中，请几秒后重试")
+        : teamId == kDemoTeamId     ? QStringLiteral("无法新增记录，注册登陆后获得完整体验")
+        : !session.googleReachble() ? QStringLiteral("暂无法创建采购单，请在网络恢复时重试")
+                                    : QString();
+    if (why.isEmpty()) return true;
+    session.presentToast(ToastState::faild, QStringLiteral("创建失败"), why);
+    return false;
 }
 
 bool mayDestroy(ProductsData &data)
@@ -79,13 +93,19 @@ QCoro::Task<std::optional<Brand>> createBrand(ProductsData &data, QString input)
             QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
         co_return std::nullopt;
     }
+    if (session.team()->team().id.isEmpty()) {
+        session.presentToast(
+            ToastState::alert, QStringLiteral("稍后再试"), QStringLiteral("初始化模块中，请几秒后重试"));
+        co_return std::nullopt;
+    }
     Brand brand;
     brand.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     brand.name = input.toUpper();
     brand.isActive = true;
     const Result<void> written = data.brand()->addBrand(brand);
     if (!written) {
-        session.presentToast(ToastState::faild, QStringLiteral("失败"), written.error().message);
+        qWarning().noquote() << "createBrand:" << written.error().message;
+        session.presentToast(ToastState::faild, QStringLiteral("失败"), failureReason(written.error()));
         co_return std::nullopt;
     }
     // The listener brings the stored list on the next turn; until then the picker shows it already.
@@ -155,7 +175,8 @@ void ProductDetailModel::setProduct(const Product &product)
         = m_data.product()->updateProduct(previous, m_product, m_data.session().user()->currentUser().id);
     if (!written) {
         qWarning().noquote() << "updateProduct:" << written.error().message;
-        m_data.session().presentToast(ToastState::faild, QStringLiteral("保存失败"), written.error().message);
+        m_data.session().presentToast(
+            ToastState::faild, QStringLiteral("保存失败"), failureReason(written.error()));
     }
 }
 
@@ -200,7 +221,8 @@ bool ProductDetailModel::deleteProduct()
     const Result<void> removed = m_data.product()->deleteProduct(id);
     if (!removed) {
         qWarning().noquote() << "deleteProduct:" << removed.error().message;
-        m_data.session().presentToast(ToastState::faild, QStringLiteral("删除失败"), removed.error().message);
+        m_data.session().presentToast(
+            ToastState::faild, QStringLiteral("删除失败"), failureReason(removed.error()));
         return false;
     }
     return true;

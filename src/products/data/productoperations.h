@@ -22,12 +22,17 @@ namespace products {
 // True once the product is stored; a write the database refuses is shown ("失败") and gives false.
 QCoro::Task<bool> saveProduct(ProductsData &data, Product form, QImage featureImage);
 
+// The guard of a new purchase order, with its "创建失败" and why: no team yet, the demo team, or
+// offline. True when it may be written.
+bool mayCreatePurchase(ProductsData &data);
+
 // The guard of destructive operations, with its alert: offline ("离线持久化模式"), or no team yet
 // and the demo team ("稍后再试"). True when the operation may go on.
 bool mayDestroy(ProductsData &data);
 
 // A brand typed in the picker: written upper-cased with a new id and shown in the team's brand
-// list at once. Refused in the demo team ("Demo模式"); a refused write is shown and gives none.
+// list at once. Refused in the demo team ("Demo模式") and before the team is loaded ("稍后再试"); a
+// refused write is shown and gives none.
 QCoro::Task<std::optional<Brand>> createBrand(ProductsData &data, QString input);
 
 } // namespace products

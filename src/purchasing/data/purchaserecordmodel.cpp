@@ -102,11 +102,14 @@ void PurchaseRecordModel::setReceipts(const QList<Document> &receipts)
 
 Result<void> PurchaseRecordModel::create()
 {
+    if (!products::mayCreatePurchase(m_data.products()))
+        return Error {ErrorCode::FailedPrecondition, QStringLiteral("refused before writing")};
     PurchaseOrder record = m_record;
     record.teamId = m_data.session().team()->team().id;
     const Result<void> written = m_data.product()->createPurchase(record);
     if (!written) {
-        m_data.session().presentToast(ToastState::faild, QStringLiteral("创建失败"), written.error().message);
+        m_data.session().presentToast(
+            ToastState::faild, QStringLiteral("创建失败"), failureReason(written.error()));
         return written;
     }
     m_record = record;
@@ -123,7 +126,8 @@ QCoro::Task<bool> PurchaseRecordModel::deletePurchase()
     const Result<void> removed = m_data.product()->deletePurchase(id);
     if (!removed) {
         qWarning().noquote() << "deletePurchase:" << removed.error().message;
-        m_data.session().presentToast(ToastState::faild, QStringLiteral("删除失败"), removed.error().message);
+        m_data.session().presentToast(
+            ToastState::faild, QStringLiteral("删除失败"), failureReason(removed.error()));
         if (m_callUpdate) m_timer.start();
         co_return false;
     }

@@ -62,9 +62,12 @@ Result<Listing> fetch(docdb::Database &db, const QString &teamId)
             qWarning().noquote() << problem;
         return first;
     }
+    // Presets that cannot be written are a failure to say, not an empty list to wait on.
     for (const ReportFilter &preset : AppSet::reportPresets())
-        if (const Result<void> written = save(db, teamId, preset); !written)
+        if (const Result<void> written = save(db, teamId, preset); !written) {
             qWarning().noquote() << written.error().message;
+            return written.error();
+        }
     return readAll(db, teamId);
 }
 

@@ -24,7 +24,8 @@ struct Listing {
 // The whole definition over its document; nothing without a team.
 Result<void> save(docdb::Database &db, const QString &teamId, const ReportFilter &filter);
 Result<void> remove(docdb::Database &db, const QString &teamId, const QString &filterId);
-// Every stored definition, in id order. A team with none first gets the four presets. A definition
+// Every stored definition, in id order. A team with none first gets the four presets (their write's
+// error when they cannot be written). A definition
 // that does not decode is reported beside the others, and a collection that holds one is not empty.
 Result<Listing> fetch(docdb::Database &db, const QString &teamId);
 

@@ -1,5 +1,6 @@
 #include "reports/data/reportsdata.h"
 
+#include "model/failurereason.h"
 #include "orders/data/ordersdata.h"
 #include "pdf/data/pdffactory.h"
 #include "products/data/brandmodel.h"
@@ -9,6 +10,7 @@
 #include "store/session.h"
 #include "store/teammodel.h"
 
+#include <QDebug>
 #include <QPointer>
 
 ReportsData::ReportsData(FirestoreManager &store, OrdersData &orders, ShippingData &shipping,
@@ -82,13 +84,21 @@ QCoro::Task<Result<ReportsData::ReportFile>> ReportsData::makeReport(
     QCoro::Task<Result<ReportQueries::Run>> reading
         = m_queries.readReportRecords(filter, fiscalMonth, teamId(), pacing);
     Result<ReportQueries::Run> run = co_await std::move(reading);
-    if (!run) co_return run.error();
+    if (!run) {
+        if (run.error().code == ErrorCode::Cancelled) co_return run.error();
+        qWarning().noquote() << "report: the month cannot be read:" << run.error().message;
+        co_return Error {run.error().code, readFailureReason(run.error())};
+    }
     if (!self) co_return makeError(ErrorCode::Cancelled, QStringLiteral("closed"));
     if (!m_folder.isEmpty()) factory.setFolder(m_folder);
     factory.setStop(stop);
     QCoro::Task<Result<QString>> building
         = factory.makeReportPDF(std::move(run->records), filter, fiscalMonth);
     const Result<QString> file = co_await std::move(building);
+    if (!file && file.error().code != ErrorCode::Cancelled) {
+        qWarning().noquote() << "report: the PDF cannot be written:" << file.error().message;
+        co_return Error {file.error().code, QStringLiteral("报表文件无法写入本机，请检查磁盘空间后重试")};
+    }
     if (!file) co_return file.error();
     co_return ReportFile {*file, run->problems};
 }

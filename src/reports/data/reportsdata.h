@@ -42,7 +42,8 @@ public:
         // The documents left out because they did not decode.
         QStringList problems;
     };
-    // The month's records laid out as the report's PDF; the read's or the write's error otherwise.
+    // The month's records laid out as the report's PDF. Otherwise the read's or the write's error,
+    // whose message says why in the user's words (the technical one goes to the log).
     // The month is read a page at a turn of the event loop and the PDF laid out and written on a
     // worker, so the screen that waits stays live. `stop` is asked between the pieces of the work (on
     // the main thread and on the worker): true when nobody waits any more, and the work ends with
