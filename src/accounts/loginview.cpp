@@ -451,7 +451,7 @@ void LoginView::refreshReachability()
 {
     const bool reachable = m_session.googleReachble();
     m_reachDot->setColor(ui::ColorRef::system(reachable ? ui::SystemColor::green : ui::SystemColor::yellow));
-    m_reachText->setText(dataPlaceLine(m_session.dataOnServer(), reachable));
+    m_reachText->setText(dataPlaceLine(m_session.dataOnServer(), reachable, m_session.serverRefusal()));
 }
 
 void LoginView::setEmail(const QString &email)
@@ -542,7 +542,11 @@ QCoro::Task<void> LoginView::signUp()
         m_session.presentToast(ToastState::faild, QStringLiteral("信息不全"), QString());
         co_return;
     }
-    if (!m_session.googleReachble()) {
+    // A server that answers but wants its key is no lost network: the sign-up asks for the key, as
+    // the sign-in does.
+    const ServerRefusal refusal = m_session.serverRefusal();
+    const bool keyWanted = refusal == ServerRefusal::KeyMissing || refusal == ServerRefusal::KeyChanged;
+    if (!m_session.googleReachble() && !keyWanted) {
         m_session.presentToast(
             ToastState::alert, QStringLiteral("无网络权限"), QStringLiteral("请打开网络权限再注册"));
         co_return;

@@ -148,6 +148,7 @@ ContentView::ContentView(Areas &areas, QWidget *parent)
     connect(&m_store, &FirestoreManager::showHelpChanged, this, &ContentView::syncHelpSheet);
     connect(&m_store, &FirestoreManager::googleReachbleChanged, this,
         [this] { onReachabilityChanged(m_store.googleReachble()); });
+    connect(&m_store, &FirestoreManager::serverRefusalChanged, this, &ContentView::refresh);
     connect(&m_store, &FirestoreManager::indexBuildChanged, this, &ContentView::showIndexBuild);
 
     showScreen();
@@ -242,18 +243,15 @@ QWidget *ContentView::buildToolbar()
     // The toast about the lost connection goes after a moment; this stays while it lasts.
     m_offlineMark = new QWidget;
     m_offlineMark->setObjectName(QStringLiteral("offlineMark"));
-    m_offlineMark->setToolTip(
-        QStringLiteral("修改先保存在本机，恢复连接后自动同步；部分功能需连接后才能使用"));
     auto *offlineRow = new QHBoxLayout(m_offlineMark);
     offlineRow->setContentsMargins(0, 0, 0, 0);
     offlineRow->setSpacing(4);
     offlineRow->addWidget(
         new ui::SymbolView(QStringLiteral("exclamationmark.triangle"), subheadline.pixelSize()));
-    auto *offlineText = new QLabel(QStringLiteral("离线中"));
-    offlineText->setFont(subheadline);
-    offlineText->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"red").name()));
-    offlineRow->addWidget(offlineText);
-    m_offlineMark->setHidden(m_store.googleReachble());
+    m_offlineText = new QLabel;
+    m_offlineText->setFont(subheadline);
+    m_offlineText->setStyleSheet(QStringLiteral("color: %1").arg(ui::namedColor(u"red").name()));
+    offlineRow->addWidget(m_offlineText);
     column->addWidget(m_offlineMark, 0, Qt::AlignLeft);
     // Queries answer while the indexes are built, only slower: said once, quietly, until done.
     m_indexNotice = new QLabel;
@@ -326,6 +324,11 @@ bool ContentView::isOfflineMarkShown() const
     return !m_offlineMark->isHidden();
 }
 
+QString ContentView::offlineMarkText() const
+{
+    return m_offlineText->text();
+}
+
 QString ContentView::indexNotice() const
 {
     return m_indexNotice->isHidden() ? QString() : m_indexNotice->text();
@@ -381,7 +384,13 @@ void ContentView::refresh()
     const AppTeam &team = m_store.team()->team();
     m_settingsItem->setLabel(team.teamName + QStringLiteral(" @") + team.TeamCountry);
     m_updateNotice->setVisible(m_store.newAppVersionAvalible());
-    m_offlineMark->setHidden(m_store.googleReachble());
+    // An account the administrator shut is no passing outage: its changes stay on this computer.
+    const bool shut = m_store.serverRefusal() == ServerRefusal::LoginClosed;
+    m_offlineText->setText(shut ? QStringLiteral("账户已停用") : QStringLiteral("离线中"));
+    m_offlineMark->setToolTip(shut
+            ? serverRefusalText(ServerRefusal::LoginClosed) + QStringLiteral("；修改只保存在本机")
+            : QStringLiteral("修改先保存在本机，恢复连接后自动同步；部分功能需连接后才能使用"));
+    m_offlineMark->setHidden(m_store.googleReachble() && !shut);
 
     const AppUser &user = m_store.user()->currentUser();
     m_userName->setText(user.name);
@@ -423,7 +432,8 @@ void ContentView::syncHelpSheet()
 
 void ContentView::onReachabilityChanged(bool reachable)
 {
-    if (!reachable && m_lastReachable)
+    // A shut account is told by the window itself, not as a lost network.
+    if (!reachable && m_lastReachable && m_store.serverRefusal() != ServerRefusal::LoginClosed)
         m_store.presentToast(ToastState::alert, kOfflineTitle, kOfflineSubtitle);
     m_lastReachable = reachable;
     refresh();

@@ -43,6 +43,8 @@ public:
     bool isUpdateNoticeShown() const;
     // The lasting mark in the toolbar while the network or the shared server is away.
     bool isOfflineMarkShown() const;
+    // What the mark says: offline, or that the person's account no longer reaches the server.
+    QString offlineMarkText() const;
     // The quiet notice while the database builds its indexes, or after the build stopped on
     // errors; empty when none shows.
     QString indexNotice() const;
@@ -76,6 +78,7 @@ private:
     TabItem *m_settingsItem = nullptr;
     QWidget *m_updateNotice = nullptr;
     QWidget *m_offlineMark = nullptr;
+    QLabel *m_offlineText = nullptr;
     QLabel *m_indexNotice = nullptr;
     QWidget *m_avatarSlot = nullptr;
     QHBoxLayout *m_avatarLayout = nullptr;

@@ -82,6 +82,11 @@ LaunchView::LaunchView(Areas &areas, std::function<void()> openUpdatePage, QWidg
     connect(m_store.team(), &TeamModel::teamChanged, this, &LaunchView::refresh);
     // The flag starts false until the first report; the network lines must not keep that guess.
     connect(&m_store, &FirestoreManager::googleReachbleChanged, this, &LaunchView::refresh);
+    connect(&m_store, &FirestoreManager::serverRefusalChanged, this, &LaunchView::refresh);
+    // Only a person's own login is shut: whoever sees this was signed in, or is being signed in again.
+    connect(&m_store, &FirestoreManager::serverRefusalChanged, this, [this] {
+        if (m_store.serverRefusal() == ServerRefusal::LoginClosed) tellLoginClosed();
+    });
     // The team model has forgotten the team by the time it reports the removal.
     m_lastTeamName = m_store.team()->team().teamName;
     connect(m_store.team(), &TeamModel::teamChanged, this, [this] {
@@ -106,6 +111,22 @@ void LaunchView::tellRemoved(const QString &teamName)
                                            "如需继续使用，请重新登录后创建新团队，或请管理员再次将您加入。"));
     box->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
     m_removalNotice = box;
+    box->open();
+}
+
+void LaunchView::tellLoginClosed()
+{
+    // Otherwise the window only looks offline, and the person waits for a connection that never comes.
+    if (m_loginClosedNotice) return;
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("loginClosedNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("无法连接团队服务器"));
+    box->setText(serverRefusalText(ServerRefusal::LoginClosed));
+    box->setInformativeText(QStringLiteral("本机可查看已保存的数据，修改只保存在本机。"));
+    box->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
+    m_loginClosedNotice = box;
     box->open();
 }
 
@@ -230,9 +251,9 @@ void LaunchView::refresh()
         ui::ColorRef::system(reachable ? ui::SystemColor::green : ui::SystemColor::yellow));
     // Offline it says where the data is, as the sign-in page does: in this computer's file or on the
     // team's server, never a hosted cloud this program does not use.
-    m_waitingText->setText(reachable
-            ? QStringLiteral("更新中,请稍等...")
-            : QStringLiteral("App无法自动更新配置，") + dataPlaceLine(m_areas.session.dataOnServer(), false));
+    m_waitingText->setText(reachable ? QStringLiteral("更新中,请稍等...")
+                                     : QStringLiteral("App无法自动更新配置，")
+                + dataPlaceLine(m_areas.session.dataOnServer(), false, m_store.serverRefusal()));
     m_waiting->setVisible(m_store.initializingState());
     m_forced->setVisible(m_store.forceUpdate());
     stack();

@@ -37,6 +37,9 @@ public:
     ui::alertToastModifier *toasts() const { return m_toasts; }
     // What a member taken off the team is told, until they close it; null when not shown.
     QMessageBox *removalNotice() const { return m_removalNotice; }
+    // What a person whose login the administrator shut is told, until they close it; null when not
+    // shown.
+    QMessageBox *loginClosedNotice() const { return m_loginClosedNotice; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -47,6 +50,7 @@ private:
     void buildForcedUpdate();
     void stack();
     void tellRemoved(const QString &teamName);
+    void tellLoginClosed();
 
     Areas &m_areas;
     FirestoreManager &m_store;
@@ -61,5 +65,6 @@ private:
     QWidget *m_updatePanel = nullptr;
     ui::alertToastModifier *m_toasts = nullptr;
     QPointer<QMessageBox> m_removalNotice;
+    QPointer<QMessageBox> m_loginClosedNotice;
     QString m_lastTeamName;
 };

@@ -1,10 +1,10 @@
 #include "app/vemorapp.h"
 
-#include "accounts/serverkeydialog.h"
 #include "app/appdelegate.h"
 #include "app/areas.h"
 #include "app/checkforupdates.h"
 #include "app/launchview.h"
+#include "app/serverkeyquestion.h"
 #include "backend/vemorclient.h"
 #include "maintenance/data/repairrules.h"
 #include "maintenance/data/repairservice.h"
@@ -28,35 +28,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-// The team server's key, asked for before the window opens (the server refused what the copy had).
-std::optional<QByteArray> askServerKeyNow(const QString &server, ServerKeyAsk why)
-{
-    ServerKeyDialog dialog(server, why);
-    if (dialog.exec() != QDialog::Accepted || dialog.key().isEmpty()) return std::nullopt;
-    return dialog.key().toUtf8();
-}
-
-// The same over the window, while a sign-in waits for it.
-QCoro::Task<std::optional<QByteArray>> askServerKeyLater(
-    QPointer<QWidget> window, QString server, ServerKeyAsk why)
-{
-    auto *dialog = new ServerKeyDialog(server, why, window);
-    dialog->open();
-    QPointer<ServerKeyDialog> asked(dialog);
-    // Made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<int> answering = qCoro(dialog, &QDialog::finished);
-    const int answer = co_await std::move(answering);
-    if (!asked) co_return std::nullopt;
-    const QByteArray key = asked->key().toUtf8();
-    asked->deleteLater();
-    if (answer != QDialog::Accepted || key.isEmpty()) co_return std::nullopt;
-    co_return key;
-}
 
 QCoro::Task<std::optional<QByteArray>> noKeyGiven()
 {
@@ -94,7 +68,7 @@ Result<void> VemorApp::start()
     }
     AppServices::KeyPrompt askLater = [this](QString asked, ServerKeyAsk why) {
         if (m_keyDeclined) return noKeyGiven();
-        return askServerKeyLater(m_window.get(), std::move(asked), why);
+        return askServerKeyOver(m_window.get(), m_store.get(), std::move(asked), why);
     };
     Result<std::unique_ptr<AppServices>> services = AppServices::open(m_keychain.get(), serverKey, askLater);
     bool keyGiven = false;

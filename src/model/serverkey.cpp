@@ -12,3 +12,18 @@ QString serverKeyMissingText(ServerKeyAsk why)
     }
     return QStringLiteral("需要团队服务器的密钥，请向管理员索取");
 }
+
+QString serverRefusalText(ServerRefusal refusal)
+{
+    switch (refusal) {
+    case ServerRefusal::None:
+        break;
+    case ServerRefusal::KeyMissing:
+        return serverKeyMissingText(ServerKeyAsk::Missing);
+    case ServerRefusal::KeyChanged:
+        return serverKeyMissingText(ServerKeyAsk::Changed);
+    case ServerRefusal::LoginClosed:
+        return QStringLiteral("您的账户已无法连接团队服务器，请联系管理员");
+    }
+    return QString();
+}

@@ -9,6 +9,14 @@ enum class ServerKeyAsk { Missing, Changed, Wrong };
 // What a person reads when they go on without the key: what is missing and whom to ask.
 QString serverKeyMissingText(ServerKeyAsk why);
 
+// Why a shared server that answers keeps this copy out: the shared login wants the team's key (the
+// copy has none, or the administrator changed it), or the signed-in person's own login was shut by
+// the administrator. None while the copy gets in, and while the server is only away.
+enum class ServerRefusal { None, KeyMissing, KeyChanged, LoginClosed };
+
+// What the person reads about it; empty for None.
+QString serverRefusalText(ServerRefusal refusal);
+
 // Whether the shared login takes its server key once the administrator's setup is done.
 struct ServerKeyCheck {
     enum class Outcome {

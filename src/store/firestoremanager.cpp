@@ -155,6 +155,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
         Q_EMIT teamReady();
     });
     watchReachability();
+    watchServerRefusal();
     watchIndexBuild();
 }
 
@@ -844,6 +845,16 @@ void FirestoreManager::watchReachability()
 void FirestoreManager::setGoogleReachble(bool reachable)
 {
     assign(this, m_googleReachble, reachable, &FirestoreManager::googleReachbleChanged);
+}
+
+void FirestoreManager::watchServerRefusal()
+{
+    docdb::Database *database = m_context.db;
+    if (!database) return;
+    m_serverRefusal = database->refusal();
+    connect(database, &docdb::Database::refusalChanged, this, [this, database] {
+        assign(this, m_serverRefusal, database->refusal(), &FirestoreManager::serverRefusalChanged);
+    });
 }
 
 void FirestoreManager::watchIndexBuild()

@@ -4,6 +4,7 @@
 #include "model/brandrecords.h"
 #include "model/enums.h"
 #include "model/orderrecords.h"
+#include "model/serverkey.h"
 #include "model/shippingrecords.h"
 #include "model/toast.h"
 #include "platform/auth/auth.h"
@@ -352,6 +353,18 @@ private:
     void watchReachability();
     void setGoogleReachble(bool reachable);
     bool m_googleReachble = true;
+
+    // Why the team's shared server keeps this copy out while it answers (its key is wanted, or the
+    // person's own login was shut), republished so that views never reach the database; None for a
+    // local file and while the server is only away.
+public:
+    ServerRefusal serverRefusal() const { return m_serverRefusal; }
+Q_SIGNALS:
+    void serverRefusalChanged();
+
+private:
+    void watchServerRefusal();
+    ServerRefusal m_serverRefusal = ServerRefusal::None;
 
     // ---- index build ---------------------------------------------------------------------------
     // The database's background index build, republished so that views never reach the database:

@@ -12,6 +12,7 @@ Session::Session(FirestoreManager &store, DesktopPanels &panels, QObject *parent
     connect(&store, &FirestoreManager::showToastChanged, this, &Session::showToastChanged);
     connect(&store, &FirestoreManager::showHelpChanged, this, &Session::showHelpChanged);
     connect(&store, &FirestoreManager::googleReachbleChanged, this, &Session::googleReachbleChanged);
+    connect(&store, &FirestoreManager::serverRefusalChanged, this, &Session::serverRefusalChanged);
 }
 
 TeamModel *Session::team() const
@@ -52,6 +53,11 @@ LocalCache &Session::cache() const
 bool Session::dataOnServer() const
 {
     return m_store.db() && m_store.db()->isServer();
+}
+
+ServerRefusal Session::serverRefusal() const
+{
+    return m_store.serverRefusal();
 }
 
 bool Session::googleReachble() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/enums.h"
+#include "model/serverkey.h"
 #include "model/toast.h"
 #include "ui/feedback.h"
 
@@ -45,6 +46,8 @@ public:
     bool googleReachble() const;
     // The team's data is on its shared server; false when it is in this computer's database file.
     bool dataOnServer() const;
+    // Why the shared server keeps this copy out while it answers (FirestoreManager::serverRefusal).
+    ServerRefusal serverRefusal() const;
 
     const Toast &showToast() const;
     void setShowToast(const Toast &toast);
@@ -62,6 +65,7 @@ Q_SIGNALS:
     void showToastChanged();
     void showHelpChanged();
     void googleReachbleChanged();
+    void serverRefusalChanged();
 
 private:
     // The sheets' toasts follow the store's and the client model's.

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
+Q_DECLARE_METATYPE(ServerRefusal)
+
 namespace {
 
 // Keeps the addresses the page hands to the accounts, which compare them without regard to case.
@@ -539,19 +541,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("onServer");
         QTest::addColumn<bool>("reachable");
+        QTest::addColumn<ServerRefusal>("refusal");
         QTest::addColumn<QString>("line");
-        QTest::newRow("file") << false << true << QStringLiteral("VemorERP的数据保存在本机");
-        QTest::newRow("server") << true << true << QStringLiteral("VemorERP的数据保存在团队服务器上");
+        QTest::newRow("file") << false << true << ServerRefusal::None
+                              << QStringLiteral("VemorERP的数据保存在本机");
+        QTest::newRow("server") << true << true << ServerRefusal::None
+                                << QStringLiteral("VemorERP的数据保存在团队服务器上");
         QTest::newRow("server away")
-            << true << false
+            << true << false << ServerRefusal::None
             << QStringLiteral("VemorERP的数据保存在团队服务器上\n当前无法连接团队服务器，请检查网络");
+        // The server answers: what keeps the copy out is named, not taken for the network.
+        QTest::newRow("server wants its key")
+            << true << false << ServerRefusal::KeyMissing
+            << QStringLiteral("VemorERP的数据保存在团队服务器上\n需要团队服务器的密钥，请向管理员索取");
+        QTest::newRow("server's key changed")
+            << true << false << ServerRefusal::KeyChanged
+            << QStringLiteral(
+                   "VemorERP的数据保存在团队服务器上\n团队服务器的密钥已更改，请向管理员索取新的密钥");
     }
     void dataPlace()
     {
         QFETCH(bool, onServer);
         QFETCH(bool, reachable);
+        QFETCH(ServerRefusal, refusal);
         QFETCH(QString, line);
-        QCOMPARE(dataPlaceLine(onServer, reachable), line);
+        QCOMPARE(dataPlaceLine(onServer, reachable, refusal), line);
         QVERIFY(networkNoticeText(onServer).startsWith(dataPlaceLine(onServer, true)));
         QVERIFY(!networkNoticeText(onServer).contains(QStringLiteral("Google")));
     }

@@ -11,6 +11,7 @@
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/postgresconnection.h"
 #include "platform/keychain/keychain.h"
+#include "platform/presence/presence.h"
 #include "store/usermodel.h"
 #include "support/owneddatabase.h"
 #include "support/pgcluster.h"
@@ -163,11 +164,16 @@ private Q_SLOTS:
         Held held;
         if (full) takeTheSharedLogin(held);
         if (QTest::currentTestFailed()) return;
-        // As the program starts: the services open, the kept session comes back, then the window.
+        // As the program starts: the services open, then presence, the kept session comes back, then
+        // the window. The copy asks the server for nothing its login may not do.
         const QByteArray key = keptKey.isEmpty() ? m_serverKey : keptKey;
         QFile::remove(docdb::Database::offlineStorePath(m_members));
+        QFile serverLog(m_cluster->socketDirectory() + QStringLiteral("/log"));
+        QVERIFY(serverLog.open(QIODevice::ReadOnly));
+        serverLog.seek(serverLog.size());
         auto services = AppServices::open(&keychain, key, {});
         QVERIFY2(services, qPrintable(services ? QString() : services.error().message));
+        presence::Presence presence((*services)->db());
         QObject context;
         bool ready = false;
         (*services)->restoreSession(&context, [&ready] { ready = true; });
@@ -188,6 +194,8 @@ private Q_SLOTS:
             QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
             QTRY_COMPARE(m_owner->document(docpath::user(uid)).get()->get(QStringLiteral("name")),
                 QJsonValue(QStringLiteral("Remy again")));
+            const QString logged = QString::fromUtf8(serverLog.readAll());
+            QVERIFY2(!logged.contains(QStringLiteral("permission denied")), qPrintable(logged));
         }
 
         // A new sign-in is still turned away.

@@ -1,9 +1,11 @@
 #include "accounts/loginview.h"
 #include "accounts/onboardingview.h"
+#include "accounts/serverkeydialog.h"
 #include "accounts/teamsettingview.h"
 #include "app/areas.h"
 #include "app/contentview.h"
 #include "app/launchview.h"
+#include "app/serverkeyquestion.h"
 #include "app/vemorapp.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
@@ -40,6 +42,7 @@
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
 #include "ui/style.h"
+#include "ui/toastoverlay.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -147,9 +150,15 @@ private:
         QTemporaryDir dir;
         MemoryKeychain keychain;
         std::unique_ptr<QSettings> settings;
-        // What the person types when asked for the team server's key, and how often they were asked.
+        // What the person types when asked for the team server's key (nothing: they cancel), and how
+        // often they were asked.
         QByteArray serverKey;
         int keyAsked = 0;
+        // The program's own question (a dialog over the window, which the test answers) instead of
+        // the typed key above, once the window is up.
+        bool dialogAsks = false;
+        // How long this copy's connection lasts after its last heartbeat.
+        std::chrono::milliseconds presenceExpiry {45000};
         Machine()
         {
             settings
@@ -163,6 +172,8 @@ private:
     struct Copy {
         testsupport::VirtualTimers timers;
         std::unique_ptr<docdb::Database> db;
+        // What the server refused of the changes this copy kept while it could not reach it.
+        QStringList refused;
         std::unique_ptr<auth::DatabaseAuth> auth;
         std::unique_ptr<presence::Presence> presence;
         std::unique_ptr<LocalCache> cache;
@@ -174,13 +185,17 @@ private:
 
         Copy(Machine &machine, const QString &server)
         {
-            // As the program starts: the server key kept on the machine, else asked for once.
+            // As the program starts: the server key kept on the machine, else asked for once; a person
+            // kept on the machine starts on their own login whatever the shared login says of the key,
+            // and so does one who declined to give it.
             const QString keyName = auth::serverKeyName(sharedServerName(server));
             QByteArray key
                 = QCoro::waitFor(machine.keychain.read(keyName)).valueOr({}).value_or(QByteArray());
             docdb::PostgresBackend::Options dbOptions;
             dbOptions.offlineStorePath = machine.offlineFile();
             dbOptions.startWhenUnreachable = true;
+            dbOptions.startWhenKeyRefused
+                = QCoro::waitFor(auth::DatabaseAuth::keepsOwnLogin(&machine.keychain));
             dbOptions.connectTimeoutSeconds = 2;
             dbOptions.firstReconnectDelayMs = 50;
             dbOptions.maxReconnectDelayMs = 200;
@@ -188,19 +203,31 @@ private:
             auto backend = docdb::PostgresBackend::open(server, dbOptions);
             if (!backend && backend.error().code == ErrorCode::Unauthenticated) {
                 ++machine.keyAsked;
-                key = machine.serverKey;
+                if (!machine.serverKey.isEmpty()) key = machine.serverKey;
+                dbOptions.startWhenKeyRefused = machine.serverKey.isEmpty();
                 dbOptions.addressPassword = key;
                 backend = docdb::PostgresBackend::open(server, dbOptions);
-                if (backend) (void)QCoro::waitFor(machine.keychain.write(keyName, key));
+                if (backend && !machine.serverKey.isEmpty())
+                    (void)QCoro::waitFor(machine.keychain.write(keyName, key));
             }
             if (!backend) qFatal("%s", qPrintable(backend.error().message));
             db = std::make_unique<docdb::Database>(std::move(*backend));
+            QObject::connect(db.get(), &docdb::Database::writesRefused, db.get(),
+                [this](const Error &error, const QStringList &paths) {
+                    refused << paths.join(u' ') + QStringLiteral(": ") + error.message;
+                });
             auth::DatabaseAuth::Options authOptions;
             authOptions.serverKey = key;
-            authOptions.askServerKey
-                = [&machine](QString, ServerKeyAsk) -> QCoro::Task<std::optional<QByteArray>> {
+            authOptions.askServerKey = [&machine, this](QString asked,
+                                           ServerKeyAsk why) -> QCoro::Task<std::optional<QByteArray>> {
                 ++machine.keyAsked;
-                co_return std::optional<QByteArray>(machine.serverKey);
+                if (machine.dialogAsks) {
+                    QCoro::Task<std::optional<QByteArray>> question
+                        = askServerKeyOver(gate.get(), store.get(), asked, why);
+                    co_return co_await std::move(question);
+                }
+                co_return machine.serverKey.isEmpty() ? std::nullopt
+                                                      : std::optional<QByteArray>(machine.serverKey);
             };
             authOptions.serverKeyChanged = [documents = db.get()](const QByteArray &given) {
                 if (auto *server = dynamic_cast<docdb::PostgresBackend *>(documents->backend()))
@@ -221,6 +248,7 @@ private:
             auth = std::move(*accounts);
             presence::Presence::Options presenceOptions;
             presenceOptions.heartbeat = 100ms;
+            presenceOptions.expiry = machine.presenceExpiry;
             presence = std::make_unique<presence::Presence>(db.get(), presenceOptions);
             cache = std::make_unique<LocalCache>(*machine.settings, &machine.keychain);
             Network::Options networkOptions;
@@ -229,7 +257,6 @@ private:
             networkOptions.monitorReachability = false;
             networkOptions.identity = accountIdentity(auth.get());
             network = std::make_unique<Network>(networkOptions);
-            network->applyReachability(http::Reachability::Reachable);
             client = std::make_unique<VemorClient>(
                 VemorClient::Options {network.get(), machine.settings.get(), db.get(), {}});
             FirestoreManager::Options options;
@@ -237,6 +264,9 @@ private:
                 = StoreContext {db.get(), auth.get(), cache.get(), client.get(), nullptr, presence.get()};
             options.schedule = timers.scheduler();
             store = std::make_unique<FirestoreManager>(options);
+            // The computer's network reports after the store is there, which tells a shared server
+            // that keeps the copy out as the network's loss.
+            network->applyReachability(http::Reachability::Reachable);
             areas = std::make_unique<Areas>(*store);
             gate = std::make_unique<LaunchView>(*areas, [] {});
             gate->resize(1400, 800);
@@ -316,7 +346,36 @@ private:
         return count;
     }
 
+    // The question for the server key that the window shows now; none while none is up.
+    static ServerKeyDialog *keyQuestion(const Copy &copy)
+    {
+        for (ServerKeyDialog *dialog : copy.gate->findChildren<ServerKeyDialog *>())
+            if (dialog->isVisible()) return dialog;
+        return nullptr;
+    }
+
+    // The sign-ups of the tests before do not count against the one that runs now.
+    void forgetSignUps()
+    {
+        QString error;
+        QVERIFY2(
+            m_cluster->execute(QStringLiteral("DELETE FROM vemor_sign_ups"), &error, QStringLiteral("vemor")),
+            qPrintable(error));
+    }
+
+    // The login role the server keeps for the person \a uid.
+    QString loginOf(const QString &uid)
+    {
+        auto owner = docdb::postgres::Connection::open(
+            *docdb::postgres::ConnectionString::parse(m_cluster->connectionString(QStringLiteral("vemor"))),
+            {});
+        if (!owner) return {};
+        const auto role = (*owner)->exec("SELECT role FROM vemor_logins WHERE uid = $1", {uid.toUtf8()});
+        return role && role->rows() == 1 ? role->text(0, 0) : QString();
+    }
+
     std::unique_ptr<testsupport::PgCluster> m_cluster;
+    QString m_ownerAddress; // the administrator's, for the setup
     QString m_members; // the copies' shared login, without its key (as the settings name it)
     QByteArray m_serverKey; // what the setup made
     std::unique_ptr<docdb::Database> m_owner; // what the server holds, read past the rules
@@ -425,6 +484,7 @@ private Q_SLOTS:
         const QString owner = m_cluster->connectionString(QStringLiteral("vemor"))
                                   .replace(QStringLiteral("user=postgres"),
                                       QStringLiteral("user=vemor_owner password=") + password);
+        m_ownerAddress = owner;
         const Result<void> setUp
             = setUpSharedServer(owner, QStringLiteral("vemor"), QByteArray(), &m_serverKey);
         QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
@@ -533,8 +593,12 @@ private Q_SLOTS:
         auto waiting = docdb::PostgresBackend::open(m_members, options);
         QVERIFY2(waiting, qPrintable(waiting ? QString() : waiting.error().message));
         QVERIFY(!(*waiting)->isReachable());
+        QCOMPARE((*waiting)->refusal(), ServerRefusal::KeyChanged);
+        (*waiting)->setAddressPassword(QByteArray());
+        QTRY_COMPARE((*waiting)->refusal(), ServerRefusal::KeyMissing);
         (*waiting)->setAddressPassword(m_serverKey);
         QTRY_VERIFY((*waiting)->isReachable());
+        QCOMPARE((*waiting)->refusal(), ServerRefusal::None);
     }
 
     // The program's start with a kept key the administrator changed, after the person declined to
@@ -553,6 +617,64 @@ private Q_SLOTS:
         QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().message));
         QVERIFY(!(*opened)->db()->isReachable());
         QVERIFY(!(*opened)->accounts()->currentUser());
+    }
+
+    // The person cancelled the key's question at start: the sign-in page says the key is missing,
+    // not that the network failed, and "注册" asks for it as "登陆" does. Nothing covers the question
+    // while it waits, neither after a wrong key.
+    void aKeyDeclinedAtStartIsAskedForAgain_data()
+    {
+        QTest::addColumn<bool>("signingUp");
+        QTest::newRow("注册") << true;
+        QTest::newRow("登陆") << false;
+    }
+    void aKeyDeclinedAtStartIsAskedForAgain()
+    {
+        QFETCH(bool, signingUp);
+        forgetSignUps();
+        const QString email = QStringLiteral("dora-%1@example.com").arg(signingUp ? "up" : "in");
+        if (!signingUp) {
+            Machine before;
+            before.serverKey = m_serverKey;
+            Copy earlier(before, m_members);
+            QTRY_COMPARE(earlier.layer(), LaunchView::Layer::SignIn);
+            signUp(earlier, QStringLiteral("Dora"), email);
+            QTRY_COMPARE(earlier.layer(), LaunchView::Layer::Onboarding);
+        }
+        Machine machine;
+        machine.dialogAsks = true;
+        Copy copy(machine, m_members);
+        QCOMPARE(machine.keyAsked, 1);
+        QTRY_COMPARE(copy.layer(), LaunchView::Layer::SignIn);
+        LoginView *login = copy.login();
+        QTRY_COMPARE(login->findChild<QLabel *>(QStringLiteral("reachabilityText"))->text(),
+            QStringLiteral("VemorERP的数据保存在团队服务器上\n需要团队服务器的密钥，请向管理员索取"));
+        QVERIFY(testsupport::saveScreenshot(copy.gate.get(), QStringLiteral("sign-in-key-missing")));
+
+        if (signingUp) {
+            login->switchPage(false);
+            login->setUsernicename(QStringLiteral("Dora"));
+        }
+        login->setEmail(email);
+        login->setPassword(QStringLiteral("pass-Dora"));
+        QCoro::Task<void> going = signingUp ? login->signUp() : login->signIn();
+        for (const QByteArray &typed : {QByteArray("not-the-key"), m_serverKey}) {
+            ServerKeyDialog *question = nullptr;
+            QTRY_VERIFY((question = keyQuestion(copy)));
+            QVERIFY(copy.gate->toasts()->storeOverlay()->isHidden());
+            QVERIFY(copy.gate->toasts()->clientOverlay()->isHidden());
+            QCOMPARE(question->problemText(),
+                typed == m_serverKey ? QStringLiteral("密钥不正确，请重新输入") : QString());
+            question->keyField()->setText(QString::fromUtf8(typed));
+            auto *confirm = question->findChild<QWidget *>(QStringLiteral("serverKeyConfirm"));
+            QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
+        }
+        QCoro::waitFor(std::move(going));
+        QTRY_COMPARE_WITH_TIMEOUT(copy.layer(), LaunchView::Layer::Onboarding, 10000);
+        QCOMPARE(machine.keyAsked, 3);
+        QCOMPARE(
+            machine.keychain.entries().value(auth::serverKeyName(sharedServerName(m_members))), m_serverKey);
+        QTRY_VERIFY(copy.db->isReachable());
     }
 
     // A team's morning: twenty copies, each on a computer of its own, sign up at the same moment,
@@ -885,6 +1007,73 @@ private Q_SLOTS:
             page->tile(QStringLiteral("记账收入"))->value(), symbol + QStringLiteral("0"), 10000);
         QCOMPARE(page->monthTile()->value(), symbol + QStringLiteral("1000"));
         QTRY_COMPARE(page->ledger()->model()->rowCount(), 1);
+    }
+
+    // The administrator takes Max out as the README says: his login shut, its sessions ended, and a
+    // new server key. His running copy tells him so, and again after a restart, instead of waiting
+    // offline for a server that will not have him. Lea's first start after it, with the key her
+    // computer keeps now refused, sends nothing the server refuses: her copy touches no record of
+    // Max's, whose connection ran out, and what she changes meanwhile arrives.
+    void aPersonTakenOut()
+    {
+        Machine leasMachine;
+        Machine maxsMachine;
+        // Max's connection runs out soon after his copy stops renewing it.
+        maxsMachine.presenceExpiry = 2s;
+        forgetSignUps();
+        std::unique_ptr<Copy> lea;
+        std::unique_ptr<Copy> max;
+        teamOfTwo(lea, leasMachine, max, maxsMachine, QStringLiteral("-out"));
+        if (QTest::currentTestFailed()) return;
+        const QString teamId = lea->team().id;
+        const QString maxId = max->user().id;
+
+        const QString login = loginOf(maxId);
+        QVERIFY(!login.isEmpty());
+        QString error;
+        QVERIFY2(m_cluster->execute(QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(login), &error),
+            qPrintable(error));
+        QVERIFY2(
+            m_cluster->execute(
+                QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'")
+                    .arg(login),
+                &error),
+            qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(max->gate->loginClosedNotice(), 10000);
+        QCOMPARE(max->gate->loginClosedNotice()->text(),
+            QStringLiteral("您的账户已无法连接团队服务器，请联系管理员"));
+        QVERIFY(max->gate->contentView()->isOfflineMarkShown());
+        QCOMPARE(max->gate->contentView()->offlineMarkText(), QStringLiteral("账户已停用"));
+        QVERIFY(testsupport::saveScreenshot(max->gate.get(), QStringLiteral("member-taken-out")));
+        // Lea's copy has seen Max's connection run out, and keeps it.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            keptDocuments(leasMachine, QStringLiteral("users/%1/connections/").arg(maxId)) > 0, 10000);
+
+        lea.reset();
+        const QByteArray newKey = "the-key-after-max";
+        const Result<void> rekeyed = setUpSharedServer(m_ownerAddress, QStringLiteral("vemor"), newKey);
+        QVERIFY2(rekeyed, qPrintable(rekeyed ? QString() : rekeyed.error().message));
+        m_serverKey = newKey;
+
+        lea = std::make_unique<Copy>(leasMachine, m_members);
+        QTRY_COMPARE_WITH_TIMEOUT(lea->layer(), LaunchView::Layer::Main, 10000);
+        Client client = lea->clients().clientList().first();
+        client.name = QStringLiteral("Lea 改的名字");
+        QVERIFY(lea->clients().saveClient(client));
+        auto *server = qobject_cast<docdb::PostgresBackend *>(lea->db->backend());
+        QTRY_VERIFY_WITH_TIMEOUT(lea->db->isReachable() && server->pendingBatchCount() == 0, 10000);
+        QTRY_COMPARE(m_owner->document(docpath::client(teamId, client.id)).get()->get(QStringLiteral("name")),
+            QJsonValue(client.name));
+        QVERIFY2(lea->refused.isEmpty(), qPrintable(lea->refused.join(u'\n')));
+
+        // Max has no new key, and his own login is shut.
+        max.reset();
+        maxsMachine.serverKey.clear();
+        max = std::make_unique<Copy>(maxsMachine, m_members);
+        QTRY_VERIFY_WITH_TIMEOUT(max->gate->loginClosedNotice(), 10000);
+        QCOMPARE(max->layer(), LaunchView::Layer::Main);
+        QCOMPARE(max->gate->contentView()->offlineMarkText(), QStringLiteral("账户已停用"));
+        QVERIFY(max->gate->contentView()->isOfflineMarkShown());
     }
 };
 

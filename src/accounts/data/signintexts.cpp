@@ -10,9 +10,11 @@ QString place(bool onServer)
 
 } // namespace
 
-QString dataPlaceLine(bool onServer, bool reachable)
+QString dataPlaceLine(bool onServer, bool reachable, ServerRefusal refusal)
 {
     if (reachable) return place(onServer);
+    if (onServer && refusal != ServerRefusal::None)
+        return place(onServer) + u'\n' + serverRefusalText(refusal);
     return place(onServer)
         + (onServer ? QStringLiteral("\n当前无法连接团队服务器，请检查网络")
                     : QStringLiteral("\n当前网络连接失败，需联网的功能暂不可用"));

@@ -541,11 +541,14 @@ bool DatabaseAuth::restoreThroughOwnLogin(const KeptSession &kept)
         keptSessionEnded();
         return true;
     }
-    // The server away, or every connection the person's login may hold taken. (The store says
-    // Unavailable of a login that is gone too: the server's words tell them apart.)
+    // The server away, or every connection the person's login may hold taken; or the administrator
+    // shut the login (NOLOGIN), which the shared login would not tell: the copy opens on what it
+    // keeps, and the documents' connections, refused in turn, say why. (The store says Unavailable
+    // of a login that is gone or shut too: the server's words tell them apart.)
     const Error &failed = confirmed.error();
+    const ErrorCode kind = docdb::postgres::connectFailureCode(failed.message);
     if (failed.code == ErrorCode::Unavailable
-        && docdb::postgres::connectFailureCode(failed.message) == ErrorCode::Unavailable) {
+        && (kind == ErrorCode::Unavailable || kind == ErrorCode::PermissionDenied)) {
         if (!awaitServer(kept, failed, docdb::postgres::isServerBusy(failed.message)))
             (void)storeFailure(failed, "restoring the session");
         return true;

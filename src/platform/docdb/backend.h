@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/result.h"
+#include "model/serverkey.h"
 #include "platform/docdb/fieldpath.h"
 #include "platform/docdb/queryspec.h"
 #include "platform/docdb/write.h"
@@ -216,6 +217,8 @@ public:
 
     /** Whether the storage answers now; a local file always does. */
     virtual bool isReachable() const { return true; }
+    /** Why a server that answers keeps this copy out; None for a local file. */
+    virtual ServerRefusal refusal() const { return ServerRefusal::None; }
     /** Whether the documents live on a server shared by a team rather than in a file on this machine. */
     virtual bool isServer() const { return false; }
     /**
@@ -245,6 +248,8 @@ public:
 Q_SIGNALS:
     /** isReachable() turned to \a reachable. */
     void reachabilityChanged(bool reachable);
+    /** refusal() changed. */
+    void refusalChanged();
     /**
      * A batch kept while the storage was away was refused when sent (\a error says why); the
      * local view of \a paths has gone back to the stored documents.

@@ -66,6 +66,7 @@ Database::Database(std::unique_ptr<Backend> backend, QObject *parent)
 {
     connect(m_backend.get(), &Backend::changed, this, &Database::onBackendChanged);
     connect(m_backend.get(), &Backend::reachabilityChanged, this, &Database::reachabilityChanged);
+    connect(m_backend.get(), &Backend::refusalChanged, this, &Database::refusalChanged);
     connect(m_backend.get(), &Backend::writesRefused, this, &Database::writesRefused);
     connect(m_backend.get(), &Backend::indexBuildProgress, this, &Database::indexBuildProgress);
     connect(m_backend.get(), &Backend::indexBuildFailed, this, &Database::indexBuildFailed);
@@ -74,6 +75,11 @@ Database::Database(std::unique_ptr<Backend> backend, QObject *parent)
 bool Database::isReachable() const
 {
     return m_backend->isReachable();
+}
+
+ServerRefusal Database::refusal() const
+{
+    return m_backend->refusal();
 }
 
 bool Database::isServer() const

@@ -189,6 +189,12 @@ public:
      * offline copy and writes wait there (see PostgresBackend). Always true for a file.
      */
     bool isReachable() const;
+    /**
+     * Why the shared server keeps this copy out while it answers: it wants the team's server key,
+     * or the signed-in person's own login was shut. None for a file, and while the server is only
+     * away.
+     */
+    ServerRefusal refusal() const;
     /// True when the documents live on a team's shared server, false for a file on this machine.
     bool isServer() const;
 
@@ -243,6 +249,7 @@ public:
 
 Q_SIGNALS:
     void reachabilityChanged(bool reachable);
+    void refusalChanged();
     /** A write made while the server was away was refused by it; its effect has been undone. */
     void writesRefused(const Error &error, const QStringList &paths);
     /**

@@ -285,6 +285,28 @@ Result<void> OfflineStore::eraseAll(bool keepPendingWrites)
     return exec("VACUUM");
 }
 
+Result<std::optional<bool>> OfflineStore::serverHadRules()
+{
+    auto stmt = prepare("SELECT value FROM meta WHERE key = 'accessRules'");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    const int rc = sqlite3_step(*stmt);
+    if (rc == SQLITE_DONE) return std::optional<bool>();
+    if (rc != SQLITE_ROW) return sqliteError(QStringLiteral("read"));
+    return std::optional<bool>(columnBytes(*stmt, 0) == "1");
+}
+
+Result<void> OfflineStore::rememberServerRules(bool enforced)
+{
+    auto stmt = prepare("INSERT INTO meta (key, value) VALUES ('accessRules', ?1)"
+                        " ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    bindText(*stmt, 1, enforced ? QByteArray("1") : QByteArray("0"));
+    if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("write"));
+    return {};
+}
+
 Result<void> OfflineStore::rememberSearchFields(const QString &collectionId, const QStringList &fields)
 {
     auto stmt = prepare(

@@ -43,6 +43,13 @@ public:
     /** A random name of this file, for the server to tell its batches apart from others'. */
     const QString &clientId() const { return m_clientId; }
 
+    /**
+     * Whether the server had access rules when this copy last reached it, so that a copy started
+     * while it cannot get in acts under them; nullopt before the copy ever reached it.
+     */
+    Result<std::optional<bool>> serverHadRules();
+    Result<void> rememberServerRules(bool enforced);
+
     /** Nullopt when the copy knows nothing of \a path; otherwise the document or nullopt (missing). */
     Result<std::optional<std::optional<QByteArray>>> get(const QString &path);
     /** The documents the copy holds in the collection or group \a spec reads. */

@@ -166,6 +166,7 @@ Result<std::unique_ptr<PostgresBackend>> PostgresBackend::open(
     if (!store) return store.error();
 
     auto main = Connection::open(backend->m_where, connectOptions(options));
+    if (!main) backend->noteRefusal(main.error());
     Result<void> attached = !main ? Result<void>(main.error()) : backend->attach(std::move(*main));
     if (!attached) {
         const ErrorCode code = attached.error().code;
@@ -190,9 +191,45 @@ Result<void> PostgresBackend::openOfflineStore()
     if (!store) return store.error();
     auto pending = (*store)->pendingCount();
     if (!pending) return pending.error();
+    // A copy that cannot get in at start acts under the rules the server had when it last got in:
+    // no heartbeat of nobody's, no other person's records, nothing sent before its person speaks.
+    auto hadRules = (*store)->serverHadRules();
+    if (!hadRules) return hadRules.error();
+    m_enforcesAccess = hadRules->value_or(false);
     m_offline = std::move(*store);
     m_pendingBatches = *pending;
     return {};
+}
+
+void PostgresBackend::learnRules(bool enforced)
+{
+    m_enforcesAccess = enforced;
+    m_rulesKnown = true;
+    auto kept = m_offline->serverHadRules();
+    if (kept && *kept == enforced) return;
+    if (auto remembered = m_offline->rememberServerRules(enforced); !remembered)
+        qWarning().noquote() << "docdb:" << remembered.error().message;
+}
+
+void PostgresBackend::noteRefusal(const Error &connectFailure)
+{
+    ServerRefusal refusal = ServerRefusal::None;
+    if (m_loginRole.isEmpty()) {
+        if (connectFailure.code == ErrorCode::Unauthenticated)
+            refusal = m_addressPassword.isEmpty() ? ServerRefusal::KeyMissing : ServerRefusal::KeyChanged;
+    } else if (connectFailure.code == ErrorCode::PermissionDenied
+        || connectFailure.code == ErrorCode::NotFound) {
+        // The administrator shut the person's login (NOLOGIN) or dropped it: waiting does not mend it.
+        refusal = ServerRefusal::LoginClosed;
+    }
+    setRefusal(refusal);
+}
+
+void PostgresBackend::setRefusal(ServerRefusal refusal)
+{
+    if (m_refusal == refusal) return;
+    m_refusal = refusal;
+    Q_EMIT refusalChanged();
 }
 
 Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, Result<void> *bound)
@@ -207,9 +244,8 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, Result<vo
     if (gate->bytes(0, 0) == "t") {
         main.reset();
         m_gated = true;
-        m_enforcesAccess = true;
+        learnRules(true);
         m_serverAnnounces = true;
-        m_rulesKnown = true;
         m_boundUid.clear();
         m_memberKey.clear();
         m_lastResults.clear();
@@ -224,9 +260,8 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, Result<vo
                             " WHERE tgrelid = 'docdb_documents'::regclass AND tgname = 'vemor_announce'"
                             " AND tgenabled <> 'D')");
     if (!ruled) return ruled.error();
-    m_enforcesAccess = ruled->bytes(0, 0) == "t";
+    learnRules(ruled->bytes(0, 0) == "t");
     m_serverAnnounces = ruled->bytes(0, 1) == "t";
-    m_rulesKnown = true;
     m_channels.clear();
     if (m_enforcesAccess) {
         // A statement held up this long asks the server to end what holds it up (execPatiently()).
@@ -259,6 +294,11 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, Result<vo
             return binding.error();
         }
         if (!binding) qWarning().noquote() << "docdb:" << binding.error().message;
+    }
+    // Under access rules the administrator's setup makes the indexes: a member may not.
+    if (m_enforcesAccess) {
+        m_wantedIndexes.reset();
+        m_wantedSingleIndexes.clear();
     }
     // Index work asked for while the server was away.
     if (m_wantedIndexes) {
@@ -341,6 +381,10 @@ void PostgresBackend::onReconnectStep()
     auto main = m_pendingMain->takeResult();
     m_pendingMain->deleteLater();
     m_pendingMain = nullptr;
+    if (main)
+        setRefusal(ServerRefusal::None);
+    else
+        noteRefusal(main.error());
     Result<void> attached = main ? attach(std::move(*main)) : Result<void>(main.error());
     if (!attached) {
         // Waiting does not mend a refused password or certificate; say so where it can be read.
@@ -1177,6 +1221,8 @@ Result<void> PostgresBackend::ensureIndex(const QString &collectionId, const Fie
         return makeError(ErrorCode::InvalidArgument, QStringLiteral("An index needs a field"));
     const QByteArray name = postgres::indexName(collectionId, field);
     if (m_ensuredIndexes.contains(name)) return {};
+    // Under access rules the administrator's setup makes it: a member may not.
+    if (m_enforcesAccess) return {};
     if (!m_online) {
         // Made once the server answers; queries answer without it meanwhile.
         m_wantedSingleIndexes.append({collectionId, field});
@@ -1222,8 +1268,28 @@ QHash<QByteArray, IndexSpec> declaredNames(const QList<IndexSpec> &indexes)
 
 } // namespace
 
+Result<void> PostgresBackend::checkIndexesPresent(const QList<IndexSpec> &indexes)
+{
+    auto existing = declaredIndexes();
+    if (!existing) {
+        checkConnection();
+        return existing.error();
+    }
+    const QHash<QByteArray, IndexSpec> wanted = declaredNames(indexes);
+    const auto missing = std::count_if(wanted.keyBegin(), wanted.keyEnd(),
+        [&](const QByteArray &name) { return !existing->contains(name); });
+    if (missing == 0) return {};
+    return makeError(ErrorCode::FailedPrecondition,
+        QStringLiteral("%1 of the program's indexes are missing on %2; the administrator's setup "
+                       "(--set-up-server) makes them")
+            .arg(missing)
+            .arg(m_where.display()));
+}
+
 Result<void> PostgresBackend::applyIndexes(const QList<IndexSpec> &indexes)
 {
+    // Under access rules only the administrator's setup makes or drops them: a member only looks.
+    if (m_enforcesAccess) return m_online ? checkIndexesPresent(indexes) : Result<void>();
     if (!m_online) {
         m_wantedIndexes = indexes;
         m_wantedInBackground = false;
@@ -1240,6 +1306,7 @@ Result<void> PostgresBackend::applyIndexes(const QList<IndexSpec> &indexes)
 
 Result<void> PostgresBackend::applyIndexesInBackground(const QList<IndexSpec> &indexes)
 {
+    if (m_enforcesAccess) return m_online ? checkIndexesPresent(indexes) : Result<void>();
     if (!m_online) {
         m_wantedIndexes = indexes;
         m_wantedInBackground = true;
@@ -1495,6 +1562,8 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
     m_sessionSecret = login.sessionId.isEmpty() ? QByteArray() : login.sessionSecret;
     m_loginRole = login.role;
     m_loginPassword = login.role.isEmpty() ? QByteArray() : login.password;
+    // A person has a login of their own only on a server with access rules.
+    if (!m_loginRole.isEmpty()) m_enforcesAccess = true;
     m_where = m_loginRole.isEmpty() ? gateAddress() : m_address.withLogin(m_loginRole, m_loginPassword);
     if (!m_online && !m_gated) {
         // The next connection logs in as the person and binds, at once: a person's own login may
@@ -1513,15 +1582,19 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
     if (otherLogin) {
         // Each person connects with their own login: the connection is made again.
         auto made = Connection::open(m_where, connectOptions(m_options));
+        if (!made) noteRefusal(made.error());
+        // A login the administrator shut is tried again now and then, as a server away: the copy
+        // works on what it keeps meanwhile, and says why.
+        if (!made && made.error().code != ErrorCode::Unavailable && m_refusal != ServerRefusal::LoginClosed)
+            return made.error();
         if (!made) {
-            const Error refused = made.error();
-            if (refused.code != ErrorCode::Unavailable) return refused;
             const bool wasReachable = isOnline();
             detach();
             m_gated = false;
             wentOffline(wasReachable);
             return {};
         }
+        setRefusal(ServerRefusal::None);
         const bool wasReachable = isOnline();
         detach();
         m_gated = false;

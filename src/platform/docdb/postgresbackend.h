@@ -164,6 +164,11 @@ public:
      */
     bool isOnline() const { return m_online || m_gated; }
     bool isReachable() const override { return isOnline(); }
+    /**
+     * What the server said to the last try to get in: the shared login wants the team's key, or the
+     * person's own login is shut; None once in, and while the server does not answer.
+     */
+    ServerRefusal refusal() const override { return m_refusal; }
     bool isServer() const override { return true; }
     /** Offline, or online but still sending kept batches: reads come from the offline store. */
     bool isServingFromCache() const override { return (!m_online && !m_gated) || m_pendingBatches > 0; }
@@ -208,6 +213,11 @@ private:
     StoredDocument personal(StoredDocument document) const;
     /** The address's own login, with its password when one was given. */
     postgres::ConnectionString gateAddress() const;
+    /** Takes what a failed connection of the login in use says of the copy's way in. */
+    void noteRefusal(const Error &connectFailure);
+    void setRefusal(ServerRefusal refusal);
+    /** Keeps whether the server has access rules, for a start that cannot reach it. */
+    void learnRules(bool enforced);
     /**
      * After a statement of this copy waited too long: the server ends the sessions over their limits
      * that may hold it up (a server with access rules). The number it ended.
@@ -241,6 +251,8 @@ private:
     Result<void> refreshFromServer(const QStringList &paths);
     void becomeCurrent();
     Result<QSet<QByteArray>> declaredIndexes();
+    /** Under access rules: fails when the server lacks one of \a indexes, which a member may not make. */
+    Result<void> checkIndexesPresent(const QList<IndexSpec> &indexes);
     Result<void> tryApplyIndexes(const QList<IndexSpec> &indexes);
     Result<void> dropUndeclaredIndexes(
         const QHash<QByteArray, IndexSpec> &wanted, const QSet<QByteArray> &existing);
@@ -288,9 +300,11 @@ private:
     bool m_online = false;
     /** The server has access rules and the address's login is its shared login: no connection held. */
     bool m_gated = false;
+    /** Learnt from the server, or kept in the offline store from the last run that reached it. */
     bool m_enforcesAccess = false;
     /** Whether m_enforcesAccess was learnt from the server in this run. */
     bool m_rulesKnown = false;
+    ServerRefusal m_refusal = ServerRefusal::None;
     /** The server announces changes itself, on private channels; the copy sends none. */
     bool m_serverAnnounces = false;
     postgres::ChannelSet m_channels;

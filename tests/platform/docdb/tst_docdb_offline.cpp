@@ -667,6 +667,10 @@ private Q_SLOTS:
             QVERIFY(copy.db->document(QStringLiteral("ORDER/tp/Order/k%1").arg(n)).set({{"n", n}}));
         QCOMPARE(copy.pending(), qint64(Kept));
         copy.close();
+        // Started while the server is down, the copy acts under the rules it met there before.
+        QVERIFY(copy.open(gate, file("rules.sqlite")));
+        QVERIFY(copy.backend()->enforcesAccess());
+        copy.close();
         QVERIFY(startServer());
 
         // The program starts again on the shared login, before the person's session is restored.
@@ -686,6 +690,26 @@ private Q_SLOTS:
                 " FROM docdb_documents WHERE parent = 'ORDER/tp/Order'"),
             QStringLiteral("%1/%1/%2").arg(Kept).arg(Kept * (Kept - 1) / 2));
         QCOMPARE(copy.db->document("ORDER/tp/Order/k7").get()->get("n"), QJsonValue(7));
+
+        // The administrator shuts the person's login and ends its sessions: the copy works on what it
+        // keeps and says why, until the login is let in again.
+        QSignalSpy told(copy.backend(), &Backend::refusalChanged);
+        QCOMPARE(adminExec(owner, "ALTER ROLE " + pia.role.toUtf8() + " NOLOGIN"), QString());
+        QVERIFY(!adminExec(owner,
+            "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = '"
+                + pia.role.toUtf8() + "'")
+                     .startsWith(u"ERROR"));
+        QTRY_COMPARE(copy.backend()->refusal(), ServerRefusal::LoginClosed);
+        QVERIFY(!copy.backend()->isOnline());
+        QCOMPARE(told.count(), 1);
+        QVERIFY(copy.db->document("ORDER/tp/Order/k8").set({{"n", 8}}));
+        QCOMPARE(adminExec(owner, "ALTER ROLE " + pia.role.toUtf8() + " LOGIN"), QString());
+        QTRY_VERIFY(copy.backend()->isOnline());
+        QCOMPARE(copy.backend()->refusal(), ServerRefusal::None);
+        QTRY_COMPARE(copy.pending(), qint64(0));
+        QCOMPARE(
+            adminExec(owner, "SELECT data ->> 'n' FROM docdb_documents WHERE path = 'ORDER/tp/Order/k8'"),
+            QStringLiteral("8"));
         copy.close();
     }
 
