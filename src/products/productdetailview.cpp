@@ -268,7 +268,7 @@ relateLineItemList::relateLineItemList(Session &session, ProductsData &data, Nav
 
 relateLineItemList::~relateLineItemList()
 {
-    m_watch.remove();
+    m_watch.reset();
 }
 
 void relateLineItemList::load()
@@ -318,7 +318,7 @@ RelatePurchaseList::RelatePurchaseList(
 
 RelatePurchaseList::~RelatePurchaseList()
 {
-    m_watch.remove();
+    m_watch.reset();
 }
 
 QListView *RelatePurchaseList::list() const

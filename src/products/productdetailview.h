@@ -3,13 +3,13 @@
 #include "model/orderrecords.h"
 #include "model/productrecords.h"
 #include "model/purchaserecords.h"
-#include "platform/docdb/listener.h"
 #include "ui/pickers.h"
 
 #include <QDialog>
 #include <QMap>
 #include <QMessageBox>
 #include <QWidget>
+#include <memory>
 
 class Navigator;
 class ProductDetailModel;
@@ -83,7 +83,7 @@ private:
     QList<OrderLineItem> m_list;
     QListView *m_view;
     QStackedWidget *m_area;
-    docdb::ListenerRegistration m_watch;
+    std::unique_ptr<QObject> m_watch; // follows the stored records shown
 };
 
 // The purchase orders that hold the product as the purchase list's cards, as stored while the panel is
@@ -108,7 +108,7 @@ private:
     QList<PurchaseOrder> m_purchaseList;
     PurchaseRows *m_cards;
     QStackedWidget *m_area;
-    docdb::ListenerRegistration m_watch;
+    std::unique_ptr<QObject> m_watch; // follows the stored records shown
 };
 
 // The page of one product beside the product list: its description and active flag, its stock

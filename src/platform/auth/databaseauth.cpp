@@ -528,7 +528,7 @@ void DatabaseAuth::takeRestoredSession(const KeptSession &kept, const SessionOnS
     if (now != kept) keepSession(m_sessionId, now.text());
 }
 
-bool DatabaseAuth::restoreThroughOwnLogin(const KeptSession &kept)
+bool DatabaseAuth::restoreThroughOwnLogin(const KeptSession &kept, std::optional<Error> &shut)
 {
     m_postgres->useLogin(kept.login, kept.loginSecret);
     auto confirmed = sessionUserOnServer(kept.sessionId, kept.secret);
@@ -541,14 +541,14 @@ bool DatabaseAuth::restoreThroughOwnLogin(const KeptSession &kept)
         keptSessionEnded();
         return true;
     }
-    // The server away, or every connection the person's login may hold taken; or the administrator
-    // shut the login (NOLOGIN), which the shared login would not tell: the copy opens on what it
-    // keeps, and the documents' connections, refused in turn, say why. (The store says Unavailable
-    // of a login that is gone or shut too: the server's words tell them apart.)
+    // The server away, or every connection the person's login may hold taken. (The store says
+    // Unavailable of a login that is gone or shut too: the server's words tell them apart.)
     const Error &failed = confirmed.error();
     const ErrorCode kind = docdb::postgres::connectFailureCode(failed.message);
-    if (failed.code == ErrorCode::Unavailable
-        && (kind == ErrorCode::Unavailable || kind == ErrorCode::PermissionDenied)) {
+    // A login shut (NOLOGIN): the administrator took the person out, or the account was deleted
+    // elsewhere and its login could not be dropped. Only the shared login can tell which.
+    if (failed.code == ErrorCode::Unavailable && kind == ErrorCode::PermissionDenied) shut = failed;
+    if (failed.code == ErrorCode::Unavailable && kind == ErrorCode::Unavailable) {
         if (!awaitServer(kept, failed, docdb::postgres::isServerBusy(failed.message)))
             (void)storeFailure(failed, "restoring the session");
         return true;
@@ -582,7 +582,8 @@ QCoro::Task<void> DatabaseAuth::restoreSession()
     const KeptSession kept = *parsed;
     // The person's own login first: a shared login that is full or refuses the key held here stops
     // only new sign-ins.
-    if (m_postgres && !kept.login.isEmpty() && restoreThroughOwnLogin(kept)) co_return;
+    std::optional<Error> shut;
+    if (m_postgres && !kept.login.isEmpty() && restoreThroughOwnLogin(kept, shut)) co_return;
 
     auto reached = co_await reachServer();
     if (!self) co_return;
@@ -593,15 +594,17 @@ QCoro::Task<void> DatabaseAuth::restoreSession()
         co_return;
     }
     auto rules = reached ? underRules() : Result<bool>(reached.error());
+    // The shared login cannot tell a shut login's fate (the key was changed with it): the copy opens
+    // on what it keeps, and the documents' connections, refused in turn, say why.
     if (!rules) {
-        if (!awaitServer(kept, rules.error(), false))
+        if (!awaitServer(kept, shut.value_or(rules.error()), false))
             (void)storeFailure(rules.error(), "restoring the session");
         co_return;
     }
     if (*rules) {
         auto user = sessionUserOnServer(kept.sessionId, kept.secret);
         if (!user) {
-            if (!awaitServer(kept, user.error(), false))
+            if (!awaitServer(kept, shut.value_or(user.error()), false))
                 (void)storeFailure(user.error(), "restoring the session");
             co_return;
         }

@@ -219,7 +219,9 @@ private:
     KeptSession keptSession(const AuthUser &user) const;
     /// Restores \a kept through the person's own login; false when that login cannot decide it
     /// (it refused the kept secret, or the session predates kept logins) and the shared login must.
-    bool restoreThroughOwnLogin(const KeptSession &kept);
+    /// A login the administrator shut may also be an account deleted elsewhere: \a shut gets why,
+    /// and the shared login decides; the copy waits on what it keeps only when that cannot.
+    bool restoreThroughOwnLogin(const KeptSession &kept, std::optional<Error> &shut);
     /// Takes \a kept as this installation's signed-in session, confirmed by the server.
     void takeRestoredSession(const KeptSession &kept, const SessionOnServer &confirmed);
     /// Signed in on \a kept without the server, which cannot be asked now (\a why); false when the

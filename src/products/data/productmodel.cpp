@@ -482,30 +482,43 @@ docdb::Query ProductModel::purchasesForProduct(const QString &productId) const
 
 namespace {
 
+// Ends its listener when destroyed.
+class ProductQueryWatch : public QObject {
+public:
+    explicit ProductQueryWatch(docdb::ListenerRegistration registration)
+        : m_registration(std::move(registration))
+    {
+    }
+    ~ProductQueryWatch() override { m_registration.remove(); }
+
+private:
+    docdb::ListenerRegistration m_registration;
+};
+
 // Tells \a changed of the query's first result and of every change after it.
-docdb::ListenerRegistration followQuery(
+std::unique_ptr<QObject> followQuery(
     const docdb::Query &query, QObject *context, std::function<void()> changed, const char *what)
 {
-    return query.addSnapshotListener(
+    return std::make_unique<ProductQueryWatch>(query.addSnapshotListener(
         context, [changed = std::move(changed), what](const docdb::QuerySnapshot &, const Error &error) {
             if (error.code != ErrorCode::Ok) {
                 qWarning().noquote() << what << error.message;
                 return;
             }
             changed();
-        });
+        }));
 }
 
 } // namespace
 
-docdb::ListenerRegistration ProductModel::watchLineItemsOfSize(
+std::unique_ptr<QObject> ProductModel::watchLineItemsOfSize(
     const QString &sizeId, QObject *context, std::function<void()> changed) const
 {
     if (m_team.id.isEmpty() || m_team.id == kDemoTeamId || sizeId.isEmpty()) return {};
     return followQuery(lineItemsOfSize(sizeId), context, std::move(changed), "[watchLineItemsOfSize]");
 }
 
-docdb::ListenerRegistration ProductModel::watchPurchasesForProduct(
+std::unique_ptr<QObject> ProductModel::watchPurchasesForProduct(
     const QString &productId, QObject *context, std::function<void()> changed) const
 {
     if (m_team.id.isEmpty() || m_team.id == kDemoTeamId || productId.isEmpty()) return {};

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QSet>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -161,8 +162,9 @@ public:
     // by time; empty on failure (printed).
     QList<OrderLineItem> getLineItemsByProductSizeId(const QString &sizeId) const;
     // Calls \a changed with the first result and after every change of those line items (a sale
-    // made meanwhile, an edited one); nothing without a team or in the demo team.
-    docdb::ListenerRegistration watchLineItemsOfSize(
+    // made meanwhile, an edited one) while the returned watch lives; none without a team or in the
+    // demo team. A panel holds the watch, not the database's listener.
+    std::unique_ptr<QObject> watchLineItemsOfSize(
         const QString &sizeId, QObject *context, std::function<void()> changed) const;
 
     // "stock", "stockValue" and "singleCost" of the size's remaining stock: value rounded to `places`,
@@ -180,7 +182,7 @@ public:
     bool purchaseListHasMore() const;
     QList<PurchaseOrder> fetchPurchasesForProduct(const QString &productId) const;
     // The same for the purchase orders that hold the product.
-    docdb::ListenerRegistration watchPurchasesForProduct(
+    std::unique_ptr<QObject> watchPurchasesForProduct(
         const QString &productId, QObject *context, std::function<void()> changed) const;
     QList<PurchaseOrder> fetchPurchasesByIds(const QStringList &ids) const;
     // Refused (FailedPrecondition) in the demo team and (Unavailable) while offline.
