@@ -227,6 +227,9 @@ QWidget *OrderDetailSummaryView::buildHeader()
         reference->addStretch(1);
         column->addLayout(reference);
     } else {
+        // Kept for the fills, never shown; the header owns them as a layout would.
+        m_number->setParent(header);
+        m_numberText->setParent(header);
         m_number->hide();
         m_numberText->hide();
     }
