@@ -14,6 +14,7 @@
 #include "clients/data/clientsdata.h"
 #include "model/coding.h"
 #include "model/docpaths.h"
+#include "orders/data/fiscalmonthrepair.h"
 #include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpage.h"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
@@ -926,6 +928,113 @@ void BM_SignInDuringIndexBuild(benchmark::State &state)
     state.counters["stall_ms"] = stall / iterations;
 }
 
+// ---- the main thread after the sign-in --------------------------------------------------------------
+
+// The process's resident memory in MiB, the pages of the mapped database file it touched included.
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
+
+// One order in fifty of \a team stored without a month, with its line items (half of those orders
+// without the field at all), as an older version left them; how many records that is.
+int clearMonths(docdb::Database &db, const Team &team)
+{
+    const QString month = QStringLiteral("fisycalMonth");
+    int cleared = 0;
+    docdb::WriteBatch batch = db.batch();
+    for (int order = 7; order < team.orderCount(); order += 50) {
+        const bool none = (order / 50) % 2 != 0;
+        batch.update(db.document(team.orderPath(order)),
+            {{month, none ? docdb::FieldValue::deleteField() : docdb::FieldValue(QString())}});
+        const auto [first, end] = team.itemsOfOrder(order);
+        for (int item = first; item < end; ++item)
+            batch.update(db.document(team.lineItemPath(item)), {{month, QString()}});
+        cleared += 1 + end - first;
+        if (batch.size() > 400) {
+            if (!batch.commit()) return -1;
+            batch = db.batch();
+        }
+    }
+    return batch.commit() ? cleared : -1;
+}
+
+// From the sign-in (the password already checked) until the month check of the team's orders has ended
+// and the loop has been idle for half a second: stall_ms, the longest time the main thread went without
+// turning its event loop (wall, a 10 ms timer's largest gap), and event_ms, the most processor time
+// one event took on it. A program copy that kept nothing from before, as on the team's first opening
+// on this computer. range(1) = 1: one order in fifty and its line items stored without a month in a
+// fresh copy of the team, which the check fills meanwhile (filled). rss_mib is what the process's
+// resident memory grew by.
+void BM_SignInLongestStretch(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    const bool lacking = state.range(1) != 0;
+    MeteredApplication &app = *meteredApp();
+    double stall = 0, event = 0, repair = 0, rss = 0;
+    int filled = 0, cleared = 0;
+    for (auto _ : state) {
+        std::unique_ptr<teamdata::TeamFileCopy> copy;
+        std::unique_ptr<docdb::Database> own;
+        docdb::Database *db = t.db.get();
+        if (lacking) {
+            copy = std::make_unique<teamdata::TeamFileCopy>(
+                teamdata::cachedTeamFile(t.team.size(), programIndexes()));
+            auto opened = docdb::Database::openSqlite(copy->file());
+            if (!copy->isCopied() || !opened || !(*opened)->applyIndexes(programIndexes())) {
+                state.SkipWithError("cannot copy the team");
+                break;
+            }
+            own = std::move(*opened);
+            db = own.get();
+            cleared = clearMonths(*db, t.team);
+        }
+        auto program = std::make_unique<Program>(*db);
+        auto *check = program->areas->orders->findChild<FiscalMonthRepair *>();
+        if (!check) {
+            state.SkipWithError("no month check");
+            break;
+        }
+        bool checked = false;
+        QObject::connect(check, &FiscalMonthRepair::finished, [&checked] { checked = true; });
+        settle();
+        const double rssBefore = residentMiB();
+        StallWatch watch;
+        app.reset();
+        app.metering = true;
+        QElapsedTimer clock;
+        clock.start();
+        watch.start();
+        if (!program->signIn(t.team)) state.SkipWithError("the main window did not open");
+        runUntil([&checked] { return checked; }, 120000);
+        const double checkedAt = double(clock.nsecsElapsed()) / 1e6;
+        runUntil([] { return false; }, 500);
+        app.metering = false;
+        state.SetIterationTime(checkedAt / 1e3);
+        stall += watch.longestMs();
+        event += app.longest;
+        repair += checkedAt;
+        rss += residentMiB() - rssBefore;
+        if (!checked || !check->lastRun())
+            state.SkipWithError("the month check did not end well");
+        else
+            filled = check->lastRun()->filled;
+        program.reset();
+        settle();
+    }
+    const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["stall_ms"] = stall / iterations;
+    state.counters["event_ms"] = event / iterations;
+    state.counters["rss_mib"] = rss / iterations;
+    state.counters["cleared"] = cleared;
+    state.counters["filled"] = filled;
+}
+
 // ---- a first visit in a fresh process -------------------------------------------------------------
 
 // One choice of \a tab after the first screen, as BM_TabVisit measures it: the wall time until the
@@ -1091,6 +1200,15 @@ BENCHMARK(BM_SignInDuringIndexBuild)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInLongestStretch)
+    ->ArgNames({"size", "lacking"})
+    ->ArgsProduct({{Small, Large, Huge}, {0, 1}})
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("max", slowest);
 BENCHMARK(BM_OrderTabFirstScreenRaw)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderTabFirstVisitFreshProcess)
     ->DenseRange(Small, Huge)

@@ -8,12 +8,8 @@
 #include "orders/data/orderwatch.h"
 #include "products/data/productsdata.h"
 #include "store/firestoremanager.h"
-#include "store/localcache.h"
 #include "store/teammodel.h"
 
-#include <QDebug>
-#include <QPointer>
-#include <QSettings>
 #include <QTimer>
 
 OrdersData::OrdersData(FirestoreManager &store, FinanceData &finance, ProductsData &products,
@@ -31,21 +27,12 @@ OrdersData::OrdersData(FirestoreManager &store, FinanceData &finance, ProductsDa
     connect(&store, &FirestoreManager::orderNavigatorChanged, this, &OrdersData::orderNavigatorChanged);
     // Records older versions stored without a month join their month's figures when the team opens,
     // once the window is up.
-    connect(&store, &FirestoreManager::teamReady, this, [this] {
+    auto *fiscalMonths = new FiscalMonthRepair(this);
+    connect(&store, &FirestoreManager::teamReady, this, [this, fiscalMonths] {
         const QString team = m_store.team()->team().id;
-        QTimer::singleShot(0, this, [this, team] {
+        QTimer::singleShot(0, fiscalMonths, [this, fiscalMonths, team] {
             if (m_store.team()->team().id != team || !m_store.db()) return;
-            // Every order is read once per team on this computer; later openings look at line items.
-            QSettings &settings = m_store.cache().settings();
-            const QString key = QStringLiteral("fiscalMonthsChecked");
-            QStringList checked = settings.value(key).toStringList();
-            const bool allOrders = !checked.contains(team);
-            const Result<int> filled = fillMissingFiscalMonths(m_store.db(), team, allOrders);
-            if (!filled) {
-                qWarning().noquote() << "[fiscal month] not filled:" << filled.error().message;
-                return;
-            }
-            if (allOrders) settings.setValue(key, checked << team);
+            fiscalMonths->start(m_store.db(), team);
         });
     });
 }
