@@ -851,7 +851,8 @@ void BM_SavedChangeRepaint(benchmark::State &state)
 // ---- the first open of a file without its indexes ---------------------------------------------------
 
 // Notes the longest time the main thread went without turning its event loop: a timer due every
-// 10 ms that keeps the largest gap between its calls beyond that.
+// 10 ms that keeps the largest gap between its calls beyond that, in wall time and in the main
+// thread's own processor time (what the program spent, whatever else the machine ran).
 class StallWatch {
 public:
     StallWatch()
@@ -861,6 +862,9 @@ public:
             const qint64 now = m_clock.nsecsElapsed();
             m_longest = std::max(m_longest, now - m_last);
             m_last = now;
+            const double thread = threadMs();
+            m_longestThread = std::max(m_longestThread, thread - m_lastThread);
+            m_lastThread = thread;
         });
     }
     void start()
@@ -868,15 +872,20 @@ public:
         m_clock.start();
         m_last = 0;
         m_longest = 0;
+        m_lastThread = threadMs();
+        m_longestThread = 0;
         m_timer.start();
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    double longestThreadMs() const { return m_longestThread; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    double m_lastThread = 0;
+    double m_longestThread = 0;
 };
 
 // A team file written before the program declared any index, opened as the program opens it (the
@@ -964,19 +973,22 @@ int clearMonths(docdb::Database &db, const Team &team)
     return batch.commit() ? cleared : -1;
 }
 
-// From the sign-in (the password already checked) until the month check of the team's orders has ended
-// and the loop has been idle for half a second: stall_ms, the longest time the main thread went without
-// turning its event loop (wall, a 10 ms timer's largest gap), and event_ms, the most processor time
-// one event took on it. A program copy that kept nothing from before, as on the team's first opening
-// on this computer. range(1) = 1: one order in fifty and its line items stored without a month in a
+// From the sign-in (the password already checked) until the month check of the team's orders has
+// ended and the loop has been idle for half a second. stall_ms: the longest time the main thread
+// went without turning its event loop once the sign-in call returned (wall, a 10 ms timer's largest
+// gap), while the window comes up, the pools come in and the check runs; stall_cpu_ms: the most
+// processor time the main thread spent between two turns; event_ms: the most one event took;
+// signin_ms: the sign-in call's own stretch before that (the
+// window built). A program copy that kept nothing from before, as on the team's first opening on
+// this computer. range(1) = 1: one order in fifty and its line items stored without a month in a
 // fresh copy of the team, which the check fills meanwhile (filled). rss_mib is what the process's
-// resident memory grew by.
+// resident memory grew by. The time is the sign-in until the check's end.
 void BM_SignInLongestStretch(benchmark::State &state)
 {
     Opened &t = opened(state);
     const bool lacking = state.range(1) != 0;
     MeteredApplication &app = *meteredApp();
-    double stall = 0, event = 0, repair = 0, rss = 0;
+    double stall = 0, stallCpu = 0, event = 0, signIn = 0, rss = 0;
     int filled = 0, cleared = 0;
     for (auto _ : state) {
         std::unique_ptr<teamdata::TeamFileCopy> copy;
@@ -1005,20 +1017,21 @@ void BM_SignInLongestStretch(benchmark::State &state)
         settle();
         const double rssBefore = residentMiB();
         StallWatch watch;
-        app.reset();
-        app.metering = true;
         QElapsedTimer clock;
         clock.start();
+        program->auth.signInAs({t.team.userId(), QStringLiteral("leader@example.com")});
+        signIn += double(clock.nsecsElapsed()) / 1e6;
+        app.reset();
+        app.metering = true;
         watch.start();
-        if (!program->signIn(t.team)) state.SkipWithError("the main window did not open");
-        runUntil([&checked] { return checked; }, 120000);
+        runUntil([&] { return program->gate->contentView() && program->poolsIn() && checked; }, 120000);
         const double checkedAt = double(clock.nsecsElapsed()) / 1e6;
         runUntil([] { return false; }, 500);
         app.metering = false;
         state.SetIterationTime(checkedAt / 1e3);
         stall += watch.longestMs();
+        stallCpu += watch.longestThreadMs();
         event += app.longest;
-        repair += checkedAt;
         rss += residentMiB() - rssBefore;
         if (!checked || !check->lastRun())
             state.SkipWithError("the month check did not end well");
@@ -1029,7 +1042,9 @@ void BM_SignInLongestStretch(benchmark::State &state)
     }
     const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["stall_ms"] = stall / iterations;
+    state.counters["stall_cpu_ms"] = stallCpu / iterations;
     state.counters["event_ms"] = event / iterations;
+    state.counters["signin_ms"] = signIn / iterations;
     state.counters["rss_mib"] = rss / iterations;
     state.counters["cleared"] = cleared;
     state.counters["filled"] = filled;

@@ -46,7 +46,8 @@ void BM_MonthCheckWhenTheTeamOpens(benchmark::State &state)
 }
 
 // By hand: the orders' entries with an empty month, the orders without an entry (the keys of the
-// collection less the entries), and the team's line items' entries with an empty month.
+// collection less the entries, read only when the group has fewer entries than documents), and the
+// team's line items' entries with an empty month.
 void BM_MonthCheckWhenTheTeamOpensRaw(benchmark::State &state)
 {
     const TeamCopy t(teamdata::sizeOf(state.range(0)));
@@ -57,9 +58,12 @@ void BM_MonthCheckWhenTheTeamOpensRaw(benchmark::State &state)
         = "SELECT d.key, d.data FROM field_entries AS e CROSS JOIN documents AS d WHERE e.ix = " + ordersIx
         + " AND e.rank = 3 AND e.value = '' AND d.id = e.doc AND d.parent = ?1";
     const QByteArray none
-        = "SELECT d.key, d.data FROM (SELECT id FROM documents WHERE collection_id = 'Order'"
-          " AND key > ?1 || char(1) AND key < ?1 || char(2) EXCEPT SELECT doc FROM "
-          "field_entries WHERE ix = "
+        = "WITH lacking AS (SELECT 1 WHERE (SELECT count(*) FROM documents WHERE collection_id ="
+          " 'Order') <> (SELECT count(*) FROM field_entries WHERE ix = "
+        + ordersIx
+        + ")) SELECT d.key, d.data FROM (SELECT id FROM lacking CROSS JOIN documents WHERE "
+          "collection_id = 'Order' AND key > ?1 || char(1) AND key < ?1 || char(2) EXCEPT SELECT "
+          "doc FROM lacking CROSS JOIN field_entries WHERE ix = "
         + ordersIx + ") AS m CROSS JOIN documents AS d WHERE d.id = m.id AND d.parent = ?1";
     const QByteArray items
         = "SELECT d.key, d.data FROM field_entries AS e CROSS JOIN documents AS d WHERE e.ix = "

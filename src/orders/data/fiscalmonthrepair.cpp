@@ -14,9 +14,11 @@
 
 namespace {
 
-// Few enough that a transaction retried after another copy's write reads little again, and that one
-// turn of the event loop stays short.
-constexpr qsizetype kOrdersPerTransaction = 40;
+// Records one transaction writes at most (an order with more line items goes alone): few enough that
+// a transaction retried after another copy's write reads little again, that one turn of the event
+// loop stays short, and that the live lists take the commit's changes one by one instead of reading
+// their whole queries again.
+constexpr qsizetype kRecordsPerTransaction = 40;
 
 const QString kMonth = QStringLiteral("fisycalMonth");
 
@@ -42,6 +44,8 @@ struct Worklist {
     QStringList orderIds;
     QHash<QString, QStringList> itemsOf;
     int found = 0;
+    // Each transaction's orders, once every look is in.
+    QList<QStringList> transactions;
 
     void add(const docdb::QuerySnapshot &snapshot, bool lineItems)
     {
@@ -57,7 +61,20 @@ struct Worklist {
             itemsOf[orderId].append(document.id());
         }
     }
-    void settle() { orderIds = distinctNonEmpty(orderIds); }
+    void settle()
+    {
+        orderIds = distinctNonEmpty(orderIds);
+        qsizetype records = 0;
+        for (const QString &orderId : std::as_const(orderIds)) {
+            const qsizetype writes = 1 + itemsOf.value(orderId).size();
+            if (transactions.isEmpty() || records + writes > kRecordsPerTransaction) {
+                transactions.append(QStringList());
+                records = 0;
+            }
+            transactions.last().append(orderId);
+            records += writes;
+        }
+    }
 };
 
 // An order stored without the month field reads as one with an empty month.
@@ -144,9 +161,8 @@ Result<int> fillMissingFiscalMonths(docdb::Database *db, const QString &teamId)
     }
     work.settle();
     FiscalMonthFill fill {work.found, 0};
-    for (qsizetype start = 0; start < work.orderIds.size(); start += kOrdersPerTransaction) {
-        const Result<int> written
-            = fillOrders(db, teamId, work.orderIds.mid(start, kOrdersPerTransaction), work.itemsOf);
+    for (const QStringList &orderIds : std::as_const(work.transactions)) {
+        const Result<int> written = fillOrders(db, teamId, orderIds, work.itemsOf);
         if (!written) return written.error();
         fill.filled += *written;
     }
@@ -161,7 +177,7 @@ struct FiscalMonthRepair::Run {
     QList<docdb::Query> looks;
     qsizetype looked = 0;
     Worklist work;
-    qsizetype next = 0; // the first order of the next transaction
+    qsizetype next = 0; // the next transaction
     int filled = 0;
     std::optional<Error> failure;
     QFutureWatcher<Result<docdb::QuerySnapshot>> reading;
@@ -216,15 +232,15 @@ void FiscalMonthRepair::step()
         run.reading.setFuture(run.looks.at(run.looked).getOnTheSide());
         return;
     }
-    if (run.next < run.work.orderIds.size()) {
-        const Result<int> written = fillOrders(
-            run.db, run.teamId, run.work.orderIds.mid(run.next, kOrdersPerTransaction), run.work.itemsOf);
+    if (run.next < run.work.transactions.size()) {
+        const Result<int> written
+            = fillOrders(run.db, run.teamId, run.work.transactions.at(run.next), run.work.itemsOf);
         if (!written) {
             finish(written.error());
             return;
         }
         run.filled += *written;
-        run.next += kOrdersPerTransaction;
+        ++run.next;
         stepLater();
         return;
     }

@@ -397,18 +397,22 @@ std::optional<Sql> indexArms(const QString &collectionId, const IndexFields &ind
 {
     if (filter.op == FilterOp::Missing) {
         // A document has an entry exactly where it holds the field: those of the scope without one
-        // lack it. Only keys and entries are read, none of the documents that hold the field.
+        // lack it. Only keys and entries are read, never a document that holds the field; and when
+        // the group has as many entries as documents (the usual case) only their counts.
         if (index.size() != 1) return std::nullopt;
         Sql sql;
         const QByteArray c = sql.bind(Param::ofText(collectionId.toUtf8()));
-        const QByteArray f = sql.bind(Param::ofText(indexName(index)));
-        sql << "SELECT id AS doc, 0 AS r, 0 AS v FROM documents WHERE collection_id = " << c;
+        const QByteArray ix = entryIndexOf(c, sql.bind(Param::ofText(indexName(index))));
+        sql << "WITH lacking AS (SELECT 1 WHERE (SELECT count(*) FROM documents WHERE collection_id = " << c
+            << ") <> (SELECT count(*) FROM field_entries WHERE ix = " << ix
+            << ")) SELECT id AS doc, 0 AS r, 0 AS v FROM lacking CROSS JOIN documents WHERE collection_id = "
+            << c;
         if (!collectionPath.isEmpty()) {
             const QByteArray parent = encodeKey(collectionPath);
             sql << " AND key > " << sql.bind(Param::ofText(parent + '\x01')) << " AND key < "
                 << sql.bind(Param::ofText(parent + '\x02'));
         }
-        sql << " EXCEPT SELECT doc, 0, 0 FROM field_entries WHERE ix = " << entryIndexOf(c, f);
+        sql << " EXCEPT SELECT doc, 0, 0 FROM lacking CROSS JOIN field_entries WHERE ix = " << ix;
         return sql;
     }
     const QJsonArray list = filter.value.toArray();
