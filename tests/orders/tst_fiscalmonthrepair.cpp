@@ -8,6 +8,11 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+// A list whose first result the test says is being read.
+struct ReadingList : RecordListModel<Order> {
+    void setReading(bool reading) { setLoading(reading); }
+};
+
 // Orders and line items stored without a fiscal month get one when the team opens, on a file and on a
 // shared server alike; the look reads only those records, and the writes leave the window turns.
 class TestFiscalMonthRepair : public QObject {
@@ -144,6 +149,28 @@ private Q_SLOTS:
         QVERIFY(repair.lastRun());
         QCOMPARE(repair.lastRun()->filled, 100);
         QCOMPARE(monthOf(o, docpath::order(o.team, QStringLiteral("o99"))), QStringLiteral("202311"));
+    }
+
+    // Nothing is read or written while a list it writes into reads its first result.
+    void waitsForTheListsFirstResults()
+    {
+        OrderFixture o;
+        Order order = o.order(QStringLiteral("o1"));
+        order.fisycalMonth.clear();
+        o.putOrder(order, {});
+        const QString path = docpath::order(o.team, order.id);
+        ReadingList list;
+        list.setReading(true);
+        FiscalMonthRepair repair;
+        QSignalSpy finished(&repair, &FiscalMonthRepair::finished);
+        repair.start(o.f.db.get(), o.team, {&list});
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(repair.isRunning());
+        QCOMPARE(monthOf(o, path), QString());
+        list.setReading(false);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(monthOf(o, path), QStringLiteral("202311"));
     }
 
     // A look that fails ends the run with its error: a later opening tries again.

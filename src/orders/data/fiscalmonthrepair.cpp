@@ -6,10 +6,12 @@
 #include "model/docpaths.h"
 #include "orders/data/orderrules.h"
 #include "platform/docdb/docdb.h"
+#include "store/livelistmodel.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QHash>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -18,7 +20,7 @@ namespace {
 // a transaction retried after another copy's write reads little again, that one turn of the event
 // loop stays short, and that the live lists take the commit's changes one by one instead of reading
 // their whole queries again.
-constexpr qsizetype kRecordsPerTransaction = 40;
+constexpr qsizetype kRecordsPerTransaction = 20;
 
 const QString kMonth = QStringLiteral("fisycalMonth");
 
@@ -171,11 +173,25 @@ Result<int> fillMissingFiscalMonths(docdb::Database *db, const QString &teamId)
 }
 
 struct FiscalMonthRepair::Run {
-    quint64 serial = 0;
+    ~Run()
+    {
+        for (const QMetaObject::Connection &connection : std::as_const(waits))
+            QObject::disconnect(connection);
+    }
+    // No list is reading its first result.
+    bool listsIn() const
+    {
+        return std::none_of(after.cbegin(), after.cend(),
+            [](const QPointer<LiveListModel> &list) { return list && list->loading() && !list->loaded(); });
+    }
+
+    QList<QPointer<LiveListModel>> after;
+    QList<QMetaObject::Connection> waits;
     docdb::Database *db = nullptr; // Not owned.
     QString teamId;
     QList<docdb::Query> looks;
     qsizetype looked = 0;
+    bool lookRunning = false;
     Worklist work;
     qsizetype next = 0; // the next transaction
     int filled = 0;
@@ -186,21 +202,32 @@ struct FiscalMonthRepair::Run {
 FiscalMonthRepair::FiscalMonthRepair(QObject *parent)
     : QObject(parent)
 {
+    // A timer rather than a posted call: the loop then takes its other events, input and painting,
+    // between two steps.
+    m_next.setSingleShot(true);
+    m_next.setInterval(0);
+    connect(&m_next, &QTimer::timeout, this, [this] {
+        if (m_run) step();
+    });
 }
 
 FiscalMonthRepair::~FiscalMonthRepair() = default;
 
-void FiscalMonthRepair::start(docdb::Database *db, const QString &teamId)
+void FiscalMonthRepair::start(docdb::Database *db, const QString &teamId, const QList<LiveListModel *> &after)
 {
-    static quint64 serials = 0;
+    m_next.stop();
     m_run = std::make_unique<Run>();
     Run &run = *m_run;
-    run.serial = ++serials;
+    for (LiveListModel *list : after) {
+        run.after.append(list);
+        run.waits.append(connect(list, &LiveListModel::loadingChanged, this, &FiscalMonthRepair::stepLater));
+    }
     run.db = db;
     run.teamId = teamId;
     if (isRepairable(db, teamId)) run.looks = looksFor(db, teamId);
     connect(&run.reading, &QFutureWatcherBase::finished, this, [this] {
         Run &reading = *m_run;
+        reading.lookRunning = false;
         const Result<docdb::QuerySnapshot> read = reading.reading.result();
         if (read)
             reading.work.add(*read, reading.looked == reading.looks.size() - 1);
@@ -214,21 +241,20 @@ void FiscalMonthRepair::start(docdb::Database *db, const QString &teamId)
 
 void FiscalMonthRepair::stepLater()
 {
-    // Each step in a turn of its own, and never inside the reading's own signal, which the run's end
-    // would delete.
-    QTimer::singleShot(0, this, [this, serial = m_run->serial] {
-        if (m_run && m_run->serial == serial) step();
-    });
+    // Never inside the reading's own signal, which the run's end would delete.
+    m_next.start();
 }
 
 void FiscalMonthRepair::step()
 {
     Run &run = *m_run;
+    if (run.lookRunning || (run.looked == 0 && !run.listsIn())) return;
     if (run.failure) {
         finish(*run.failure);
         return;
     }
     if (run.looked < run.looks.size()) {
+        run.lookRunning = true;
         run.reading.setFuture(run.looks.at(run.looked).getOnTheSide());
         return;
     }

@@ -2,10 +2,13 @@
 
 #include "model/result.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
+class LiveListModel;
 namespace docdb {
 class Database;
 }
@@ -33,6 +36,9 @@ Result<int> fillMissingFiscalMonths(docdb::Database *db, const QString &teamId);
 // The same without holding the window, as a team opens: the look runs on a reading connection where
 // the database has one, and the writes go a few orders per turn of the event loop. One run at a time:
 // a new start ends the run before it.
+//
+// A run begins once none of the lists \a after is reading its first result: a commit into a list's
+// documents meanwhile has it read the whole result again, on the main thread.
 class FiscalMonthRepair : public QObject {
     Q_OBJECT
 
@@ -41,7 +47,7 @@ public:
     ~FiscalMonthRepair() override;
 
     // \a db must outlive the run (or this object).
-    void start(docdb::Database *db, const QString &teamId);
+    void start(docdb::Database *db, const QString &teamId, const QList<LiveListModel *> &after = {});
     bool isRunning() const { return m_run != nullptr; }
     // How the last run ended, once finished() was emitted.
     const Result<FiscalMonthFill> &lastRun() const { return m_lastRun; }
@@ -57,4 +63,5 @@ private:
 
     std::unique_ptr<Run> m_run;
     Result<FiscalMonthFill> m_lastRun;
+    QTimer m_next;
 };

@@ -1,5 +1,6 @@
 #include "orders/data/ordersdata.h"
 
+#include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
 #include "finance/data/financedata.h"
 #include "orders/data/fiscalmonthrepair.h"
@@ -26,13 +27,15 @@ OrdersData::OrdersData(FirestoreManager &store, FinanceData &finance, ProductsDa
     connect(&store, &FirestoreManager::lineItemFilterChanged, this, &OrdersData::lineItemFilterChanged);
     connect(&store, &FirestoreManager::orderNavigatorChanged, this, &OrdersData::orderNavigatorChanged);
     // Records older versions stored without a month join their month's figures when the team opens,
-    // once the window is up.
+    // once the window is up and the lists it writes into are in.
     auto *fiscalMonths = new FiscalMonthRepair(this);
     connect(&store, &FirestoreManager::teamReady, this, [this, fiscalMonths] {
         const QString team = m_store.team()->team().id;
         QTimer::singleShot(0, fiscalMonths, [this, fiscalMonths, team] {
             if (m_store.team()->team().id != team || !m_store.db()) return;
-            fiscalMonths->start(m_store.db(), team);
+            fiscalMonths->start(m_store.db(), team,
+                {m_store.activeOrderPoolModel(), m_store.activeOrderItemPoolModel(),
+                    m_clients.model().clientListModel()});
         });
     });
 }
