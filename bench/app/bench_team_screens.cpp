@@ -33,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
@@ -939,15 +940,23 @@ void BM_SignInDuringIndexBuild(benchmark::State &state)
 
 // ---- the main thread after the sign-in --------------------------------------------------------------
 
-// The process's resident memory in MiB, the pages of the mapped database file it touched included.
-double residentMiB()
+// The pages of the database file \a file that the process has mapped in, in MiB.
+double mappedMiB(const QString &file)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray name = QFileInfo(file).canonicalFilePath().toUtf8();
+    double kib = 0;
+    bool ours = false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // A mapping starts with its address range, its file last; its sizes follow, a line each.
+        if (fields.size() >= 5 && fields.at(0).contains('-') && !fields.at(0).endsWith(':'))
+            ours = fields.size() >= 6 && fields.at(5) == name;
+        else if (ours && fields.at(0) == "Rss:")
+            kib += fields.value(1).toDouble();
     }
-    return -1;
+    return kib / 1024;
 }
 
 // One order in fifty of \a team stored without a month, with its line items (half of those orders
@@ -978,34 +987,29 @@ int clearMonths(docdb::Database &db, const Team &team)
 // went without turning its event loop once the sign-in call returned (wall, a 10 ms timer's largest
 // gap), while the window comes up, the pools come in and the check runs; stall_cpu_ms: the most
 // processor time the main thread spent between two turns; event_ms: the most one event took;
-// signin_ms: the sign-in call's own stretch before that (the
-// window built). A program copy that kept nothing from before, as on the team's first opening on
-// this computer. range(1) = 1: one order in fifty and its line items stored without a month in a
-// fresh copy of the team, which the check fills meanwhile (filled). rss_mib is what the process's
-// resident memory grew by. The time is the sign-in until the check's end.
+// signin_ms: the sign-in call's own stretch before that (the window built). Each sample on a fresh
+// copy of the team's file and a program copy that kept nothing from before, as on the team's first
+// opening on this computer. range(1) = 1: one order in fifty and its line items stored without a
+// month, which the check fills meanwhile (filled). mapped_mib: the pages of the database file the
+// process mapped in meanwhile, summed over the connections' mappings. The time is the sign-in until
+// the check's end.
 void BM_SignInLongestStretch(benchmark::State &state)
 {
     Opened &t = opened(state);
     const bool lacking = state.range(1) != 0;
     MeteredApplication &app = *meteredApp();
-    double stall = 0, stallCpu = 0, event = 0, signIn = 0, rss = 0;
+    double stall = 0, stallCpu = 0, event = 0, signIn = 0, mapped = 0;
     int filled = 0, cleared = 0;
     for (auto _ : state) {
-        std::unique_ptr<teamdata::TeamFileCopy> copy;
-        std::unique_ptr<docdb::Database> own;
-        docdb::Database *db = t.db.get();
-        if (lacking) {
-            copy = std::make_unique<teamdata::TeamFileCopy>(
-                teamdata::cachedTeamFile(t.team.size(), programIndexes()));
-            auto opened = docdb::Database::openSqlite(copy->file());
-            if (!copy->isCopied() || !opened || !(*opened)->applyIndexes(programIndexes())) {
-                state.SkipWithError("cannot copy the team");
-                break;
-            }
-            own = std::move(*opened);
-            db = own.get();
-            cleared = clearMonths(*db, t.team);
+        // A fresh copy each time: the pages the sign-in maps in are its own.
+        teamdata::TeamFileCopy copy(teamdata::cachedTeamFile(t.team.size(), programIndexes()));
+        auto file = docdb::Database::openSqlite(copy.file());
+        if (!copy.isCopied() || !file || !(*file)->applyIndexes(programIndexes())) {
+            state.SkipWithError("cannot copy the team");
+            break;
         }
+        docdb::Database *db = file->get();
+        if (lacking) cleared = clearMonths(*db, t.team);
         auto program = std::make_unique<Program>(*db);
         auto *check = program->areas->orders->findChild<FiscalMonthRepair *>();
         if (!check) {
@@ -1015,7 +1019,7 @@ void BM_SignInLongestStretch(benchmark::State &state)
         bool checked = false;
         QObject::connect(check, &FiscalMonthRepair::finished, [&checked] { checked = true; });
         settle();
-        const double rssBefore = residentMiB();
+        const double mappedBefore = mappedMiB(copy.file());
         StallWatch watch;
         QElapsedTimer clock;
         clock.start();
@@ -1032,7 +1036,7 @@ void BM_SignInLongestStretch(benchmark::State &state)
         stall += watch.longestMs();
         stallCpu += watch.longestThreadMs();
         event += app.longest;
-        rss += residentMiB() - rssBefore;
+        mapped += mappedMiB(copy.file()) - mappedBefore;
         if (!checked || !check->lastRun())
             state.SkipWithError("the month check did not end well");
         else
@@ -1045,7 +1049,7 @@ void BM_SignInLongestStretch(benchmark::State &state)
     state.counters["stall_cpu_ms"] = stallCpu / iterations;
     state.counters["event_ms"] = event / iterations;
     state.counters["signin_ms"] = signIn / iterations;
-    state.counters["rss_mib"] = rss / iterations;
+    state.counters["mapped_mib"] = mapped / iterations;
     state.counters["cleared"] = cleared;
     state.counters["filled"] = filled;
 }
