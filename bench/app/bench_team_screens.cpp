@@ -502,7 +502,10 @@ public:
         const double spent = threadMs() - before;
         --m_depth;
         ++events;
-        longest = std::max(longest, spent);
+        if (spent > longest) {
+            longest = spent;
+            longestWhat = QByteArray(name) + ' ' + QByteArray::number(int(event->type()));
+        }
         byReceiver[name] += spent;
         return handled;
     }
@@ -511,6 +514,7 @@ public:
     {
         events = 0;
         longest = 0;
+        longestWhat.clear();
     }
 
     bool metering = false;
@@ -518,6 +522,7 @@ public:
     std::map<const void *, std::function<void(QObject *)>> paintWatchers;
     int events = 0;
     double longest = 0;
+    QByteArray longestWhat; // the receiver's class and the event's type
     std::map<QByteArray, double> byReceiver;
 
 private:
@@ -1036,6 +1041,8 @@ void BM_SignInLongestStretch(benchmark::State &state)
         stall += watch.longestMs();
         stallCpu += watch.longestThreadMs();
         event += app.longest;
+        // Which event it was: the label of each sample.
+        state.SetLabel(app.longestWhat.toStdString());
         mapped += mappedMiB(copy.file()) - mappedBefore;
         if (!checked || !check->lastRun())
             state.SkipWithError("the month check did not end well");
