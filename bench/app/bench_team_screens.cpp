@@ -14,6 +14,7 @@
 #include "clients/data/clientsdata.h"
 #include "model/coding.h"
 #include "model/docpaths.h"
+#include "orders/data/fiscalmonthrepair.h"
 #include "orders/data/ordersdata.h"
 #include "orders/orderlistview.h"
 #include "orders/orderpage.h"
@@ -31,6 +32,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
@@ -499,7 +502,10 @@ public:
         const double spent = threadMs() - before;
         --m_depth;
         ++events;
-        longest = std::max(longest, spent);
+        if (spent > longest) {
+            longest = spent;
+            longestWhat = QByteArray(name) + ' ' + QByteArray::number(int(event->type()));
+        }
         byReceiver[name] += spent;
         return handled;
     }
@@ -508,6 +514,7 @@ public:
     {
         events = 0;
         longest = 0;
+        longestWhat.clear();
     }
 
     bool metering = false;
@@ -515,6 +522,7 @@ public:
     std::map<const void *, std::function<void(QObject *)>> paintWatchers;
     int events = 0;
     double longest = 0;
+    QByteArray longestWhat; // the receiver's class and the event's type
     std::map<QByteArray, double> byReceiver;
 
 private:
@@ -849,7 +857,8 @@ void BM_SavedChangeRepaint(benchmark::State &state)
 // ---- the first open of a file without its indexes ---------------------------------------------------
 
 // Notes the longest time the main thread went without turning its event loop: a timer due every
-// 10 ms that keeps the largest gap between its calls beyond that.
+// 10 ms that keeps the largest gap between its calls beyond that, in wall time and in the main
+// thread's own processor time (what the program spent, whatever else the machine ran).
 class StallWatch {
 public:
     StallWatch()
@@ -859,6 +868,9 @@ public:
             const qint64 now = m_clock.nsecsElapsed();
             m_longest = std::max(m_longest, now - m_last);
             m_last = now;
+            const double thread = threadMs();
+            m_longestThread = std::max(m_longestThread, thread - m_lastThread);
+            m_lastThread = thread;
         });
     }
     void start()
@@ -866,15 +878,20 @@ public:
         m_clock.start();
         m_last = 0;
         m_longest = 0;
+        m_lastThread = threadMs();
+        m_longestThread = 0;
         m_timer.start();
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    double longestThreadMs() const { return m_longestThread; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    double m_lastThread = 0;
+    double m_longestThread = 0;
 };
 
 // A team file written before the program declared any index, opened as the program opens it (the
@@ -924,6 +941,124 @@ void BM_SignInDuringIndexBuild(benchmark::State &state)
     state.counters["signin_ms"] = signIn / iterations;
     state.counters["thread_ms"] = thread / iterations;
     state.counters["stall_ms"] = stall / iterations;
+}
+
+// ---- the main thread after the sign-in --------------------------------------------------------------
+
+// The pages of the database file \a file that the process has mapped in, in MiB.
+double mappedMiB(const QString &file)
+{
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray name = QFileInfo(file).canonicalFilePath().toUtf8();
+    double kib = 0;
+    bool ours = false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // A mapping starts with its address range, its file last; its sizes follow, a line each.
+        if (fields.size() >= 5 && fields.at(0).contains('-') && !fields.at(0).endsWith(':'))
+            ours = fields.size() >= 6 && fields.at(5) == name;
+        else if (ours && fields.at(0) == "Rss:")
+            kib += fields.value(1).toDouble();
+    }
+    return kib / 1024;
+}
+
+// One order in fifty of \a team stored without a month, with its line items (half of those orders
+// without the field at all), as an older version left them; how many records that is.
+int clearMonths(docdb::Database &db, const Team &team)
+{
+    const QString month = QStringLiteral("fisycalMonth");
+    int cleared = 0;
+    docdb::WriteBatch batch = db.batch();
+    for (int order = 7; order < team.orderCount(); order += 50) {
+        const bool none = (order / 50) % 2 != 0;
+        batch.update(db.document(team.orderPath(order)),
+            {{month, none ? docdb::FieldValue::deleteField() : docdb::FieldValue(QString())}});
+        const auto [first, end] = team.itemsOfOrder(order);
+        for (int item = first; item < end; ++item)
+            batch.update(db.document(team.lineItemPath(item)), {{month, QString()}});
+        cleared += 1 + end - first;
+        if (batch.size() > 400) {
+            if (!batch.commit()) return -1;
+            batch = db.batch();
+        }
+    }
+    return batch.commit() ? cleared : -1;
+}
+
+// From the sign-in (the password already checked) until the month check of the team's orders has
+// ended and the loop has been idle for half a second. stall_ms: the longest time the main thread
+// went without turning its event loop once the sign-in call returned (wall, a 10 ms timer's largest
+// gap), while the window comes up, the pools come in and the check runs; stall_cpu_ms: the most
+// processor time the main thread spent between two turns; event_ms: the most one event took;
+// signin_ms: the sign-in call's own stretch before that (the window built). Each sample on a fresh
+// copy of the team's file and a program copy that kept nothing from before, as on the team's first
+// opening on this computer. range(1) = 1: one order in fifty and its line items stored without a
+// month, which the check fills meanwhile (filled). mapped_mib: the pages of the database file the
+// process mapped in meanwhile, summed over the connections' mappings. The time is the sign-in until
+// the check's end.
+void BM_SignInLongestStretch(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    const bool lacking = state.range(1) != 0;
+    MeteredApplication &app = *meteredApp();
+    double stall = 0, stallCpu = 0, event = 0, signIn = 0, mapped = 0;
+    int filled = 0, cleared = 0;
+    for (auto _ : state) {
+        // A fresh copy each time: the pages the sign-in maps in are its own.
+        teamdata::TeamFileCopy copy(teamdata::cachedTeamFile(t.team.size(), programIndexes()));
+        auto file = docdb::Database::openSqlite(copy.file());
+        if (!copy.isCopied() || !file || !(*file)->applyIndexes(programIndexes())) {
+            state.SkipWithError("cannot copy the team");
+            break;
+        }
+        docdb::Database *db = file->get();
+        if (lacking) cleared = clearMonths(*db, t.team);
+        auto program = std::make_unique<Program>(*db);
+        auto *check = program->areas->orders->findChild<FiscalMonthRepair *>();
+        if (!check) {
+            state.SkipWithError("no month check");
+            break;
+        }
+        bool checked = false;
+        QObject::connect(check, &FiscalMonthRepair::finished, [&checked] { checked = true; });
+        settle();
+        const double mappedBefore = mappedMiB(copy.file());
+        StallWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        program->auth.signInAs({t.team.userId(), QStringLiteral("leader@example.com")});
+        signIn += double(clock.nsecsElapsed()) / 1e6;
+        app.reset();
+        app.metering = true;
+        watch.start();
+        runUntil([&] { return program->gate->contentView() && program->poolsIn() && checked; }, 120000);
+        const double checkedAt = double(clock.nsecsElapsed()) / 1e6;
+        runUntil([] { return false; }, 500);
+        app.metering = false;
+        state.SetIterationTime(checkedAt / 1e3);
+        stall += watch.longestMs();
+        stallCpu += watch.longestThreadMs();
+        event += app.longest;
+        // Which event it was: the label of each sample.
+        state.SetLabel(app.longestWhat.toStdString());
+        mapped += mappedMiB(copy.file()) - mappedBefore;
+        if (!checked || !check->lastRun())
+            state.SkipWithError("the month check did not end well");
+        else
+            filled = check->lastRun()->filled;
+        program.reset();
+        settle();
+    }
+    const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["stall_ms"] = stall / iterations;
+    state.counters["stall_cpu_ms"] = stallCpu / iterations;
+    state.counters["event_ms"] = event / iterations;
+    state.counters["signin_ms"] = signIn / iterations;
+    state.counters["mapped_mib"] = mapped / iterations;
+    state.counters["cleared"] = cleared;
+    state.counters["filled"] = filled;
 }
 
 // ---- a first visit in a fresh process -------------------------------------------------------------
@@ -1091,6 +1226,15 @@ BENCHMARK(BM_SignInDuringIndexBuild)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInLongestStretch)
+    ->ArgNames({"size", "lacking"})
+    ->ArgsProduct({{Small, Large, Huge}, {0, 1}})
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("max", slowest);
 BENCHMARK(BM_OrderTabFirstScreenRaw)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderTabFirstVisitFreshProcess)
     ->DenseRange(Small, Huge)

@@ -10,6 +10,8 @@ QList<docdb::Database::IndexDefinition> programIndexes()
         // Order list pages, newest order date first, and orders looked up by id.
         {QStringLiteral("Order"), {QStringLiteral("orderDate")}},
         {QStringLiteral("Order"), {QStringLiteral("id")}},
+        // Orders stored with an empty month or none, mended when the team opens.
+        {QStringLiteral("Order"), {QStringLiteral("fisycalMonth")}},
         // Line items of a team by order, by id and by product size (also a size's sales); pages of one
         // status by time.
         {QStringLiteral("LineItems"), {QStringLiteral("teamId"), QStringLiteral("bindOrder")}},

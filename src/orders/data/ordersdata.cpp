@@ -1,5 +1,6 @@
 #include "orders/data/ordersdata.h"
 
+#include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
 #include "finance/data/financedata.h"
 #include "orders/data/fiscalmonthrepair.h"
@@ -8,12 +9,8 @@
 #include "orders/data/orderwatch.h"
 #include "products/data/productsdata.h"
 #include "store/firestoremanager.h"
-#include "store/localcache.h"
 #include "store/teammodel.h"
 
-#include <QDebug>
-#include <QPointer>
-#include <QSettings>
 #include <QTimer>
 
 OrdersData::OrdersData(FirestoreManager &store, FinanceData &finance, ProductsData &products,
@@ -30,22 +27,15 @@ OrdersData::OrdersData(FirestoreManager &store, FinanceData &finance, ProductsDa
     connect(&store, &FirestoreManager::lineItemFilterChanged, this, &OrdersData::lineItemFilterChanged);
     connect(&store, &FirestoreManager::orderNavigatorChanged, this, &OrdersData::orderNavigatorChanged);
     // Records older versions stored without a month join their month's figures when the team opens,
-    // once the window is up.
-    connect(&store, &FirestoreManager::teamReady, this, [this] {
+    // once the window is up and the lists it writes into are in.
+    auto *fiscalMonths = new FiscalMonthRepair(this);
+    connect(&store, &FirestoreManager::teamReady, this, [this, fiscalMonths] {
         const QString team = m_store.team()->team().id;
-        QTimer::singleShot(0, this, [this, team] {
+        QTimer::singleShot(0, fiscalMonths, [this, fiscalMonths, team] {
             if (m_store.team()->team().id != team || !m_store.db()) return;
-            // Every order is read once per team on this computer; later openings look at line items.
-            QSettings &settings = m_store.cache().settings();
-            const QString key = QStringLiteral("fiscalMonthsChecked");
-            QStringList checked = settings.value(key).toStringList();
-            const bool allOrders = !checked.contains(team);
-            const Result<int> filled = fillMissingFiscalMonths(m_store.db(), team, allOrders);
-            if (!filled) {
-                qWarning().noquote() << "[fiscal month] not filled:" << filled.error().message;
-                return;
-            }
-            if (allOrders) settings.setValue(key, checked << team);
+            fiscalMonths->start(m_store.db(), team,
+                {m_store.activeOrderPoolModel(), m_store.activeOrderItemPoolModel(),
+                    m_clients.model().clientListModel()});
         });
     });
 }

@@ -311,6 +311,9 @@ QByteArray filterSql(Builder &builder, const Filter &filter)
             candidates.append(toJsonb(candidate));
         return field.guarded(v + " = ANY(" + builder.bind(jsonbArrayLiteral(candidates), "jsonb[]") + ')');
     }
+    case FilterOp::Missing:
+        // Plain "IS NULL" where it can be: an index on the field holds the documents without it.
+        return field.guard.isEmpty() ? v + " IS NULL" : "NOT " + field.present();
     case FilterOp::NotIn: {
         const QJsonArray list = filter.value.toArray();
         QList<QByteArray> candidates;

@@ -112,6 +112,11 @@ Query Query::whereNotIn(const QString &fieldPath, const QJsonArray &values) cons
     return where(fieldPath, FilterOp::NotIn, values);
 }
 
+Query Query::whereMissing(const QString &fieldPath) const
+{
+    return where(fieldPath, FilterOp::Missing, QJsonValue());
+}
+
 Query Query::orderBy(const QString &fieldPath, Direction direction) const
 {
     if (m_spec.startAt || m_spec.endAt)

@@ -101,6 +101,11 @@ public:
     Query whereArrayContainsAny(const QString &fieldPath, const QJsonArray &values) const;
     Query whereIn(const QString &fieldPath, const QJsonArray &values) const;
     Query whereNotIn(const QString &fieldPath, const QJsonArray &values) const;
+    /**
+     * Documents without the field (one holding null has it), which no other filter matches. An index
+     * on the field lets a file find them without reading the others.
+     */
+    Query whereMissing(const QString &fieldPath) const;
 
     /** Documents without the field are left out. Call before any cursor. Ties keep the path order. */
     Query orderBy(const QString &fieldPath, Direction direction = Ascending) const;

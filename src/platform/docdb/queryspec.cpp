@@ -128,12 +128,15 @@ Result<void> validateQuerySpec(const QuerySpec &spec)
                            .arg(spec.filters.size()));
     for (const Filter &filter : spec.filters) {
         if (filter.field.isEmpty()) return invalid(QStringLiteral("Filter without a field"));
-        if (int(filter.op) < int(FilterOp::Equal) || int(filter.op) > int(FilterOp::NotIn))
+        if (int(filter.op) < int(FilterOp::Equal) || int(filter.op) > int(FilterOp::Missing))
             return invalid(QStringLiteral("Unknown filter operator %1").arg(int(filter.op)));
         const QString name = shortened(filter.field.toString());
         auto ok = checkStorable(filter.value);
         if (!ok) return invalid(QStringLiteral("Filter on \"%1\": %2").arg(name, ok.error().message));
-        if (takesList(filter.op)) {
+        if (filter.op == FilterOp::Missing) {
+            if (!filter.value.isNull())
+                return invalid(QStringLiteral("Filter on \"%1\": missing takes no value").arg(name));
+        } else if (takesList(filter.op)) {
             if (!filter.value.isArray() || filter.value.toArray().isEmpty())
                 return invalid(
                     QStringLiteral("Filter on \"%1\": in, not-in and array-contains-any need a non-empty "
@@ -171,6 +174,7 @@ bool inQueryScope(const QuerySpec &spec, const QString &documentPath)
 bool matchesFilter(const Filter &filter, const QJsonObject &data)
 {
     const auto found = valueAt(data, filter.field);
+    if (filter.op == FilterOp::Missing) return !found;
     if (!found) return false;
     const QJsonValue &value = *found;
     switch (filter.op) {
@@ -213,6 +217,8 @@ bool matchesFilter(const Filter &filter, const QJsonObject &data)
         if (value.isNull() || listContains(list, QJsonValue(QJsonValue::Null))) return false;
         return !listContains(list, value);
     }
+    case FilterOp::Missing:
+        break;
     }
     return false;
 }

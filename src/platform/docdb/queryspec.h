@@ -21,12 +21,15 @@ enum class FilterOp {
     ArrayContainsAny,
     In,
     NotIn,
+    /** The document lacks the field; takes no value. */
+    Missing,
 };
 
 /**
  * One condition on a field. For In, NotIn and ArrayContainsAny the value is a non-empty array of
  * candidates (any length). Semantics, shared by every backend:
- * - a document without the field matches no filter;
+ * - a document without the field matches no filter but Missing, which matches only such documents
+ *   (an explicit null is a value);
  * - Equal/In compare within one type class (numbers by value across integer and double), so
  *   `== null` matches only an explicit null and `== 1` never matches true;
  * - Less..GreaterOrEqual match only values of the operand's type class (null is refused);

@@ -255,8 +255,8 @@ PlanCheck &planCheck()
 
 QString describeQuery(const QuerySpec &spec)
 {
-    static const char *ops[]
-        = {"==", "!=", "<", "<=", ">", ">=", "array-contains", "array-contains-any", "in", "not-in"};
+    static const char *ops[] = {
+        "==", "!=", "<", "<=", ">", ">=", "array-contains", "array-contains-any", "in", "not-in", "missing"};
     QStringList parts {spec.collectionGroup.isEmpty()
             ? QStringLiteral("collection %1").arg(spec.collectionPath)
             : QStringLiteral("group %1").arg(spec.collectionGroup)};
@@ -1113,7 +1113,8 @@ Result<Plan> SqliteBackend::choosePlan(
         for (qsizetype i = 0; i < spec.filters.size(); ++i) {
             if (spec.filters.at(i).field != index.constLast()) continue;
             if (index.size() == 1) {
-                if (auto arms = sqlite::indexArms(collectionId, index, nullptr, spec.filters.at(i)))
+                if (auto arms = sqlite::indexArms(
+                        collectionId, index, nullptr, spec.filters.at(i), spec.collectionPath))
                     candidates.append({{Plan::Kind::FilterIndex, index, int(i), -1}, *arms});
                 continue;
             }

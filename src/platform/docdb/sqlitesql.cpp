@@ -165,6 +165,8 @@ public:
         case FilterOp::ArrayContainsAny:
             return "(" + t + " = 'array' AND EXISTS (SELECT 1 FROM json_each(d.data," + path(f.field)
                 + ") AS e WHERE " + inList("e.type", "e.value", f.value.toArray()) + "))";
+        case FilterOp::Missing:
+            return "(" + t + " IS NULL)";
         }
         return "0";
     }
@@ -390,9 +392,29 @@ QByteArray entryIndexOf(const QByteArray &c, const QByteArray &f)
     return "(SELECT ix FROM entry_indexes WHERE collection_id = " + c + " AND fields = " + f + ")";
 }
 
-std::optional<Sql> indexArms(
-    const QString &collectionId, const IndexFields &index, const Filter *prefix, const Filter &filter)
+std::optional<Sql> indexArms(const QString &collectionId, const IndexFields &index, const Filter *prefix,
+    const Filter &filter, const QString &collectionPath)
 {
+    if (filter.op == FilterOp::Missing) {
+        // A document has an entry exactly where it holds the field: those of the scope without one
+        // lack it. Only keys and entries are read, never a document that holds the field; and when
+        // the group has as many entries as documents (the usual case) only their counts.
+        if (index.size() != 1) return std::nullopt;
+        Sql sql;
+        const QByteArray c = sql.bind(Param::ofText(collectionId.toUtf8()));
+        const QByteArray ix = entryIndexOf(c, sql.bind(Param::ofText(indexName(index))));
+        sql << "WITH lacking AS (SELECT 1 WHERE (SELECT count(*) FROM documents WHERE collection_id = " << c
+            << ") <> (SELECT count(*) FROM field_entries WHERE ix = " << ix
+            << ")) SELECT id AS doc, 0 AS r, 0 AS v FROM lacking CROSS JOIN documents WHERE collection_id = "
+            << c;
+        if (!collectionPath.isEmpty()) {
+            const QByteArray parent = encodeKey(collectionPath);
+            sql << " AND key > " << sql.bind(Param::ofText(parent + '\x01')) << " AND key < "
+                << sql.bind(Param::ofText(parent + '\x02'));
+        }
+        sql << " EXCEPT SELECT doc, 0, 0 FROM lacking CROSS JOIN field_entries WHERE ix = " << ix;
+        return sql;
+    }
     const QJsonArray list = filter.value.toArray();
     auto anyComposite = [&] { return std::any_of(list.cbegin(), list.cend(), isComposite); };
     QList<QByteArray> arms; // conditions on the entry's rank and value of the filtered field
@@ -495,6 +517,8 @@ std::optional<Sql> indexArms(
         else
             complement({filter.value});
         break;
+    case FilterOp::Missing:
+        return std::nullopt;
     case FilterOp::NotIn:
         if (anyComposite()) return std::nullopt;
         if (std::any_of(list.cbegin(), list.cend(), [](const QJsonValue &v) { return v.isNull(); }))
@@ -564,7 +588,8 @@ bool ordersByEntries(const QuerySpec &spec, const Plan &plan)
 {
     return plan.kind == Plan::Kind::FilterIndex && spec.orderBy.size() == 1
         && spec.orderBy.constFirst().field == plan.index.constLast()
-        && !isArrayFilter(spec.filters.at(plan.filter).op);
+        && !isArrayFilter(spec.filters.at(plan.filter).op)
+        && spec.filters.at(plan.filter).op != FilterOp::Missing;
 }
 
 namespace {
@@ -598,7 +623,8 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
     case Plan::Kind::FilterIndex: {
         // Nothing is bound yet, so the arms keep their placeholder numbers.
         const Filter *prefix = plan.prefixFilter >= 0 ? &spec.filters.at(plan.prefixFilter) : nullptr;
-        const auto arms = indexArms(collectionId, plan.index, prefix, spec.filters.at(plan.filter));
+        const auto arms
+            = indexArms(collectionId, plan.index, prefix, spec.filters.at(plan.filter), spec.collectionPath);
         sql.params = arms->params;
         sql << "(" << arms->text << ") AS i CROSS JOIN documents AS d";
         where.append("d.id = i.doc");
@@ -646,9 +672,11 @@ Sql buildQuery(const QuerySpec &spec, const Plan &plan, bool reverse, bool compo
             continue; // the index entries select exactly their matches
         where.append(b.filter(spec.filters.at(i)));
     }
+    const bool entriesHoldFields = plan.kind != Plan::Kind::Scan
+        && !(plan.filter >= 0 && spec.filters.at(plan.filter).op == FilterOp::Missing);
     for (qsizetype i = 0; i < spec.orderBy.size(); ++i) {
         // A document has entries only where it holds every field of the index.
-        if (plan.kind != Plan::Kind::Scan && plan.index.contains(spec.orderBy.at(i).field)) continue;
+        if (entriesHoldFields && plan.index.contains(spec.orderBy.at(i).field)) continue;
         where.append(b.type(spec.orderBy.at(i).field) + " IS NOT NULL");
     }
     if (spec.startAt) where.append(b.cursor(spec, *spec.startAt, true));

@@ -109,10 +109,11 @@ struct Plan {
  * The index entries that \a filter selects (on the index's last field), after \a prefix (an
  * equality on the first field of a two-field index); nullopt when the index cannot answer exactly.
  * Rows are key, doc, r, v (the rank and value of the filtered field; 0, 0 for array filters, whose
- * rows are distinct documents).
+ * rows are distinct documents). Missing on a one-field index gives the documents of the scope (the
+ * collection at \a collectionPath, else every one named collectionId) that have no entry.
  */
-std::optional<Sql> indexArms(
-    const QString &collectionId, const IndexFields &index, const Filter *prefix, const Filter &filter);
+std::optional<Sql> indexArms(const QString &collectionId, const IndexFields &index, const Filter *prefix,
+    const Filter &filter, const QString &collectionPath = QString());
 /** The entries of a two-field index after \a prefix (an equality on its first field), for counting. */
 Sql prefixArms(const QString &collectionId, const IndexFields &index, const Filter &prefix);
 /**

@@ -222,6 +222,18 @@ void DocdbConformance::queryRules_data()
         "startAfter a string crosses into arrays",
         [=](Database &db) { return docs(db).orderBy("v").startAfter({"abc"}); }, "i j");
     row(
+        "missing: only documents without the field (null is a value)",
+        [=](Database &db) { return docs(db).whereMissing("v"); }, "k m");
+    row(
+        "missing on a dotted path", [=](Database &db) { return docs(db).whereMissing("nested.v"); },
+        "a b c d e f g h i j k l");
+    row(
+        "missing with another filter",
+        [=](Database &db) { return docs(db).whereMissing("v").whereEqualTo("other", 1); }, "k");
+    row(
+        "missing and an orderBy on the field match nothing",
+        [=](Database &db) { return docs(db).whereMissing("v").orderBy("v"); }, "");
+    row(
         "descending startAfter",
         [=](Database &db) { return docs(db).orderBy("v", Query::Descending).startAfter({1}); }, "d b c a");
     row(
@@ -272,6 +284,7 @@ void DocdbConformance::invalidQueries_data()
         (void)db.document("other/x").set({{"v", 1}});
         return docs(db).orderBy("v").startAfter(*db.document("other/x").get());
     });
+    row("missing with a value", [=](Database &db) { return docs(db).where("v", FilterOp::Missing, 1); });
     row("empty field segment", [=](Database &db) { return docs(db).whereEqualTo("a..b", 1); });
     row("collection group id with a slash", [=](Database &db) { return db.collectionGroup("a/b"); });
 }
@@ -1164,6 +1177,68 @@ void DocdbConformance::backendAgreesWithReference()
                                    .arg(randomdata::describe(spec), actual.join(u' '), expected.join(u' '))));
         }
     }
+}
+
+void DocdbConformance::missingFieldOnAnIndex()
+{
+    // Two collections of one id, so a collection's query must keep to its own; some documents
+    // without the indexed field, one holding null, and some with it in a map.
+    QList<std::pair<QString, QJsonObject>> docs;
+    WriteBatch batch = m_db->batch();
+    for (int i = 0; i < 40; ++i) {
+        QJsonObject data {{"n", i}};
+        if (i % 5 == 1)
+            data.insert("m", QJsonValue::Null);
+        else if (i % 5 == 2)
+            data.insert("m", QJsonObject {{"x", i}});
+        else if (i % 5 != 0)
+            data.insert("m", QStringLiteral("20240%1").arg(i % 9 + 1));
+        const QString path
+            = QStringLiteral("t/%1/Order/o%2").arg(i % 2 ? "a" : "b").arg(i, 2, 10, QChar(u'0'));
+        docs.append({path, data});
+        batch.set(m_db->document(path), data);
+    }
+    QVERIFY(batch.commit());
+    const auto check = [&](const Query &query) {
+        QStringList actual, expected;
+        auto result = query.get();
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
+        for (const DocumentSnapshot &doc : result->documents())
+            actual << doc.path();
+        for (const auto &doc : runQueryInMemory(withImpliedOrder(query.spec()), docs))
+            expected << doc.first;
+        QCOMPARE(actual, expected);
+    };
+    const auto queries = [&] {
+        const Query own = m_db->collection("t/a/Order");
+        return QList<Query> {own.whereMissing("m"), m_db->collectionGroup("Order").whereMissing("m"),
+            own.whereMissing("m").whereGreaterThan("n", 20), own.whereMissing("m").limit(3),
+            own.whereMissing("m").orderBy("n", Query::Descending).limit(2), own.whereMissing("m.x")};
+    };
+    for (const Query &query : queries())
+        check(query);
+    QVERIFY(m_db->ensureIndex("Order", "m"));
+    for (const Query &query : queries())
+        check(query);
+
+    // The index follows the writes: a document given the field leaves, one losing it joins.
+    const auto write = [&](const QString &path, const FieldMap &fields) {
+        QVERIFY(m_db->document(path).update(fields));
+        for (auto &[stored, data] : docs) {
+            if (stored != path) continue;
+            for (const auto &[key, value] : fields.entries()) {
+                if (value.kind() == FieldValue::Kind::Delete)
+                    data.remove(key);
+                else
+                    data.insert(key, value.value());
+            }
+        }
+    };
+    write("t/a/Order/o05", {{"m", "202401"}});
+    write("t/a/Order/o03", {{"m", FieldValue::deleteField()}});
+    write("t/a/Order/o01", {{"m", FieldValue::deleteField()}});
+    for (const Query &query : queries())
+        check(query);
 }
 
 void DocdbConformance::indexArguments()

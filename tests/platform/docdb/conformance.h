@@ -47,6 +47,7 @@ private Q_SLOTS:
     void inequalityCursorAfterALaterFilterFails();
     void inListsOfAnyLength();
     void backendAgreesWithReference();
+    void missingFieldOnAnIndex();
     void indexArguments();
 
     void limits_data();

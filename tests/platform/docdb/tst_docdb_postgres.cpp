@@ -730,6 +730,50 @@ private Q_SLOTS:
         if (indexed) QVERIFY2(plan.contains(index), qPrintable(plan));
     }
 
+    // The documents of a large collection that lack a field come from the field's declared index,
+    // which holds them too, and answer as the in-memory reference does.
+    void missingFieldFromItsIndex()
+    {
+        const QString uri = freshDatabase();
+        QList<std::pair<QString, QJsonObject>> docs;
+        {
+            auto db = openDatabase(uri);
+            QVERIFY(db);
+            QVERIFY(db->applyIndexes({{"Order", {"fisycalMonth"}}}));
+            WriteBatch batch = db->batch();
+            for (int n = 0; n < 3000; ++n) {
+                QJsonObject data {{"n", n}};
+                if (n % 300 != 7) data.insert("fisycalMonth", n % 11 ? QStringLiteral("202401") : QString());
+                const QString path = QStringLiteral("ORDER/t%1/Order/o%2").arg(n % 3 ? 1 : 2).arg(n);
+                docs.append({path, data});
+                batch.set(db->document(path), data);
+            }
+            QVERIFY(batch.commit());
+            Admin admin(m_cluster->connectionString(databaseOf(uri)));
+            QCOMPARE(admin.scalar("ANALYZE docdb_documents"), QString());
+        }
+        auto db = openDatabase(uri);
+        QVERIFY(db);
+        const Query query = db->collection("ORDER/t1/Order").whereMissing("fisycalMonth");
+        auto result = query.get();
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
+        QStringList actual, expected;
+        for (const DocumentSnapshot &doc : result->documents())
+            actual << doc.path();
+        for (const auto &doc : runQueryInMemory(withImpliedOrder(query.spec()), docs))
+            expected << doc.first;
+        QCOMPARE(actual.size(), 10);
+        QCOMPARE(actual, expected);
+
+        const postgres::Statement select = postgres::selectStatement(withImpliedOrder(query.spec()));
+        Admin admin(m_cluster->connectionString(databaseOf(uri)));
+        const QString plan = admin.scalar("EXPLAIN (FORMAT JSON) " + select.sql, select.params);
+        const QString index = QString::fromLatin1(postgres::declaredIndexName(
+            QStringLiteral("Order"), {*FieldPath::fromDotted("fisycalMonth")}, false));
+        QVERIFY2(plan.contains(index), qPrintable(plan));
+        QVERIFY2(!plan.contains(u"Seq Scan"), qPrintable(plan));
+    }
+
     // The program's start builds its indexes with the window up: the call returns at once with
     // the build under way, queries answer meanwhile, and the progress says when all are there.
     void indexesBuildInTheBackground()

@@ -198,6 +198,8 @@ private Q_SLOTS:
     void plansAgreeWithReference_data();
     void plansAgreeWithReference();
     void indexesFollowWrites();
+    void missingFieldFromItsIndex_data();
+    void missingFieldFromItsIndex();
     void keyOrderPagesFollowWrites_data();
     void keyOrderPagesFollowWrites();
     void openAddresses_data();
@@ -489,6 +491,51 @@ void TestDocdbSqlite::indexesFollowWrites()
                 + "\n expected " + expected.join(u' ')));
     }
     QCOMPARE(plans, QSet<QString>({"scan", "index", "index+", "order", "order+"}));
+}
+
+void TestDocdbSqlite::missingFieldFromItsIndex_data()
+{
+    QTest::addColumn<bool>("indexed");
+    QTest::addColumn<bool>("group");
+    QTest::addColumn<QString>("plan");
+    QTest::newRow("a collection, indexed: the documents without an entry") << true << false << "index:m";
+    QTest::newRow("a group, indexed") << true << true << "index:m";
+    QTest::newRow("a collection without the index: every document read") << false << false << "scan";
+}
+
+void TestDocdbSqlite::missingFieldFromItsIndex()
+{
+    QFETCH(bool, indexed);
+    QFETCH(bool, group);
+    QFETCH(QString, plan);
+    auto db = docdb::Database::openInMemory();
+    QVERIFY(db);
+    if (indexed) QVERIFY((*db)->ensureIndex("Order", "m"));
+    // A large collection with a few documents lacking the field, and another of the same id.
+    QList<std::pair<QString, QJsonObject>> docs;
+    WriteBatch batch = (*db)->batch();
+    for (int i = 0; i < 700; ++i) {
+        const QString path = QStringLiteral("t/%1/Order/o%2").arg(i < 600 ? "a" : "b").arg(i);
+        QJsonObject data {{"n", i}};
+        if (i % 97 != 3) data.insert("m", i % 13 ? QJsonValue("202401") : QJsonValue(QJsonValue::Null));
+        docs.append({path, data});
+        batch.set((*db)->document(path), data);
+    }
+    QVERIFY(batch.commit());
+    const Query query = group ? (*db)->collectionGroup("Order").whereMissing("m")
+                              : (*db)->collection("t/a/Order").whereMissing("m");
+    testing::setQueryPlanCheck(true);
+    auto result = (*db)->backend()->runQuery(query.spec());
+    const QList<testing::FullScan> scans = testing::takeFullScans();
+    testing::setQueryPlanCheck(false);
+    QVERIFY(result);
+    QCOMPARE(sqliteOf(**db)->lastPlan(), plan);
+    if (indexed) QVERIFY(scans.isEmpty());
+    QStringList expected;
+    for (const auto &doc : runQueryInMemory(query.spec(), docs))
+        expected << doc.first;
+    QCOMPARE(expected.size(), group ? 8 : 7);
+    QCOMPARE(paths(*result), expected);
 }
 
 void TestDocdbSqlite::openAddresses_data()
