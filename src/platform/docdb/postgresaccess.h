@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/docdb/postgresconnection.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 // What lets a shared PostgreSQL server itself decide who reaches which documents: a group role for
 // the team's program copies, row-level security on the documents, and functions that run with the
-// owner's rights. Pure text; the administrator's setup runs it as the database's owner.
+// owner's rights. The rules are SQL files beside this one (postgres*.sql), which the program carries
+// and the administrator's setup runs as the database's owner.
 namespace docdb::postgres {
 
 /** What the server says to a person taken off the team their connection was bound with. */
@@ -34,9 +38,31 @@ QList<QByteArray> ownerPowerStatements(const QByteArray &owner);
 /** A new server key for the shared login: random, six groups of four letters and digits. */
 QByteArray newServerKey();
 
+/** One statement of a rules file: its text with the blocks written out, and the line it starts on. */
+struct ScriptStatement {
+    QByteArray sql;
+    int line = 0;
+};
+
 /**
- * Statements that create or renew the roles' privileges, the session binding, the policies and
- * the checks, in one transaction, after the documents' and the accounts' tables exist. Idempotent.
+ * A rules file as statements: split at the semicolons outside quotes, dollar-quoted bodies and
+ * comments, each block mark (the comment "@owner_rights") written out as what a function with the
+ * owner's rights says of itself. An unknown mark or an unclosed quote or comment is an error naming
+ * \a file and the line.
+ */
+Result<QList<ScriptStatement>> scriptStatements(const QString &file, const QByteArray &text);
+
+/**
+ * Runs the statements of a rules file, \a text, on \a owner; the first that fails stops it, and its
+ * error names \a file and the line.
+ */
+Result<void> runScript(Connection &owner, const QString &file, const QByteArray &text);
+
+/**
+ * Creates or renews the access rules, as the database's owner inside the caller's transaction,
+ * after the documents' and the accounts' tables exist: the rules' SQL files, which the program
+ * carries, in order. Idempotent; the first statement that fails stops it, and its error names the
+ * file and line.
  *
  * Each person connects with a login role of their own (vemor_logins), a member of vemor_member; the
  * shared login only reaches the sign-in functions and the global documents. A connection proves who
@@ -51,30 +77,11 @@ QByteArray newServerKey();
  * person without a team for a leader, hands out only the fields a team page shows, and lets the
  * leader's team list that person once. The key is kept by the server and read by its person with
  * vemor_my_member_key(). The accounts' tables are readable by no member, and members make no
- * temporary tables.
+ * temporary tables. What one member can make the server do and keep is bounded (postgreslimits.sql),
+ * the guard checks the shape of what a member writes (postgresguard.sql), and changes are announced
+ * only to those who may read them (postgreschannels.sql).
  */
-QList<QByteArray> accessControlStatements();
-
-/**
- * The guard's part of accessControlStatements() (postgresguard.cpp): a document's place follows from
- * its path, it never moves, and a member's write of a team's or a person's record keeps its shape
- * (a member list is always a list of ids, a team's id is its path's) whatever was stored before.
- */
-QList<QByteArray> guardStatements();
-
-/**
- * What one member can make the server do and keep (postgreslimits.cpp): every statement on the
- * documents runs within the time limits every copy sets, and each team (and person) keeps at most
- * the bytes of vemor_limits.
- */
-QList<QByteArray> limitStatements();
-
-/**
- * The accounts' part of accessControlStatements() (postgresaccounts.cpp): failed guesses and
- * sign-ins counted on the server, the sign-in functions, the login role of each person
- * (vemor_logins, made with the SCRAM verifier a copy sends) and the member keys.
- */
-QList<QByteArray> accountStatements();
+Result<void> runAccessControl(Connection &owner);
 
 /**
  * The secret of a person's login role, derived from their password's stored hash (as the server's

@@ -1717,11 +1717,12 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
         auto done = owner.exec(statement);
         if (!done) return fail(done.error());
     }
-    for (const QByteArray &sql :
-        searchFunctions + postgres::accessControlStatements() + postgres::changeChannelStatements()) {
+    for (const QByteArray &sql : searchFunctions) {
         auto done = owner.exec(sql);
         if (!done) return fail(done.error());
     }
+    auto ruled = postgres::runAccessControl(owner);
+    if (!ruled) return fail(ruled.error());
     // Every account gets its login role; those of accounts made before are made here, with the
     // secret their password's hash gives, so their people sign in as before.
     auto older = owner.exec("SELECT a.uid, a.password_hash FROM vemor_auth_accounts a"

@@ -10,18 +10,11 @@
 // Change announcements on a shared server with access rules. LISTEN needs no privilege, so what
 // keeps a copy from hearing of other teams' documents is that it cannot name their channels: each
 // team, each team's leadership and each person has a channel whose name is derived from a key only
-// the owner reads, handed out by the server only to connections bound to someone who may read what
-// the channel announces.
+// the owner reads, handed out by the server (postgreschannels.sql) only to connections bound to
+// someone who may read what the channel announces. When a person leaves a team, or the team changes
+// its leader or goes, the team's (or the leadership's) channel gets a new name, so a copy that heard
+// it before hears nothing more.
 namespace docdb::postgres {
-
-/**
- * Statements of the administrator's setup, after the access rules: the key, the trigger that
- * announces each changed document on the channels of those who may read it (the global documents
- * on the public change channel), and vemor_listen_channels(). When a person leaves a team, or the
- * team changes its leader or goes, the team's (or the leadership's) channel gets a new name, so a
- * copy that heard it before hears nothing more. Idempotent.
- */
-QList<QByteArray> changeChannelStatements();
 
 /** True for a name LISTEN may take as it is: lower-case letters, digits and "_". */
 bool isPlainChannelName(const QByteArray &name);

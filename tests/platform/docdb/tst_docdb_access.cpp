@@ -111,6 +111,88 @@ private Q_SLOTS:
         QVERIFY(batch.commit());
     }
 
+    // The rules are SQL files: split where a statement ends, never inside a string, a body or a
+    // comment, with the owner's rights written out, and each statement knows its line.
+    void aRulesFileSplitsAtItsStatements_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<QByteArray>>("statements");
+        QTest::addColumn<QList<int>>("lines");
+        QTest::newRow("a semicolon in a string or a name")
+            << QByteArray("SELECT 'a;b', \"c;d\";\nSELECT 'it''s; here', E'x\\';y';\n")
+            << QList<QByteArray> {"SELECT 'a;b', \"c;d\"", "SELECT 'it''s; here', E'x\\';y'"}
+            << QList<int> {1, 2};
+        QTest::newRow("bodies, a tag and a parameter")
+            << QByteArray(
+                   "CREATE FUNCTION f() RETURNS int LANGUAGE plpgsql AS $$\nBEGIN\n    RETURN 1;\nEND $$;\n"
+                   "DO $q$ BEGIN PERFORM '$$;'; END $q$;\n"
+                   "CREATE FUNCTION g(a int) RETURNS int LANGUAGE sql RETURN $1 + a;\n")
+            << QList<QByteArray> {"CREATE FUNCTION f() RETURNS int LANGUAGE plpgsql AS $$\nBEGIN\n    RETURN "
+                                  "1;\nEND $$",
+                   "DO $q$ BEGIN PERFORM '$$;'; END $q$",
+                   "CREATE FUNCTION g(a int) RETURNS int LANGUAGE sql RETURN $1 + a"}
+            << QList<int> {1, 5, 6};
+        QTest::newRow("comments before and inside") << QByteArray(
+            "-- a comment; not a statement\n/* nor this;\n /* nested; */ */\n\nSELECT /* x; */ 1 -- y;\n;\n")
+                                                    << QList<QByteArray> {"SELECT /* x; */ 1 -- y;"}
+                                                    << QList<int> {5};
+        QTest::newRow("the owner's rights")
+            << QByteArray(
+                   "CREATE FUNCTION h() RETURNS int\nLANGUAGE sql /*@owner_rights*/ AS $$ SELECT 1 $$;\n")
+            << QList<QByteArray> {"CREATE FUNCTION h() RETURNS int\nLANGUAGE sql SECURITY DEFINER SET "
+                                  "search_path = "
+                                  "pg_catalog, public, pg_temp AS $$ SELECT 1 $$"}
+            << QList<int> {1};
+    }
+    void aRulesFileSplitsAtItsStatements()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<QByteArray>, statements);
+        QFETCH(QList<int>, lines);
+        auto split = postgres::scriptStatements(QStringLiteral("t.sql"), text);
+        QVERIFY2(split, qPrintable(split ? QString() : split.error().message));
+        QList<QByteArray> texts;
+        QList<int> starts;
+        for (const postgres::ScriptStatement &statement : std::as_const(*split)) {
+            texts.append(statement.sql);
+            starts.append(statement.line);
+        }
+        QCOMPARE(texts, statements);
+        QCOMPARE(starts, lines);
+    }
+
+    // What cannot be run is said with the file and the line, before anything runs or by the server.
+    void aRulesFileErrorNamesItsLine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("an unknown block") << QByteArray(
+            "SELECT 1;\nCREATE FUNCTION f() RETURNS int LANGUAGE sql /*@owner*/ AS $$ SELECT 1 $$;\n")
+                                          << "t.sql:2:";
+        QTest::newRow("an open string") << QByteArray("SELECT 1;\n\nSELECT 'x;\n") << "t.sql:3:";
+        QTest::newRow("an open body") << QByteArray("DO $$ BEGIN\nEND;\n") << "t.sql:1:";
+        QTest::newRow("no semicolon at the end") << QByteArray("SELECT 1;\nSELECT 2\n") << "t.sql:2:";
+        QTest::newRow("the server's syntax error") << QByteArray(
+            "SELECT 1;\n\n-- the next one fails on its third line\nCREATE FUNCTION f() RETURNS int\n"
+            "LANGUAGE plpgsql AS $$\nBEGIN\n    RETURN 1 +;\nEND $$;\n")
+                                                   << "t.sql:7:";
+        QTest::newRow("the server's refusal")
+            << QByteArray("SELECT 1;\nSELECT 2;\nSELECT 1 / 0;\n") << "t.sql:3:";
+    }
+    void aRulesFileErrorNamesItsLine()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, where);
+        auto address = postgres::ConnectionString::parse(m_ownerUri);
+        QVERIFY(address);
+        auto owner = postgres::Connection::open(*address, {});
+        QVERIFY(owner);
+        QVERIFY((*owner)->exec("BEGIN"));
+        const Result<void> run = postgres::runScript(**owner, QStringLiteral("t.sql"), text);
+        QVERIFY(!run);
+        QVERIFY2(run.error().message.startsWith(where), qPrintable(run.error().message));
+    }
+
     // The shared login reaches the sign-in functions only: a copy before sign-in reads nothing, not
     // even the global documents, and holds no connection for it.
     void beforeSignInNothingIsRead()

@@ -1,41 +1,30 @@
-// The accounts' side of the access rules on a shared server: sign-up, sign-in, sessions, resets,
-// the login role of each person and the member key a person shows to join a team. Every function
-// here that a member's or the shared login may call checks its arguments first and answers a bad
-// one with a plain "invalid argument", never with a message naming the server's tables.
-#include "platform/docdb/postgresaccess.h"
+-- The accounts' side of the access rules: sign-up, sign-in, sessions, resets, the login role of
+-- each person and the member key a person shows to join a team. Every function here that a member's
+-- or the shared login may call checks its arguments first and answers a bad one with a plain
+-- "invalid argument", never with a message naming the server's tables.
 
-#include <QCryptographicHash>
+-- Wrong guesses at a session secret, per session and per connection, and failed sign-ins per
+-- address, account and place. A failure also costs the guesser a pause, which a rolled-back
+-- transaction cannot take back. A key quiet for a day is forgotten.
+CREATE TABLE IF NOT EXISTS vemor_guesses (
+    key text PRIMARY KEY,
+    failures integer NOT NULL DEFAULT 0,
+    locked_until timestamptz);
+ALTER TABLE vemor_guesses ADD COLUMN IF NOT EXISTS since timestamptz NOT NULL DEFAULT now();
+ALTER TABLE vemor_guesses ADD COLUMN IF NOT EXISTS last_at timestamptz NOT NULL DEFAULT now();
+CREATE INDEX IF NOT EXISTS vemor_guesses_last ON vemor_guesses (last_at);
 
-namespace docdb::postgres {
-
-QByteArray loginSecret(const QByteArray &passwordHash)
-{
-    return QCryptographicHash::hash("vemor-login\n" + passwordHash, QCryptographicHash::Sha256).toHex();
-}
-
-QList<QByteArray> accountStatements()
-{
-    return {
-        // Wrong guesses at a session secret, per session and per connection, and failed sign-ins per
-        // address, account and place. A failure also costs the guesser a pause, which a rolled-back
-        // transaction cannot take back. A key quiet for a day is forgotten.
-        "CREATE TABLE IF NOT EXISTS vemor_guesses ("
-        " key text PRIMARY KEY,"
-        " failures integer NOT NULL DEFAULT 0,"
-        " locked_until timestamptz)",
-        "ALTER TABLE vemor_guesses ADD COLUMN IF NOT EXISTS since timestamptz NOT NULL DEFAULT now()",
-        "ALTER TABLE vemor_guesses ADD COLUMN IF NOT EXISTS last_at timestamptz NOT NULL DEFAULT now()",
-        "CREATE INDEX IF NOT EXISTS vemor_guesses_last ON vemor_guesses (last_at)",
-        // Where a caller connects from: its address (an IPv6 network, which one machine may spread
-        // over), or this machine's socket.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_client_place() RETURNS text
+-- Where a caller connects from: its address (an IPv6 network, which one machine may spread
+-- over), or this machine's socket.
+CREATE OR REPLACE FUNCTION vemor_client_place() RETURNS text
 LANGUAGE sql STABLE RETURN coalesce(CASE WHEN family(inet_client_addr()) = 6
-    THEN host(network(set_masklen(inet_client_addr(), 64))) || '/64' ELSE host(inet_client_addr()) END, 'local'))sql",
-        // Takes the rows of \a keys in one order for every caller: tries on one account wait for each
-        // other, so the counts hold under parallel calls, and never for each other in a circle. A try
-        // held up past the server's limits ends the session that holds it up.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_guess_hold(keys text[]) RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp SET lock_timeout = '3s' AS $$
+    THEN host(network(set_masklen(inet_client_addr(), 64))) || '/64' ELSE host(inet_client_addr()) END, 'local');
+
+-- Takes the rows of the keys in one order for every caller: tries on one account wait for each
+-- other, so the counts hold under parallel calls, and never for each other in a circle. A try
+-- held up past the server's limits ends the session that holds it up.
+CREATE OR REPLACE FUNCTION vemor_guess_hold(keys text[]) RETURNS void
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ SET lock_timeout = '3s' AS $$
 DECLARE
     k text;
     attempt integer;
@@ -53,16 +42,18 @@ BEGIN
             END;
         END LOOP;
     END LOOP;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_guess_locked(what text) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_guess_locked(what text) RETURNS boolean
+LANGUAGE sql STABLE /*@owner_rights*/ AS $$
     SELECT EXISTS (SELECT 1 FROM vemor_guesses g WHERE g.key = what AND g.locked_until > clock_timestamp())
-$$)sql",
-        // After five failures a key waits, longer after each further one, up to a quarter of an hour.
-        // An account's failures from anywhere ("anywhere:") are counted per hour: thirty of them
-        // lock it until that hour ends, however many more come meanwhile.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_guess_failed(what text) RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+$$;
+
+-- After five failures a key waits, longer after each further one, up to a quarter of an hour.
+-- An account's failures from anywhere ("anywhere:") are counted per hour: thirty of them
+-- lock it until that hour ends, however many more come meanwhile.
+CREATE OR REPLACE FUNCTION vemor_guess_failed(what text) RETURNS void
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     hourly boolean := what LIKE 'anywhere:%';
 BEGIN
@@ -75,38 +66,42 @@ BEGIN
     UPDATE vemor_guesses g SET locked_until = CASE WHEN hourly THEN g.since + interval '1 hour'
         ELSE clock_timestamp() + least(interval '30 seconds' * power(2, least(g.failures - 5, 6)), interval '15 minutes') END
     WHERE g.key = what AND g.failures >= CASE WHEN hourly THEN 30 ELSE 5 END;
-END $$)sql",
-        // Failures and sign-in outcomes nobody asks for any more; rows another caller holds are left.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_forget_old_tries() RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+-- Failures and sign-in outcomes nobody asks for any more; rows another caller holds are left.
+CREATE OR REPLACE FUNCTION vemor_forget_old_tries() RETURNS void
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 BEGIN
     DELETE FROM vemor_guesses g WHERE g.key IN (SELECT o.key FROM vemor_guesses o
         WHERE o.last_at < clock_timestamp() - interval '1 day' AND coalesce(o.locked_until, '-infinity') < clock_timestamp()
         LIMIT 200 FOR UPDATE SKIP LOCKED);
     DELETE FROM vemor_auth_outcomes a WHERE a.ticket IN (SELECT o.ticket FROM vemor_auth_outcomes o
         WHERE o.made_at < now() - interval '10 minutes' LIMIT 200 FOR UPDATE SKIP LOCKED);
-END $$)sql",
-        // A text argument a caller may not leave out nor make longer than the server expects.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_arg(value text, longest integer) RETURNS text
+END $$;
+
+-- A text argument a caller may not leave out nor make longer than the server expects.
+CREATE OR REPLACE FUNCTION vemor_arg(value text, longest integer) RETURNS text
 LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN
     IF value IS NULL OR length(value) > longest THEN
         RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
     END IF;
     RETURN value;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_arg(value bigint) RETURNS bigint
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_arg(value bigint) RETURNS bigint
 LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN
     IF value IS NULL THEN
         RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
     END IF;
     RETURN value;
-END $$)sql",
-        // The person a session speaks for when the secret is right; nobody (and a counted failure)
-        // when it is not. Refused while too many wrong guesses lock the session or the connection.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_session_owner(session_id text, secret text) RETURNS text
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+-- The person a session speaks for when the secret is right; nobody (and a counted failure)
+-- when it is not. Refused while too many wrong guesses lock the session or the connection.
+CREATE OR REPLACE FUNCTION vemor_session_owner(session_id text, secret text) RETURNS text
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     account text;
     connection text := 'connection:' || pg_backend_pid() || ':' || coalesce((SELECT a.backend_start::text
@@ -127,30 +122,43 @@ BEGIN
     END IF;
     DELETE FROM vemor_guesses WHERE key IN ('session:' || session_id, connection);
     RETURN account;
-END $$)sql",
-        // The account an address names: an older row keyed by the lower-cased address first.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_find(email_key text, older_key text)
+END $$;
+
+-- The person a signed-in copy's call speaks for, checked as above, once the caller keeps the time
+-- limits every copy sets.
+CREATE OR REPLACE FUNCTION vemor_session_person(session_id text, secret text) RETURNS text
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+BEGIN
+    PERFORM vemor_check_time_limits();
+    RETURN vemor_session_owner(session_id, secret);
+END $$;
+
+-- The account an address names: an older row keyed by the lower-cased address first.
+CREATE OR REPLACE FUNCTION vemor_auth_find(email_key text, older_key text)
 RETURNS SETOF vemor_auth_accounts
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+LANGUAGE sql STABLE /*@owner_rights*/ AS $$
     SELECT a.* FROM vemor_auth_accounts a WHERE a.email_key IN ($1, $2)
     ORDER BY a.email_key = $2 DESC LIMIT 1
-$$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_is_hash(hash text) RETURNS boolean
+$$;
+
+CREATE OR REPLACE FUNCTION vemor_auth_is_hash(hash text) RETURNS boolean
 LANGUAGE sql IMMUTABLE AS $$
     SELECT hash ~ '^\$argon2id\$v=19\$m=[0-9]+,t=[0-9]+,p=[0-9]+\$[A-Za-z0-9+/]+\$[A-Za-z0-9+/]+$'
-$$)sql",
-        // What keeps the answers for unknown addresses steady without telling them apart.
-        "CREATE TABLE IF NOT EXISTS vemor_server_key ("
-        " one boolean PRIMARY KEY DEFAULT true CHECK (one),"
-        " key text NOT NULL)",
-        "INSERT INTO vemor_server_key (key)"
-        " VALUES (replace(gen_random_uuid()::text || gen_random_uuid()::text, '-', ''))"
-        " ON CONFLICT DO NOTHING",
-        // What a copy needs to hash a typed password as the account's own hash was made: its
-        // parameters and salt, never the hash. An unknown address gets settings of the same shape,
-        // the same at every call, so the answer does not tell which addresses have accounts.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_salt(email_key text, older_key text) RETURNS text
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+$$;
+
+-- What keeps the answers for unknown addresses steady without telling them apart.
+CREATE TABLE IF NOT EXISTS vemor_server_key (
+    one boolean PRIMARY KEY DEFAULT true CHECK (one),
+    key text NOT NULL);
+INSERT INTO vemor_server_key (key)
+VALUES (replace(gen_random_uuid()::text || gen_random_uuid()::text, '-', ''))
+ON CONFLICT DO NOTHING;
+
+-- What a copy needs to hash a typed password as the account's own hash was made: its
+-- parameters and salt, never the hash. An unknown address gets settings of the same shape,
+-- the same at every call, so the answer does not tell which addresses have accounts.
+CREATE OR REPLACE FUNCTION vemor_auth_salt(email_key text, older_key text) RETURNS text
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     known text;
     costs text;
@@ -169,28 +177,32 @@ BEGIN
     RETURN coalesce(costs, '$argon2id$v=19$m=65536,t=2,p=1') || '$'
         || rtrim(encode(substring(sha256(convert_to((SELECT k.key FROM vemor_server_key k) || '/salt/' || email_key,
             'UTF8')) FROM 1 FOR 16), 'base64'), '=');
-END $$)sql",
-        // The login role of each person: made at sign-up (or by the administrator's setup for an
-        // older account), a member of vemor_member, its password known to the server only as the
-        // SCRAM verifier the copy sent. The secret behind it follows from the password's hash
-        // (loginSecret()); the server stores none, and a copy keeps it only in its keychain, with the
-        // session it restores.
-        "CREATE TABLE IF NOT EXISTS vemor_logins ("
-        " uid text PRIMARY KEY,"
-        " role text NOT NULL UNIQUE)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_login_secret(password_hash text) RETURNS text
+END $$;
+
+-- The login role of each person: made at sign-up (or by the administrator's setup for an
+-- older account), a member of vemor_member, its password known to the server only as the
+-- SCRAM verifier the copy sent. The secret behind it follows from the password's hash
+-- (loginSecret()); the server stores none, and a copy keeps it only in its keychain, with the
+-- session it restores.
+CREATE TABLE IF NOT EXISTS vemor_logins (
+    uid text PRIMARY KEY,
+    role text NOT NULL UNIQUE);
+
+CREATE OR REPLACE FUNCTION vemor_login_secret(password_hash text) RETURNS text
 LANGUAGE sql IMMUTABLE AS $$
     SELECT encode(sha256(convert_to('vemor-login' || chr(10) || password_hash, 'UTF8')), 'hex')
-$$)sql",
-        // How many connections one person's login may hold at once: a few copies of the program, and
-        // one copy's two (its documents and its account calls) until the person is on a team.
-        "DROP FUNCTION IF EXISTS vemor_person_connections()",
-        "CREATE OR REPLACE FUNCTION vemor_person_connections(account text) RETURNS integer LANGUAGE sql "
-        "STABLE"
-        " RETURN CASE WHEN vemor_on_a_team(account) THEN 4 ELSE 2 END",
-        // Gives a person who joined or made a team the connections of one.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_widen_login(account text) RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+$$;
+
+-- How many connections one person's login may hold at once: a few copies of the program, and
+-- one copy's two (its documents and its account calls) until the person is on a team.
+DROP FUNCTION IF EXISTS vemor_person_connections();
+
+CREATE OR REPLACE FUNCTION vemor_person_connections(account text) RETURNS integer
+LANGUAGE sql STABLE RETURN CASE WHEN vemor_on_a_team(account) THEN 4 ELSE 2 END;
+
+-- Gives a person who joined or made a team the connections of one.
+CREATE OR REPLACE FUNCTION vemor_widen_login(account text) RETURNS void
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     made text;
 BEGIN
@@ -199,14 +211,16 @@ BEGIN
     IF made IS NOT NULL THEN
         EXECUTE format('ALTER ROLE %I CONNECTION LIMIT 4', made);
     END IF;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_is_verifier(verifier text) RETURNS boolean
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_is_verifier(verifier text) RETURNS boolean
 LANGUAGE sql IMMUTABLE AS $$
     SELECT verifier ~ '^SCRAM-SHA-256\$[0-9]{1,7}:[A-Za-z0-9+/=]{1,64}\$[A-Za-z0-9+/=]{1,64}:[A-Za-z0-9+/=]{1,64}$'
-$$)sql",
-        // Makes the person's login role when there is none, or gives it \a verifier as its password.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_ensure_login(account text, verifier text, renew boolean) RETURNS text
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+$$;
+
+-- Makes the person's login role when there is none, or gives it the verifier as its password.
+CREATE OR REPLACE FUNCTION vemor_ensure_login(account text, verifier text, renew boolean) RETURNS text
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     made text;
 BEGIN
@@ -232,9 +246,10 @@ BEGIN
     INSERT INTO vemor_logins (uid, role) VALUES (account, made)
     ON CONFLICT (uid) DO UPDATE SET role = excluded.role;
     RETURN made;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_drop_login(account text) RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_drop_login(account text) RETURNS void
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     made text;
 BEGIN
@@ -247,22 +262,27 @@ BEGIN
     EXCEPTION WHEN OTHERS THEN
         EXECUTE format('ALTER ROLE %I NOLOGIN PASSWORD NULL', made);
     END;
-END $$)sql",
-        // The network a place belongs to, as one holder of addresses has it: an IPv4 address, an
-        // IPv6 /48 (what a provider hands one customer at most), or this machine.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_place_network(place text) RETURNS text
+END $$;
+
+-- The network a place belongs to, as one holder of addresses has it: an IPv4 address, an
+-- IPv6 /48 (what a provider hands one customer at most), or this machine.
+CREATE OR REPLACE FUNCTION vemor_place_network(place text) RETURNS text
 LANGUAGE sql IMMUTABLE RETURN CASE WHEN place LIKE '%:%'
-    THEN host(network(set_masklen(split_part(place, '/', 1)::inet, 48))) || '/48' ELSE place END)sql",
-        // Sign-ups per day from one place and on the whole server, each up to the administrator's
-        // ceiling (vemor_limits). Counted with the account, so a refused or rolled-back sign-up
-        // makes nothing and counts nothing. The server's ceiling bounds how fast accounts and their
-        // logins pile up when someone signs up from many places; so that using it up locks nobody
-        // out for the day, the first sign-up of the day from a network nobody signed up from that
-        // day goes through past it: a person a team wants joins from their own.
-        "CREATE TABLE IF NOT EXISTS vemor_sign_ups (key text PRIMARY KEY, day date NOT NULL, made integer "
-        "NOT NULL)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_count_sign_up() RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp SET lock_timeout = '3s' AS $$
+    THEN host(network(set_masklen(split_part(place, '/', 1)::inet, 48))) || '/48' ELSE place END;
+
+-- Sign-ups per day from one place and on the whole server, each up to the administrator's
+-- ceiling (vemor_limits). Counted with the account, so a refused or rolled-back sign-up
+-- makes nothing and counts nothing. The server's ceiling bounds how fast accounts and their
+-- logins pile up when someone signs up from many places; so that using it up locks nobody
+-- out for the day, the first sign-up of the day from a network nobody signed up from that
+-- day goes through past it: a person a team wants joins from their own.
+CREATE TABLE IF NOT EXISTS vemor_sign_ups (
+    key text PRIMARY KEY,
+    day date NOT NULL,
+    made integer NOT NULL);
+
+CREATE OR REPLACE FUNCTION vemor_count_sign_up() RETURNS void
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ SET lock_timeout = '3s' AS $$
 DECLARE
     today date := (now() AT TIME ZONE 'UTC')::date;
     place text := vemor_client_place();
@@ -296,13 +316,15 @@ BEGIN
     -- The counts of other days count nothing any more.
     DELETE FROM vemor_sign_ups s WHERE s.key IN (SELECT o.key FROM vemor_sign_ups o WHERE o.day < today
         LIMIT 50 FOR UPDATE SKIP LOCKED);
-END $$)sql",
-        // A new account with its first session and its login role. A uid that records or teams still
-        // name is refused, so nobody inherits a deleted person's place.
-        "DROP FUNCTION IF EXISTS vemor_auth_sign_up(text, text, text, text, bigint, text, text, text)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_up(new_uid text, email text, email_key text,
+END $$;
+
+-- A new account with its first session and its login role. A uid that records or teams still
+-- name is refused, so nobody inherits a deleted person's place.
+DROP FUNCTION IF EXISTS vemor_auth_sign_up(text, text, text, text, bigint, text, text, text);
+
+CREATE OR REPLACE FUNCTION vemor_auth_sign_up(new_uid text, email text, email_key text,
     password_hash text, created_at bigint, session_id text, secret_hash text, secret_sha256 text, verifier text)
-RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+RETURNS text LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 BEGIN
     PERFORM vemor_check_time_limits();
     PERFORM vemor_end_stalling();
@@ -326,46 +348,49 @@ BEGIN
         RAISE EXCEPTION 'the address is taken' USING ERRCODE = '23505';
     END;
     RETURN vemor_ensure_login(new_uid, verifier, true);
-END $$)sql",
-        // Signing in takes two calls, each its own transaction. The first counts the attempt as a
-        // failure and notes whether the password was right where no member can read it; the second,
-        // only once the first has committed, tells the outcome and takes the count back when it was
-        // right. So nothing can be learnt of a guess before its count is kept: rolling the first call
-        // back undoes the count and the answer alike, and the first call does the same work whatever
-        // the password. Tries of one account wait for each other. Failures are counted per address,
-        // per account and per place a try comes from (its network address), and per account from
-        // anywhere: after five from one place the address and the account wait a growing while there,
-        // whatever copy, connection or spelling of the address asks; thirty in an hour from anywhere
-        // lock the account until that hour ends. A try from a computer the account signed in from
-        // before (its copy's device proof) is counted on its own, so a stranger's failures never lock
-        // a person out of their own computers.
-        "DROP FUNCTION IF EXISTS vemor_auth_sign_in(text, text, text, text, text, text, bigint)",
-        "DROP FUNCTION IF EXISTS vemor_auth_sign_in(text, text, text, text, text, text, bigint, text)",
-        "DROP FUNCTION IF EXISTS vemor_auth_try_sign_in(text, text, text, text, text, text, bigint, text)",
-        "CREATE TABLE IF NOT EXISTS vemor_auth_outcomes ("
-        " ticket text PRIMARY KEY,"
-        " ok boolean NOT NULL,"
-        " uid text,"
-        " keys text[] NOT NULL,"
-        " secret_hash text,"
-        " secret_sha256 text,"
-        " created_at bigint,"
-        " password_hash text,"
-        " verifier text,"
-        " code_hash text,"
-        " made_in xid8 NOT NULL DEFAULT pg_current_xact_id(),"
-        " made_at timestamptz NOT NULL DEFAULT now())",
-        "ALTER TABLE vemor_auth_outcomes ADD COLUMN IF NOT EXISTS device text",
-        // The computers (their copies' device proofs) each account signed in from: a stranger's
-        // failures elsewhere never lock a person out of those.
-        "CREATE TABLE IF NOT EXISTS vemor_known_devices ("
-        " uid text NOT NULL,"
-        " device text NOT NULL,"
-        " seen_at timestamptz NOT NULL DEFAULT now(),"
-        " PRIMARY KEY (uid, device))",
-        // The outcome of an attempt whose transaction has ended (one still open is this caller's own).
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_take_outcome(ticket text) RETURNS vemor_auth_outcomes
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+-- Signing in takes two calls, each its own transaction. The first counts the attempt as a
+-- failure and notes whether the password was right where no member can read it; the second,
+-- only once the first has committed, tells the outcome and takes the count back when it was
+-- right. So nothing can be learnt of a guess before its count is kept: rolling the first call
+-- back undoes the count and the answer alike, and the first call does the same work whatever
+-- the password. Tries of one account wait for each other. Failures are counted per address,
+-- per account and per place a try comes from (its network address), and per account from
+-- anywhere: after five from one place the address and the account wait a growing while there,
+-- whatever copy, connection or spelling of the address asks; thirty in an hour from anywhere
+-- lock the account until that hour ends. A try from a computer the account signed in from
+-- before (its copy's device proof) is counted on its own, so a stranger's failures never lock
+-- a person out of their own computers.
+DROP FUNCTION IF EXISTS vemor_auth_sign_in(text, text, text, text, text, text, bigint);
+DROP FUNCTION IF EXISTS vemor_auth_sign_in(text, text, text, text, text, text, bigint, text);
+DROP FUNCTION IF EXISTS vemor_auth_try_sign_in(text, text, text, text, text, text, bigint, text);
+CREATE TABLE IF NOT EXISTS vemor_auth_outcomes (
+    ticket text PRIMARY KEY,
+    ok boolean NOT NULL,
+    uid text,
+    keys text[] NOT NULL,
+    secret_hash text,
+    secret_sha256 text,
+    created_at bigint,
+    password_hash text,
+    verifier text,
+    code_hash text,
+    made_in xid8 NOT NULL DEFAULT pg_current_xact_id(),
+    made_at timestamptz NOT NULL DEFAULT now());
+ALTER TABLE vemor_auth_outcomes ADD COLUMN IF NOT EXISTS device text;
+
+-- The computers (their copies' device proofs) each account signed in from: a stranger's
+-- failures elsewhere never lock a person out of those.
+CREATE TABLE IF NOT EXISTS vemor_known_devices (
+    uid text NOT NULL,
+    device text NOT NULL,
+    seen_at timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (uid, device));
+
+-- The outcome of an attempt whose transaction has ended (one still open is this caller's own).
+CREATE OR REPLACE FUNCTION vemor_auth_take_outcome(ticket text) RETURNS vemor_auth_outcomes
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     found vemor_auth_outcomes;
 BEGIN
@@ -374,10 +399,11 @@ BEGIN
         AND o.made_in IS DISTINCT FROM pg_current_xact_id_if_assigned()
     RETURNING o.* INTO found;
     RETURN found;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_try_sign_in(email_key text, older_key text, attempt text,
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_auth_try_sign_in(email_key text, older_key text, attempt text,
     session_id text, secret_hash text, secret_sha256 text, created_at bigint, verifier text, device text)
-RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+RETURNS void LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     account vemor_auth_accounts;
     place text := vemor_client_place();
@@ -419,13 +445,14 @@ BEGIN
     EXCEPTION WHEN unique_violation THEN
         RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
     END;
-END $$)sql",
-        // The second call: the uid, the address and the login role with a new session when the
-        // password was right; nulls when it was not (or the attempt is unknown or not committed).
-        // An account keeps its fifty newest sessions and its twenty most recent computers.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_signed_in(session_id text)
+END $$;
+
+-- The second call: the uid, the address and the login role with a new session when the
+-- password was right; nulls when it was not (or the attempt is unknown or not committed).
+-- An account keeps its fifty newest sessions and its twenty most recent computers.
+CREATE OR REPLACE FUNCTION vemor_auth_signed_in(session_id text)
 RETURNS TABLE (uid text, email text, login text)
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     outcome vemor_auth_outcomes;
     account vemor_auth_accounts;
@@ -454,13 +481,15 @@ BEGIN
             FROM vemor_known_devices n WHERE n.uid = account.uid ORDER BY n.seen_at DESC LIMIT 20);
     END IF;
     RETURN QUERY SELECT account.uid, account.email, vemor_ensure_login(account.uid, outcome.verifier, false);
-END $$)sql",
-        // The person of a kept session with their login role and its secret; no row when the
-        // session has ended or its account is gone.
-        "DROP FUNCTION IF EXISTS vemor_auth_restore(text, text)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_restore(session_id text, secret text)
+END $$;
+
+-- The person of a kept session with their login role and its secret; no row when the
+-- session has ended or its account is gone.
+DROP FUNCTION IF EXISTS vemor_auth_restore(text, text);
+
+CREATE OR REPLACE FUNCTION vemor_auth_restore(session_id text, secret text)
 RETURNS TABLE (uid text, email text, login text, login_secret text)
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     account text;
 BEGIN
@@ -473,26 +502,27 @@ BEGIN
     END IF;
     RETURN QUERY SELECT a.uid, a.email, l.role, vemor_login_secret(a.password_hash)
     FROM vemor_auth_accounts a LEFT JOIN vemor_logins l ON l.uid = a.uid WHERE a.uid = account;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_sign_out(session_id text, secret text) RETURNS void
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_auth_sign_out(session_id text, secret text) RETURNS void
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 BEGIN
-    PERFORM vemor_check_time_limits();
-    IF vemor_session_owner(session_id, secret) IS NOT NULL THEN
+    IF vemor_session_person(session_id, secret) IS NOT NULL THEN
         DELETE FROM vemor_auth_sessions s WHERE s.id = session_id;
     END IF;
-END $$)sql",
-        // A new password ends the account's other sessions and every ID token, and gives the login
-        // role the verifier of the new password's secret.
-        "DROP FUNCTION IF EXISTS vemor_auth_change_password(text, text, text, bigint)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_change_password(session_id text, secret text,
+END $$;
+
+-- A new password ends the account's other sessions and every ID token, and gives the login
+-- role the verifier of the new password's secret.
+DROP FUNCTION IF EXISTS vemor_auth_change_password(text, text, text, bigint);
+
+CREATE OR REPLACE FUNCTION vemor_auth_change_password(session_id text, secret text,
     password_hash text, changed_at bigint, verifier text)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+RETURNS boolean LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     account text;
 BEGIN
-    PERFORM vemor_check_time_limits();
-    account := vemor_session_owner(session_id, secret);
+    account := vemor_session_person(session_id, secret);
     IF account IS NULL THEN
         RETURN false;
     END IF;
@@ -509,14 +539,14 @@ BEGIN
     DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account;
     PERFORM vemor_ensure_login(account, verifier, true);
     RETURN true;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_delete_account(session_id text, secret text)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_auth_delete_account(session_id text, secret text)
+RETURNS boolean LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     account text;
 BEGIN
-    PERFORM vemor_check_time_limits();
-    account := vemor_session_owner(session_id, secret);
+    account := vemor_session_person(session_id, secret);
     IF account IS NULL THEN
         RETURN false;
     END IF;
@@ -534,15 +564,15 @@ BEGIN
     END IF;
     PERFORM vemor_drop_login(account);
     RETURN true;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_issue_token(session_id text, secret text,
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_auth_issue_token(session_id text, secret text,
     token_hash text, expires_at bigint, issued_at bigint)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+RETURNS boolean LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     account text;
 BEGIN
-    PERFORM vemor_check_time_limits();
-    account := vemor_session_owner(session_id, secret);
+    account := vemor_session_person(session_id, secret);
     IF account IS NULL THEN
         RETURN false;
     END IF;
@@ -559,14 +589,16 @@ BEGIN
     DELETE FROM vemor_auth_id_tokens t WHERE t.uid = account AND t.token_hash NOT IN (SELECT n.token_hash
         FROM vemor_auth_id_tokens n WHERE n.uid = account ORDER BY n.expires_at DESC LIMIT 20);
     RETURN true;
-END $$)sql",
-        // A reset asked for from a copy. No copy ever sees a code: the administrator's mailer (run
-        // as the owner) makes the codes and mails them. An unknown address is answered alike.
-        "CREATE TABLE IF NOT EXISTS vemor_auth_reset_requests ("
-        " uid text PRIMARY KEY,"
-        " requested_at bigint NOT NULL)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_request_reset(email_key text, older_key text, asked_at bigint)
-RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+-- A reset asked for from a copy. No copy ever sees a code: the administrator's mailer (run
+-- as the owner) makes the codes and mails them. An unknown address is answered alike.
+CREATE TABLE IF NOT EXISTS vemor_auth_reset_requests (
+    uid text PRIMARY KEY,
+    requested_at bigint NOT NULL);
+
+CREATE OR REPLACE FUNCTION vemor_auth_request_reset(email_key text, older_key text, asked_at bigint)
+RETURNS boolean LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     account vemor_auth_accounts;
 BEGIN
@@ -579,12 +611,13 @@ BEGIN
         ON CONFLICT (uid) DO UPDATE SET requested_at = excluded.requested_at;
     END IF;
     RETURN true;
-END $$)sql",
-        // The hash settings of the address's pending code (none without one); every address reads
-        // as known, so the answer tells nothing of accounts.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_reset_settings(email_key text, older_key text)
+END $$;
+
+-- The hash settings of the address's pending code (none without one); every address reads
+-- as known, so the answer tells nothing of accounts.
+CREATE OR REPLACE FUNCTION vemor_auth_reset_settings(email_key text, older_key text)
 RETURNS TABLE (known boolean, settings text)
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 BEGIN
     PERFORM vemor_check_time_limits();
     PERFORM vemor_end_stalling();
@@ -592,16 +625,18 @@ BEGIN
     RETURN QUERY SELECT true, (SELECT regexp_replace(c.code_hash, '\$[^$]*$', '')
         FROM vemor_auth_reset_codes c WHERE c.uid = a.uid AND vemor_auth_is_hash(c.code_hash))
     FROM (SELECT 1) one LEFT JOIN vemor_auth_find($1, $2) a ON true;
-END $$)sql",
-        // A code is tried as a password is (above): the first call counts the try and notes whether
-        // the code was right; the second, once the first has committed, sets the new password,
-        // ending every session and ID token. Expiry and the number of tries are the server's alone:
-        // no caller can run a code out early.
-        "DROP FUNCTION IF EXISTS vemor_auth_confirm_reset(text, text, text, text, bigint, integer)",
-        "DROP FUNCTION IF EXISTS vemor_auth_confirm_reset(text, text, text, text, text)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_try_reset(email_key text, older_key text, attempt text,
+END $$;
+
+-- A code is tried as a password is (above): the first call counts the try and notes whether
+-- the code was right; the second, once the first has committed, sets the new password,
+-- ending every session and ID token. Expiry and the number of tries are the server's alone:
+-- no caller can run a code out early.
+DROP FUNCTION IF EXISTS vemor_auth_confirm_reset(text, text, text, text, bigint, integer);
+DROP FUNCTION IF EXISTS vemor_auth_confirm_reset(text, text, text, text, text);
+
+CREATE OR REPLACE FUNCTION vemor_auth_try_reset(email_key text, older_key text, attempt text,
     password_hash text, verifier text, ticket text)
-RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp
+RETURNS void LANGUAGE plpgsql VOLATILE /*@owner_rights*/
 SET lock_timeout = '10s' AS $$
 DECLARE
     account vemor_auth_accounts;
@@ -629,9 +664,10 @@ BEGIN
     EXCEPTION WHEN unique_violation THEN
         RAISE EXCEPTION 'invalid argument' USING ERRCODE = '22023';
     END;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_auth_reset_done(ticket text) RETURNS boolean
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_auth_reset_done(ticket text) RETURNS boolean
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     outcome vemor_auth_outcomes;
     moment bigint := extract(epoch FROM clock_timestamp())::bigint;
@@ -650,20 +686,22 @@ BEGIN
     DELETE FROM vemor_auth_id_tokens t WHERE t.uid = outcome.uid;
     PERFORM vemor_ensure_login(outcome.uid, outcome.verifier, true);
     RETURN true;
-END $$)sql",
-        // The member key: a secret of the person, random, kept here and shown only to the person
-        // (vemor_my_member_key()); a leader who is shown it may add that person to the team they
-        // lead. Using it renews it, and the person may renew it at any time.
-        "CREATE TABLE IF NOT EXISTS vemor_member_keys ("
-        " uid text PRIMARY KEY,"
-        " key text NOT NULL UNIQUE)",
-        "CREATE TABLE IF NOT EXISTS vemor_invitations ("
-        " team text NOT NULL,"
-        " uid text NOT NULL,"
-        " made_at timestamptz NOT NULL DEFAULT now(),"
-        " PRIMARY KEY (team, uid))",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_renew_member_key() RETURNS text
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+-- The member key: a secret of the person, random, kept here and shown only to the person
+-- (vemor_my_member_key()); a leader who is shown it may add that person to the team they
+-- lead. Using it renews it, and the person may renew it at any time.
+CREATE TABLE IF NOT EXISTS vemor_member_keys (
+    uid text PRIMARY KEY,
+    key text NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS vemor_invitations (
+    team text NOT NULL,
+    uid text NOT NULL,
+    made_at timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (team, uid));
+
+CREATE OR REPLACE FUNCTION vemor_renew_member_key() RETURNS text
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     me text := vemor_uid();
     made text := replace(gen_random_uuid()::text, '-', '');
@@ -675,21 +713,24 @@ BEGIN
     ON CONFLICT (uid) DO UPDATE SET key = excluded.key;
     DELETE FROM vemor_invitations i WHERE i.uid = me;
     RETURN made;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_my_member_key() RETURNS text
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_my_member_key() RETURNS text
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     found text;
 BEGIN
     SELECT k.key INTO found FROM vemor_member_keys k WHERE k.uid = vemor_uid();
     RETURN coalesce(found, vemor_renew_member_key());
-END $$)sql",
-        // A leader adding a person by the member key they show cannot read that person's record yet.
-        // Only for a leader and an exact key of a person without a team; only what the team page
-        // shows of them. The leader's teams may then list that person, once.
-        "DROP FUNCTION IF EXISTS vemor_find_teamless(text)",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_find_teamless(member_key text) RETURNS jsonb
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+-- A leader adding a person by the member key they show cannot read that person's record yet.
+-- Only for a leader and an exact key of a person without a team; only what the team page
+-- shows of them. The leader's teams may then list that person, once.
+DROP FUNCTION IF EXISTS vemor_find_teamless(text);
+
+CREATE OR REPLACE FUNCTION vemor_find_teamless(member_key text) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
     led text[] := vemor_led_teams();
     person text;
@@ -710,8 +751,5 @@ BEGIN
     INSERT INTO vemor_invitations (team, uid) SELECT t, person FROM unnest(led) AS t
     ON CONFLICT (team, uid) DO UPDATE SET made_at = now();
     RETURN shown;
-END $$)sql",
-    };
-}
+END $$;
 
-} // namespace docdb::postgres

@@ -1,33 +1,29 @@
-// The guard of the documents on a server with access rules: what the policies cannot say row by
-// row. A member's write of a team's or a person's own record is checked for its shape whatever the
-// stored shape was before, so no detour through another type passes a check meant for one.
-#include "platform/docdb/postgresaccess.h"
+-- The guard of the documents: what the policies cannot say row by row. A member's write of a
+-- team's or a person's own record is checked for its shape whatever the stored shape was before, so
+-- no detour through another type passes a check meant for one.
 
-namespace docdb::postgres {
-
-QList<QByteArray> guardStatements()
-{
-    return {
-        // A document's place follows from its path, which holds whole segments in pairs: the
-        // rules select teams and collections by these columns.
-        R"sql(DO $$ BEGIN
+-- A document's place follows from its path, which holds whole segments in pairs: the
+-- rules select teams and collections by these columns.
+DO $$ BEGIN
 IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'docdb_documents_place') THEN
     ALTER TABLE docdb_documents ADD CONSTRAINT docdb_documents_place CHECK (
         path ~ '^[^/]+/[^/]+(/[^/]+/[^/]+)*$'
         AND parent = regexp_replace(path, '/[^/]*$', '')
         AND collection_id = regexp_replace(parent, '^.*/', '')) NOT VALID;
 END IF;
-END $$)sql",
-        // Rows written before the constraint are checked too; one that breaks it stays (and is
-        // reported) rather than stopping the setup.
-        R"sql(DO $$ BEGIN
+END $$;
+
+-- Rows written before the constraint are checked too; one that breaks it stays (and is
+-- reported) rather than stopping the setup.
+DO $$ BEGIN
     ALTER TABLE docdb_documents VALIDATE CONSTRAINT docdb_documents_place;
 EXCEPTION WHEN check_violation THEN
     RAISE WARNING 'documents whose path does not match their parent or collection are kept as they are';
-END $$)sql",
-        // Why a member may not store \a new as a team's record (NULL when it may). A value that
-        // changes must have its own type; the member list must always be a list of person ids.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_team_refusal(old jsonb, new jsonb, team text) RETURNS text
+END $$;
+
+-- Why a member may not store "new" as a team's record (NULL when it may). A value that
+-- changes must have its own type; the member list must always be a list of person ids.
+CREATE OR REPLACE FUNCTION vemor_team_refusal(old jsonb, new jsonb, team text) RETURNS text
 LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
     IF jsonb_typeof(new) IS DISTINCT FROM 'object' THEN
@@ -50,8 +46,9 @@ BEGIN
         RETURN 'a team''s name is a text';
     END IF;
     RETURN NULL;
-END $$)sql",
-        R"sql(CREATE OR REPLACE FUNCTION vemor_person_refusal(old jsonb, new jsonb, person text) RETURNS text
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_person_refusal(old jsonb, new jsonb, person text) RETURNS text
 LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
     IF jsonb_typeof(new) IS DISTINCT FROM 'object' THEN
@@ -69,11 +66,12 @@ BEGIN
         RETURN 'a person''s role is a text';
     END IF;
     RETURN NULL;
-END $$)sql",
-        // Who may change a team's members, leader or name, who joins a team, a person's team and
-        // role, and whose a copy's heartbeat is.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_guard() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+END $$;
+
+-- Who may change a team's members, leader or name, who joins a team, a person's team and
+-- role, and whose a copy's heartbeat is.
+CREATE OR REPLACE FUNCTION vemor_guard() RETURNS trigger
+LANGUAGE plpgsql /*@owner_rights*/ AS $$
 DECLARE
     me text;
     p text := coalesce(NEW.path, OLD.path);
@@ -188,11 +186,8 @@ BEGIN
         RAISE EXCEPTION '%', refuse USING ERRCODE = '42501';
     END IF;
     RETURN coalesce(NEW, OLD);
-END $$)sql",
-        "DROP TRIGGER IF EXISTS vemor_guard ON docdb_documents",
-        "CREATE TRIGGER vemor_guard BEFORE INSERT OR UPDATE OR DELETE ON docdb_documents"
-        " FOR EACH ROW EXECUTE FUNCTION vemor_guard()",
-    };
-}
+END $$;
 
-} // namespace docdb::postgres
+DROP TRIGGER IF EXISTS vemor_guard ON docdb_documents;
+CREATE TRIGGER vemor_guard BEFORE INSERT OR UPDATE OR DELETE ON docdb_documents
+    FOR EACH ROW EXECUTE FUNCTION vemor_guard();

@@ -1,0 +1,473 @@
+-- What one member (or anyone on the shared login) can make the server do and keep: time limits on
+-- every statement that reads or writes the documents, sessions that hold up others ended by the
+-- server's own rules, and the bytes each team (and each person) keeps, counted as they land on disk.
+
+-- Every session the server's rules end, for the administrator: whose it was, from where, the rule
+-- it broke (a limit's name in vemor_limits, "advisory lock" or "a new server key") and when. Kept
+-- for 90 days.
+CREATE TABLE IF NOT EXISTS vemor_ended_sessions (
+    ended_at timestamptz NOT NULL DEFAULT now(),
+    login text NOT NULL,
+    person text,
+    address inet,
+    rule text NOT NULL);
+CREATE INDEX IF NOT EXISTS vemor_ended_sessions_at ON vemor_ended_sessions (ended_at);
+
+CREATE OR REPLACE FUNCTION vemor_end_session(target integer, rule text) RETURNS boolean
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+DECLARE
+    login text;
+    address inet;
+    person text;
+BEGIN
+    SELECT a.usename, a.client_addr INTO login, address FROM pg_stat_activity a WHERE a.pid = target;
+    SELECT b.uid INTO person FROM vemor_bindings b WHERE b.pid = target ORDER BY b.bound_at DESC LIMIT 1;
+    IF login IS NULL OR NOT pg_terminate_backend(target) THEN
+        RETURN false;
+    END IF;
+    INSERT INTO vemor_ended_sessions (login, person, address, rule) VALUES (login, person, address, rule);
+    DELETE FROM vemor_ended_sessions e WHERE e.ended_at < now() - interval '90 days';
+    RETURN true;
+END $$;
+
+-- A key holder may set another password for the shared login (PostgreSQL lets every login set its
+-- own): the key the setup gave it is put back, by every sweep of a signed-in copy.
+CREATE OR REPLACE FUNCTION vemor_keep_server_key() RETURNS void
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+DECLARE
+    login text := (SELECT s.value FROM vemor_setup s WHERE s.name = 'shared login key');
+    verifier text;
+BEGIN
+    -- One sweep at a time puts it back; the others find the row taken and go on.
+    SELECT s.value INTO verifier FROM vemor_setup s WHERE s.name = 'shared login verifier' FOR UPDATE SKIP LOCKED;
+    IF login IS NULL OR verifier IS NULL OR NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = login) THEN
+        RETURN;
+    END IF;
+    EXECUTE format('ALTER ROLE %I PASSWORD %L', login, verifier);
+END $$;
+
+-- A time setting as the server shows it ("15s", "1min", "0") in milliseconds.
+CREATE OR REPLACE FUNCTION vemor_milliseconds(setting text) RETURNS bigint
+LANGUAGE sql IMMUTABLE RETURN CASE WHEN setting ~ '^[0-9]{1,12}(ms|s|min|h|d)?$' THEN
+    substring(setting FROM '^[0-9]+')::bigint * CASE substring(setting FROM '[a-z]+$')
+        WHEN 's' THEN 1000 WHEN 'min' THEN 60000 WHEN 'h' THEN 3600000 WHEN 'd' THEN 86400000 ELSE 1 END
+END;
+
+-- A member may set his own time limits, and store them for his login; the documents are
+-- reached only through the policies, and the server's functions only through their first
+-- step, which ask for this first, so their statements run only within the limits every copy
+-- keeps.
+CREATE OR REPLACE FUNCTION vemor_check_time_limits() RETURNS void
+LANGUAGE plpgsql STABLE SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    statement bigint := vemor_milliseconds(current_setting('statement_timeout'));
+    idle bigint := vemor_milliseconds(current_setting('idle_in_transaction_session_timeout'));
+BEGIN
+    IF NOT (statement BETWEEN 1 AND 30000) OR NOT (idle BETWEEN 1 AND 60000) THEN
+        RAISE EXCEPTION 'a member''s statements run within 30 s and wait in a transaction at most 60 s'
+            USING ERRCODE = '42501';
+    END IF;
+END $$;
+
+-- Sessions of the members' and the shared login that hold up others past the server's
+-- limits, whatever they set for themselves: a transaction idle for a minute, a statement
+-- running for half of one, a transaction that holds what others may need (a row it wrote or
+-- locked, a whole table) and idles for seconds, one that blocks others for long, an
+-- advisory lock (nobody but the owner has a use for one) held idle or waited for, and a
+-- shared login's session idle after its sign-in. Each one ended is recorded with the rule it
+-- broke (vemor_end_session()). Every copy calls this when a statement of its own waited too
+-- long, and the sign-in functions call it before they start; a member's call also puts the
+-- server key back (vemor_keep_server_key()).
+CREATE OR REPLACE FUNCTION vemor_end_stalling() RETURNS integer
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+DECLARE
+    ended integer := 0;
+    target integer;
+    broke text;
+    limit_of jsonb := (SELECT jsonb_object_agg(l.name, l.value) FROM vemor_limits l WHERE l.name LIKE '% seconds');
+    idle_transaction interval := make_interval(secs => coalesce((limit_of ->> 'idle transaction seconds')::int, 60));
+    statement interval := make_interval(secs => coalesce((limit_of ->> 'statement seconds')::int, 30));
+    holding_idle interval := make_interval(secs => coalesce((limit_of ->> 'holding idle seconds')::int, 5));
+    blocking interval := make_interval(secs => coalesce((limit_of ->> 'blocking transaction seconds')::int, 20));
+    gate_idle interval := make_interval(secs => coalesce((limit_of ->> 'shared login idle seconds')::int, 30));
+BEGIN
+    IF NOT pg_has_role(session_user, 'vemor_gate', 'MEMBER') THEN
+        PERFORM vemor_keep_server_key();
+    END IF;
+    FOR target, broke IN
+        WITH s AS (
+            SELECT a.pid, a.state, a.state_change, a.query_start, a.xact_start, a.backend_xid,
+                pg_has_role(a.usesysid, 'vemor_gate', 'MEMBER') AS gate,
+                EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid = a.pid AND l.granted AND l.locktype = 'advisory') AS advisory,
+                EXISTS (SELECT 1 FROM pg_stat_activity w WHERE w.wait_event_type = 'Lock'
+                    AND a.pid = ANY (pg_blocking_pids(w.pid))) AS blocks
+            FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
+            WHERE a.backend_type = 'client backend' AND a.pid <> pg_backend_pid() AND NOT r.rolsuper
+                AND (pg_has_role(a.usesysid, 'vemor_member', 'MEMBER') OR pg_has_role(a.usesysid, 'vemor_gate', 'MEMBER'))),
+        holding AS (
+            SELECT s.*, s.xact_start IS NOT NULL AND (s.backend_xid IS NOT NULL OR s.advisory OR EXISTS (
+                SELECT 1 FROM pg_locks l WHERE l.pid = s.pid AND l.granted AND l.locktype = 'relation'
+                    AND l.mode IN ('ShareLock', 'ShareRowExclusiveLock', 'ExclusiveLock', 'AccessExclusiveLock'))) AS holds
+            FROM s)
+        SELECT h.pid, CASE
+            WHEN h.advisory AND (h.blocks OR (h.state LIKE 'idle%' AND h.state_change < clock_timestamp() - holding_idle))
+                THEN 'advisory lock'
+            WHEN h.state = 'active' AND h.query_start < clock_timestamp() - statement THEN 'statement seconds'
+            WHEN h.holds AND h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - holding_idle
+                THEN 'holding idle seconds'
+            WHEN h.blocks AND h.xact_start < clock_timestamp() - blocking THEN 'blocking transaction seconds'
+            WHEN h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - idle_transaction
+                THEN 'idle transaction seconds'
+            WHEN h.gate AND h.state = 'idle' AND h.state_change < clock_timestamp() - gate_idle
+                THEN 'shared login idle seconds'
+            WHEN h.gate AND h.state LIKE 'idle in transaction%'
+                AND h.state_change < clock_timestamp() - least(gate_idle, holding_idle * 2) THEN 'shared login idle seconds'
+            END AS rule
+        FROM holding h
+    LOOP
+        IF broke IS NOT NULL AND vemor_end_session(target, broke) THEN
+            ended := ended + 1;
+        END IF;
+    END LOOP;
+    RETURN ended;
+END $$;
+
+-- The bytes each holder keeps, in a few rows per holder so that concurrent writers seldom
+-- wait for one another; the sum is the holder's use.
+CREATE TABLE IF NOT EXISTS vemor_usage (
+    holder text NOT NULL,
+    shard integer NOT NULL,
+    bytes bigint NOT NULL,
+    PRIMARY KEY (holder, shard));
+
+-- The administrator may raise these (as the owner: UPDATE vemor_limits SET value = ...).
+CREATE TABLE IF NOT EXISTS vemor_limits (
+    name text PRIMARY KEY,
+    value bigint NOT NULL);
+
+-- The stalls' limits are the server's (vemor_end_stalling()): a transaction may idle a minute,
+-- a statement run half of one, a transaction holding what others may need idle five seconds
+-- or hold them up twenty, and the shared login's session idle half a minute after a sign-in.
+INSERT INTO vemor_limits (name, value) VALUES ('team bytes', 4294967296), ('person bytes', 67108864),
+    ('teamless person bytes', 65536), ('sign-ups per address per day', 5), ('sign-ups per day', 50),
+    ('idle transaction seconds', 60), ('statement seconds', 30), ('holding idle seconds', 5),
+    ('blocking transaction seconds', 20), ('shared login idle seconds', 30)
+ON CONFLICT (name) DO NOTHING;
+
+-- What the setup last did that later setups need to know of.
+CREATE TABLE IF NOT EXISTS vemor_setup (
+    name text PRIMARY KEY,
+    value text NOT NULL);
+
+-- Whose a document's bytes are: a person's records are theirs, a copy's heartbeat its
+-- maker's (whoever clears it later), everything else its team's.
+CREATE OR REPLACE FUNCTION vemor_usage_holder(path text) RETURNS text
+LANGUAGE sql STABLE /*@owner_rights*/
+RETURN CASE split_part(path, '/', 1)
+    WHEN 'USER' THEN 'person/' || split_part(path, '/', 2)
+    WHEN 'users' THEN 'person/' || split_part(path, '/', 2)
+    WHEN 'status' THEN 'person/' || split_part(path, '/', 2)
+    WHEN 'presence' THEN coalesce((SELECT 'person/' || m.uid FROM vemor_presence_makers m WHERE m.path = $1), 'presence')
+    WHEN 'GLOBALS' THEN 'globals'
+    ELSE 'team/' || split_part(path, '/', 2) END;
+
+-- What a document costs on disk, measured on the server's own layout: the row (the path as
+-- path, parent and sort key; the data and the text copies read), the three indexes on the
+-- path, and an entry in each declared index of its collection (a B-tree entry holds one
+-- field's value, at most what a B-tree takes; a GIN entry holds the elements of one).
+CREATE OR REPLACE FUNCTION vemor_document_cost(path text, body text, btree integer, gin integer)
+RETURNS bigint LANGUAGE sql IMMUTABLE
+RETURN 130 + 8 * octet_length(path)::bigint + 23 * octet_length(body)::bigint / 10
+    + coalesce(btree, 0) * (35 + 3 * octet_length(path)::bigint / 2 + 3 * least(octet_length(body), 2700)::bigint / 2)
+    + coalesce(gin, 0) * (35 + 3 * octet_length(body)::bigint / 2);
+
+-- A product's search entry: its row and indexes, its folded text, and for each character
+-- and pair of characters an element of the array and an entry in the GIN index.
+CREATE OR REPLACE FUNCTION vemor_search_cost(path text, text text, grams text[]) RETURNS bigint
+LANGUAGE sql IMMUTABLE
+RETURN 150 + 6 * octet_length(path)::bigint + 2 * octet_length(text)::bigint
+    + 24 * coalesce(cardinality(grams), 0)::bigint + 2 * octet_length(array_to_string(grams, ''))::bigint;
+
+CREATE OR REPLACE FUNCTION vemor_replayed_cost(client text) RETURNS bigint
+LANGUAGE sql IMMUTABLE RETURN 90 + 3 * octet_length(client)::bigint;
+
+-- The declared indexes of each collection (written by the setup), for what a document there costs.
+CREATE TABLE IF NOT EXISTS vemor_collection_indexes (
+    collection_id text PRIMARY KEY,
+    btree integer NOT NULL,
+    gin integer NOT NULL);
+
+-- Whether a person is on a team: without one an account stores next to nothing, and holds
+-- fewer connections.
+CREATE OR REPLACE FUNCTION vemor_on_a_team(person text) RETURNS boolean
+LANGUAGE sql STABLE /*@owner_rights*/
+RETURN EXISTS (SELECT 1 FROM vemor_team_members m WHERE m.uid = person);
+
+-- The most a holder keeps; none for what only the administrator writes.
+CREATE OR REPLACE FUNCTION vemor_holder_limit(holder text) RETURNS bigint
+LANGUAGE sql STABLE /*@owner_rights*/
+RETURN (SELECT l.value FROM vemor_limits l WHERE l.name = CASE
+    WHEN holder LIKE 'team/%' THEN 'team bytes'
+    WHEN holder LIKE 'person/%' THEN CASE WHEN vemor_on_a_team(substring(holder FROM 8)) THEN 'person bytes'
+        ELSE 'teamless person bytes' END
+    END);
+
+-- Refuses a member's statement that leaves a holder it made grow over its limit; the
+-- administrator may always write, and anyone may free.
+CREATE OR REPLACE FUNCTION vemor_check_usage(grown text[]) RETURNS void
+LANGUAGE plpgsql /*@owner_rights*/ AS $$
+DECLARE
+    full_holder text;
+BEGIN
+    IF cardinality(grown) = 0 OR NOT pg_has_role(session_user, 'vemor_member', 'MEMBER')
+        OR (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user) THEN
+        RETURN;
+    END IF;
+    SELECT g INTO full_holder FROM unnest(grown) AS g
+    WHERE (SELECT sum(u.bytes) FROM vemor_usage u WHERE u.holder = g) > vemor_holder_limit(g)
+    LIMIT 1;
+    IF full_holder IS NOT NULL THEN
+        RAISE EXCEPTION 'the server keeps no more for this %: its storage is full', split_part(full_holder, '/', 1)
+            USING ERRCODE = '53100';
+    END IF;
+END $$;
+
+-- What each statement of a member's that is still writing rows has brought per holder, and
+-- the room the holder had when it began; emptied as the statement's rows are counted (or
+-- taken back with them). Only the server's functions write it: a member cannot forge it in
+-- the middle of a statement, as he could a setting of his session.
+CREATE UNLOGGED TABLE IF NOT EXISTS vemor_room (
+    pid integer NOT NULL,
+    holder text NOT NULL,
+    room bigint,
+    brought bigint NOT NULL,
+    PRIMARY KEY (pid, holder));
+
+-- Refuses a member's row before it is written when, with what the statement's rows brought
+-- before it, it would take its holder past the limit: a refused statement leaves at most
+-- the room that was left and one row on disk, not all it tried to write. The count at the
+-- statement's end stays the exact one.
+CREATE OR REPLACE FUNCTION vemor_make_room(target text, bytes bigint) RETURNS void
+LANGUAGE plpgsql /*@owner_rights*/ AS $$
+DECLARE
+    noted vemor_room;
+BEGIN
+    IF NOT pg_has_role(session_user, 'vemor_member', 'MEMBER')
+        OR (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user) THEN
+        RETURN;
+    END IF;
+    SELECT * INTO noted FROM vemor_room r WHERE r.pid = pg_backend_pid() AND r.holder = target;
+    IF noted.pid IS NULL THEN
+        noted.room := vemor_holder_limit(target)
+            - coalesce((SELECT sum(u.bytes) FROM vemor_usage u WHERE u.holder = target), 0);
+        noted.brought := 0;
+    END IF;
+    IF bytes > 0 AND noted.brought + bytes > noted.room THEN
+        RAISE EXCEPTION 'the server keeps no more for this %: its storage is full', split_part(target, '/', 1)
+            USING ERRCODE = '53100';
+    END IF;
+    INSERT INTO vemor_room AS r (pid, holder, room, brought) VALUES (pg_backend_pid(), target, noted.room, noted.brought + bytes)
+    ON CONFLICT (pid, holder) DO UPDATE SET brought = excluded.brought;
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_room_for_document() RETURNS trigger
+LANGUAGE plpgsql /*@owner_rights*/ AS $$
+DECLARE
+    holder text := vemor_usage_holder(NEW.path);
+    bytes bigint;
+BEGIN
+    -- The text copy is made from the data after this: its size is that of the data as text.
+    SELECT vemor_document_cost(NEW.path, NEW.data::text, c.btree, c.gin) INTO bytes
+    FROM (SELECT 1) one LEFT JOIN vemor_collection_indexes c ON c.collection_id = NEW.collection_id;
+    IF TG_OP = 'UPDATE' AND vemor_usage_holder(OLD.path) = holder THEN
+        bytes := bytes - coalesce((SELECT vemor_document_cost(OLD.path, OLD.body, c.btree, c.gin)
+            FROM (SELECT 1) one LEFT JOIN vemor_collection_indexes c ON c.collection_id = OLD.collection_id), 0);
+    END IF;
+    PERFORM vemor_make_room(holder, bytes);
+    RETURN NEW;
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_room_for_replayed() RETURNS trigger
+LANGUAGE plpgsql /*@owner_rights*/ AS $$
+DECLARE
+    holder text := 'person/' || coalesce(NEW.uid, '');
+    bytes bigint := vemor_replayed_cost(NEW.client);
+BEGIN
+    IF TG_OP = 'UPDATE' AND 'person/' || coalesce(OLD.uid, '') = holder THEN
+        bytes := bytes - vemor_replayed_cost(OLD.client);
+    END IF;
+    PERFORM vemor_make_room(holder, bytes);
+    RETURN NEW;
+END $$;
+
+
+-- What a statement's rows brought or took, per holder, goes into the holders' counts; the holders
+-- that grew are checked. Once per statement, from the counting triggers below.
+CREATE OR REPLACE FUNCTION vemor_count_usage(holders text[], bytes bigint[]) RETURNS void
+LANGUAGE plpgsql /*@owner_rights*/ AS $$
+DECLARE
+    grown text[];
+BEGIN
+    WITH s AS (SELECT d.holder, sum(d.bytes)::bigint AS bytes FROM unnest(holders, bytes) AS d(holder, bytes)
+        GROUP BY d.holder),
+    w AS (INSERT INTO vemor_usage AS u (holder, shard, bytes) SELECT s.holder, pg_backend_pid() % 16, s.bytes FROM s
+        ON CONFLICT (holder, shard) DO UPDATE SET bytes = u.bytes + excluded.bytes)
+    SELECT ARRAY(SELECT s.holder FROM s WHERE s.bytes > 0) INTO grown;
+    -- What the rows brought is in the count now: the next statement weighs its rows against that.
+    DELETE FROM vemor_room r WHERE r.pid = pg_backend_pid();
+    PERFORM vemor_check_usage(grown);
+END $$;
+
+-- The counting triggers: each statement's rows over its transition tables (vemor_new, vemor_old).
+CREATE OR REPLACE FUNCTION vemor_count_documents() RETURNS trigger
+LANGUAGE plpgsql /*@owner_rights*/ AS $$
+DECLARE
+    holders text[];
+    bytes bigint[];
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        SELECT array_agg(vemor_usage_holder(n.path)), array_agg(vemor_document_cost(n.path, n.body, c.btree, c.gin))
+        INTO holders, bytes
+        FROM vemor_new n LEFT JOIN vemor_collection_indexes c ON c.collection_id = n.collection_id;
+    ELSIF TG_OP = 'UPDATE' THEN
+        SELECT array_agg(d.holder), array_agg(d.bytes) INTO holders, bytes FROM (
+            SELECT vemor_usage_holder(n.path) AS holder, vemor_document_cost(n.path, n.body, c.btree, c.gin) AS bytes
+            FROM vemor_new n LEFT JOIN vemor_collection_indexes c ON c.collection_id = n.collection_id
+            UNION ALL
+            SELECT vemor_usage_holder(o.path), -vemor_document_cost(o.path, o.body, c.btree, c.gin)
+            FROM vemor_old o LEFT JOIN vemor_collection_indexes c ON c.collection_id = o.collection_id) AS d;
+    ELSE
+        SELECT array_agg(vemor_usage_holder(o.path)), array_agg(-vemor_document_cost(o.path, o.body, c.btree, c.gin))
+        INTO holders, bytes
+        FROM vemor_old o LEFT JOIN vemor_collection_indexes c ON c.collection_id = o.collection_id;
+        -- A heartbeat's maker is forgotten only once its bytes went back to him.
+        DELETE FROM vemor_presence_makers m WHERE m.path IN (SELECT o.path FROM vemor_old o
+            WHERE split_part(o.path, '/', 1) = 'presence');
+    END IF;
+    PERFORM vemor_count_usage(holders, bytes);
+    RETURN NULL;
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_count_replayed() RETURNS trigger
+LANGUAGE plpgsql /*@owner_rights*/ AS $$
+DECLARE
+    holders text[];
+    bytes bigint[];
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        SELECT array_agg('person/' || coalesce(n.uid, '')), array_agg(vemor_replayed_cost(n.client))
+        INTO holders, bytes FROM vemor_new n;
+    ELSIF TG_OP = 'UPDATE' THEN
+        SELECT array_agg(d.holder), array_agg(d.bytes) INTO holders, bytes FROM (
+            SELECT 'person/' || coalesce(n.uid, '') AS holder, vemor_replayed_cost(n.client) AS bytes FROM vemor_new n
+            UNION ALL
+            SELECT 'person/' || coalesce(o.uid, ''), -vemor_replayed_cost(o.client) FROM vemor_old o) AS d;
+    ELSE
+        SELECT array_agg('person/' || coalesce(o.uid, '')), array_agg(-vemor_replayed_cost(o.client))
+        INTO holders, bytes FROM vemor_old o;
+    END IF;
+    PERFORM vemor_count_usage(holders, bytes);
+    RETURN NULL;
+END $$;
+
+CREATE OR REPLACE FUNCTION vemor_count_search() RETURNS trigger
+LANGUAGE plpgsql /*@owner_rights*/ AS $$
+DECLARE
+    holders text[];
+    bytes bigint[];
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        SELECT array_agg(vemor_usage_holder(n.path)), array_agg(vemor_search_cost(n.path, n.text, n.grams))
+        INTO holders, bytes FROM vemor_new n;
+    ELSIF TG_OP = 'UPDATE' THEN
+        SELECT array_agg(d.holder), array_agg(d.bytes) INTO holders, bytes FROM (
+            SELECT vemor_usage_holder(n.path) AS holder, vemor_search_cost(n.path, n.text, n.grams) AS bytes
+            FROM vemor_new n
+            UNION ALL
+            SELECT vemor_usage_holder(o.path), -vemor_search_cost(o.path, o.text, o.grams) FROM vemor_old o) AS d;
+    ELSE
+        SELECT array_agg(vemor_usage_holder(o.path)), array_agg(-vemor_search_cost(o.path, o.text, o.grams))
+        INTO holders, bytes FROM vemor_old o;
+    END IF;
+    PERFORM vemor_count_usage(holders, bytes);
+    RETURN NULL;
+END $$;
+
+-- Older setups made a counting function per table and event.
+DROP FUNCTION IF EXISTS vemor_count_inserted(), vemor_count_updated(), vemor_count_deleted(),
+    vemor_count_replayed_inserted(), vemor_count_replayed_updated(), vemor_count_replayed_deleted(),
+    vemor_count_search_inserted(), vemor_count_search_updated(), vemor_count_search_deleted() CASCADE;
+
+DROP TRIGGER IF EXISTS vemor_usage_insert ON docdb_documents;
+DROP TRIGGER IF EXISTS vemor_usage_update ON docdb_documents;
+DROP TRIGGER IF EXISTS vemor_usage_delete ON docdb_documents;
+CREATE TRIGGER vemor_usage_insert AFTER INSERT ON docdb_documents REFERENCING NEW TABLE AS vemor_new
+    FOR EACH STATEMENT EXECUTE FUNCTION vemor_count_documents();
+CREATE TRIGGER vemor_usage_update AFTER UPDATE ON docdb_documents
+    REFERENCING OLD TABLE AS vemor_old NEW TABLE AS vemor_new FOR EACH STATEMENT EXECUTE FUNCTION vemor_count_documents();
+CREATE TRIGGER vemor_usage_delete AFTER DELETE ON docdb_documents REFERENCING OLD TABLE AS vemor_old
+    FOR EACH STATEMENT EXECUTE FUNCTION vemor_count_documents();
+
+DROP TRIGGER IF EXISTS vemor_usage_insert ON docdb_replayed;
+DROP TRIGGER IF EXISTS vemor_usage_update ON docdb_replayed;
+DROP TRIGGER IF EXISTS vemor_usage_delete ON docdb_replayed;
+CREATE TRIGGER vemor_usage_insert AFTER INSERT ON docdb_replayed REFERENCING NEW TABLE AS vemor_new
+    FOR EACH STATEMENT EXECUTE FUNCTION vemor_count_replayed();
+CREATE TRIGGER vemor_usage_update AFTER UPDATE ON docdb_replayed
+    REFERENCING OLD TABLE AS vemor_old NEW TABLE AS vemor_new FOR EACH STATEMENT EXECUTE FUNCTION vemor_count_replayed();
+CREATE TRIGGER vemor_usage_delete AFTER DELETE ON docdb_replayed REFERENCING OLD TABLE AS vemor_old
+    FOR EACH STATEMENT EXECUTE FUNCTION vemor_count_replayed();
+
+DROP TRIGGER IF EXISTS vemor_usage_room ON docdb_documents;
+CREATE TRIGGER vemor_usage_room BEFORE INSERT OR UPDATE ON docdb_documents
+    FOR EACH ROW EXECUTE FUNCTION vemor_room_for_document();
+DROP TRIGGER IF EXISTS vemor_usage_room ON docdb_replayed;
+CREATE TRIGGER vemor_usage_room BEFORE INSERT OR UPDATE ON docdb_replayed
+    FOR EACH ROW EXECUTE FUNCTION vemor_room_for_replayed();
+
+-- The product search's entries, where the setup made the search.
+DO $$ BEGIN
+IF to_regclass('docdb_search') IS NOT NULL THEN
+    DROP TRIGGER IF EXISTS vemor_usage_insert ON docdb_search;
+    DROP TRIGGER IF EXISTS vemor_usage_update ON docdb_search;
+    DROP TRIGGER IF EXISTS vemor_usage_delete ON docdb_search;
+    CREATE TRIGGER vemor_usage_insert AFTER INSERT ON docdb_search REFERENCING NEW TABLE AS vemor_new
+        FOR EACH STATEMENT EXECUTE FUNCTION vemor_count_search();
+    CREATE TRIGGER vemor_usage_update AFTER UPDATE ON docdb_search
+        REFERENCING OLD TABLE AS vemor_old NEW TABLE AS vemor_new FOR EACH STATEMENT EXECUTE FUNCTION vemor_count_search();
+    CREATE TRIGGER vemor_usage_delete AFTER DELETE ON docdb_search REFERENCING OLD TABLE AS vemor_old
+        FOR EACH STATEMENT EXECUTE FUNCTION vemor_count_search();
+END IF;
+END $$;
+
+-- The count starts from what is stored, and starts again whenever what a write costs was worked out
+-- anew (a new program, other declared indexes): the writes meanwhile wait for it.
+DO $$
+DECLARE
+    searched boolean := to_regclass('docdb_search') IS NOT NULL;
+    counted text := 'usage 2 ' || searched || ' ' || coalesce((SELECT string_agg(c.collection_id || ':' || c.btree
+        || ':' || c.gin, ',' ORDER BY c.collection_id) FROM vemor_collection_indexes c), '');
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM vemor_setup s WHERE s.name = 'usage counted as' AND s.value = counted) THEN
+        LOCK TABLE docdb_documents, docdb_replayed IN SHARE MODE;
+        IF searched THEN
+            LOCK TABLE docdb_search IN SHARE MODE;
+        END IF;
+        DELETE FROM vemor_usage;
+        INSERT INTO vemor_usage (holder, shard, bytes)
+        SELECT h.holder, 0, sum(h.bytes) FROM (
+            SELECT vemor_usage_holder(d.path) AS holder, vemor_document_cost(d.path, d.body, c.btree, c.gin) AS bytes
+            FROM docdb_documents d LEFT JOIN vemor_collection_indexes c ON c.collection_id = d.collection_id
+            UNION ALL
+            SELECT 'person/' || coalesce(r.uid, ''), vemor_replayed_cost(r.client) FROM docdb_replayed r) AS h
+        GROUP BY h.holder;
+        IF searched THEN
+            INSERT INTO vemor_usage AS u (holder, shard, bytes)
+            SELECT vemor_usage_holder(s.path), 0, sum(vemor_search_cost(s.path, s.text, s.grams))
+            FROM docdb_search s GROUP BY 1
+            ON CONFLICT (holder, shard) DO UPDATE SET bytes = u.bytes + excluded.bytes;
+        END IF;
+        INSERT INTO vemor_setup (name, value) VALUES ('usage counted as', counted)
+        ON CONFLICT (name) DO UPDATE SET value = excluded.value;
+    END IF;
+END $$;
