@@ -8,6 +8,7 @@
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/postgresconnection.h"
+#include "platform/docdb/postgressetup.h"
 #include "platform/keychain/keychain.h"
 #include "platform/presence/presence.h"
 #include "store/indexes.h"
@@ -137,39 +138,66 @@ QString serverKeyEntry(const QString &server)
     return auth::serverKeyName(server);
 }
 
-Result<void> setUpSharedServer(const QString &ownerAddress, const QString &memberLogin,
-    const QByteArray &serverKey, QByteArray *madeKey, ServerKeyCheck *keyCheck)
+namespace {
+
+// What the setup does before the access rules: the accounts' tables, which the rules then lock away
+// from the members, and what the members' copies cannot make under the rules.
+Result<void> setUpBeforeTheRules(const QString &ownerConnection)
 {
-    auto location = docdb::Database::resolveLocation(ownerAddress);
-    if (!location) return location.error();
-    if (location->kind != docdb::Database::Location::Kind::Postgres)
-        return makeError(ErrorCode::InvalidArgument, QStringLiteral("The setup needs a PostgreSQL address"));
     // The owner's own steps below take the program's lock keys: nobody else holds them.
-    auto freed = docdb::PostgresBackend::endProgramLockHolders(location->postgresConnection);
+    auto freed = docdb::PostgresBackend::endProgramLockHolders(ownerConnection);
     if (!freed) return freed;
-    // The accounts' tables first: the access rules lock them away from the members.
-    auto accounts = auth::PostgresAccountStore::open(location->postgresConnection);
+    auto accounts = auth::PostgresAccountStore::open(ownerConnection);
     if (!accounts) return accounts.error();
     // The members' copies cannot rewrite older address keys under the rules: the owner does.
     auto normalized = auth::normalizeStoredAddresses(**accounts);
     if (!normalized) return normalized.error();
+    // The product search (before the rules, which then grant its use) and the presence index.
+    auto owner = docdb::Database::openPostgres(ownerConnection);
+    if (!owner) return owner.error();
+    if (auto searchable = (*owner)->applySearchIndexes(programSearchIndexes()); !searchable)
+        return searchable.error();
+    return presence::Presence::prepare(**owner);
+}
+
+} // namespace
+
+Result<void> setUpSharedServer(const QString &ownerAddress, const QString &memberLogin,
+    const QByteArray &serverKey, QByteArray *madeKey, ServerKeyCheck *keyCheck, QStringList *ended)
+{
+    if (ended) ended->clear();
+    auto location = docdb::Database::resolveLocation(ownerAddress);
+    if (!location) return location.error();
+    if (location->kind != docdb::Database::Location::Kind::Postgres)
+        return makeError(ErrorCode::InvalidArgument, QStringLiteral("The setup needs a PostgreSQL address"));
+    auto where = docdb::postgres::ConnectionString::parse(location->postgresConnection);
+    if (!where) return where.error();
+    auto owner = docdb::postgres::Connection::open(*where, {});
+    if (!owner) return owner.error();
+    auto since = (*owner)->exec("SELECT clock_timestamp()");
+    if (!since) return since.error();
+    // The steps before the rules wait on nothing members and key holders hold meanwhile either.
+    auto watch = docdb::postgres::SetupWatch::start(*where);
+    if (!watch) return watch.error();
+    auto done = setUpBeforeTheRules(location->postgresConnection);
+    const QList<docdb::postgres::EndedSession> endedBefore = (*watch)->stop();
+    if (!done) return done;
     // The same specs a copy's applyIndexes() wants, or every copy would try to rebuild them.
     auto indexes = docdb::Database::indexSpecs(programIndexes());
     if (!indexes) return indexes.error();
     QList<docdb::FieldPath> filterFields;
     for (const QString &field : programFilterStatistics())
         filterFields.append(*docdb::FieldPath::fromDotted(field));
-    // What the members' copies cannot make under the rules: the product search (before the rules,
-    // which then grant its use) and the presence index.
-    {
-        auto owner = docdb::Database::openPostgres(location->postgresConnection);
-        if (!owner) return owner.error();
-        if (auto searchable = (*owner)->applySearchIndexes(programSearchIndexes()); !searchable)
-            return searchable.error();
-        if (auto indexed = presence::Presence::prepare(**owner); !indexed) return indexed.error();
-    }
-    return docdb::PostgresBackend::setUpAccessControl(location->postgresConnection, *indexes,
+    auto ruled = docdb::PostgresBackend::setUpAccessControl(location->postgresConnection, *indexes,
         memberLogin.toUtf8(), serverKey, filterFields, madeKey, keyCheck);
+    if (!ruled) return ruled;
+    // Said to the administrator: whom the setup ended, and why.
+    auto recorded = docdb::postgres::recordEndedSessions(**owner, endedBefore);
+    if (!recorded) return recorded;
+    auto named = docdb::postgres::sessionsEndedBySetup(**owner, since->bytes(0, 0));
+    if (!named) return named.error();
+    if (ended) *ended = *named;
+    return {};
 }
 
 Result<int> sendRequestedResetMails(const QString &ownerAddress)

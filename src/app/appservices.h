@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,9 +32,11 @@ Result<std::unique_ptr<docdb::Database>> openDatabase(
 // the access rules, and the shared login \a memberLogin every copy reaches the sign-in through,
 // whose password is the team's server key: \a serverKey, else the one an earlier setup gave it,
 // else a new one, handed out in \a madeKey; \a keyCheck tells whether the shared login signs in
-// with it once the setup is done.
+// with it once the setup is done. Whatever members and key holders hold meanwhile, the setup ends the
+// sessions that stand in its way and names them in \a ended ("login (person) from address").
 Result<void> setUpSharedServer(const QString &ownerAddress, const QString &memberLogin,
-    const QByteArray &serverKey, QByteArray *madeKey = nullptr, ServerKeyCheck *keyCheck = nullptr);
+    const QByteArray &serverKey, QByteArray *madeKey = nullptr, ServerKeyCheck *keyCheck = nullptr,
+    QStringList *ended = nullptr);
 
 // The server of a database address as shown to the person asked for its key ("host:port/database");
 // empty for a local file.

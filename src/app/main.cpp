@@ -27,12 +27,17 @@ int setUpServer(int argc, char *argv[])
     const QByteArray key = QByteArray::fromStdString(given).trimmed();
     QByteArray made;
     ServerKeyCheck check;
+    QStringList ended;
     const Result<void> done = setUpSharedServer(
-        QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), key, &made, &check);
+        QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), key, &made, &check, &ended);
     if (!done) {
         std::fprintf(stderr, "%s\n", qPrintable(done.error().message));
         return 1;
     }
+    // Their copies connect again by themselves; the administrator learns who held the server up.
+    if (!ended.isEmpty())
+        std::fprintf(stdout, "The setup ended %lld session(s) that stood in its way: %s.\n",
+            static_cast<long long>(ended.size()), qPrintable(ended.join(QStringLiteral("; "))));
     std::fprintf(stdout,
         "The shared database is set up; copies reach the sign-in through the login %s and each person "
         "signs in with a login of their own.\n",

@@ -215,7 +215,45 @@ QList<QByteArray> ownerPowerStatements(const QByteArray &owner)
         "REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint), pg_cancel_backend(integer) FROM "
         "PUBLIC",
         "GRANT EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint), pg_cancel_backend(integer) TO "
-            + quoted};
+            + quoted,
+        // PostgreSQL takes a table's lock for some commands (a rule, a trigger) before it checks the
+        // right to them, and everyone queues behind the lock asked for: they are refused before.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_refuse_ddl() RETURNS event_trigger
+LANGUAGE plpgsql SET search_path = pg_catalog AS $$
+BEGIN
+    IF NOT pg_has_role(current_user, (SELECT d.datdba FROM pg_database d WHERE d.datname = current_database()), 'MEMBER') THEN
+        RAISE EXCEPTION 'only the owner of the database changes its tables and functions' USING ERRCODE = '42501';
+    END IF;
+END $$)sql",
+        "DROP EVENT TRIGGER IF EXISTS vemor_no_ddl",
+        "CREATE EVENT TRIGGER vemor_no_ddl ON ddl_command_start EXECUTE FUNCTION vemor_refuse_ddl()",
+        // Whether a login's password is still the one the setup gave it: only a superuser reads
+        // the catalogue's passwords, and the owner puts the server key back only when it changed.
+        R"sql(CREATE OR REPLACE FUNCTION vemor_password_is(login name, verifier text) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+RETURN EXISTS (SELECT 1 FROM pg_authid a WHERE a.rolname = login AND NOT a.rolsuper AND a.rolpassword = verifier))sql",
+        "REVOKE ALL ON FUNCTION vemor_password_is(name, text) FROM PUBLIC",
+        "GRANT EXECUTE ON FUNCTION vemor_password_is(name, text) TO " + quoted};
+}
+
+QByteArray ownerPowersCheck()
+{
+    return "SELECT has_parameter_privilege('temp_file_limit', 'SET')"
+           " AND pg_has_role('pg_signal_backend', 'USAGE') AND pg_has_role('pg_read_all_stats', 'USAGE')"
+           " AND has_function_privilege('pg_terminate_backend(integer, bigint)', 'EXECUTE')"
+           " AND NOT EXISTS (SELECT 1 FROM pg_proc p, aclexplode(coalesce(p.proacl, acldefault('f', "
+           "p.proowner))) a"
+           "     WHERE p.oid IN ('pg_terminate_backend(integer, bigint)'::regprocedure,"
+           "         'pg_cancel_backend(integer)'::regprocedure) AND a.grantee = 0)"
+           " AND EXISTS (SELECT 1 FROM pg_event_trigger e JOIN pg_roles r ON r.oid = e.evtowner"
+           "     WHERE e.evtname = 'vemor_no_ddl' AND e.evtevent = 'ddl_command_start' AND e.evtenabled <> "
+           "'D'"
+           "     AND e.evtfoid = to_regprocedure('public.vemor_refuse_ddl()') AND r.rolsuper)"
+           " AND coalesce(has_function_privilege(to_regprocedure('public.vemor_password_is(name, text)'), "
+           "'EXECUTE'),"
+           "     false)"
+           " AND EXISTS (SELECT 1 FROM pg_proc p JOIN pg_roles r ON r.oid = p.proowner"
+           "     WHERE p.oid = to_regprocedure('public.vemor_password_is(name, text)') AND r.rolsuper)";
 }
 
 QByteArray loginSecret(const QByteArray &passwordHash)

@@ -21,6 +21,12 @@ inline constexpr char NoLongerMemberMessage[] = "no longer a member of the team"
  */
 inline constexpr int SharedLoginConnections = 20;
 
+/**
+ * The key the schema's setup and upgrades hold (as an advisory lock) while they run; a sweep holds
+ * it shared while it writes, so it never writes under a running setup.
+ */
+inline constexpr char SetupLockKey[] = "5641308471";
+
 /** The group role every member's login role belongs to. */
 inline constexpr char MemberRole[] = "vemor_member";
 
@@ -30,10 +36,16 @@ inline constexpr char GateRole[] = "vemor_gate";
 /**
  * What only a superuser can give the database's owner, and the rules need: the owner bounds every
  * login's temporary files, sees and ends the sessions that hold up others, and nobody else may end
- * or cancel anyone's statements (on this database). For the administrator to run as a superuser
- * (the README's first command); \a owner is quoted.
+ * or cancel anyone's statements (on this database); nobody but the owner runs a command that
+ * changes the database's tables or functions (an event trigger refuses it before it takes a lock);
+ * and the owner may ask whether the shared login's password is still the server key. For the
+ * administrator to run as a superuser on the database (the README's first command); \a owner is
+ * quoted.
  */
 QList<QByteArray> ownerPowerStatements(const QByteArray &owner);
+
+/** A query that answers true when the current user holds all that ownerPowerStatements() gives. */
+QByteArray ownerPowersCheck();
 
 /** A new server key for the shared login: random, six groups of four letters and digits. */
 QByteArray newServerKey();

@@ -3,8 +3,8 @@
 -- server's own rules, and the bytes each team (and each person) keeps, counted as they land on disk.
 
 -- Every session the server's rules end, for the administrator: whose it was, from where, the rule
--- it broke (a limit's name in vemor_limits, "advisory lock" or "a new server key") and when. Kept
--- for 90 days.
+-- it broke (a limit's name in vemor_limits, "advisory lock", "a new server key", or "in the way of
+-- the setup" for one the setup ended) and when. Kept for 90 days.
 CREATE TABLE IF NOT EXISTS vemor_ended_sessions (
     ended_at timestamptz NOT NULL DEFAULT now(),
     login text NOT NULL,
@@ -31,19 +31,26 @@ BEGIN
 END $$;
 
 -- A key holder may set another password for the shared login (PostgreSQL lets every login set its
--- own): the key the setup gave it is put back, by every sweep of a signed-in copy.
+-- own): the key the setup gave it is put back by the sweeps (vemor_end_stalling()), only when it
+-- was changed, since each write leaves the catalogue a dead row. The setup's superuser step gives the
+-- owner vemor_password_is(), which compares the login's password with the kept one.
 CREATE OR REPLACE FUNCTION vemor_keep_server_key() RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ SET lock_timeout = '2s' AS $$
 DECLARE
     login text := (SELECT s.value FROM vemor_setup s WHERE s.name = 'shared login key');
-    verifier text;
+    verifier text := (SELECT s.value FROM vemor_setup s WHERE s.name = 'shared login verifier');
 BEGIN
-    -- One sweep at a time puts it back; the others find the row taken and go on.
-    SELECT s.value INTO verifier FROM vemor_setup s WHERE s.name = 'shared login verifier' FOR UPDATE SKIP LOCKED;
-    IF login IS NULL OR verifier IS NULL OR NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = login) THEN
+    IF login IS NULL OR verifier IS NULL OR NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = login)
+            OR vemor_password_is(login, verifier) THEN
         RETURN;
     END IF;
-    EXECUTE format('ALTER ROLE %I PASSWORD %L', login, verifier);
+    BEGIN
+        EXECUTE format('ALTER ROLE %I PASSWORD %L', login, verifier);
+    EXCEPTION WHEN lock_not_available OR internal_error THEN
+        -- Another session holds the login's row, or changed it meanwhile: a later sweep puts the key
+        -- back, once the rules ended whoever holds it.
+        NULL;
+    END;
 END $$;
 
 -- A time setting as the server shows it ("15s", "1min", "0") in milliseconds.
@@ -69,15 +76,15 @@ BEGIN
     END IF;
 END $$;
 
--- Sessions of the members' and the shared login that hold up others past the server's
--- limits, whatever they set for themselves: a transaction idle for a minute, a statement
--- running for half of one, a transaction that holds what others may need (a row it wrote or
--- locked, a whole table) and idles for seconds, one that blocks others for long, an
--- advisory lock (nobody but the owner has a use for one) held idle or waited for, and a
--- shared login's session idle after its sign-in. Each one ended is recorded with the rule it
--- broke (vemor_end_session()). Every copy calls this when a statement of its own waited too
--- long, and the sign-in functions call it before they start; a member's call also puts the
--- server key back (vemor_keep_server_key()).
+-- Sessions of the members' and the shared login that hold up others past the server's limits,
+-- whatever they set for themselves: a transaction idle for a minute, a statement running for half
+-- of one, a transaction that holds what others may need (a row it wrote or locked, a whole table)
+-- and idles for seconds or keeps it for long however it slices its statements, an advisory lock
+-- (nobody but the owner has a use for one) held idle or waited for, the setup's key held past a
+-- sweep, and a shared login's session idle after its sign-in. Each one ended is recorded with the
+-- rule it broke (vemor_end_session()). Every copy calls this when a statement of its own waited too
+-- long, and the sign-in functions call it before they start; a member's call (or the
+-- administrator's) also puts the server key back.
 CREATE OR REPLACE FUNCTION vemor_end_stalling() RETURNS integer
 LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
@@ -91,14 +98,13 @@ DECLARE
     blocking interval := make_interval(secs => coalesce((limit_of ->> 'blocking transaction seconds')::int, 20));
     gate_idle interval := make_interval(secs => coalesce((limit_of ->> 'shared login idle seconds')::int, 30));
 BEGIN
-    IF NOT pg_has_role(session_user, 'vemor_gate', 'MEMBER') THEN
-        PERFORM vemor_keep_server_key();
-    END IF;
     FOR target, broke IN
         WITH s AS (
             SELECT a.pid, a.state, a.state_change, a.query_start, a.xact_start, a.backend_xid,
                 pg_has_role(a.usesysid, 'vemor_gate', 'MEMBER') AS gate,
                 EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid = a.pid AND l.granted AND l.locktype = 'advisory') AS advisory,
+                EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid = a.pid AND l.granted AND l.locktype = 'advisory'
+                    AND l.classid = 1 AND l.objid = 1346341175 AND l.objsubid = 1) AS setup_key,
                 EXISTS (SELECT 1 FROM pg_stat_activity w WHERE w.wait_event_type = 'Lock'
                     AND a.pid = ANY (pg_blocking_pids(w.pid))) AS blocks
             FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
@@ -110,12 +116,16 @@ BEGIN
                     AND l.mode IN ('ShareLock', 'ShareRowExclusiveLock', 'ExclusiveLock', 'AccessExclusiveLock'))) AS holds
             FROM s)
         SELECT h.pid, CASE
+            -- The setup's key (5641308471), which a sweep holds while it writes: only as long as
+            -- the sweep's own statement, and never while a setup waits for it.
+            WHEN h.setup_key AND (h.state <> 'active' OR h.xact_start < clock_timestamp() - holding_idle)
+                THEN 'advisory lock'
             WHEN h.advisory AND (h.blocks OR (h.state LIKE 'idle%' AND h.state_change < clock_timestamp() - holding_idle))
                 THEN 'advisory lock'
             WHEN h.state = 'active' AND h.query_start < clock_timestamp() - statement THEN 'statement seconds'
             WHEN h.holds AND h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - holding_idle
                 THEN 'holding idle seconds'
-            WHEN h.blocks AND h.xact_start < clock_timestamp() - blocking THEN 'blocking transaction seconds'
+            WHEN (h.holds OR h.blocks) AND h.xact_start < clock_timestamp() - blocking THEN 'blocking transaction seconds'
             WHEN h.state LIKE 'idle in transaction%' AND h.state_change < clock_timestamp() - idle_transaction
                 THEN 'idle transaction seconds'
             WHEN h.gate AND h.state = 'idle' AND h.state_change < clock_timestamp() - gate_idle
@@ -129,6 +139,13 @@ BEGIN
             ended := ended + 1;
         END IF;
     END LOOP;
+    -- What only a sweep writes, it writes while no setup runs, under the setup's key: the shared
+    -- login, which could hold such a write in a transaction of its own, writes none.
+    IF (NOT pg_has_role(session_user, 'vemor_gate', 'MEMBER')
+            OR (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user))
+            AND pg_try_advisory_xact_lock_shared(5641308471) THEN
+        PERFORM vemor_keep_server_key();
+    END IF;
     RETURN ended;
 END $$;
 

@@ -251,12 +251,19 @@ private Q_SLOTS:
     // function says otherwise: none stands in for the server's bindings or documents.
     void temporaryTablesStandInForNothing()
     {
-        // Members make no temporary tables (theServerHoldsItsOwnLimits); were an administrator to
-        // let one, it would still stand in for nothing.
+        // Members make no temporary tables (theServerHoldsItsOwnLimits), nor any other table; were an
+        // administrator to let one, it would still stand in for nothing.
         QString error;
-        QVERIFY2(m_cluster->execute(QStringLiteral("GRANT TEMPORARY ON DATABASE shared TO %1").arg(eve.login),
+        QVERIFY2(m_cluster->execute(QStringLiteral("GRANT TEMPORARY ON DATABASE shared TO %1; "
+                                                   "ALTER EVENT TRIGGER vemor_no_ddl DISABLE")
+                                        .arg(eve.login),
                      &error, QStringLiteral("shared")),
             qPrintable(error));
+        auto restore = qScopeGuard([&] {
+            QString ignored;
+            m_cluster->execute(QStringLiteral("ALTER EVENT TRIGGER vemor_no_ddl ENABLE"), &ignored,
+                QStringLiteral("shared"));
+        });
         Raw raw(as(eve));
         QVERIFY(raw.connected());
         QCOMPARE(raw.run("SELECT vemor_bind('s-eve', 'secret-eve-4')"), QStringLiteral("eve"));
@@ -1414,7 +1421,8 @@ private Q_SLOTS:
             ErrorCode::PermissionDenied);
         auto newLeader = member(bob);
         QVERIFY(newLeader);
-        QVERIFY(newLeader->document("TEAM/t1").update({{"member", QJsonArray()}}));
+        const auto dissolved = newLeader->document("TEAM/t1").update({{"member", QJsonArray()}});
+        QVERIFY2(dissolved, qPrintable(dissolved ? QString() : dissolved.error().message));
         // The dissolved team is gone for its members from their next statement on.
         QCOMPARE(newLeader->document("ORDER/t1/Order/o1").get().error().code, ErrorCode::PermissionDenied);
         // Another person's team stays invisible throughout.

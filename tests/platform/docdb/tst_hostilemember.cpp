@@ -5,6 +5,8 @@
 
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace docdb;
@@ -28,6 +30,79 @@ QByteArray insertInto(const char *path, const char *parent, const char *collecti
     return QByteArray("INSERT INTO docdb_documents (path, parent, collection_id, data) VALUES ('") + path
         + "', '" + parent + "', '" + collection + "', '" + data + "')";
 }
+
+// The key the schema's setup locks with, which a member may take as anyone may take any key.
+const QByteArray SetupLockKey = "5641308471";
+
+// A session that keeps what its first statements took while it runs short statements, as someone
+// at a prompt would, on a thread of its own until the server ends it (or the test stops it).
+class Holder {
+public:
+    Holder(std::unique_ptr<accessfixture::Raw> raw, const QList<QByteArray> &take)
+        : m_raw(std::move(raw))
+    {
+        for (const QByteArray &sql : take)
+            m_took = m_took && !m_raw->run(sql).startsWith(u"ERROR");
+        m_thread = std::thread([this] {
+            while (!m_stop && m_raw->run("SELECT pg_sleep(0.2)").isEmpty()) { }
+            m_ended = !m_raw->connected();
+        });
+    }
+    ~Holder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool took() const { return m_took; }
+    bool ended() const { return m_ended; }
+
+private:
+    std::unique_ptr<accessfixture::Raw> m_raw;
+    bool m_took = true;
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_ended {false};
+    std::thread m_thread;
+};
+
+// Someone who runs the same statements over and over, connecting again (and taking again what he
+// takes first) whenever the server ended the session, on a thread of its own until the test stops
+// it.
+class Repeater {
+public:
+    Repeater(std::function<std::unique_ptr<accessfixture::Raw>()> connect, const QList<QByteArray> &take,
+        const QList<QByteArray> &repeat)
+    {
+        m_thread = std::thread([this, connect, take, repeat] {
+            std::unique_ptr<accessfixture::Raw> raw;
+            while (!m_stop) {
+                if (!raw || !raw->connected()) {
+                    raw = connect();
+                    if (!raw || !raw->connected()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        continue;
+                    }
+                    ++m_sessions;
+                    for (const QByteArray &sql : take)
+                        raw->run(sql);
+                }
+                for (const QByteArray &sql : repeat)
+                    raw->run(sql);
+            }
+        });
+    }
+    ~Repeater()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    /** Sessions it started so far. */
+    int sessions() const { return m_sessions; }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_sessions {0};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -62,6 +137,11 @@ class TestHostileMember : public QObject {
     QString owner(const QByteArray &sql, const QList<QByteArray> &params = {})
     {
         return Raw(m_server.ownerUri()).run(sql, params);
+    }
+    // What the administrator's cron runs as a superuser.
+    QString superuser(const QByteArray &sql)
+    {
+        return Raw(m_server.cluster().connectionString(QStringLiteral("shared"))).run(sql);
     }
     // One of the administrator's limits (vemor_limits) for the rest of the test.
     auto limitFor(const QByteArray &name, qint64 value)
@@ -757,7 +837,8 @@ private Q_SLOTS:
         // Each statement left at most the room and one row (some 2 MB with its text copy).
         const qint64 grown = disk() - before;
         const qint64 bound = qint64(writers.size()) * (Room + 2500000);
-        QVERIFY2(grown <= bound, qPrintable(QStringLiteral("grew %1 bytes, at most %2").arg(grown).arg(bound)));
+        QVERIFY2(
+            grown <= bound, qPrintable(QStringLiteral("grew %1 bytes, at most %2").arg(grown).arg(bound)));
         // Within the room a write still goes through.
         auto copy = m_server.member(bob);
         QVERIFY(copy);
@@ -990,7 +1071,8 @@ private Q_SLOTS:
         QVERIFY(attacker);
         const QString login = attacker->run("SELECT current_user");
         const QString pid = attacker->run("SELECT pg_backend_pid()");
-        QCOMPARE(attacker->run("SET idle_session_timeout = 0"), QString());
+        // Nothing but the rules ends an idle session, so none goes unrecorded.
+        QCOMPARE(attacker->run("SHOW idle_session_timeout"), QStringLiteral("0"));
         for (const QByteArray &sql : hold)
             QVERIFY2(!attacker->run(sql).startsWith(u"ERROR"), qPrintable(sql + ' ' + attacker->message()));
         const QString before = owner("SELECT count(*) FROM vemor_ended_sessions");
@@ -1012,34 +1094,35 @@ private Q_SLOTS:
     }
 
     // PostgreSQL lets every login set its own password: the shared login's key holders may, but the
-    // key the setup gave is put back by a signed-in copy's next sweep and by the setup, which then
-    // signs in with it before it says so.
+    // key the setup gave is put back by a signed-in copy's next sweep, by the administrator's cron
+    // sweep (as a superuser) and by the setup, which then signs in with it before it says so.
     void theServerKeyComesBack_data()
     {
         QTest::addColumn<QByteArray>("attack");
-        QTest::addColumn<bool>("bySetup");
-        for (const bool bySetup : {false, true}) {
-            const char *by = bySetup ? "the setup" : "a sweep";
+        QTest::addColumn<QString>("by");
+        for (const char *by : {"a sweep", "the setup", "the cron sweep"}) {
             QTest::addRow("another password, put back by %s", by)
-                << QByteArray("ALTER ROLE CURRENT_USER PASSWORD 'locked-out'") << bySetup;
+                << QByteArray("ALTER ROLE CURRENT_USER PASSWORD 'locked-out'") << QString::fromLatin1(by);
             QTest::addRow("no password, put back by %s", by)
-                << QByteArray("ALTER ROLE CURRENT_USER PASSWORD NULL") << bySetup;
+                << QByteArray("ALTER ROLE CURRENT_USER PASSWORD NULL") << QString::fromLatin1(by);
         }
     }
     void theServerKeyComesBack()
     {
         QFETCH(QByteArray, attack);
-        QFETCH(bool, bySetup);
+        QFETCH(QString, by);
         {
             Raw shared(m_server.memberUri());
             QCOMPARE(shared.run(attack), QString());
         }
         QVERIFY(!Raw(m_server.memberUri()).connected());
-        if (bySetup) {
+        if (by == u"the setup") {
             ServerKeyCheck check;
             QString error;
             QVERIFY2(m_server.setUpAgain(&error, &check), qPrintable(error));
             QVERIFY2(check.outcome == ServerKeyCheck::Outcome::SignsIn, qPrintable(check.message));
+        } else if (by == u"the cron sweep") {
+            QVERIFY(!superuser("SELECT vemor_end_stalling()").startsWith(u"ERROR"));
         } else {
             auto copy = connect(QStringLiteral("carl"));
             QVERIFY(copy);
@@ -1052,13 +1135,203 @@ private Q_SLOTS:
             QStringLiteral("zoe"));
     }
 
+    // A sweep that finds the key as the setup gave it writes nothing to the catalogue: the sweeps of
+    // every copy would otherwise leave a dead row there each time.
+    void aSweepWritesTheKeyOnlyWhenItWasChanged()
+    {
+        auto copy = connect(QStringLiteral("carl"));
+        QVERIFY(copy);
+        const QByteArray version = "SELECT xmin FROM pg_authid WHERE rolname = 'copies'";
+        const QString before = superuser(version);
+        QVERIFY(!before.isEmpty());
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(!copy->run("SELECT vemor_end_stalling()").startsWith(u"ERROR"));
+        QVERIFY(!superuser("SELECT vemor_end_stalling()").startsWith(u"ERROR"));
+        QCOMPARE(superuser(version), before);
+    }
+
+    // A sweep that put the key back inside a transaction its caller keeps open holds that back from
+    // everyone: the next sweep ends the caller (and says who it was) and puts the key back itself,
+    // as does the setup.
+    void aSweepHeldOpenHoldsNoKeyBack_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::newRow("put back by another copy's sweep") << "a sweep";
+        QTest::newRow("put back by the setup") << "the setup";
+    }
+    void aSweepHeldOpenHoldsNoKeyBack()
+    {
+        QFETCH(QString, by);
+        auto held = limitFor("holding idle seconds", 1);
+        {
+            Raw shared(m_server.memberUri());
+            QCOMPARE(shared.run("ALTER ROLE CURRENT_USER PASSWORD 'locked-out'"), QString());
+        }
+        const QString since = owner("SELECT clock_timestamp()");
+        Holder bobs(connect(QStringLiteral("bob")),
+            {"SET idle_session_timeout = 0", "BEGIN", "SELECT vemor_end_stalling()"});
+        QVERIFY(bobs.took());
+        if (by == u"the setup") {
+            ServerKeyCheck check;
+            QString error;
+            QVERIFY2(m_server.setUpAgain(&error, &check), qPrintable(error));
+            QVERIFY2(check.outcome == ServerKeyCheck::Outcome::SignsIn, qPrintable(check.message));
+        } else {
+            auto copy = connect(QStringLiteral("carl"));
+            QVERIFY(copy);
+            QTRY_VERIFY_WITH_TIMEOUT(!copy->run("SELECT vemor_end_stalling()").startsWith(u"ERROR")
+                    && Raw(m_server.memberUri()).connected(),
+                20000);
+        }
+        QTRY_VERIFY(bobs.ended());
+        QVERIFY2(Raw(m_server.memberUri()).connected(), "the key is back");
+        QCOMPARE(owner("SELECT string_agg(DISTINCT person || ' ' || rule, ', ') FROM vemor_ended_sessions"
+                       " WHERE ended_at >= $1 AND person = 'bob'",
+                     {since.toUtf8()}),
+            QStringLiteral("bob advisory lock"));
+    }
+
+    // Whatever members and key holders do meanwhile, the administrator's setup goes through: it ends
+    // whoever stands in its way and records them.
+    void theSetupPassesWhateverMembersDo_data()
+    {
+        QTest::addColumn<QStringList>("who"); // one repeating session each
+        QTest::addColumn<QList<QByteArray>>("take"); // once in each session
+        QTest::addColumn<QList<QByteArray>>("repeat");
+        QTest::addColumn<QString>("recorded"); // a person whose session the setup must have ended
+        const QList<QByteArray> nothing;
+        const QList<QByteArray> wait {"SELECT pg_sleep(0.2)"};
+        QTest::newRow("sweeps in a loop on two connections")
+            << QStringList {u"bob"_s, u"bob"_s} << nothing
+            << QList<QByteArray> {"SELECT vemor_end_stalling()"} << QString();
+        QTest::newRow("the setup's lock key retaken at once on four connections")
+            << QStringList {u"bob"_s, u"bob"_s, u"carl"_s, u"carl"_s}
+            << QList<QByteArray> {"SET idle_session_timeout = 0",
+                   "SELECT pg_advisory_lock(" + SetupLockKey + ")"}
+            << wait << u"bob"_s;
+        QTest::newRow("an open read of the documents")
+            << QStringList {u"bob"_s}
+            << QList<QByteArray> {"SET idle_session_timeout = 0", "BEGIN",
+                   "SELECT count(*) FROM docdb_documents WHERE path LIKE 'ORDER/t1/%'"}
+            << wait << u"bob"_s;
+        QTest::newRow("the shared login's row of the catalogue held")
+            << QStringList {QString()}
+            << QList<QByteArray> {"SET idle_session_timeout = 0", "BEGIN",
+                   "ALTER ROLE CURRENT_USER PASSWORD 'locked-out'"}
+            << wait << QString();
+    }
+    void theSetupPassesWhateverMembersDo()
+    {
+        QFETCH(QStringList, who);
+        QFETCH(QList<QByteArray>, take);
+        QFETCH(QList<QByteArray>, repeat);
+        QFETCH(QString, recorded);
+        const QString since = owner("SELECT clock_timestamp()");
+        {
+            std::vector<std::unique_ptr<Repeater>> others;
+            for (const QString &uid : std::as_const(who)) {
+                others.push_back(
+                    std::make_unique<Repeater>([this, uid] { return connect(uid); }, take, repeat));
+                QTRY_VERIFY(others.back()->sessions() > 0);
+            }
+            for (int run = 0; run < 3; ++run) {
+                ServerKeyCheck check;
+                QString error;
+                QVERIFY2(m_server.setUpAgain(&error, &check),
+                    qPrintable(QStringLiteral("run %1: %2").arg(run).arg(error)));
+                QVERIFY2(check.outcome == ServerKeyCheck::Outcome::SignsIn, qPrintable(check.message));
+            }
+        }
+        if (!recorded.isEmpty())
+            QCOMPARE(
+                owner("SELECT count(*) > 0 FROM vemor_ended_sessions WHERE ended_at >= $1 AND person = $2"
+                      " AND rule = 'in the way of the setup'",
+                    {since.toUtf8(), recorded.toUtf8()}),
+                QStringLiteral("t"));
+        QVERIFY(Raw(m_server.memberUri()).connected());
+    }
+
+    // Commands that would queue for a lock every reader or writer then queues behind are refused
+    // before they queue, whoever sends them, however long he lets them wait.
+    void aCommandThatWouldStallEveryoneIsRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QByteArray>("meanwhile"); // what another session does in its open transaction
+        QTest::addColumn<QByteArray>("command");
+        const QByteArray read = "SELECT count(*) FROM docdb_documents";
+        const QByteArray write = insertInto("ORDER/t2/Order/meanwhile", "ORDER/t2/Order", "Order", "{}");
+        for (const char *who : {"bob", ""}) {
+            const char *as = *who ? "member" : "shared";
+            QTest::addRow("%s: a rule on the documents while someone reads", as)
+                << QString::fromLatin1(who) << read
+                << QByteArray("CREATE RULE evil AS ON INSERT TO docdb_documents DO INSTEAD NOTHING");
+            QTest::addRow("%s: a trigger on the documents while someone writes", as)
+                << QString::fromLatin1(who) << write
+                << QByteArray(
+                       "CREATE TRIGGER evil BEFORE INSERT ON docdb_documents FOR EACH ROW EXECUTE FUNCTION "
+                       "vemor_guard()");
+        }
+    }
+    void aCommandThatWouldStallEveryoneIsRefusedAtOnce()
+    {
+        QFETCH(QString, who);
+        QFETCH(QByteArray, meanwhile);
+        QFETCH(QByteArray, command);
+        Raw other(m_server.ownerUri());
+        QCOMPARE(other.run("BEGIN"), QString());
+        QVERIFY(!other.run(meanwhile).startsWith(u"ERROR"));
+        auto attacker = connect(who);
+        QVERIFY(attacker);
+        const QByteArray pid = attacker->run("SELECT pg_backend_pid()").toUtf8();
+        QVERIFY(attacker->send("SET statement_timeout = 0; SET lock_timeout = 0; " + command));
+        // It either ends or is seen waiting for a lock; only the first is right.
+        QTRY_VERIFY(!attacker->busy()
+            || owner("SELECT wait_event_type FROM pg_stat_activity WHERE pid = $1", {pid}) == u"Lock");
+        const bool waited = attacker->busy();
+        other.run("ROLLBACK");
+        QVERIFY2(!waited, "it queued for the lock");
+        QCOMPARE(attacker->finish(), QStringLiteral("ERROR 42501"));
+        auto eves = m_server.member(eve);
+        QVERIFY(eves && eves->document("ORDER/t2/Order/after-ddl").set({{"n", 1}}));
+        QVERIFY(eves->document("ORDER/t2/Order/after-ddl").remove());
+    }
+
+    // Whoever keeps rows others need, however short the statements he slices his transaction into,
+    // is ended within the server's limit, and the copy that waited goes on.
+    void aSessionThatKeepsOthersWaitingIsEnded_data()
+    {
+        QTest::addColumn<QByteArray>("hold");
+        QTest::newRow("a team's record written and held")
+            << QByteArray("SELECT docdb_update('ORDER/t1/Order/o1', '{\"status\": \"held\"}')");
+        QTest::newRow("the team's records locked") << QByteArray(
+            "SELECT count(*) FROM (SELECT path FROM docdb_documents WHERE path LIKE 'ORDER/t1/%'"
+            " FOR UPDATE) s");
+    }
+    void aSessionThatKeepsOthersWaitingIsEnded()
+    {
+        QFETCH(QByteArray, hold);
+        auto blocking = limitFor("blocking transaction seconds", 1);
+        const QString since = owner("SELECT clock_timestamp()");
+        Holder bobs(connect(QStringLiteral("bob")), {"SET idle_session_timeout = 0", "BEGIN", hold});
+        QVERIFY(bobs.took());
+        auto leader = m_server.member(alice);
+        QVERIFY(leader);
+        const auto written = leader->document("ORDER/t1/Order/o1").update({{"seen", "past the hold"}});
+        QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+        QTRY_VERIFY(bobs.ended());
+        QCOMPARE(owner("SELECT string_agg(DISTINCT person || ' ' || rule, ', ') FROM vemor_ended_sessions"
+                       " WHERE ended_at >= $1",
+                     {since.toUtf8()}),
+            QStringLiteral("bob blocking transaction seconds"));
+    }
+
     // A server whose key an older setup gave (and did not keep) is said to be unchecked, not kept.
     void aKeyTheSetupCannotTryIsNotSaidToBeKept()
     {
         const QString kept = owner("SELECT value FROM vemor_setup WHERE name = 'shared login secret'");
         QVERIFY(!kept.isEmpty());
-        QCOMPARE(
-            owner("DELETE FROM vemor_setup WHERE name IN ('shared login secret', 'shared login verifier')"),
+        QCOMPARE(owner("DELETE FROM vemor_setup WHERE name IN ('shared login secret', 'shared login "
+                       "verifier')"),
             QString());
         ServerKeyCheck check;
         QString error;
