@@ -245,6 +245,7 @@ BEGIN
     EXECUTE format('ALTER ROLE %I SET temp_file_limit = %L', made, '1GB');
     INSERT INTO vemor_logins (uid, role) VALUES (account, made)
     ON CONFLICT (uid) DO UPDATE SET role = excluded.role;
+    PERFORM vemor_make_ledger(made);
     RETURN made;
 END $$;
 
@@ -254,7 +255,12 @@ DECLARE
     made text;
 BEGIN
     DELETE FROM vemor_logins l WHERE l.uid = account RETURNING l.role INTO made;
-    IF made IS NULL OR NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = made) THEN
+    IF made IS NULL THEN
+        RETURN;
+    END IF;
+    EXECUTE format('DROP SEQUENCE IF EXISTS public.%I', made || '_brought');
+    DELETE FROM vemor_brought b WHERE b.login = made;
+    IF NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = made) THEN
         RETURN;
     END IF;
     BEGIN
@@ -263,6 +269,10 @@ BEGIN
         EXECUTE format('ALTER ROLE %I NOLOGIN PASSWORD NULL', made);
     END;
 END $$;
+
+-- The ledgers of the logins made before there were any (vemor_make_room()).
+SELECT vemor_make_ledger(l.role) FROM vemor_logins l JOIN pg_roles r ON r.rolname = l.role
+WHERE vemor_ledger(l.role) IS NULL;
 
 -- The network a place belongs to, as one holder of addresses has it: an IPv4 address, an
 -- IPv6 /48 (what a provider hands one customer at most), or this machine.

@@ -84,7 +84,7 @@ END $$;
 -- sweep, and a shared login's session idle after its sign-in. Each one ended is recorded with the
 -- rule it broke (vemor_end_session()). Every copy calls this when a statement of its own waited too
 -- long, and the sign-in functions call it before they start; a member's call (or the
--- administrator's) also puts the server key back.
+-- administrator's) also puts the server key back and keeps the count of what refused writes left.
 CREATE OR REPLACE FUNCTION vemor_end_stalling() RETURNS integer
 LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
 DECLARE
@@ -145,6 +145,7 @@ BEGIN
             OR (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user))
             AND pg_try_advisory_xact_lock_shared(5641308471) THEN
         PERFORM vemor_keep_server_key();
+        PERFORM vemor_reclaim_leftovers();
     END IF;
     RETURN ended;
 END $$;
@@ -249,25 +250,61 @@ BEGIN
     END IF;
 END $$;
 
--- What each statement of a member's that is still writing rows has brought per holder, and
--- the room the holder had when it began; emptied as the statement's rows are counted (or
--- taken back with them). Only the server's functions write it: a member cannot forge it in
--- the middle of a statement, as he could a setting of his session.
+-- What each statement of a member's that is still writing rows has brought per holder, and the
+-- room the holder had when it began; emptied as the statement's rows are counted (or taken back
+-- with them). Only the server's functions write it: a member cannot forge it in the middle of a
+-- statement, as he could a setting of his session.
 CREATE UNLOGGED TABLE IF NOT EXISTS vemor_room (
     pid integer NOT NULL,
     holder text NOT NULL,
     room bigint,
     brought bigint NOT NULL,
     PRIMARY KEY (pid, holder));
+ALTER TABLE vemor_room ADD COLUMN IF NOT EXISTS charged bigint NOT NULL DEFAULT 0;
 
--- Refuses a member's row before it is written when, with what the statement's rows brought
--- before it, it would take its holder past the limit: a refused statement leaves at most
--- the room that was left and one row on disk, not all it tried to write. The count at the
--- statement's end stays the exact one.
+-- A refused or rolled-back write leaves its rows on disk until the server reclaims them, whatever
+-- the counts say. So every row a member's login writes is charged, as it is written, to a sequence
+-- of the login's own (vemor_ledger()), which no rollback takes back; what commits is kept here.
+-- What a login's charges exceed its kept bytes by is in flight in its other sessions or was left
+-- behind: it counts against the login's room until a sweep saw it ("seen", "seen_at") and the
+-- server vacuumed the documents since.
+CREATE TABLE IF NOT EXISTS vemor_brought (
+    login text PRIMARY KEY,
+    kept bigint NOT NULL DEFAULT 0,
+    seen bigint NOT NULL DEFAULT 0,
+    seen_at timestamptz);
+
+CREATE OR REPLACE FUNCTION vemor_ledger(login text) RETURNS regclass
+LANGUAGE sql STABLE RETURN to_regclass('public.' || quote_ident(login || '_brought'));
+
+-- Makes a login's ledger, when it has none.
+CREATE OR REPLACE FUNCTION vemor_make_ledger(login text) RETURNS void
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+BEGIN
+    EXECUTE format('CREATE SEQUENCE IF NOT EXISTS public.%I', login || '_brought');
+    INSERT INTO vemor_brought (login) VALUES (login) ON CONFLICT DO NOTHING;
+END $$;
+
+-- Refuses a member's row before it is written when, with what the statement's rows brought before
+-- it, it would take its holder past the limit: a refused statement leaves at most the room that was
+-- left and one row on disk, not all it tried to write. What the login's other writes brought and
+-- nothing keeps (in flight elsewhere, or left by a refused or rolled-back write) counts against the
+-- room of a larger statement too, so concurrent statements share one room and what refused writes
+-- leave is bounded over time as well. A small statement (at most 256 KiB) only needs that to stay
+-- below 16 MiB: a person whose large writes were refused, and a copy whose write was rolled back
+-- now and then, still write the small ones. The count at the statement's end stays the exact one.
 CREATE OR REPLACE FUNCTION vemor_make_room(target text, bytes bigint) RETURNS void
 LANGUAGE plpgsql /*@owner_rights*/ AS $$
 DECLARE
+    small constant bigint := 262144;
+    small_left_over constant bigint := 16777216;
     noted vemor_room;
+    ledger regclass;
+    charged bigint;
+    statement_charged bigint := 0;
+    left_over bigint := 0;
+    past_room boolean;
+    left_behind boolean;
 BEGIN
     IF NOT pg_has_role(session_user, 'vemor_member', 'MEMBER')
         OR (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user) THEN
@@ -278,13 +315,66 @@ BEGIN
         noted.room := vemor_holder_limit(target)
             - coalesce((SELECT sum(u.bytes) FROM vemor_usage u WHERE u.holder = target), 0);
         noted.brought := 0;
+        noted.charged := 0;
     END IF;
-    IF bytes > 0 AND noted.brought + bytes > noted.room THEN
-        RAISE EXCEPTION 'the server keeps no more for this %: its storage is full', split_part(target, '/', 1)
-            USING ERRCODE = '53100';
+    IF bytes > 0 THEN
+        ledger := vemor_ledger(session_user);
+        IF ledger IS NOT NULL THEN
+            -- The login's sessions add to its ledger one at a time, for as long as a row takes.
+            PERFORM pg_advisory_lock(1447382348, hashtext(session_user));
+            charged := coalesce(pg_sequence_last_value(ledger), 0);
+            statement_charged := (SELECT coalesce(sum(r.charged), 0) FROM vemor_room r WHERE r.pid = pg_backend_pid());
+            left_over := greatest(0, charged - statement_charged
+                - coalesce((SELECT b.kept FROM vemor_brought b WHERE b.login = session_user), 0));
+        END IF;
+        past_room := noted.brought + bytes > noted.room;
+        IF statement_charged + bytes <= small THEN
+            left_behind := left_over + bytes > small_left_over;
+        ELSE
+            left_behind := noted.brought + bytes + left_over > noted.room;
+        END IF;
+        IF past_room OR left_behind THEN
+            IF ledger IS NOT NULL THEN
+                PERFORM pg_advisory_unlock(1447382348, hashtext(session_user));
+            END IF;
+            IF past_room THEN
+                RAISE EXCEPTION 'the server keeps no more for this %: its storage is full', split_part(target, '/', 1)
+                    USING ERRCODE = '53100';
+            END IF;
+            RAISE EXCEPTION 'the server keeps no more for this % until it has reclaimed what refused writes left',
+                split_part(target, '/', 1) USING ERRCODE = '53100';
+        END IF;
+        IF ledger IS NOT NULL THEN
+            PERFORM setval(ledger, charged + bytes);
+            PERFORM pg_advisory_unlock(1447382348, hashtext(session_user));
+            noted.charged := noted.charged + bytes;
+        END IF;
     END IF;
-    INSERT INTO vemor_room AS r (pid, holder, room, brought) VALUES (pg_backend_pid(), target, noted.room, noted.brought + bytes)
-    ON CONFLICT (pid, holder) DO UPDATE SET brought = excluded.brought;
+    INSERT INTO vemor_room AS r (pid, holder, room, brought, charged)
+    VALUES (pg_backend_pid(), target, noted.room, noted.brought + bytes, noted.charged)
+    ON CONFLICT (pid, holder) DO UPDATE SET brought = excluded.brought, charged = excluded.charged;
+END $$;
+
+-- What refused or rolled-back writes left is reclaimed once the server vacuumed the documents after
+-- a sweep saw it, at a moment none of the login's sessions was in a transaction (so nothing of it
+-- was in flight). Rows another sweep holds are left to it.
+CREATE OR REPLACE FUNCTION vemor_reclaim_leftovers() RETURNS void
+LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+DECLARE
+    vacuumed timestamptz := (SELECT min(CASE WHEN s.n_dead_tup = 0 THEN 'infinity'::timestamptz
+            ELSE coalesce(greatest(s.last_vacuum, s.last_autovacuum), '-infinity') END)
+        FROM pg_stat_all_tables s WHERE s.relid IN ('docdb_documents'::regclass, 'docdb_replayed'::regclass,
+            (SELECT c.reltoastrelid FROM pg_class c WHERE c.oid = 'docdb_documents'::regclass)));
+BEGIN
+    UPDATE vemor_brought b SET kept = b.kept + b.seen, seen = 0, seen_at = NULL
+    WHERE b.login IN (SELECT o.login FROM vemor_brought o WHERE o.seen > 0 AND o.seen_at < vacuumed
+        FOR UPDATE SKIP LOCKED);
+    UPDATE vemor_brought b SET seen = x.left_over, seen_at = clock_timestamp()
+    FROM (SELECT o.login, coalesce(pg_sequence_last_value(vemor_ledger(o.login)), 0) - o.kept AS left_over
+        FROM vemor_brought o WHERE o.seen = 0
+            AND NOT EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.usename = o.login AND a.xact_start IS NOT NULL)
+        FOR UPDATE SKIP LOCKED) AS x
+    WHERE b.login = x.login AND x.left_over > 0;
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_room_for_document() RETURNS trigger
@@ -330,7 +420,11 @@ BEGIN
     w AS (INSERT INTO vemor_usage AS u (holder, shard, bytes) SELECT s.holder, pg_backend_pid() % 16, s.bytes FROM s
         ON CONFLICT (holder, shard) DO UPDATE SET bytes = u.bytes + excluded.bytes)
     SELECT ARRAY(SELECT s.holder FROM s WHERE s.bytes > 0) INTO grown;
-    -- What the rows brought is in the count now: the next statement weighs its rows against that.
+    -- What the rows brought is in the count now: the next statement weighs its rows against that,
+    -- and what they charged to the login's ledger is kept once this commits.
+    UPDATE vemor_brought b SET kept = b.kept + x.charged
+    FROM (SELECT sum(r.charged) AS charged FROM vemor_room r WHERE r.pid = pg_backend_pid()) AS x
+    WHERE b.login = session_user AND x.charged > 0;
     DELETE FROM vemor_room r WHERE r.pid = pg_backend_pid();
     PERFORM vemor_check_usage(grown);
 END $$;

@@ -1325,6 +1325,62 @@ private Q_SLOTS:
             QStringLiteral("bob blocking transaction seconds"));
     }
 
+    // Writes refused for room, sent again and again from several connections at once, leave on disk
+    // no more over time than the room and what a person may leave besides, until the server has
+    // reclaimed it; then the person writes as before.
+    void refusedWritesLeaveLittleOverTime()
+    {
+        constexpr qint64 Room = 2000000;
+        auto full = limitFor("person bytes", usage("person/bob") + Room);
+        const auto disk
+            = [&] { return owner("SELECT pg_total_relation_size('docdb_documents')").toLongLong(); };
+        const qint64 before = disk();
+        // Rows of some 100 kB of hex that does not compress.
+        const QByteArray write
+            = "INSERT INTO docdb_documents (path, parent, collection_id, data)"
+              " SELECT 'users/bob/notes/over' || %1 || '-' || g, 'users/bob/notes', 'notes',"
+              " jsonb_build_object('x', c.s) FROM generate_series(1, 30) g,"
+              " (SELECT string_agg(md5(random()::text), '') AS s FROM generate_series(1, 3125)) c";
+        std::vector<std::unique_ptr<Raw>> attackers;
+        for (int i = 0; i < 4; ++i) {
+            attackers.push_back(connect(QStringLiteral("bob")));
+            QVERIFY(attackers.back() && attackers.back()->connected());
+        }
+        int refused = 0;
+        for (int round = 0; round < 6; ++round) {
+            for (size_t i = 0; i < attackers.size(); ++i)
+                QVERIFY(attackers[i]->send(QString::fromLatin1(write).arg(round * 10 + int(i)).toLatin1()));
+            for (const auto &attacker : attackers)
+                refused += attacker->finish() == u"ERROR 53100";
+        }
+        QCOMPARE(refused, 24);
+        // All six rounds together left little more than one round's room.
+        const qint64 grown = disk() - before;
+        QVERIFY2(grown <= 3 * Room,
+            qPrintable(QStringLiteral("grew %1 bytes, at most %2").arg(grown).arg(3 * Room)));
+        // Small writes go on meanwhile.
+        QCOMPARE(attackers.back()->run(insertInto("users/bob/notes/small", "users/bob/notes", "notes", "{}")),
+            QString());
+        // Once a sweep saw what was left and the server reclaimed it since, larger writes go again.
+        int larger = 100;
+        const auto writeLarger = [&] {
+            return attackers.front()->run(
+                QString::fromLatin1(write).arg(++larger).toLatin1().replace("1, 30", "1, 6"));
+        };
+        QCOMPARE(writeLarger(), QStringLiteral("ERROR 53100"));
+        auto sweeper = connect(QStringLiteral("carl"));
+        QVERIFY(sweeper);
+        QVERIFY(!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR"));
+        QCOMPARE(owner("VACUUM docdb_documents, docdb_replayed"), QString());
+        bool wrote = false;
+        QTRY_VERIFY(wrote
+            || (!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR")
+                && (wrote = writeLarger().isEmpty())));
+        QCOMPARE(owner("DELETE FROM docdb_documents WHERE path LIKE 'users/bob/notes/over%'"
+                       " OR path = 'users/bob/notes/small'"),
+            QString());
+    }
+
     // A server whose key an older setup gave (and did not keep) is said to be unchecked, not kept.
     void aKeyTheSetupCannotTryIsNotSaidToBeKept()
     {
