@@ -264,6 +264,9 @@ bool Presence::endDropped(qint64 time)
 
 void Presence::sweep(qint64 time)
 {
+    // A server's documents as this copy last read them say nothing of a connection renewed there
+    // since; ended from them, a live connection would go, or another person's records be written.
+    if (m_db->isServingFromCache()) return;
     const auto expired = m_db->collectionGroup(kConnections).whereLessThan("expiresAt", time).get();
     if (!expired) {
         qWarning() << "[presence] cannot look for expired connections:" << expired.error().message;

@@ -202,6 +202,46 @@ private Q_SLOTS:
         QTRY_VERIFY(!exists(*db, "users/u1/connections/" + old));
     }
 
+    // A copy answering from what it kept of a server that is away ends nobody's connection: the
+    // owner's copy may have renewed it there since. Back on the server's own documents, it sweeps.
+    void copyAnsweringFromItsKeptDocumentsEndsNoConnection()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString file = m_dir.filePath("kept.sqlite");
+        auto opened = docdb::Database::openSqlite(file);
+        QVERIFY2(opened, qPrintable(opened.error().message));
+        auto db = std::move(*opened);
+        QVERIFY(db->document("USER/u1").set({{"name", "Ann"}}));
+        QVERIFY(db->document("USER/u2").set({{"name", "Bo"}}));
+        testsupport::FaultyBackend *crashing = nullptr;
+        auto dbA = switchableCopy(file, &crashing);
+        QVERIFY(dbA);
+        auto a = std::make_unique<Presence>(dbA.get(), options());
+        const QString other = a->addConnection("u1");
+        crashing->reachable = false;
+        a.reset();
+
+        testsupport::FaultyBackend *away = nullptr;
+        auto dbB = switchableCopy(file, &away);
+        QVERIFY(dbB);
+        away->server = true;
+        away->servingFromCache = true;
+        Presence b(dbB.get(), options());
+        const QString mine = b.addConnection("u2");
+        // In steps shorter than the expiry, so that b's own heartbeats count as unbroken. A heartbeat
+        // of b's after the clock moved has renewed its own connection: its sweep, in the same beat,
+        // left the other's alone although it ran out, and wrote nothing of u1's.
+        for (int step = 0; step < 2; ++step) {
+            m_now += 30;
+            QTRY_COMPARE(
+                dataAt(*db, "users/u2/connections/" + mine).value("expiresAt"), QJsonValue(m_now + 45));
+        }
+        QVERIFY(exists(*db, "users/u1/connections/" + other));
+        QVERIFY(!dataAt(*db, "USER/u1").contains("online"));
+        away->servingFromCache = false;
+        QTRY_VERIFY(!exists(*db, "users/u1/connections/" + other));
+    }
+
     void connectedFlagFollowsHeartbeatWrites()
     {
         QVERIFY(m_dir.isValid());
