@@ -202,9 +202,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!exists(*db, "users/u1/connections/" + old));
     }
 
-    // A copy answering from what it kept of a server that is away ends nobody's connection: the
-    // owner's copy may have renewed it there since. Back on the server's own documents, it sweeps.
-    void copyAnsweringFromItsKeptDocumentsEndsNoConnection()
+    // A copy answering from what it kept of a server that is away has lost the database: it keeps
+    // no heartbeat for later, and ends nobody's connection, which the owner's copy may have renewed
+    // there since. Once the server's own documents answer, its connection ends and it sweeps again.
+    void copyAnsweringFromItsKeptDocumentsWritesNoPresence()
     {
         QVERIFY(m_dir.isValid());
         const QString file = m_dir.filePath("kept.sqlite");
@@ -217,7 +218,7 @@ private Q_SLOTS:
         auto dbA = switchableCopy(file, &crashing);
         QVERIFY(dbA);
         auto a = std::make_unique<Presence>(dbA.get(), options());
-        const QString other = a->addConnection("u1");
+        const QString other = "users/u1/connections/" + a->addConnection("u1");
         crashing->reachable = false;
         a.reset();
 
@@ -225,21 +226,24 @@ private Q_SLOTS:
         auto dbB = switchableCopy(file, &away);
         QVERIFY(dbB);
         away->server = true;
-        away->servingFromCache = true;
         Presence b(dbB.get(), options());
-        const QString mine = b.addConnection("u2");
-        // In steps shorter than the expiry, so that b's own heartbeats count as unbroken. A heartbeat
-        // of b's after the clock moved has renewed its own connection: its sweep, in the same beat,
-        // left the other's alone although it ran out, and wrote nothing of u1's.
-        for (int step = 0; step < 2; ++step) {
-            m_now += 30;
-            QTRY_COMPARE(
-                dataAt(*db, "users/u2/connections/" + mine).value("expiresAt"), QJsonValue(m_now + 45));
-        }
-        QVERIFY(exists(*db, "users/u1/connections/" + other));
+        const QString mine = "users/u2/connections/" + b.addConnection("u2");
+        QTRY_VERIFY(b.isConnected());
+        const QJsonValue renewed = dataAt(*db, mine).value("expiresAt");
+        QSignalSpy changed(&b, &Presence::connectedChanged);
+        away->servingFromCache = true;
+        m_now += 60;
+        // The beat that saw the clock move said so; the other's run-out connection stays.
+        QTRY_VERIFY(!changed.isEmpty());
+        QCOMPARE(changed.constFirst().constFirst().toBool(), false);
+        QVERIFY(exists(*db, other));
         QVERIFY(!dataAt(*db, "USER/u1").contains("online"));
+        QCOMPARE(dataAt(*db, mine).value("expiresAt"), renewed);
+
         away->servingFromCache = false;
-        QTRY_VERIFY(!exists(*db, "users/u1/connections/" + other));
+        QTRY_VERIFY(b.isConnected());
+        QVERIFY(!exists(*db, mine));
+        QTRY_VERIFY(!exists(*db, other));
     }
 
     void connectedFlagFollowsHeartbeatWrites()
