@@ -346,6 +346,21 @@ private:
         return count;
     }
 
+    // Makes the machine's offline copy as an older program left it: without a note of whether the
+    // server has access rules.
+    static bool forgetKeptRules(const Machine &machine)
+    {
+        sqlite3 *file = nullptr;
+        const bool done = sqlite3_open_v2(machine.offlineFile().toUtf8().constData(), &file,
+                              SQLITE_OPEN_READWRITE, nullptr)
+                == SQLITE_OK
+            && sqlite3_exec(file, "DELETE FROM meta WHERE key = 'accessRules'", nullptr, nullptr, nullptr)
+                == SQLITE_OK
+            && sqlite3_changes(file) == 1;
+        sqlite3_close_v2(file);
+        return done;
+    }
+
     // The question for the server key that the window shows now; none while none is up.
     static ServerKeyDialog *keyQuestion(const Copy &copy)
     {
@@ -1013,9 +1028,18 @@ private Q_SLOTS:
     // new server key. His running copy tells him so, and again after a restart, instead of waiting
     // offline for a server that will not have him. Lea's first start after it, with the key her
     // computer keeps now refused, sends nothing the server refuses: her copy touches no record of
-    // Max's, whose connection ran out, and what she changes meanwhile arrives.
+    // Max's, whose connection ran out, and what she changes meanwhile arrives. So too when her
+    // computer's copy was kept by an older program, which did not note that the server has rules.
+    void aPersonTakenOut_data()
+    {
+        QTest::addColumn<bool>("rulesKept");
+        QTest::newRow("rules kept") << true;
+        QTest::newRow("copy kept before the rules were") << false;
+    }
     void aPersonTakenOut()
     {
+        QFETCH(bool, rulesKept);
+        const QString tag = rulesKept ? QStringLiteral("-out") : QStringLiteral("-out-older");
         Machine leasMachine;
         Machine maxsMachine;
         // Max's connection runs out soon after his copy stops renewing it.
@@ -1023,7 +1047,7 @@ private Q_SLOTS:
         forgetSignUps();
         std::unique_ptr<Copy> lea;
         std::unique_ptr<Copy> max;
-        teamOfTwo(lea, leasMachine, max, maxsMachine, QStringLiteral("-out"));
+        teamOfTwo(lea, leasMachine, max, maxsMachine, tag);
         if (QTest::currentTestFailed()) return;
         const QString teamId = lea->team().id;
         const QString maxId = max->user().id;
@@ -1050,7 +1074,8 @@ private Q_SLOTS:
             keptDocuments(leasMachine, QStringLiteral("users/%1/connections/").arg(maxId)) > 0, 10000);
 
         lea.reset();
-        const QByteArray newKey = "the-key-after-max";
+        if (!rulesKept) QVERIFY(forgetKeptRules(leasMachine));
+        const QByteArray newKey = "the-key-after-max" + tag.toUtf8();
         const Result<void> rekeyed = setUpSharedServer(m_ownerAddress, QStringLiteral("vemor"), newKey);
         QVERIFY2(rekeyed, qPrintable(rekeyed ? QString() : rekeyed.error().message));
         m_serverKey = newKey;

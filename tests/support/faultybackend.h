@@ -32,6 +32,9 @@ public:
     // Whether the backend says the server enforces access rules (a copy then writes only its own).
     bool enforces = false;
     bool enforcesAccess() const override { return enforces; }
+    // Reads answer from the copy's kept documents (a shared server away, its writes journaled).
+    bool servingFromCache = false;
+    bool isServingFromCache() const override { return servingFromCache; }
     // Stands for a team's shared server when set.
     bool server = false;
     bool isServer() const override { return server; }

@@ -77,6 +77,11 @@ bool Database::isReachable() const
     return m_backend->isReachable();
 }
 
+bool Database::isServingFromCache() const
+{
+    return m_backend->isServingFromCache();
+}
+
 ServerRefusal Database::refusal() const
 {
     return m_backend->refusal();

@@ -6,8 +6,8 @@
 #include "platform/docdb/transaction.h"
 #include "platform/docdb/writebatch.h"
 
-#include <QHash>
 #include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <memory>
@@ -189,6 +189,11 @@ public:
      * offline copy and writes wait there (see PostgresBackend). Always true for a file.
      */
     bool isReachable() const;
+    /**
+     * True while reads answer from this copy's offline copy of a shared server rather than from
+     * the server itself (away, or still sending the changes kept meanwhile).
+     */
+    bool isServingFromCache() const;
     /**
      * Why the shared server keeps this copy out while it answers: it wants the team's server key,
      * or the signed-in person's own login was shut. None for a file, and while the server is only

@@ -215,6 +215,14 @@ void Presence::beat()
         setConnected(false);
         return;
     }
+    // Answering from what it kept of a server that is away, the copy has lost the database: a
+    // heartbeat kept for later would reach the server late, if ever, and say nothing true then; and
+    // what it kept says nothing of connections renewed there since, so it sweeps none of them (a
+    // team mate's, ended so, would be a write of another person's records the server refuses).
+    if (m_db->isServingFromCache()) {
+        dropConnections();
+        return;
+    }
     const qint64 time = now();
     // Other copies may have swept this copy's connections during such a pause.
     if (m_connected && m_lastBeat && time - *m_lastBeat > expirySeconds()) dropConnections();

@@ -32,10 +32,11 @@ using ObserverHandle = quint64;
 /// writes {"online": false, "last_changed": now} into the field "online" of the user's status
 /// document (by default "USER/<uid>"), so that others see the user offline.
 ///
-/// A copy that loses the database (a failed heartbeat write, or a pause longer than the expiry such
-/// as a suspended machine) treats its connections as dropped: they end, with their disconnect actions,
-/// as soon as the database can be reached again, and the flag goes false and then true, so that the
-/// owner adds a fresh connection on reconnection. Expiry times are seconds since 1970.
+/// A copy that loses the database (a failed heartbeat write, a shared server answered from the
+/// copy's offline documents, or a pause longer than the expiry such as a suspended machine) treats its
+/// connections as dropped: they end, with their disconnect actions, as soon as the database can be reached
+/// again, and the flag goes false and then true, so that the owner adds a fresh connection on reconnection.
+/// Expiry times are seconds since 1970.
 class Presence : public QObject {
     Q_OBJECT
 public:

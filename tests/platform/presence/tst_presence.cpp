@@ -202,6 +202,50 @@ private Q_SLOTS:
         QTRY_VERIFY(!exists(*db, "users/u1/connections/" + old));
     }
 
+    // A copy answering from what it kept of a server that is away has lost the database: it keeps
+    // no heartbeat for later, and ends nobody's connection, which the owner's copy may have renewed
+    // there since. Once the server's own documents answer, its connection ends and it sweeps again.
+    void copyAnsweringFromItsKeptDocumentsWritesNoPresence()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString file = m_dir.filePath("kept.sqlite");
+        auto opened = docdb::Database::openSqlite(file);
+        QVERIFY2(opened, qPrintable(opened.error().message));
+        auto db = std::move(*opened);
+        QVERIFY(db->document("USER/u1").set({{"name", "Ann"}}));
+        QVERIFY(db->document("USER/u2").set({{"name", "Bo"}}));
+        testsupport::FaultyBackend *crashing = nullptr;
+        auto dbA = switchableCopy(file, &crashing);
+        QVERIFY(dbA);
+        auto a = std::make_unique<Presence>(dbA.get(), options());
+        const QString other = "users/u1/connections/" + a->addConnection("u1");
+        crashing->reachable = false;
+        a.reset();
+
+        testsupport::FaultyBackend *away = nullptr;
+        auto dbB = switchableCopy(file, &away);
+        QVERIFY(dbB);
+        away->server = true;
+        Presence b(dbB.get(), options());
+        const QString mine = "users/u2/connections/" + b.addConnection("u2");
+        QTRY_VERIFY(b.isConnected());
+        const QJsonValue renewed = dataAt(*db, mine).value("expiresAt");
+        QSignalSpy changed(&b, &Presence::connectedChanged);
+        away->servingFromCache = true;
+        m_now += 60;
+        // The beat that saw the clock move said so; the other's run-out connection stays.
+        QTRY_VERIFY(!changed.isEmpty());
+        QCOMPARE(changed.constFirst().constFirst().toBool(), false);
+        QVERIFY(exists(*db, other));
+        QVERIFY(!dataAt(*db, "USER/u1").contains("online"));
+        QCOMPARE(dataAt(*db, mine).value("expiresAt"), renewed);
+
+        away->servingFromCache = false;
+        QTRY_VERIFY(b.isConnected());
+        QVERIFY(!exists(*db, mine));
+        QTRY_VERIFY(!exists(*db, other));
+    }
+
     void connectedFlagFollowsHeartbeatWrites()
     {
         QVERIFY(m_dir.isValid());
