@@ -3,6 +3,7 @@
 #include "clients/clientdetailview.h"
 #include "clients/data/clientrules.h"
 #include "clients/data/clientsdata.h"
+#include "model/demodata.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/buttons.h"
@@ -317,8 +318,7 @@ void ClientView::showEvent(QShowEvent *event)
 QCoro::Task<void> ClientView::addClient()
 {
     if (m_session.team()->team().id == QLatin1String("demo")) {
-        m_session.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
-            QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
+        m_session.presentToast(ToastState::alert, DemoData::additionTitle, DemoData::additionRefused);
         co_return;
     }
     if (m_adding) co_return;

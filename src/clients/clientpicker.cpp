@@ -3,6 +3,7 @@
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientrules.h"
 #include "clients/data/clientsdata.h"
+#include "model/demodata.h"
 #include "store/session.h"
 #include "store/teammodel.h"
 #include "ui/inputfields.h"
@@ -201,8 +202,7 @@ void ClientPicker::clearChoice()
 QCoro::Task<void> ClientPicker::createClient()
 {
     if (m_session.team()->team().id == QLatin1String("demo")) {
-        m_session.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
-            QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
+        m_session.presentToast(ToastState::alert, DemoData::additionTitle, DemoData::additionRefused);
         co_return;
     }
     QPointer<ClientPicker> self(this);

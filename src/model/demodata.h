@@ -29,6 +29,9 @@ inline const QString demoId = QStringLiteral("demo");
 // What a refused deletion of the samples says: they are not stored, so trying again cannot help.
 inline const QString refusalTitle = QStringLiteral("演示账户");
 inline const QString deletionRefused = QStringLiteral("演示数据不可删除");
+// What a refused addition to the samples says: nothing added to them would be stored.
+inline const QString additionTitle = QStringLiteral("Demo模式");
+inline const QString additionRefused = QStringLiteral("无法新增记录，注册登陆后获得完整体验");
 
 const AppUser &user();
 const AppTeam &team();

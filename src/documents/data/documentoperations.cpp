@@ -126,8 +126,7 @@ QCoro::Task<Result<QList<Document>>> DocumentOperations::uploadFile(QList<QUrl> 
     if (files.isEmpty()) co_return QList<Document>();
     const QString team = teamId();
     if (team == kDemoTeamId) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
-            QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
+        m_store.presentToast(ToastState::alert, DemoData::additionTitle, DemoData::additionRefused);
         co_return makeError(ErrorCode::FailedPrecondition, QStringLiteral("demo team"));
     }
     if (team.isEmpty()) {

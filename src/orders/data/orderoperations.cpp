@@ -186,8 +186,7 @@ Result<void> OrderOperations::writeNewOrder(const Order &made, const QList<Order
     const QString team = teamId();
     // The samples are not stored anywhere: an order added to them would vanish unseen.
     if (team == kDemoTeamId) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
-            QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
+        m_store.presentToast(ToastState::alert, DemoData::additionTitle, DemoData::additionRefused);
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("demo team"));
     }
     // Whichever screen made them, they count in the month of the order's date.

@@ -639,9 +639,7 @@ Result<void> ProductModel::createPurchase(const PurchaseOrder &purchase)
 {
     if (m_team.id.isEmpty())
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("初始化模块中，请几秒后重试"));
-    if (m_team.id == kDemoTeamId)
-        return makeError(
-            ErrorCode::FailedPrecondition, QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
+    if (m_team.id == kDemoTeamId) return makeError(ErrorCode::FailedPrecondition, DemoData::additionRefused);
     if (!m_context.googleReachble())
         return makeError(ErrorCode::Unavailable, QStringLiteral("暂无法创建采购单，请在网络恢复时重试"));
     docdb::WriteBatch batch = db()->batch();

@@ -56,7 +56,7 @@ bool mayCreatePurchase(ProductsData &data)
     Session &session = data.session();
     const QString teamId = session.team()->team().id;
     const QString why = teamId.isEmpty() ? QStringLiteral("初始化模块中，请几秒后重试")
-        : teamId == kDemoTeamId     ? QStringLiteral("无法新增记录，注册登陆后获得完整体验")
+        : teamId == kDemoTeamId          ? DemoData::additionRefused
         : !session.googleReachble() ? QStringLiteral("暂无法创建采购单，请在网络恢复时重试")
                                     : QString();
     if (why.isEmpty()) return true;
@@ -89,8 +89,7 @@ QCoro::Task<std::optional<Brand>> createBrand(ProductsData &data, QString input)
 {
     Session &session = data.session();
     if (session.team()->team().id == kDemoTeamId) {
-        session.presentToast(ToastState::alert, QStringLiteral("Demo模式"),
-            QStringLiteral("无法新增记录，注册登陆后获得完整体验"));
+        session.presentToast(ToastState::alert, DemoData::additionTitle, DemoData::additionRefused);
         co_return std::nullopt;
     }
     if (session.team()->team().id.isEmpty()) {
