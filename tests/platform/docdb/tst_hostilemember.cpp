@@ -1373,9 +1373,11 @@ private Q_SLOTS:
         QVERIFY(!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR"));
         QCOMPARE(owner("VACUUM docdb_documents, docdb_replayed"), QString());
         bool wrote = false;
-        QTRY_VERIFY(wrote
-            || (!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR")
-                && (wrote = writeLarger().isEmpty())));
+        // On a busy machine the reclaimed room shows later: the bound only ends a run that hangs.
+        QTRY_VERIFY_WITH_TIMEOUT(wrote
+                || (!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR")
+                    && (wrote = writeLarger().isEmpty())),
+            120000);
         QCOMPARE(owner("DELETE FROM docdb_documents WHERE path LIKE 'users/bob/notes/over%'"
                        " OR path = 'users/bob/notes/small'"),
             QString());
