@@ -1137,12 +1137,18 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
     std::sort(locked.begin(), locked.end());
     // Rows are locked in path order, so two batches on the same documents cannot deadlock.
     const QByteArray lockedPaths = postgres::textArrayLiteral(locked);
-    const QList<Statement> reading = optimistic
+    QList<Statement> reading = optimistic
         ? QList<Statement> {{"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
             {lockedPaths}, true}}
         : QList<Statement> {{"BEGIN", {}},
             {"SELECT path, body FROM docdb_documents WHERE path = ANY($1::text[]) ORDER BY path FOR UPDATE",
                 {lockedPaths}, true}};
+    // Under access rules a row the person may read but not change is left out of a locking read,
+    // as if it were not there: the plain read finds it, so it is refused rather than written anew.
+    const bool unlockable = !optimistic && m_enforcesAccess;
+    if (unlockable)
+        reading.append(Statement {
+            "SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])", {lockedPaths}, true});
     Result<QList<postgres::QueryResult>> read = m_main->execPipeline(reading);
     if (!read) return read.error();
 
@@ -1151,7 +1157,30 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
     // What the optimistic read saw, for the server to check under the lock.
     QStringList seenPaths;
     QStringList seenDigests;
-    const postgres::QueryResult &rows = read->constLast();
+    const postgres::QueryResult &rows = unlockable ? read->at(1) : read->constLast();
+    if (unlockable) {
+        QSet<QString> lockedRows;
+        for (int row = 0; row < rows.rows(); ++row)
+            lockedRows.insert(rows.text(row, 0));
+        const postgres::QueryResult &visible = read->constLast();
+        for (int row = 0; row < visible.rows(); ++row) {
+            const QString path = visible.text(row, 0);
+            if (lockedRows.contains(path)) continue;
+            const bool changes = std::any_of(writes.cbegin(), writes.cend(), [&path](const Write &write) {
+                return write.path == path && write.kind != Write::Kind::Verify;
+            });
+            if (changes)
+                return makeError(ErrorCode::PermissionDenied,
+                    QStringLiteral("The server's access rules refuse the change of %1").arg(path));
+            // Only read by the transaction: checked as read, unlocked.
+            auto data = parseJsonObject(visible.bytes(row, 1));
+            if (!data)
+                return makeError(
+                    ErrorCode::DataLoss, QStringLiteral("%1: %2").arg(path, data.error().message));
+            documents.insert(path, *data);
+            stored.insert(path, *data);
+        }
+    }
     for (int row = 0; row < rows.rows(); ++row) {
         const QString path = rows.text(row, 0);
         if (optimistic) {
