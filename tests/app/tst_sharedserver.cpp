@@ -23,6 +23,7 @@
 #include "platform/analytics/analytics.h"
 #include "platform/auth/databaseauth.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/offlinestore.h"
 #include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/postgresconnection.h"
@@ -1099,6 +1100,12 @@ private Q_SLOTS:
         QCOMPARE(max->layer(), LaunchView::Layer::Main);
         QCOMPARE(max->gate->contentView()->offlineMarkText(), QStringLiteral("账户已停用"));
         QVERIFY(max->gate->contentView()->isOfflineMarkShown());
+        // Kept out for good, the copy keeps nothing for later: its run leaves the journal as it was.
+        const qint64 kept = qobject_cast<docdb::PostgresBackend *>(max->db->backend())->pendingBatchCount();
+        max.reset();
+        auto journal = docdb::OfflineStore::open(maxsMachine.offlineFile());
+        QVERIFY(journal);
+        QCOMPARE((*journal)->pendingCount().valueOr(-1), kept);
     }
 };
 
