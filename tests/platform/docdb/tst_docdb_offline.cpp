@@ -377,6 +377,11 @@ private Q_SLOTS:
         a.close();
         QVERIFY(a.open(uri, offline));
         QCOMPARE(a.db->refusedChanges()->size(), answer == u"resend" && serverRefusesAgain ? 1 : 0);
+        // A sign-out leaves them; being taken off the team takes them with the rest.
+        QVERIFY(eraseLocalCopy(*a.db, true));
+        QCOMPARE(a.db->refusedChanges()->size(), answer == u"resend" && serverRefusesAgain ? 1 : 0);
+        QVERIFY(eraseLocalCopy(*a.db, false));
+        QVERIFY(a.db->refusedChanges()->isEmpty());
         a.close();
     }
 
