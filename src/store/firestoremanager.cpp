@@ -877,6 +877,7 @@ void FirestoreManager::reloadKeptChanges()
     if (m_keptChanges == kept) return;
     m_keptChanges = kept;
     Q_EMIT keptChangesChanged();
+    Q_EMIT changed();
 }
 
 Result<void> FirestoreManager::resubmitKeptChanges()
