@@ -8,6 +8,7 @@
 #include "app/helperview.h"
 #include "clients/clientsheet.h"
 #include "clients/data/clientsdata.h"
+#include "model/dates.h"
 #include "store/firestoremanager.h"
 #include "store/session.h"
 #include "ui/activityindicator.h"
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -93,7 +95,63 @@ LaunchView::LaunchView(Areas &areas, std::function<void()> openUpdatePage, QWidg
         if (m_store.team()->hasTeam()) m_lastTeamName = m_store.team()->team().teamName;
     });
     connect(m_store.team(), &TeamModel::noLongerMember, this, [this] { tellRemoved(m_lastTeamName); });
+    connect(&m_store, &FirestoreManager::keptChangesChanged, this, &LaunchView::tellKeptChanges);
     refresh();
+}
+
+void LaunchView::tellKeptChanges()
+{
+    // Asked where the person works on the team's records, once for each refusal.
+    const QList<FirestoreManager::KeptChange> &kept = m_store.keptChanges();
+    if (kept.isEmpty()) {
+        if (m_keptChangesNotice) m_keptChangesNotice->close();
+        return;
+    }
+    if (m_layer != Layer::Main) {
+        // Signed out: nothing to send them as; the next person in the window is asked again.
+        if (m_keptChangesNotice) m_keptChangesNotice->close();
+        m_keptChangesTold.clear();
+        return;
+    }
+    if (m_store.loginInProgress()) return;
+    bool fresh = false;
+    QStringList times;
+    for (const FirestoreManager::KeptChange &change : kept) {
+        if (!m_keptChangesTold.contains(change.id)) fresh = true;
+        m_keptChangesTold.insert(change.id);
+        const QString time = change.madeAt > 0 ? shortDateTimeString(change.madeAt) : QString();
+        if (!time.isEmpty() && !times.contains(time)) times.append(time);
+    }
+    if (!fresh) return;
+    if (m_keptChangesNotice) m_keptChangesNotice->close();
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("keptChangesNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("离线修改未被接受"));
+    box->setText(QStringLiteral("您离线时所做的%1处修改未被服务器接受，已保留在本机。").arg(kept.size()));
+    QString details;
+    if (!times.isEmpty())
+        details = QStringLiteral("修改时间：%1%2。\n")
+                      .arg(times.mid(0, 3).join(QStringLiteral("、")),
+                          times.size() > 3 ? QStringLiteral("等") : QString());
+    box->setInformativeText(details
+        + QStringLiteral("本机现显示服务器上的内容。重新提交会把这些修改应用到服务器上的当前内容；"
+                         "放弃后不再保留。"));
+    QPushButton *resubmit = box->addButton(QStringLiteral("重新提交"), QMessageBox::AcceptRole);
+    QPushButton *discard = box->addButton(QStringLiteral("放弃"), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("稍后"), QMessageBox::RejectRole);
+    box->setDefaultButton(resubmit);
+    // Acted on once the box is down: what the store reports then may ask again.
+    connect(box, &QDialog::finished, this, [this, box, resubmit, discard] {
+        QAbstractButton *clicked = box->clickedButton();
+        if (clicked == resubmit)
+            (void)m_store.resubmitKeptChanges();
+        else if (clicked == discard)
+            (void)m_store.discardKeptChanges();
+    });
+    m_keptChangesNotice = box;
+    box->open();
 }
 
 void LaunchView::tellRemoved(const QString &teamName)
@@ -257,6 +315,7 @@ void LaunchView::refresh()
     m_waiting->setVisible(m_store.initializingState());
     m_forced->setVisible(m_store.forceUpdate());
     stack();
+    tellKeptChanges();
 }
 
 void LaunchView::stack()

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 
@@ -40,6 +41,9 @@ public:
     // What a person whose login the administrator shut is told, until they close it; null when not
     // shown.
     QMessageBox *loginClosedNotice() const { return m_loginClosedNotice; }
+    // What a person is asked of the changes the team's server refused, until they answer; null when
+    // not shown.
+    QMessageBox *keptChangesNotice() const { return m_keptChangesNotice; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -51,6 +55,7 @@ private:
     void stack();
     void tellRemoved(const QString &teamName);
     void tellLoginClosed();
+    void tellKeptChanges();
 
     Areas &m_areas;
     FirestoreManager &m_store;
@@ -66,5 +71,8 @@ private:
     ui::alertToastModifier *m_toasts = nullptr;
     QPointer<QMessageBox> m_removalNotice;
     QPointer<QMessageBox> m_loginClosedNotice;
+    QPointer<QMessageBox> m_keptChangesNotice;
+    // The kept changes asked about in this run: "稍后" leaves them for the next start.
+    QSet<qint64> m_keptChangesTold;
     QString m_lastTeamName;
 };

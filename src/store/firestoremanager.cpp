@@ -110,15 +110,18 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     if (m_context.db)
         connect(m_context.db, &docdb::Database::writesRefused, this, [this](const Error &error) {
             qWarning().noquote() << "docdb: a change made offline was refused:" << error.message;
+            reloadKeptChanges();
             presentToast(ToastState::faild, QStringLiteral("失败"),
-                QStringLiteral("离线时的修改未被服务器接受，已恢复为服务器上的内容"));
+                QStringLiteral("离线时的修改未被服务器接受，已保留在本机，可重新提交或放弃"));
         });
+    reloadKeptChanges();
 
     // Taken off the team on a server with access rules: the server refuses this sign-in from now on,
     // so the user signs in again, as a person without a team.
     connect(m_team, &TeamModel::noLongerMember, this, [this] {
         // The server refuses whatever waits to be sent for the team: it goes with the rest.
         eraseKeptCopy(db(), false, "removed from the team:");
+        reloadKeptChanges();
         presentToast(ToastState::alert, QStringLiteral("已被移出团队"),
             QStringLiteral("团队管理员已将您移出团队，本机保存的团队数据已清除"));
         logOut();
@@ -855,6 +858,54 @@ void FirestoreManager::watchServerRefusal()
     connect(database, &docdb::Database::refusalChanged, this, [this, database] {
         assign(this, m_serverRefusal, database->refusal(), &FirestoreManager::serverRefusalChanged);
     });
+}
+
+void FirestoreManager::reloadKeptChanges()
+{
+    QList<KeptChange> kept;
+    if (docdb::Database *database = m_context.db) {
+        const Result<QList<docdb::RefusedChange>> refused = database->refusedChanges();
+        if (!refused)
+            qWarning().noquote() << "docdb: cannot read the refused changes:" << refused.error().message;
+        for (const docdb::RefusedChange &change : refused.valueOr({})) {
+            KeptChange one {change.id, {}, change.madeAt};
+            for (const docdb::Write &write : change.writes)
+                if (!one.paths.contains(write.path)) one.paths.append(write.path);
+            kept.append(one);
+        }
+    }
+    if (m_keptChanges == kept) return;
+    m_keptChanges = kept;
+    Q_EMIT keptChangesChanged();
+    Q_EMIT changed();
+}
+
+Result<void> FirestoreManager::resubmitKeptChanges()
+{
+    QList<qint64> ids;
+    for (const KeptChange &change : std::as_const(m_keptChanges))
+        ids.append(change.id);
+    const Result<void> resent = ids.isEmpty() || !db() ? Result<void>() : db()->resendRefused(ids);
+    reloadKeptChanges();
+    if (!resent) {
+        qWarning().noquote() << "docdb: cannot send the refused changes again:" << resent.error().message;
+        presentToast(ToastState::faild, QStringLiteral("重新提交失败"), failureReason(resent.error()));
+    }
+    return resent;
+}
+
+Result<void> FirestoreManager::discardKeptChanges()
+{
+    QList<qint64> ids;
+    for (const KeptChange &change : std::as_const(m_keptChanges))
+        ids.append(change.id);
+    const Result<void> discarded = ids.isEmpty() || !db() ? Result<void>() : db()->discardRefused(ids);
+    reloadKeptChanges();
+    if (!discarded) {
+        qWarning().noquote() << "docdb: cannot let the refused changes go:" << discarded.error().message;
+        presentToast(ToastState::faild, QStringLiteral("放弃失败"), failureReason(discarded.error()));
+    }
+    return discarded;
 }
 
 void FirestoreManager::watchIndexBuild()

@@ -366,6 +366,33 @@ private:
     void watchServerRefusal();
     ServerRefusal m_serverRefusal = ServerRefusal::None;
 
+    // ---- changes the shared server refused -------------------------------------------------------
+    // What the person changed while the server was away and the server then refused: kept on this
+    // computer (the server's content shows meanwhile) until the person sends it again or lets it go,
+    // republished so that views never reach the database. Empty on a local file.
+public:
+    struct KeptChange {
+        qint64 id = 0;
+        // The records it writes.
+        QStringList paths;
+        // When it was made, seconds since 1970 (0: unknown).
+        qint64 madeAt = 0;
+
+        bool operator==(const KeptChange &) const = default;
+    };
+    const QList<KeptChange> &keptChanges() const { return m_keptChanges; }
+    // Sends every kept change again, over the server's current content, as a change made now; one the
+    // server refuses again is kept and told again. A failure is told by a toast and returned.
+    Result<void> resubmitKeptChanges();
+    // Lets every kept change go for good.
+    Result<void> discardKeptChanges();
+Q_SIGNALS:
+    void keptChangesChanged();
+
+private:
+    void reloadKeptChanges();
+    QList<KeptChange> m_keptChanges;
+
     // ---- index build ---------------------------------------------------------------------------
     // The database's background index build, republished so that views never reach the database:
     // indexes built and all it builds, {0, 0} when none runs (queries answer meanwhile, slower).

@@ -256,9 +256,14 @@ void UserModel::onConnectedChanged(
         return;
     }
     m_connectedUid.clear();
-    const Result<void> written
-        = m_context.db->document(docpath::user(uid)).update({{QStringLiteral("online"), offline}});
-    if (!written) qCWarning(lcUser).noquote() << "[onlineStatus]" << written.error().message;
+    // Lost with a shared server that is away: kept for later, the status would reach the server
+    // only once this copy is back online (if ever, for a person whose login was shut), and say
+    // nothing true then.
+    if (!m_context.db->isServingFromCache()) {
+        const Result<void> written
+            = m_context.db->document(docpath::user(uid)).update({{QStringLiteral("online"), offline}});
+        if (!written) qCWarning(lcUser).noquote() << "[onlineStatus]" << written.error().message;
+    }
     setIsOnline(false);
 }
 

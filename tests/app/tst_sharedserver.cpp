@@ -23,6 +23,7 @@
 #include "platform/analytics/analytics.h"
 #include "platform/auth/databaseauth.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/offlinestore.h"
 #include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/postgresconnection.h"
@@ -44,6 +45,7 @@
 #include "ui/style.h"
 #include "ui/toastoverlay.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
@@ -387,6 +389,19 @@ private:
         if (!owner) return {};
         const auto role = (*owner)->exec("SELECT role FROM vemor_logins WHERE uid = $1", {uid.toUtf8()});
         return role && role->rows() == 1 ? role->text(0, 0) : QString();
+    }
+
+    // Runs \a statements as the database's owner; empty, or what the server said against one.
+    QString asOwner(const QList<QByteArray> &statements)
+    {
+        auto owner = docdb::postgres::Connection::open(
+            *docdb::postgres::ConnectionString::parse(m_ownerAddress), {});
+        if (!owner) return owner.error().message;
+        for (const QByteArray &sql : statements) {
+            const auto done = (*owner)->exec(sql);
+            if (!done) return done.error().message;
+        }
+        return {};
     }
 
     std::unique_ptr<testsupport::PgCluster> m_cluster;
@@ -926,6 +941,86 @@ private Q_SLOTS:
             QTRY_COMPARE(keptDocuments(maxsMachine, prefix), 0);
     }
 
+    void aChangeTheServerRefusedIsKeptForThePerson_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("sent again") << QStringLiteral("重新提交");
+        QTest::newRow("let go") << QStringLiteral("放弃");
+    }
+
+    // A client renamed on Max's copy while the server was away, which the server refuses when it is
+    // back: his window shows the server's name and asks him, and asks again after a restart. Sent
+    // again, once the server takes it, the name reaches the server and Lea; let go, it is gone.
+    void aChangeTheServerRefusedIsKeptForThePerson()
+    {
+        QFETCH(QString, answer);
+        const bool resend = answer == u"重新提交";
+        Machine leasMachine;
+        Machine maxsMachine;
+        std::unique_ptr<Copy> lea;
+        std::unique_ptr<Copy> max;
+        forgetSignUps();
+        teamOfTwo(lea, leasMachine, max, maxsMachine,
+            resend ? QStringLiteral("-resent") : QStringLiteral("-let-go"));
+        if (QTest::currentTestFailed()) return;
+        const QString teamId = lea->team().id;
+        // The owner's own rule stands in for one the server holds against the change.
+        const QByteArray refused = "不被接受的名字";
+        QCOMPARE(asOwner({"CREATE FUNCTION refuse_name() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                          "RAISE EXCEPTION 'not this name' USING ERRCODE = '42501'; END $$",
+                     "CREATE TRIGGER refuse_name BEFORE UPDATE ON docdb_documents FOR EACH ROW "
+                     "WHEN (NEW.data ->> 'name' = '"
+                         + refused + "') EXECUTE FUNCTION refuse_name()"}),
+            QString());
+        const auto allow = [this] {
+            return asOwner({"DROP TRIGGER IF EXISTS refuse_name ON docdb_documents",
+                "DROP FUNCTION IF EXISTS refuse_name()"});
+        };
+        auto allowed = qScopeGuard([&allow] { (void)allow(); });
+
+        stopServer();
+        Client renamed = max->clients().clientList().first();
+        const QString before = renamed.name;
+        renamed.name = QString::fromUtf8(refused);
+        QTRY_VERIFY_WITH_TIMEOUT(!max->db->isReachable(), 10000);
+        QVERIFY(max->clients().saveClient(renamed));
+        QTRY_VERIFY(max->clientNames().contains(renamed.name));
+        startServer();
+        QTRY_VERIFY_WITH_TIMEOUT(max->gate->keptChangesNotice(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(max->clientNames().contains(before), 10000);
+        QVERIFY(!max->clientNames().contains(renamed.name));
+
+        // Max's program ends before he answers; started again, it asks again.
+        max.reset();
+        max = std::make_unique<Copy>(maxsMachine, m_members);
+        QTRY_COMPARE_WITH_TIMEOUT(max->layer(), LaunchView::Layer::Main, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(max->gate->keptChangesNotice(), 10000);
+        QMessageBox *notice = max->gate->keptChangesNotice();
+        QCOMPARE(notice->text(), QStringLiteral("您离线时所做的1处修改未被服务器接受，已保留在本机。"));
+        QVERIFY(testsupport::saveScreenshot(notice, QStringLiteral("refused-change-asked")));
+        if (resend) QCOMPARE(allow(), QString());
+        QAbstractButton *button = nullptr;
+        for (QAbstractButton *one : notice->buttons())
+            if (one->text() == answer) button = one;
+        QVERIFY(button);
+        button->click();
+        QTRY_VERIFY(!max->gate->keptChangesNotice());
+        QTRY_VERIFY(max->store->keptChanges().isEmpty());
+        const auto serverName = [&] {
+            return m_owner->document(docpath::client(teamId, renamed.id)).get()->get(QStringLiteral("name"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(m_owner->isReachable(), 10000);
+        if (resend) {
+            QTRY_COMPARE_WITH_TIMEOUT(serverName(), QJsonValue(renamed.name), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(lea->clientNames().contains(renamed.name), 10000);
+            QVERIFY(max->clientNames().contains(renamed.name));
+        } else {
+            QCOMPARE(serverName(), QJsonValue(before));
+            QVERIFY(max->clientNames().contains(before));
+        }
+        QVERIFY(!max->gate->keptChangesNotice());
+    }
+
     // What Lea writes moves the figures of its month on Max's finance page: an order, a shipment's
     // freight, a purchase order and two ledger entries; the month before stays as it was.
     void financeTilesFollowTheOtherCopy()
@@ -1099,6 +1194,12 @@ private Q_SLOTS:
         QCOMPARE(max->layer(), LaunchView::Layer::Main);
         QCOMPARE(max->gate->contentView()->offlineMarkText(), QStringLiteral("账户已停用"));
         QVERIFY(max->gate->contentView()->isOfflineMarkShown());
+        // Kept out for good, the copy keeps nothing for later: its run leaves the journal as it was.
+        const qint64 kept = qobject_cast<docdb::PostgresBackend *>(max->db->backend())->pendingBatchCount();
+        max.reset();
+        auto journal = docdb::OfflineStore::open(maxsMachine.offlineFile());
+        QVERIFY(journal);
+        QCOMPARE((*journal)->pendingCount().valueOr(-1), kept);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "clients/data/clientsdata.h"
 #include "documents/data/relateddocuments.h"
 #include "documents/relatedinvoicecenterview.h"
+#include "model/dates.h"
 #include "model/docpaths.h"
 #include "orders/neworderview.h"
 #include "orders/ordersummarypanel.h"
@@ -790,7 +791,70 @@ private Q_SLOTS:
             makeError(ErrorCode::PermissionDenied, QStringLiteral("refused")), {QStringLiteral("a/b")});
         QTRY_COMPARE(toasts.size(), 1);
         QCOMPARE(toasts.last(),
-            (Toast {true, ToastState::faild, "失败", "离线时的修改未被服务器接受，已恢复为服务器上的内容"}));
+            (Toast {true, ToastState::faild, "失败",
+                "离线时的修改未被服务器接受，已保留在本机，可重新提交或放弃"}));
+    }
+
+    void refusedChangesAreAskedAbout_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QList<qint64>>("resent");
+        QTest::addColumn<QList<qint64>>("discarded");
+        QTest::newRow("sent again") << QStringLiteral("重新提交") << QList<qint64> {4, 5} << QList<qint64> {};
+        QTest::newRow("let go") << QStringLiteral("放弃") << QList<qint64> {} << QList<qint64> {4, 5};
+        QTest::newRow("later") << QStringLiteral("稍后") << QList<qint64> {} << QList<qint64> {};
+    }
+
+    // Changes the shared server refused, kept by an earlier run or refused now, are put to the person
+    // once they are in: one question for all of them, whose answer the store carries out. Asked
+    // later, they are asked about again only with a change refused after.
+    void refusedChangesAreAskedAbout()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QList<qint64>, resent);
+        QFETCH(QList<qint64>, discarded);
+        auto [db, server] = serverDatabase();
+        server->server = true;
+        const qint64 made = StoreFixture::now - 3600;
+        const auto change = [made](qint64 id, const QString &path) {
+            return docdb::RefusedChange {id, {*docdb::makeDeleteWrite(path)}, made, made + 60};
+        };
+        server->refused = {change(4, QStringLiteral("CLIENT/t1/c/1"))};
+        Shell shell(std::move(db));
+        QCOMPARE(shell.store().keptChanges(),
+            (QList<FirestoreManager::KeptChange> {{4, {QStringLiteral("CLIENT/t1/c/1")}, made}}));
+        testsupport::processPostedEvents();
+        QVERIFY(!shell.gate->keptChangesNotice());
+        shell.signInAs(QStringLiteral("u1"), QStringLiteral("t1"));
+        QTRY_VERIFY(shell.gate->keptChangesNotice());
+        QCOMPARE(shell.gate->keptChangesNotice()->text(),
+            QStringLiteral("您离线时所做的1处修改未被服务器接受，已保留在本机。"));
+        QVERIFY(shell.gate->keptChangesNotice()->informativeText().contains(shortDateTimeString(made)));
+        snap(shell.gate->keptChangesNotice(), QStringLiteral("refused-changes-asked"));
+
+        server->refused.append(change(5, QStringLiteral("CLIENT/t1/c/2")));
+        Q_EMIT server->writesRefused(makeError(ErrorCode::PermissionDenied, QStringLiteral("refused")),
+            {QStringLiteral("CLIENT/t1/c/2")});
+        QTRY_COMPARE(shell.gate->keptChangesNotice()->text(),
+            QStringLiteral("您离线时所做的2处修改未被服务器接受，已保留在本机。"));
+        QMessageBox *notice = shell.gate->keptChangesNotice();
+        QAbstractButton *button = nullptr;
+        for (QAbstractButton *one : notice->buttons())
+            if (one->text() == answer) button = one;
+        QVERIFY(button);
+        button->click();
+        QTRY_VERIFY(!shell.gate->keptChangesNotice());
+        QCOMPARE(server->resent, resent);
+        QCOMPARE(server->discarded, discarded);
+        QCOMPARE(shell.store().keptChanges().size(), answer == u"稍后" ? 2 : 0);
+        shell.store().setHomeTab(2);
+        testsupport::processPostedEvents();
+        QVERIFY(!shell.gate->keptChangesNotice());
+
+        server->refused.append(change(6, QStringLiteral("CLIENT/t1/c/3")));
+        Q_EMIT server->writesRefused(makeError(ErrorCode::PermissionDenied, QStringLiteral("refused")),
+            {QStringLiteral("CLIENT/t1/c/3")});
+        QTRY_VERIFY(shell.gate->keptChangesNotice());
     }
 
     // The indexes built with the window up: the notice says how far the build is, from the state

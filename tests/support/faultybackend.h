@@ -73,6 +73,26 @@ public:
         return m_inner->ensureIndex(collectionId, field);
     }
 
+    // The changes the server refused, as a shared server's backend keeps them, and what was asked of
+    // them: sent again (their ids, in order) or let go.
+    QList<docdb::RefusedChange> refused;
+    QList<qint64> resent;
+    QList<qint64> discarded;
+    Result<QList<docdb::RefusedChange>> refusedChanges() override { return refused; }
+    Result<void> resendRefused(const QList<qint64> &ids) override
+    {
+        if (!reachable) return down();
+        resent += ids;
+        refused.removeIf([&ids](const docdb::RefusedChange &change) { return ids.contains(change.id); });
+        return {};
+    }
+    Result<void> discardRefused(const QList<qint64> &ids) override
+    {
+        discarded += ids;
+        refused.removeIf([&ids](const docdb::RefusedChange &change) { return ids.contains(change.id); });
+        return {};
+    }
+
 private:
     Error down() const { return makeError(failure, QStringLiteral("offline")); }
     std::unique_ptr<docdb::Backend> m_inner;

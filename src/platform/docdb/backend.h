@@ -53,6 +53,20 @@ struct SearchRequest {
     std::optional<qint64> after;
 };
 
+/**
+ * A batch written while the storage was away that it refused when sent: kept with the local copy
+ * until it is sent again or let go.
+ */
+struct RefusedChange {
+    qint64 id = 0;
+    QList<Write> writes;
+    /** When it was made and refused (seconds since 1970); madeAt 0 when unknown. */
+    qint64 madeAt = 0;
+    qint64 refusedAt = 0;
+
+    bool operator==(const RefusedChange &) const = default;
+};
+
 /** Hits newest indexed first, each with its position (positions fall along the order). */
 struct SearchHits {
     QList<StoredDocument> documents;
@@ -227,6 +241,24 @@ public:
      */
     virtual bool isServingFromCache() const { return false; }
 
+    /** The batches the storage refused when they were sent, oldest first; a local file refuses none. */
+    virtual Result<QList<RefusedChange>> refusedChanges() { return QList<RefusedChange>(); }
+    /**
+     * Sends the refused batches \a ids again, over what the storage holds now, as batches written
+     * now: kept and sent in order, and kept as refused again (writesRefused()) when refused again.
+     */
+    virtual Result<void> resendRefused(const QList<qint64> &ids)
+    {
+        Q_UNUSED(ids);
+        return makeError(ErrorCode::NotFound, QStringLiteral("No refused change is kept here"));
+    }
+    /** Lets the refused batches \a ids go. */
+    virtual Result<void> discardRefused(const QList<qint64> &ids)
+    {
+        Q_UNUSED(ids);
+        return {};
+    }
+
     /**
      * Makes exactly \a indexes the declared full-text indexes: builds the new ones from the stored
      * documents and drops the rest. Afterwards every commit keeps them in step, inside its own
@@ -252,7 +284,8 @@ Q_SIGNALS:
     void refusalChanged();
     /**
      * A batch kept while the storage was away was refused when sent (\a error says why); the
-     * local view of \a paths has gone back to the stored documents.
+     * local view of \a paths has gone back to the stored documents, and the batch is kept among
+     * refusedChanges().
      */
     void writesRefused(const Error &error, const QStringList &paths);
     /**

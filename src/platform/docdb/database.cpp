@@ -87,6 +87,21 @@ ServerRefusal Database::refusal() const
     return m_backend->refusal();
 }
 
+Result<QList<RefusedChange>> Database::refusedChanges() const
+{
+    return m_backend->refusedChanges();
+}
+
+Result<void> Database::resendRefused(const QList<qint64> &ids)
+{
+    return m_backend->resendRefused(ids);
+}
+
+Result<void> Database::discardRefused(const QList<qint64> &ids)
+{
+    return m_backend->discardRefused(ids);
+}
+
 bool Database::isServer() const
 {
     return m_backend->isServer();
@@ -428,8 +443,7 @@ QFuture<Result<QList<DocumentSnapshot>>> Database::runQueryOnTheSide(const Query
     // The backend waits for its started reads before it goes, and a snapshot only keeps this
     // database's address: nothing here outlives what the reader touches.
     const bool started = ok
-        && m_backend->startQuery(
-            spec,
+        && m_backend->startQuery(spec,
             [this, promise](Result<QList<StoredDocument>> stored) {
                 promise->addResult(
                     stored ? Documents(snapshotsOf(this, std::move(*stored))) : Documents(stored.error()));

@@ -204,6 +204,20 @@ public:
     bool isServer() const;
 
     /**
+     * The writes made while the server was away that it refused, oldest first; kept with the
+     * offline copy (also across a restart) until resent or discarded. None on a file.
+     */
+    Result<QList<RefusedChange>> refusedChanges() const;
+    /**
+     * Writes the refused changes \a ids again over the server's current documents, as new writes:
+     * shown at once and sent in order; a change the server refuses again is kept again and told
+     * again by writesRefused(). NotFound when none of \a ids is kept.
+     */
+    Result<void> resendRefused(const QList<qint64> &ids);
+    /** Lets the refused changes \a ids go for good. */
+    Result<void> discardRefused(const QList<qint64> &ids);
+
+    /**
      * True on a shared server whose access rules decide what this copy reads and writes; then a
      * query never returns documents the signed-in person may not read, and findTeamlessUser()
      * reaches what the rules keep from queries.
@@ -255,7 +269,10 @@ public:
 Q_SIGNALS:
     void reachabilityChanged(bool reachable);
     void refusalChanged();
-    /** A write made while the server was away was refused by it; its effect has been undone. */
+    /**
+     * A write made while the server was away was refused by it; its effect has been undone here,
+     * and the write is kept among refusedChanges().
+     */
     void writesRefused(const Error &error, const QStringList &paths);
     /**
      * The background build of applyIndexesInBackground(): \a built of \a total indexes are there.

@@ -2,6 +2,7 @@
 
 #include "platform/docdb/sqlerrors.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QScopeGuard>
 #include <QUuid>
@@ -34,6 +35,14 @@ const char *const Schema[] = {
     "CREATE TABLE IF NOT EXISTS search_positions ("
     " path TEXT NOT NULL PRIMARY KEY,"
     " position INTEGER NOT NULL) WITHOUT ROWID",
+    // What the server refused of the kept batches: the person's changes, kept until they send them
+    // again or let them go. An older program ignores it.
+    "CREATE TABLE IF NOT EXISTS refused_batches ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " writes BLOB NOT NULL,"
+    " made_at INTEGER,"
+    " refused_at INTEGER NOT NULL,"
+    " reason TEXT NOT NULL)",
 };
 
 // The meta key under which the searched fields of a collection id are kept.
@@ -130,6 +139,14 @@ Result<void> OfflineStore::setUp()
         auto ok = exec(statement);
         if (!ok) return ok;
     }
+    // When each batch was made, for the person told of one the server refused. A file of an older
+    // program gets the column; an older program leaves it empty.
+    sqlite3_stmt *probe = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT made_at FROM pending_batches", -1, &probe, nullptr) != SQLITE_OK) {
+        auto added = exec("ALTER TABLE pending_batches ADD COLUMN made_at INTEGER");
+        if (!added) return added;
+    }
+    sqlite3_finalize(probe);
     auto stamped = exec("PRAGMA user_version = 1");
     if (!stamped) return stamped;
     auto id = prepare("SELECT value FROM meta WHERE key = 'clientId'");
@@ -277,8 +294,9 @@ Result<void> OfflineStore::eraseAll(bool keepPendingWrites)
                  "DELETE FROM meta WHERE key LIKE 'searchFields/%'"}) {
             if (auto done = exec(sql); !done) return done;
         }
-        if (!keepPendingWrites) return exec("DELETE FROM pending_batches");
-        return {};
+        if (keepPendingWrites) return {};
+        if (auto done = exec("DELETE FROM pending_batches"); !done) return done;
+        return exec("DELETE FROM refused_batches");
     });
     if (!erased) return erased;
     // Deleted pages would otherwise keep the team's text in the file until they are reused.
@@ -386,10 +404,12 @@ Result<QList<OfflineStore::SearchCandidate>> OfflineStore::searchCandidates(cons
     return candidates;
 }
 
-Result<void> OfflineStore::keepBatch(const QList<Write> &writes, const QList<Entry> &entries, qint64 sequence)
+Result<void> OfflineStore::keepBatch(
+    const QList<Write> &writes, const QList<Entry> &entries, qint64 sequence, const QList<qint64> &resent)
 {
     return inTransaction([&]() -> Result<void> {
-        auto stmt = prepare("INSERT INTO pending_batches (sequence, writes) VALUES (?1, ?2)");
+        if (auto removed = deleteRefused(resent); !removed) return removed;
+        auto stmt = prepare("INSERT INTO pending_batches (sequence, writes, made_at) VALUES (?1, ?2, ?3)");
         if (!stmt) return stmt.error();
         {
             StatementUse use {*stmt};
@@ -400,6 +420,7 @@ Result<void> OfflineStore::keepBatch(const QList<Write> &writes, const QList<Ent
             else
                 sqlite3_bind_null(*stmt, 1);
             sqlite3_bind_blob(*stmt, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(*stmt, 3, QDateTime::currentSecsSinceEpoch());
             if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("keep a batch"));
         }
         return storeEntries(entries);
@@ -441,7 +462,7 @@ Result<qint64> OfflineStore::reserveSequences(int count)
 
 Result<QList<OfflineStore::PendingBatch>> OfflineStore::pendingBatches(int limit)
 {
-    auto stmt = prepare("SELECT sequence, writes FROM pending_batches ORDER BY sequence LIMIT ?1");
+    auto stmt = prepare("SELECT sequence, writes, made_at FROM pending_batches ORDER BY sequence LIMIT ?1");
     if (!stmt) return stmt.error();
     StatementUse use {*stmt};
     sqlite3_bind_int(*stmt, 1, limit);
@@ -450,7 +471,7 @@ Result<QList<OfflineStore::PendingBatch>> OfflineStore::pendingBatches(int limit
     while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
         auto writes = decodeWrites(columnBytes(*stmt, 1));
         if (!writes) return writes.error();
-        batches.append({sqlite3_column_int64(*stmt, 0), std::move(*writes)});
+        batches.append({sqlite3_column_int64(*stmt, 0), std::move(*writes), sqlite3_column_int64(*stmt, 2)});
     }
     if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read the kept batches"));
     return batches;
@@ -473,6 +494,64 @@ Result<qint64> OfflineStore::pendingCount()
     StatementUse use {*stmt};
     if (sqlite3_step(*stmt) != SQLITE_ROW) return sqliteError(QStringLiteral("count the kept batches"));
     return sqlite3_column_int64(*stmt, 0);
+}
+
+Result<void> OfflineStore::keepRefused(qint64 sequence, const QString &reason, qint64 refusedAt)
+{
+    return inTransaction([&]() -> Result<void> {
+        auto moved = prepare("INSERT INTO refused_batches (writes, made_at, refused_at, reason)"
+                             " SELECT writes, made_at, ?2, ?3 FROM pending_batches WHERE sequence = ?1");
+        if (!moved) return moved.error();
+        {
+            StatementUse use {*moved};
+            sqlite3_bind_int64(*moved, 1, sequence);
+            sqlite3_bind_int64(*moved, 2, refusedAt);
+            bindText(*moved, 3, reason.toUtf8());
+            if (sqlite3_step(*moved) != SQLITE_DONE)
+                return sqliteError(QStringLiteral("keep a refused batch"));
+        }
+        auto removed = prepare("DELETE FROM pending_batches WHERE sequence = ?1");
+        if (!removed) return removed.error();
+        StatementUse use {*removed};
+        sqlite3_bind_int64(*removed, 1, sequence);
+        if (sqlite3_step(*removed) != SQLITE_DONE) return sqliteError(QStringLiteral("keep a refused batch"));
+        return {};
+    });
+}
+
+Result<QList<OfflineStore::RefusedBatch>> OfflineStore::refusedBatches()
+{
+    auto stmt = prepare("SELECT id, writes, made_at, refused_at, reason FROM refused_batches ORDER BY id");
+    if (!stmt) return stmt.error();
+    StatementUse use {*stmt};
+    QList<RefusedBatch> batches;
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
+        auto writes = decodeWrites(columnBytes(*stmt, 1));
+        if (!writes) return writes.error();
+        batches.append({sqlite3_column_int64(*stmt, 0), std::move(*writes), sqlite3_column_int64(*stmt, 2),
+            sqlite3_column_int64(*stmt, 3), QString::fromUtf8(columnBytes(*stmt, 4))});
+    }
+    if (rc != SQLITE_DONE) return sqliteError(QStringLiteral("read the refused batches"));
+    return batches;
+}
+
+Result<void> OfflineStore::deleteRefused(const QList<qint64> &ids)
+{
+    if (ids.isEmpty()) return {};
+    auto stmt = prepare("DELETE FROM refused_batches WHERE id = ?1");
+    if (!stmt) return stmt.error();
+    for (const qint64 id : ids) {
+        StatementUse use {*stmt};
+        sqlite3_bind_int64(*stmt, 1, id);
+        if (sqlite3_step(*stmt) != SQLITE_DONE) return sqliteError(QStringLiteral("let a refused batch go"));
+    }
+    return {};
+}
+
+Result<void> OfflineStore::removeRefused(const QList<qint64> &ids)
+{
+    return inTransaction([&] { return deleteRefused(ids); });
 }
 
 } // namespace docdb

@@ -28,6 +28,18 @@ public:
     struct PendingBatch {
         qint64 sequence = 0;
         QList<Write> writes;
+        /** When the batch was made (seconds since 1970); 0 when an older program kept it. */
+        qint64 madeAt = 0;
+    };
+    /** A batch the server refused, kept until the person sends it again or lets it go. */
+    struct RefusedBatch {
+        qint64 id = 0;
+        QList<Write> writes;
+        /** When the batch was made (seconds since 1970); 0 when unknown. */
+        qint64 madeAt = 0;
+        qint64 refusedAt = 0;
+        /** The server's reason, for the log. */
+        QString reason;
     };
     /** What the copy knows of one document: its text, or that it does not exist. */
     struct Entry {
@@ -58,7 +70,10 @@ public:
     Result<void> remember(const QList<Entry> &entries);
     /** Drops documents from the copy (the copy no longer knows them). */
     Result<void> forget(const QStringList &paths);
-    /** Drops every document and search position, and the kept batches unless \a keepPendingWrites. */
+    /**
+     * Drops every document and search position, and the kept batches (waiting or refused) unless
+     * \a keepPendingWrites.
+     */
     Result<void> eraseAll(bool keepPendingWrites);
 
     /** A document of a searched collection, with the place the server's search last gave it. */
@@ -81,9 +96,11 @@ public:
     /**
      * Keeps \a writes at the end of the order, and the documents as they are with the batch applied
      * (\a entries), in one durable transaction. A \a sequence from reserveSequences() keeps the batch
-     * under that number, which must come after every kept batch's.
+     * under that number, which must come after every kept batch's. The refused batches \a resent
+     * are let go in the same transaction: \a writes are theirs, sent again.
      */
-    Result<void> keepBatch(const QList<Write> &writes, const QList<Entry> &entries, qint64 sequence = 0);
+    Result<void> keepBatch(const QList<Write> &writes, const QList<Entry> &entries, qint64 sequence = 0,
+        const QList<qint64> &resent = {});
     /**
      * The first of \a count numbers that no batch kept from now on takes by itself, durably: a batch
      * sent straight to the server is marked there with one, and kept under it only when its answer
@@ -95,6 +112,16 @@ public:
     Result<void> removeBatchesThrough(qint64 sequence);
     Result<qint64> pendingCount();
 
+    /**
+     * Moves the kept batch \a sequence, which the server refused, from the order to the refused
+     * batches, with the server's \a reason and the time \a refusedAt; one transaction.
+     */
+    Result<void> keepRefused(qint64 sequence, const QString &reason, qint64 refusedAt);
+    /** The refused batches, oldest first. */
+    Result<QList<RefusedBatch>> refusedBatches();
+    /** Lets the refused batches \a ids go. */
+    Result<void> removeRefused(const QList<qint64> &ids);
+
 private:
     explicit OfflineStore(sqlite3 *db, QString filePath);
     Result<void> setUp();
@@ -103,6 +130,7 @@ private:
     Result<void> inTransaction(const std::function<Result<void>()> &body);
     Result<sqlite3_stmt *> prepare(const char *sql);
     Result<void> storeEntries(const QList<Entry> &entries);
+    Result<void> deleteRefused(const QList<qint64> &ids);
     Error sqliteError(const QString &context) const;
 
     sqlite3 *m_db = nullptr;

@@ -8,6 +8,7 @@
 #include "platform/docdb/value.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QHash>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -720,6 +721,44 @@ Result<void> PostgresBackend::eraseLocalCopy(bool keepPendingWrites)
     return {};
 }
 
+Result<QList<RefusedChange>> PostgresBackend::refusedChanges()
+{
+    if (!m_offline) return QList<RefusedChange>();
+    auto kept = m_offline->refusedBatches();
+    if (!kept) return kept.error();
+    QList<RefusedChange> changes;
+    changes.reserve(kept->size());
+    for (OfflineStore::RefusedBatch &batch : *kept)
+        changes.append({batch.id, std::move(batch.writes), batch.madeAt, batch.refusedAt});
+    return changes;
+}
+
+Result<void> PostgresBackend::resendRefused(const QList<qint64> &ids)
+{
+    if (speaksForNobody())
+        return makeError(ErrorCode::PermissionDenied,
+            QStringLiteral("Nobody is signed in: the server's access rules refuse the change"));
+    auto kept = refusedChanges();
+    if (!kept) return kept.error();
+    bool found = false;
+    // As writes made now: behind every batch waiting, sent by the journal exactly once, over what
+    // the server holds by then; the copy shows them at once.
+    for (const RefusedChange &change : std::as_const(*kept)) {
+        if (!ids.contains(change.id)) continue;
+        found = true;
+        auto resent = commitOffline(change.writes, 0, change.id);
+        if (!resent) return resent;
+    }
+    if (!found) return makeError(ErrorCode::NotFound, QStringLiteral("No such refused change is kept"));
+    return {};
+}
+
+Result<void> PostgresBackend::discardRefused(const QList<qint64> &ids)
+{
+    if (!m_offline) return {};
+    return m_offline->removeRefused(ids);
+}
+
 Result<void> eraseLocalCopy(Database &db, bool keepPendingWrites)
 {
     auto *server = qobject_cast<PostgresBackend *>(db.backend());
@@ -771,7 +810,7 @@ void PostgresBackend::writeRemembered()
     if (!forgotten) qWarning().noquote() << "docdb:" << forgotten.error().message;
 }
 
-Result<void> PostgresBackend::commitOffline(const QList<Write> &writes, qint64 sequence)
+Result<void> PostgresBackend::commitOffline(const QList<Write> &writes, qint64 sequence, qint64 resent)
 {
     if (std::any_of(
             writes.cbegin(), writes.cend(), [](const Write &w) { return w.kind == Write::Kind::Verify; }))
@@ -827,7 +866,8 @@ Result<void> PostgresBackend::commitOffline(const QList<Write> &writes, qint64 s
         changed.append(path);
     }
     m_lastResults.clear();
-    auto kept = m_offline->keepBatch(writes, entries, sequence);
+    auto kept = m_offline->keepBatch(
+        writes, entries, sequence, resent > 0 ? QList<qint64> {resent} : QList<qint64>());
     if (!kept) return kept.error();
     placeCreatedAsNewest(created);
     ++m_pendingBatches;
@@ -1000,7 +1040,12 @@ bool PostgresBackend::replay()
                         if (!paths.contains(write.path)) paths.append(write.path);
                     qWarning().noquote()
                         << "docdb: the server refused a change made offline:" << one.error().message;
+                    // The person's change is kept for them to send again or let go, never dropped.
+                    auto kept = m_offline->keepRefused(
+                        batch.sequence, one.error().message, QDateTime::currentSecsSinceEpoch());
+                    if (!kept) return pause(kept.error());
                     Q_EMIT writesRefused(one.error(), paths);
+                    continue;
                 }
                 auto removed = m_offline->removeBatchesThrough(batch.sequence);
                 if (!removed) return pause(removed.error());
@@ -1092,12 +1137,18 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
     std::sort(locked.begin(), locked.end());
     // Rows are locked in path order, so two batches on the same documents cannot deadlock.
     const QByteArray lockedPaths = postgres::textArrayLiteral(locked);
-    const QList<Statement> reading = optimistic
+    QList<Statement> reading = optimistic
         ? QList<Statement> {{"SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])",
             {lockedPaths}, true}}
         : QList<Statement> {{"BEGIN", {}},
             {"SELECT path, body FROM docdb_documents WHERE path = ANY($1::text[]) ORDER BY path FOR UPDATE",
                 {lockedPaths}, true}};
+    // Under access rules a row the person may read but not change is left out of a locking read,
+    // as if it were not there: the plain read finds it, so it is refused rather than written anew.
+    const bool unlockable = !optimistic && m_enforcesAccess;
+    if (unlockable)
+        reading.append(Statement {
+            "SELECT path, body FROM docdb_documents WHERE path = ANY ($1::text[])", {lockedPaths}, true});
     Result<QList<postgres::QueryResult>> read = m_main->execPipeline(reading);
     if (!read) return read.error();
 
@@ -1106,7 +1157,30 @@ Result<void> PostgresBackend::tryCommit(const QList<Write> &writes, QStringList 
     // What the optimistic read saw, for the server to check under the lock.
     QStringList seenPaths;
     QStringList seenDigests;
-    const postgres::QueryResult &rows = read->constLast();
+    const postgres::QueryResult &rows = unlockable ? read->at(1) : read->constLast();
+    if (unlockable) {
+        QSet<QString> lockedRows;
+        for (int row = 0; row < rows.rows(); ++row)
+            lockedRows.insert(rows.text(row, 0));
+        const postgres::QueryResult &visible = read->constLast();
+        for (int row = 0; row < visible.rows(); ++row) {
+            const QString path = visible.text(row, 0);
+            if (lockedRows.contains(path)) continue;
+            const bool changes = std::any_of(writes.cbegin(), writes.cend(), [&path](const Write &write) {
+                return write.path == path && write.kind != Write::Kind::Verify;
+            });
+            if (changes)
+                return makeError(ErrorCode::PermissionDenied,
+                    QStringLiteral("The server's access rules refuse the change of %1").arg(path));
+            // Only read by the transaction: checked as read, unlocked.
+            auto data = parseJsonObject(visible.bytes(row, 1));
+            if (!data)
+                return makeError(
+                    ErrorCode::DataLoss, QStringLiteral("%1: %2").arg(path, data.error().message));
+            documents.insert(path, *data);
+            stored.insert(path, *data);
+        }
+    }
     for (int row = 0; row < rows.rows(); ++row) {
         const QString path = rows.text(row, 0);
         if (optimistic) {

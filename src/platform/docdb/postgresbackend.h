@@ -178,6 +178,11 @@ public:
      * the server go too unless \a keepPendingWrites.
      */
     Result<void> eraseLocalCopy(bool keepPendingWrites);
+    /** Kept in the offline store, so they outlive a restart. */
+    Result<QList<RefusedChange>> refusedChanges() override;
+    /** Kept again as new batches, in one transaction each with letting the refused one go. */
+    Result<void> resendRefused(const QList<qint64> &ids) override;
+    Result<void> discardRefused(const QList<qint64> &ids) override;
     /** Batches kept for the server and not yet sent. */
     qint64 pendingBatchCount() const { return m_pendingBatches; }
     /** The server as shown in messages (no password). */
@@ -236,8 +241,11 @@ private:
     Result<bool> followChannels();
     Result<std::optional<StoredDocument>> getFromCache(const QString &documentPath);
     Result<QList<StoredDocument>> queryCache(const QuerySpec &spec);
-    /** Keeps \a writes for the server, under \a sequence when one was reserved for them. */
-    Result<void> commitOffline(const QList<Write> &writes, qint64 sequence = 0);
+    /**
+     * Keeps \a writes for the server, under \a sequence when one was reserved for them; the refused
+     * batch \a resent goes in the same transaction when they are its writes sent again.
+     */
+    Result<void> commitOffline(const QList<Write> &writes, qint64 sequence = 0, qint64 resent = 0);
     /** The journal's number that marks the next batch sent straight to the server; 0: none. */
     qint64 nextMarker();
     /** Notes what a server read saw, for the offline store; written a moment later, off the read. */

@@ -70,6 +70,31 @@ BEGIN
     END IF;
 END $$;
 
+-- A batch's documents as its copy read them, locked in path order for the rest of the transaction.
+-- Under these rules a row the member may read but not change is left out of a locking read: that
+-- is the rules' refusal, not a change since the read, which trying again never mends.
+CREATE OR REPLACE FUNCTION docdb_lock_unchanged(p text[], digests text[]) RETURNS void
+LANGUAGE plpgsql SET search_path = pg_catalog, public, pg_temp AS $fn$
+DECLARE
+    locked text[];
+    same bigint;
+    kept text;
+BEGIN
+    SELECT coalesce(array_agg(l.path), '{}'), count(*) FILTER (WHERE e.digest = md5(l.body))
+    INTO locked, same
+    FROM (SELECT d.path, d.body FROM docdb_documents d WHERE d.path = ANY (p) ORDER BY d.path FOR UPDATE) AS l
+    JOIN unnest(p, digests) AS e(p, digest) ON e.p = l.path COLLATE "C";
+    IF same < cardinality(p) THEN
+        SELECT d.path INTO kept FROM docdb_documents d
+        WHERE d.path = ANY (p) AND NOT d.path = ANY (locked) LIMIT 1;
+        IF kept IS NOT NULL THEN
+            RAISE EXCEPTION 'the server''s access rules refuse the change of %', left(kept, 200)
+                USING ERRCODE = '42501';
+        END IF;
+        RAISE EXCEPTION 'documents changed since they were read' USING ERRCODE = '40001';
+    END IF;
+END $fn$;
+
 -- The markers of sent offline batches: each person's own.
 ALTER TABLE docdb_replayed ADD COLUMN IF NOT EXISTS uid text DEFAULT vemor_uid();
 ALTER TABLE docdb_replayed ENABLE ROW LEVEL SECURITY;

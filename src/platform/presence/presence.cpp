@@ -97,7 +97,8 @@ Presence::~Presence()
 {
     m_timer.stop();
     disconnect();
-    if (m_db) {
+    // A heartbeat left behind runs out, and anybody clears it then.
+    if (m_db && !m_db->isServingFromCache()) {
         if (auto removed = m_db->collection(kCopies).document(m_copyId).remove(); !removed)
             qWarning() << "[presence] cannot remove this copy's heartbeat:" << removed.error().message;
     }
@@ -166,7 +167,14 @@ void Presence::disconnect()
     QList<Connection> ending = std::exchange(m_dropped, {});
     ending.append(std::exchange(m_connections, {}));
     auto registered = std::exchange(m_lastOnline, {});
-    if (!m_db) return;
+    // Answering from what it kept of a server that is away, the copy writes nothing of presence: an
+    // ending kept for later would wait on the machine for as long as the server keeps it out, for
+    // good when the person's login was shut. The connections run out on the server by themselves,
+    // and the person's next copy ends them there.
+    if (!m_db || m_db->isServingFromCache()) {
+        setConnected(false);
+        return;
+    }
     for (const auto &connection : std::as_const(ending)) {
         registered.remove(connection.uid);
         // What fails here expires and is swept by another copy.

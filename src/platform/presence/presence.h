@@ -36,6 +36,7 @@ using ObserverHandle = quint64;
 /// copy's offline documents, or a pause longer than the expiry such as a suspended machine) treats its
 /// connections as dropped: they end, with their disconnect actions, as soon as the database can be reached
 /// again, and the flag goes false and then true, so that the owner adds a fresh connection on reconnection.
+/// Such a copy that disconnects or ends writes nothing: its connections run out on the server.
 /// Expiry times are seconds since 1970.
 class Presence : public QObject {
     Q_OBJECT

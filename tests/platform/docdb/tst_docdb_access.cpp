@@ -546,6 +546,61 @@ private Q_SLOTS:
             ErrorCode::PermissionDenied);
     }
 
+    void aRecordReadableButNotWritableIsRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("olderSetup");
+        const QString connection = QStringLiteral("users/alice/connections/c1");
+        for (const bool older : {false, true}) {
+            const char *const setup = older ? ", server set up before" : "";
+            QTest::addRow("a mate's connection deleted%s", setup)
+                << connection << QStringLiteral("delete") << older;
+            QTest::addRow("a mate's connection updated%s", setup)
+                << connection << QStringLiteral("update") << older;
+            QTest::addRow("the globals updated%s", setup)
+                << QStringLiteral("GLOBALS/Client") << QStringLiteral("update") << older;
+            QTest::addRow("the globals replaced%s", setup)
+                << QStringLiteral("GLOBALS/Client") << QStringLiteral("set") << older;
+        }
+    }
+
+    // A record a member may read but not change (a team mate's, the program's globals) is refused as
+    // such, never taken for one that changed meanwhile nor for one that is not there, and stays as it
+    // was.
+    void aRecordReadableButNotWritableIsRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, write);
+        QFETCH(bool, olderSetup);
+        QVERIFY(m_owner->document("users/alice/connections/c1").set({{"expiresAt", 5}}));
+        // A server whose rules were set up by an older program checks the locked rows as the schema
+        // made it: every row missing counts as changed.
+        Raw owner(m_ownerUri);
+        const QString current
+            = owner.run("SELECT pg_get_functiondef('docdb_lock_unchanged(text[], text[])'::regprocedure)");
+        QVERIFY(current.startsWith(u"CREATE"));
+        auto restored = qScopeGuard([&] { QCOMPARE(owner.run(current.toUtf8()), QString()); });
+        if (olderSetup) {
+            for (const QByteArray &statement : postgres::upgradeStatements(4))
+                if (statement.contains("docdb_lock_unchanged")) QCOMPARE(owner.run(statement), QString());
+        }
+        auto db = member(bob);
+        QVERIFY(db);
+        const auto before = db->document(path).get();
+        QVERIFY(before && before->exists());
+        Result<void> done;
+        if (write == u"delete")
+            done = db->document(path).remove();
+        else if (write == u"update")
+            done = db->document(path).update({{"expiresAt", 6}});
+        else
+            done = db->document(path).set({{"expiresAt", 6}});
+        QVERIFY(!done);
+        QCOMPARE(done.error().code, ErrorCode::PermissionDenied);
+        QCOMPARE(m_owner->document(path).get()->data(), before->data());
+    }
+
     // One stored truth per document: a member's raw write of the text copies read is refused, one of
     // the data is judged by the rules like any other, and the leader's copy reads what they checked.
     void aMemberCannotMakeACopyReadWhatTheRulesRefused_data()
@@ -883,12 +938,14 @@ private Q_SLOTS:
             // whole whatever the query, so the server gets the other teams' documents a real one
             // holds, and the statistics autovacuum would gather. Written by the superuser past the
             // rules' triggers: only their rows and pages matter here.
-            QVERIFY2(m_cluster->execute(QStringLiteral(
-                         "SET session_replication_role = replica;"
-                         " INSERT INTO docdb_documents (path, parent, collection_id, data)"
-                         " SELECT format('CLIENT/o%s/Client/c%s', i % 40, i), format('CLIENT/o%s/Client', i % 40),"
-                         " 'Client', jsonb_build_object('name', 'client ' || i, 'note', repeat('x', 200))"
-                         " FROM generate_series(1, 20000) i"),
+            QVERIFY2(m_cluster->execute(
+                         QStringLiteral(
+                             "SET session_replication_role = replica;"
+                             " INSERT INTO docdb_documents (path, parent, collection_id, data)"
+                             " SELECT format('CLIENT/o%s/Client/c%s', i % 40, i), "
+                             "format('CLIENT/o%s/Client', i % 40),"
+                             " 'Client', jsonb_build_object('name', 'client ' || i, 'note', repeat('x', 200))"
+                             " FROM generate_series(1, 20000) i"),
                          &error, QStringLiteral("shared")),
                 qPrintable(error));
             Raw owner(m_ownerUri);

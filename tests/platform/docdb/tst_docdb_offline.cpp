@@ -278,6 +278,113 @@ private Q_SLOTS:
         QCOMPARE(kept->get(QStringLiteral("n")).toInteger(), 1);
     }
 
+    void refusedWriteIsKeptForThePerson_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("serverRefusesAgain");
+        QTest::newRow("sent again, accepted") << QStringLiteral("resend") << false;
+        QTest::newRow("sent again, refused again") << QStringLiteral("resend") << true;
+        QTest::newRow("discarded") << QStringLiteral("discard") << false;
+    }
+
+    // What the server refused of the writes kept while it was away stays with the copy, also
+    // across a restart, as it was written; sent again on request it goes over the server's current
+    // documents (kept and told again if refused again), and let go on request it is gone for good.
+    void refusedWriteIsKeptForThePerson()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, serverRefusesAgain);
+        const QString uri = freshDatabase();
+        const QString admin = m_cluster->connectionString(uri.section(u'/', 3).section(u'?', 0, 0));
+        const QString offline = file(QStringLiteral("kept-%1.sqlite").arg(QTest::currentDataTag()));
+        Copy a;
+        QVERIFY(a.open(uri, offline));
+        QVERIFY(a.db->document(QStringLiteral("orders/kept")).set({{"n", 1}, {"note", "server"}}));
+        QTRY_COMPARE(a.orders.size(), 1);
+        const QString refusing = adminExec(admin,
+            "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF NEW.data ? 'forbidden' THEN RAISE EXCEPTION 'not yours' USING ERRCODE = '42501'; "
+            "END IF; RETURN NEW; END $$; "
+            "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON docdb_documents "
+            "FOR EACH ROW EXECUTE FUNCTION refuse()");
+        QVERIFY2(refusing.isEmpty(), qPrintable(refusing));
+
+        QVERIFY(stopServer());
+        QTRY_VERIFY(!a.db->isReachable());
+        WriteBatch batch = a.db->batch();
+        batch.update(a.db->document(QStringLiteral("orders/kept")),
+            {{"n", FieldValue::increment(5)}, {"forbidden", true}, {"note", FieldValue::deleteField()}});
+        batch.set(a.db->document(QStringLiteral("orders/new")), {{"n", 7}});
+        QVERIFY(batch.commit());
+        QVERIFY(a.db->refusedChanges()->isEmpty());
+        QSignalSpy refusals(a.db.get(), &Database::writesRefused);
+        QVERIFY(startServer());
+        QTRY_COMPARE_WITH_TIMEOUT(refusals.size(), 1, 20000);
+        QTRY_COMPARE(a.pending(), qint64(0));
+        QTRY_COMPARE(a.orders.keys(), (QStringList {"kept"}));
+
+        // The copy starts again: the refused change is still there, as it was written.
+        a.close();
+        QVERIFY(a.open(uri, offline));
+        QTRY_VERIFY_WITH_TIMEOUT(a.db->isReachable(), 20000);
+        auto kept = a.db->refusedChanges();
+        QVERIFY(kept);
+        QCOMPARE(kept->size(), 1);
+        const RefusedChange change = kept->constFirst();
+        QCOMPARE(change.writes.size(), 2);
+        QCOMPARE(change.writes.at(0).path, QStringLiteral("orders/kept"));
+        QCOMPARE(change.writes.at(1).path, QStringLiteral("orders/new"));
+        QVERIFY(change.madeAt > 0 && change.refusedAt >= change.madeAt);
+        QCOMPARE(
+            a.db->document(QStringLiteral("orders/kept")).get()->get(QStringLiteral("n")).toInteger(), 1);
+
+        // Meanwhile the server's document moved on; a change sent again goes over that.
+        QVERIFY(a.db->document(QStringLiteral("orders/kept")).update({{"n", 10}}));
+        if (!serverRefusesAgain)
+            QCOMPARE(adminExec(admin, "DROP TRIGGER refuse ON docdb_documents"), QString());
+        QSignalSpy again(a.db.get(), &Database::writesRefused);
+        if (answer == u"resend") {
+            QVERIFY(a.db->resendRefused({change.id}));
+            QTRY_COMPARE_WITH_TIMEOUT(a.pending(), qint64(0), 20000);
+        } else {
+            QVERIFY(a.db->discardRefused({change.id}));
+        }
+        const QString server = adminExec(admin,
+            "SELECT string_agg(path || '=' || data::text, ' ' ORDER BY path) FROM docdb_documents "
+            "WHERE parent = 'orders'");
+        auto left = a.db->refusedChanges();
+        QVERIFY(left);
+        if (answer == u"discard") {
+            QCOMPARE(server, QStringLiteral("orders/kept={\"n\": 10, \"note\": \"server\"}"));
+            QVERIFY(left->isEmpty());
+            QCOMPARE(again.size(), 0);
+        } else if (serverRefusesAgain) {
+            QCOMPARE(server, QStringLiteral("orders/kept={\"n\": 10, \"note\": \"server\"}"));
+            QCOMPARE(again.size(), 1);
+            QCOMPARE(left->size(), 1);
+            QCOMPARE(left->constFirst().writes, change.writes);
+            QVERIFY(left->constFirst().id != change.id);
+        } else {
+            QCOMPARE(
+                server, QStringLiteral("orders/kept={\"n\": 15, \"forbidden\": true} orders/new={\"n\": 7}"));
+            QVERIFY(left->isEmpty());
+            QCOMPARE(again.size(), 0);
+        }
+        QTRY_COMPARE(a.orders.value(QStringLiteral("kept")).value("n").toInteger(),
+            answer == u"resend" && !serverRefusesAgain ? 15 : 10);
+
+        // What was let go or sent stays so after another start.
+        a.close();
+        QVERIFY(a.open(uri, offline));
+        QCOMPARE(a.db->refusedChanges()->size(), answer == u"resend" && serverRefusesAgain ? 1 : 0);
+        // A sign-out leaves them; being taken off the team takes them with the rest.
+        QVERIFY(eraseLocalCopy(*a.db, true));
+        QCOMPARE(a.db->refusedChanges()->size(), answer == u"resend" && serverRefusesAgain ? 1 : 0);
+        QVERIFY(eraseLocalCopy(*a.db, false));
+        QVERIFY(a.db->refusedChanges()->isEmpty());
+        a.close();
+    }
+
     // A batch the server already applied before the copy could note it (a crash, a lost answer)
     // is not applied a second time.
     void batchIsAppliedOnlyOnce()

@@ -246,6 +246,34 @@ private Q_SLOTS:
         QTRY_VERIFY(!exists(*db, other));
     }
 
+    // Such a copy that ends writes nothing either: nothing waits in its journal for a server that may
+    // never take it (a person's login shut); its connection runs out on the server instead.
+    void copyEndingOnItsKeptDocumentsWritesNothing()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString file = m_dir.filePath("ending.sqlite");
+        auto opened = docdb::Database::openSqlite(file);
+        QVERIFY2(opened, qPrintable(opened.error().message));
+        auto db = std::move(*opened);
+        QVERIFY(db->document("USER/u2").set({{"name", "Bo"}}));
+        testsupport::FaultyBackend *away = nullptr;
+        auto dbB = switchableCopy(file, &away);
+        QVERIFY(dbB);
+        away->server = true;
+        auto b = std::make_unique<Presence>(dbB.get(), options());
+        const QString mine = "users/u2/connections/" + b->addConnection("u2");
+        b->setLastOnlineOnDisconnect("u2", m_now);
+        QTRY_VERIFY(b->isConnected());
+        QCOMPARE(db->collection("presence").get()->size(), 1);
+        away->servingFromCache = true;
+        QTRY_VERIFY(!b->isConnected());
+        b.reset();
+        QVERIFY(exists(*db, mine));
+        QCOMPARE(db->collection("presence").get()->size(), 1);
+        QVERIFY(!exists(*db, "users/u2"));
+        QVERIFY(!dataAt(*db, "USER/u2").contains("online"));
+    }
+
     void connectedFlagFollowsHeartbeatWrites()
     {
         QVERIFY(m_dir.isValid());
