@@ -60,6 +60,12 @@ bool ListenerRegistration::isActive() const
     return m_state && m_state->alive();
 }
 
+std::optional<QList<DocumentSnapshot>> ListenerRegistration::documents() const
+{
+    if (!m_state || m_state->isDocument || !m_state->delivered || !m_state->alive()) return std::nullopt;
+    return m_state->documents;
+}
+
 Database::Database(std::unique_ptr<Backend> backend, QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
@@ -428,8 +434,7 @@ QFuture<Result<QList<DocumentSnapshot>>> Database::runQueryOnTheSide(const Query
     // The backend waits for its started reads before it goes, and a snapshot only keeps this
     // database's address: nothing here outlives what the reader touches.
     const bool started = ok
-        && m_backend->startQuery(
-            spec,
+        && m_backend->startQuery(spec,
             [this, promise](Result<QList<StoredDocument>> stored) {
                 promise->addResult(
                     stored ? Documents(snapshotsOf(this, std::move(*stored))) : Documents(stored.error()));
