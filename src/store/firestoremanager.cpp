@@ -212,22 +212,39 @@ template<class T>
 void FirestoreManager::bindPool(RecordListModel<T> *pool, const QString &cacheKey, FeatureType kind,
     const char *logPrefix, void (FirestoreManager::*signal)())
 {
+    // The rows' documents stay at hand for the cache (the database's own list, shared).
+    pool->setKeepsDocuments(true);
     connect(pool, &LiveListModel::rowsUpdated, this, [this, pool, cacheKey, signal] {
         Q_EMIT(this->*signal)();
         Q_EMIT changed();
         // Only what the database said is cached, not the demo data or a reset.
         if (!pool->isListening()) return;
-        // Encoding thousands of records would stall the window: a worker encodes a copy of the rows.
+        // Encoding thousands of records would stall the window: a worker encodes them. It gets the
+        // documents the rows were decoded from, in the rows' order, and decodes them again: while it
+        // held the rows themselves, the next change would copy every record on this thread first.
         m_cacheWriter.scheduleInBackground(cacheKey, [this, pool, cacheKey]() -> CacheWriter::Work {
             LocalCache *cache = &this->cache();
-            const QList<T> records = pool->records();
+            std::optional<QList<docdb::DocumentSnapshot>> documents;
+            if (!pool->newRowsFirst()) documents = pool->documents();
+            const QList<T> records = documents ? QList<T>() : pool->records();
+            const auto encoded = [documents = std::move(documents), records] {
+                if (!documents) return encodeList(records);
+                QList<T> decoded;
+                decoded.reserve(documents->size());
+                RecentTexts recent;
+                for (const docdb::DocumentSnapshot &document : *documents) {
+                    Result<T> record = decodeRecord<T>(document.json(), nullptr, &recent);
+                    if (record) decoded.append(std::move(record).value());
+                }
+                return encodeList(decoded);
+            };
             if (cache->writesOffThread(cacheKey))
-                return [cache, cacheKey, records] {
-                    cache->setEncoded(cacheKey, encodeList(records));
+                return [cache, cacheKey, encoded] {
+                    cache->setEncoded(cacheKey, encoded());
                     return CacheWriter::Apply();
                 };
-            return [cache, cacheKey, records] {
-                const QByteArray bytes = encodeList(records);
+            return [cache, cacheKey, encoded] {
+                const QByteArray bytes = encoded();
                 return CacheWriter::Apply([cache, cacheKey, bytes] { cache->setEncoded(cacheKey, bytes); });
             };
         });

@@ -16,17 +16,16 @@ LiveListModel::~LiveListModel()
     detach();
 }
 
-void LiveListModel::setKeepsDocuments(bool keep)
+std::optional<QList<docdb::DocumentSnapshot>> LiveListModel::documents() const
 {
-    m_keepsDocuments = keep;
-    if (!keep) m_documents.reset();
+    if (!m_keepsDocuments || !m_listener) return std::nullopt;
+    return m_listener->documents();
 }
 
 void LiveListModel::detach()
 {
     if (m_listener) m_listener->remove();
     m_listener.reset();
-    m_documents.reset();
     m_pagedQuery = docdb::Query();
     m_pageSize = 0;
     m_lastDocument = docdb::DocumentSnapshot();
@@ -56,7 +55,6 @@ void LiveListModel::onSnapshot(const docdb::QuerySnapshot &snapshot, const Error
         Q_EMIT queryFailed(error);
         return;
     }
-    if (m_keepsDocuments) m_documents = snapshot.documents();
     if (std::exchange(m_firstSnapshotPending, false))
         applyFirstSnapshot(snapshot.documents(), snapshot.prepared());
     else
@@ -121,7 +119,6 @@ void LiveListModel::stop()
 {
     if (m_listener) m_listener->remove();
     m_listener.reset();
-    m_documents.reset();
     m_pageSize = 0;
     ++m_generation;
     setLoading(false);

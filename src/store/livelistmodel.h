@@ -70,9 +70,10 @@ public:
 
     // Keeps the documents of the listener's latest snapshot, in the query's order (those that do not
     // decode included): their stored text, for what the records leave out, without reading again.
-    void setKeepsDocuments(bool keep);
-    // None unless kept, and until the listener has delivered.
-    const std::optional<QList<docdb::DocumentSnapshot>> &documents() const { return m_documents; }
+    void setKeepsDocuments(bool keep) { m_keepsDocuments = keep; }
+    // None unless kept, and until the listener has delivered. The database's own list, shared: a
+    // copy held here would have every change copy the whole list before making it.
+    std::optional<QList<docdb::DocumentSnapshot>> documents() const;
 
     QString idAt(int row) const;
     // The row of a document id, -1 when none.
@@ -129,7 +130,6 @@ private:
     QStringList m_fieldNames;
     std::optional<docdb::ListenerRegistration> m_listener;
     bool m_keepsDocuments = false;
-    std::optional<QList<docdb::DocumentSnapshot>> m_documents;
     bool m_firstSnapshotPending = false;
     docdb::Query m_pagedQuery;
     int m_pageSize = 0;

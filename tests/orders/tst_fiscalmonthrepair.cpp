@@ -13,6 +13,11 @@ struct ReadingList : RecordListModel<Order> {
     void setReading(bool reading) { setLoading(reading); }
 };
 
+// Where a fixture's documents live. The repair writes on a connection of its own where there can be
+// one (a file on disk), and on the window's connection elsewhere.
+enum class Storage { memory, disk, server };
+Q_DECLARE_METATYPE(Storage)
+
 // Orders and line items stored without a fiscal month get one when the team opens, on a file and on a
 // shared server alike; the look reads only those records, and the writes leave the window turns.
 class TestFiscalMonthRepair : public QObject {
@@ -21,10 +26,15 @@ class TestFiscalMonthRepair : public QObject {
     std::unique_ptr<testsupport::PgCluster> m_cluster;
     int m_databases = 0;
 
-    // A fixture over a fresh database: a file in memory, or one of its own on the test server.
-    std::unique_ptr<OrderFixture> fixture(bool server)
+    // A fixture over a fresh database: in memory, a file on disk, or one of its own on the test server.
+    std::unique_ptr<OrderFixture> fixture(Storage storage)
     {
-        if (!server) return std::make_unique<OrderFixture>();
+        if (storage == Storage::memory) return std::make_unique<OrderFixture>();
+        if (storage == Storage::disk) {
+            auto opened = docdb::Database::openTemporary();
+            if (!opened) return nullptr;
+            return std::make_unique<OrderFixture>(std::move(*opened));
+        }
         if (!m_cluster) {
             QString error;
             m_cluster = testsupport::PgCluster::start(&error);
@@ -62,9 +72,10 @@ class TestFiscalMonthRepair : public QObject {
 private Q_SLOTS:
     void onlyRecordsWithoutAMonthAreReadAndFilled_data()
     {
-        QTest::addColumn<bool>("server");
-        QTest::newRow("file") << false;
-        QTest::newRow("shared server") << true;
+        QTest::addColumn<Storage>("storage");
+        QTest::newRow("file") << Storage::memory;
+        QTest::newRow("file on disk") << Storage::disk;
+        QTest::newRow("shared server") << Storage::server;
     }
 
     // An empty month and a missing one are mended (the line items with their order's month, an orphan
@@ -72,8 +83,8 @@ private Q_SLOTS:
     // opening finds nothing.
     void onlyRecordsWithoutAMonthAreReadAndFilled()
     {
-        QFETCH(bool, server);
-        const std::unique_ptr<OrderFixture> made = fixture(server);
+        QFETCH(Storage, storage);
+        const std::unique_ptr<OrderFixture> made = fixture(storage);
         QVERIFY(made);
         OrderFixture &o = *made;
         for (int i = 0; i < 30; ++i) {
@@ -149,6 +160,63 @@ private Q_SLOTS:
         QVERIFY(repair.lastRun());
         QCOMPARE(repair.lastRun()->filled, 100);
         QCOMPARE(monthOf(o, docpath::order(o.team, QStringLiteral("o99"))), QStringLiteral("202311"));
+    }
+
+    // On a file the run writes on a connection of its own: the window's lists follow its commits, and
+    // a run stopped between two transactions (the team closed) leaves the rest, which the next opening
+    // fills, every line item's sale counted once in its month.
+    void aRunStoppedMidwayIsFinishedByTheNext()
+    {
+        auto opened = docdb::Database::openTemporary();
+        QVERIFY(opened);
+        OrderFixture o(std::move(*opened));
+        const int orders = 400;
+        for (int i = 0; i < orders; ++i) {
+            Order order = o.order(QStringLiteral("o%1").arg(i)); // dated 2023-11-15
+            order.fisycalMonth.clear();
+            OrderLineItem item = o.item(QStringLiteral("i%1").arg(i), order.id);
+            item.fisycalMonth.clear();
+            o.putOrder(order, {item});
+        }
+        int dated = 0;
+        const docdb::ListenerRegistration listening
+            = o.f.db->collection(docpath::orders(o.team))
+                  .whereEqualTo(QStringLiteral("fisycalMonth"), QStringLiteral("202311"))
+                  .addSnapshotListener(
+                      nullptr, [&dated](const docdb::QuerySnapshot &snapshot, const Error &) {
+                          dated = int(snapshot.size());
+                      });
+        auto first = std::make_unique<FiscalMonthRepair>();
+        QSignalSpy firstFinished(first.get(), &FiscalMonthRepair::finished);
+        first->start(o.f.db.get(), o.team);
+        // Its first transaction reached the window's list; the next wait for this thread's turns.
+        while (dated == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        first.reset();
+        QVERIFY(firstFinished.isEmpty());
+        const auto storedMonths = [&o] {
+            const Result<docdb::QuerySnapshot> read = o.f.db->collection(docpath::orders(o.team)).get();
+            if (!read) return -1;
+            int filled = 0;
+            for (const docdb::DocumentSnapshot &order : read->documents())
+                filled += order.data().value(u"fisycalMonth").toString().isEmpty() ? 0 : 1;
+            return filled;
+        };
+        const int filledBefore = storedMonths();
+        QVERIFY(filledBefore > 0);
+        QVERIFY(filledBefore < orders);
+
+        FiscalMonthRepair next;
+        QSignalSpy finished(&next, &FiscalMonthRepair::finished);
+        next.start(o.f.db.get(), o.team);
+        QVERIFY(finished.wait(30000));
+        QVERIFY2(next.lastRun(), qPrintable(next.lastRun().error().message));
+        const int left = 2 * (orders - filledBefore);
+        QCOMPARE(*next.lastRun(), (FiscalMonthFill {left, left}));
+        QCOMPARE(storedMonths(), orders);
+        QTRY_COMPARE(dated, orders);
+        const QJsonObject aggregate = o.f.db->document(docpath::finance(o.team)).get()->data();
+        QCOMPARE(aggregate[u"2023"][u"orderSale"][u"11"].toDouble(), 100.0 * orders);
     }
 
     // Nothing is read or written while a list it writes into reads its first result.

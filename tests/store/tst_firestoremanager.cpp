@@ -216,6 +216,39 @@ private Q_SLOTS:
         if (shownTitle.isEmpty()) QCOMPARE(store.showToast(), Toast {});
     }
 
+    // The finance aggregate's copy in the settings file: however often the figures move (a run of
+    // commits), the whole file is written once per interval, and what is pending when the store ends.
+    void financeCopyWrittenOncePerInterval()
+    {
+        testsupport::VirtualTimers timers;
+        StoreFixture f;
+        f.schedule = timers.scheduler();
+        FirestoreManager &store = f.makeStore();
+        FinanceData finance(store);
+        finance.model()->setTeam(makeTeam("t1", {"u1"}));
+        const auto income
+            = [](const QJsonObject &figures) { return figures[u"2024"][u"income"][u"03"].toInt(); };
+        const auto cached = [&f, &income] {
+            return income(QJsonDocument::fromJson(f.cache->value(QStringLiteral("financeData")).toByteArray())
+                              .object());
+        };
+        const auto storeFigures = [&f, &finance, &income](int amount) {
+            const QJsonObject figures {{"2024", QJsonObject {{"income", QJsonObject {{"03", amount}}}}}};
+            if (!f.db->document(docpath::finance(QStringLiteral("t1"))).set(docdb::FieldMap(figures)))
+                return false;
+            return QTest::qWaitFor([&] { return income(finance.model()->financeData()) == amount; });
+        };
+        for (int amount : {1, 2, 3})
+            QVERIFY(storeFigures(amount));
+        QCOMPARE(cached(), 0);
+        timers.advance(std::chrono::seconds(1));
+        QCOMPARE(cached(), 3);
+        QVERIFY(storeFigures(4));
+        QCOMPARE(cached(), 3);
+        store.flushCache(); // as the store's end does
+        QCOMPARE(cached(), 4);
+    }
+
     void tapHidesAtOnce()
     {
         testsupport::VirtualTimers timers;

@@ -66,9 +66,10 @@ QStringList freshTexts(const docdb::Query &query)
 
 QStringList keptTexts(const LiveListModel &model)
 {
-    if (!model.documents()) return {QStringLiteral("none kept")};
+    const std::optional<QList<docdb::DocumentSnapshot>> kept = model.documents();
+    if (!kept) return {QStringLiteral("none kept")};
     QStringList out;
-    for (const docdb::DocumentSnapshot &document : *model.documents())
+    for (const docdb::DocumentSnapshot &document : *kept)
         out.append(document.path() + u' ' + QString::fromUtf8(document.json()));
     return out;
 }

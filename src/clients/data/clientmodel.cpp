@@ -297,9 +297,13 @@ CacheWriter::Work ClientModel::prepareCacheWrite()
     // out of thousands of documents and encoding both lists is the worker's.
     QList<docdb::DocumentSnapshot> documents;
     bool sumsRead = false;
-    if (m_clients->isListening() && m_clients->documents()) {
-        documents = *m_clients->documents();
+    // The list too is decoded again from the documents it came from: while the worker held the
+    // rows themselves, the next change would copy every client on this thread first.
+    bool listFromDocuments = false;
+    if (const auto kept = m_clients->isListening() ? m_clients->documents() : std::nullopt) {
+        documents = *kept;
         sumsRead = true;
+        listFromDocuments = true;
     } else if (m_context.db && !teamId().isEmpty()) {
         const Result<docdb::QuerySnapshot> snapshot
             = m_context.db->collection(docpath::clients(teamId()))
@@ -315,38 +319,44 @@ CacheWriter::Work ClientModel::prepareCacheWrite()
     const qint64 now = m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
     const int year = QDateTime::fromSecsSinceEpoch(now).date().year();
     LocalCache *cache = m_context.cache;
-    const QList<Client> clients = clientList();
+    QList<Client> clients = listFromDocuments ? QList<Client>() : clientList();
     QPointer<ClientModel> self(this);
-    return [self, cache, documents, sumsRead, year, clients]() -> CacheWriter::Apply {
-        QList<ClientFinance> sums;
-        for (const docdb::DocumentSnapshot &document : documents) {
-            // Parsed here, not kept in the shared document as data() would.
-            const Result<QJsonObject> fields = docdb::parseJsonObject(document.json());
-            if (!fields) continue;
-            std::optional<ClientFinance> figures = clientrules::clientFinanceOfYear(*fields, year);
-            if (figures) sums.append(std::move(*figures));
-        }
-        // Each list's bytes, written here when the cache allows, else by the step below.
-        QHash<QString, QByteArray> later;
-        const auto write = [cache, &later](const QString &key, const QByteArray &bytes) {
-            if (cache->writesOffThread(key))
-                cache->setEncoded(key, bytes);
-            else
-                later.insert(key, bytes);
-        };
-        if (sumsRead) write(QStringLiteral("clientSum"), encodeList(sums));
-        write(QStringLiteral("clientList"), encodeList(clients));
-        return [self, cache, sumsRead, year, sums, later] {
-            if (!self) return;
-            if (sumsRead) {
-                self->m_clientSumYear = year;
-                self->setClientSumData(sums);
-                cache->setValue(QStringLiteral("clientSumYear"), year);
+    return
+        [self, cache, documents, sumsRead, year, listFromDocuments, clients]() mutable -> CacheWriter::Apply {
+            QList<ClientFinance> sums;
+            RecentTexts recent;
+            for (const docdb::DocumentSnapshot &document : documents) {
+                if (listFromDocuments) {
+                    Result<Client> client = decodeRecord<Client>(document.json(), nullptr, &recent);
+                    if (client) clients.append(std::move(client).value());
+                }
+                // Parsed here, not kept in the shared document as data() would.
+                const Result<QJsonObject> fields = docdb::parseJsonObject(document.json());
+                if (!fields) continue;
+                std::optional<ClientFinance> figures = clientrules::clientFinanceOfYear(*fields, year);
+                if (figures) sums.append(std::move(*figures));
             }
-            for (auto it = later.cbegin(); it != later.cend(); ++it)
-                cache->setEncoded(it.key(), it.value());
+            // Each list's bytes, written here when the cache allows, else by the step below.
+            QHash<QString, QByteArray> later;
+            const auto write = [cache, &later](const QString &key, const QByteArray &bytes) {
+                if (cache->writesOffThread(key))
+                    cache->setEncoded(key, bytes);
+                else
+                    later.insert(key, bytes);
+            };
+            if (sumsRead) write(QStringLiteral("clientSum"), encodeList(sums));
+            write(QStringLiteral("clientList"), encodeList(clients));
+            return [self, cache, sumsRead, year, sums, later] {
+                if (!self) return;
+                if (sumsRead) {
+                    self->m_clientSumYear = year;
+                    self->setClientSumData(sums);
+                    cache->setValue(QStringLiteral("clientSumYear"), year);
+                }
+                for (auto it = later.cbegin(); it != later.cend(); ++it)
+                    cache->setEncoded(it.key(), it.value());
+            };
         };
-    };
 }
 
 void ClientModel::writeCaches()

@@ -14,6 +14,7 @@ FinanceData::FinanceData(FirestoreManager &store, QObject *parent)
     , m_documents(store)
 {
     FinanceModel *model = m_model;
+    model->setCacheWriter(&store.cacheWriter());
     connect(&store, &FirestoreManager::teamReady, model,
         [model, &store] { model->setTeam(store.team()->team()); });
     connect(&store, &FirestoreManager::listenersRemoved, model, [model] {

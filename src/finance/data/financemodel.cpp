@@ -158,8 +158,13 @@ void FinanceModel::applyFinanceData(const QJsonObject &data)
 {
     setFinanceData(data);
     publishSalesData();
-    m_context.cache->setValue(
-        QStringLiteral("financeData"), QJsonDocument(data).toJson(QJsonDocument::Compact));
+    const auto write = [cache = m_context.cache, data] {
+        cache->setValue(QStringLiteral("financeData"), QJsonDocument(data).toJson(QJsonDocument::Compact));
+    };
+    if (m_cacheWriter)
+        m_cacheWriter->schedule(QStringLiteral("financeData"), write);
+    else
+        write();
 }
 
 void FinanceModel::publishSalesData()

@@ -5,10 +5,12 @@
 #include "model/teamrecords.h"
 #include "platform/docdb/listener.h"
 #include "platform/docdb/snapshot.h"
+#include "store/cachewriter.h"
 #include "store/storecontext.h"
 
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -32,6 +34,10 @@ public:
     const QList<CurrencyRate> &ratesData() const { return m_ratesData; }
     void setRatesData(const QList<CurrencyRate> &rates);
     const AppTeam &team() const { return m_team; }
+    // The aggregate's copy in the settings file is then written through \a writer, at most once per
+    // its interval however often the figures move (a run of commits rewrote the whole file each
+    // time, on the thread that paints); without one, at once.
+    void setCacheWriter(CacheWriter *writer) { m_cacheWriter = writer; }
 
     const SalesData &salesData() const { return m_salesData; }
 
@@ -95,5 +101,6 @@ private:
     QString m_transactionMonth;
     quint64 m_monthLoads = 0;
     std::optional<docdb::ListenerRegistration> m_financeDataListener;
+    QPointer<CacheWriter> m_cacheWriter;
     std::optional<docdb::ListenerRegistration> m_ratesListener;
 };

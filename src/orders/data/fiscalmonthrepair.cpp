@@ -12,7 +12,10 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QPointer>
+#include <QSemaphore>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 
 namespace {
 
@@ -21,6 +24,10 @@ namespace {
 // loop stays short, and that the live lists take the commit's changes one by one instead of reading
 // their whole queries again.
 constexpr qsizetype kRecordsPerTransaction = 20;
+
+// How long after a transaction on its own connection the next waits (ms): a little longer than the
+// database on this thread takes to notice another connection's commit.
+constexpr int kCommitNoticed = 5;
 
 const QString kMonth = QStringLiteral("fisycalMonth");
 
@@ -149,11 +156,12 @@ void logFilled(const FiscalMonthFill &fill)
         qDebug().noquote() << "[fiscal month] filled" << fill.filled << "orders and line items";
 }
 
-} // namespace
-
-Result<int> fillMissingFiscalMonths(docdb::Database *db, const QString &teamId)
+// The whole repair on \a db's own thread; \a next, when given, is asked after each transaction
+// whether to go on.
+Result<FiscalMonthFill> fillAll(
+    docdb::Database *db, const QString &teamId, const std::function<bool()> &next = {})
 {
-    if (!isRepairable(db, teamId)) return 0;
+    if (!isRepairable(db, teamId)) return FiscalMonthFill {};
     const QList<docdb::Query> looks = looksFor(db, teamId);
     Worklist work;
     for (qsizetype i = 0; i < looks.size(); ++i) {
@@ -167,9 +175,19 @@ Result<int> fillMissingFiscalMonths(docdb::Database *db, const QString &teamId)
         const Result<int> written = fillOrders(db, teamId, orderIds, work.itemsOf);
         if (!written) return written.error();
         fill.filled += *written;
+        if (next && !next()) break;
     }
-    logFilled(fill);
-    return fill.filled;
+    return fill;
+}
+
+} // namespace
+
+Result<int> fillMissingFiscalMonths(docdb::Database *db, const QString &teamId)
+{
+    const Result<FiscalMonthFill> fill = fillAll(db, teamId);
+    if (!fill) return fill.error();
+    logFilled(*fill);
+    return fill->filled;
 }
 
 struct FiscalMonthRepair::Run {
@@ -177,6 +195,10 @@ struct FiscalMonthRepair::Run {
     {
         for (const QMetaObject::Connection &connection : std::as_const(waits))
             QObject::disconnect(connection);
+        // Ends after the transaction under way: what is left waits for the next opening.
+        stop = true;
+        paced.release();
+        if (worker) worker->wait();
     }
     // No list is reading its first result.
     bool listsIn() const
@@ -185,10 +207,16 @@ struct FiscalMonthRepair::Run {
             [](const QPointer<LiveListModel> &list) { return list && list->loading() && !list->loaded(); });
     }
 
+    quint64 id = 0;
     QList<QPointer<LiveListModel>> after;
     QList<QMetaObject::Connection> waits;
     docdb::Database *db = nullptr; // Not owned.
     QString teamId;
+    // Where the database is a file, the whole run goes on a connection and thread of its own.
+    QString file;
+    std::unique_ptr<QThread> worker;
+    std::atomic_bool stop = false;
+    QSemaphore paced; // the worker's next transaction may go
     QList<docdb::Query> looks;
     qsizetype looked = 0;
     bool lookRunning = false;
@@ -216,15 +244,20 @@ FiscalMonthRepair::~FiscalMonthRepair() = default;
 void FiscalMonthRepair::start(docdb::Database *db, const QString &teamId, const QList<LiveListModel *> &after)
 {
     m_next.stop();
+    m_run.reset();
     m_run = std::make_unique<Run>();
     Run &run = *m_run;
+    run.id = ++m_runs;
     for (LiveListModel *list : after) {
         run.after.append(list);
         run.waits.append(connect(list, &LiveListModel::loadingChanged, this, &FiscalMonthRepair::stepLater));
     }
     run.db = db;
     run.teamId = teamId;
-    if (isRepairable(db, teamId)) run.looks = looksFor(db, teamId);
+    if (isRepairable(db, teamId)) {
+        run.file = db->sharedFile();
+        if (run.file.isEmpty()) run.looks = looksFor(db, teamId);
+    }
     connect(&run.reading, &QFutureWatcherBase::finished, this, [this] {
         Run &reading = *m_run;
         reading.lookRunning = false;
@@ -248,7 +281,11 @@ void FiscalMonthRepair::stepLater()
 void FiscalMonthRepair::step()
 {
     Run &run = *m_run;
-    if (run.lookRunning || (run.looked == 0 && !run.listsIn())) return;
+    if (run.worker || run.lookRunning || (run.looked == 0 && !run.listsIn())) return;
+    if (!run.file.isEmpty()) {
+        startWorker();
+        return;
+    }
     if (run.failure) {
         finish(*run.failure);
         return;
@@ -271,6 +308,45 @@ void FiscalMonthRepair::step()
         return;
     }
     finish(FiscalMonthFill {run.work.found, run.filled});
+}
+
+void FiscalMonthRepair::startWorker()
+{
+    Run &run = *m_run;
+    // This thread's connection sees the worker's commits as another copy's and hands them to the
+    // lists. After each one the worker waits until this thread has had time to take it in, so the
+    // lists get one transaction's changes at a time, never a pile they would read whole again.
+    Run *const shared = &run; // outlives the thread, which ~Run waits for
+    run.worker.reset(QThread::create([this, shared, id = run.id, file = run.file, teamId = run.teamId] {
+        const auto next = [this, shared, id] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, id] {
+                    QTimer::singleShot(kCommitNoticed, this, [this, id] {
+                        if (m_run && m_run->id == id) m_run->paced.release();
+                    });
+                },
+                Qt::QueuedConnection);
+            shared->paced.acquire();
+            return !shared->stop.load();
+        };
+        Result<FiscalMonthFill> outcome = [&]() -> Result<FiscalMonthFill> {
+            Result<std::unique_ptr<docdb::Database>> opened = docdb::Database::openSqlite(file);
+            if (!opened) return opened.error();
+            return fillAll(opened->get(), teamId, next);
+        }();
+        // A run that a newer one or this object's end stopped finds another run, or none.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, outcome = std::move(outcome)]() mutable {
+                if (!m_run || m_run->id != id) return;
+                m_run->worker->wait();
+                finish(std::move(outcome));
+            },
+            Qt::QueuedConnection);
+    }));
+    run.worker->setObjectName(QStringLiteral("fiscal month"));
+    run.worker->start(QThread::LowPriority);
 }
 
 void FiscalMonthRepair::finish(Result<FiscalMonthFill> outcome)

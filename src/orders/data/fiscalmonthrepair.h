@@ -33,9 +33,11 @@ struct FiscalMonthFill {
 // At once, on the calling thread: how many records it filled. The demo team and an empty id have none.
 Result<int> fillMissingFiscalMonths(docdb::Database *db, const QString &teamId);
 
-// The same without holding the window, as a team opens: the look runs on a reading connection where
-// the database has one, and the writes go a few orders per turn of the event loop. One run at a time:
-// a new start ends the run before it.
+// The same without holding the window, as a team opens. On a file the whole run goes on a connection
+// and thread of its own, whose commits reach the lists as another program copy's would; elsewhere the
+// look runs on a reading connection where the database has one, and the writes go a few orders per
+// turn of the event loop. One run at a time: a new start, or this object's end, stops the run before
+// it after its transaction under way, and the next opening fills what it left.
 //
 // A run begins once none of the lists \a after is reading its first result: a commit into a list's
 // documents meanwhile has it read the whole result again, on the main thread.
@@ -59,9 +61,11 @@ private:
     struct Run;
     void stepLater();
     void step();
+    void startWorker();
     void finish(Result<FiscalMonthFill> outcome);
 
     std::unique_ptr<Run> m_run;
     Result<FiscalMonthFill> m_lastRun;
     QTimer m_next;
+    quint64 m_runs = 0;
 };

@@ -236,6 +236,11 @@ public:
     /** Whether the documents live on a server shared by a team rather than in a file on this machine. */
     virtual bool isServer() const { return false; }
     /**
+     * The file another connection opens to reach the same documents and see this one's commits as
+     * it sees theirs; empty for a server and for a database in memory.
+     */
+    virtual QString sharedFile() const { return QString(); }
+    /**
      * True while reads answer from a local copy instead of the storage itself (a server that is
      * away); transactions then fail with Unavailable.
      */

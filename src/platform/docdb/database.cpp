@@ -60,6 +60,12 @@ bool ListenerRegistration::isActive() const
     return m_state && m_state->alive();
 }
 
+std::optional<QList<DocumentSnapshot>> ListenerRegistration::documents() const
+{
+    if (!m_state || m_state->isDocument || !m_state->delivered || !m_state->alive()) return std::nullopt;
+    return m_state->documents;
+}
+
 Database::Database(std::unique_ptr<Backend> backend, QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))

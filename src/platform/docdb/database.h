@@ -202,6 +202,12 @@ public:
     ServerRefusal refusal() const;
     /// True when the documents live on a team's shared server, false for a file on this machine.
     bool isServer() const;
+    /**
+     * The file that another Database opens (openSqlite()) to work on the same documents on a thread
+     * of its own: each sees the other's commits as another program copy's. Empty for a server and
+     * for a database in memory.
+     */
+    QString sharedFile() const { return m_backend->sharedFile(); }
 
     /**
      * The writes made while the server was away that it refused, oldest first; kept with the

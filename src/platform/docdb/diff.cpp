@@ -148,9 +148,17 @@ QList<DocumentChange> applyChangedDocuments(const QuerySpec &spec, QList<Documen
         // The old document finds its own place: the list is in order of the old values.
         DocumentSnapshot &old = byPath[doc.path()];
         const qsizetype from = indexOf(spec, documents, old);
-        documents.removeAt(from);
-        const qsizetype to = insertionPoint(spec, documents, doc);
-        documents.insert(to, doc);
+        // Most changes leave a document between the same neighbours: replaced where it is, the rest
+        // of a long list stays where it was.
+        qsizetype to = from;
+        if ((from > 0 && !lessInOrder(spec, documents.at(from - 1), doc))
+            || (from + 1 < documents.size() && !lessInOrder(spec, doc, documents.at(from + 1)))) {
+            documents.removeAt(from);
+            to = insertionPoint(spec, documents, doc);
+            documents.insert(to, doc);
+        } else {
+            documents[from] = doc;
+        }
         old = doc;
         changes.append({DocumentChange::Type::Modified, doc, from, to});
     }

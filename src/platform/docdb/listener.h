@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/docdb/snapshot.h"
+
+#include <QList>
 #include <memory>
+#include <optional>
 
 namespace docdb {
 
@@ -24,6 +28,13 @@ public:
     void remove();
     /** True while the listener can still be called. */
     bool isActive() const;
+    /**
+     * The result last handed to a query's listener, in query order: shared with the database, so
+     * that asking costs nothing, and taken only when wanted, so that the next change does not copy
+     * the whole list first. None before the first result, once the listener stopped, and for a
+     * document's listener.
+     */
+    std::optional<QList<DocumentSnapshot>> documents() const;
 
 private:
     std::shared_ptr<detail::ListenerState> m_state;

@@ -438,6 +438,13 @@ Result<std::unique_ptr<SqliteBackend>> SqliteBackend::takeReader(const QByteArra
     return openReader(file);
 }
 
+QString SqliteBackend::sharedFile() const
+{
+    if (m_isReader || !m_keepsLog) return QString();
+    const char *name = sqlite3_db_filename(m_db, "main");
+    return name ? QString::fromUtf8(name) : QString();
+}
+
 bool SqliteBackend::startQuery(const QuerySpec &spec, QueryDone done, RowsRead rowsRead)
 {
     // Only a file has other connections that see the same documents.

@@ -49,6 +49,7 @@ public:
      * wait for the writer in WAL mode); in memory no other connection sees the documents.
      */
     bool startQuery(const QuerySpec &spec, QueryDone done, RowsRead rowsRead) override;
+    QString sharedFile() const override;
     Result<void> commit(const QList<Write> &writes) override;
     Result<void> commitChunks(const std::function<Result<QList<Write>>()> &next) override;
     Result<void> ensureIndex(const QString &collectionId, const FieldPath &field) override;
