@@ -14,6 +14,7 @@
 #include "platform/storage/objectstore.h"
 #include "store/desktoppanels.h"
 #include "store/imageutils.h"
+#include "store/querydecoding.h"
 #include "store/schemarepair.h"
 #include "store/session.h"
 #include "store/teammodel.h"
@@ -228,15 +229,7 @@ void FirestoreManager::bindPool(RecordListModel<T> *pool, const QString &cacheKe
             if (!pool->newRowsFirst()) documents = pool->documents();
             const QList<T> records = documents ? QList<T>() : pool->records();
             const auto encoded = [documents = std::move(documents), records] {
-                if (!documents) return encodeList(records);
-                QList<T> decoded;
-                decoded.reserve(documents->size());
-                RecentTexts recent;
-                for (const docdb::DocumentSnapshot &document : *documents) {
-                    Result<T> record = decodeRecord<T>(document.json(), nullptr, &recent);
-                    if (record) decoded.append(std::move(record).value());
-                }
-                return encodeList(decoded);
+                return encodeList(documents ? decodeReadableDocuments<T>(*documents) : records);
             };
             if (cache->writesOffThread(cacheKey))
                 return [cache, cacheKey, encoded] {
@@ -899,30 +892,30 @@ void FirestoreManager::reloadKeptChanges()
 
 Result<void> FirestoreManager::resubmitKeptChanges()
 {
-    QList<qint64> ids;
-    for (const KeptChange &change : std::as_const(m_keptChanges))
-        ids.append(change.id);
-    const Result<void> resent = ids.isEmpty() || !db() ? Result<void>() : db()->resendRefused(ids);
-    reloadKeptChanges();
-    if (!resent) {
-        qWarning().noquote() << "docdb: cannot send the refused changes again:" << resent.error().message;
-        presentToast(ToastState::faild, QStringLiteral("重新提交失败"), failureReason(resent.error()));
-    }
-    return resent;
+    return settleKeptChanges(&docdb::Database::resendRefused,
+        "cannot send the refused changes again:", QStringLiteral("重新提交失败"));
 }
 
 Result<void> FirestoreManager::discardKeptChanges()
 {
+    return settleKeptChanges(
+        &docdb::Database::discardRefused, "cannot let the refused changes go:", QStringLiteral("放弃失败"));
+}
+
+Result<void> FirestoreManager::settleKeptChanges(
+    Result<void> (docdb::Database::*settle)(const QList<qint64> &), const char *logText,
+    const QString &failedTitle)
+{
     QList<qint64> ids;
     for (const KeptChange &change : std::as_const(m_keptChanges))
         ids.append(change.id);
-    const Result<void> discarded = ids.isEmpty() || !db() ? Result<void>() : db()->discardRefused(ids);
+    const Result<void> settled = ids.isEmpty() || !db() ? Result<void>() : (db()->*settle)(ids);
     reloadKeptChanges();
-    if (!discarded) {
-        qWarning().noquote() << "docdb: cannot let the refused changes go:" << discarded.error().message;
-        presentToast(ToastState::faild, QStringLiteral("放弃失败"), failureReason(discarded.error()));
+    if (!settled) {
+        qWarning().noquote() << "docdb:" << logText << settled.error().message;
+        presentToast(ToastState::faild, failedTitle, failureReason(settled.error()));
     }
-    return discarded;
+    return settled;
 }
 
 void FirestoreManager::watchIndexBuild()

@@ -391,6 +391,9 @@ Q_SIGNALS:
 
 private:
     void reloadKeptChanges();
+    // Sends again or lets go every kept change; a failure is logged and told under failedTitle.
+    Result<void> settleKeptChanges(Result<void> (docdb::Database::*settle)(const QList<qint64> &),
+        const char *logText, const QString &failedTitle);
     QList<KeptChange> m_keptChanges;
 
     // ---- index build ---------------------------------------------------------------------------

@@ -22,6 +22,20 @@ Result<QList<T>> decodeDocuments(
     return records;
 }
 
+// The records a live list shows for its documents: one that does not decode is left out, as the list
+// leaves it out of its rows. Recurring texts are shared.
+template<Record T> QList<T> decodeReadableDocuments(const QList<docdb::DocumentSnapshot> &documents)
+{
+    QList<T> records;
+    records.reserve(documents.size());
+    RecentTexts recent;
+    for (const docdb::DocumentSnapshot &document : documents) {
+        Result<T> record = decodeRecord<T>(document.json(), nullptr, &recent);
+        if (record) records.append(std::move(record).value());
+    }
+    return records;
+}
+
 template<Record T> Result<QList<T>> decodeSnapshot(const Result<docdb::QuerySnapshot> &read)
 {
     if (!read) return read.error();

@@ -14,6 +14,7 @@
 #include "store/cachewriter.h"
 #include "store/firestoremanager.h"
 #include "store/localcache.h"
+#include "store/querydecoding.h"
 #include "store/schemarepair.h"
 
 #include <QDateTime>
@@ -35,7 +36,7 @@ const QString kNoLevel = QStringLiteral("暂未评级");
 constexpr int kCreateTries = 40;
 constexpr qint64 kCreatePauseMs = 20;
 
-template<class T> QList<T> decodeDocuments(const QList<docdb::DocumentSnapshot> &documents, Error *error)
+template<class T> QList<T> decodeWholePage(const QList<docdb::DocumentSnapshot> &documents, Error *error)
 {
     QList<T> records;
     records.reserve(documents.size());
@@ -323,13 +324,9 @@ CacheWriter::Work ClientModel::prepareCacheWrite()
     QPointer<ClientModel> self(this);
     return
         [self, cache, documents, sumsRead, year, listFromDocuments, clients]() mutable -> CacheWriter::Apply {
+            if (listFromDocuments) clients = decodeReadableDocuments<Client>(documents);
             QList<ClientFinance> sums;
-            RecentTexts recent;
             for (const docdb::DocumentSnapshot &document : documents) {
-                if (listFromDocuments) {
-                    Result<Client> client = decodeRecord<Client>(document.json(), nullptr, &recent);
-                    if (client) clients.append(std::move(client).value());
-                }
                 // Parsed here, not kept in the shared document as data() would.
                 const Result<QJsonObject> fields = docdb::parseJsonObject(document.json());
                 if (!fields) continue;
@@ -759,7 +756,7 @@ QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
             co_return records;
         }
         Error error;
-        QList<OrderLineItem> items = decodeDocuments<OrderLineItem>(page->documents(), &error);
+        QList<OrderLineItem> items = decodeWholePage<OrderLineItem>(page->documents(), &error);
         if (items.isEmpty() && !page->isEmpty()) qWarning().noquote() << error.message;
         records.LineItemList = sortedRelatedLineItems(std::move(items));
         co_return records;
@@ -773,7 +770,7 @@ QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
         const Result<docdb::QuerySnapshot> page = query.get();
         Error error;
         const QList<Manifest> manifests
-            = page ? decodeDocuments<Manifest>(page->documents(), &error) : QList<Manifest>();
+            = page ? decodeWholePage<Manifest>(page->documents(), &error) : QList<Manifest>();
         if (!page || (manifests.isEmpty() && !page->isEmpty())) {
             qWarning().noquote() << "[func getRelatedRecordByClientID ]shipping tab "
                     + (page ? error.message : page.error().message);
@@ -793,13 +790,13 @@ QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
                                      .whereEqualTo(QStringLiteral("teamId"), team),
                 QStringLiteral("id"), uniqueStrings(itemIds, seenItems))) {
             if (items)
-                records.LineItemList.append(decodeDocuments<OrderLineItem>(items->documents(), nullptr));
+                records.LineItemList.append(decodeWholePage<OrderLineItem>(items->documents(), nullptr));
         }
         for (const Result<docdb::QuerySnapshot> &shippings :
             docdb::queryInChunks(db->collection(docpath::shippings(team)), QStringLiteral("id"),
                 uniqueStrings(shippingIds, seenShippings))) {
             if (shippings)
-                records.shippingList.append(decodeDocuments<Shipping>(shippings->documents(), nullptr));
+                records.shippingList.append(decodeWholePage<Shipping>(shippings->documents(), nullptr));
         }
         records.ManifestList = manifests;
         co_return records;
@@ -811,7 +808,7 @@ QCoro::Task<RelateRecords> ClientModel::getRelatedRecordByClientID(
     const Result<docdb::QuerySnapshot> page = query.get();
     Error error;
     const QList<Document> documents
-        = page ? decodeDocuments<Document>(page->documents(), &error) : QList<Document>();
+        = page ? decodeWholePage<Document>(page->documents(), &error) : QList<Document>();
     if (!page || (documents.isEmpty() && !page->isEmpty())) {
         qWarning().noquote() << "[func getRelatedRecordByClientID ]receipt tab "
                 + (page ? error.message : page.error().message);
