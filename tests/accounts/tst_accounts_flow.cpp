@@ -33,6 +33,7 @@
 #include "store/firestoremanager.h"
 #include "store/localcache.h"
 #include "support/loopbackserver.h"
+#include "support/testmain.h"
 #include "support/virtualtimers.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
@@ -44,6 +45,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+
+namespace tst_accounts_flow {
 
 using namespace std::chrono_literals;
 
@@ -384,5 +387,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAccountsFlow)
+VEMOR_TEST_MAIN(TestAccountsFlow)
+
+} // namespace tst_accounts_flow
+
 #include "tst_accounts_flow.moc"

@@ -6,6 +6,7 @@
 #include "backend/vemorclient.h"
 #include "platform/analytics/analytics.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/popover.h"
@@ -19,7 +20,7 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
-Q_DECLARE_METATYPE(ServerRefusal)
+namespace tst_loginview {
 
 namespace {
 
@@ -605,5 +606,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLoginView)
+VEMOR_TEST_MAIN(TestLoginView)
+
+} // namespace tst_loginview
+
 #include "tst_loginview.moc"

@@ -17,6 +17,7 @@
 #include "settings/currencysymblowsettingview.h"
 #include "support/faultybackend.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
@@ -32,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+
+namespace tst_onboarding {
 
 using namespace Qt::StringLiterals;
 
@@ -605,5 +608,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestOnboarding)
+VEMOR_TEST_MAIN(TestOnboarding)
+
+} // namespace tst_onboarding
+
 #include "tst_onboarding.moc"

@@ -1,4 +1,5 @@
 #include "accounts/serverkeydialog.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/inputfields.h"
@@ -8,7 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-Q_DECLARE_METATYPE(ServerKeyAsk)
+namespace tst_serverkeydialog {
 
 class TestServerKeyDialog : public QObject {
     Q_OBJECT
@@ -85,5 +86,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestServerKeyDialog)
+VEMOR_TEST_MAIN(TestServerKeyDialog)
+
+} // namespace tst_serverkeydialog
+
 #include "tst_serverkeydialog.moc"

@@ -6,11 +6,14 @@
 #include "support/owneddatabase.h"
 #include "support/pgcluster.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/toastoverlay.h"
 
 #include <QStandardPaths>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+
+namespace tst_teamonserver {
 
 // The team model of program copies on a shared PostgreSQL server with its access rules on: each copy
 // connects with the members' login and speaks for one person, as the program does after sign-in.
@@ -202,5 +205,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTeamOnServer)
+VEMOR_TEST_MAIN(TestTeamOnServer)
+
+} // namespace tst_teamonserver
+
 #include "tst_teamonserver.moc"

@@ -4,6 +4,7 @@
 #include "platform/analytics/analytics.h"
 #include "support/eventloop.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/elidedlabel.h"
 #include "ui/inputfields.h"
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+
+namespace tst_teamsettingview {
 
 using namespace Qt::StringLiterals;
 
@@ -515,5 +518,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTeamSettingView)
+VEMOR_TEST_MAIN(TestTeamSettingView)
+
+} // namespace tst_teamsettingview
+
 #include "tst_teamsettingview.moc"

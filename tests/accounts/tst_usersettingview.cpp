@@ -8,6 +8,7 @@
 #include "platform/analytics/analytics.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/style.h"
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+
+namespace tst_usersettingview {
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -473,5 +476,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestUserSettingView)
+VEMOR_TEST_MAIN(TestUserSettingView)
+
+} // namespace tst_usersettingview
+
 #include "tst_usersettingview.moc"

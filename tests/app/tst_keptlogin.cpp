@@ -15,6 +15,7 @@
 #include "store/usermodel.h"
 #include "support/owneddatabase.h"
 #include "support/pgcluster.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -22,6 +23,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+
+namespace tst_keptlogin {
 
 using namespace std::chrono_literals;
 
@@ -209,5 +212,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestKeptLogin)
+VEMOR_TEST_MAIN(TestKeptLogin)
+
+} // namespace tst_keptlogin
+
 #include "tst_keptlogin.moc"

@@ -25,6 +25,7 @@
 #include "store/navigator.h"
 #include "store/session.h"
 #include "support/eventloop.h"
+#include "support/testmain.h"
 #include "ui/pagefiller.h"
 
 #include <QListView>
@@ -32,6 +33,8 @@
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
+
+namespace tst_pagedlists {
 
 namespace {
 
@@ -234,9 +237,6 @@ template<class View> View *childList(QWidget *window, const char *name)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(ReadPages)
-Q_DECLARE_METATYPE(ShowList)
 
 class TestPagedLists : public QObject {
     Q_OBJECT
@@ -512,5 +512,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPagedLists)
+VEMOR_TEST_MAIN(TestPagedLists)
+
+} // namespace tst_pagedlists
+
 #include "tst_pagedlists.moc"

@@ -12,10 +12,13 @@
 #include "products/data/productmodel.h"
 #include "products/data/productsdata.h"
 #include "settings/data/settingsdata.h"
+#include "support/testmain.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+
+namespace tst_pictureroads {
 
 namespace {
 
@@ -159,5 +162,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPictureRoads)
+VEMOR_TEST_MAIN(TestPictureRoads)
+
+} // namespace tst_pictureroads
+
 #include "tst_pictureroads.moc"

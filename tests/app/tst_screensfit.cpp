@@ -58,6 +58,7 @@
 #include "store/navigator.h"
 #include "support/eventloop.h"
 #include "support/layoutcheck.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/controlcontext.h"
 #include "ui/style.h"
@@ -76,6 +77,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+
+namespace tst_screensfit {
 
 using namespace testsupport;
 
@@ -1086,8 +1089,6 @@ const QList<Screen> &screens()
 
 } // namespace
 
-Q_DECLARE_METATYPE(Who)
-
 // Every page, sheet and popup, at the smallest window the program allows and at a large one, with a
 // small team's records and with an empty team: no text cut without "…", nothing squashed below the
 // size it needs, no sheet or popup outside the window, every page's content at its top. With
@@ -1195,7 +1196,7 @@ private Q_SLOTS:
 };
 
 // Offscreen, the screen is as large as a desktop's, so a large window and its popups fit on it.
-int main(int argc, char *argv[])
+static int runScreensFit(int argc, char *argv[])
 {
     QTemporaryDir config;
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
@@ -1211,4 +1212,8 @@ int main(int argc, char *argv[])
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
+VEMOR_TEST_OWN_MAIN(runScreensFit)
+
+} // namespace tst_screensfit
+
 #include "tst_screensfit.moc"

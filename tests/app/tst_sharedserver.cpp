@@ -39,6 +39,7 @@
 #include "store/usermodel.h"
 #include "support/pgcluster.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "support/virtualtimers.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
@@ -59,6 +60,8 @@
 #include <qcoro/qcorotask.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+namespace tst_sharedserver {
 
 using namespace std::chrono_literals;
 
@@ -141,7 +144,6 @@ QString serverSteps(const QString &readme, QString *error)
 // Program copies of a team on a throwaway PostgreSQL server with its access rules, each on a machine
 // of its own (settings, keychain, offline copy), driven through their pages: joining while running,
 // an outage with a queued edit and a new order, a start while the server is down, and a removal.
-Q_DECLARE_METATYPE(ServerKeyAsk)
 
 class TestSharedServer : public QObject {
     Q_OBJECT
@@ -1203,5 +1205,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSharedServer)
+VEMOR_TEST_MAIN(TestSharedServer)
+
+} // namespace tst_sharedserver
+
 #include "tst_sharedserver.moc"

@@ -31,6 +31,7 @@
 #include "support/faultybackend.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "support/virtualtimers.h"
 #include "ui/buttons.h"
 #include "ui/controlcontext.h"
@@ -60,6 +61,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTranslator>
+
+namespace tst_shell {
 
 // The launch gate, the main window and its tab bar, the help sheet and the update command, driven
 // through the store. With VEMOR_SCREENSHOT_DIR set, the screens are also saved there as PNG files.
@@ -1058,5 +1061,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestShell)
+VEMOR_TEST_MAIN(TestShell)
+
+} // namespace tst_shell
+
 #include "tst_shell.moc"

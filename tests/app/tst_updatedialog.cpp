@@ -1,6 +1,7 @@
 #include "app/checkforupdates.h"
 #include "platform/updater/releasecheck.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/style.h"
 
 #include <QLabel>
@@ -8,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+
+namespace tst_updatedialog {
 
 using updater::ReleaseCheck;
 
@@ -101,5 +104,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestUpdateDialog)
+VEMOR_TEST_MAIN(TestUpdateDialog)
+
+} // namespace tst_updatedialog
+
 #include "tst_updatedialog.moc"

@@ -25,11 +25,14 @@
 #include "store/session.h"
 #include "support/eventloop.h"
 #include "support/faultybackend.h"
+#include "support/testmain.h"
 #include "support/virtualtimers.h"
 
 #include <QTest>
 #include <functional>
 #include <qcoro/qcorotask.h>
+
+namespace tst_writefailures {
 
 namespace {
 
@@ -115,8 +118,6 @@ struct Screens {
 using Act = std::function<void(Screens &)>;
 
 } // namespace
-
-Q_DECLARE_METATYPE(Act)
 
 class TestWriteFailures : public QObject {
     Q_OBJECT
@@ -335,5 +336,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWriteFailures)
+VEMOR_TEST_MAIN(TestWriteFailures)
+
+} // namespace tst_writefailures
+
 #include "tst_writefailures.moc"

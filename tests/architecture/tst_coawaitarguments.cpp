@@ -2,6 +2,7 @@
 // that ended the program on every product picture (also as a default left out of the call), and the
 // forms the sources use instead.
 #include "fixtures/coawait-arguments/coawaitarguments.h"
+#include "support/testmain.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -64,5 +65,5 @@ void TestCoawaitArguments::everyArgumentIsDestroyedOnce()
     QCOMPARE(Counted::destroyed, Counted::made);
 }
 
-QTEST_GUILESS_MAIN(TestCoawaitArguments)
+VEMOR_TEST_GUILESS_MAIN(TestCoawaitArguments)
 #include "tst_coawaitarguments.moc"

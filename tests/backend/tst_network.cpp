@@ -1,10 +1,13 @@
 #include "backendfixture.h"
+#include "support/testmain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+
+namespace tst_network {
 
 namespace {
 
@@ -454,5 +457,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNetwork)
+VEMOR_TEST_GUILESS_MAIN(TestNetwork)
+
+} // namespace tst_network
+
 #include "tst_network.moc"

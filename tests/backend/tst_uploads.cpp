@@ -1,5 +1,6 @@
 #include "backend/uploads.h"
 #include "backendfixture.h"
+#include "support/testmain.h"
 #include "uploaderfixture.h"
 #include "platform/storage/objectstore.h"
 
@@ -7,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+
+namespace tst_uploads {
 
 namespace {
 
@@ -276,5 +279,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestUploads)
+VEMOR_TEST_MAIN(TestUploads)
+
+} // namespace tst_uploads
+
 #include "tst_uploads.moc"

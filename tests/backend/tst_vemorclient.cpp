@@ -1,12 +1,15 @@
 #include "backend/vemorclient.h"
 #include "backendfixture.h"
 #include "platform/docdb/docdb.h"
+#include "support/testmain.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+
+namespace tst_vemorclient {
 
 namespace {
 
@@ -400,5 +403,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestVemorClient)
+VEMOR_TEST_MAIN(TestVemorClient)
+
+} // namespace tst_vemorclient
+
 #include "tst_vemorclient.moc"

@@ -1,10 +1,13 @@
 #include "clientfixture.h"
 #include "clients/data/clientimport.h"
 #include "model/failurereason.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_clientimport {
 
 namespace {
 
@@ -308,5 +311,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestClientImport)
+VEMOR_TEST_MAIN(TestClientImport)
+
+} // namespace tst_clientimport
+
 #include "tst_clientimport.moc"

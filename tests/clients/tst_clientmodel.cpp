@@ -3,12 +3,15 @@
 #include "model/failurereason.h"
 #include "platform/docdb/testing.h"
 #include "store/indexes.h"
+#include "support/testmain.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace tst_clientmodel {
 
 using namespace Qt::StringLiterals;
 
@@ -641,5 +644,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestClientModel)
+VEMOR_TEST_MAIN(TestClientModel)
+
+} // namespace tst_clientmodel
+
 #include "tst_clientmodel.moc"

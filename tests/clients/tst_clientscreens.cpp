@@ -12,6 +12,7 @@
 #include "orders/data/ordersdata.h"
 #include "pdf/pdfviewerview.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/popover.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
@@ -29,6 +30,8 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+
+namespace tst_clientscreens {
 
 namespace {
 
@@ -486,5 +489,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestClientScreens)
+VEMOR_TEST_MAIN(TestClientScreens)
+
+} // namespace tst_clientscreens
+
 #include "tst_clientscreens.moc"

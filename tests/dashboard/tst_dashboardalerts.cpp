@@ -4,9 +4,12 @@
 #include "finance/data/financedata.h"
 #include "store/storefixture.h"
 #include "store/usermodel.h"
+#include "support/testmain.h"
 
 #include <QTest>
 #include <limits>
+
+namespace tst_dashboardalerts {
 
 // The records behind the dashboard's alert cards: the rules over the pools, and the data object that
 // answers them with the signed-in user's switches and the store's clock.
@@ -128,5 +131,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDashboardAlerts)
+VEMOR_TEST_MAIN(TestDashboardAlerts)
+
+} // namespace tst_dashboardalerts
+
 #include "tst_dashboardalerts.moc"

@@ -14,6 +14,7 @@
 #include "support/layoutcheck.h"
 #include "support/recordingnavigator.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 
 #include <QDialog>
 #include <QHeaderView>
@@ -22,6 +23,8 @@
 #include <QListView>
 #include <QTableView>
 #include <QTest>
+
+namespace tst_dashboardpage {
 
 using namespace Qt::StringLiterals;
 
@@ -416,5 +419,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDashboardPage)
+VEMOR_TEST_MAIN(TestDashboardPage)
+
+} // namespace tst_dashboardpage
+
 #include "tst_dashboardpage.moc"

@@ -4,10 +4,13 @@
 #include "dashboard/data/drilldownrules.h"
 #include "dashboard/data/insightrules.h"
 #include "dashboard/data/overviewrules.h"
+#include "support/testmain.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QTest>
+
+namespace tst_dashboardrules {
 
 using namespace Qt::StringLiterals;
 
@@ -332,5 +335,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDashboardRules)
+VEMOR_TEST_MAIN(TestDashboardRules)
+
+} // namespace tst_dashboardrules
+
 #include "tst_dashboardrules.moc"

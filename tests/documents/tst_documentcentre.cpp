@@ -7,6 +7,7 @@
 #include "documents/data/documentrelations.h"
 #include "documents/data/relateddocuments.h"
 #include "documentsfixture.h"
+#include "support/testmain.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -15,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <qcoro/qcorosignal.h>
+
+namespace tst_documentcentre {
 
 namespace {
 
@@ -411,5 +414,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDocumentCentre)
+VEMOR_TEST_MAIN(TestDocumentCentre)
+
+} // namespace tst_documentcentre
+
 #include "tst_documentcentre.moc"

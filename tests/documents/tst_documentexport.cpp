@@ -4,10 +4,13 @@
 #include "store/desktoppanels.h"
 #include "store/storefixture.h"
 #include "support/loopbackserver.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QLocale>
 #include <QTest>
+
+namespace tst_documentexport {
 
 namespace {
 
@@ -210,5 +213,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDocumentExport)
+VEMOR_TEST_MAIN(TestDocumentExport)
+
+} // namespace tst_documentexport
+
 #include "tst_documentexport.moc"

@@ -1,8 +1,11 @@
 #include "documents/data/documentrecords.h"
 #include "platform/docdb/docdb.h"
+#include "support/testmain.h"
 
 #include <QTest>
 #include <memory>
+
+namespace tst_documentrecords {
 
 namespace {
 
@@ -228,5 +231,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDocumentRecords)
+VEMOR_TEST_GUILESS_MAIN(TestDocumentRecords)
+
+} // namespace tst_documentrecords
+
 #include "tst_documentrecords.moc"

@@ -1,11 +1,12 @@
 #include "documents/data/documentrules.h"
+#include "support/testmain.h"
 
 #include <QDateTime>
 #include <QTest>
 
-using namespace documents;
+namespace tst_documentrules {
 
-Q_DECLARE_METATYPE(DocumentBindRelation)
+using namespace documents;
 
 namespace {
 
@@ -320,5 +321,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDocumentRules)
+VEMOR_TEST_GUILESS_MAIN(TestDocumentRules)
+
+} // namespace tst_documentrules
+
 #include "tst_documentrules.moc"

@@ -25,6 +25,7 @@
 #include "shipping/data/recordrowsmodels.h"
 #include "support/recordingnavigator.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/modifiers.h"
 #include "ui/monthpickers.h"
@@ -41,6 +42,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+
+namespace tst_documentscreens {
 
 namespace {
 
@@ -538,5 +541,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDocumentScreens)
+VEMOR_TEST_MAIN(TestDocumentScreens)
+
+} // namespace tst_documentscreens
+
 #include "tst_documentscreens.moc"

@@ -10,11 +10,14 @@
 #include "store/teammodel.h"
 #include "store/usermodel.h"
 #include "support/eventloop.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+
+namespace tst_documentuploads {
 
 namespace {
 
@@ -355,5 +358,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDocumentUploads)
+VEMOR_TEST_MAIN(TestDocumentUploads)
+
+} // namespace tst_documentuploads
+
 #include "tst_documentuploads.moc"

@@ -4,12 +4,15 @@
 #include "documents/data/relateddocuments.h"
 #include "documentsfixture.h"
 #include "platform/storage/objectstore.h"
+#include "support/testmain.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace tst_relateddocuments {
 
 namespace {
 
@@ -318,5 +321,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRelatedDocuments)
+VEMOR_TEST_MAIN(TestRelatedDocuments)
+
+} // namespace tst_relateddocuments
+
 #include "tst_relateddocuments.moc"

@@ -1,7 +1,10 @@
 #include "finance/data/figurerules.h"
+#include "support/testmain.h"
 
 #include <QJsonDocument>
 #include <QTest>
+
+namespace tst_figurerules {
 
 using namespace figures;
 
@@ -412,5 +415,8 @@ void TestFigureRules::orderRate()
     QCOMPARE(figures::orderRate(text), dec(rate));
 }
 
-QTEST_GUILESS_MAIN(TestFigureRules)
+VEMOR_TEST_GUILESS_MAIN(TestFigureRules)
+
+} // namespace tst_figurerules
+
 #include "tst_figurerules.moc"

@@ -5,11 +5,14 @@
 #include "shipping/data/shippingdata.h"
 #include "shipping/data/shippingoperations.h"
 #include "support/pgcluster.h"
+#include "support/testmain.h"
 
 #include <QTest>
 #include <QThread>
 #include <qcoro/qcorotask.h>
 #include <random>
+
+namespace tst_figureupkeep {
 
 using namespace figures;
 using namespace Qt::StringLiterals;
@@ -473,5 +476,8 @@ void TestFigureUpkeep::twoCopiesOnTheSharedServerLoseNoIncrement()
     QCOMPARE(rebuilt->team.value(QStringLiteral("202405"), kIncome), Decimal(perCopy * 3));
 }
 
-QTEST_MAIN(TestFigureUpkeep)
+VEMOR_TEST_MAIN(TestFigureUpkeep)
+
+} // namespace tst_figureupkeep
+
 #include "tst_figureupkeep.moc"

@@ -7,11 +7,14 @@
 #include "store/localcache.h"
 #include "store/storefixture.h"
 #include "support/loopbackserver.h"
+#include "support/testmain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace tst_financemodel {
 
 using namespace Qt::StringLiterals;
 
@@ -376,5 +379,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFinanceModel)
+VEMOR_TEST_MAIN(TestFinanceModel)
+
+} // namespace tst_financemodel
+
 #include "tst_financemodel.moc"

@@ -22,6 +22,7 @@
 #include "support/layoutcheck.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/modifiers.h"
 #include "ui/style.h"
@@ -39,6 +40,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+
+namespace tst_financepage {
 
 using testsupport::CannedReply;
 
@@ -620,5 +623,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFinancePage)
+VEMOR_TEST_MAIN(TestFinancePage)
+
+} // namespace tst_financepage
+
 #include "tst_financepage.moc"

@@ -1,6 +1,9 @@
 #include "finance/data/financerules.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_financerules {
 
 namespace {
 
@@ -188,5 +191,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFinanceRules)
+VEMOR_TEST_GUILESS_MAIN(TestFinanceRules)
+
+} // namespace tst_financerules
+
 #include "tst_financerules.moc"

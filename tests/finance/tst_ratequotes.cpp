@@ -2,8 +2,11 @@
 #include "model/coding.h"
 #include "model/docpaths.h"
 #include "platform/docdb/docdb.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_ratequotes {
 
 class TestRateQuotes : public QObject {
     Q_OBJECT
@@ -117,5 +120,8 @@ void TestRateQuotes::storedWhereTheListenerReads()
     QVERIFY(docpath::rate(u"").isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestRateQuotes)
+VEMOR_TEST_GUILESS_MAIN(TestRateQuotes)
+
+} // namespace tst_ratequotes
+
 #include "tst_ratequotes.moc"

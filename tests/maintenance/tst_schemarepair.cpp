@@ -6,12 +6,13 @@
 #include "store/storefixture.h"
 #include "support/eventloop.h"
 #include "support/faultybackend.h"
+#include "support/testmain.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 
-Q_DECLARE_METATYPE(FeatureType)
+namespace tst_schemarepair {
 
 namespace {
 
@@ -567,5 +568,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSchemaRepair)
+VEMOR_TEST_GUILESS_MAIN(TestSchemaRepair)
+
+} // namespace tst_schemarepair
+
 #include "tst_schemarepair.moc"

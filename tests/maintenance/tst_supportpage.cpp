@@ -9,6 +9,7 @@
 #include "support/loopbackserver.h"
 #include "support/recordingnavigator.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/pickers.h"
 
 #include <QCheckBox>
@@ -21,10 +22,10 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
+namespace tst_supportpage {
+
 using namespace std::chrono_literals;
 using testsupport::CannedReply;
-
-Q_DECLARE_METATYPE(testsupport::CannedReply)
 
 namespace {
 
@@ -279,5 +280,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSupportPage)
+VEMOR_TEST_MAIN(TestSupportPage)
+
+} // namespace tst_supportpage
+
 #include "tst_supportpage.moc"

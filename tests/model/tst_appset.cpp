@@ -5,12 +5,15 @@
 #include "model/config.h"
 #include "model/demodata.h"
 #include "model/financerecords.h"
+#include "support/testmain.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+
+namespace tst_appset {
 
 using namespace Qt::StringLiterals;
 
@@ -309,5 +312,8 @@ void TestAppSet::aggregateSummary()
     QVERIFY(summary.expense.isZero() && summary.shippingCost.isZero() && summary.stockCost.isZero());
 }
 
-QTEST_GUILESS_MAIN(TestAppSet)
+VEMOR_TEST_GUILESS_MAIN(TestAppSet)
+
+} // namespace tst_appset
+
 #include "tst_appset.moc"

@@ -14,6 +14,7 @@
 #include "model/reportrecords.h"
 #include "model/shippingrecords.h"
 #include "model/teamrecords.h"
+#include "support/testmain.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -21,13 +22,13 @@
 #include <QTest>
 #include <functional>
 
+namespace tst_coding {
+
 using namespace Qt::StringLiterals;
 
 using Encoded = std::function<QJsonObject()>;
 // (a == b, qHash(a) == qHash(b))
 using Comparison = std::function<std::pair<bool, bool>()>;
-Q_DECLARE_METATYPE(Encoded)
-Q_DECLARE_METATYPE(Comparison)
 
 namespace {
 
@@ -636,5 +637,8 @@ void TestCoding::recentTextsShared()
     QCOMPARE(*decodeRecord<Brand>(encodeRecord(brands.at(0)), nullptr, &recent), brands.at(0));
 }
 
-QTEST_GUILESS_MAIN(TestCoding)
+VEMOR_TEST_GUILESS_MAIN(TestCoding)
+
+} // namespace tst_coding
+
 #include "tst_coding.moc"

@@ -1,4 +1,5 @@
 #include "model/config.h"
+#include "support/testmain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_config {
 
 namespace {
 
@@ -77,5 +80,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConfig)
+VEMOR_TEST_GUILESS_MAIN(TestConfig)
+
+} // namespace tst_config
+
 #include "tst_config.moc"

@@ -1,5 +1,6 @@
 #include "model/dates.h"
 #include "model/fiscalmonth.h"
+#include "support/testmain.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -7,6 +8,8 @@
 #include <QTest>
 #include <ctime>
 #include <limits>
+
+namespace tst_dates {
 
 namespace {
 
@@ -329,5 +332,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDates)
+VEMOR_TEST_GUILESS_MAIN(TestDates)
+
+} // namespace tst_dates
+
 #include "tst_dates.moc"

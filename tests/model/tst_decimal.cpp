@@ -1,5 +1,6 @@
 #include "model/decimal.h"
 #include "model/moneyformat.h"
+#include "support/testmain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-Q_DECLARE_METATYPE(Decimal)
+namespace tst_decimal {
 
 namespace {
 
@@ -523,5 +524,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDecimal)
+VEMOR_TEST_GUILESS_MAIN(TestDecimal)
+
+} // namespace tst_decimal
+
 #include "tst_decimal.moc"

@@ -1,7 +1,10 @@
 #include "model/enums.h"
+#include "support/testmain.h"
 
 #include <QSet>
 #include <QTest>
+
+namespace tst_enums {
 
 using namespace Qt::StringLiterals;
 
@@ -150,5 +153,8 @@ void TestEnums::hashing()
     QCOMPARE(tabs.size(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestEnums)
+VEMOR_TEST_GUILESS_MAIN(TestEnums)
+
+} // namespace tst_enums
+
 #include "tst_enums.moc"

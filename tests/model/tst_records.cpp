@@ -15,12 +15,15 @@
 #include "model/reportrecords.h"
 #include "model/shippingrecords.h"
 #include "model/teamrecords.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
 #include <functional>
+
+namespace tst_records {
 
 using namespace Qt::StringLiterals;
 
@@ -366,5 +369,8 @@ void TestRecords::documentPaths()
     QCOMPARE(path, expected);
 }
 
-QTEST_GUILESS_MAIN(TestRecords)
+VEMOR_TEST_GUILESS_MAIN(TestRecords)
+
+} // namespace tst_records
+
 #include "tst_records.moc"

@@ -1,6 +1,9 @@
 #include "model/result.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_result {
 
 class TestResult : public QObject {
     Q_OBJECT
@@ -36,5 +39,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestResult)
+VEMOR_TEST_GUILESS_MAIN(TestResult)
+
+} // namespace tst_result
+
 #include "tst_result.moc"

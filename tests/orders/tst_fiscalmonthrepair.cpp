@@ -4,9 +4,12 @@
 #include "platform/docdb/sqlitebackend.h"
 #include "support/faultybackend.h"
 #include "support/pgcluster.h"
+#include "support/testmain.h"
 
 #include <QSignalSpy>
 #include <QTimer>
+
+namespace tst_fiscalmonthrepair {
 
 // A list whose first result the test says is being read.
 struct ReadingList : RecordListModel<Order> {
@@ -16,7 +19,6 @@ struct ReadingList : RecordListModel<Order> {
 // Where a fixture's documents live. The repair writes on a connection of its own where there can be
 // one (a file on disk), and on the window's connection elsewhere.
 enum class Storage { memory, disk, server };
-Q_DECLARE_METATYPE(Storage)
 
 // Orders and line items stored without a fiscal month get one when the team opens, on a file and on a
 // shared server alike; the look reads only those records, and the writes leave the window turns.
@@ -260,5 +262,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFiscalMonthRepair)
+VEMOR_TEST_MAIN(TestFiscalMonthRepair)
+
+} // namespace tst_fiscalmonthrepair
+
 #include "tst_fiscalmonthrepair.moc"

@@ -12,6 +12,7 @@
 #include "orders/singleimagedetailview.h"
 #include "orders/singlelineitemdetailview.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
@@ -33,6 +34,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+
+namespace tst_orderdetail {
 
 namespace {
 
@@ -368,9 +371,9 @@ private Q_SLOTS:
         if (otherProcess) {
             QProcess copy;
             copy.start(QCoreApplication::applicationFilePath(),
-                {anotherCopyFlag(), file, orderPath, QStringLiteral("paymentStatus"),
-                    QStringLiteral("已付定金"), itemPath, QStringLiteral("status"),
-                    QStringLiteral("已发货")});
+                testmain::childArguments({anotherCopyFlag(), file, orderPath,
+                    QStringLiteral("paymentStatus"), QStringLiteral("已付定金"), itemPath,
+                    QStringLiteral("status"), QStringLiteral("已发货")}));
             QVERIFY(copy.waitForFinished(30000));
             QCOMPARE(copy.exitCode(), 0);
         } else {
@@ -1152,7 +1155,7 @@ private Q_SLOTS:
 
 // Run with the flag, the program is the other copy: it opens the file and writes each
 // (path, field, text) triple, as a second program on the same computer would.
-int main(int argc, char **argv)
+static int runOrderDetail(int argc, char **argv)
 {
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == anotherCopyFlag()) {
         QCoreApplication app(argc, argv);
@@ -1169,4 +1172,8 @@ int main(int argc, char **argv)
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
+VEMOR_TEST_OWN_MAIN(runOrderDetail)
+
+} // namespace tst_orderdetail
+
 #include "tst_orderdetail.moc"

@@ -1,7 +1,10 @@
 #include "model/coding.h"
 #include "orders/data/orderdetailrules.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_orderdetailrules {
 
 namespace {
 
@@ -458,5 +461,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOrderDetailRules)
+VEMOR_TEST_GUILESS_MAIN(TestOrderDetailRules)
+
+} // namespace tst_orderdetailrules
+
 #include "tst_orderdetailrules.moc"

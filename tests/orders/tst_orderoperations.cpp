@@ -8,12 +8,15 @@
 #include "reports/data/reportqueries.h"
 #include "shipping/data/shippingoperations.h"
 #include "support/faultybackend.h"
+#include "support/testmain.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
+
+namespace tst_orderoperations {
 
 namespace {
 
@@ -991,5 +994,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestOrderOperations)
+VEMOR_TEST_MAIN(TestOrderOperations)
+
+} // namespace tst_orderoperations
+
 #include "tst_orderoperations.moc"

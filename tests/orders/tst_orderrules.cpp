@@ -3,8 +3,11 @@
 #include "orders/data/orderlistrules.h"
 #include "orders/data/orderrecordsmodel.h"
 #include "orders/data/orderrules.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_orderrules {
 
 namespace {
 
@@ -35,8 +38,6 @@ OrderLineItem branded(const QString &brand, const QString &bindBrand = QString()
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(QList<OrderLineItem>)
 
 // The order rules that need no database: totals, rates, statuses, list options and texts.
 class TestOrderRules : public QObject {
@@ -613,5 +614,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOrderRules)
+VEMOR_TEST_GUILESS_MAIN(TestOrderRules)
+
+} // namespace tst_orderrules
+
 #include "tst_orderrules.moc"

@@ -18,6 +18,7 @@
 #include "platform/imagecache/imagecache.h"
 #include "products/productdetailview.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/modifiers.h"
@@ -38,6 +39,8 @@
 #include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QUrl>
+
+namespace tst_orderscreens {
 
 namespace {
 
@@ -1114,5 +1117,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestOrderScreens)
+VEMOR_TEST_MAIN(TestOrderScreens)
+
+} // namespace tst_orderscreens
+
 #include "tst_orderscreens.moc"

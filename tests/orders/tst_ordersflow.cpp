@@ -11,6 +11,7 @@
 #include "support/loopbackserver.h"
 #include "support/pgcluster.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
 #include "ui/ratepicker.h"
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
+
+namespace tst_ordersflow {
 
 using testsupport::CannedReply;
 
@@ -213,5 +216,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestOrdersFlow)
+VEMOR_TEST_MAIN(TestOrdersFlow)
+
+} // namespace tst_ordersflow
+
 #include "tst_ordersflow.moc"

@@ -1,6 +1,9 @@
 #include "payments/data/paymentrules.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_paymentrules {
 
 using namespace payments;
 
@@ -226,5 +229,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPaymentRules)
+VEMOR_TEST_GUILESS_MAIN(TestPaymentRules)
+
+} // namespace tst_paymentrules
+
 #include "tst_paymentrules.moc"

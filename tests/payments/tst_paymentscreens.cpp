@@ -11,6 +11,7 @@
 #include "store/session.h"
 #include "store/storefixture.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/inputfields.h"
 #include "ui/style.h"
 
@@ -27,6 +28,8 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <memory>
+
+namespace tst_paymentscreens {
 
 namespace {
 
@@ -553,5 +556,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPaymentScreens)
+VEMOR_TEST_MAIN(TestPaymentScreens)
+
+} // namespace tst_paymentscreens
+
 #include "tst_paymentscreens.moc"

@@ -1,5 +1,6 @@
 #include "pdf/data/creditreceiptrules.h"
 #include "pdf/data/pdffactory.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+
+namespace tst_creditreceipt {
 
 namespace {
 
@@ -115,5 +118,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCreditReceipt)
+VEMOR_TEST_MAIN(TestCreditReceipt)
+
+} // namespace tst_creditreceipt
+
 #include "tst_creditreceipt.moc"

@@ -1,6 +1,7 @@
 #include "pdf/data/pdffactory.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/pdflayout/pdflayout.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+
+namespace tst_orderreceipt {
 
 namespace {
 
@@ -196,5 +199,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestOrderReceipt)
+VEMOR_TEST_MAIN(TestOrderReceipt)
+
+} // namespace tst_orderreceipt
+
 #include "tst_orderreceipt.moc"

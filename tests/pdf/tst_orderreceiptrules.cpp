@@ -1,11 +1,12 @@
 #include "pdf/data/creditreceiptrules.h"
 #include "pdf/data/orderreceiptrules.h"
 #include "pdf/data/reportpdfrules.h"
+#include "support/testmain.h"
 #include "ui/colors.h"
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(OrderLineItem)
+namespace tst_orderreceiptrules {
 
 namespace {
 
@@ -364,5 +365,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestOrderReceiptRules)
+VEMOR_TEST_MAIN(TestOrderReceiptRules)
+
+} // namespace tst_orderreceiptrules
+
 #include "tst_orderreceiptrules.moc"

@@ -1,10 +1,13 @@
 #include "pdf/data/pdffactory.h"
 #include "store/relaterecords.h"
 #include "support/pdftext.h"
+#include "support/testmain.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+
+namespace tst_pdftext {
 
 using namespace Qt::StringLiterals;
 
@@ -181,5 +184,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPdfText)
+VEMOR_TEST_MAIN(TestPdfText)
+
+} // namespace tst_pdftext
+
 #include "tst_pdftext.moc"

@@ -5,6 +5,7 @@
 #include "store/storefixture.h"
 #include "store/teammodel.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/popover.h"
 
@@ -20,7 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(receiptType)
+namespace tst_pdfviewer {
 
 namespace {
 
@@ -299,5 +300,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPdfViewer)
+VEMOR_TEST_MAIN(TestPdfViewer)
+
+} // namespace tst_pdfviewer
+
 #include "tst_pdfviewer.moc"

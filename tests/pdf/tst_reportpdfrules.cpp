@@ -1,6 +1,9 @@
 #include "pdf/data/reportpdfrules.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_reportpdfrules {
 
 using namespace Qt::StringLiterals;
 
@@ -253,5 +256,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReportPdfRules)
+VEMOR_TEST_GUILESS_MAIN(TestReportPdfRules)
+
+} // namespace tst_reportpdfrules
+
 #include "tst_reportpdfrules.moc"

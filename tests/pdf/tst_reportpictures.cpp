@@ -1,6 +1,7 @@
 #include "pdf/data/pdffactory.h"
 #include "platform/imagecache/imagecache.h"
 #include "store/relaterecords.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QTest>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
+
+namespace tst_reportpictures {
 
 namespace {
 
@@ -148,5 +151,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestReportPictures)
+VEMOR_TEST_MAIN(TestReportPictures)
+
+} // namespace tst_reportpictures
+
 #include "tst_reportpictures.moc"

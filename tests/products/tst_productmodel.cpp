@@ -9,10 +9,13 @@
 #include "products/data/productsdata.h"
 #include "store/indexes.h"
 #include "store/storefixture.h"
+#include "support/testmain.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QTest>
+
+namespace tst_productmodel {
 
 namespace {
 
@@ -590,5 +593,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProductModel)
+VEMOR_TEST_MAIN(TestProductModel)
+
+} // namespace tst_productmodel
+
 #include "tst_productmodel.moc"

@@ -1,7 +1,10 @@
 #include "products/data/productmodel.h"
 #include "products/data/productrules.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_productrules {
 
 namespace {
 
@@ -300,5 +303,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProductRules)
+VEMOR_TEST_MAIN(TestProductRules)
+
+} // namespace tst_productrules
+
 #include "tst_productrules.moc"

@@ -14,6 +14,7 @@
 #include "store/storefixture.h"
 #include "support/recordingnavigator.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
@@ -29,6 +30,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QUrl>
+
+namespace tst_productscreens {
 
 namespace {
 
@@ -452,5 +455,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProductScreens)
+VEMOR_TEST_MAIN(TestProductScreens)
+
+} // namespace tst_productscreens
+
 #include "tst_productscreens.moc"

@@ -2,8 +2,11 @@
 #include "model/coding.h"
 #include "products/data/productmodel.h"
 #include "purchasing/data/purchaserules.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_purchaserules {
 
 using namespace purchasing;
 
@@ -537,5 +540,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPurchaseRules)
+VEMOR_TEST_GUILESS_MAIN(TestPurchaseRules)
+
+} // namespace tst_purchaserules
+
 #include "tst_purchaserules.moc"

@@ -20,6 +20,7 @@
 #include "store/navigator.h"
 #include "store/storefixture.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
@@ -34,6 +35,8 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+
+namespace tst_purchasescreens {
 
 namespace {
 
@@ -695,5 +698,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPurchaseScreens)
+VEMOR_TEST_MAIN(TestPurchaseScreens)
+
+} // namespace tst_purchasescreens
+
 #include "tst_purchasescreens.moc"

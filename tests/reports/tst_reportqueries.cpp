@@ -3,9 +3,12 @@
 #include "reports/data/reportdefinitions.h"
 #include "reports/data/reportqueries.h"
 #include "reportsfixture.h"
+#include "support/testmain.h"
 
 #include <QSet>
 #include <QTest>
+
+namespace tst_reportqueries {
 
 using namespace Qt::StringLiterals;
 
@@ -191,5 +194,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestReportQueries)
+VEMOR_TEST_MAIN(TestReportQueries)
+
+} // namespace tst_reportqueries
+
 #include "tst_reportqueries.moc"

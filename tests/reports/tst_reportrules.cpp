@@ -1,12 +1,13 @@
 #include "reports/data/reporteditorrules.h"
 #include "reports/data/reportrules.h"
+#include "support/testmain.h"
 
 #include <QTest>
 
+namespace tst_reportrules {
+
 using namespace Qt::StringLiterals;
 using namespace reports;
-
-Q_DECLARE_METATYPE(ReportSubFilter)
 
 namespace {
 
@@ -305,7 +306,7 @@ private Q_SLOTS:
         filter.subFilter = conditions;
         const QList<OrderLineItem> kept = filterOrderReportLineItems(lineItems(), filter);
         QList<Order> parents;
-        for (const Order &order : ::orders())
+        for (const Order &order : tst_reportrules::orders())
             for (const OrderLineItem &item : kept)
                 if (item.bindOrder == order.id && !parents.contains(order)) parents.append(order);
         const OrdersAndItems result = filterOrderReportOrders(parents, kept, filter);
@@ -460,5 +461,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReportRules)
+VEMOR_TEST_GUILESS_MAIN(TestReportRules)
+
+} // namespace tst_reportrules
+
 #include "tst_reportrules.moc"

@@ -10,6 +10,7 @@
 #include "store/querydecoding.h"
 #include "support/eventloop.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/activityindicator.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
@@ -30,6 +31,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
+
+namespace tst_reportscreens {
 
 using namespace Qt::StringLiterals;
 
@@ -364,5 +367,8 @@ private:
     }
 };
 
-QTEST_MAIN(TestReportScreens)
+VEMOR_TEST_MAIN(TestReportScreens)
+
+} // namespace tst_reportscreens
+
 #include "tst_reportscreens.moc"

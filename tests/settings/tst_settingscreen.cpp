@@ -29,6 +29,7 @@
 #include "support/loopbackserver.h"
 #include "support/recordingnavigator.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/arrayediting.h"
 #include "ui/inputfields.h"
 #include "ui/pickers.h"
@@ -43,6 +44,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+
+namespace tst_settingscreen {
 
 using namespace Qt::StringLiterals;
 
@@ -587,5 +590,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSettingScreen)
+VEMOR_TEST_MAIN(TestSettingScreen)
+
+} // namespace tst_settingscreen
+
 #include "tst_settingscreen.moc"

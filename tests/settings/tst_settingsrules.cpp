@@ -1,17 +1,15 @@
 #include "settings/data/settingsrules.h"
+#include "support/testmain.h"
 
 #include <QJsonDocument>
 #include <QTest>
+
+namespace tst_settingsrules {
 
 using namespace Qt::StringLiterals;
 using Dictionary = QMap<QString, QStringList>;
 using Rates = QList<Decimal>;
 using Number = std::optional<qint64>;
-
-Q_DECLARE_METATYPE(Dictionary)
-Q_DECLARE_METATYPE(Rates)
-Q_DECLARE_METATYPE(Number)
-Q_DECLARE_METATYPE(settings::ClientNumberSave)
 
 namespace {
 
@@ -246,5 +244,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestSettingsRules)
+VEMOR_TEST_APPLESS_MAIN(TestSettingsRules)
+
+} // namespace tst_settingsrules
+
 #include "tst_settingsrules.moc"

@@ -7,6 +7,7 @@
 #include "shippingfixture.h"
 #include "store/localcache.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/style.h"
 
 #include <QDialog>
@@ -20,6 +21,8 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <memory>
+
+namespace tst_courierscreens {
 
 namespace {
 
@@ -400,5 +403,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCourierScreens)
+VEMOR_TEST_MAIN(TestCourierScreens)
+
+} // namespace tst_courierscreens
+
 #include "tst_courierscreens.moc"

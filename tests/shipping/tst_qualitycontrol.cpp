@@ -9,6 +9,7 @@
 #include "shippingfixture.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/popover.h"
 #include "ui/style.h"
@@ -21,6 +22,8 @@
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_qualitycontrol {
 
 namespace {
 
@@ -424,5 +427,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestQualityControl)
+VEMOR_TEST_MAIN(TestQualityControl)
+
+} // namespace tst_qualitycontrol
+
 #include "tst_qualitycontrol.moc"

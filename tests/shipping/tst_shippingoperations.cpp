@@ -5,6 +5,7 @@
 #include "shipping/data/shippingrules.h"
 #include "shipping/shippingdetailview.h"
 #include "shippingfixture.h"
+#include "support/testmain.h"
 
 #include <QAbstractItemModelTester>
 #include <QMessageBox>
@@ -13,6 +14,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace tst_shippingoperations {
 
 namespace {
 
@@ -643,5 +646,8 @@ private:
     }
 };
 
-QTEST_MAIN(TestShippingOperations)
+VEMOR_TEST_MAIN(TestShippingOperations)
+
+} // namespace tst_shippingoperations
+
 #include "tst_shippingoperations.moc"

@@ -2,8 +2,11 @@
 #include "model/dates.h"
 #include "shipping/data/recordrowsmodels.h"
 #include "shipping/data/shippingrules.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_shippingrules {
 
 namespace {
 
@@ -629,5 +632,8 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShippingRules)
+VEMOR_TEST_GUILESS_MAIN(TestShippingRules)
+
+} // namespace tst_shippingrules
+
 #include "tst_shippingrules.moc"

@@ -15,6 +15,7 @@
 #include "shippingfixture.h"
 #include "support/layoutcheck.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/pickers.h"
 #include "ui/popover.h"
 #include "ui/style.h"
@@ -34,6 +35,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <numeric>
+
+namespace tst_shippingscreens {
 
 namespace {
 
@@ -791,5 +794,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestShippingScreens)
+VEMOR_TEST_MAIN(TestShippingScreens)
+
+} // namespace tst_shippingscreens
+
 #include "tst_shippingscreens.moc"

@@ -9,6 +9,7 @@
 #include "support/eventloop.h"
 #include "support/faultybackend.h"
 #include "support/loopbackserver.h"
+#include "support/testmain.h"
 #include "support/virtualtimers.h"
 
 #include <QCryptographicHash>
@@ -17,6 +18,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace tst_accountmodels {
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -1217,5 +1220,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAccountModels)
+VEMOR_TEST_MAIN(TestAccountModels)
+
+} // namespace tst_accountmodels
+
 #include "tst_accountmodels.moc"

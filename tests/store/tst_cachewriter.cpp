@@ -1,4 +1,5 @@
 #include "store/cachewriter.h"
+#include "support/testmain.h"
 #include "support/virtualtimers.h"
 
 #include <QPromise>
@@ -11,6 +12,8 @@
 #include <QThread>
 #include <atomic>
 #include <thread>
+
+namespace tst_cachewriter {
 
 using namespace std::chrono_literals;
 
@@ -224,5 +227,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCacheWriter)
+VEMOR_TEST_GUILESS_MAIN(TestCacheWriter)
+
+} // namespace tst_cachewriter
+
 #include "tst_cachewriter.moc"

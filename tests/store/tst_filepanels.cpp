@@ -1,5 +1,6 @@
 #include "store/desktoppanels.h"
 #include "support/filepanel.h"
+#include "support/testmain.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
+
+namespace tst_filepanels {
 
 using testsupport::cancelFilePanel;
 using testsupport::shownFilePanel;
@@ -257,5 +260,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFilePanels)
+VEMOR_TEST_MAIN(TestFilePanels)
+
+} // namespace tst_filepanels
+
 #include "tst_filepanels.moc"

@@ -11,12 +11,15 @@
 #include "products/data/productsdata.h"
 #include "storefixture.h"
 #include "support/eventloop.h"
+#include "support/testmain.h"
 #include "support/virtualtimers.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+
+namespace tst_firestoremanager {
 
 using namespace std::chrono_literals;
 
@@ -844,5 +847,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFirestoreManager)
+VEMOR_TEST_MAIN(TestFirestoreManager)
+
+} // namespace tst_firestoremanager
+
 #include "tst_firestoremanager.moc"

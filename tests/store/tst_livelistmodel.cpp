@@ -2,6 +2,7 @@
 #include "model/orderrecords.h"
 #include "platform/docdb/docdb.h"
 #include "store/livelistmodel.h"
+#include "support/testmain.h"
 
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
@@ -10,6 +11,8 @@
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTest>
+
+namespace tst_livelistmodel {
 
 namespace {
 
@@ -430,5 +433,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLiveListModel)
+VEMOR_TEST_MAIN(TestLiveListModel)
+
+} // namespace tst_livelistmodel
+
 #include "tst_livelistmodel.moc"

@@ -2,6 +2,7 @@
 #include "model/orderrecords.h"
 #include "platform/keychain/keychain.h"
 #include "store/localcache.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QSettings>
@@ -9,6 +10,8 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 #include <sys/stat.h>
+
+namespace tst_localcache {
 
 // The device cache: record coding under fixed keys, secrets kept out of the settings file, and waybill
 // numbers that cannot reach other settings.
@@ -187,5 +190,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLocalCache)
+VEMOR_TEST_GUILESS_MAIN(TestLocalCache)
+
+} // namespace tst_localcache
+
 #include "tst_localcache.moc"

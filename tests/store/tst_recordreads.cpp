@@ -3,8 +3,11 @@
 #include "store/recordreads.h"
 #include "store/teammodel.h"
 #include "storefixture.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_recordreads {
 
 namespace {
 
@@ -101,5 +104,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRecordReads)
+VEMOR_TEST_MAIN(TestRecordReads)
+
+} // namespace tst_recordreads
+
 #include "tst_recordreads.moc"

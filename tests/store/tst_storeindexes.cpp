@@ -6,8 +6,11 @@
 #include "store/indexes.h"
 #include "store/teammodel.h"
 #include "storefixture.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_storeindexes {
 
 // The program's queries run on the indexes it declares: none reads a whole collection group.
 class TestStoreIndexes : public QObject {
@@ -109,5 +112,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestStoreIndexes)
+VEMOR_TEST_MAIN(TestStoreIndexes)
+
+} // namespace tst_storeindexes
+
 #include "tst_storeindexes.moc"

@@ -2,9 +2,12 @@
 #include "store/helpdata.h"
 #include "store/imageutils.h"
 #include "store/versiongate.h"
+#include "support/testmain.h"
 
 #include <QLocale>
 #include <QTest>
+
+namespace tst_storerules {
 
 // The pure rules of the store: version gate, help texts, upload sizes, barcodes.
 class TestStoreRules : public QObject {
@@ -186,5 +189,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestStoreRules)
+VEMOR_TEST_MAIN(TestStoreRules)
+
+} // namespace tst_storerules
+
 #include "tst_storerules.moc"

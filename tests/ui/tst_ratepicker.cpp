@@ -1,4 +1,5 @@
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/buttons.h"
 #include "ui/ratepicker.h"
 #include "ui/style.h"
@@ -8,6 +9,8 @@
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace tst_ratepicker {
 
 namespace {
 
@@ -171,5 +174,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRatePicker)
+VEMOR_TEST_MAIN(TestRatePicker)
+
+} // namespace tst_ratepicker
+
 #include "tst_ratepicker.moc"

@@ -1,6 +1,7 @@
 #include "platform/imagecache/imagecache.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
+#include "support/testmain.h"
 #include "ui/modifiers.h"
 #include "ui/popover.h"
 #include "ui/style.h"
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+namespace tst_thumbnailview {
 
 using namespace std::chrono_literals;
 using testsupport::CannedReply;
@@ -163,5 +166,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestThumbnailView)
+VEMOR_TEST_MAIN(TestThumbnailView)
+
+} // namespace tst_thumbnailview
+
 #include "tst_thumbnailview.moc"

@@ -1,4 +1,5 @@
 #include "model/dates.h"
+#include "support/testmain.h"
 #include "ui/activityindicator.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
@@ -38,6 +39,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace tst_ui_controls {
 
 namespace {
 
@@ -956,5 +959,8 @@ private:
     QList<ToastCall> m_toasts;
 };
 
-QTEST_MAIN(TestUiControls)
+VEMOR_TEST_MAIN(TestUiControls)
+
+} // namespace tst_ui_controls
+
 #include "tst_ui_controls.moc"

@@ -1,3 +1,4 @@
+#include "support/testmain.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/inputfields.h"
@@ -19,6 +20,8 @@
 #include <QVBoxLayout>
 #include <iterator>
 #include <memory>
+
+namespace tst_ui_gallery {
 
 // Renders every shared control offscreen, in both schemes, to PNG files for a person to look at.
 // The test itself only checks that each picture was drawn.
@@ -340,5 +343,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestUiGallery)
+VEMOR_TEST_MAIN(TestUiGallery)
+
+} // namespace tst_ui_gallery
+
 #include "tst_ui_gallery.moc"

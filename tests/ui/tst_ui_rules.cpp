@@ -1,3 +1,4 @@
+#include "support/testmain.h"
 #include "ui/arrayediting.h"
 #include "ui/buttons.h"
 #include "ui/feedback.h"
@@ -12,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(ui::ColorRef)
+namespace tst_ui_rules {
 
 namespace {
 
@@ -470,5 +471,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUiRules)
+VEMOR_TEST_GUILESS_MAIN(TestUiRules)
+
+} // namespace tst_ui_rules
+
 #include "tst_ui_rules.moc"

@@ -1,3 +1,4 @@
+#include "support/testmain.h"
 #include "ui/colors.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
+
+namespace tst_ui_utilities {
 
 namespace {
 
@@ -308,5 +311,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestUiUtilities)
+VEMOR_TEST_MAIN(TestUiUtilities)
+
+} // namespace tst_ui_utilities
+
 #include "tst_ui_utilities.moc"

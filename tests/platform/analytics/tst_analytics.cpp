@@ -1,4 +1,5 @@
 #include "platform/analytics/analytics.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+namespace tst_analytics {
 
 using namespace Qt::StringLiterals;
 
@@ -121,5 +124,8 @@ void TestAnalytics::testsKeepOutOfTheRealHome()
     QVERIFY2(Analytics::logFilePath().startsWith(home + u'/'), qPrintable(Analytics::logFilePath()));
 }
 
-QTEST_GUILESS_MAIN(TestAnalytics)
+VEMOR_TEST_GUILESS_MAIN(TestAnalytics)
+
+} // namespace tst_analytics
+
 #include "tst_analytics.moc"

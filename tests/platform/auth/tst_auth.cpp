@@ -6,6 +6,7 @@
 #include "platform/keychain/keychain.h"
 #include "support/pgcluster.h"
 #include "support/smtpserver.h"
+#include "support/testmain.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,10 +24,10 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+namespace tst_auth {
+
 using namespace auth;
 using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(auth::smtp::Security)
 
 namespace {
 
@@ -1254,5 +1255,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAuth)
+VEMOR_TEST_GUILESS_MAIN(TestAuth)
+
+} // namespace tst_auth
+
 #include "tst_auth.moc"

@@ -1,7 +1,10 @@
 #include "platform/csv/csvfile.h"
+#include "support/testmain.h"
 
 #include <QBuffer>
 #include <QTest>
+
+namespace tst_csvfile {
 
 class TestCsvFile : public QObject {
     Q_OBJECT
@@ -129,5 +132,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCsvFile)
+VEMOR_TEST_MAIN(TestCsvFile)
+
+} // namespace tst_csvfile
+
 #include "tst_csvfile.moc"

@@ -5,6 +5,7 @@
 #include "platform/docdb/postgresbackend.h"
 #include "platform/docdb/postgressql.h"
 #include "support/pgcluster.h"
+#include "support/testmain.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <libpq-fe.h>
 #include <thread>
+
+namespace tst_docdb_access {
 
 using namespace docdb;
 using namespace accessfixture;
@@ -1509,5 +1512,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDocdbAccess)
+VEMOR_TEST_GUILESS_MAIN(TestDocdbAccess)
+
+} // namespace tst_docdb_access
+
 #include "tst_docdb_access.moc"

@@ -2,8 +2,11 @@
 // together, once, and a page is read again only when a change can touch it.
 #include "platform/docdb/docdb.h"
 #include "platform/docdb/sqlitebackend.h"
+#include "support/testmain.h"
 
 #include <QTest>
+
+namespace tst_docdb_changes {
 
 using namespace docdb;
 
@@ -151,5 +154,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDocdbChanges)
+VEMOR_TEST_GUILESS_MAIN(TestDocdbChanges)
+
+} // namespace tst_docdb_changes
+
 #include "tst_docdb_changes.moc"

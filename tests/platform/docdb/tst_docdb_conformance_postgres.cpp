@@ -1,6 +1,7 @@
 #include "conformance.h"
 #include "platform/docdb/postgresbackend.h"
 #include "support/pgcluster.h"
+#include "support/testmain.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -8,9 +9,11 @@
 #include <libpq-fe.h>
 #include <memory>
 
+namespace tst_docdb_conformance_postgres {
+
 // The conformance suite on PostgreSQL, against a throwaway server of its own. Every test starts on
 // an empty document table.
-int main(int argc, char **argv)
+static int runConformancePostgres(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString error;
@@ -45,3 +48,6 @@ int main(int argc, char **argv)
     admin.reset();
     return failures;
 }
+VEMOR_TEST_OWN_MAIN(runConformancePostgres)
+
+} // namespace tst_docdb_conformance_postgres

@@ -1,12 +1,15 @@
 #include "conformance.h"
 #include "platform/docdb/testing.h"
+#include "support/testmain.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace tst_docdb_conformance_sqlite {
+
 // The conformance suite on SQLite: once in memory, once on a file (WAL).
-int main(int argc, char **argv)
+static int runConformanceSqlite(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     DocdbConformance memory([] { return docdb::testing::freshDatabase(); });
@@ -27,3 +30,6 @@ int main(int argc, char **argv)
     failures += QTest::qExec(&file, argc, argv);
     return failures;
 }
+VEMOR_TEST_OWN_MAIN(runConformanceSqlite)
+
+} // namespace tst_docdb_conformance_sqlite

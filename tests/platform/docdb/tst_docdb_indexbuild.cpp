@@ -2,6 +2,7 @@
 #include "platform/docdb/filewritewatch.h"
 #include "platform/docdb/sqlitebackend.h"
 #include "platform/docdb/testing.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <sqlite3.h>
+
+namespace tst_docdb_indexbuild {
 
 using namespace docdb;
 
@@ -477,5 +480,8 @@ void TestDocdbIndexBuild::aCommitOfManyChangesWritesTheEntriesABuildMakes()
     QCOMPARE(rows(file, EntriesSql), entriesBuiltAtOnce(file, dir.filePath("once.sqlite")));
 }
 
-QTEST_GUILESS_MAIN(TestDocdbIndexBuild)
+VEMOR_TEST_GUILESS_MAIN(TestDocdbIndexBuild)
+
+} // namespace tst_docdb_indexbuild
+
 #include "tst_docdb_indexbuild.moc"

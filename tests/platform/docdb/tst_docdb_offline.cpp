@@ -3,6 +3,7 @@
 #include "platform/docdb/postgresaccess.h"
 #include "platform/docdb/postgresbackend.h"
 #include "support/pgcluster.h"
+#include "support/testmain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,9 +17,9 @@
 #include <libpq-fe.h>
 #include <thread>
 
-using namespace docdb;
+namespace tst_docdb_offline {
 
-Q_DECLARE_METATYPE(ErrorCode)
+using namespace docdb;
 
 namespace {
 
@@ -823,5 +824,8 @@ private Q_SLOTS:
     void cleanupTestCase() { m_cluster.reset(); }
 };
 
-QTEST_GUILESS_MAIN(TestDocdbOffline)
+VEMOR_TEST_GUILESS_MAIN(TestDocdbOffline)
+
+} // namespace tst_docdb_offline
+
 #include "tst_docdb_offline.moc"

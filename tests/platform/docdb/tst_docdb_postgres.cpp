@@ -4,6 +4,7 @@
 #include "platform/docdb/postgressql.h"
 #include "platform/docdb/value.h"
 #include "support/pgcluster.h"
+#include "support/testmain.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -20,9 +21,9 @@
 #include <libpq-fe.h>
 #include <limits>
 
-using namespace docdb;
+namespace tst_docdb_postgres {
 
-Q_DECLARE_METATYPE(QJsonValue)
+using namespace docdb;
 
 namespace {
 
@@ -1089,5 +1090,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDocdbPostgres)
+VEMOR_TEST_GUILESS_MAIN(TestDocdbPostgres)
+
+} // namespace tst_docdb_postgres
+
 #include "tst_docdb_postgres.moc"

@@ -1,6 +1,7 @@
 #include "platform/docdb/database.h"
 #include "platform/docdb/fieldpath.h"
 #include "platform/docdb/value.h"
+#include "support/testmain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,8 @@
 #include <limits>
 #include <optional>
 #include <thread>
+
+namespace tst_docdb_shared {
 
 using namespace docdb;
 
@@ -408,5 +411,8 @@ void TestDocdbShared::jsonTextOfRandomDocuments()
     }
 }
 
-QTEST_GUILESS_MAIN(TestDocdbShared)
+VEMOR_TEST_GUILESS_MAIN(TestDocdbShared)
+
+} // namespace tst_docdb_shared
+
 #include "tst_docdb_shared.moc"

@@ -5,6 +5,7 @@
 #include "platform/docdb/value.h"
 #include "randomdata.h"
 #include "support/eventloop.h"
+#include "support/testmain.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -23,10 +24,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace docdb;
+namespace tst_docdb_sqlite {
 
-Q_DECLARE_METATYPE(QuerySpec)
-Q_DECLARE_METATYPE(ErrorCode)
+using namespace docdb;
 
 namespace {
 
@@ -667,7 +667,8 @@ void TestDocdbSqlite::otherProcessWriteReachesListeners()
     QTRY_COMPARE(calls, 1);
 
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {"--write-one", file, "ORDER/t1/Order/o1"});
+    child.start(QCoreApplication::applicationFilePath(),
+        testmain::childArguments({"--write-one", file, "ORDER/t1/Order/o1"}));
     QVERIFY(child.waitForFinished(10000));
     QCOMPARE(child.exitCode(), 0);
     // How soon it arrives is measured in bench/; here only that it arrives, once.
@@ -684,7 +685,7 @@ void TestDocdbSqlite::killedWriterLeavesWholeBatches()
         QVERIFY(db && db->document("crash/counter").set({{"n", 0}}));
     }
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {"--stream", file});
+    child.start(QCoreApplication::applicationFilePath(), testmain::childArguments({"--stream", file}));
     QVERIFY(child.waitForStarted());
     int lastPrinted = -1;
     QElapsedTimer timer;
@@ -1263,7 +1264,7 @@ void TestDocdbSqlite::searchReadsNoWholeTable()
     QVERIFY(scans.isEmpty());
 }
 
-int main(int argc, char **argv)
+static int runDocdbSqlite(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -1272,6 +1273,7 @@ int main(int argc, char **argv)
     TestDocdbSqlite test;
     return QTest::qExec(&test, argc, argv);
 }
+VEMOR_TEST_OWN_MAIN(runDocdbSqlite)
 
 void TestDocdbSqlite::listenersSurviveAnOutage()
 {
@@ -1318,7 +1320,6 @@ void TestDocdbSqlite::listenersSurviveAnOutage()
     QVERIFY(errors.isEmpty());
 }
 
-#include "tst_docdb_sqlite.moc"
 
 void TestDocdbSqlite::chunkedCommitIsOneCommit()
 {
@@ -1513,7 +1514,6 @@ void TestDocdbSqlite::anotherConnectionReadsEveryCommit()
 }
 
 enum class WhileReading { Nothing, MatchAdded, MatchRemoved, MatchLeaves, MatchChanges, Anything };
-Q_DECLARE_METATYPE(WhileReading)
 
 void TestDocdbSqlite::firstSnapshotReadOnTheSide_data()
 {
@@ -1804,3 +1804,7 @@ void TestDocdbSqlite::sideReadsAgreeWithReference()
                 + "\n expected " + expected.join(u' ')));
     }
 }
+
+} // namespace tst_docdb_sqlite
+
+#include "tst_docdb_sqlite.moc"

@@ -2,12 +2,15 @@
 // every statement below is what such a person could send, and the server must refuse it. A new
 // hostile shape is one row of the table.
 #include "accessfixture.h"
+#include "support/testmain.h"
 
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <atomic>
 #include <functional>
 #include <thread>
+
+namespace tst_hostilemember {
 
 using namespace docdb;
 using namespace accessfixture;
@@ -1413,5 +1416,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHostileMember)
+VEMOR_TEST_GUILESS_MAIN(TestHostileMember)
+
+} // namespace tst_hostilemember
+
 #include "tst_hostilemember.moc"

@@ -1,6 +1,7 @@
 #include "platform/http/http.h"
 #include "platform/http/reachability.h"
 #include "support/loopbackserver.h"
+#include "support/testmain.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -8,10 +9,10 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
+namespace tst_http {
+
 using namespace std::chrono_literals;
 using testsupport::CannedReply;
-
-Q_DECLARE_METATYPE(http::Method)
 
 class TestHttp : public QObject {
     Q_OBJECT
@@ -293,5 +294,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHttp)
+VEMOR_TEST_GUILESS_MAIN(TestHttp)
+
+} // namespace tst_http
+
 #include "tst_http.moc"

@@ -2,6 +2,7 @@
 #include "platform/imagecache/imagecache.h"
 #include "platform/imagecache/thumbnails.h"
 #include "support/loopbackserver.h"
+#include "support/testmain.h"
 #include "support/virtualtimers.h"
 
 #include <QBuffer>
@@ -18,6 +19,8 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <sys/stat.h>
+
+namespace tst_imagecache {
 
 using namespace std::chrono_literals;
 using imagecache::Fetch;
@@ -651,5 +654,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestImageCache)
+VEMOR_TEST_MAIN(TestImageCache)
+
+} // namespace tst_imagecache
+
 #include "tst_imagecache.moc"

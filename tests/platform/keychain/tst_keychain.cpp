@@ -1,4 +1,5 @@
 #include "platform/keychain/keychain.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -7,6 +8,8 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 #include <vector>
+
+namespace tst_keychain {
 
 using namespace std::chrono_literals;
 
@@ -163,5 +166,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKeychain)
+VEMOR_TEST_GUILESS_MAIN(TestKeychain)
+
+} // namespace tst_keychain
+
 #include "tst_keychain.moc"

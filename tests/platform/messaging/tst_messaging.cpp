@@ -1,6 +1,7 @@
 #include "app/appdelegate.h"
 #include "platform/messaging/desktopnotifications.h"
 #include "platform/messaging/messaging.h"
+#include "support/testmain.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
+
+namespace tst_messaging {
 
 using messaging::DesktopNotifications;
 using messaging::Messaging;
@@ -335,5 +338,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMessaging)
+VEMOR_TEST_GUILESS_MAIN(TestMessaging)
+
+} // namespace tst_messaging
+
 #include "tst_messaging.moc"

@@ -1,5 +1,6 @@
 #include "platform/pdflayout/pdflayout.h"
 #include "support/pdftext.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_pdflayout {
 
 using namespace Qt::StringLiterals;
 
@@ -309,5 +312,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPdfLayout)
+VEMOR_TEST_MAIN(TestPdfLayout)
+
+} // namespace tst_pdflayout
+
 #include "tst_pdflayout.moc"

@@ -3,10 +3,13 @@
 #include "platform/docdb/testing.h"
 #include "platform/presence/presence.h"
 #include "support/faultybackend.h"
+#include "support/testmain.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_presence {
 
 using namespace std::chrono_literals;
 using presence::Presence;
@@ -349,5 +352,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPresence)
+VEMOR_TEST_GUILESS_MAIN(TestPresence)
+
+} // namespace tst_presence
+
 #include "tst_presence.moc"

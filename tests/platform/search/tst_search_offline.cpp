@@ -2,6 +2,7 @@
 #include "platform/docdb/postgresbackend.h"
 #include "platform/search/searcher.h"
 #include "support/pgcluster.h"
+#include "support/testmain.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -9,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_search_offline {
 
 using docdb::Database;
 
@@ -264,5 +267,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSearchOffline)
+VEMOR_TEST_GUILESS_MAIN(TestSearchOffline)
+
+} // namespace tst_search_offline
+
 #include "tst_search_offline.moc"

@@ -1,14 +1,17 @@
 #include "platform/docdb/postgresbackend.h"
 #include "searchsuite.h"
 #include "support/pgcluster.h"
+#include "support/testmain.h"
 
 #include <QCoreApplication>
 #include <QTest>
 #include <cstdio>
 
+namespace tst_search_postgres {
+
 // The search suite on PostgreSQL, against a throwaway server of its own. Every test starts on an
 // empty database without search tables or triggers.
-int main(int argc, char **argv)
+static int runSearchPostgres(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString error;
@@ -43,3 +46,6 @@ int main(int argc, char **argv)
         open);
     return QTest::qExec(&suite, argc, argv);
 }
+VEMOR_TEST_OWN_MAIN(runSearchPostgres)
+
+} // namespace tst_search_postgres

@@ -1,11 +1,14 @@
 #include "searchsuite.h"
+#include "support/testmain.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace tst_search_sqlite {
+
 // The search suite on an SQLite file; the second connection is another program copy on that file.
-int main(int argc, char **argv)
+static int runSearchSqlite(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
@@ -23,3 +26,6 @@ int main(int argc, char **argv)
         });
     return QTest::qExec(&suite, argc, argv);
 }
+VEMOR_TEST_OWN_MAIN(runSearchSqlite)
+
+} // namespace tst_search_sqlite

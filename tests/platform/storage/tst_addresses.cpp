@@ -1,4 +1,5 @@
 #include "platform/storage/addresses.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,7 @@
 #include <QUrl>
 #include <sys/stat.h>
 
-Q_DECLARE_METATYPE(storage::AddressSource)
+namespace tst_addresses {
 
 // Addresses in records are written by any team mate: which are read, and from where.
 class TestAddresses : public QObject {
@@ -93,5 +94,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAddresses)
+VEMOR_TEST_MAIN(TestAddresses)
+
+} // namespace tst_addresses
+
 #include "tst_addresses.moc"

@@ -1,5 +1,6 @@
 #include "platform/updater/releasecheck.h"
 #include "support/loopbackserver.h"
+#include "support/testmain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 #include <sodium.h>
+
+namespace tst_releasecheck {
 
 using testsupport::CannedReply;
 using updater::ReleaseCheck;
@@ -373,5 +376,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReleaseCheck)
+VEMOR_TEST_GUILESS_MAIN(TestReleaseCheck)
+
+} // namespace tst_releasecheck
+
 #include "tst_releasecheck.moc"
