@@ -280,3 +280,5 @@ QCoro::Task<void> AccountDeletionView::deleteTeamAndAccount()
     data->session().setShowToast(Toast {});
     data->logOut();
 }
+
+#include "moc_accountdeletionview.cpp"

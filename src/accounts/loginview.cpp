@@ -619,3 +619,5 @@ void LoginView::openResetDialog(const QString &email, const PasswordResetMail &m
     m_resetDialog = new PasswordResetDialog(m_session, email, mail, m_openURL, this);
     m_resetDialog->open();
 }
+
+#include "moc_loginview.cpp"

@@ -383,3 +383,5 @@ QCoro::Task<void> OnboardingView::createTeam()
     co_await m_data.createTeam(draft);
     if (self) self->m_creating = false;
 }
+
+#include "moc_onboardingview.cpp"

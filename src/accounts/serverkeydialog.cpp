@@ -97,3 +97,5 @@ void ServerKeyDialog::confirm()
     }
     accept();
 }
+
+#include "moc_serverkeydialog.cpp"

@@ -646,3 +646,5 @@ void TeamSettingView::openWipeConfirmation()
     m_wipe = box;
     box->open();
 }
+
+#include "moc_teamsettingview.cpp"

@@ -326,3 +326,5 @@ void UserSettingView::setShowOptoutInstruction(bool show)
     }
     m_sheet->open();
 }
+
+#include "moc_usersettingview.cpp"

@@ -48,3 +48,5 @@ void AppDelegate::didReceiveRegistrationToken(const std::optional<QString> &toke
     messaging::NotificationCenter::defaultCenter().post(
         QStringLiteral("FCMToken"), {{QStringLiteral("token"), token.value_or(QString())}});
 }
+
+#include "moc_appdelegate.cpp"

@@ -133,3 +133,5 @@ QCoro::Task<void> runUpdateCheck(
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
+
+#include "moc_checkforupdates.cpp"

@@ -438,3 +438,5 @@ void ContentView::onReachabilityChanged(bool reachable)
     m_lastReachable = reachable;
     refresh();
 }
+
+#include "moc_contentview.cpp"

@@ -70,3 +70,5 @@ HelpSheet::HelpSheet(Helptype type, const std::optional<MonthlyFisycalSummary> &
     layout->addWidget(m_view);
     connect(m_view, &HelperView::dismiss, this, &QDialog::reject);
 }
+
+#include "moc_helperview.cpp"

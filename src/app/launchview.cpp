@@ -334,3 +334,5 @@ void LaunchView::resizeEvent(QResizeEvent *event)
     m_forced->setGeometry(rect());
     stack();
 }
+
+#include "moc_launchview.cpp"

@@ -342,3 +342,5 @@ QCoro::Task<ApiReply<QByteArray>> Network::send(Outgoing outgoing)
     if (!response) co_return ApiReply<QByteArray> {response.error(), std::nullopt};
     co_return ApiReply<QByteArray> {response->body, *response};
 }
+
+#include "moc_network.cpp"

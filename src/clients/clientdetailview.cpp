@@ -517,3 +517,5 @@ QDialog *ClientDetailView::openEditor()
     sheet->open();
     return sheet;
 }
+
+#include "moc_clientdetailview.cpp"

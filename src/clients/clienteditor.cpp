@@ -412,3 +412,5 @@ void ClientInfoEditingView::openActions()
     connect(archiveButton, &QPushButton::clicked, this, &ClientInfoEditingView::archive);
     box->open();
 }
+
+#include "moc_clienteditor.cpp"

@@ -280,3 +280,5 @@ void ClientImportView::downloadTemplate()
             ToastState::faild, QStringLiteral("保存失败"), QStringLiteral("无法写入所选位置"));
     }
 }
+
+#include "moc_clientimportview.cpp"

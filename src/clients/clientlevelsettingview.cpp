@@ -228,3 +228,5 @@ QCoro::Task<void> ClientLevelSettingView::regrade()
     co_await m_clients.updateClientLevel();
     if (self) Q_EMIT self->dismissRequested();
 }
+
+#include "moc_clientlevelsettingview.cpp"

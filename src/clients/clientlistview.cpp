@@ -352,3 +352,5 @@ QCoro::Task<void> ClientView::readInactiveClients()
     m_inactive->setRecords(*clients);
     m_session.hideToast();
 }
+
+#include "moc_clientlistview.cpp"

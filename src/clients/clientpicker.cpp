@@ -222,3 +222,5 @@ QCoro::Task<void> ClientPicker::createClient()
         ToastState::alert, QStringLiteral("新建了客户"), QStringLiteral("稍后不要忘记完善客户信息"));
     showResults(false);
 }
+
+#include "moc_clientpicker.cpp"

@@ -199,3 +199,5 @@ QList<ClientFinance> ClientInsightView::clientDataFor(const ModuleTile &tile) co
 {
     return tile.opens == indexModuleType::MVC ? m_insights.topClient : QList<ClientFinance>();
 }
+
+#include "moc_dashboardcards.cpp"

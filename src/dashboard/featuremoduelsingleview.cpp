@@ -376,3 +376,5 @@ void FeatureModuelSingleView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     loadModuleFigures();
 }
+
+#include "moc_featuremoduelsingleview.cpp"

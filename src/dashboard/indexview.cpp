@@ -258,3 +258,5 @@ void IndexView::showWelcome()
 {
     m_welcome->show();
 }
+
+#include "moc_indexview.cpp"

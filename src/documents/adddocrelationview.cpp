@@ -163,3 +163,5 @@ ui::Popover *AddDocRelationView::togglePreview(int row)
     m_preview->showAnchored();
     return m_preview;
 }
+
+#include "moc_adddocrelationview.cpp"

@@ -109,3 +109,5 @@ QMessageBox *askDeleteDocument(QWidget *parent, std::function<void()> confirmed)
 }
 
 } // namespace documents
+
+#include "moc_documentpage.cpp"

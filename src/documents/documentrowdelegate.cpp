@@ -115,3 +115,5 @@ void DocumentRowDelegate::paint(
         QPointF(option.rect.right() - 8, option.rect.bottom()));
     painter->restore();
 }
+
+#include "moc_documentrowdelegate.cpp"

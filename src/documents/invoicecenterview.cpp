@@ -177,3 +177,5 @@ void InvoiceCenterView::exportDocuments()
 {
     QCoro::connect(m_centre->exportDocuments(), this, [] {});
 }
+
+#include "moc_invoicecenterview.cpp"

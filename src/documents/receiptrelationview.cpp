@@ -154,3 +154,5 @@ QWidget *ReceiptRelationView::openRecord(int row)
     sheet->open();
     return sheet;
 }
+
+#include "moc_receiptrelationview.cpp"

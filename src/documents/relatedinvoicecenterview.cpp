@@ -224,3 +224,5 @@ QDialog *openRelatedDocumentsSheet(Session &session, QWidget *parent, RelatedInv
 }
 
 } // namespace documents
+
+#include "moc_relatedinvoicecenterview.cpp"

@@ -244,3 +244,5 @@ QMessageBox *RelatedRecordView::askDelete(int row)
             }
     });
 }
+
+#include "moc_relatedrecordview.cpp"

@@ -165,3 +165,5 @@ void SingleReceiptView::saveToDisk()
         if (saved && !m_editing->isPdf()) Q_EMIT dismissRequested();
     });
 }
+
+#include "moc_singlereceiptview.cpp"

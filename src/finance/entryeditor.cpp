@@ -591,3 +591,5 @@ void NewTrasactionView::deleteReceiptDocument(const Document &document)
     m_doc.removeIf([&](const Document &listed) { return listed.id == document.id; });
     showReceipts();
 }
+
+#include "moc_entryeditor.cpp"

@@ -162,3 +162,5 @@ void FinanceMonthlyPickerView::backToToday()
 {
     Q_EMIT todayRequested();
 }
+
+#include "moc_financetiles.cpp"

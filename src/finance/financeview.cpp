@@ -180,3 +180,5 @@ void FinanceView::showHelp(Helptype topic)
     request.financeData = m_data.model()->monthlySummary(m_currentMonth);
     m_session.setShowHelp(request);
 }
+
+#include "moc_financeview.cpp"

@@ -88,3 +88,5 @@ QSize TransactionRowItemView::sizeHint(const QStyleOptionViewItem &, const QMode
     // as a month's entries brought the scroll bar.
     return QSize(0, kHeight + 4);
 }
+
+#include "moc_ledgerrow.cpp"

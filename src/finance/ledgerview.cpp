@@ -215,3 +215,5 @@ QDialog *AllTransactionView::openEditor(const std::optional<Transaction> &entry)
     sheet->open();
     return sheet;
 }
+
+#include "moc_ledgerview.cpp"

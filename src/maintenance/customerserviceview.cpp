@@ -293,3 +293,5 @@ void CustomerServiceView::sendTicket()
             Q_EMIT self->ticketSent(outcome == support::TicketOutcome::sent);
         });
 }
+
+#include "moc_customerserviceview.cpp"

@@ -201,3 +201,5 @@ bool BoutiqueSingleOrderView::save(const PathChooser &choose)
         m_session.presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("图片保存成功"));
     return written;
 }
+
+#include "moc_boutiquecard.cpp"

@@ -35,3 +35,5 @@ void ColorMultiply::draw(QPainter *painter)
     tint.end();
     painter->drawImage(offset, tinted);
 }
+
+#include "moc_colormultiply.cpp"

@@ -700,3 +700,5 @@ void LineItemDetailMetaPart::refresh()
     setShowCostProcesser(m_showCostProcesser);
     m_filling = false;
 }
+
+#include "moc_lineitemdetailmetapart.cpp"

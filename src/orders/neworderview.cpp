@@ -669,3 +669,5 @@ NewOrderView *openNewOrderSheet(Session &session, OrdersData &data, Navigator &n
     sheet->open();
     return form;
 }
+
+#include "moc_neworderview.cpp"

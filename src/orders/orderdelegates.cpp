@@ -249,3 +249,5 @@ void LineItemRowDelegate::paint(
     painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), borderColor());
     painter->restore();
 }
+
+#include "moc_orderdelegates.cpp"

@@ -127,3 +127,5 @@ bool OrderItemRowDelegate::editorEvent(
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
+
+#include "moc_orderitemrowdelegate.cpp"

@@ -621,3 +621,5 @@ void OrderListView::resetFilterAfterNewOrder()
             m_data.setOrderListFilter(kProcessingFilter);
     }
 }
+
+#include "moc_orderlistview.cpp"

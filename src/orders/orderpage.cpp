@@ -656,3 +656,5 @@ QWidget *OrderPage::openShipment(const QString &shippingId)
     sheet->open();
     return sheet;
 }
+
+#include "moc_orderpage.cpp"

@@ -122,3 +122,5 @@ const OrderLineItem &OrderRecords::lineItemAt(int row) const
 {
     return m_model->lineItems().at(row);
 }
+
+#include "moc_orderrecords.cpp"

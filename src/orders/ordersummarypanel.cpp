@@ -569,3 +569,5 @@ void OrderDetailSummaryView::clearPickerSlot()
         delete item;
     }
 }
+
+#include "moc_ordersummarypanel.cpp"

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kMargin = 16;
+constexpr int kSheetMargin = 16;
 constexpr int kSaveHeight = 50;
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -89,17 +89,17 @@ void SingleImageDetailView::lookUp()
 QRectF SingleImageDetailView::pictureRect() const
 {
     const int top = m_close->geometry().bottom() + 8;
-    const int bottom = height() - kMargin - (m_save->isVisible() ? kSaveHeight + 8 : 0);
-    return QRectF(kMargin, top, width() - 2 * kMargin, std::max(0, bottom - top));
+    const int bottom = height() - kSheetMargin - (m_save->isVisible() ? kSaveHeight + 8 : 0);
+    return QRectF(kSheetMargin, top, width() - 2 * kSheetMargin, std::max(0, bottom - top));
 }
 
 void SingleImageDetailView::resizeEvent(QResizeEvent *)
 {
     m_close->adjustSize();
-    m_close->move(kMargin, kMargin);
+    m_close->move(kSheetMargin, kSheetMargin);
     const QSize saveSize(std::max(m_save->sizeHint().width(), 120), kSaveHeight);
     m_save->setGeometry(
-        QRect(QPoint((width() - saveSize.width()) / 2, height() - kMargin - kSaveHeight), saveSize));
+        QRect(QPoint((width() - saveSize.width()) / 2, height() - kSheetMargin - kSaveHeight), saveSize));
     const QRectF picture = pictureRect();
     m_spinner->adjustSize();
     m_spinner->move(picture.center().toPoint() - QPoint(m_spinner->width() / 2, m_spinner->height() / 2));
@@ -145,3 +145,5 @@ void SingleImageDetailView::savePicture()
     if (!self || !path) return;
     if (!writeFile(*path, *bytes)) qWarning().noquote() << "Error saving picture:" << *path;
 }
+
+#include "moc_singleimagedetailview.cpp"

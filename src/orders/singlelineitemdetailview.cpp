@@ -346,3 +346,5 @@ QCoro::Task<void> SingleLineItemDetailView::deleteThisLineItem()
     (void)co_await m_data.operations().deleteLineItem(
         m_lineItem, m_order, m_orderItems, m_receipts, m_shipping);
 }
+
+#include "moc_singlelineitemdetailview.cpp"

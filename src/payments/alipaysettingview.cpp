@@ -486,3 +486,5 @@ ui::Popover *AlipaySettingView::buildTerms()
     scroll->setFixedSize(352, 520);
     return popover(scroll);
 }
+
+#include "moc_alipaysettingview.cpp"

@@ -218,3 +218,5 @@ bool QRCodeDisplayView::save()
     Q_EMIT dismissRequested();
     return true;
 }
+
+#include "moc_qrcodedisplayview.cpp"

@@ -82,3 +82,5 @@ void QRpaymentListRowView::paint(
     }
     painter->restore();
 }
+
+#include "moc_qrpaymentlist.cpp"

@@ -352,3 +352,5 @@ QMenu *QRpayView::actionMenu(int row)
     }
     return menu;
 }
+
+#include "moc_qrpayview.cpp"

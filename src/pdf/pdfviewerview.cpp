@@ -285,3 +285,5 @@ ui::Popover *openInvoicePopover(Session &session, QWidget *anchor, const Order &
 }
 
 } // namespace pdf
+
+#include "moc_pdfviewerview.cpp"

@@ -266,3 +266,5 @@ void BrandPickerView::refresh()
     m_createRow->setVisible(!bound && m_showCreatBrandButton);
     m_createLabel->setText(QStringLiteral("创建品牌：") + m_input.toUpper());
 }
+
+#include "moc_brandpicker.cpp"

@@ -331,3 +331,5 @@ void CreateProductView::refresh()
     m_sizeEditor->setVisible(editing);
     if (editing) m_sizeEditor->setSize(m_product.size.at(m_showingSizeIdx));
 }
+
+#include "moc_createproductview.cpp"

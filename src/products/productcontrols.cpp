@@ -132,3 +132,5 @@ void Sheet::paintEvent(QPaintEvent *)
 }
 
 } // namespace products
+
+#include "moc_productcontrols.cpp"

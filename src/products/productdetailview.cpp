@@ -593,3 +593,5 @@ void ProductDetailView::refresh()
     m_relatedSales->setTitle(
         size ? QStringLiteral("关联订单 \n") + size->sizeName : QStringLiteral("关联订单"));
 }
+
+#include "moc_productdetailview.cpp"

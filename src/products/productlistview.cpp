@@ -411,3 +411,5 @@ void ProductListView::showDetail()
     }
     m_updating = false;
 }
+
+#include "moc_productlistview.cpp"

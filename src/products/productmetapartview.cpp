@@ -189,3 +189,5 @@ void ProductMetaPartView::refresh()
     }
     m_updating = false;
 }
+
+#include "moc_productmetapartview.cpp"

@@ -308,3 +308,5 @@ const QList<Product> &ProductSearchSheet::selectedProduct() const
 {
     return m_picker->selectedProduct();
 }
+
+#include "moc_productsearchview.cpp"

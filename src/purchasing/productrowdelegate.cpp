@@ -41,3 +41,5 @@ QSize ProductRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 }
 
 } // namespace purchasing
+
+#include "moc_productrowdelegate.cpp"

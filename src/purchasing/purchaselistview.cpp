@@ -265,3 +265,5 @@ void PurchaseListView::toggleAddButton()
     QDialog *sheet = openNewPurchaseSheet(m_session, m_data, m_navigator, {}, QSize(800, 650), this);
     m_createPage = sheet->findChild<PurchaseRecordView *>();
 }
+
+#include "moc_purchaselistview.cpp"

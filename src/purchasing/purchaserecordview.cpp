@@ -1092,3 +1092,5 @@ QDialog *openNewPurchaseSheet(Session &session, PurchasingData &data, Navigator 
     sheet->open();
     return sheet;
 }
+
+#include "moc_purchaserecordview.cpp"

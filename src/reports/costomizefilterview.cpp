@@ -156,3 +156,5 @@ void CostomizeFilterView::refreshMarks()
     for (int i = 0; i < m_sortChips.size(); ++i)
         m_sortChips.at(i)->setShowDot(specs.at(i).sort == m_filter.sort);
 }
+
+#include "moc_costomizefilterview.cpp"

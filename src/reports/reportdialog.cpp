@@ -136,3 +136,5 @@ QCoro::Task<void> ReportDialog::generate()
     m_pages->setCurrentWidget(m_ready);
     Q_EMIT generated();
 }
+
+#include "moc_reportdialog.cpp"

@@ -84,3 +84,5 @@ void paintReportFilterCard(
         Qt::AlignLeft | Qt::AlignVCenter, conditions);
     painter.restore();
 }
+
+#include "moc_reportfiltercard.cpp"

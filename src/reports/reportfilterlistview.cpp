@@ -343,3 +343,5 @@ void ReportFilterListView::showContextMenu(const QPoint &at)
     menu->addAction(QStringLiteral("编辑"), this, [this, chosen] { editReportFilter(chosen); });
     menu->popup(m_list->viewport()->mapToGlobal(at));
 }
+
+#include "moc_reportfilterlistview.cpp"

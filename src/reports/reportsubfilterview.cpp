@@ -209,3 +209,5 @@ void ReportSubfilterView::openOptions(const QString &word)
     m_openWord = word;
     m_popover->showAnchored();
 }
+
+#include "moc_reportsubfilterview.cpp"

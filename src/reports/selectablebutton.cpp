@@ -75,3 +75,5 @@ void paintSelectableChip(
     }
     painter.restore();
 }
+
+#include "moc_selectablebutton.cpp"

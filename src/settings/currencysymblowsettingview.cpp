@@ -188,3 +188,5 @@ void CurrencySymblowSettingView::refreshTiles()
     m_saleValue->setText(m_salesymbol);
     m_precisionValue->setText(QString::number(m_percition) + QStringLiteral("位"));
 }
+
+#include "moc_currencysymblowsettingview.cpp"

@@ -194,3 +194,5 @@ void DictionaryEditingView::rebuildRows()
         m_model->appendRow(item);
     }
 }
+
+#include "moc_dictionaryeditingview.cpp"

@@ -119,3 +119,5 @@ void IndexModuelSettingView::showSetting(const IndexMoudulePref &setting)
     m_orderDays->setVisible(m_setting.overdueOrderOn);
     m_purchaseDays->setVisible(m_setting.overdueOrderPurchaseOn);
 }
+
+#include "moc_indexmoduelsettingview.cpp"

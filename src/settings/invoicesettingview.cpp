@@ -268,3 +268,5 @@ QCoro::Task<void> InvoiceSettingView::logoPicked(QImage picture)
     // The settings data outlives the page: an upload that ends after it still stores its address.
     co_await m_data.uploadLogo(std::move(picture));
 }
+
+#include "moc_invoicesettingview.cpp"

@@ -50,3 +50,5 @@ void NextClientIdView::showEvent(QShowEvent *event)
         Q_EMIT counterShown(*stored);
     }
 }
+
+#include "moc_nextclientidview.cpp"

@@ -204,3 +204,5 @@ void RateSettingView::rebuildPresets()
         m_presets->insertWidget(index, field);
     }
 }
+
+#include "moc_ratesettingview.cpp"

@@ -378,3 +378,5 @@ QWidget *SettingView::buildPage(detailType page)
     }
     return nullptr;
 }
+
+#include "moc_settingview.cpp"

@@ -278,3 +278,5 @@ void CreateShippingView::save()
     }
     m_data.setOrderNavigator(std::nullopt);
 }
+
+#include "moc_createshippingview.cpp"

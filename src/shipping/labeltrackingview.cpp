@@ -241,3 +241,5 @@ void LabelTrackingView::copyRoute(int row)
     m_session.presentToast(ToastState::ok, QStringLiteral("复制成功"), line);
     QGuiApplication::clipboard()->setText(m_trackingNo + QLatin1Char(' ') + line);
 }
+
+#include "moc_labeltrackingview.cpp"

@@ -412,3 +412,5 @@ bool TrackingRowDelegate::editorEvent(
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
+
+#include "moc_manifestrowdelegate.cpp"

@@ -168,3 +168,5 @@ void QualityControlPictureDelegate::paint(
     }
     painter->restore();
 }
+
+#include "moc_qualitycontroldelegates.cpp"

@@ -274,3 +274,5 @@ void QualityControlShippingView::showPopover(QWidget *anchor, QWidget *content)
     m_popoverAnchor = anchor;
     popover->showAnchored();
 }
+
+#include "moc_qualitycontrolshippingview.cpp"

@@ -190,3 +190,5 @@ const ManifestRecord &ManifestRecords::recordAt(int row) const
 {
     return m_model->records().at(row);
 }
+
+#include "moc_recordrows.cpp"

@@ -563,3 +563,5 @@ void ShippingDetailView::showCopyMenu(int row, const QPoint &globalPos)
         [copy, shown] { copy(clientAddressText(shown.order.shippingAddress)); });
     menu->popup(globalPos);
 }
+
+#include "moc_shippingdetailview.cpp"

@@ -446,3 +446,5 @@ void ShippingListView::toggleAddButton()
     m_addSheet = sheet;
     sheet->open();
 }
+
+#include "moc_shippinglistview.cpp"

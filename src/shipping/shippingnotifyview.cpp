@@ -168,3 +168,5 @@ bool ShippingNotifyView::writeNoticeImage(const QString &path)
         ToastState::ok, QStringLiteral("成功"), QStringLiteral("已保存预报图并复制了收货地址"));
     return true;
 }
+
+#include "moc_shippingnotifyview.cpp"

@@ -97,3 +97,5 @@ void SmartShippingButton::tap()
     }
     }
 }
+
+#include "moc_smartshippingbutton.cpp"

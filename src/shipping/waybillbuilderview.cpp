@@ -676,3 +676,5 @@ void SFWayBillView::editNumber(const QString &title, qint64 value, std::function
     connect(dialog, &QInputDialog::intValueSelected, this, [apply](int chosen) { apply(chosen); });
     dialog->open();
 }
+
+#include "moc_waybillbuilderview.cpp"

@@ -446,3 +446,5 @@ QDialog *SFwayBillListView::openBuilder()
     });
     return dialog;
 }
+
+#include "moc_waybilllistview.cpp"

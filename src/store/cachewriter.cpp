@@ -120,3 +120,5 @@ void CacheWriter::disarm()
     m_armed = false;
     ++m_round;
 }
+
+#include "moc_cachewriter.cpp"

@@ -29,8 +29,6 @@
 
 namespace {
 
-const QString kDemoTeamId = QStringLiteral("demo");
-
 // The team the listeners were started for, kept on the store: unset until the sign-in start-up has
 // run (and again after a log-out or in the demo), empty while the user has no team.
 const char *const kListeningTeam = "vemorListeningTeam";
@@ -138,7 +136,7 @@ FirestoreManager::FirestoreManager(Options options, QObject *parent)
     connect(m_team, &TeamModel::teamChanged, this, [this] {
         const std::optional<QString> listening = listeningTeam(this);
         const QString teamId = m_team->team().id;
-        if (!listening || teamId == *listening || teamId == kDemoTeamId) return;
+        if (!listening || teamId == *listening || teamId == DemoData::demoId) return;
         if (!listening->isEmpty()) {
             // Nothing of the team left behind may stay on screen, keep listening or stay on the
             // machine; what waits to be sent still goes when the server answers.
@@ -435,7 +433,7 @@ void FirestoreManager::startListener(const QString &name)
 {
     if (name == QLatin1String("orderList")) {
         const QString teamId = m_team->team().id;
-        if (teamId.isEmpty() || teamId == kDemoTeamId) return;
+        if (teamId.isEmpty() || teamId == DemoData::demoId) return;
         m_activeOrderItemPool->stop();
         m_activeOrderPool->stop();
         makeActiveLineItemPoolListener();
@@ -477,7 +475,7 @@ void FirestoreManager::onAuthStateChanged(const std::optional<auth::AuthUser> &u
 
 void FirestoreManager::nobodySignedIn()
 {
-    if (m_team->team().id == kDemoTeamId) {
+    if (m_team->team().id == DemoData::demoId) {
         qDebug() << "sign-in start: nobody signed in, the demo stays";
         return;
     }
@@ -685,7 +683,7 @@ bool FirestoreManager::canDissolveTeam() const
 {
     const AppTeam &team = m_team->team();
     const std::optional<QString> acting = m_context.currentUserId();
-    return !team.id.isEmpty() && team.id != kDemoTeamId && acting && !acting->isEmpty()
+    return !team.id.isEmpty() && team.id != DemoData::demoId && acting && !acting->isEmpty()
         && team.teamLeader == *acting;
 }
 
@@ -937,3 +935,5 @@ void FirestoreManager::setIndexBuild(std::pair<int, int> state, bool stopped)
     m_indexBuildStopped = stopped;
     Q_EMIT indexBuildChanged();
 }
+
+#include "moc_firestoremanager.cpp"

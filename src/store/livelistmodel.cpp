@@ -269,3 +269,5 @@ void SelectionKeeper::restore()
     if (current.isValid()) m_selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
     m_selection->select(selected, QItemSelectionModel::ClearAndSelect);
 }
+
+#include "moc_livelistmodel.cpp"

@@ -30,3 +30,5 @@ bool RecordRowsProxy::lessThan(const QModelIndex &left, const QModelIndex &right
 {
     return m_less ? m_less(left.row(), right.row()) : left.row() < right.row();
 }
+
+#include "moc_recordrowsproxy.cpp"

@@ -104,3 +104,5 @@ void Session::setHomeTab(int tab)
 {
     m_store.setHomeTab(tab);
 }
+
+#include "moc_session.cpp"

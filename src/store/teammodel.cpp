@@ -347,3 +347,5 @@ QCoro::Task<bool> TeamModel::removeMember(QString uid)
     if (!committed) co_return fail(committed.error().message);
     co_return true;
 }
+
+#include "moc_teammodel.cpp"

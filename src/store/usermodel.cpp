@@ -447,3 +447,5 @@ QCoro::Task<UserModel::ProfileResult> UserModel::updateProfile(
     m_context.cache->setCodable(kSavedCredential, SavedCredential {user.email, passToSave, QString()});
     co_return ProfileResult {true, QStringLiteral("更新成功")};
 }
+
+#include "moc_usermodel.cpp"

@@ -64,3 +64,5 @@ void ActivityIndicator::hideEvent(QHideEvent *event)
 }
 
 } // namespace ui
+
+#include "moc_activityindicator.cpp"

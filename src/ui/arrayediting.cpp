@@ -181,3 +181,5 @@ void ArrayEditingView::rebuildRows()
 }
 
 } // namespace ui
+
+#include "moc_arrayediting.cpp"

@@ -310,3 +310,5 @@ void CircleButton::paintEvent(QPaintEvent *)
 }
 
 } // namespace ui
+
+#include "moc_buttons.cpp"

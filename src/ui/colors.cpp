@@ -179,3 +179,5 @@ QColor ColorRef::resolve(qreal opacity) const
 }
 
 } // namespace ui
+
+#include "moc_colors.cpp"

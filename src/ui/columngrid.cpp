@@ -76,3 +76,5 @@ void ColumnCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QMo
 }
 
 } // namespace ui
+
+#include "moc_columngrid.cpp"

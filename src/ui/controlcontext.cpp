@@ -19,3 +19,5 @@ ControlContext *ControlContext::find(const QWidget *widget)
 }
 
 } // namespace ui
+
+#include "moc_controlcontext.cpp"

@@ -71,3 +71,5 @@ void ElidedLabel::elide()
 }
 
 } // namespace ui
+
+#include "moc_elidedlabel.cpp"

@@ -48,3 +48,5 @@ void FigureLabel::paintEvent(QPaintEvent *)
 }
 
 } // namespace ui
+
+#include "moc_figurelabel.cpp"

@@ -52,3 +52,5 @@ bool HelperModifier::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace ui
+
+#include "moc_helpermodifier.cpp"

@@ -373,3 +373,5 @@ Title3boldTextView::Title3boldTextView(const QString &title, QWidget *parent)
 }
 
 } // namespace ui
+
+#include "moc_inputfields.cpp"

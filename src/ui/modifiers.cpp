@@ -366,3 +366,5 @@ bool DisableTapOrEditing::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace ui
+
+#include "moc_modifiers.cpp"

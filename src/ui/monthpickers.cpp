@@ -208,3 +208,5 @@ void GenericMonthPickerView::reset()
 }
 
 } // namespace ui
+
+#include "moc_monthpickers.cpp"

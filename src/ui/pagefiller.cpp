@@ -73,3 +73,5 @@ void PageFiller::look()
 }
 
 } // namespace ui
+
+#include "moc_pagefiller.cpp"

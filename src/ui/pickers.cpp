@@ -396,3 +396,5 @@ void FilePickerView::pick()
 }
 
 } // namespace ui
+
+#include "moc_pickers.cpp"

@@ -82,3 +82,5 @@ void Popover::hideEvent(QHideEvent *event)
 }
 
 } // namespace ui
+
+#include "moc_popover.cpp"

@@ -72,3 +72,5 @@ void PredictingTextField::tick()
 }
 
 } // namespace ui
+
+#include "moc_predictingtextfield.cpp"

@@ -299,3 +299,5 @@ void CurrencySelectionVIew::choose(const QString &rate)
 }
 
 } // namespace ui
+
+#include "moc_ratepicker.cpp"

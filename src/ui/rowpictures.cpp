@@ -24,3 +24,5 @@ void RowPictures::paint(QPainter &painter, const QRectF &frame, const QImage &pi
 }
 
 } // namespace ui
+
+#include "moc_rowpictures.cpp"

@@ -124,3 +124,5 @@ void ZEKSearchFieldView::setText(const QString &text)
 }
 
 } // namespace ui
+
+#include "moc_searchfield.cpp"

@@ -399,3 +399,5 @@ QString EmptyListView::explanation() const
 }
 
 } // namespace ui
+
+#include "moc_smallviews.cpp"

@@ -257,3 +257,5 @@ void SymbolView::paintEvent(QPaintEvent *)
 }
 
 } // namespace ui
+
+#include "moc_symbols.cpp"

@@ -31,3 +31,5 @@ void TextLineDelegate::paint(
 }
 
 } // namespace ui
+
+#include "moc_textlinedelegate.cpp"

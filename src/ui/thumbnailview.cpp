@@ -243,3 +243,5 @@ void ThumbnailView::showEvent(QShowEvent *event)
 }
 
 } // namespace ui
+
+#include "moc_thumbnailview.cpp"

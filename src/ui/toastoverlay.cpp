@@ -243,3 +243,5 @@ void alertToastModifier::relayout()
 }
 
 } // namespace ui
+
+#include "moc_toastoverlay.cpp"

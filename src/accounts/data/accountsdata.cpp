@@ -71,3 +71,5 @@ void AccountsData::logEvent(const QString &name, const QJsonObject &parameters)
 {
     Analytics::logEvent(name, parameters);
 }
+
+#include "moc_accountsdata.cpp"

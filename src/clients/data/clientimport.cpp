@@ -465,3 +465,5 @@ QString templateFileName(const QString &name)
 {
     return QStringLiteral("ERP-") + name + QStringLiteral(".csv");
 }
+
+#include "moc_clientimport.cpp"

@@ -30,7 +30,6 @@
 
 namespace {
 
-const QString kDemo = QStringLiteral("demo");
 const QString kNoLevel = QStringLiteral("暂未评级");
 // A creation that met others' tries this often, after pauses from about this long.
 constexpr int kCreateTries = 40;
@@ -370,7 +369,7 @@ QString ClientModel::backendHost() const
 Client ClientModel::getClient(const QString &id) const
 {
     Client none;
-    if (id.isEmpty() || id == kDemo) return none;
+    if (id.isEmpty() || id == DemoData::demoId) return none;
     const Client *found = m_clients->recordById(id);
     return found ? *found : none;
 }
@@ -392,7 +391,7 @@ QString ClientModel::defaultLevelName() const
 
 QCoro::Task<qint64> ClientModel::createClient()
 {
-    if (teamId().isEmpty() || teamId() == kDemo || !m_context.db) co_return 0;
+    if (teamId().isEmpty() || teamId() == DemoData::demoId || !m_context.db) co_return 0;
     const QString team = teamId();
     Client client;
     client.id = newUuidText();
@@ -632,7 +631,7 @@ QCoro::Task<void> ClientModel::updateClientLevel()
 
 Result<qsizetype> ClientModel::regradeClients()
 {
-    if (teamId().isEmpty() || teamId() == kDemo || !m_context.db)
+    if (teamId().isEmpty() || teamId() == DemoData::demoId || !m_context.db)
         return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
     docdb::Database &db = *m_context.db;
     const Result<docdb::QuerySnapshot> book = db.collection(docpath::clients(teamId())).get();
@@ -723,7 +722,7 @@ std::optional<docdb::Query> ClientModel::relatedRecordsQuery(
 docdb::ListenerRegistration ClientModel::watchRelatedRecords(const QString &clientId, const QString &tab,
     int count, QObject *context, std::function<void()> changed) const
 {
-    if (teamId() == kDemo || count <= 0) return {};
+    if (teamId() == DemoData::demoId || count <= 0) return {};
     const std::optional<docdb::Query> query = relatedRecordsQuery(clientId, tab);
     if (!query) return {};
     return query->limit(count).addSnapshotListener(
@@ -859,7 +858,7 @@ Result<QHash<qint64, QString>> ClientModel::clientNumbersInUse(const QList<qint6
 
 Result<qsizetype> ClientModel::importClients(const std::function<Result<QList<ImportedClient>>()> &next)
 {
-    if (teamId().isEmpty() || teamId() == kDemo || !m_context.db)
+    if (teamId().isEmpty() || teamId() == DemoData::demoId || !m_context.db)
         return Error {ErrorCode::FailedPrecondition, QStringLiteral("no team")};
     docdb::Database *db = m_context.db;
     const QString team = teamId();
@@ -970,3 +969,5 @@ bool ClientDocumentListener::isListening() const
 {
     return m_registration.has_value();
 }
+
+#include "moc_clientmodel.cpp"

@@ -46,3 +46,5 @@ ClientModel *clientModelOf(const FirestoreManager &store)
 {
     return store.findChild<ClientModel *>(QString(), Qt::FindDirectChildrenOnly);
 }
+
+#include "moc_clientsdata.cpp"

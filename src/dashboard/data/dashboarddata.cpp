@@ -154,3 +154,5 @@ void DashboardData::checkTeamSchemaVersion()
 {
     m_store.checkTeamSchemaVersion();
 }
+
+#include "moc_dashboarddata.cpp"

@@ -224,3 +224,5 @@ QHash<int, QByteArray> DrillDownModel::roleNames() const
         {CashRole, "cash"}, {CreditRole, "credit"}, {LastMonthRole, "lastMonth"}});
     return names;
 }
+
+#include "moc_dashboardmodels.cpp"

@@ -243,3 +243,5 @@ void ClientRelatedRecords::documentEdited(const Document &document)
     m_documents->setDocuments(m_records.receiptList);
     Q_EMIT loaded();
 }
+
+#include "moc_clientrelatedrecords.cpp"

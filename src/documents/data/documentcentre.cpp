@@ -97,3 +97,5 @@ void DocumentCentre::documentEdited(const Document &document)
     }
     if (found) showRows();
 }
+
+#include "moc_documentcentre.cpp"

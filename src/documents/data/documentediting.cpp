@@ -173,3 +173,5 @@ QCoro::Task<Result<QString>> DocumentEditing::saveToDisk()
         session.presentToast(ToastState::ok, QStringLiteral("成功"), QStringLiteral("图片已保存至相册"));
     co_return *path;
 }
+
+#include "moc_documentediting.cpp"

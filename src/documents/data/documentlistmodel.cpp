@@ -84,3 +84,5 @@ void DocumentListModel::replaceDocument(int row, const Document &document)
     Q_EMIT dataChanged(index(row), index(row));
     Q_EMIT documentsChanged(before);
 }
+
+#include "moc_documentlistmodel.cpp"

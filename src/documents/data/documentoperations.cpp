@@ -13,12 +13,6 @@
 #include <QDebug>
 #include <QJsonArray>
 
-namespace {
-
-const QString kDemoTeamId = QStringLiteral("demo");
-
-} // namespace
-
 DocumentOperations::DocumentOperations(FirestoreManager &store)
     : m_store(store)
 {
@@ -100,7 +94,7 @@ Result<void> DocumentOperations::deleteDocumentRecord(const QString &category, c
         return makeError(ErrorCode::Unavailable, QStringLiteral("offline"));
     }
     const QString team = teamId();
-    if (team == kDemoTeamId) {
+    if (team == DemoData::demoId) {
         m_store.presentToast(ToastState::alert, DemoData::refusalTitle, DemoData::deletionRefused);
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("no team to delete in"));
     }
@@ -125,7 +119,7 @@ QCoro::Task<Result<QList<Document>>> DocumentOperations::uploadFile(QList<QUrl> 
 {
     if (files.isEmpty()) co_return QList<Document>();
     const QString team = teamId();
-    if (team == kDemoTeamId) {
+    if (team == DemoData::demoId) {
         m_store.presentToast(ToastState::alert, DemoData::additionTitle, DemoData::additionRefused);
         co_return makeError(ErrorCode::FailedPrecondition, QStringLiteral("demo team"));
     }

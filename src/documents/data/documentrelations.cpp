@@ -236,3 +236,5 @@ std::optional<PurchaseOrder> DocumentRelations::purchase(const QString &id) cons
         if (purchase.id == id) return purchase;
     return std::nullopt;
 }
+
+#include "moc_documentrelations.cpp"

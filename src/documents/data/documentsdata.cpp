@@ -45,3 +45,5 @@ QCoro::Task<void> DocumentsData::downloadDocumentsToFolder(QList<Document> docum
         session.presentToast(ToastState::faild, QStringLiteral("部分凭证未能下载"),
             QStringLiteral("%1 个文件下载失败").arg(outcome.failed));
 }
+
+#include "moc_documentsdata.cpp"

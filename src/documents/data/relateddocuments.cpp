@@ -148,3 +148,5 @@ void RelatedDocuments::documentEdited(const Document &document)
     for (int row = 0; row < m_list->rowCount(); ++row)
         if (m_list->documentAt(row).id == document.id) m_list->replaceDocument(row, document);
 }
+
+#include "moc_relateddocuments.cpp"

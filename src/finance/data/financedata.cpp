@@ -86,3 +86,5 @@ Result<void> FinanceData::unbindReceipt(const Document &receipt, const QString &
 {
     return m_documents.removeBinding(receipt, QStringLiteral("transaction"), entryId);
 }
+
+#include "moc_financedata.cpp"

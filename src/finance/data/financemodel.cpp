@@ -6,6 +6,7 @@
 #include "finance/data/ratequotes.h"
 #include "model/coding.h"
 #include "model/dates.h"
+#include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/fiscalmonth.h"
 #include "platform/docdb/docdb.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-const QString kDemoTeamId = QStringLiteral("demo");
 const QString kYuan = QStringLiteral("¥");
 
 // The quotes are followed only for a team that keeps its books in yuan and buys in another currency.
@@ -138,7 +138,7 @@ QCoro::Task<void> FinanceModel::refreshFinanceData()
                 }
                 const QJsonObject data = snapshot.exists() ? snapshot.data() : QJsonObject();
                 if (!data.contains(QStringLiteral("teamId")) && !m_team.id.isEmpty()
-                    && m_team.id != kDemoTeamId) {
+                    && m_team.id != DemoData::demoId) {
                     // The next snapshot carries it; a failure only leaves the field missing.
                     (void)m_context.db->document(snapshot.path())
                         .set({{QStringLiteral("teamId"), m_team.id}}, docdb::SetOptions::merge());
@@ -239,7 +239,7 @@ namespace {
 // Why an entry cannot be written or deleted, in the user's words; none when it can.
 std::optional<Error> ledgerRefusal(const AppTeam &team, bool hasDatabase, const QString &demoText)
 {
-    if (team.id == kDemoTeamId) return Error {ErrorCode::PermissionDenied, demoText};
+    if (team.id == DemoData::demoId) return Error {ErrorCode::PermissionDenied, demoText};
     if (team.id.isEmpty() || !hasDatabase)
         return Error {ErrorCode::FailedPrecondition, QStringLiteral("未加入团队，无法记账")};
     return std::nullopt;
@@ -273,7 +273,7 @@ Result<void> FinanceModel::deleteTransaction(const QString &entryId)
 QCoro::Task<void> FinanceModel::fetchMonthTransactions(QString fiscalMonth)
 {
     // The demo's ledger is its own list; nothing stored belongs to it.
-    if (m_team.id.isEmpty() || m_team.id == kDemoTeamId || !m_context.db) co_return;
+    if (m_team.id.isEmpty() || m_team.id == DemoData::demoId || !m_context.db) co_return;
     const quint64 load = ++m_monthLoads;
     DecodeFailure why;
     const Result<QList<Transaction>> entries = entrystore::month(*m_context.db, m_team.id, fiscalMonth, &why);
@@ -290,7 +290,7 @@ QCoro::Task<void> FinanceModel::fetchMonthTransactions(QString fiscalMonth)
 
 QCoro::Task<QList<Transaction>> FinanceModel::fetchTransactionsById(QStringList ids)
 {
-    if (!m_context.db || m_team.id.isEmpty() || m_team.id == kDemoTeamId) co_return {};
+    if (!m_context.db || m_team.id.isEmpty() || m_team.id == DemoData::demoId) co_return {};
     co_return entrystore::byId(*m_context.db, m_team.id, ids);
 }
 
@@ -305,3 +305,5 @@ void FinanceModel::removeRatesListener()
     if (m_ratesListener) m_ratesListener->remove();
     m_ratesListener.reset();
 }
+
+#include "moc_financemodel.cpp"

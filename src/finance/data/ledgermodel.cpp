@@ -67,3 +67,5 @@ void LedgerModel::refilter()
     m_rows = entriesOfCategory(entriesOfMonth(m_finance.transactionList(), m_month), m_category);
     endResetModel();
 }
+
+#include "moc_ledgermodel.cpp"

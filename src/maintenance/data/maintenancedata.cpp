@@ -71,3 +71,5 @@ QString MaintenanceData::chatPage() const
         .value(QStringLiteral("supportChatURL"), QStringLiteral("https://work.weixin.qq.com/"))
         .toString();
 }
+
+#include "moc_maintenancedata.cpp"

@@ -71,3 +71,5 @@ QCoro::Task<RepairOutcome> RepairService::run(AppTeam team, FeatureType kind, QS
     }
     co_return outcome;
 }
+
+#include "moc_repairservice.cpp"

@@ -359,3 +359,5 @@ void FiscalMonthRepair::finish(Result<FiscalMonthFill> outcome)
     m_run.reset();
     Q_EMIT finished();
 }
+
+#include "moc_fiscalmonthrepair.cpp"

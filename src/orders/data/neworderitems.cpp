@@ -54,3 +54,5 @@ void NewOrderItemsModel::setPicture(int row, const QImage &picture)
     Q_EMIT dataChanged(index(row), index(row));
     Q_EMIT itemsEdited();
 }
+
+#include "moc_neworderitems.cpp"

@@ -500,3 +500,5 @@ bool OrderListPages::replaceLineItems(const QList<std::pair<int, int>> &ranges)
     m_store.replaceInLineItemList(replaced);
     return true;
 }
+
+#include "moc_orderlistpages.cpp"

@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString kDemoTeamId = QStringLiteral("demo");
 const QString kTaxDoc = QStringLiteral("TaxDoc");
 const QString kOrderPic = QStringLiteral("OrderPic");
 
@@ -167,7 +166,7 @@ bool OrderOperations::mayDelete()
         return false;
     }
     const QString team = teamId();
-    if (team == kDemoTeamId) {
+    if (team == DemoData::demoId) {
         m_store.presentToast(ToastState::alert, DemoData::refusalTitle, DemoData::deletionRefused);
         return false;
     }
@@ -185,7 +184,7 @@ Result<void> OrderOperations::writeNewOrder(const Order &made, const QList<Order
 {
     const QString team = teamId();
     // The samples are not stored anywhere: an order added to them would vanish unseen.
-    if (team == kDemoTeamId) {
+    if (team == DemoData::demoId) {
         m_store.presentToast(ToastState::alert, DemoData::additionTitle, DemoData::additionRefused);
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("demo team"));
     }
@@ -401,7 +400,7 @@ Result<void> OrderOperations::updateBrandBindings(const OrderLineItem &item, con
 QList<OrderLineItem> OrderOperations::getOrderLineItems(const QString &orderId) const
 {
     const QString team = teamId();
-    if (team == kDemoTeamId) {
+    if (team == DemoData::demoId) {
         QList<OrderLineItem> items;
         for (const OrderLineItem &item : m_store.activeOrderItemPool())
             if (item.bindOrder == orderId) items.append(item);
@@ -804,3 +803,5 @@ docdb::Query OrderOperations::lineItemListQuery(const QString &status) const
         .whereEqualTo(QStringLiteral("status"), status)
         .orderBy(QStringLiteral("timeStamp"), docdb::Query::Descending);
 }
+
+#include "moc_orderoperations.cpp"

@@ -64,3 +64,5 @@ OrderPictureSource *makeOrderPictures(imagecache::ImageCache *cache, QObject *pa
     if (cache) return new CachedPictures(cache, parent);
     return new LocalPictures(parent);
 }
+
+#include "moc_orderpictures.cpp"

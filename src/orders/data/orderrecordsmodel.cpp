@@ -88,3 +88,5 @@ QHash<int, QByteArray> OrderRecordsModel::roleNames() const
         names.insert(role, name);
     return names;
 }
+
+#include "moc_orderrecordsmodel.cpp"

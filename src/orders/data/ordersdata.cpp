@@ -116,3 +116,5 @@ const QList<OrderLineItem> &OrdersData::orderListItems() const
 {
     return m_store.orderListItems();
 }
+
+#include "moc_ordersdata.cpp"

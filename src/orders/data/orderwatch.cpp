@@ -39,3 +39,5 @@ OrderWatch::~OrderWatch()
     if (m_listeners->order) m_listeners->order->remove();
     if (m_listeners->items) m_listeners->items->remove();
 }
+
+#include "moc_orderwatch.cpp"

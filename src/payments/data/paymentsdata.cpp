@@ -5,3 +5,5 @@ PaymentsData::PaymentsData(FirestoreManager &store, QObject *parent)
     , m_operations(store)
 {
 }
+
+#include "moc_paymentsdata.cpp"

@@ -39,3 +39,5 @@ QVariant QRpaymentListModel::data(const QModelIndex &index, int role) const
         return {};
     }
 }
+
+#include "moc_qrpaymentlistmodel.cpp"

@@ -147,3 +147,5 @@ QString MemoryAuth::lastResetCode(const QString &email) const
 }
 
 } // namespace auth
+
+#include "moc_auth.cpp"

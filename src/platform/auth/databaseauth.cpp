@@ -1207,3 +1207,5 @@ QCoro::Task<Result<QString>> DatabaseAuth::idToken()
 }
 
 } // namespace auth
+
+#include "moc_databaseauth.cpp"

@@ -797,3 +797,5 @@ void Database::firstReadDone(const std::shared_ptr<detail::ListenerState> &share
 }
 
 } // namespace docdb
+
+#include "moc_database.cpp"

@@ -44,3 +44,5 @@ void FileWriteWatch::readEvents()
 }
 
 } // namespace docdb
+
+#include "moc_filewritewatch.cpp"

@@ -1707,3 +1707,5 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
 }
 
 } // namespace docdb
+
+#include "moc_postgresbackend.cpp"

@@ -682,3 +682,5 @@ Result<std::unique_ptr<Connection>> PendingConnection::takeResult()
 }
 
 } // namespace docdb::postgres
+
+#include "moc_postgresconnection.cpp"

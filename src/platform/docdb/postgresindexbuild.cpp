@@ -157,3 +157,5 @@ IndexBuild::~IndexBuild()
 }
 
 } // namespace docdb::postgres
+
+#include "moc_postgresindexbuild.cpp"

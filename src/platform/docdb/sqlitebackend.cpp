@@ -1753,3 +1753,5 @@ Result<void> SqliteBackend::fillIndexes(
 }
 
 } // namespace docdb
+
+#include "moc_sqlitebackend.cpp"

@@ -396,3 +396,5 @@ IndexBuild::~IndexBuild()
 }
 
 } // namespace docdb::sqlite
+
+#include "moc_sqliteindexbuild.cpp"

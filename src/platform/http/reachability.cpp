@@ -41,3 +41,5 @@ void ReachabilityMonitor::start()
 }
 
 } // namespace http
+
+#include "moc_reachability.cpp"

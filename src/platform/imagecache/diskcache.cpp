@@ -191,3 +191,5 @@ void DiskCache::trim()
 }
 
 } // namespace imagecache
+
+#include "moc_diskcache.cpp"

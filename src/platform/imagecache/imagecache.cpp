@@ -579,3 +579,5 @@ void ImageCache::resume(QList<Waiter *> waiters)
 }
 
 } // namespace imagecache
+
+#include "moc_imagecache.cpp"

@@ -60,3 +60,5 @@ void Messaging::registerForRemoteNotifications()
 }
 
 } // namespace messaging
+
+#include "moc_messaging.cpp"

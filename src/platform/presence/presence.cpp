@@ -333,3 +333,5 @@ void Presence::setConnected(bool connected)
 }
 
 } // namespace presence
+
+#include "moc_presence.cpp"

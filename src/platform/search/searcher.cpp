@@ -148,3 +148,5 @@ void Searcher::loadPage(quint64 generation)
 }
 
 } // namespace search
+
+#include "moc_searcher.cpp"

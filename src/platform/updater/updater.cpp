@@ -31,3 +31,5 @@ void Updater::update(const QUrl &feed, bool checking)
 }
 
 } // namespace updater
+
+#include "moc_updater.cpp"

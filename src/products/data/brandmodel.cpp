@@ -111,3 +111,5 @@ Result<void> BrandModel::addBrand(const Brand &brand)
     if (!written) qWarning().noquote() << "Error writing newbrand to Firestore: " + written.error().message;
     return written;
 }
+
+#include "moc_brandmodel.cpp"

@@ -25,7 +25,6 @@
 
 namespace {
 
-const QString kDemoTeamId = QStringLiteral("demo");
 const QString kCachedPurchases = QStringLiteral("cacheActivePurchaseList");
 const QString kOpenTab = QStringLiteral("进行中");
 
@@ -447,7 +446,7 @@ Result<void> ProductModel::updateProduct(
 
 Result<void> ProductModel::deleteProduct(const QString &productId)
 {
-    if (m_team.id == kDemoTeamId) return makeError(ErrorCode::FailedPrecondition, DemoData::deletionRefused);
+    if (m_team.id == DemoData::demoId) return makeError(ErrorCode::FailedPrecondition, DemoData::deletionRefused);
     if (m_team.id.isEmpty())
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("初始化模块中，请几秒后重试"));
     if (!m_context.googleReachble())
@@ -514,14 +513,14 @@ std::unique_ptr<QObject> followQuery(
 std::unique_ptr<QObject> ProductModel::watchLineItemsOfSize(
     const QString &sizeId, QObject *context, std::function<void()> changed) const
 {
-    if (m_team.id.isEmpty() || m_team.id == kDemoTeamId || sizeId.isEmpty()) return {};
+    if (m_team.id.isEmpty() || m_team.id == DemoData::demoId || sizeId.isEmpty()) return {};
     return followQuery(lineItemsOfSize(sizeId), context, std::move(changed), "[watchLineItemsOfSize]");
 }
 
 std::unique_ptr<QObject> ProductModel::watchPurchasesForProduct(
     const QString &productId, QObject *context, std::function<void()> changed) const
 {
-    if (m_team.id.isEmpty() || m_team.id == kDemoTeamId || productId.isEmpty()) return {};
+    if (m_team.id.isEmpty() || m_team.id == DemoData::demoId || productId.isEmpty()) return {};
     return followQuery(
         purchasesForProduct(productId), context, std::move(changed), "[watchPurchasesForProduct]");
 }
@@ -639,7 +638,7 @@ Result<void> ProductModel::createPurchase(const PurchaseOrder &purchase)
 {
     if (m_team.id.isEmpty())
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("初始化模块中，请几秒后重试"));
-    if (m_team.id == kDemoTeamId) return makeError(ErrorCode::FailedPrecondition, DemoData::additionRefused);
+    if (m_team.id == DemoData::demoId) return makeError(ErrorCode::FailedPrecondition, DemoData::additionRefused);
     if (!m_context.googleReachble())
         return makeError(ErrorCode::Unavailable, QStringLiteral("暂无法创建采购单，请在网络恢复时重试"));
     docdb::WriteBatch batch = db()->batch();
@@ -654,7 +653,7 @@ Result<void> ProductModel::createPurchase(const PurchaseOrder &purchase)
 
 Result<void> ProductModel::updatePurchaseRecord(const PurchaseOrder &purchase)
 {
-    if (m_team.id.isEmpty() || m_team.id == kDemoTeamId) return {};
+    if (m_team.id.isEmpty() || m_team.id == DemoData::demoId) return {};
     qDebug() << "[updatePurchaseRecord]";
     docdb::WriteBatch batch = db()->batch();
     FigureUpkeep figures(db(), m_team.id);
@@ -685,7 +684,7 @@ void ProductModel::showNewerPurchases(const QList<PurchaseOrder> &newer)
 
 Result<void> ProductModel::deletePurchase(const QString &purchaseId)
 {
-    if (m_team.id == kDemoTeamId) return makeError(ErrorCode::FailedPrecondition, DemoData::deletionRefused);
+    if (m_team.id == DemoData::demoId) return makeError(ErrorCode::FailedPrecondition, DemoData::deletionRefused);
     if (m_team.id.isEmpty())
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("初始化模块中，请几秒后重试"));
     if (!m_context.googleReachble())
@@ -711,3 +710,5 @@ QList<Document> ProductModel::fetchPurchaseDocuments(const QString &purchaseId) 
     }
     return decodeAll<Document>(found->documents(), "fetchPurchaseDocuments:");
 }
+
+#include "moc_productmodel.cpp"

@@ -15,12 +15,6 @@
 
 namespace products {
 
-namespace {
-
-const QString kDemoTeamId = QStringLiteral("demo");
-
-} // namespace
-
 QCoro::Task<bool> saveProduct(ProductsData &data, Product form, QImage featureImage)
 {
     Session &session = data.session();
@@ -29,7 +23,7 @@ QCoro::Task<bool> saveProduct(ProductsData &data, Product form, QImage featureIm
         co_return false;
     }
     const QString teamId = session.team()->team().id;
-    if (teamId.isEmpty() || teamId == kDemoTeamId) {
+    if (teamId.isEmpty() || teamId == DemoData::demoId) {
         session.presentToast(ToastState::alert, QStringLiteral("演示账户无法创建商品"), QString());
         co_return false;
     }
@@ -56,7 +50,7 @@ bool mayCreatePurchase(ProductsData &data)
     Session &session = data.session();
     const QString teamId = session.team()->team().id;
     const QString why = teamId.isEmpty() ? QStringLiteral("初始化模块中，请几秒后重试")
-        : teamId == kDemoTeamId          ? DemoData::additionRefused
+        : teamId == DemoData::demoId          ? DemoData::additionRefused
         : !session.googleReachble() ? QStringLiteral("暂无法创建采购单，请在网络恢复时重试")
                                     : QString();
     if (why.isEmpty()) return true;
@@ -73,7 +67,7 @@ bool mayDestroy(ProductsData &data)
         return false;
     }
     const QString teamId = session.team()->team().id;
-    if (teamId == kDemoTeamId) {
+    if (teamId == DemoData::demoId) {
         session.presentToast(ToastState::alert, DemoData::refusalTitle, DemoData::deletionRefused);
         return false;
     }
@@ -88,7 +82,7 @@ bool mayDestroy(ProductsData &data)
 QCoro::Task<std::optional<Brand>> createBrand(ProductsData &data, QString input)
 {
     Session &session = data.session();
-    if (session.team()->team().id == kDemoTeamId) {
+    if (session.team()->team().id == DemoData::demoId) {
         session.presentToast(ToastState::alert, DemoData::additionTitle, DemoData::additionRefused);
         co_return std::nullopt;
     }
@@ -234,3 +228,5 @@ void ProductDetailModel::clear()
     Q_EMIT productChanged();
     setShowingSizeId(QString());
 }
+
+#include "moc_productoperations.cpp"

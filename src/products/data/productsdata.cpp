@@ -64,3 +64,5 @@ QCoro::Task<std::optional<QString>> ProductsData::uploadPicture(QImage picture, 
     }
     co_return stored->url;
 }
+
+#include "moc_productsdata.cpp"

@@ -71,3 +71,5 @@ void RowTableModel::setHeader(int section, const QString &text)
 }
 
 } // namespace purchasing
+
+#include "moc_purchaseitemmodels.cpp"

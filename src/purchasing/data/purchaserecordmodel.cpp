@@ -143,3 +143,5 @@ QCoro::Task<bool> PurchaseRecordModel::deletePurchase()
     }
     co_return true;
 }
+
+#include "moc_purchaserecordmodel.cpp"

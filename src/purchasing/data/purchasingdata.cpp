@@ -25,3 +25,5 @@ ProductModel *PurchasingData::product() const
 {
     return m_products.product();
 }
+
+#include "moc_purchasingdata.cpp"

@@ -71,3 +71,5 @@ QVariant ReportListModel::data(const QModelIndex &index, int role) const
         return {};
     }
 }
+
+#include "moc_reportlistmodel.cpp"

@@ -102,3 +102,5 @@ QCoro::Task<Result<ReportsData::ReportFile>> ReportsData::makeReport(
     if (!file) co_return file.error();
     co_return ReportFile {*file, run->problems};
 }
+
+#include "moc_reportsdata.cpp"

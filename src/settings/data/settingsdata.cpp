@@ -2,6 +2,7 @@
 
 #include "backend/uploads.h"
 #include "backend/vemorclient.h"
+#include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/failurereason.h"
 #include "platform/docdb/docdb.h"
@@ -17,8 +18,6 @@
 Q_LOGGING_CATEGORY(lcSettings, "vemor.settings")
 
 namespace {
-
-const QString kDemo = QStringLiteral("demo");
 
 std::optional<qint64> wholeNumber(const QJsonValue &value)
 {
@@ -179,7 +178,7 @@ Result<void> SettingsData::saveIndexModule(const IndexMoudulePref &modules)
 QCoro::Task<std::optional<QString>> SettingsData::uploadLogo(QImage picture)
 {
     const QString team = m_store.team()->team().id;
-    if (team.isEmpty() || team == kDemo) co_return std::nullopt;
+    if (team.isEmpty() || team == DemoData::demoId) co_return std::nullopt;
     // Refused by the data paths anyway; no signature is ever asked for another folder.
     if (team.contains(QLatin1Char('/')) || team.contains(QLatin1Char('.'))) co_return std::nullopt;
     const std::optional<QByteArray> jpeg = m_store.jpegDataForUpload(picture, 600);
@@ -227,3 +226,5 @@ QCoro::Task<std::optional<QString>> SettingsData::uploadLogo(QImage picture)
     store->setToast(ToastState::ok, QStringLiteral("图片上传完成"), QString());
     co_return address;
 }
+
+#include "moc_settingsdata.cpp"

@@ -346,3 +346,5 @@ bool TrackingListModel::setData(const QModelIndex &index, const QVariant &value,
     m_state->setTracking(index.row(), tracking);
     return true;
 }
+
+#include "moc_manifestlistmodel.cpp"

@@ -154,3 +154,5 @@ QHash<int, QByteArray> QualityControlPictureModel::roleNames() const
     names.insert(DeleteModeRole, "deleteMode");
     return names;
 }
+
+#include "moc_qualitycontrolmodels.cpp"

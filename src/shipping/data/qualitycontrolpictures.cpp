@@ -3,6 +3,7 @@
 #include "backend/uploads.h"
 #include "documents/data/documentrecords.h"
 #include "documents/data/documentuploads.h"
+#include "model/demodata.h"
 #include "model/enums.h"
 #include "model/failurereason.h"
 #include "store/firestoremanager.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-const QString kDemoTeamId = QStringLiteral("demo");
 const QString kKind = DocumentCategory::qaImages;
 
 } // namespace
@@ -37,7 +37,7 @@ std::optional<Error> QualityControlPictures::refusal(const QString &offlineText)
         return Error {ErrorCode::Unavailable, QStringLiteral("offline")};
     }
     const QString team = m_store.team()->team().id;
-    if (team.isEmpty() || team == kDemoTeamId)
+    if (team.isEmpty() || team == DemoData::demoId)
         return Error {ErrorCode::FailedPrecondition, QStringLiteral("demo team")};
     return std::nullopt;
 }

@@ -98,3 +98,5 @@ void QualityControlState::deleteSelectedPictures()
     Q_EMIT deletionChanged();
     loadDocuments();
 }
+
+#include "moc_qualitycontrolstate.cpp"

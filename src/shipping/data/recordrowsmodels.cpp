@@ -124,3 +124,5 @@ QVariant ManifestRecordsModel::data(const QModelIndex &index, int role) const
         return {};
     }
 }
+
+#include "moc_recordrowsmodels.cpp"

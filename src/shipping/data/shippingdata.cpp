@@ -74,3 +74,5 @@ QString ShippingData::clientLabel(const QString &clientId) const
         if (client.id == clientId) return QString::number(client.clientId) + QLatin1Char(' ') + client.name;
     return QString();
 }
+
+#include "moc_shippingdata.cpp"

@@ -238,3 +238,5 @@ void ShippingDetailState::setLineItem(const OrderLineItem &item)
         if (shown.id == item.id) shown = item;
     replaceShipping(edited);
 }
+
+#include "moc_shippingdetailstate.cpp"

@@ -239,3 +239,5 @@ void ShippingListPages::fillLineItems(QList<Shipping> &shown)
         shipping.lineItemsData = std::move(items);
     }
 }
+
+#include "moc_shippinglistpages.cpp"

@@ -1,6 +1,7 @@
 #include "shipping/data/shippingoperations.h"
 
 #include "finance/data/figureupkeep.h"
+#include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/ids.h"
 #include "platform/docdb/docdb.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString kDemoTeamId = QStringLiteral("demo");
 const QString kShipped = QStringLiteral("已发货");
 constexpr int kFirstPageSize = 7;
 
@@ -69,7 +69,7 @@ QString ShippingOperations::teamId() const
 
 bool ShippingOperations::isDemo() const
 {
-    return teamId() == kDemoTeamId;
+    return teamId() == DemoData::demoId;
 }
 
 bool ShippingOperations::refuseOffline() const
@@ -343,7 +343,7 @@ Result<Shipping> ShippingOperations::createShipping(const QList<OrderLineItem> &
 {
     const QString team = teamId();
     const NewShipment made = buildNewShipment(items, newUuidText(), team, m_store.now());
-    if (team == kDemoTeamId) return Error {ErrorCode::FailedPrecondition, QStringLiteral("demo team")};
+    if (team == DemoData::demoId) return Error {ErrorCode::FailedPrecondition, QStringLiteral("demo team")};
     docdb::Database *db = m_store.db();
     docdb::WriteBatch batch = db->batch();
     const QString id = made.shipping.id;
