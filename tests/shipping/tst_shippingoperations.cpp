@@ -5,6 +5,7 @@
 #include "shipping/data/shippingrules.h"
 #include "shipping/shippingdetailview.h"
 #include "shippingfixture.h"
+#include "support/eventloop.h"
 #include "support/testmain.h"
 
 #include <QAbstractItemModelTester>
@@ -95,7 +96,7 @@ class TestShippingOperations : public QObject {
                 sheet.model()->toggle(row);
         QSignalSpy finished(&sheet, &CreateShippingView::finished);
         sheet.save();
-        return finished.size() == 1 || finished.wait(5000);
+        return testsupport::waitForSignals(finished);
     }
 
 private Q_SLOTS:

@@ -1,4 +1,5 @@
 #include "store/cachewriter.h"
+#include "support/eventloop.h"
 #include "support/testmain.h"
 #include "support/virtualtimers.h"
 
@@ -98,7 +99,7 @@ private Q_SLOTS:
         value = 3;
         QVERIFY(writer.isPending(QStringLiteral("list")));
         timers.advance(1s);
-        QVERIFY(written.wait());
+        QVERIFY(testsupport::waitForSignals(written));
         QCOMPARE(landed, QList<int> {3});
         QCOMPARE(landedOn, QThread::currentThread());
         QVERIFY(workedOn.load() != nullptr);
@@ -123,12 +124,12 @@ private Q_SLOTS:
         timers.advance(1s);
         QCOMPARE(hand.rounds.size(), 1); // waits for the first
         hand.finish(0);
-        QVERIFY(written.size() == 1 || written.wait());
+        QVERIFY(testsupport::waitForSignals(written, 1));
         QCOMPARE(landed, QList<int> {1});
         timers.advance(1s);
         QCOMPARE(hand.rounds.size(), 2);
         hand.finish(1);
-        QVERIFY(written.size() == 2 || written.wait());
+        QVERIFY(testsupport::waitForSignals(written, 2));
         QCOMPARE(landed, (QList<int> {1, 2}));
     }
 
@@ -169,7 +170,7 @@ private Q_SLOTS:
         timers.advance(1s);
         // Finished on a thread too, so its result is queued after the dropped one's.
         std::thread([&hand] { hand.finish(1); }).join();
-        QVERIFY(written.wait());
+        QVERIFY(testsupport::waitForSignals(written));
         QCOMPARE(written.size(), 1);
         QCOMPARE(written.first().first().toString(), QStringLiteral("other"));
         QCOMPARE(landed, QList<int> {7});

@@ -2,6 +2,8 @@
 
 #include <QEventLoop>
 #include <QObject>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace testsupport {
 
@@ -16,6 +18,14 @@ inline void processPostedEvents(int turns = 1)
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         loop.exec();
     }
+}
+
+/// Waits until \a spy has caught \a count signals, however late they come on a loaded machine: the
+/// bound only ends a run that hangs. A signal sent before the call counts, where QSignalSpy::wait()
+/// would wait for one more and fail when the work was quicker than the test.
+inline bool waitForSignals(QSignalSpy &spy, qsizetype count = 1)
+{
+    return QTest::qWaitFor([&] { return spy.size() >= count; }, 120000);
 }
 
 } // namespace testsupport

@@ -1,4 +1,5 @@
 #include "platform/imagecache/imagecache.h"
+#include "support/eventloop.h"
 #include "support/loopbackserver.h"
 #include "support/screenshot.h"
 #include "support/testmain.h"
@@ -75,7 +76,7 @@ private Q_SLOTS:
         QVERIFY(view.isLoading());
         QVERIFY(!view.hasPicture());
         QSignalSpy loaded(&view, &ui::ThumbnailView::pictureLoaded);
-        QVERIFY(loaded.wait(3000));
+        QVERIFY(testsupport::waitForSignals(loaded));
         QVERIFY(!view.isLoading());
         QCOMPARE(view.size(), QSize(28, 28));
         // Asked at three times the frame, reduced to cover it.

@@ -1,5 +1,6 @@
 #include "platform/http/http.h"
 #include "platform/http/reachability.h"
+#include "support/eventloop.h"
 #include "support/loopbackserver.h"
 #include "support/testmain.h"
 
@@ -290,7 +291,7 @@ private Q_SLOTS:
         http::ReachabilityMonitor monitor;
         QSignalSpy spy(&monitor, &http::ReachabilityMonitor::reported);
         monitor.start();
-        QVERIFY(spy.wait(2000));
+        QVERIFY(testsupport::waitForSignals(spy));
     }
 };
 
