@@ -215,7 +215,7 @@ private Q_SLOTS:
         item.bindOrder = order.id;
         item.bindContact = order.bindContact;
         item.timeStamp = StoreFixture::now;
-        QVERIFY(QCoro::waitFor(f.areas->orders->operations().addNewOrder(order, {item}, {})));
+        QVERIFY(f.areas->orders->operations().writeNewOrder(order, {item}));
         QTRY_VERIFY(!records->showsEmptyNotice());
         QCOMPARE(records->recordList()->model()->rowCount(), 1);
 

@@ -130,7 +130,8 @@ private Q_SLOTS:
 
     // ---- adding ---------------------------------------------------------------------------------
 
-    void addNewOrderWritesOneBatchThenThePictures()
+    // The form's save: the order in one batch, then the pictures of its custom line items.
+    void newOrderWritesOneBatchThenThePictures()
     {
         OrderFixture o;
         o.startPools();
@@ -139,9 +140,9 @@ private Q_SLOTS:
         OrderLineItem stock = o.item(QStringLiteral("l2"), order.id);
         stock.bind.bindProductId = QStringLiteral("p1");
         OrderLineItem unpictured = o.item(QStringLiteral("l3"), order.id);
-        const Result<void> added = QCoro::waitFor(
-            o.ops().addNewOrder(order, {custom, stock, unpictured}, {redPicture(), redPicture(), QImage()}));
-        QVERIFY(added);
+        const QList<OrderLineItem> items {custom, stock, unpictured};
+        QVERIFY(o.ops().writeNewOrder(order, items));
+        QCoro::waitFor(o.ops().uploadNewOrderPictures(items, {redPicture(), redPicture(), QImage()}));
         QTRY_COMPARE(o.store->activeOrderItemPool().size(), 3);
         QTRY_COMPARE(o.store->activeOrderPool().size(), 1);
         // Only the custom item with a picture got one; the stock item shows its product's.
@@ -187,22 +188,26 @@ private Q_SLOTS:
         QVERIFY(!o.exists(docpath::lineItem(o.team, unsaved.bindOrder, unsaved.id)));
     }
 
-    void failedSaveWritesAndUploadsNothing()
+    // A refused save writes nothing and says so (the form then uploads no picture: tst_orderscreens).
+    void failedSaveWritesNothing()
     {
         auto [db, faulty] = faultyDatabase();
         OrderFixture o(std::move(db));
         faulty->failing = {QStringLiteral("ORDER/")};
         Order order = o.order(QStringLiteral("o1"));
+        QStringList toasts;
+        connect(o.store, &FirestoreManager::showToastChanged, this,
+            [&] { toasts << o.store->showToast().title; });
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QStringLiteral("^Error add new order to Firestore: ")));
-        const Result<void> added = QCoro::waitFor(
-            o.ops().addNewOrder(order, {o.item(QStringLiteral("l1"), order.id)}, {redPicture()}));
+        const Result<void> added = o.ops().writeNewOrder(order, {o.item(QStringLiteral("l1"), order.id)});
         QVERIFY(!added);
         QVERIFY(!o.exists(docpath::order(o.team, order.id)));
-        QVERIFY(!o.exists(docpath::document(o.team, QStringLiteral("OrderPic"), QStringLiteral("l1"))));
+        QVERIFY(!o.exists(docpath::lineItem(o.team, order.id, QStringLiteral("l1"))));
+        QTRY_VERIFY(toasts.contains(QStringLiteral("保存失败")));
     }
 
-    void addWritesWholeUpdateReplaces()
+    void addWritesWholeUpdatesKeepTheRest()
     {
         OrderFixture o;
         Order order = o.order(QStringLiteral("o1"));
@@ -225,20 +230,25 @@ private Q_SLOTS:
                     .get()
                     ->data()
                     .contains(QStringLiteral("legacy")));
-        QVERIFY(o.ops().updateOrder(order));
-        QVERIFY(!o.f.db->document(docpath::order(o.team, order.id))
-                     .get()
-                     ->data()
-                     .contains(QStringLiteral("legacy")));
+        // The order page's save writes what it changed and nothing over the rest.
+        QVERIFY(o.f.db->document(docpath::order(o.team, order.id)).update({{QStringLiteral("legacy"), 1}}));
+        QVERIFY(
+            o.ops().updateOrderFields(order.id, {{QStringLiteral("paymentMethod"), QStringLiteral("现金")}}));
+        const QJsonObject stored = o.f.db->document(docpath::order(o.team, order.id)).get()->data();
+        QVERIFY(stored.contains(QStringLiteral("legacy")));
+        QCOMPARE(stored.value(u"paymentMethod").toString(), QStringLiteral("现金"));
         // Records without id are not written.
-        QVERIFY(o.ops().updateOrder(Order {}));
+        QVERIFY(o.ops().updateOrderFields(
+            QString(), {{QStringLiteral("paymentMethod"), QStringLiteral("现金")}}));
+        QCOMPARE(o.f.db->collection(docpath::orders(o.team)).get()->size(), 1);
         QCOMPARE(o.ops().getOrderLineItems(QString()), QList<OrderLineItem>());
         QCOMPARE(idsOfRecords(o.ops().getOrderLineItems(order.id)), QStringList {"l1"});
     }
 
     // The writes of the orders' data layer store the month of the order's date, whatever the record
-    // came with: a replaced order without one, a merged line item without one (its order's month), an
-    // order moved to another date (its line items follow, in the same batch, with their figures).
+    // came with: an order's fields with an empty one, a merged line item without one (its order's
+    // month), an order moved to another date (its line items follow, in the same batch, with their
+    // figures).
     void writesStoreTheMonthOfTheOrderDate()
     {
         OrderFixture o;
@@ -251,8 +261,7 @@ private Q_SLOTS:
         const QString orderPath = docpath::order(o.team, order.id);
         const QString itemPath = docpath::lineItem(o.team, order.id, a.id);
 
-        order.fisycalMonth.clear();
-        QVERIFY(o.ops().updateOrder(order));
+        QVERIFY(o.ops().updateOrderFields(order.id, {{QStringLiteral("fisycalMonth"), QString()}}));
         QCOMPARE(monthOf(orderPath), QStringLiteral("202311"));
         a.fisycalMonth.clear();
         QVERIFY(o.ops().updateLineItem(a));

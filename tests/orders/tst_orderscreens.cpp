@@ -15,8 +15,10 @@
 #include "orders/orderrecords.h"
 #include "orders/ordersummarypanel.h"
 #include "orders/singlelineitemdetailview.h"
+#include "platform/docdb/sqlitebackend.h"
 #include "platform/imagecache/imagecache.h"
 #include "products/productdetailview.h"
+#include "support/faultybackend.h"
 #include "support/screenshot.h"
 #include "support/testmain.h"
 #include "ui/buttons.h"
@@ -55,6 +57,14 @@ QList<Brand> brands()
     return {Brand {QStringLiteral("b-Prada"), QStringLiteral("Prada"), true},
         Brand {QStringLiteral("b-Gucci"), QStringLiteral("Gucci"), true},
         Brand {QStringLiteral("b-Goyard"), QStringLiteral("Goyard"), true}};
+}
+
+// What the picture panel gives back, as if the user had picked a file.
+std::optional<QImage> pickedPicture(QWidget *)
+{
+    QImage picture(30, 40, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    return picture;
 }
 
 // Fills a line item's product part as a user would.
@@ -615,6 +625,42 @@ private Q_SLOTS:
         QVERIFY(o.f.db->collection(docpath::orders(QStringLiteral("demo"))).get()->documents().isEmpty());
     }
 
+    // A save the database refuses keeps the form open with what was entered, its pictures included,
+    // and uploads none of them for an order that was never stored.
+    void refusedSaveUploadsNoPicture()
+    {
+        auto inner = docdb::SqliteBackend::open(QStringLiteral(":memory:"));
+        QVERIFY(inner);
+        auto backend = std::make_unique<testsupport::FaultyBackend>(std::move(*inner));
+        testsupport::FaultyBackend *faulty = backend.get();
+        OrderFixture o(std::make_unique<docdb::Database>(std::move(backend)));
+        o.products->brand()->setBrandList(brands());
+        o.panels.picture = pickedPicture;
+        NewOrderView form(
+            o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);
+        form.show();
+        form.addCustomLineItem();
+        fillPart(form.lineItemList()->card()->part(), QStringLiteral("手袋"), 1, QStringLiteral("10"));
+        form.lineItemList()->card()->pickCardPicture();
+        QVERIFY(!form.image().at(0).isNull());
+        QStringList toasts;
+        connect(o.store, &FirestoreManager::showToastChanged, this,
+            [&] { toasts << o.store->showToast().title; });
+        faulty->failing = {QStringLiteral("ORDER/")};
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Error add new order to Firestore: ")));
+        QVERIFY(!form.submitOrder());
+        // An upload tells of itself as it starts; the sentinel comes after anything raised so far.
+        o.session().presentToast(ToastState::ok, QStringLiteral("sentinel"), QString());
+        QTRY_VERIFY(toasts.contains(QStringLiteral("sentinel")));
+        QVERIFY(toasts.contains(QStringLiteral("保存失败")));
+        QVERIFY(!toasts.contains(QStringLiteral("上传中")));
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.lineItem().size(), 1);
+        QVERIFY(!form.image().at(0).isNull());
+        QVERIFY(!o.exists(docpath::document(o.team, QStringLiteral("OrderPic"), form.lineItem().at(0).id)));
+    }
+
     void newOrderFormComposesChecksAndSaves()
     {
         OrderFixture o;
@@ -633,11 +679,7 @@ private Q_SLOTS:
                 .province = QStringLiteral("浙江"),
                 .city = QStringLiteral("杭州"),
                 .address = QStringLiteral("西湖路1号")}}}});
-        o.panels.picture = [](QWidget *) -> std::optional<QImage> {
-            QImage picture(30, 40, QImage::Format_RGB32);
-            picture.fill(Qt::blue);
-            return picture;
-        };
+        o.panels.picture = pickedPicture;
 
         NewOrderView form(
             o.session(), o.data(), o.navigator(), NewOrderView::defaultNewOrder(o.store->now()), {}, nullptr);

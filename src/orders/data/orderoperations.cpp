@@ -235,32 +235,6 @@ QCoro::Task<std::optional<QString>> OrderOperations::uploadLineItemPicture(QImag
     return storeLineItemPicture(m_store, std::move(picture), std::move(item));
 }
 
-QCoro::Task<Result<void>> OrderOperations::addNewOrder(
-    Order order, QList<OrderLineItem> items, QList<QImage> pictures)
-{
-    const Result<void> written = writeNewOrder(order, items);
-    if (!written) co_return written;
-    co_await uploadNewOrderPictures(std::move(items), std::move(pictures));
-    co_return written;
-}
-
-Result<void> OrderOperations::updateOrder(const Order &given)
-{
-    if (given.id.isEmpty()) return Result<void>();
-    Order order = given;
-    order.fisycalMonth = storedOrFiscalMonth(given);
-    qDebug() << "[Order]更新  ";
-    docdb::Database *db = m_store.db();
-    docdb::WriteBatch batch = db->batch();
-    FigureUpkeep figures(db, teamId());
-    figures.orderRateChanged(order.id, order.rate);
-    batch.set(db->document(docpath::order(teamId(), order.id)), docdb::FieldMap(toJson(order)));
-    figures.addTo(batch);
-    const Result<void> written = batch.commit();
-    if (!written) failed(QStringLiteral("Error update order: "), written.error());
-    return written;
-}
-
 Result<void> OrderOperations::updateLineItem(const OrderLineItem &given)
 {
     if (given.id.isEmpty() || given.bindOrder.isEmpty()) return Result<void>();
@@ -304,6 +278,13 @@ Result<void> OrderOperations::updateOrderFields(const QString &orderId, const QJ
             figures.lineItemUpdated(orderId, item.id, moved);
             batch.update(db->document(docpath::lineItem(team, orderId, item.id)), docdb::FieldMap(moved));
         }
+    } else if (fields.contains(month) && fields.value(month).toString().isEmpty()) {
+        // An order without a month counts in none: it keeps the month of its date.
+        const Order stored = getParentOrder(orderId);
+        if (stored.id.isEmpty())
+            fields.remove(month);
+        else
+            fields.insert(month, orderFiscalMonth(stored));
     }
     if (fields.contains(QStringLiteral("rate")))
         figures.orderRateChanged(orderId, fields.value(QStringLiteral("rate")).toString());
