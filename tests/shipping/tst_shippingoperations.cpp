@@ -551,6 +551,7 @@ private Q_SLOTS:
     }
 
     // Completed shipments page by page, newest first; those sharing a date at a page edge all show.
+    // The published list follows the pages: a reload after a write leaves it as they show it.
     void completedListPages()
     {
         ShippingFixture f(1, 1);
@@ -562,13 +563,10 @@ private Q_SLOTS:
         }
         f.store->setShippingListFilter(QStringLiteral("已完成"));
         ShippingOperations operations = f.operations();
-        QCoro::waitFor(operations.reloadShippingList(false));
-        QCOMPARE(f.store->shippingList().size(), 7);
-        QCOMPARE(f.store->shippingList().first().shippingDate, 1'700'000'900);
-        // The next pages come through the list's pages, which the published list follows.
         ShippingListPages pages(f.data());
         pages.reload();
         QCOMPARE(f.store->shippingList().size(), 7);
+        QCOMPARE(f.store->shippingList().first().shippingDate, 1'700'000'900);
         pages.loadMoreShippingList();
         QTRY_COMPARE(f.store->shippingList().size(), 20);
         QCOMPARE(sortedSet(idsOf(f.store->shippingList())).size(), 20);
@@ -576,6 +574,9 @@ private Q_SLOTS:
         pages.loadMoreShippingList();
         QTest::qWait(0);
         QCOMPARE(f.store->shippingList().size(), 20);
+        const QStringList shown = idsOf(f.store->shippingList());
+        QCoro::waitFor(operations.reloadShippingList(true));
+        QCOMPARE(idsOf(f.store->shippingList()), shown);
 
         // Open statuses come from the pool.
         f.base.put(docpath::shipping(f.team(), QStringLiteral("open")),
@@ -584,6 +585,44 @@ private Q_SLOTS:
         f.store->setShippingListFilter(QStringLiteral("运输中"));
         QCoro::waitFor(operations.reloadShippingList(true));
         QCOMPARE(idsOf(f.store->shippingList()), QStringList {"open"});
+    }
+
+    // A completed shipment that does not decode is left out of the pages. On the first page it goes
+    // to the team's error log as well; on a later page it is only printed.
+    void undecodableCompletedShipment_data()
+    {
+        QTest::addColumn<int>("newerThanBad");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("first page") << 3 << true;
+        QTest::newRow("next page") << 9 << false;
+    }
+    void undecodableCompletedShipment()
+    {
+        QFETCH(int, newerThanBad);
+        QFETCH(bool, logged);
+        ShippingFixture f(1, 1);
+        for (int i = 0; i < 12; ++i) {
+            Shipping shipping = makeShipping(QStringLiteral("s%1").arg(i), QStringLiteral("已完成"));
+            shipping.shippingDate = 1'700'000'000 + i * 100;
+            f.base.put(docpath::shipping(f.team(), shipping.id), shipping);
+        }
+        const qint64 badDate = 1'700'000'000 + (12 - newerThanBad) * 100 - 50;
+        f.base.putRaw(docpath::shipping(f.team(), QStringLiteral("bad")),
+            {{"id", "bad"}, {"status", "已完成"}, {"shippingDate", badDate}});
+        f.base.repair.decodeCalls.clear();
+        f.store->setShippingListFilter(QStringLiteral("已完成"));
+        ShippingListPages pages(f.data());
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Error fetch shippingList from Firestore: ")));
+        pages.reload();
+        pages.loadMoreShippingList();
+        QTRY_COMPARE(f.store->shippingList().size(), 12);
+        QVERIFY(!idsOf(f.store->shippingList()).contains(QStringLiteral("bad")));
+        const auto shippingCalls = std::count_if(f.base.repair.decodeCalls.cbegin(),
+            f.base.repair.decodeCalls.cend(), [&](const RecordingRepair::DecodeCall &call) {
+                return call.kind == FeatureType::shipping && call.teamId == f.team();
+            });
+        QCOMPARE(shippingCalls, logged ? 1 : 0);
     }
 
     // The pool applies every change that decodes; a document that did not decode joins once repaired.

@@ -4,6 +4,7 @@
 #include "shipping/data/shippingrules.h"
 #include "store/firestoremanager.h"
 #include "store/recordrowsproxy.h"
+#include "store/schemarepair.h"
 
 #include <QDebug>
 #include <QSet>
@@ -28,11 +29,24 @@ ShippingListPages::ShippingListPages(ShippingData &data, QObject *parent)
     connect(m_rows, &QAbstractItemModel::dataChanged, this, rowsMoved);
     connect(m_rows, &QAbstractItemModel::modelReset, this, rowsMoved);
     connect(m_rows, &QAbstractItemModel::layoutChanged, this, rowsMoved);
+    // The first page's failures also go to the team's error log (and a missing key to its repair),
+    // as the pool's do; a later page's are only printed.
+    const auto reportFirstPage = [this](const DecodeFailure &failure) {
+        if (m_readingFirstPage && m_store.context().repair)
+            m_store.context().repair->handleDecodeError(
+                m_store.team()->team(), failure, FeatureType::shipping);
+    };
     connect(m_page, &LiveListModel::decodeFailed, this,
-        [](const docdb::DocumentSnapshot &document, const DecodeFailure &failure) {
+        [reportFirstPage](const docdb::DocumentSnapshot &document, const DecodeFailure &failure) {
             qWarning().noquote() << "Error fetch shippingList from Firestore: " << document.path()
                                  << failure.message();
+            reportFirstPage(failure);
         });
+    connect(m_page, &LiveListModel::queryFailed, this, [reportFirstPage](const Error &error) {
+        DecodeFailure failure;
+        failure.detail = error.message;
+        reportFirstPage(failure);
+    });
     connect(&m_store, &FirestoreManager::activeOrderItemPoolChanged, this, [this] {
         if (m_source == Source::Pool) sync();
     });
@@ -85,7 +99,9 @@ void ShippingListPages::reload()
     if (m_store.team()->team().id == QStringLiteral("demo")) {
         m_page->setRecords({});
     } else {
+        m_readingFirstPage = true;
         m_page->setPagedQuery(m_data.operations().shippingListQuery(m_status), firstPageSize, nextPageSize);
+        m_readingFirstPage = false;
     }
     show(Source::Page);
 }

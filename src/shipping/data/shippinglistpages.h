@@ -79,6 +79,7 @@ private:
     RecordRowsProxy *m_rows;
     Source m_source = Source::None;
     bool m_showing = false;
+    bool m_readingFirstPage = false;
     QString m_status;
     QString m_teamId;
     QHash<QString, QList<OrderLineItem>> m_lineItems;

@@ -8,7 +8,6 @@
 #include "shipping/data/shippingrules.h"
 #include "store/firestoremanager.h"
 #include "store/recordreads.h"
-#include "store/schemarepair.h"
 
 #include <QDebug>
 #include <QHash>
@@ -20,26 +19,18 @@
 namespace {
 
 const QString kShipped = QStringLiteral("已发货");
-constexpr int kFirstPageSize = 7;
 
-// Every document decoded, or the first failure (\a why says what did not decode).
-template<class T>
-Result<QList<T>> decodeDocuments(const Result<docdb::QuerySnapshot> &snapshot, DecodeFailure *why = nullptr)
+// Every document decoded, or the first failure.
+template<class T> Result<QList<T>> decodeDocuments(const Result<docdb::QuerySnapshot> &snapshot)
 {
-    if (!snapshot) {
-        if (why) why->detail = snapshot.error().message;
-        return snapshot.error();
-    }
+    if (!snapshot) return snapshot.error();
     QList<T> records;
     records.reserve(snapshot->size());
     for (const docdb::DocumentSnapshot &document : snapshot->documents()) {
-        DecodeFailure failure;
-        Result<T> record = decodeRecord<T>(document.json(), &failure);
-        if (!record) {
-            if (why) *why = failure;
+        Result<T> record = decodeRecord<T>(document.json());
+        if (!record)
             return Error {
                 ErrorCode::DataLoss, document.path() + QStringLiteral(": ") + record.error().message};
-        }
         records.append(std::move(record).value());
     }
     return records;
@@ -279,10 +270,8 @@ QCoro::Task<void> ShippingOperations::reloadShippingList(bool withManifest)
             status == QStringLiteral("待操作") ? m_store.activeShippingPool() : QList<Shipping>());
         co_return;
     }
-    if (status == kShippingCompleted) {
-        co_await getShippingListFirstPage();
-        co_return;
-    }
+    // Completed shipments are read page by page by the list's pages, which publish what they show.
+    if (status == kShippingCompleted) co_return;
     QList<Shipping> ofStatus;
     for (const Shipping &shipping : m_store.activeShippingPool())
         if (shipping.status == status) ofStatus.append(shipping);
@@ -306,22 +295,6 @@ docdb::Query ShippingOperations::shippingListQuery(const QString &status) const
         .whereEqualTo(QStringLiteral("status"), status)
         .orderBy(QStringLiteral("shippingDate"), docdb::Query::Descending)
         .orderBy(QStringLiteral("id"), docdb::Query::Descending);
-}
-
-QCoro::Task<void> ShippingOperations::getShippingListFirstPage()
-{
-    DecodeFailure why;
-    const Result<QList<Shipping>> page = decodeDocuments<Shipping>(
-        shippingListQuery(m_store.shippingListFilter()).limit(kFirstPageSize).get(), &why);
-    if (!page) {
-        printError(QStringLiteral("Error fetch shippingList from Firestore: "), page.error());
-        if (m_store.context().repair)
-            m_store.context().repair->handleDecodeError(m_store.team()->team(), why, FeatureType::shipping);
-        co_return;
-    }
-    QPointer<FirestoreManager> store(&m_store);
-    const QList<Shipping> filled = co_await fillManifest(*page, true);
-    if (store) store->setShippingList(filled);
 }
 
 Result<QList<OrderLineItem>> ShippingOperations::getUnbindedLineItems()

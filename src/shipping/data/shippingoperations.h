@@ -79,11 +79,9 @@ public:
     docdb::Query shippingListQuery(const QString &status) const;
     // The team's shipments of one fiscal month, oldest shipping date first.
     docdb::Query monthShippingQuery(const QString &fiscalMonth) const;
-    // Rebuilds the store's shippingList for its shippingListFilter: open statuses from the pool,
-    // "已完成" from the database.
+    // Rebuilds the store's shippingList for its shippingListFilter from the pool; "已完成" is left to
+    // the list's pages (ShippingListPages), which read it page by page and publish it.
     QCoro::Task<void> reloadShippingList(bool withManifest);
-    // The newest completed (or the filter's) shipments, 7 of them.
-    QCoro::Task<void> getShippingListFirstPage();
 
     // ---- writing --------------------------------------------------------------------------------
     // A new shipment of the line items in one batch: its document, one manifest each, the shipment
