@@ -5,7 +5,8 @@
 # - in an area of AREAS, a view (a file of the area's own folder, or any file declaring a widget)
 #   includes the database, the accounts service, the backend or the whole store, or another area's
 #   views; the area's view library links the database, the accounts service, the backend or another
-#   area; the area's data library links a view library.
+#   area; the area's data library links a view library;
+# - a file outside app and platform opens a database or the accounts service.
 #
 #   cmake -DSOURCE_DIR=<src> -DCOMPOSITION_ROOT=app/vemorapp.cpp [-DAREAS=orders;shipping] -P checklayers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -29,6 +30,26 @@ set(widget_declaration "(class|struct)[ \t\r\n]+[A-Za-z_0-9]+[^;{()]*:[^;{]*(Q[A
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(violations "")
+
+# Only src/app and the platform open a database or the accounts; the others are handed them (a
+# worker thread's connection too: Database::workerConnection()).
+set(opening "(Database|DatabaseAuth|SqliteBackend|PostgresBackend)::open[A-Za-z]*[ \t]*\\(")
+foreach(file IN LISTS sources)
+  if(file MATCHES "^(app|platform)/")
+    continue()
+  endif()
+  # Whole lines, their semicolons dropped: a list would split a line at each.
+  file(READ ${SOURCE_DIR}/${file} text)
+  string(REPLACE ";" "" text "${text}")
+  string(REGEX MATCHALL "[^\n]*${opening}[^\n]*" lines "${text}")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(NOT line MATCHES "^(//|/?\\*)")
+      list(APPEND violations "${file} opens a database: ${line}")
+    endif()
+  endforeach()
+endforeach()
+
 foreach(file IN LISTS sources)
   string(REGEX MATCH "^[^/]+" layer "${file}")
   if(layer IN_LIST lower_layers OR file STREQUAL COMPOSITION_ROOT)

@@ -213,7 +213,7 @@ struct FiscalMonthRepair::Run {
     docdb::Database *db = nullptr; // Not owned.
     QString teamId;
     // Where the database is a file, the whole run goes on a connection and thread of its own.
-    QString file;
+    docdb::Database::ConnectionOpener openWorker;
     std::unique_ptr<QThread> worker;
     std::atomic_bool stop = false;
     QSemaphore paced; // the worker's next transaction may go
@@ -255,8 +255,8 @@ void FiscalMonthRepair::start(docdb::Database *db, const QString &teamId, const 
     run.db = db;
     run.teamId = teamId;
     if (isRepairable(db, teamId)) {
-        run.file = db->sharedFile();
-        if (run.file.isEmpty()) run.looks = looksFor(db, teamId);
+        run.openWorker = db->workerConnection();
+        if (!run.openWorker) run.looks = looksFor(db, teamId);
     }
     connect(&run.reading, &QFutureWatcherBase::finished, this, [this] {
         Run &reading = *m_run;
@@ -282,7 +282,7 @@ void FiscalMonthRepair::step()
 {
     Run &run = *m_run;
     if (run.worker || run.lookRunning || (run.looked == 0 && !run.listsIn())) return;
-    if (!run.file.isEmpty()) {
+    if (run.openWorker) {
         startWorker();
         return;
     }
@@ -317,7 +317,7 @@ void FiscalMonthRepair::startWorker()
     // lists. After each one the worker waits until this thread has had time to take it in, so the
     // lists get one transaction's changes at a time, never a pile they would read whole again.
     Run *const shared = &run; // outlives the thread, which ~Run waits for
-    run.worker.reset(QThread::create([this, shared, id = run.id, file = run.file, teamId = run.teamId] {
+    run.worker.reset(QThread::create([this, shared, id = run.id, open = run.openWorker, teamId = run.teamId] {
         const auto next = [this, shared, id] {
             QMetaObject::invokeMethod(
                 this,
@@ -331,7 +331,7 @@ void FiscalMonthRepair::startWorker()
             return !shared->stop.load();
         };
         Result<FiscalMonthFill> outcome = [&]() -> Result<FiscalMonthFill> {
-            Result<std::unique_ptr<docdb::Database>> opened = docdb::Database::openSqlite(file);
+            Result<std::unique_ptr<docdb::Database>> opened = open();
             if (!opened) return opened.error();
             return fillAll(opened->get(), teamId, next);
         }();

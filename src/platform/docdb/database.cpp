@@ -113,6 +113,13 @@ bool Database::isServer() const
     return m_backend->isServer();
 }
 
+Database::ConnectionOpener Database::workerConnection() const
+{
+    const QString file = m_backend->sharedFile();
+    if (file.isEmpty()) return {};
+    return [file] { return openSqlite(file); };
+}
+
 Database::~Database()
 {
     for (const auto &listener : m_listeners)

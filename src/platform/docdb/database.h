@@ -202,12 +202,14 @@ public:
     ServerRefusal refusal() const;
     /// True when the documents live on a team's shared server, false for a file on this machine.
     bool isServer() const;
+    /** Opens another connection to the same documents, owned by the thread that calls it. */
+    using ConnectionOpener = std::function<Result<std::unique_ptr<Database>>()>;
     /**
-     * The file that another Database opens (openSqlite()) to work on the same documents on a thread
-     * of its own: each sees the other's commits as another program copy's. Empty for a server and
-     * for a database in memory.
+     * For work on a thread of its own, where the documents are a file: what opens a second
+     * connection to it, called on that thread. Each connection sees the other's commits as another
+     * program copy's. Empty for a server and for a database in memory. Ask on this database's thread.
      */
-    QString sharedFile() const { return m_backend->sharedFile(); }
+    ConnectionOpener workerConnection() const;
 
     /**
      * The writes made while the server was away that it refused, oldest first; kept with the

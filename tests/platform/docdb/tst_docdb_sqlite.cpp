@@ -237,6 +237,7 @@ private Q_SLOTS:
     void firstRowsWorkedWhileRead_data();
     void firstRowsWorkedWhileRead();
     void sideReadsAgreeWithReference();
+    void workerConnectionOnItsThread();
 };
 
 void TestDocdbSqlite::plansAgreeWithReference_data()
@@ -1320,7 +1321,6 @@ void TestDocdbSqlite::listenersSurviveAnOutage()
     QVERIFY(errors.isEmpty());
 }
 
-
 void TestDocdbSqlite::chunkedCommitIsOneCommit()
 {
     QTemporaryDir dir;
@@ -1803,6 +1803,50 @@ void TestDocdbSqlite::sideReadsAgreeWithReference()
             QFAIL(qPrintable(randomdata::describe(spec) + "\n got      " + paths(*result).join(u' ')
                 + "\n expected " + expected.join(u' ')));
     }
+}
+
+// Long work on a file goes on a connection and thread of its own: the connection belongs to that
+// thread, reads what this one committed, and its commits reach this one's listeners as another
+// copy's. A database in memory has no second connection.
+void TestDocdbSqlite::workerConnectionOnItsThread()
+{
+    auto memory = Database::openInMemory();
+    QVERIFY(memory);
+    QVERIFY(!(*memory)->workerConnection());
+
+    auto opened = Database::openTemporary();
+    QVERIFY(opened);
+    Database &mine = **opened;
+    QVERIFY(mine.document("c/a").set({{"n", 1}}));
+    int fromWorker = -1;
+    QObject context;
+    auto registration = mine.collection("c")
+                            .whereEqualTo("from", "worker")
+                            .addSnapshotListener(&context, [&](const QuerySnapshot &snapshot, const Error &) {
+                                fromWorker = int(snapshot.size());
+                            });
+    QTRY_COMPARE(fromWorker, 0);
+
+    const Database::ConnectionOpener open = mine.workerConnection();
+    QVERIFY(open);
+    bool ownedThere = false;
+    int readThere = -1;
+    bool wroteThere = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        Result<std::unique_ptr<Database>> theirs = open();
+        if (!theirs) return;
+        ownedThere = (*theirs)->thread() == QThread::currentThread();
+        const Result<DocumentSnapshot> read = (*theirs)->document("c/a").get();
+        readThere = read ? read->data().value("n").toInt() : -1;
+        wroteThere = bool((*theirs)->document("c/b").set({{"from", "worker"}}));
+    }));
+    worker->start();
+    QVERIFY(worker->wait(30000));
+    QVERIFY(ownedThere);
+    QCOMPARE(readThere, 1);
+    QVERIFY(wroteThere);
+    QTRY_COMPARE(fromWorker, 1);
+    registration.remove();
 }
 
 } // namespace tst_docdb_sqlite
