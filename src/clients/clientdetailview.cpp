@@ -74,7 +74,8 @@ Order newOrderForClient(const Client &client, const QString &rate, qint64 now)
     Order order;
     order.id = newUuidText();
     order.orderNumber = QString::number(now);
-    order.status = QStringLiteral("待采购");
+    // An order being made, as on the order list's road; saving makes it "active".
+    order.status = QStringLiteral("new");
     order.paymentStatus = QStringLiteral("未付款");
     order.orderDate = now;
     order.rate = rate;
