@@ -868,7 +868,7 @@ private Q_SLOTS:
         rows.setLineItems({bag, scarf});
         QCOMPARE(rows.model()->rowCount(), 2);
         const QModelIndex first = rows.model()->index(0, 0);
-        QCOMPARE(first.data(OrderRecordsModel::TitleRole).toString(), QStringLiteral("Prada包袋"));
+        QCOMPARE(first.data(OrderRecordsModel::TitleRole).toString(), QStringLiteral("Prada 包袋"));
         QCOMPARE(first.data(OrderRecordsModel::CostRole).toString(), QStringLiteral("€ 1234.57"));
         QCOMPARE(first.data(OrderRecordsModel::PriceRole).toString(), QStringLiteral("¥ 12800"));
         QCOMPARE(rows.lineItemAt(1).id, scarf.id);
