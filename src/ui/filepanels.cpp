@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
 #include <memory>
@@ -23,11 +26,30 @@ QString saveFolder()
     return QDir::homePath();
 }
 
+// Qt's file list writes its dates in the desktop's language ("18 Dec 2026"), whatever the program's:
+// the date column is written again in the interface's own.
+class PanelDates : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (files && role == Qt::DisplayRole && index.column() == kDateColumn)
+            return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int kDateColumn = 3;
+};
+
 void ourOwnPanel(QFileDialog *panel)
 {
     // Qt's dialog everywhere: the desktop's would show none of these texts, and a test drives the
     // same panel the user sees.
     panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setProxyModel(new PanelDates(panel));
 }
 
 // Tells the awaiting task the panel's answer once, whether it was given or the panel went first.

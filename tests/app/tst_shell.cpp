@@ -42,11 +42,13 @@
 #include "ui/toastoverlay.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -546,6 +548,37 @@ private Q_SLOTS:
         // Emoji in names draw from a colour emoji face, not as boxes.
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")));
         QVERIFY(QApplication::font().families().contains(QStringLiteral("Noto Color Emoji")));
+    }
+
+    // The file panels' own list is Chinese too: a folder is "文件夹" and its date is written as the
+    // interface writes dates, whatever the desktop's language.
+    void filePanelListsInChinese()
+    {
+        QTranslator *translator = installQtChineseTranslations(qApp);
+        QVERIFY(translator);
+        const QLocale before;
+        useInterfaceLocale();
+        auto restore = qScopeGuard([&] {
+            QLocale::setDefault(before);
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        });
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("收据")));
+        const QDateTime modified = QFileInfo(folder.filePath(QStringLiteral("收据"))).lastModified();
+        const std::unique_ptr<QFileDialog> panel(makeOpenPanel(nullptr, OpenFileType::csv, false));
+        panel->setViewMode(QFileDialog::Detail);
+        panel->setDirectory(folder.path());
+        panel->show();
+        auto *list = panel->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 1);
+        const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+        QCOMPARE(row.data().toString(), QStringLiteral("收据"));
+        QCOMPARE(row.siblingAtColumn(2).data().toString(), QStringLiteral("文件夹"));
+        const QString date = row.siblingAtColumn(3).data().toString();
+        QCOMPARE(date, QLocale().toString(modified, QLocale::ShortFormat));
+        QVERIFY2(!date.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(date));
     }
 
     // The interface is Chinese, and so are its dates, whatever the desktop's language: an order's
