@@ -229,6 +229,8 @@ struct Program {
         Order order = DemoData::orders().first();
         order.orderDate = now - 40 * 86400;
         order.fisycalMonth = month;
+        // The longest of the team's payment statuses.
+        order.paymentStatus = QStringLiteral("已付定金");
         f.put(docpath::order(kTeam, order.id), order);
         QList<OrderLineItem> items = DemoData::lineItems();
         for (OrderLineItem &item : items) {
