@@ -158,6 +158,9 @@ void ClientDetailView::build()
         if (QLayout *row = tile->content()->layout()) row->setContentsMargins(0, 0, 0, 0);
         figures->addWidget(tile);
     }
+    // Read down as a column: a long figure does not leave its neighbours in larger type.
+    ui::FigureLabel::shrinkTogether(
+        {m_totalSale->valueLabel(), m_cash->valueLabel(), m_credit->valueLabel()});
     row1->addLayout(figures);
     header->addLayout(row1);
     header->addWidget(divider(Qt::Horizontal));

@@ -383,9 +383,11 @@ struct Program {
             const QList<std::pair<const char *, double>> figures {{"orderSale", 223483581.25 - back * 1e6},
                 {"income", 12345678.75}, {"expense", 98765432.5}, {"orderCost", 187654321.25},
                 {"shipping", 7654321.5}, {"purchase", 123456789.75}, {"stockCost", 3456789.25}};
+            // Half a year back, a quiet month: its figures are far shorter than its neighbours'.
+            const double scale = back == 6 ? 0.001 : 1;
             for (const auto &[name, value] : figures) {
                 QJsonObject byMonth = year.value(QString::fromLatin1(name)).toObject();
-                byMonth.insert(month.right(2), value);
+                byMonth.insert(month.right(2), value * scale);
                 year.insert(QString::fromLatin1(name), byMonth);
             }
             years.insert(month.left(4), year);

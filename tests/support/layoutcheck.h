@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMap>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
@@ -472,6 +473,49 @@ inline QStringList paintedFaults(QWidget *widget, const QString &where)
     return faults;
 }
 
+// A table is read down its columns: the figures of a column that are set smaller to fit share one
+// type size, so no figure looks larger than its neighbours.
+inline QStringList columnTypeFaults(const QTableView *table, const QString &where)
+{
+    QStringList faults;
+    const QAbstractItemModel *model = table->model();
+    if (!model) return faults;
+    const QRect shown = table->viewport()->rect();
+    for (int column = 0; column < model->columnCount(table->rootIndex()); ++column) {
+        if (table->isColumnHidden(column)) continue;
+        QMap<qreal, QString> sizes;
+        for (int row = 0; row < model->rowCount(table->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, column, table->rootIndex());
+            const QRect rect = table->visualRect(index);
+            if (!rect.isValid() || !rect.intersects(shown)) continue;
+            QStyleOptionViewItem option;
+            option.initFrom(table);
+            option.rect = rect;
+            option.font = table->font();
+            TextRecorder recorder(table->viewport()->size());
+            {
+                QPainter painter(&recorder);
+                table->itemDelegateForIndex(index)->paint(&painter, option, index);
+            }
+            for (const TextRecorder::Drawn &text : recorder.drawn())
+                if (isFigure(text.text))
+                    sizes.insert(text.font.pixelSize() > 0 ? text.font.pixelSize() : text.font.pointSizeF(),
+                        text.text);
+        }
+        if (sizes.size() < 2) continue;
+        QStringList seen;
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
+            seen << QStringLiteral("\"%1\" at %2").arg(it.value()).arg(it.key());
+        faults << QStringLiteral("%1: column %2 sets its figures in %3 type sizes (%4); a column shrinks "
+                                 "together")
+                      .arg(where)
+                      .arg(column)
+                      .arg(sizes.size())
+                      .arg(seen.join(QStringLiteral(", ")));
+    }
+    return faults;
+}
+
 // Rows of an item view: none drawn lower than its delegate asks, no text cut where the view does not
 // elide on purpose (a table's columns, a list with its elision mode set).
 inline QStringList itemFaults(const QAbstractItemView *view, const QString &where)
@@ -505,6 +549,7 @@ inline QStringList itemFaults(const QAbstractItemView *view, const QString &wher
         for (int column = 0; column < model->columnCount(view->rootIndex()); ++column)
             if (!table->isColumnHidden(column)) columns << column;
     }
+    if (const auto *table = qobject_cast<const QTableView *>(view)) faults += columnTypeFaults(table, where);
     int checked = 0;
     const int cells = model->rowCount(view->rootIndex()) * int(columns.size());
     for (int item = 0; item < cells && checked < 60 * columns.size(); ++item) {
