@@ -26,21 +26,27 @@ QString saveFolder()
     return QDir::homePath();
 }
 
-// Qt's file list writes its dates in the desktop's language ("18 Dec 2026"), whatever the program's:
-// the date column is written again in the interface's own.
-class PanelDates : public QIdentityProxyModel {
+// Qt's file list writes sizes and dates in the desktop's language ("0 bytes", "18 Dec 2026"),
+// whatever the program's: those columns are written again in the interface's own.
+class PanelFigures : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex &index, int role) const override
     {
         const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
-        if (files && role == Qt::DisplayRole && index.column() == kDateColumn)
-            return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        if (files && role == Qt::DisplayRole) {
+            const QModelIndex file = mapToSource(index);
+            if (index.column() == kSizeColumn && !files->isDir(file))
+                return QLocale().formattedDataSize(files->size(file));
+            if (index.column() == kDateColumn)
+                return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+        }
         return QIdentityProxyModel::data(index, role);
     }
 
 private:
+    static constexpr int kSizeColumn = 1;
     static constexpr int kDateColumn = 3;
 };
 
@@ -49,7 +55,7 @@ void ourOwnPanel(QFileDialog *panel)
     // Qt's dialog everywhere: the desktop's would show none of these texts, and a test drives the
     // same panel the user sees.
     panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setProxyModel(new PanelDates(panel));
+    panel->setProxyModel(new PanelFigures(panel));
 }
 
 // Tells the awaiting task the panel's answer once, whether it was given or the panel went first.
