@@ -24,7 +24,6 @@
 
 namespace {
 
-
 // The sheet around the deletion content: a frameless modal dialog; the content draws its own
 // rounded "bg1" face.
 class DeletionSheet : public QDialog {
