@@ -289,6 +289,8 @@ QWidget *TeamSettingView::buildLeaderView()
     fieldColumn->addWidget(m_countryPicker);
     m_leaderLabel = new ui::FakeButton(QStringLiteral("管理员"), leaderName());
     m_leaderLabel->setObjectName(QStringLiteral("leaderName"));
+    // A person's name may be longer than the page is wide: it ends in "…", the whole in its tooltip.
+    m_leaderLabel->setValueMayShorten(true);
     fieldColumn->addWidget(m_leaderLabel);
     column->addWidget(fields);
 
@@ -337,6 +339,8 @@ QWidget *TeamSettingView::buildMemberView()
     m_countryValue->setObjectName(QStringLiteral("countryValue"));
     m_leaderLabel = new ui::FakeButton(QStringLiteral("管理员"), leaderName());
     m_leaderLabel->setObjectName(QStringLiteral("leaderName"));
+    // A person's name may be longer than the page is wide: it ends in "…", the whole in its tooltip.
+    m_leaderLabel->setValueMayShorten(true);
     m_leaderLabel->setFixedHeight(50);
     column->addWidget(m_leaderLabel);
 

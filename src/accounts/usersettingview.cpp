@@ -24,7 +24,6 @@
 
 namespace {
 
-
 // The sheet around the deletion content: a frameless modal dialog; the content draws its own
 // rounded "bg1" face.
 class DeletionSheet : public QDialog {
@@ -146,6 +145,8 @@ QWidget *UserSettingView::buildProfileColumn()
     fieldColumn->setContentsMargins(0, 0, 0, 0);
     m_email = new ui::FakeButton(QStringLiteral("Email"), m_user.email);
     m_email->setObjectName(QStringLiteral("emailChip"));
+    // An address of any length: it ends in "…" where the column is short, the whole in its tooltip.
+    m_email->setValueMayShorten(true);
     m_nickname = new ui::RealTimeTextField(QStringLiteral("昵称"), m_user.name);
     m_nickname->setObjectName(QStringLiteral("nickname"));
     // Passwords are typed into masked fields, never readable on screen.

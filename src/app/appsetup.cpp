@@ -7,6 +7,33 @@
 #include <QStringList>
 #include <QTranslator>
 
+namespace {
+
+// Qt 6 asks for the names of file kinds ("Folder", "Drive", …) under the icon provider's context,
+// which its Chinese translations of this version still keep under the file dialog's: they are
+// looked up there.
+class MovedQtTexts : public QTranslator {
+public:
+    MovedQtTexts(const QTranslator &qt, QObject *parent)
+        : QTranslator(parent)
+        , m_qt(qt)
+    {
+    }
+
+    QString translate(const char *context, const char *sourceText, const char *, int n) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+        return m_qt.translate("QFileDialog", sourceText, nullptr, n);
+    }
+
+    bool isEmpty() const override { return false; }
+
+private:
+    const QTranslator &m_qt;
+};
+
+} // namespace
+
 QTranslator *installQtChineseTranslations(QObject *owner)
 {
     auto *translator = new QTranslator(owner);
@@ -17,6 +44,8 @@ QTranslator *installQtChineseTranslations(QObject *owner)
         delete translator;
         return nullptr;
     }
+    // Goes with the translator it reads.
+    QCoreApplication::installTranslator(new MovedQtTexts(*translator, translator));
     return translator;
 }
 

@@ -74,7 +74,8 @@ Order newOrderForClient(const Client &client, const QString &rate, qint64 now)
     Order order;
     order.id = newUuidText();
     order.orderNumber = QString::number(now);
-    order.status = QStringLiteral("待采购");
+    // An order being made, as on the order list's road; saving makes it "active".
+    order.status = QStringLiteral("new");
     order.paymentStatus = QStringLiteral("未付款");
     order.orderDate = now;
     order.rate = rate;
@@ -157,6 +158,9 @@ void ClientDetailView::build()
         if (QLayout *row = tile->content()->layout()) row->setContentsMargins(0, 0, 0, 0);
         figures->addWidget(tile);
     }
+    // Read down as a column: a long figure does not leave its neighbours in larger type.
+    ui::FigureLabel::shrinkTogether(
+        {m_totalSale->valueLabel(), m_cash->valueLabel(), m_credit->valueLabel()});
     row1->addLayout(figures);
     header->addLayout(row1);
     header->addWidget(divider(Qt::Horizontal));

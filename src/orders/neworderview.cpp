@@ -93,9 +93,9 @@ LineItemCardDelegate::LineItemCardDelegate(Session &session, OrderPictureSource 
 {
 }
 
-QSize LineItemCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize LineItemCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(option.rect.width(), cardHeight);
+    return QSize(0, cardHeight);
 }
 
 QRect LineItemCardDelegate::removeMark(const QRect &rect)

@@ -103,10 +103,10 @@ int OrderCardDelegate::cardHeight(qsizetype itemCount)
     return 2 * lineHeight() + grid;
 }
 
-QSize OrderCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QSize OrderCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const Order &order = m_access.order(index);
-    return QSize(option.rect.width(), cardHeight(m_access.lineItemCount(order.id)));
+    return QSize(0, cardHeight(m_access.lineItemCount(order.id)));
 }
 
 const Client *OrderCardDelegate::clientOf(const QString &clientId) const
@@ -187,9 +187,9 @@ LineItemRowDelegate::LineItemRowDelegate(
 {
 }
 
-QSize LineItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize LineItemRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(option.rect.width(), rowHeight);
+    return QSize(0, rowHeight);
 }
 
 void LineItemRowDelegate::paint(

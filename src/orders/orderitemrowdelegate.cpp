@@ -32,9 +32,9 @@ OrderItemRowDelegate::OrderItemRowDelegate(
 {
 }
 
-QSize OrderItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize OrderItemRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(option.rect.width(), rowHeight);
+    return QSize(0, rowHeight);
 }
 
 QRect OrderItemRowDelegate::shipmentBlockRect(const QRect &row)

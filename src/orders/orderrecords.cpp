@@ -6,6 +6,7 @@
 #include "store/teammodel.h"
 #include "ui/colors.h"
 #include "ui/style.h"
+#include "ui/textfit.h"
 #include "ui/thumbnailview.h"
 
 #include <QPainter>
@@ -14,16 +15,15 @@ namespace {
 
 constexpr QSizeF kPicture {40, 40};
 
-// Two lines stacked in `area`, left-aligned, elided to its width.
+// Two lines stacked in `area`, left-aligned: words cut with "…" to its width, figures set smaller.
 void drawStack(QPainter *painter, const QRect &area, const QString &top, const QString &bottom)
 {
-    const QFontMetrics metrics(painter->font());
-    const int line = metrics.height();
+    const QFont font = painter->font();
+    const int line = QFontMetrics(font).height();
     const int y = area.center().y() - line;
-    painter->drawText(QRect(area.left(), y, area.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
-        metrics.elidedText(top, Qt::ElideRight, area.width()));
-    painter->drawText(QRect(area.left(), y + line + 2, area.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
-        metrics.elidedText(bottom, Qt::ElideRight, area.width()));
+    const Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    ui::drawTextLine(*painter, QRect(area.left(), y, area.width(), line), alignment, top, font);
+    ui::drawTextLine(*painter, QRect(area.left(), y + line + 2, area.width(), line), alignment, bottom, font);
 }
 
 int stackWidth(const QFont &font, const QString &top, const QString &bottom)
@@ -41,9 +41,9 @@ OrderRecordsDelegate::OrderRecordsDelegate(imagecache::ImageCache *images, QObje
 {
 }
 
-QSize OrderRecordsDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize OrderRecordsDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), kRowHeight};
+    return {0, kRowHeight};
 }
 
 void OrderRecordsDelegate::paint(

@@ -350,6 +350,9 @@ QWidget *OrderDetailSummaryView::buildClient(Navigator &navigator)
     addressLayout->setContentsMargins(0, 0, 0, 0);
     m_addressChip = new ui::FakeButton(QStringLiteral("地址"), QString());
     m_addressChip->setObjectName(QStringLiteral("addressChip"));
+    // A whole address line is longer than the section at the smallest window: it may end in "…",
+    // with the whole line in its tooltip and behind the copy icon.
+    m_addressChip->setValueMayShorten(true);
     // At its own height (over 30) however short the page.
     m_addressChip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     addressLayout->addWidget(m_addressChip, 1);

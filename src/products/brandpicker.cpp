@@ -76,9 +76,9 @@ public:
             QStringLiteral("绑定  ") + index.data(Qt::DisplayRole).toString());
         painter->restore();
     }
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        return QSize(option.rect.width(), kRowHeight);
+        return QSize(0, kRowHeight);
     }
 };
 

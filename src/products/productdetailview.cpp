@@ -105,10 +105,7 @@ public:
             QRectF(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), ui::namedColor(u"bg2"));
         painter->restore();
     }
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
-    {
-        return QSize(option.rect.width(), 60);
-    }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(0, 60); }
 
 private:
     Session &m_session;

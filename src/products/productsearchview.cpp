@@ -111,10 +111,7 @@ public:
         painter->fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), ui::namedColor(u"bg2"));
         painter->restore();
     }
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
-    {
-        return QSize(option.rect.width(), 54);
-    }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(0, 54); }
 
 private:
     ProductSearchView *m_picker;

@@ -119,10 +119,10 @@ UnbindedLineItemDelegate::UnbindedLineItemDelegate(
     }
 }
 
-QSize UnbindedLineItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QSize UnbindedLineItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    if (m_model.isHeader(index.row())) return {option.rect.width(), kHeaderHeight + kSpacing};
-    return {option.rect.width(), kCardHeight + kRowGap};
+    if (m_model.isHeader(index.row())) return {0, kHeaderHeight + kSpacing};
+    return {0, kCardHeight + kRowGap};
 }
 
 void UnbindedLineItemDelegate::paint(

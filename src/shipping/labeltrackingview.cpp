@@ -66,9 +66,9 @@ QVariant RouteListModel::data(const QModelIndex &index, int role) const
 
 // ---- RouteRowDelegate ------------------------------------------------------------------------------
 
-QSize RouteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize RouteRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), kRouteHeight};
+    return {0, kRouteHeight};
 }
 
 void RouteRowDelegate::paint(

@@ -3,6 +3,7 @@
 #include "platform/imagecache/imagecache.h"
 #include "ui/colors.h"
 #include "ui/style.h"
+#include "ui/textfit.h"
 #include "ui/thumbnailview.h"
 
 #include <QPainter>
@@ -12,16 +13,17 @@ namespace {
 
 constexpr QSizeF kPicture {40, 40};
 
+// Two lines stacked in `area`: words cut with "…" to its width, figures set smaller.
 void drawStack(QPainter *painter, const QRect &area, const QString &top, const QString &bottom,
     Qt::Alignment alignment = Qt::AlignLeft)
 {
-    const QFontMetrics metrics(painter->font());
-    const int line = metrics.height();
+    const QFont font = painter->font();
+    const int line = QFontMetrics(font).height();
     const int y = area.center().y() - line;
-    painter->drawText(QRect(area.left(), y, area.width(), line), alignment | Qt::AlignVCenter,
-        metrics.elidedText(top, Qt::ElideRight, area.width()));
-    painter->drawText(QRect(area.left(), y + line + 2, area.width(), line), alignment | Qt::AlignVCenter,
-        metrics.elidedText(bottom, Qt::ElideRight, area.width()));
+    ui::drawTextLine(
+        *painter, QRect(area.left(), y, area.width(), line), alignment | Qt::AlignVCenter, top, font);
+    ui::drawTextLine(*painter, QRect(area.left(), y + line + 2, area.width(), line),
+        alignment | Qt::AlignVCenter, bottom, font);
 }
 
 int stackWidth(const QFont &font, const QString &top, const QString &bottom)
@@ -76,9 +78,9 @@ ReceiptRecordsDelegate::ReceiptRecordsDelegate(imagecache::ImageCache *images, Q
 {
 }
 
-QSize ReceiptRecordsDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize ReceiptRecordsDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), kRowHeight};
+    return {0, kRowHeight};
 }
 
 void ReceiptRecordsDelegate::paint(
@@ -112,9 +114,9 @@ ManifestRecordsDelegate::ManifestRecordsDelegate(imagecache::ImageCache *images,
 {
 }
 
-QSize ManifestRecordsDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize ManifestRecordsDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), kRowHeight};
+    return {0, kRowHeight};
 }
 
 void ManifestRecordsDelegate::paint(

@@ -123,10 +123,10 @@ int ShippingCardDelegate::cardHeight(qsizetype itemCount)
     return 2 * lineHeight() + grid;
 }
 
-QSize ShippingCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QSize ShippingCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const Shipping &shipping = m_pages.shippingAt(m_rows.pagesRow(index.row()));
-    return QSize(option.rect.width(), cardHeight(m_pages.lineItemsOf(shipping.id).size()));
+    return QSize(0, cardHeight(m_pages.lineItemsOf(shipping.id).size()));
 }
 
 void ShippingCardDelegate::paint(

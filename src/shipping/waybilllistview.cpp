@@ -130,9 +130,9 @@ ShippingLabelRowDelegate::Zone ShippingLabelRowDelegate::zoneAt(
     return Zone::none;
 }
 
-QSize ShippingLabelRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize ShippingLabelRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), kRowHeight};
+    return {0, kRowHeight};
 }
 
 void ShippingLabelRowDelegate::paint(

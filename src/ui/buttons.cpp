@@ -1,6 +1,7 @@
 #include "ui/buttons.h"
 
 #include "ui/symbols.h"
+#include "ui/textfit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -166,14 +167,38 @@ void Button3::paintEvent(QPaintEvent *)
     paintFrameOutline(painter, QRectF(rect()), frame);
 }
 
+namespace {
+
+// A chip's value: whole unless its chip lets it shorten; a figure may still be set smaller.
+class ChipValue : public ElidedLabel {
+public:
+    ChipValue(const QString &text, const bool &mayShorten)
+        : ElidedLabel(text)
+        , m_mayShorten(mayShorten)
+    {
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        if (m_mayShorten || isFigureText(fullText())) return ElidedLabel::minimumSizeHint();
+        return QSize(sizeHint().width(), ElidedLabel::minimumSizeHint().height());
+    }
+
+private:
+    const bool &m_mayShorten;
+};
+
+} // namespace
+
 FakeButton::FakeButton(const QString &lable, const QString &value, QWidget *parent)
     : PickerModifier1(new QWidget, parent)
 {
     auto *row = new QHBoxLayout(content());
-    row->setContentsMargins(0, 6, 0, 6);
+    // A little room after the value, so a chip at its least width does not end on its last character.
+    row->setContentsMargins(0, 6, 8, 6);
     auto *caption = captionLabel(lable);
     caption->setContentsMargins(13, 0, 0, 0);
-    m_value = new ElidedLabel(value);
+    m_value = new ChipValue(value, m_valueMayShorten);
     m_value->setAlignment(Qt::AlignCenter);
     row->addWidget(caption);
     row->addWidget(m_value, 1);
@@ -187,6 +212,13 @@ void FakeButton::setValue(const QString &value)
 QString FakeButton::value() const
 {
     return m_value->fullText();
+}
+
+void FakeButton::setValueMayShorten(bool may)
+{
+    if (m_valueMayShorten == may) return;
+    m_valueMayShorten = may;
+    m_value->updateGeometry();
 }
 
 FakeButton2::FakeButton2(const QString &lable, const QString &value, QWidget *parent)

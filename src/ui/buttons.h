@@ -74,17 +74,25 @@ private:
 };
 
 // A caption and a value that look like a chip: caption in grey at the leading edge, value centred
-// in the space to its right.
+// in the space to its right. The chip asks for its whole value (a figure at least in smaller type),
+// so a choice is never cut; a free text such as an address may be cut with "…" where the row is short
+// (`valueMayShorten`), its tooltip then the whole text.
 class FakeButton : public PickerModifier1 {
     Q_OBJECT
+    Q_PROPERTY(bool valueMayShorten READ valueMayShorten WRITE setValueMayShorten)
 public:
     FakeButton(const QString &lable, const QString &value, QWidget *parent = nullptr);
 
     void setValue(const QString &value);
     QString value() const;
+    bool valueMayShorten() const { return m_valueMayShorten; }
+    void setValueMayShorten(bool may);
+    // The value as shown, e.g. for chips whose figures shrink together.
+    ElidedLabel *valueLabel() const { return m_value; }
 
 private:
     ElidedLabel *m_value;
+    bool m_valueMayShorten = false;
 };
 
 // Caption above a centred, wrapping value.

@@ -32,9 +32,39 @@ QSize FigureLabel::minimumSizeHint() const
         QLabel::minimumSizeHint().height());
 }
 
+QFont FigureLabel::fittedHere(const QString &text) const
+{
+    return fittedFont(font(), text, contentsRect().width() - 2 * margin());
+}
+
 QFont FigureLabel::shownFont() const
 {
-    return fittedFont(font(), text(), contentsRect().width() - 2 * margin());
+    QFont shown = fittedHere(text());
+    for (const FigureLabel *other : m_together) {
+        if (!other || other == this || !isFigureText(other->text())) continue;
+        const QFont theirs = other->fittedHere(other->text());
+        // Both kinds of size are compared: a label's font has one of them, the other is -1.
+        if (theirs.pixelSize() < shown.pixelSize() || theirs.pointSizeF() < shown.pointSizeF())
+            shown = theirs;
+    }
+    return shown;
+}
+
+void FigureLabel::shrinkTogether(const QList<FigureLabel *> &labels)
+{
+    for (FigureLabel *label : labels) {
+        label->m_together.clear();
+        for (FigureLabel *other : labels)
+            label->m_together.append(other);
+        label->update();
+    }
+}
+
+void FigureLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    for (FigureLabel *other : std::as_const(m_together))
+        if (other && other != this) other->update();
 }
 
 void FigureLabel::paintEvent(QPaintEvent *)

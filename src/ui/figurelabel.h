@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QLabel>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 namespace ui {
@@ -18,10 +20,21 @@ public:
     // The type the text is drawn in at the label's width.
     QFont shownFont() const;
 
+    // Figures read together, such as a column of tiles: each is drawn in the type in which every one
+    // of them fits its own label, so none looks larger than its neighbours. Their texts are best set
+    // together, as a label is drawn again only when its own text or size changes.
+    static void shrinkTogether(const QList<FigureLabel *> &labels);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     // The width around the text: frame, margins and the label's margin.
     int roomAroundText() const;
+
+private:
+    QFont fittedHere(const QString &text) const;
+
+    QList<QPointer<FigureLabel>> m_together;
 };
 
 } // namespace ui

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
 #include <memory>
@@ -23,11 +26,36 @@ QString saveFolder()
     return QDir::homePath();
 }
 
+// Qt's file list writes sizes and dates in the desktop's language ("0 bytes", "18 Dec 2026"),
+// whatever the program's: those columns are written again in the interface's own.
+class PanelFigures : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (files && role == Qt::DisplayRole) {
+            const QModelIndex file = mapToSource(index);
+            if (index.column() == kSizeColumn && !files->isDir(file))
+                return QLocale().formattedDataSize(files->size(file));
+            if (index.column() == kDateColumn)
+                return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+};
+
 void ourOwnPanel(QFileDialog *panel)
 {
     // Qt's dialog everywhere: the desktop's would show none of these texts, and a test drives the
     // same panel the user sees.
     panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setProxyModel(new PanelFigures(panel));
 }
 
 // Tells the awaiting task the panel's answer once, whether it was given or the panel went first.

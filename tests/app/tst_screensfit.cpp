@@ -229,6 +229,8 @@ struct Program {
         Order order = DemoData::orders().first();
         order.orderDate = now - 40 * 86400;
         order.fisycalMonth = month;
+        // The longest of the team's payment statuses.
+        order.paymentStatus = QStringLiteral("已付定金");
         f.put(docpath::order(kTeam, order.id), order);
         QList<OrderLineItem> items = DemoData::lineItems();
         for (OrderLineItem &item : items) {
@@ -366,9 +368,10 @@ struct Program {
     }
 
     // A large team after a busy year, over the small team's records: eight- and nine-digit figures in
-    // each of the thirteen months (a loss among them), more clients and products than a list shows at
-    // once, five-digit client numbers, long names, SKUs and size lists, and nine-digit amounts on the
-    // ledger, the open line items and the stored value.
+    // each of the thirteen months (a loss and a quiet month among them), more clients and products than a
+    // list shows at once, five-digit client numbers, long names, SKUs and size lists, nine-digit amounts on
+    // the ledger, the open line items and the stored value, and a client with more line items and shipped
+    // pieces than the tabs of its page show at once.
     void seedBusyRecords()
     {
         const qint64 now = nowSeconds();
@@ -380,9 +383,11 @@ struct Program {
             const QList<std::pair<const char *, double>> figures {{"orderSale", 223483581.25 - back * 1e6},
                 {"income", 12345678.75}, {"expense", 98765432.5}, {"orderCost", 187654321.25},
                 {"shipping", 7654321.5}, {"purchase", 123456789.75}, {"stockCost", 3456789.25}};
+            // Half a year back, a quiet month: its figures are far shorter than its neighbours'.
+            const double scale = back == 6 ? 0.001 : 1;
             for (const auto &[name, value] : figures) {
                 QJsonObject byMonth = year.value(QString::fromLatin1(name)).toObject();
-                byMonth.insert(month.right(2), value);
+                byMonth.insert(month.right(2), value * scale);
                 year.insert(QString::fromLatin1(name), byMonth);
             }
             years.insert(month.left(4), year);
@@ -461,6 +466,44 @@ struct Program {
                     {QStringLiteral("unitCost"), 98765432.25}, {QStringLiteral("unitPrice"), 223483581.25}});
         patch(docpath::shipping(kTeam, QStringLiteral("1")),
             QJsonObject {{QStringLiteral("shippingCost"), 7654321.5}});
+
+        // The client the client tab opens on (the highest number) bought more pieces than its page's
+        // tabs show at once, at nine-digit prices, each shipped.
+        const QString busiest = QStringLiteral("busy129");
+        Order big = DemoData::orders().first();
+        big.id = QStringLiteral("busy-order");
+        big.bindContact = busiest;
+        big.bindShipping = {QStringLiteral("1")};
+        big.orderDate = now;
+        big.fisycalMonth = currentFiscalMonthString();
+        f.put(docpath::order(kTeam, big.id), big);
+        for (int i = 0; i < 25; ++i) {
+            OrderLineItem item = DemoData::lineItems().first();
+            item.id = QStringLiteral("busy-item-%1").arg(i, 2, 10, QChar(u'0'));
+            item.teamId = kTeam;
+            item.bindOrder = big.id;
+            item.bindContact = busiest;
+            item.bindShipping = QStringLiteral("1");
+            item.brand = QStringLiteral("BALENCIAGA");
+            item.sizeType = QStringLiteral("女士服装");
+            item.status = QStringLiteral("已发货");
+            item.timeStamp = now - i * 60;
+            item.fisycalMonth = big.fisycalMonth;
+            item.unitCost = *Decimal::fromString(u"98765432.25");
+            item.unitPrice = *Decimal::fromString(u"223483581.25");
+            f.put(docpath::lineItem(kTeam, big.id, item.id), item);
+            Manifest manifest;
+            manifest.bindLineItemId = item.id;
+            manifest.bindShippingId = QStringLiteral("1");
+            manifest.bindOrderId = big.id;
+            manifest.bindClient = busiest;
+            manifest.bindBrand = item.brand;
+            manifest.shippingCost = *Decimal::fromString(u"7654321.5");
+            manifest.fees = *Decimal::fromString(u"123456.75");
+            manifest.timeStamp = item.timeStamp;
+            manifest.teamId = kTeam;
+            f.put(docpath::manifest(kTeam, manifest.bindShippingId, item.id), manifest);
+        }
     }
 };
 
@@ -723,7 +766,7 @@ const QList<Screen> &screens()
             }},
 
         // The client tab: the page's tabs, sheets and what its lists open.
-        {"client shipments", For::SmallTeam, Place::Page, [](P &p) { return clientTab(p, "shipping"); }},
+        {"client shipments", For::RecordsAndBusy, Place::Page, [](P &p) { return clientTab(p, "shipping"); }},
         {"client receipts", For::SmallTeam, Place::Page, [](P &p) { return clientTab(p, "receipt"); }},
         {"client note", For::SmallTeam, Place::Page, [](P &p) { return clientTab(p, "note"); }},
         {"client stats", For::SmallTeam, Place::Page, [](P &p) { return clientTab(p, "stats"); }},

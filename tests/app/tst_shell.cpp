@@ -42,11 +42,13 @@
 #include "ui/toastoverlay.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -546,6 +548,52 @@ private Q_SLOTS:
         // Emoji in names draw from a colour emoji face, not as boxes.
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")));
         QVERIFY(QApplication::font().families().contains(QStringLiteral("Noto Color Emoji")));
+    }
+
+    // The file panels' own list is Chinese too: a folder is "文件夹", and sizes and dates are written
+    // as the interface writes them, whatever the desktop's language.
+    void filePanelListsInChinese()
+    {
+        QTranslator *translator = installQtChineseTranslations(qApp);
+        QVERIFY(translator);
+        const QLocale before;
+        useInterfaceLocale();
+        auto restore = qScopeGuard([&] {
+            QLocale::setDefault(before);
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        });
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("收据")));
+        const QDateTime modified = QFileInfo(folder.filePath(QStringLiteral("收据"))).lastModified();
+        QFile clients(folder.filePath(QStringLiteral("clients.csv")));
+        QVERIFY(clients.open(QIODevice::WriteOnly));
+        clients.write("name\n");
+        clients.close();
+        const std::unique_ptr<QFileDialog> panel(makeOpenPanel(nullptr, OpenFileType::csv, false));
+        panel->setViewMode(QFileDialog::Detail);
+        panel->setDirectory(folder.path());
+        panel->show();
+        auto *list = panel->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 2);
+        const auto named = [&](const QString &name) {
+            for (int i = 0; i < list->model()->rowCount(list->rootIndex()); ++i)
+                if (const QModelIndex at = list->model()->index(i, 0, list->rootIndex()); at.data() == name)
+                    return at;
+            return QModelIndex();
+        };
+        const QModelIndex row = named(QStringLiteral("收据"));
+        QVERIFY(row.isValid());
+        QCOMPARE(row.siblingAtColumn(2).data().toString(), QStringLiteral("文件夹"));
+        const QString date = row.siblingAtColumn(3).data().toString();
+        QCOMPARE(date, QLocale().toString(modified, QLocale::ShortFormat));
+        QVERIFY2(!date.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(date));
+        const QModelIndex file = named(QStringLiteral("clients.csv"));
+        QVERIFY(file.isValid());
+        const QString size = file.siblingAtColumn(1).data().toString();
+        QCOMPARE(size, QLocale().formattedDataSize(5));
+        QVERIFY2(!size.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(size));
     }
 
     // The interface is Chinese, and so are its dates, whatever the desktop's language: an order's

@@ -13,6 +13,7 @@
 #include "pdf/pdfviewerview.h"
 #include "support/screenshot.h"
 #include "support/testmain.h"
+#include "ui/buttons.h"
 #include "ui/popover.h"
 #include "ui/smallviews.h"
 #include "ui/style.h"
@@ -190,6 +191,38 @@ private Q_SLOTS:
         page.copyAddressFormLink();
         QCOMPARE(
             QApplication::clipboard()->text(), f.server.origin() + QStringLiteral("/form/client.html?id=c1"));
+    }
+
+    // The header's three figures are read down as a column: a nine-digit balance set smaller to fit
+    // its tile takes its neighbours down to the same type, none of them cut.
+    void headerFiguresShrinkTogether()
+    {
+        ClientFixture f;
+        Client client = fullClient(QStringLiteral("c1"), 42);
+        client.clientDepositSummary = ClientDepositSummary {223483581, 12};
+        f.putClient(client);
+        f.start();
+        ClientDetailView page(f.session(), f.data(), f.navigator(), QStringLiteral("c1"), Client {});
+        page.resize(1000, 720);
+        page.show();
+        QTRY_COMPARE(
+            page.presentedClient().clientDepositSummary.value_or(ClientDepositSummary {}).cash, 223483581);
+        const QList<ui::FakeButton *> tiles
+            = page.findChild<QWidget *>(QStringLiteral("clientHeader"))->findChildren<ui::FakeButton *>();
+        QCOMPARE(tiles.size(), 3);
+        QList<qreal> sizes;
+        for (const ui::FakeButton *tile : tiles) {
+            const ui::ElidedLabel *value = tile->valueLabel();
+            const QFont shown = value->shownFont();
+            QVERIFY2(
+                QFontMetricsF(shown).horizontalAdvance(value->fullText()) <= value->contentsRect().width(),
+                qPrintable(value->fullText()));
+            sizes << (shown.pixelSize() > 0 ? shown.pixelSize() : shown.pointSizeF());
+        }
+        QCOMPARE(sizes.at(1), sizes.at(0));
+        QCOMPARE(sizes.at(2), sizes.at(0));
+        const QFont own = tiles.first()->valueLabel()->font();
+        QVERIFY(sizes.first() < (own.pixelSize() > 0 ? own.pixelSize() : own.pointSizeF()));
     }
 
     // The page's record tabs follow what is saved: an order made from "创建订单" shows on "订单" once

@@ -133,12 +133,35 @@ private Q_SLOTS:
         QVERIFY(changedFields(toJson(working), toJson(working)).isEmpty());
     }
 
+    // Only a cancelled order is called cancelled: an order still being made (whatever status its
+    // form started with) is a new one.
+    void statusWord_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("active") << "active"
+                                << "处理中";
+        QTest::newRow("completed") << "completed"
+                                   << "已完成";
+        QTest::newRow("cancelled") << "cancelled"
+                                   << "已取消";
+        QTest::newRow("being made") << "new"
+                                    << "新订单";
+        QTest::newRow("a fresh record") << Order().status << "新订单";
+        QTest::newRow("none") << ""
+                              << "新订单";
+        QTest::newRow("unknown") << "whatever"
+                                 << "新订单";
+    }
+    void statusWord()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, word);
+        QCOMPARE(orderStatusWord(status), word);
+    }
+
     void summaryWordsAndTints()
     {
-        QCOMPARE(orderStatusWord(QStringLiteral("active")), QStringLiteral("处理中"));
-        QCOMPARE(orderStatusWord(QStringLiteral("completed")), QStringLiteral("已完成"));
-        QCOMPARE(orderStatusWord(QStringLiteral("new")), QStringLiteral("新订单"));
-        QCOMPARE(orderStatusWord(QStringLiteral("whatever")), QStringLiteral("已取消"));
         QVERIFY(!showsElapsedDays(QStringLiteral("completed")));
         QVERIFY(!showsElapsedDays(QStringLiteral("cancelled")));
         QVERIFY(showsElapsedDays(QStringLiteral("whatever")));

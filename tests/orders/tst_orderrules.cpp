@@ -188,12 +188,12 @@ private Q_SLOTS:
                                      << "B"
                                      << "€ 12.35"
                                      << "¥ 12.35";
-        QTest::newRow("brand and category run together") << true << "C"
-                                                         << "12.5"
-                                                         << "1" << 2 << "€"
-                                                         << "BC"
-                                                         << "€ 12.5"
-                                                         << "¥ 1";
+        QTest::newRow("brand and category a space apart") << true << "C"
+                                                          << "12.5"
+                                                          << "1" << 2 << "€"
+                                                          << "B C"
+                                                          << "€ 12.5"
+                                                          << "¥ 1";
         QTest::newRow("no category") << true << ""
                                      << "12.5"
                                      << "1" << 0 << "€"

@@ -372,6 +372,54 @@ private Q_SLOTS:
         QCOMPARE(items.constFirst().fisycalMonth, month);
     }
 
+    // Each screen that starts an order opens the form on a new order: its status says "新订单" (never
+    // "已取消") until it is saved, and the saved order is under way.
+    void everyRoadOpensANewOrder_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("client page's 创建订单") << "client";
+        QTest::newRow("order list's add") << "list";
+        QTest::newRow("product's sales") << "product";
+    }
+    void everyRoadOpensANewOrder()
+    {
+        QFETCH(QString, road);
+        OrderFixture o;
+        o.products->brand()->setBrandList(brands());
+        const Client client {.id = QStringLiteral("c1"), .clientId = 7, .name = QStringLiteral("林")};
+        o.data().clients()->setClientList({client});
+        Product product;
+        product.id = QStringLiteral("p1");
+        product.teamId = o.team;
+        product.meta.name = QStringLiteral("手袋");
+        product.meta.bindBrand = QStringLiteral("b-Prada");
+        product.meta.brandName = QStringLiteral("Prada");
+
+        QWidget host;
+        host.show();
+        ClientDetailView page(o.session(), *o.areas->clients, o.navigator(), client.id, client, &host);
+        if (road == u"client")
+            (void)page.createOrder();
+        else if (road == u"list")
+            openNewOrderSheet(o.session(), o.data(), o.navigator(),
+                NewOrderView::defaultNewOrder(o.store->now()), {}, &host);
+        else
+            o.navigator().openNewOrder(std::nullopt, {product}, &host);
+        NewOrderView *form = nullptr;
+        QTRY_VERIFY((form = host.findChild<NewOrderView *>()));
+        QCOMPARE(form->summary()->statusWord()->text(), QStringLiteral("新订单"));
+
+        if (road != u"product") {
+            form->addCustomLineItem();
+            form->lineItemList()->select(0);
+            fillPart(form->lineItemList()->card()->part(), QStringLiteral("围巾"), 1, QStringLiteral("800"));
+        }
+        QVERIFY(form->submitOrder());
+        const Order stored = o.read<Order>(docpath::order(o.team, form->newOrderObj().id));
+        QCOMPARE(stored.status, QStringLiteral("active"));
+        QCOMPARE(orderStatusWord(stored.status), QStringLiteral("处理中"));
+    }
+
     // What the form shows as the order's address is what is stored: none until the user picks one of
     // the client's cards (not even the default one), whether the client came with the order (the
     // client page) or was chosen in the form; choosing again offers the cards anew. The invoice and
@@ -862,7 +910,7 @@ private Q_SLOTS:
         rows.setLineItems({bag, scarf});
         QCOMPARE(rows.model()->rowCount(), 2);
         const QModelIndex first = rows.model()->index(0, 0);
-        QCOMPARE(first.data(OrderRecordsModel::TitleRole).toString(), QStringLiteral("Prada包袋"));
+        QCOMPARE(first.data(OrderRecordsModel::TitleRole).toString(), QStringLiteral("Prada 包袋"));
         QCOMPARE(first.data(OrderRecordsModel::CostRole).toString(), QStringLiteral("€ 1234.57"));
         QCOMPARE(first.data(OrderRecordsModel::PriceRole).toString(), QStringLiteral("¥ 12800"));
         QCOMPARE(rows.lineItemAt(1).id, scarf.id);

@@ -3,6 +3,7 @@
 #include "ui/buttons.h"
 #include "ui/elidedlabel.h"
 #include "ui/figurelabel.h"
+#include "ui/pickers.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMap>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
@@ -26,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStringList>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTableView>
 #include <QToolButton>
@@ -138,6 +141,23 @@ inline QStringList elisionFaults(const ui::ElidedLabel *label, const QString &wh
                 .arg(wanted)};
 }
 
+// What a picker or a chip shows is a value the user reads whole (a status, a method, a rate): one
+// cut to "…" is a fault, at any window size. A chip of free text (an address) says with its property
+// "valueMayShorten" that it is cut on purpose where its row is short.
+inline QStringList choiceFaults(const ui::ElidedLabel *label, const QString &where)
+{
+    if (!label->isElided()) return {};
+    for (const QWidget *w = label->parentWidget(); w; w = w->parentWidget()) {
+        const bool picker = qobject_cast<const ui::pickerMac *>(w) != nullptr;
+        if (!picker && !qobject_cast<const ui::FakeButton *>(w)) continue;
+        if (!picker && w->property("valueMayShorten").toBool()) return {};
+        return {QStringLiteral("%1: the %2 shows \"%3\" for \"%4\" (its value shows whole)")
+                    .arg(where, QLatin1String(picker ? "picker" : "chip"), label->text(),
+                        label->fullText().left(40))};
+    }
+    return {};
+}
+
 // The width a label's text needs on one line, or the height it needs wrapped in its width.
 inline QStringList labelFaults(const QLabel *label, const QString &where)
 {
@@ -146,7 +166,10 @@ inline QStringList labelFaults(const QLabel *label, const QString &where)
         return {QStringLiteral(
             "%1: the figure in \"%2\" is cut short (a figure fits, in smaller type if need be)")
                     .arg(where, label->text().simplified().left(40))};
-    if (elided) return elisionFaults(elided, where);
+    if (elided) {
+        if (QStringList faults = choiceFaults(elided, where); !faults.isEmpty()) return faults;
+        return elisionFaults(elided, where);
+    }
     // A figure label sets its type to its width: what it paints is measured as painted.
     if (qobject_cast<const ui::FigureLabel *>(label) || label->text().isEmpty()) return {};
     const QRect room = label->contentsRect().adjusted(
@@ -230,6 +253,34 @@ inline QStringList lineEditFaults(const QLineEdit *edit, const QString &where)
                 .arg(where, shown.left(40))
                 .arg(needed)
                 .arg(room)};
+}
+
+// A drop-down picker shows its whole choice: the style draws the text in its field, cutting what does
+// not fit; an editable one scrolls it in its input.
+inline QStringList comboFaults(const QComboBox *combo, const QString &where)
+{
+    if (combo->isEditable() && combo->lineEdit())
+        return lineEditFaults(combo->lineEdit(), where + QStringLiteral("/input"));
+    const QString text = combo->currentText();
+    if (text.isEmpty()) return {};
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    option.frame = combo->hasFrame();
+    option.subControls = QStyle::SC_All;
+    option.currentText = text;
+    option.currentIcon = combo->itemIcon(combo->currentIndex());
+    option.iconSize = combo->iconSize();
+    const QRect field
+        = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    int needed = qCeil(QFontMetricsF(combo->font()).horizontalAdvance(text));
+    if (!option.currentIcon.isNull()) needed += option.iconSize.width() + 4;
+    // The style's own margin either side of the text.
+    if (needed + 2 <= field.width() + kSlack) return {};
+    return {QStringLiteral("%1: the picker shows part of \"%2\" (needs %3 px, has %4)")
+                .arg(where, text.left(40))
+                .arg(needed + 2)
+                .arg(field.width())};
 }
 
 // The program's drawn button: its title and picture must fit on its face.
@@ -422,6 +473,49 @@ inline QStringList paintedFaults(QWidget *widget, const QString &where)
     return faults;
 }
 
+// A table is read down its columns: the figures of a column that are set smaller to fit share one
+// type size, so no figure looks larger than its neighbours.
+inline QStringList columnTypeFaults(const QTableView *table, const QString &where)
+{
+    QStringList faults;
+    const QAbstractItemModel *model = table->model();
+    if (!model) return faults;
+    const QRect shown = table->viewport()->rect();
+    for (int column = 0; column < model->columnCount(table->rootIndex()); ++column) {
+        if (table->isColumnHidden(column)) continue;
+        QMap<qreal, QString> sizes;
+        for (int row = 0; row < model->rowCount(table->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, column, table->rootIndex());
+            const QRect rect = table->visualRect(index);
+            if (!rect.isValid() || !rect.intersects(shown)) continue;
+            QStyleOptionViewItem option;
+            option.initFrom(table);
+            option.rect = rect;
+            option.font = table->font();
+            TextRecorder recorder(table->viewport()->size());
+            {
+                QPainter painter(&recorder);
+                table->itemDelegateForIndex(index)->paint(&painter, option, index);
+            }
+            for (const TextRecorder::Drawn &text : recorder.drawn())
+                if (isFigure(text.text))
+                    sizes.insert(text.font.pixelSize() > 0 ? text.font.pixelSize() : text.font.pointSizeF(),
+                        text.text);
+        }
+        if (sizes.size() < 2) continue;
+        QStringList seen;
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
+            seen << QStringLiteral("\"%1\" at %2").arg(it.value()).arg(it.key());
+        faults << QStringLiteral("%1: column %2 sets its figures in %3 type sizes (%4); a column shrinks "
+                                 "together")
+                      .arg(where)
+                      .arg(column)
+                      .arg(sizes.size())
+                      .arg(seen.join(QStringLiteral(", ")));
+    }
+    return faults;
+}
+
 // Rows of an item view: none drawn lower than its delegate asks, no text cut where the view does not
 // elide on purpose (a table's columns, a list with its elision mode set).
 inline QStringList itemFaults(const QAbstractItemView *view, const QString &where)
@@ -455,6 +549,7 @@ inline QStringList itemFaults(const QAbstractItemView *view, const QString &wher
         for (int column = 0; column < model->columnCount(view->rootIndex()); ++column)
             if (!table->isColumnHidden(column)) columns << column;
     }
+    if (const auto *table = qobject_cast<const QTableView *>(view)) faults += columnTypeFaults(table, where);
     int checked = 0;
     const int cells = model->rowCount(view->rootIndex()) * int(columns.size());
     for (int item = 0; item < cells && checked < 60 * columns.size(); ++item) {
@@ -515,6 +610,8 @@ inline QStringList widgetFaults(QWidget *root)
             faults += lineEditFaults(edit, where);
         else if (auto *button = qobject_cast<QAbstractButton *>(widget))
             faults += buttonFaults(button, where);
+        else if (auto *combo = qobject_cast<QComboBox *>(widget))
+            faults += comboFaults(combo, where);
         else if (auto *drawn = qobject_cast<ui::Button3 *>(widget))
             faults += button3Faults(drawn, where);
         else if (auto *view = qobject_cast<QAbstractItemView *>(widget))

@@ -1,4 +1,5 @@
 #include "model/dates.h"
+#include "support/layoutcheck.h"
 #include "support/testmain.h"
 #include "ui/activityindicator.h"
 #include "ui/arrayediting.h"
@@ -17,11 +18,13 @@
 #include "ui/smallviews.h"
 #include "ui/symbols.h"
 #include "ui/textfit.h"
+#include "ui/textlinedelegate.h"
 #include "ui/toastoverlay.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QEnterEvent>
@@ -35,6 +38,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -834,6 +838,106 @@ private Q_SLOTS:
         QTest::keyClick(popover, Qt::Key_Escape);
         QVERIFY(!popover->isVisible());
         QVERIFY(!picker->showPop());
+    }
+
+    // A picker or chip beside a text that takes every pixel it can shows its whole value (a figure
+    // at least in smaller type); only a chip of free text may end in "…".
+    void chipsShowTheirWholeValue_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("mayShorten");
+        QTest::newRow("picker's choice") << "picker"
+                                         << "已付定金" << false;
+        QTest::newRow("chip's word") << "chip"
+                                     << "女士服装" << false;
+        QTest::newRow("chip's figure") << "chip"
+                                       << "7.8163" << false;
+        QTest::newRow("chip's free text") << "address" << QString(60, QChar(0x8DEF)) << true;
+    }
+    void chipsShowTheirWholeValue()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, value);
+        QFETCH(bool, mayShorten);
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        QWidget *control = nullptr;
+        if (kind == u"picker") {
+            control = new ui::pickerMac("收款状态", value, {value}, false);
+        } else {
+            auto *chip = new ui::FakeButton("地址", value);
+            chip->setValueMayShorten(kind == u"address");
+            control = chip;
+        }
+        layout->addWidget(control, 1);
+        layout->addWidget(new ui::ElidedLabel(QString(200, QChar(0x540D))), 3);
+        row.setFixedWidth(320);
+        QVERIFY(showWindow(&row));
+        auto *shown = control->findChild<ui::ElidedLabel *>();
+        QVERIFY(shown);
+        QCOMPARE(shown->isElided(), mayShorten);
+        QCOMPARE(shown->fullText(), value);
+        if (!mayShorten)
+            QVERIFY(
+                QFontMetricsF(shown->shownFont()).horizontalAdvance(value) <= shown->contentsRect().width());
+    }
+
+    // The layout check sees a choice cut short: a drop-down picker or a picker held narrower than the
+    // value it shows.
+    void layoutCheckSeesACutChoice_data()
+    {
+        QTest::addColumn<bool>("dropDown");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("drop-down, narrow") << true << 60 << true;
+        QTest::newRow("drop-down with room") << true << 300 << false;
+        QTest::newRow("picker held narrow") << false << 90 << true;
+        QTest::newRow("picker with room") << false << 300 << false;
+    }
+    void layoutCheckSeesACutChoice()
+    {
+        QFETCH(bool, dropDown);
+        QFETCH(int, width);
+        QFETCH(bool, cut);
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        QWidget *control = nullptr;
+        if (dropDown) {
+            auto *combo = new QComboBox;
+            combo->addItem(QStringLiteral("已付定金（银行转账）"));
+            control = combo;
+        } else {
+            control = new ui::pickerMac("收款状态", "已付定金", {"已付定金"}, false);
+        }
+        control->setFixedWidth(width);
+        layout->addWidget(control);
+        layout->addStretch(1);
+        QVERIFY(showWindow(&row));
+        const QStringList faults
+            = testsupport::layoutcheck::widgetFaults(&row).filter(QStringLiteral(" shows "));
+        QVERIFY2(faults.isEmpty() != cut, qPrintable(faults.join(u'\n')));
+    }
+
+    // A column of figures shrinks together: the figures that fit their cells are set in the type of
+    // the widest, so none looks larger than its neighbours; none is cut.
+    void tableColumnShrinksTogether()
+    {
+        QStandardItemModel model(4, 1);
+        const QStringList figures {"223483581.25", "414074.07", "-190244815.75", "12"};
+        for (int row = 0; row < figures.size(); ++row)
+            model.setItem(row, 0, new QStandardItem(figures.at(row)));
+        QTableView table;
+        table.setModel(&model);
+        table.setItemDelegate(new ui::TextLineDelegate(&table));
+        table.setColumnWidth(0, 70);
+        table.resize(120, 200);
+        QVERIFY(showWindow(&table));
+        const QStringList faults = testsupport::layoutcheck::itemFaults(&table, QStringLiteral("table"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        const QFont column = ui::columnFigureFont(model.index(3, 0), table.font(), 60);
+        QVERIFY(
+            column.pixelSize() < table.font().pixelSize() || column.pointSizeF() < table.font().pointSizeF());
     }
 
     void pickerMacWithoutOptions()

@@ -49,8 +49,10 @@ QString orderStatusWord(const QString &status)
 {
     if (status == kOrderActive) return QStringLiteral("处理中");
     if (status == kOrderCompleted) return QStringLiteral("已完成");
-    if (status == QLatin1String("new")) return QStringLiteral("新订单");
-    return QStringLiteral("已取消");
+    if (status == kOrderCancelled) return QStringLiteral("已取消");
+    // "new", a fresh record's "待采购", or anything else no write settled yet: an order still being
+    // made is never called cancelled.
+    return QStringLiteral("新订单");
 }
 
 bool showsElapsedDays(const QString &status)

@@ -41,6 +41,8 @@ std::optional<RateChange> rateChange(
     const Order &order, const QList<OrderLineItem> &items, QStringView rate, int precision);
 
 // ---- summary panel -------------------------------------------------------------------------------
+// "处理中", "已完成", "已取消" for the stored statuses; any other status is an order not yet stored
+// ("新订单").
 QString orderStatusWord(const QString &status);
 // The elapsed-days text is left out for completed and cancelled orders.
 bool showsElapsedDays(const QString &status);

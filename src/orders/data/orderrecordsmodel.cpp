@@ -8,7 +8,9 @@ OrderRecordTexts orderRecordTexts(const OrderLineItem &item, bool showCat, const
     OrderRecordTexts texts;
     texts.date = shortDateString(item.timeStamp);
     texts.status = item.status;
-    texts.title = showCat ? item.brand + item.sizeType : item.brand;
+    // A space between brand and category, as between brand and season or description elsewhere.
+    texts.title
+        = showCat && !item.sizeType.isEmpty() ? item.brand + QLatin1Char(' ') + item.sizeType : item.brand;
     texts.detail = item.description + QLatin1Char(' ') + item.size;
     texts.cost = currency.purchase + QLatin1Char(' ') + moneyAmountText(item.unitCost, currency.percition);
     texts.price = currency.balance + QLatin1Char(' ') + moneyAmountText(item.unitPrice, currency.percition);
