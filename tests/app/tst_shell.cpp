@@ -860,6 +860,36 @@ private Q_SLOTS:
         QTRY_VERIFY(shell.gate->keptChangesNotice());
     }
 
+    // A change the server refused is put to the person by its question alone: the failure toast raised
+    // with it waits behind the question instead of covering its buttons, and is gone by its time.
+    void refusedChangeIsAskedWithoutAToastOverIt()
+    {
+        auto [db, server] = serverDatabase();
+        server->server = true;
+        Shell shell(std::move(db));
+        shell.signInAs(QStringLiteral("u1"), QStringLiteral("t1"));
+        QTRY_VERIFY(shell.content());
+        const qint64 made = StoreFixture::now - 60;
+        server->refused = {docdb::RefusedChange {
+            7, {*docdb::makeDeleteWrite(QStringLiteral("CLIENT/t1/c/1"))}, made, made + 60}};
+        Q_EMIT server->writesRefused(makeError(ErrorCode::PermissionDenied, QStringLiteral("refused")),
+            {QStringLiteral("CLIENT/t1/c/1")});
+        QTRY_VERIFY(shell.gate->keptChangesNotice());
+        QTRY_VERIFY(shell.store().showToast().show);
+        testsupport::processPostedEvents();
+        QCOMPARE(shell.store().showToast().type, ToastState::faild);
+        ui::ToastOverlay *overlay = shell.gate->toasts()->storeOverlay();
+        QVERIFY(!overlay->isVisible());
+        snap(shell.gate.get(), QStringLiteral("refused-change-question-alone"));
+
+        shell.timers.advance(FirestoreManager::Options {}.toastDuration);
+        QMessageBox *notice = shell.gate->keptChangesNotice();
+        for (QAbstractButton *button : notice->buttons())
+            if (button->text() == u"稍后") button->click();
+        QTRY_VERIFY(!shell.gate->keptChangesNotice());
+        QVERIFY(!overlay->isVisible());
+    }
+
     // The indexes built with the window up: the notice says how far the build is, from the state
     // the database had before the window came, goes when the build ends, and says so when it
     // stopped on errors until a new build reports.
