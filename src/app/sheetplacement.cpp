@@ -9,12 +9,11 @@
 
 QPoint sheetPosition(const QRect &content, const QSize &size)
 {
-    const QPoint centred = content.center() - QPoint(size.width() / 2, size.height() / 2);
-    // Past the right or bottom edge first, so that a sheet larger than the content keeps its top-left
-    // corner (its close mark and title) in view.
-    const int x = std::max(content.left(), std::min(centred.x(), content.right() + 1 - size.width()));
-    const int y = std::max(content.top(), std::min(centred.y(), content.bottom() + 1 - size.height()));
-    return {x, y};
+    // A sheet larger than the content keeps its top-left corner (its title and close mark) in view.
+    const auto place
+        = [](int start, int room, int length) { return start + std::max(0, (room - length) / 2); };
+    return {place(content.x(), content.width(), size.width()),
+        place(content.y(), content.height(), size.height())};
 }
 
 SheetPlacement::SheetPlacement(QWidget *host)
@@ -29,12 +28,11 @@ bool SheetPlacement::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::Show || !m_host || !watched->isWidgetType()) return false;
     auto *shown = static_cast<QWidget *>(watched);
+    if (!shown->isWindow() || shown->windowType() == Qt::ToolTip || qobject_cast<QMessageBox *>(shown))
+        return false;
     // Every dialog is a sheet; any other window the program placed itself (a popover at its button, a
     // menu) stays where it was put.
-    const bool sheet = qobject_cast<QDialog *>(shown) && !qobject_cast<QMessageBox *>(shown);
-    if (!shown->isWindow() || shown->windowType() == Qt::ToolTip
-        || (!sheet && (shown->testAttribute(Qt::WA_Moved) || qobject_cast<QMessageBox *>(shown))))
-        return false;
+    if (!qobject_cast<QDialog *>(shown) && shown->testAttribute(Qt::WA_Moved)) return false;
     const QWidget *window = m_host->window();
     bool ours = false;
     for (const QWidget *parent = shown->parentWidget(); parent && !ours; parent = parent->parentWidget())

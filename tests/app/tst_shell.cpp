@@ -9,6 +9,7 @@
 #include "app/helperview.h"
 #include "app/launchview.h"
 #include "app/screens.h"
+#include "app/sheetplacement.h"
 #include "app/vemorapp.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
@@ -156,6 +157,29 @@ private:
     }
 
 private Q_SLOTS:
+    // A sheet goes in the middle of the window below its menu bar, and inside it wherever it fits; one
+    // larger than it keeps its top-left corner (title, close mark) in view.
+    void sheetPosition_data()
+    {
+        QTest::addColumn<QRect>("content");
+        QTest::addColumn<QSize>("sheet");
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("in the middle") << QRect(0, 24, 1400, 776) << QSize(1000, 680) << QPoint(200, 72);
+        QTest::newRow("as tall as the content")
+            << QRect(2, 26, 1350, 700) << QSize(1000, 700) << QPoint(177, 26);
+        QTest::newRow("taller than the content")
+            << QRect(2, 26, 1350, 700) << QSize(800, 760) << QPoint(277, 26);
+        QTest::newRow("wider than the content")
+            << QRect(100, 50, 600, 400) << QSize(700, 200) << QPoint(100, 150);
+    }
+    void sheetPosition()
+    {
+        QFETCH(QRect, content);
+        QFETCH(QSize, sheet);
+        QFETCH(QPoint, at);
+        QCOMPARE(::sheetPosition(content, sheet), at);
+    }
+
     // The start-up box says what the user can do about a database that does not open.
     void startupErrorSaysWhatIsWrong_data()
     {
