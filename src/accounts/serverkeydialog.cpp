@@ -4,6 +4,7 @@
 #include "ui/colors.h"
 #include "ui/inputfields.h"
 #include "ui/style.h"
+#include "ui/toastoverlay.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,6 +37,8 @@ ServerKeyDialog::ServerKeyDialog(const QString &server, ServerKeyAsk why, QWidge
     setObjectName(QStringLiteral("ServerKeyDialog"));
     setWindowTitle(QStringLiteral("团队服务器密钥"));
     setModal(true);
+    // Its field and buttons stay in view whatever is said meanwhile.
+    ui::markAsQuestion(this);
 
     auto *heading = keyText(QStringLiteral("团队服务器密钥"), ui::TextStyle::title2, true);
     auto *where = keyText(server, ui::TextStyle::footnote);

@@ -6,6 +6,7 @@
 #include "app/areas.h"
 #include "app/contentview.h"
 #include "app/helperview.h"
+#include "app/sheetplacement.h"
 #include "clients/clientsheet.h"
 #include "clients/data/clientsdata.h"
 #include "model/dates.h"
@@ -70,6 +71,8 @@ LaunchView::LaunchView(Areas &areas, std::function<void()> openUpdatePage, QWidg
     , m_openUpdatePage(std::move(openUpdatePage))
 {
     setObjectName(QStringLiteral("LaunchView"));
+    // Every sheet of the window, from any screen and over any other sheet, in the same place.
+    new SheetPlacement(this);
     buildWaiting();
     buildForcedUpdate();
     m_toasts = new ui::alertToastModifier(this);

@@ -1,7 +1,11 @@
 #include "model/failurereason.h"
 
+#include "model/serverkey.h"
+
 QString failureReason(const Error &error)
 {
+    // Waiting for the server does not mend a shut login: the person is told what does.
+    if (isLoginClosed(error)) return serverRefusalText(ServerRefusal::LoginClosed);
     switch (error.code) {
     case ErrorCode::Unavailable:
         return QStringLiteral("此操作需连接服务器，服务器恢复连接后再试");

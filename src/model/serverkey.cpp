@@ -27,3 +27,25 @@ QString serverRefusalText(ServerRefusal refusal)
     }
     return QString();
 }
+
+QString notConnectedText(ServerRefusal refusal, const QString &whenAway)
+{
+    return refusal == ServerRefusal::LoginClosed ? serverRefusalText(refusal) : whenAway;
+}
+
+namespace {
+
+// Said in the technical message, which stays the log's.
+const QLatin1String kLoginClosedMark("the person's login is shut by the administrator");
+
+} // namespace
+
+Error loginClosedError(const QString &detail)
+{
+    return Error {ErrorCode::Unavailable, detail + QStringLiteral(" (") + kLoginClosedMark + u')'};
+}
+
+bool isLoginClosed(const Error &error)
+{
+    return error.code == ErrorCode::Unavailable && error.message.contains(kLoginClosedMark);
+}

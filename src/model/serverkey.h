@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/result.h"
+
 #include <QString>
 
 // Why a copy asks the person for the team server's key: it has none, the server no longer takes the
@@ -16,6 +18,16 @@ enum class ServerRefusal { None, KeyMissing, KeyChanged, LoginClosed };
 
 // What the person reads about it; empty for None.
 QString serverRefusalText(ServerRefusal refusal);
+
+// What a step that needs the server says while the copy works without it: \a whenAway (the server
+// or the network is away and comes back), or, once the server shut the person's login, the
+// account's own words, since waiting does not mend that.
+QString notConnectedText(ServerRefusal refusal, const QString &whenAway);
+
+// The error of a step that needs the server while the person's login is shut: Unavailable, as any
+// step without the server, told as the account's (failureReason()) rather than as a server away.
+Error loginClosedError(const QString &detail);
+bool isLoginClosed(const Error &error);
 
 // Whether the shared login takes its server key once the administrator's setup is done.
 struct ServerKeyCheck {

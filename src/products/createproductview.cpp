@@ -143,7 +143,8 @@ CreateProductView::CreateProductView(Session &session, ProductsData &data, QWidg
 {
     setObjectName(QStringLiteral("CreateProductView"));
     setModal(true);
-    resize(760, 700);
+    // With a title bar, within the program's smallest window below its menu bar.
+    resize(760, 660);
     setFont(ui::textFont(ui::TextStyle::subheadline));
     m_product.id = newUuidText();
     m_product.size.clear();

@@ -752,9 +752,24 @@ void FirestoreManager::enterDemoMode()
 
 QCoro::Task<void> FirestoreManager::checkForcedUpdate()
 {
+    // A start whose connection comes up a moment later (a person's own login, a server away) reads
+    // what this copy kept, if anything, and the server's own answer once it answers: the check is not
+    // skipped, nor left to an old copy, for the whole run.
+    const bool kept = db()->isServingFromCache();
+    if (kept && !m_versionCheckRetry)
+        m_versionCheckRetry = connect(
+            db(), &docdb::Database::reachabilityChanged, this,
+            [this](bool up) {
+                if (!up) return;
+                disconnect(std::exchange(m_versionCheckRetry, {}));
+                checkForcedUpdate();
+            },
+            // After the kept changes the copy sends first, which it reads from its own copy meanwhile.
+            Qt::QueuedConnection);
     const Result<docdb::DocumentSnapshot> release = db()->document(docpath::globalsClient()).get();
     if (!release) {
-        qWarning().noquote() << "version check:" << release.error().message;
+        qWarning().noquote() << "version check:" << release.error().message
+                             << (kept ? "- read again once the server answers" : "");
         co_return;
     }
     const VersionGateDecision decision

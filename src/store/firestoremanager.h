@@ -333,6 +333,8 @@ private:
     int m_homeTab = 0;
     bool m_newAppVersionAvalible = false;
     bool m_forceUpdate = false;
+    // A version check made before the server was reached reads again once it answers.
+    QMetaObject::Connection m_versionCheckRetry;
     QList<uploadQueItem> m_uploadQue;
     auth::ListenerHandle m_authHandle = 0;
     // Bumped by every raised toast; a take-down only lowers the toast it was scheduled for.

@@ -3,6 +3,7 @@
 #include "backend/network.h"
 #include "backend/vemorclient.h"
 #include "platform/auth/auth.h"
+#include "platform/docdb/database.h"
 
 bool StoreContext::isSDKNetworkMode() const
 {
@@ -21,6 +22,11 @@ std::optional<QString> StoreContext::currentUserId() const
 bool StoreContext::googleReachble() const
 {
     return !client || client->network().googleReachble();
+}
+
+ServerRefusal StoreContext::serverRefusal() const
+{
+    return db ? db->refusal() : ServerRefusal::None;
 }
 
 Identity accountIdentity(auth::Auth *accounts)

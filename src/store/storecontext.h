@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/serverkey.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -45,6 +47,8 @@ struct StoreContext {
     std::optional<QString> currentUserId() const;
     // True while the backend transport has not reported the network lost.
     bool googleReachble() const;
+    // Why a shared server that answers keeps this copy out; None for a file.
+    ServerRefusal serverRefusal() const;
 };
 
 // Who the backend transport speaks for: the signed-in account's uid and its ID token.

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -32,7 +34,21 @@ bool belongsTo(const QWidget *widget, const QWidget *window)
         if (parent == window) return true;
     return false;
 }
+
+const char *const kQuestionProperty = "vemorQuestion";
+
+// Small and all buttons: a toast in its middle would hide the answers it waits for.
+bool isQuestion(const QWidget *window)
+{
+    return qobject_cast<const QMessageBox *>(window) || qobject_cast<const QInputDialog *>(window)
+        || window->property(kQuestionProperty).toBool();
+}
 } // namespace
+
+void markAsQuestion(QWidget *dialog)
+{
+    dialog->setProperty(kQuestionProperty, true);
+}
 
 ToastOverlay::ToastOverlay(QWidget *parent)
     : Tappable(parent)
@@ -65,6 +81,8 @@ ToastOverlay::ToastOverlay(QWidget *parent)
     setGraphicsEffect(shadow);
     setCursor(Qt::PointingHandCursor);
     connect(this, &Tappable::clicked, this, [this] {
+        // Down at once, whatever the owner does with the hidden toast.
+        m_toast.show = false;
         hide();
         Q_EMIT visibilityChanged(false);
         Q_EMIT dismissed();
@@ -222,9 +240,14 @@ void alertToastModifier::relayout()
         area = QRect(centre->mapToGlobal(QPoint(0, 0)), centre->size());
     }
     watch(covering);
+    // One of them, never both: a question keeps its answers in view.
+    const bool waitsForAnswer = covering && isQuestion(covering);
     QList<ToastOverlay *> shown;
     for (ToastOverlay *overlay : {m_store, m_client}) {
-        overlay->floatOver(covering && !overlay->isHidden() ? covering : nullptr);
+        const bool wanted = overlay->toast().show && !waitsForAnswer;
+        if (!wanted) overlay->hide();
+        overlay->floatOver(covering && wanted ? covering : nullptr);
+        if (wanted) overlay->show();
         if (!overlay->isHidden()) {
             overlay->adjustSize();
             shown.append(overlay);

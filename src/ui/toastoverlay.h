@@ -50,9 +50,15 @@ private:
     QLabel *m_subtitle;
 };
 
+// Marks \a dialog as a question that waits for the person's answer, as a message box is: toasts never
+// cover it (see alertToastModifier).
+void markAsQuestion(QWidget *dialog);
+
 // Shows the store's toast and the client model's toast over `host`, each in its own box in the
 // middle of the host (one above the other when both are up). While a sheet, dialog or popup of the
-// host's window is in front, the boxes float above it, in the middle of the sheet or dialog. The owner
+// host's window is in front, the boxes float above it, in the middle of the sheet or dialog. A
+// question in front (a message box, an input dialog, a dialog markAsQuestion() marked) is never
+// covered: a toast waits hidden until it goes, and shows again if it is still up then. The owner
 // passes each toast in as it changes and writes the hidden toast when the matching `…Dismissed` signal
 // arrives. Taking a toast down after its time is the store's business, not this overlay's.
 class alertToastModifier : public QObject {

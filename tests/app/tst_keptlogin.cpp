@@ -41,6 +41,7 @@ class TestKeptLogin : public QObject {
 
     std::unique_ptr<testsupport::PgCluster> m_cluster;
     QString m_members; // the copies' shared login, without its key (as the settings name it)
+    QString m_ownerAddress;
     QByteArray m_serverKey;
     std::unique_ptr<docdb::Database> m_owner; // what the server holds, read past the rules
 
@@ -114,6 +115,7 @@ private Q_SLOTS:
         QVERIFY2(m_cluster, qPrintable(error));
         const QString owner = testsupport::ownedDatabase(*m_cluster, &error);
         QVERIFY2(!owner.isEmpty(), qPrintable(error));
+        m_ownerAddress = owner;
         const Result<void> setUp
             = setUpSharedServer(owner, QStringLiteral("copies"), QByteArray(), &m_serverKey);
         QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
@@ -209,6 +211,62 @@ private Q_SLOTS:
         const auto signedIn = QCoro::waitFor((*accounts)->signIn(email, Password));
         QVERIFY(!signedIn);
         QCOMPARE(signedIn.error().message, signInMessage);
+    }
+
+    // A person the administrator took out as the README says (the login shut, its sessions ended, and
+    // maybe a new server key) is told so at the next start, and never asked for the team's key.
+    void shutOutPersonIsNotAskedForTheKey_data()
+    {
+        QTest::addColumn<bool>("newKey");
+        QTest::newRow("new server key") << true;
+        QTest::newRow("same server key") << false;
+    }
+    void shutOutPersonIsNotAskedForTheKey()
+    {
+        QFETCH(bool, newKey);
+        const QString email = QStringLiteral("shut-%1@example.com").arg(newKey ? u'n' : u's');
+        MemoryKeychain keychain;
+        const QString uid = signUp(keychain, email);
+        QVERIFY(!uid.isEmpty());
+        const auto kept
+            = auth::KeptSession::parse(keychain.entries().value(auth::DatabaseAuth::sessionKey()));
+        QVERIFY(kept && !kept->login.isEmpty());
+        const QByteArray oldKey = m_serverKey;
+        // The other tests go on with the key they know.
+        auto rekeyBack = qScopeGuard([&] {
+            if (newKey) (void)setUpSharedServer(m_ownerAddress, QStringLiteral("copies"), oldKey);
+        });
+        QVERIFY(sql(QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(kept->login)));
+        QVERIFY(
+            sql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'")
+                    .arg(kept->login)));
+        if (newKey) {
+            const Result<void> rekeyed
+                = setUpSharedServer(m_ownerAddress, QStringLiteral("copies"), "a-new-key");
+            QVERIFY2(rekeyed, qPrintable(rekeyed ? QString() : rekeyed.error().message));
+        }
+
+        // As the program starts, with the key this computer kept.
+        QFile::remove(docdb::Database::offlineStorePath(m_members));
+        int asked = 0;
+        AppServices::KeyPrompt ask
+            = [&asked](QString, ServerKeyAsk) -> QCoro::Task<std::optional<QByteArray>> {
+            ++asked;
+            co_return std::nullopt;
+        };
+        auto services = AppServices::open(&keychain, oldKey, ask);
+        QVERIFY2(services, qPrintable(services ? QString() : services.error().message));
+        QObject context;
+        bool ready = false;
+        (*services)->restoreSession(&context, [&ready] { ready = true; });
+        QTRY_VERIFY(ready);
+        docdb::Database &db = *(*services)->db();
+        QTRY_COMPARE(db.refusal(), ServerRefusal::LoginClosed);
+        QCOMPARE(asked, 0);
+        // The copy opens as the person, on what it keeps.
+        const auto user = (*services)->accounts()->currentUser();
+        QVERIFY(user);
+        QCOMPARE(user->uid, uid);
     }
 };
 

@@ -1188,11 +1188,13 @@ private Q_SLOTS:
             QJsonValue(client.name));
         QVERIFY2(lea->refused.isEmpty(), qPrintable(lea->refused.join(u'\n')));
 
-        // Max has no new key, and his own login is shut.
+        // Max has no new key, and his own login is shut: he is told so, and asked for no key.
         max.reset();
         maxsMachine.serverKey.clear();
+        const int keyAsked = maxsMachine.keyAsked;
         max = std::make_unique<Copy>(maxsMachine, m_members);
         QTRY_VERIFY_WITH_TIMEOUT(max->gate->loginClosedNotice(), 10000);
+        QCOMPARE(maxsMachine.keyAsked, keyAsked);
         QCOMPARE(max->layer(), LaunchView::Layer::Main);
         QCOMPARE(max->gate->contentView()->offlineMarkText(), QStringLiteral("账户已停用"));
         QVERIFY(max->gate->contentView()->isOfflineMarkShown());

@@ -9,6 +9,7 @@
 #include "app/helperview.h"
 #include "app/launchview.h"
 #include "app/screens.h"
+#include "app/sheetplacement.h"
 #include "app/vemorapp.h"
 #include "backend/network.h"
 #include "backend/vemorclient.h"
@@ -158,6 +159,29 @@ private:
     }
 
 private Q_SLOTS:
+    // A sheet goes in the middle of the window below its menu bar, and inside it wherever it fits; one
+    // larger than it keeps its top-left corner (title, close mark) in view.
+    void sheetPosition_data()
+    {
+        QTest::addColumn<QRect>("content");
+        QTest::addColumn<QSize>("sheet");
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("in the middle") << QRect(0, 24, 1400, 776) << QSize(1000, 680) << QPoint(200, 72);
+        QTest::newRow("as tall as the content")
+            << QRect(2, 26, 1350, 700) << QSize(1000, 700) << QPoint(177, 26);
+        QTest::newRow("taller than the content")
+            << QRect(2, 26, 1350, 700) << QSize(800, 760) << QPoint(277, 26);
+        QTest::newRow("wider than the content")
+            << QRect(100, 50, 600, 400) << QSize(700, 200) << QPoint(100, 150);
+    }
+    void sheetPosition()
+    {
+        QFETCH(QRect, content);
+        QFETCH(QSize, sheet);
+        QFETCH(QPoint, at);
+        QCOMPARE(::sheetPosition(content, sheet), at);
+    }
+
     // The start-up box says what the user can do about a database that does not open.
     void startupErrorSaysWhatIsWrong_data()
     {
@@ -906,6 +930,36 @@ private Q_SLOTS:
         Q_EMIT server->writesRefused(makeError(ErrorCode::PermissionDenied, QStringLiteral("refused")),
             {QStringLiteral("CLIENT/t1/c/3")});
         QTRY_VERIFY(shell.gate->keptChangesNotice());
+    }
+
+    // A change the server refused is put to the person by its question alone: the failure toast raised
+    // with it waits behind the question instead of covering its buttons, and is gone by its time.
+    void refusedChangeIsAskedWithoutAToastOverIt()
+    {
+        auto [db, server] = serverDatabase();
+        server->server = true;
+        Shell shell(std::move(db));
+        shell.signInAs(QStringLiteral("u1"), QStringLiteral("t1"));
+        QTRY_VERIFY(shell.content());
+        const qint64 made = StoreFixture::now - 60;
+        server->refused = {docdb::RefusedChange {
+            7, {*docdb::makeDeleteWrite(QStringLiteral("CLIENT/t1/c/1"))}, made, made + 60}};
+        Q_EMIT server->writesRefused(makeError(ErrorCode::PermissionDenied, QStringLiteral("refused")),
+            {QStringLiteral("CLIENT/t1/c/1")});
+        QTRY_VERIFY(shell.gate->keptChangesNotice());
+        QTRY_VERIFY(shell.store().showToast().show);
+        testsupport::processPostedEvents();
+        QCOMPARE(shell.store().showToast().type, ToastState::faild);
+        ui::ToastOverlay *overlay = shell.gate->toasts()->storeOverlay();
+        QVERIFY(!overlay->isVisible());
+        snap(shell.gate.get(), QStringLiteral("refused-change-question-alone"));
+
+        shell.timers.advance(FirestoreManager::Options {}.toastDuration);
+        QMessageBox *notice = shell.gate->keptChangesNotice();
+        for (QAbstractButton *button : notice->buttons())
+            if (button->text() == u"稍后") button->click();
+        QTRY_VERIFY(!shell.gate->keptChangesNotice());
+        QVERIFY(!overlay->isVisible());
     }
 
     // The indexes built with the window up: the notice says how far the build is, from the state

@@ -1,5 +1,7 @@
 #include "../store/storefixture.h"
 #include "app/areas.h"
+#include "backend/network.h"
+#include "backend/vemorclient.h"
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
 #include "documents/data/documentoperations.h"
@@ -8,6 +10,7 @@
 #include "maintenance/data/maintenancedata.h"
 #include "model/docpaths.h"
 #include "model/failurereason.h"
+#include "model/serverkey.h"
 #include "orders/data/ordersdata.h"
 #include "orders/orderpage.h"
 #include "platform/docdb/sqlitebackend.h"
@@ -44,14 +47,28 @@ struct Screens {
     testsupport::VirtualTimers timers;
     StoreFixture f;
     testsupport::FaultyBackend *backend = nullptr;
+    std::unique_ptr<Network> network;
+    std::unique_ptr<VemorClient> client;
     std::unique_ptr<Areas> areas;
 
-    Screens()
+    // With \a withNetwork, the backend transport whose flag says the server is reached, as the program's.
+    explicit Screens(bool withNetwork = false)
     {
         auto inner = docdb::SqliteBackend::open(QStringLiteral(":memory:"));
         auto faulty = std::make_unique<testsupport::FaultyBackend>(std::move(*inner));
         backend = faulty.get();
         f.db = std::make_unique<docdb::Database>(std::move(faulty));
+        if (withNetwork) {
+            Network::Options networkOptions;
+            networkOptions.settings = f.settings.get();
+            networkOptions.keychain = &f.keychain;
+            networkOptions.monitorReachability = false;
+            network = std::make_unique<Network>(networkOptions);
+            network->applyReachability(http::Reachability::Reachable);
+            client = std::make_unique<VemorClient>(
+                VemorClient::Options {network.get(), f.settings.get(), f.db.get(), {}});
+            f.client = client.get();
+        }
         FirestoreManager::Options options;
         options.context = f.context();
         options.clock = [] { return StoreFixture::now; };
@@ -310,6 +327,53 @@ private Q_SLOTS:
         QCOMPARE(shown.type, ToastState::alert);
         QCOMPARE(shown.title, QStringLiteral("失败"));
         QCOMPARE(shown.subtitle, failureReason(Error {ErrorCode::Unavailable, QString()}));
+    }
+
+    // Steps that need the server, for a person whose login the server shut: each refuses with the
+    // account's words (as the window's mark says), never that the server will be back.
+    void shutAccountIsToldAsSuch_data()
+    {
+        using Told = std::function<QString(Screens &)>;
+        QTest::addColumn<Told>("step");
+        QTest::newRow("a new client (the client list's +)") << Told([](Screens &s) {
+            ClientModel &clients = s.areas->clients->model();
+            if (QCoro::waitFor(clients.createClient()) != 0) return QStringLiteral("created");
+            return clients.createFailure();
+        });
+        QTest::newRow("a new purchase order") << Told([](Screens &s) {
+            if (products::mayCreatePurchase(*s.areas->products)) return QStringLiteral("allowed");
+            testsupport::processPostedEvents(3);
+            return s.shownToast().subtitle;
+        });
+        QTest::newRow("deleting a product") << Told([](Screens &s) {
+            if (products::mayDestroy(*s.areas->products)) return QStringLiteral("allowed");
+            testsupport::processPostedEvents(3);
+            return s.shownToast().subtitle;
+        });
+        QTest::newRow("deleting a document") << Told([](Screens &s) {
+            Document document;
+            document.id = QStringLiteral("d1");
+            document.category = QStringLiteral("TaxDoc");
+            document.TeamId = kTeam;
+            if (s.areas->documents->operations().deleteDocumentRecord(document.category, document))
+                return QStringLiteral("deleted");
+            testsupport::processPostedEvents(3);
+            return s.shownToast().subtitle;
+        });
+    }
+    void shutAccountIsToldAsSuch()
+    {
+        using Told = std::function<QString(Screens &)>;
+        QFETCH(Told, step);
+        Screens s(true);
+        // The server shut the person's login: the copy works on what it keeps.
+        s.backend->server = true;
+        s.backend->servingFromCache = true;
+        s.backend->setReachable(false);
+        s.backend->setRefusal(ServerRefusal::LoginClosed);
+        testsupport::processPostedEvents(3);
+        QVERIFY(!s.areas->session.googleReachble());
+        QCOMPARE(step(s), serverRefusalText(ServerRefusal::LoginClosed));
     }
 
     // The same screens when the database takes the write: no failure toast.

@@ -6,11 +6,13 @@
 #include "model/dates.h"
 #include "model/demodata.h"
 #include "model/docpaths.h"
+#include "platform/docdb/sqlitebackend.h"
 #include "products/data/brandmodel.h"
 #include "products/data/productmodel.h"
 #include "products/data/productsdata.h"
 #include "storefixture.h"
 #include "support/eventloop.h"
+#include "support/faultybackend.h"
 #include "support/testmain.h"
 #include "support/virtualtimers.h"
 
@@ -755,6 +757,44 @@ private Q_SLOTS:
         store.start();
         QTRY_COMPARE(store.newAppVersionAvalible(), newVersion);
         QCOMPARE(store.forceUpdate(), force);
+    }
+
+    // A start whose connection comes up only after the store started (a person's own login, a server
+    // away at first) reads the release document from the server once it answers: the check is neither
+    // skipped for the run nor left to what the copy kept.
+    void versionGateWaitsForTheServer_data()
+    {
+        QTest::addColumn<bool>("keptBefore");
+        QTest::newRow("never read before") << false;
+        QTest::newRow("an older copy kept") << true;
+    }
+    void versionGateWaitsForTheServer()
+    {
+        QFETCH(bool, keptBefore);
+        StoreFixture f;
+        auto inner = docdb::SqliteBackend::open(QStringLiteral(":memory:"));
+        QVERIFY(inner);
+        auto faulty = std::make_unique<testsupport::FaultyBackend>(std::move(*inner));
+        testsupport::FaultyBackend *server = faulty.get();
+        f.db = std::make_unique<docdb::Database>(std::move(faulty));
+        // What the copy answers from until the server is reached: the release as it was, or nothing.
+        server->server = true;
+        server->servingFromCache = true;
+        if (keptBefore)
+            f.putRaw(QStringLiteral("GLOBALS/Client"), QJsonObject {{"macOS", 2.25}});
+        else
+            server->reachable = false;
+        FirestoreManager &store = f.makeStore();
+        store.start();
+        testsupport::processPostedEvents();
+        QVERIFY(!store.newAppVersionAvalible());
+
+        server->reachable = true;
+        f.putRaw(QStringLiteral("GLOBALS/Client"), QJsonObject {{"macOS", 2.3}, {"forceUpdateMac", true}});
+        server->servingFromCache = false;
+        server->setReachable(true);
+        QTRY_VERIFY(store.forceUpdate());
+        QVERIFY(store.newAppVersionAvalible());
     }
 
     void teamSchemaCheck_data()

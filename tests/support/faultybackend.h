@@ -35,6 +35,15 @@ public:
     // Reads answer from the copy's kept documents (a shared server away, its writes journaled).
     bool servingFromCache = false;
     bool isServingFromCache() const override { return servingFromCache; }
+    // What the server says of the copy's way in (a person's login shut), announced as the shared
+    // server's backend does.
+    ServerRefusal refusalNow = ServerRefusal::None;
+    ServerRefusal refusal() const override { return refusalNow; }
+    void setRefusal(ServerRefusal refusal)
+    {
+        refusalNow = refusal;
+        Q_EMIT refusalChanged();
+    }
     // Stands for a team's shared server when set.
     bool server = false;
     bool isServer() const override { return server; }

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMainWindow>
 #include <QMap>
 #include <QPaintEngine>
 #include <QPainter>
@@ -654,13 +655,16 @@ inline QStringList widgetFaults(QWidget *root)
     return faults;
 }
 
-// A sheet or popup must lie wholly inside the window it belongs to.
+// A sheet or popup must lie wholly inside the window it belongs to, below its menu bar, which stays in
+// view whatever the window opens.
 inline QStringList windowFaults(const QWidget *popup, const QWidget *window)
 {
-    const QRect outer = window->frameGeometry();
+    QRect outer = window->frameGeometry();
+    if (const auto *main = qobject_cast<const QMainWindow *>(window); main && main->centralWidget())
+        outer = QRect(main->centralWidget()->mapToGlobal(QPoint(0, 0)), main->centralWidget()->size());
     const QRect inner = popup->frameGeometry();
     if (outer.contains(inner)) return {};
-    return {QStringLiteral("%1: at (%2,%3 %4x%5), outside the window (%6,%7 %8x%9)")
+    return {QStringLiteral("%1: at (%2,%3 %4x%5), outside the window below its menu bar (%6,%7 %8x%9)")
                 .arg(nameOf(popup))
                 .arg(inner.x())
                 .arg(inner.y())

@@ -30,8 +30,10 @@
 #include <QEnterEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -348,6 +350,56 @@ private Q_SLOTS:
         QTRY_VERIFY(!gone);
         QVERIFY(!overlay->isFloating());
         QVERIFY(overlay->isVisible());
+    }
+
+    // A question that waits for an answer (a message box, an input dialog, a dialog marked as one) is
+    // never covered: a toast waits hidden behind it and shows again if still up once it goes.
+    void toastWaitsBehindAQuestion_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("message box") << "message box";
+        QTest::newRow("input dialog") << "input dialog";
+        QTest::newRow("dialog marked as a question") << "marked";
+    }
+    void toastWaitsBehindAQuestion()
+    {
+        QFETCH(QString, kind);
+        QWidget host;
+        host.resize(700, 500);
+        ui::alertToastModifier toasts(&host);
+        QVERIFY(showWindow(&host));
+        toasts.setStoreToast(Toast {true, ToastState::faild, "失败", "离线时的修改未被服务器接受"});
+        ui::ToastOverlay *overlay = toasts.storeOverlay();
+        QVERIFY(overlay->isVisible());
+
+        QDialog *question = nullptr;
+        if (kind == u"message box")
+            question = new QMessageBox(
+                QMessageBox::Warning, "离线修改未被接受", "重新提交？", QMessageBox::Ok, &host);
+        else if (kind == u"input dialog")
+            question = new QInputDialog(&host);
+        else
+            question = new QDialog(&host);
+        if (kind == u"marked") ui::markAsQuestion(question);
+        question->resize(360, 160);
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        question->open();
+        QTRY_COMPARE(QApplication::activeModalWidget(), question);
+        // Only the question, its buttons in view.
+        QTRY_VERIFY(!overlay->isVisible());
+        // A toast raised while it waits waits too.
+        toasts.setStoreToast(Toast {true, ToastState::alert, "失去网络", ""});
+        QVERIFY(!overlay->isVisible());
+        toasts.setClientToast(Toast {true, ToastState::ok, "成功", ""});
+        QVERIFY(!toasts.clientOverlay()->isVisible());
+
+        QPointer<QDialog> gone(question);
+        question->close();
+        QTRY_VERIFY(!gone);
+        QVERIFY(overlay->isVisible());
+        QVERIFY(!overlay->isFloating());
+        QVERIFY(toasts.clientOverlay()->isVisible());
+        QCOMPARE(overlay->toast().title, QStringLiteral("失去网络"));
     }
 
     void pictureChooserOpensInThePicturesFolder()

@@ -6,6 +6,7 @@
 #include "model/coding.h"
 #include "model/demodata.h"
 #include "model/failurereason.h"
+#include "model/serverkey.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "store/teammodel.h"
@@ -90,7 +91,8 @@ Result<void> DocumentOperations::deleteDocumentRecord(const QString &category, c
 {
     if (!m_store.context().googleReachble()) {
         m_store.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
-            QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+            notConnectedText(
+                m_store.serverRefusal(), QStringLiteral("暂无法进行删除操作，请在网络恢复时重试")));
         return makeError(ErrorCode::Unavailable, QStringLiteral("offline"));
     }
     const QString team = teamId();

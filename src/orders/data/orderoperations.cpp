@@ -5,6 +5,7 @@
 #include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/failurereason.h"
+#include "model/serverkey.h"
 #include "orders/data/orderneighbours.h"
 #include "payments/data/paymentoperations.h"
 #include "platform/docdb/docdb.h"
@@ -162,7 +163,8 @@ bool OrderOperations::mayDelete()
 {
     if (!m_store.context().googleReachble()) {
         m_store.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
-            QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+            notConnectedText(
+                m_store.serverRefusal(), QStringLiteral("暂无法进行删除操作，请在网络恢复时重试")));
         return false;
     }
     const QString team = teamId();

@@ -4,6 +4,7 @@
 #include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/failurereason.h"
+#include "model/serverkey.h"
 #include "platform/docdb/docdb.h"
 #include "store/firestoremanager.h"
 #include "store/querydecoding.h"
@@ -118,7 +119,8 @@ Result<void> PaymentOperations::deletePayment(const QRpayment &payment)
 {
     if (!m_store.context().googleReachble()) {
         m_store.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
-            QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+            notConnectedText(
+                m_store.serverRefusal(), QStringLiteral("暂无法进行删除操作，请在网络恢复时重试")));
         return Error {ErrorCode::FailedPrecondition, QStringLiteral("refused")};
     }
     const QString team = m_store.team()->team().id;

@@ -228,7 +228,7 @@ bool DatabaseAuth::personRefused(const Error &error) const
         && error.code == ErrorCode::Unauthenticated;
 }
 
-QCoro::Task<Result<void>> DatabaseAuth::reachServer()
+QCoro::Task<Result<void>> DatabaseAuth::reachServer(bool mayAskForKey)
 {
     if (!m_postgres) co_return Result<void>();
     // Signing up, in or a reset go through the shared login, whoever is signed in.
@@ -274,7 +274,7 @@ QCoro::Task<Result<void>> DatabaseAuth::reachServer()
             const ServerKeyAsk why = asked ? ServerKeyAsk::Wrong
                 : m_serverKey.isEmpty()    ? ServerKeyAsk::Missing
                                            : ServerKeyAsk::Changed;
-            if (!m_options.askServerKey) co_return serverKeyRefused(why);
+            if (!m_options.askServerKey || !mayAskForKey) co_return serverKeyRefused(why);
             const QString server = m_postgres->serverName();
             const std::optional<QByteArray> given = co_await m_options.askServerKey(server, why);
             if (!self) co_return closed();
@@ -585,7 +585,10 @@ QCoro::Task<void> DatabaseAuth::restoreSession()
     std::optional<Error> shut;
     if (m_postgres && !kept.login.isEmpty() && restoreThroughOwnLogin(kept, shut)) co_return;
 
-    auto reached = co_await reachServer();
+    // A person whose own login the server shut is never asked for the team's key: the key the copy
+    // has may tell an account deleted elsewhere, and without it the copy opens on what it keeps and
+    // says why at once.
+    auto reached = co_await reachServer(!shut);
     if (!self) co_return;
     const auto release = sharedLoginReleaser();
     // A server whose every connection stayed taken is waited for as one that is away, and asked again.

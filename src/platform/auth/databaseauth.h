@@ -188,10 +188,10 @@ private:
     Result<bool> underRules();
     /**
      * Connects for a step of the sign-in (up, in, a reset, a kept session): waits while the server
-     * is busy, and asks for the server key while the shared login refuses the one it has. The key
-     * the server took is kept.
+     * is busy, and asks for the server key while the shared login refuses the one it has, unless
+     * \a mayAskForKey is false. The key the server took is kept.
      */
-    QCoro::Task<Result<void>> reachServer();
+    QCoro::Task<Result<void>> reachServer(bool mayAskForKey = true);
     /// reachServer() for a sign-up, sign-in or reset (\a doing names it in the log): whether the
     /// server's account rules apply, or why the step cannot go on. The caller holds a
     /// sharedLoginReleaser() across the step.

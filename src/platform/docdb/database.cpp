@@ -265,9 +265,12 @@ Result<void> Database::runTransaction(const std::function<Result<void>(Transacti
 {
     if (!body) return makeError(ErrorCode::InvalidArgument, QStringLiteral("A transaction needs a function"));
     // As with the hosted service, a transaction needs the server: it is not kept for later.
-    if (m_backend->isServingFromCache())
-        return makeError(ErrorCode::Unavailable,
-            QStringLiteral("The database server is not reachable; a transaction needs it"));
+    if (m_backend->isServingFromCache()) {
+        const QString why = QStringLiteral("The database server is not reachable; a transaction needs it");
+        // Not a server away for a while: the person's login is shut.
+        return m_backend->refusal() == ServerRefusal::LoginClosed ? loginClosedError(why)
+                                                                  : makeError(ErrorCode::Unavailable, why);
+    }
     Error last = makeError(ErrorCode::Aborted, QStringLiteral("The transaction was not tried"));
     for (int attempt = 0; attempt < std::max(attempts, 1); ++attempt) {
         Transaction transaction(this);

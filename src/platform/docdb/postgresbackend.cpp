@@ -121,9 +121,11 @@ PostgresBackend::PostgresBackend(const ConnectionString &where, const Options &o
     , m_options(options)
     , m_address(where)
 {
-    m_reconnectTimer = new QTimer(this);
-    m_reconnectTimer->setSingleShot(true);
-    connect(m_reconnectTimer, &QTimer::timeout, this, &PostgresBackend::reconnect);
+    if (!m_options.schedule)
+        m_options.schedule
+            = [](std::chrono::milliseconds delay, QObject *context, std::function<void()> call) {
+                  QTimer::singleShot(delay, context, std::move(call));
+              };
     // What reads saw is written to the offline store in one transaction a moment later, so a
     // listener's re-run does not wait for the disk.
     m_rememberTimer = new QTimer(this);
@@ -214,6 +216,7 @@ void PostgresBackend::learnRules(bool enforced)
 
 void PostgresBackend::noteRefusal(const Error &connectFailure)
 {
+    m_loginShut = !m_loginRole.isEmpty() && postgres::isLoginShut(connectFailure.message);
     ServerRefusal refusal = ServerRefusal::None;
     if (m_loginRole.isEmpty()) {
         if (connectFailure.code == ErrorCode::Unauthenticated)
@@ -317,8 +320,15 @@ Result<void> PostgresBackend::attach(std::unique_ptr<Connection> main, Result<vo
 
 Error PostgresBackend::unavailable() const
 {
-    return makeError(ErrorCode::Unavailable,
+    return awayError(
         QStringLiteral("The database server %1 is not reachable; reconnecting").arg(m_where.display()));
+}
+
+Error PostgresBackend::awayError(const QString &detail) const
+{
+    // No step waits for a server that shut the person's login: it is told as the account's.
+    return m_refusal == ServerRefusal::LoginClosed ? loginClosedError(detail)
+                                                   : makeError(ErrorCode::Unavailable, detail);
 }
 
 void PostgresBackend::checkConnection()
@@ -360,11 +370,27 @@ void PostgresBackend::wentOffline(bool wasOnline)
 
 void PostgresBackend::scheduleReconnect()
 {
-    if (m_reconnectTimer->isActive() || m_pendingMain) return;
+    if (m_reconnectScheduled || m_pendingMain) return;
     m_reconnectDelayMs = m_reconnectDelayMs == 0
         ? m_options.firstReconnectDelayMs
         : std::min(m_reconnectDelayMs * 2, m_options.maxReconnectDelayMs);
-    m_reconnectTimer->start(m_reconnectDelayMs);
+    // The server said the person's login is shut: trying every few seconds only fills its log. Now and
+    // then notices a login let in again; a sign-in or a new start asks at once.
+    const int delayMs = m_loginShut ? m_options.shutLoginRetryMs : m_reconnectDelayMs;
+    m_reconnectScheduled = true;
+    m_options.schedule(std::chrono::milliseconds(delayMs), this, [this, generation = m_reconnectGeneration] {
+        if (generation != m_reconnectGeneration) return;
+        m_reconnectScheduled = false;
+        reconnect();
+    });
+}
+
+void PostgresBackend::resetReconnect()
+{
+    ++m_reconnectGeneration;
+    m_reconnectScheduled = false;
+    m_reconnectDelayMs = 0;
+    m_loginShut = false;
 }
 
 void PostgresBackend::reconnect()
@@ -632,7 +658,7 @@ Result<std::optional<StoredDocument>> PostgresBackend::getFromCache(const QStrin
     auto known = m_offline->get(documentPath);
     if (!known) return known.error();
     if (!*known)
-        return makeError(ErrorCode::Unavailable,
+        return awayError(
             QStringLiteral("The database server %1 is not reachable and \"%2\" was not read before")
                 .arg(m_where.display(), shortened(documentPath)));
     if (!**known) return std::optional<StoredDocument>();
@@ -814,9 +840,8 @@ Result<void> PostgresBackend::commitOffline(const QList<Write> &writes, qint64 s
 {
     if (std::any_of(
             writes.cbegin(), writes.cend(), [](const Write &w) { return w.kind == Write::Kind::Verify; }))
-        return makeError(ErrorCode::Unavailable,
-            QStringLiteral("The database server %1 is not reachable; a transaction needs it")
-                .arg(m_where.display()));
+        return awayError(QStringLiteral("The database server %1 is not reachable; a transaction needs it")
+                             .arg(m_where.display()));
     writeRemembered();
     // The copy's documents with the batch applied; a patch of a document the copy never saw stays
     // unknown here and is left to the server.
@@ -1587,8 +1612,7 @@ void PostgresBackend::setAddressPassword(const QByteArray &password)
     m_where = gateAddress();
     // A copy waiting for the server tries the new key at once.
     if (!m_online && !m_gated && !m_pendingMain) {
-        m_reconnectTimer->stop();
-        m_reconnectDelayMs = 0;
+        resetReconnect();
         scheduleReconnect();
     }
 }
@@ -1641,11 +1665,11 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
     m_where = m_loginRole.isEmpty() ? gateAddress() : m_address.withLogin(m_loginRole, m_loginPassword);
     if (!m_online && !m_gated) {
         // The next connection logs in as the person and binds, at once: a person's own login may
-        // get in where the shared one did not (full, or refusing its key).
-        if (otherLogin) {
+        // get in where the shared one did not (full, or refusing its key). A sign-in asks a login
+        // the server said was shut again.
+        if (otherLogin || m_loginShut) {
             delete std::exchange(m_pendingMain, nullptr);
-            m_reconnectTimer->stop();
-            m_reconnectDelayMs = 0;
+            resetReconnect();
             scheduleReconnect();
         }
         return {};
@@ -1668,6 +1692,7 @@ Result<void> PostgresBackend::bindSession(const ServerLogin &login)
             wentOffline(wasReachable);
             return {};
         }
+        m_loginShut = false;
         setRefusal(ServerRefusal::None);
         const bool wasReachable = isOnline();
         detach();

@@ -8,6 +8,8 @@
 #include "platform/docdb/postgresindexbuild.h"
 
 #include <QSet>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -47,6 +49,8 @@ public:
         int statementTimeoutMs = 15000;
         int firstReconnectDelayMs = 250;
         int maxReconnectDelayMs = 10000;
+        /** The wait between attempts once the server said the person's own login is shut. */
+        int shutLoginRetryMs = 30 * 60 * 1000;
         /** Tries of a batch that met a concurrent write (serialization failure, deadlock, same new path). */
         int commitAttempts = 5;
         /** The offline store's file; empty keeps it in memory, for this run only. */
@@ -75,6 +79,12 @@ public:
          * what others need for long even when no statement of this copy waits; 0: never.
          */
         int stallSweepMs = 60000;
+        /**
+         * Runs \a call after \a delay unless \a context is gone, as QTimer::singleShot() does (the
+         * default): the waits between reconnection attempts.
+         */
+        std::function<void(std::chrono::milliseconds delay, QObject *context, std::function<void()> call)>
+            schedule;
     };
 
     /**
@@ -284,12 +294,16 @@ private:
     Result<void> commitWithRetries(const QList<Write> &writes, QStringList &written,
         const QList<postgres::Statement> &extra, bool &maybeCommitted);
     Error unavailable() const;
+    /** A step that needs the server while it is not reached (\a detail says which). */
+    Error awayError(const QString &detail) const;
     /** Called with the result of every statement: a lost connection takes the backend offline. */
     void checkConnection();
     void goOffline();
     /** After the connections went: says so once when \a wasOnline, and reconnects. */
     void wentOffline(bool wasOnline);
     void scheduleReconnect();
+    /** Drops a scheduled attempt; the next one comes after the shortest wait. */
+    void resetReconnect();
     void reconnect();
     void onReconnectStep();
     void onMainReadable();
@@ -303,8 +317,15 @@ private:
     QSocketNotifier *m_mainNotifier = nullptr;
     postgres::PendingConnection *m_pendingMain = nullptr;
     bool m_announcementsScheduled = false;
-    QTimer *m_reconnectTimer = nullptr;
+    /** A reconnection attempt is scheduled; a new generation drops the one scheduled before. */
+    bool m_reconnectScheduled = false;
+    quint64 m_reconnectGeneration = 0;
     int m_reconnectDelayMs = 0;
+    /**
+     * The server said the person's own login is shut (isLoginShut()): the next attempt waits
+     * Options::shutLoginRetryMs, unless a sign-in asks again.
+     */
+    bool m_loginShut = false;
     bool m_online = false;
     /** The server has access rules and the address's login is its shared login: no connection held. */
     bool m_gated = false;

@@ -105,6 +105,13 @@ bool isServerBusy(const QString &message)
     return false;
 }
 
+bool isLoginShut(const QString &message)
+{
+    const auto has
+        = [&](const char *words) { return message.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    return has("not permitted to log in") || (has("role") && has("does not exist"));
+}
+
 ErrorCode connectFailureCode(const QString &message)
 {
     // libpq gives no SQLSTATE for a failed connection; its words (and the server's, which Debian

@@ -105,6 +105,12 @@ ErrorCode connectFailureCode(const QString &message);
  */
 bool isServerBusy(const QString &message);
 
+/**
+ * Whether a failed connection attempt's message says the login itself is shut: the administrator
+ * took its right to log in (NOLOGIN) or dropped it. Trying again soon does not mend it.
+ */
+bool isLoginShut(const QString &message);
+
 struct ConnectOptions {
     int connectTimeoutSeconds = 5;
     int statementTimeoutMs = 15000;

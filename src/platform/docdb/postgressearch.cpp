@@ -384,10 +384,9 @@ Result<SearchHits> PostgresBackend::searchCache(const SearchRequest &request)
     auto names = m_offline->searchFields(collectionId);
     if (!names) return names.error();
     if (!*names)
-        return makeError(ErrorCode::Unavailable,
-            QStringLiteral(
-                "The database server %1 is not reachable and its search of \"%2\" was not used before")
-                .arg(m_where.display(), collectionId));
+        return awayError(QStringLiteral(
+            "The database server %1 is not reachable and its search of \"%2\" was not used before")
+                             .arg(m_where.display(), collectionId));
     QList<FieldPath> fields;
     for (const QString &name : std::as_const(**names)) {
         auto field = FieldPath::fromDotted(name);

@@ -8,6 +8,7 @@
 #include "model/docpaths.h"
 #include "model/ids.h"
 #include "model/moneyformat.h"
+#include "model/serverkey.h"
 #include "platform/docdb/docdb.h"
 #include "platform/imagecache/imagecache.h"
 #include "platform/search/searcher.h"
@@ -446,11 +447,14 @@ Result<void> ProductModel::updateProduct(
 
 Result<void> ProductModel::deleteProduct(const QString &productId)
 {
-    if (m_team.id == DemoData::demoId) return makeError(ErrorCode::FailedPrecondition, DemoData::deletionRefused);
+    if (m_team.id == DemoData::demoId)
+        return makeError(ErrorCode::FailedPrecondition, DemoData::deletionRefused);
     if (m_team.id.isEmpty())
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("初始化模块中，请几秒后重试"));
     if (!m_context.googleReachble())
-        return makeError(ErrorCode::Unavailable, QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+        return makeError(ErrorCode::Unavailable,
+            notConnectedText(
+                m_context.serverRefusal(), QStringLiteral("暂无法进行删除操作，请在网络恢复时重试")));
     return db()->document(docpath::product(m_team.id, productId)).remove();
 }
 
@@ -638,9 +642,12 @@ Result<void> ProductModel::createPurchase(const PurchaseOrder &purchase)
 {
     if (m_team.id.isEmpty())
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("初始化模块中，请几秒后重试"));
-    if (m_team.id == DemoData::demoId) return makeError(ErrorCode::FailedPrecondition, DemoData::additionRefused);
+    if (m_team.id == DemoData::demoId)
+        return makeError(ErrorCode::FailedPrecondition, DemoData::additionRefused);
     if (!m_context.googleReachble())
-        return makeError(ErrorCode::Unavailable, QStringLiteral("暂无法创建采购单，请在网络恢复时重试"));
+        return makeError(ErrorCode::Unavailable,
+            notConnectedText(
+                m_context.serverRefusal(), QStringLiteral("暂无法创建采购单，请在网络恢复时重试")));
     docdb::WriteBatch batch = db()->batch();
     FigureUpkeep figures(db(), m_team.id);
     figures.purchaseSet(purchase);
@@ -684,11 +691,14 @@ void ProductModel::showNewerPurchases(const QList<PurchaseOrder> &newer)
 
 Result<void> ProductModel::deletePurchase(const QString &purchaseId)
 {
-    if (m_team.id == DemoData::demoId) return makeError(ErrorCode::FailedPrecondition, DemoData::deletionRefused);
+    if (m_team.id == DemoData::demoId)
+        return makeError(ErrorCode::FailedPrecondition, DemoData::deletionRefused);
     if (m_team.id.isEmpty())
         return makeError(ErrorCode::FailedPrecondition, QStringLiteral("初始化模块中，请几秒后重试"));
     if (!m_context.googleReachble())
-        return makeError(ErrorCode::Unavailable, QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+        return makeError(ErrorCode::Unavailable,
+            notConnectedText(
+                m_context.serverRefusal(), QStringLiteral("暂无法进行删除操作，请在网络恢复时重试")));
     docdb::WriteBatch batch = db()->batch();
     FigureUpkeep figures(db(), m_team.id);
     figures.purchaseRemoved(purchaseId);

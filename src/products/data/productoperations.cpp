@@ -2,6 +2,7 @@
 
 #include "model/demodata.h"
 #include "model/failurereason.h"
+#include "model/serverkey.h"
 #include "products/data/brandmodel.h"
 #include "products/data/productmodel.h"
 #include "products/data/productrules.h"
@@ -50,9 +51,10 @@ bool mayCreatePurchase(ProductsData &data)
     Session &session = data.session();
     const QString teamId = session.team()->team().id;
     const QString why = teamId.isEmpty() ? QStringLiteral("初始化模块中，请几秒后重试")
-        : teamId == DemoData::demoId          ? DemoData::additionRefused
-        : !session.googleReachble() ? QStringLiteral("暂无法创建采购单，请在网络恢复时重试")
-                                    : QString();
+        : teamId == DemoData::demoId     ? DemoData::additionRefused
+        : !session.googleReachble()
+        ? notConnectedText(session.serverRefusal(), QStringLiteral("暂无法创建采购单，请在网络恢复时重试"))
+        : QString();
     if (why.isEmpty()) return true;
     session.presentToast(ToastState::faild, QStringLiteral("创建失败"), why);
     return false;
@@ -63,7 +65,8 @@ bool mayDestroy(ProductsData &data)
     Session &session = data.session();
     if (!session.googleReachble()) {
         session.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
-            QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+            notConnectedText(
+                session.serverRefusal(), QStringLiteral("暂无法进行删除操作，请在网络恢复时重试")));
         return false;
     }
     const QString teamId = session.team()->team().id;

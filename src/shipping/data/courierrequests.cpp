@@ -2,6 +2,7 @@
 
 #include "backend/vemorclient.h"
 #include "model/config.h"
+#include "model/serverkey.h"
 #include "store/firestoremanager.h"
 #include "store/localcache.h"
 
@@ -99,7 +100,8 @@ QCoro::Task<bool> CourierRequests::cancelSFWayBill(QString labelId, QString ship
     }
     if (!m_store.googleReachble()) {
         m_store.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
-            QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+            notConnectedText(
+                m_store.serverRefusal(), QStringLiteral("暂无法进行删除操作，请在网络恢复时重试")));
         co_return false;
     }
     QPointer<FirestoreManager> store(&m_store);

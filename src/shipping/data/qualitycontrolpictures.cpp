@@ -6,6 +6,7 @@
 #include "model/demodata.h"
 #include "model/enums.h"
 #include "model/failurereason.h"
+#include "model/serverkey.h"
 #include "store/firestoremanager.h"
 #include "ui/utilities.h"
 
@@ -33,7 +34,8 @@ QList<Document> QualityControlPictures::fetch(const QStringList &lineItemIds) co
 std::optional<Error> QualityControlPictures::refusal(const QString &offlineText) const
 {
     if (!m_store.googleReachble()) {
-        m_store.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"), offlineText);
+        m_store.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
+            notConnectedText(m_store.serverRefusal(), offlineText));
         return Error {ErrorCode::Unavailable, QStringLiteral("offline")};
     }
     const QString team = m_store.team()->team().id;

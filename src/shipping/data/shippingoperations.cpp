@@ -4,6 +4,7 @@
 #include "model/demodata.h"
 #include "model/docpaths.h"
 #include "model/ids.h"
+#include "model/serverkey.h"
 #include "platform/docdb/docdb.h"
 #include "shipping/data/shippingrules.h"
 #include "store/firestoremanager.h"
@@ -67,7 +68,7 @@ bool ShippingOperations::refuseOffline() const
 {
     if (m_store.googleReachble()) return false;
     m_store.presentToast(ToastState::alert, QStringLiteral("离线持久化模式"),
-        QStringLiteral("暂无法进行删除操作，请在网络恢复时重试"));
+        notConnectedText(m_store.serverRefusal(), QStringLiteral("暂无法进行删除操作，请在网络恢复时重试")));
     return true;
 }
 

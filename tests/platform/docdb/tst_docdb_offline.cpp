@@ -4,6 +4,7 @@
 #include "platform/docdb/postgresbackend.h"
 #include "support/pgcluster.h"
 #include "support/testmain.h"
+#include "support/virtualtimers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,13 +52,16 @@ struct Copy {
 
     PostgresBackend *backend() const { return qobject_cast<PostgresBackend *>(db->backend()); }
 
-    bool open(const QString &uri, const QString &offlineFile)
+    bool open(const QString &uri, const QString &offlineFile,
+        const std::function<void(PostgresBackend::Options &)> &adjust = {})
     {
         PostgresBackend::Options options;
         options.firstReconnectDelayMs = 50;
         options.maxReconnectDelayMs = 300;
+        options.shutLoginRetryMs = 300;
         options.offlineStorePath = offlineFile;
         options.startWhenUnreachable = true;
+        if (adjust) adjust(options);
         auto backend = PostgresBackend::open(uri, options);
         if (!backend) {
             qWarning().noquote() << backend.error().message;
@@ -732,6 +736,37 @@ private Q_SLOTS:
         QCOMPARE(postgres::connectFailureCode(message), code);
     }
 
+    // Only the server's word that the login itself is shut slows the copy's tries down; a server
+    // away, a wrong password or a network the server does not admit are tried again as before.
+    void loginShutMessages_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("shut");
+        QTest::newRow("login shut")
+            << "connection to server on socket \"/tmp/.s.PGSQL.5432\" failed: FATAL:  "
+               "role \"vemor_p_0123\" is not permitted to log in"
+            << true;
+        QTest::newRow("login dropped") << "connection to server at \"db\", port 5432 failed: FATAL:  role "
+                                          "\"vemor_p_0123\" does not exist"
+                                       << true;
+        QTest::newRow("database dropped")
+            << "connection to server at \"db\", port 5432 failed: FATAL:  database \"vemor\" does not exist"
+            << false;
+        QTest::newRow("wrong password")
+            << "connection to server at \"db\", port 5432 failed: FATAL:  password authentication failed for "
+               "user \"vemor_p_0123\""
+            << false;
+        QTest::newRow("server starting") << "connection to server at \"db\", port 5432 failed: FATAL:  the "
+                                            "database system is starting up"
+                                         << false;
+    }
+    void loginShutMessages()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, shut);
+        QCOMPARE(postgres::isLoginShut(message), shut);
+    }
+
     // On a server with access rules the changes kept while away go out as the person who made
     // them, once the copy speaks for that person again: across a restart of the program every one
     // of them arrives exactly once, and a refused binding keeps them all.
@@ -818,6 +853,79 @@ private Q_SLOTS:
         QCOMPARE(
             adminExec(owner, "SELECT data ->> 'n' FROM docdb_documents WHERE path = 'ORDER/tp/Order/k8'"),
             QStringLiteral("8"));
+        copy.close();
+    }
+
+    // Once the server said the person's login is shut, the copy asks again only now and then (every
+    // try is a line in the server's log), not at each reconnection's short wait; a sign-in asks at once.
+    void shutLoginIsAskedRarely()
+    {
+        const QString owner = freshDatabase();
+        QVERIFY(auth::PostgresAccountStore::open(owner));
+        auto setUp = PostgresBackend::setUpAccessControl(owner, {}, "shut_gate", QByteArray());
+        QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
+        const QByteArray hash = "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$bWF4bWF4bWF4bWF4";
+        QCOMPARE(
+            adminExec(owner,
+                "INSERT INTO vemor_auth_accounts VALUES ('max', 'max@x', 'max@x', '" + hash
+                    + "', 0, 0);"
+                      " INSERT INTO vemor_auth_sessions (id, uid, secret_hash, created_at, secret_sha256)"
+                      " VALUES ('s-max', 'max', 'x', 0, encode(sha256('secret-max'), 'hex'))"),
+            QString());
+        setUp = PostgresBackend::setUpAccessControl(owner, {}, "shut_gate", QByteArray());
+        QVERIFY2(setUp, qPrintable(setUp ? QString() : setUp.error().message));
+        const PostgresBackend::ServerLogin max {
+            adminExec(owner, "SELECT role FROM vemor_logins WHERE uid = 'max'"), postgres::loginSecret(hash),
+            QStringLiteral("s-max"), "secret-max"};
+        QVERIFY(max.role.startsWith(u"vemor_p_"));
+        QString gate = owner;
+        gate.replace(QStringLiteral("vemor@"), QStringLiteral("shut_gate@"));
+
+        testsupport::VirtualTimers timers;
+        QList<std::chrono::milliseconds> waits;
+        Copy copy;
+        QVERIFY(copy.open(gate, file("shut.sqlite"), [&](PostgresBackend::Options &options) {
+            options.shutLoginRetryMs = 600000;
+            options.schedule = [&, schedule = timers.scheduler()](std::chrono::milliseconds delay,
+                                   QObject *context, std::function<void()> call) {
+                waits << delay;
+                schedule(delay, context, std::move(call));
+            };
+        }));
+        QVERIFY(copy.backend()->bindSession(max));
+        QVERIFY(copy.backend()->isOnline());
+
+        QCOMPARE(adminExec(owner, "ALTER ROLE " + max.role.toUtf8() + " NOLOGIN"), QString());
+        QVERIFY(!adminExec(owner,
+            "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = '"
+                + max.role.toUtf8() + "'")
+                     .startsWith(u"ERROR"));
+        // Lost like any connection: tried again after the short wait, when the server says why.
+        QTRY_VERIFY(!waits.isEmpty());
+        QCOMPARE(waits.last(), std::chrono::milliseconds(50));
+        timers.advance(waits.last());
+        QTRY_COMPARE(copy.backend()->refusal(), ServerRefusal::LoginClosed);
+        QTRY_COMPARE(waits.size(), 2);
+        QCOMPARE(waits.last(), std::chrono::milliseconds(600000));
+        // Nothing is tried meanwhile, however long the copy runs.
+        timers.advance(std::chrono::milliseconds(599000));
+        QCOMPARE(waits.size(), 2);
+        QVERIFY(!copy.backend()->isOnline());
+        // A change made meanwhile stays with the copy, told as the account's, not as a server away.
+        const Result<void> counted = copy.db->runTransaction([&](Transaction &transaction) -> Result<void> {
+            (void)transaction.get(copy.db->document("ORDER/tp/Order/counter"));
+            return {};
+        });
+        QVERIFY(!counted);
+        QVERIFY(isLoginClosed(counted.error()));
+
+        // A sign-in asks again at once.
+        QCOMPARE(adminExec(owner, "ALTER ROLE " + max.role.toUtf8() + " LOGIN"), QString());
+        QVERIFY(copy.backend()->bindSession(max));
+        QCOMPARE(waits.last(), std::chrono::milliseconds(50));
+        timers.advance(waits.last());
+        QTRY_VERIFY(copy.backend()->isOnline());
+        QCOMPARE(copy.backend()->refusal(), ServerRefusal::None);
         copy.close();
     }
 

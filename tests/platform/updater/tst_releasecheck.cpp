@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,6 +89,38 @@ bool hasTools(const QStringList &tools)
     for (const QString &tool : tools)
         if (QStandardPaths::findExecutable(tool).isEmpty()) return false;
     return true;
+}
+
+QString sourceText(const char *path)
+{
+    QFile file(QString::fromUtf8(VEMOR_SOURCE_DIR "/") + QString::fromUtf8(path));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The code block of the README's release steps that holds a changelog entry, without its indentation.
+QString readmeChangelogEntry()
+{
+    const QString readme = sourceText("README.md");
+    const qsizetype section = readme.indexOf(QStringLiteral("\n## Releases and updates"));
+    const qsizetype next = readme.indexOf(QStringLiteral("\n## "), section + 1);
+    const QStringList lines = readme.mid(section, next - section).split(u'\n');
+    QStringList entry;
+    for (const QString &line : lines) {
+        if (entry.isEmpty() && !line.startsWith(QStringLiteral("    vemorerp ("))) continue;
+        if (!line.isEmpty() && !line.startsWith(QStringLiteral("    "))) break;
+        entry.append(line.mid(4));
+    }
+    while (!entry.isEmpty() && entry.last().isEmpty())
+        entry.removeLast();
+    return entry.join(u'\n');
+}
+
+// One field of dpkg-parsechangelog's answer.
+QString changelogField(const QString &parsed, const QString &field)
+{
+    const QRegularExpression line(
+        QStringLiteral("^%1: (.*)$").arg(field), QRegularExpression::MultilineOption);
+    return line.match(parsed).captured(1);
 }
 
 } // namespace
@@ -202,6 +235,52 @@ private Q_SLOTS:
 
     // The release maker's script signs a feed for a Debian package of the program, taking the
     // release's version from the package; the program accepts it with the matching key.
+    // The release steps give the whole changelog entry a release puts at the top of
+    // packaging/changelog: in Debian's form (the package's name, the version, its changes, the
+    // package's maintainer and a date later than the entry below), which the package checks carry.
+    void readmeGivesTheWholeChangelogEntry()
+    {
+        if (!hasTools({QStringLiteral("dpkg-parsechangelog"), QStringLiteral("dpkg")}))
+            QSKIP("dpkg-parsechangelog missing");
+        const QString entry = readmeChangelogEntry();
+        QVERIFY2(!entry.isEmpty(), "no changelog entry in the README's release steps");
+        QTemporaryDir dir;
+        QFile changelog(dir.filePath(QStringLiteral("changelog")));
+        QVERIFY(changelog.open(QIODevice::WriteOnly));
+        changelog.write((entry + QStringLiteral("\n\n") + sourceText("packaging/changelog")).toUtf8());
+        changelog.close();
+        const auto parse = [&](const QStringList &more, QString *warnings) {
+            QProcess parser;
+            parser.start(QStringLiteral("dpkg-parsechangelog"),
+                QStringList {QStringLiteral("-l"), changelog.fileName()} + more);
+            parser.waitForFinished();
+            *warnings = QString::fromUtf8(parser.readAllStandardError());
+            return QString::fromUtf8(parser.readAllStandardOutput());
+        };
+        QString warnings;
+        const QString newest = parse({}, &warnings);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
+        QCOMPARE(changelogField(newest, QStringLiteral("Source")), QStringLiteral("vemorerp"));
+        const QString version = changelogField(newest, QStringLiteral("Version"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+(\\.[0-9]+)+$")).match(version).hasMatch(),
+            qPrintable(version));
+        // The maintainer the package names.
+        const QRegularExpression contact(QStringLiteral("CPACK_PACKAGE_CONTACT \"([^\"]+)\""));
+        QCOMPARE(changelogField(newest, QStringLiteral("Maintainer")),
+            contact.match(sourceText("packaging/CMakeLists.txt")).captured(1));
+        QVERIFY2(newest.contains(QStringLiteral("\n   * ")), qPrintable(newest));
+        const QString before = parse(
+            {QStringLiteral("--offset"), QStringLiteral("1"), QStringLiteral("--count"), QStringLiteral("1")},
+            &warnings);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
+        QVERIFY(changelogField(newest, QStringLiteral("Timestamp")).toLongLong()
+            > changelogField(before, QStringLiteral("Timestamp")).toLongLong());
+        QCOMPARE(QProcess::execute(QStringLiteral("dpkg"),
+                     {QStringLiteral("--compare-versions"), version, QStringLiteral("gt"),
+                         changelogField(before, QStringLiteral("Version"))}),
+            0);
+    }
+
     void signReleaseScript_data()
     {
         QTest::addColumn<QString>("packageName"); // empty: not a Debian package at all
