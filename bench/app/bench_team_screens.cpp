@@ -1172,9 +1172,10 @@ void BM_DeliveredChange(benchmark::State &state)
     MeteredApplication &app = *meteredApp();
     app.byReceiver.clear();
     double cpu = 0, longest = 0, commit = 0;
-    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // Counted over the whole run: every round writes what no earlier one did.
+        static int round = 0;
         const QList<std::pair<QString, QJsonObject>> updates
             = deliveredUpdates(kind, ++round, single, t.team);
         if (updates.isEmpty()) {
