@@ -1135,6 +1135,14 @@ QList<std::pair<QString, QJsonObject>> deliveredUpdates(
     return updates;
 }
 
+// The measured part of a round, a function of its own for callgrind (--toggle-collect=*awaitDelivery*):
+// from the commit's end until the sentinel was told and the main thread has nothing left to do.
+Q_DECL_NOINLINE void awaitDelivery(const int &delivered)
+{
+    runUntil([&delivered] { return delivered > 1; });
+    drain();
+}
+
 // A signed-in program with the overview (纵览) shown takes one commit of a few records, from the
 // commit until the main thread has nothing left to do for it: the database's delivery to its
 // listeners, the live lists, the overview's figures and cards, the store's published lists, and the
@@ -1212,8 +1220,7 @@ void BM_DeliveredChange(benchmark::State &state)
             break;
         }
         const double committed = outside ? 0 : threadMs() - cpuBefore;
-        runUntil([&delivered] { return delivered > 1; });
-        drain();
+        awaitDelivery(delivered);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         cpu += threadMs() - cpuBefore - committed;
         commit += committed;
