@@ -1137,7 +1137,7 @@ QList<std::pair<QString, QJsonObject>> deliveredUpdates(
 
 // The measured part of a round, a function of its own for callgrind (--toggle-collect=*awaitDelivery*):
 // from the commit's end until the sentinel was told and the main thread has nothing left to do.
-Q_DECL_NOINLINE void awaitDelivery(const int &delivered)
+[[gnu::noinline]] void awaitDelivery(const int &delivered)
 {
     runUntil([&delivered] { return delivered > 1; });
     drain();
