@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <sys/resource.h>
 
 using teamdata::RawSqlite;
 using teamdata::Size;
@@ -165,6 +166,16 @@ double threadMs()
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The main thread's time in the kernel (milliseconds) and the page faults it took so far: what a
+// mapping given up and made again costs it, beside its own work.
+std::pair<double, long> threadKernel()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {double(usage.ru_stime.tv_sec) * 1e3 + double(usage.ru_stime.tv_usec) / 1e3,
+        usage.ru_minflt + usage.ru_majflt};
 }
 
 // Every thread's processor time, in milliseconds: the main thread and the decoding on other cores.
@@ -1149,9 +1160,11 @@ QList<std::pair<QString, QJsonObject>> deliveredUpdates(
 // paint. range(1) 0: the program's own commit (its time apart, commit_ms), 1: another copy's on the
 // same file (committed on another thread; the time runs from its end). range(2): what is written
 // (deliveredUpdates). thread_ms: the main thread's processor time per change; longest_ms: the most
-// one event held it. The cache writes the change sets off are held (they run at most once a second,
-// whatever the number of changes, and BM_CacheWriteAfterChange measures them). A document listener
-// on the last written record says when the delivery has come (it costs a look-up of one path).
+// one event held it; kernel_ms and faults: its part of thread_ms in the kernel and the page faults it
+// took (a memory mapping given up and made again shows there, not in its own instructions). The cache writes
+// the change sets off are held (they run at most once a second, whatever the number of changes, and
+// BM_CacheWriteAfterChange measures them). A document listener on the last written record says when the
+// delivery has come (it costs a look-up of one path).
 void BM_DeliveredChange(benchmark::State &state)
 {
     Opened &t = opened(state);
@@ -1179,7 +1192,8 @@ void BM_DeliveredChange(benchmark::State &state)
     docdb::Database &db = *program->store->context().db;
     MeteredApplication &app = *meteredApp();
     app.byReceiver.clear();
-    double cpu = 0, longest = 0, commit = 0;
+    double cpu = 0, longest = 0, commit = 0, kernel = 0;
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // Counted over the whole run: every round writes what no earlier one did.
@@ -1220,7 +1234,10 @@ void BM_DeliveredChange(benchmark::State &state)
             break;
         }
         const double committed = outside ? 0 : threadMs() - cpuBefore;
+        const auto kernelBefore = threadKernel();
         awaitDelivery(delivered);
+        kernel += threadKernel().first - kernelBefore.first;
+        faults += threadKernel().second - kernelBefore.second;
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         cpu += threadMs() - cpuBefore - committed;
         commit += committed;
@@ -1238,6 +1255,8 @@ void BM_DeliveredChange(benchmark::State &state)
     state.counters["thread_ms"] = cpu / iterations;
     if (!outside) state.counters["commit_ms"] = commit / iterations;
     state.counters["longest_ms"] = longest;
+    state.counters["kernel_ms"] = kernel / iterations;
+    state.counters["faults"] = double(faults) / iterations;
     if (qEnvironmentVariableIsSet("VEMOR_BENCH_BREAKDOWN")) {
         for (const auto &[receiver, ms] : app.byReceiver)
             if (ms / iterations >= 0.02) qInfo("  %s: %.2f ms", receiver.constData(), ms / iterations);
