@@ -527,6 +527,18 @@ Result<DocumentSnapshot> Database::fetch(const QString &path, QHash<QString, Doc
     return doc;
 }
 
+Result<DocumentSnapshot> Database::fetchToMatch(
+    const QString &path, QHash<QString, DocumentSnapshot> &fetched)
+{
+    auto doc = fetch(path, fetched);
+    if (!doc || !doc->exists()) return doc;
+    // Parsed where it is kept, so that every listener's copy, and the lists that keep one, share
+    // the one parse instead of each making its own.
+    const DocumentSnapshot &kept = *fetched.constFind(path);
+    (void)kept.parsed();
+    return kept;
+}
+
 void Database::prefetch(const QSet<QString> &paths, QHash<QString, DocumentSnapshot> &fetched)
 {
     // The changed documents each listener will look at, read together: with many copies on one
@@ -691,7 +703,7 @@ void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState>
                 touches = true;
                 break;
             }
-            auto doc = fetch(path, fetched);
+            auto doc = fetchToMatch(path, fetched);
             if (!doc) {
                 if (isTransient(doc.error())) return;
                 touches = true;
@@ -710,7 +722,7 @@ void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState>
         QList<std::pair<DocumentSnapshot, bool>> changed;
         changed.reserve(relevant.size());
         for (const QString &path : relevant) {
-            auto doc = fetch(path, fetched);
+            auto doc = fetchToMatch(path, fetched);
             if (!doc) {
                 if (isTransient(doc.error())) return;
                 listener.active = false;
@@ -779,7 +791,7 @@ void Database::firstReadDone(const std::shared_ptr<detail::ListenerState> &share
         QList<std::pair<DocumentSnapshot, bool>> now;
         now.reserve(changed.size());
         for (const QString &path : changed) {
-            auto doc = fetch(path, fetched);
+            auto doc = fetchToMatch(path, fetched);
             if (!doc) return readHere();
             now.append({*doc, doc->exists() && matchesQuery(listener.spec, path, doc->data())});
         }

@@ -317,6 +317,8 @@ private:
     void refreshDocumentListener(detail::ListenerState &listener, const QSet<QString> &paths, bool everything,
         QHash<QString, DocumentSnapshot> &fetched);
     Result<DocumentSnapshot> fetch(const QString &path, QHash<QString, DocumentSnapshot> &fetched);
+    /** fetch(), its fields parsed once for every listener that matches it against its query. */
+    Result<DocumentSnapshot> fetchToMatch(const QString &path, QHash<QString, DocumentSnapshot> &fetched);
     /** Reads in one call the changed documents the listeners will look at (see flushListeners()). */
     void prefetch(const QSet<QString> &paths, QHash<QString, DocumentSnapshot> &fetched);
 
