@@ -1161,8 +1161,9 @@ QList<std::pair<QString, QJsonObject>> deliveredUpdates(
 // same file (committed on another thread; the time runs from its end). range(2): what is written
 // (deliveredUpdates). thread_ms: the main thread's processor time per change; longest_ms: the most
 // one event held it; kernel_ms and faults: its part of thread_ms in the kernel and the page faults it
-// took (a memory mapping given up and made again shows there, not in its own instructions). The cache writes
-// the change sets off are held (they run at most once a second, whatever the number of changes, and
+// took (a memory mapping given up and made again shows there, not in its own instructions); raw_ms:
+// the raw reference, the written documents read by hand-written SQL on a connection of its own. The cache
+// writes the change sets off are held (they run at most once a second, whatever the number of changes, and
 // BM_CacheWriteAfterChange measures them). A document listener on the last written record says when the
 // delivery has come (it costs a look-up of one path).
 void BM_DeliveredChange(benchmark::State &state)
@@ -1192,8 +1193,9 @@ void BM_DeliveredChange(benchmark::State &state)
     docdb::Database &db = *program->store->context().db;
     MeteredApplication &app = *meteredApp();
     app.byReceiver.clear();
-    double cpu = 0, longest = 0, commit = 0, kernel = 0;
+    double cpu = 0, longest = 0, commit = 0, kernel = 0, raw = 0;
     long faults = 0;
+    const QByteArray rawRead = "SELECT key, data FROM documents WHERE collection_id = ?2 AND key = ?1";
     for (auto _ : state) {
         state.PauseTiming();
         // Counted over the whole run: every round writes what no earlier one did.
@@ -1249,6 +1251,16 @@ void BM_DeliveredChange(benchmark::State &state)
         }
         state.PauseTiming();
         docdb::ListenerRegistration(sentinel).remove();
+        // The raw reference: the changed documents read by hand on a connection of its own, which
+        // meets the commit as another connection's.
+        const double rawBefore = threadMs();
+        qsizetype read = 0;
+        for (const auto &[path, fields] : updates) {
+            const QStringList segments = path.split(u'/');
+            read += t.raw->rows(rawRead, {storedKey(path), segments.at(segments.size() - 2)}).size();
+        }
+        raw += threadMs() - rawBefore;
+        if (read != updates.size()) state.SkipWithError("the raw reference read nothing");
         state.ResumeTiming();
     }
     const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
@@ -1256,6 +1268,7 @@ void BM_DeliveredChange(benchmark::State &state)
     if (!outside) state.counters["commit_ms"] = commit / iterations;
     state.counters["longest_ms"] = longest;
     state.counters["kernel_ms"] = kernel / iterations;
+    state.counters["raw_ms"] = raw / iterations;
     state.counters["faults"] = double(faults) / iterations;
     if (qEnvironmentVariableIsSet("VEMOR_BENCH_BREAKDOWN")) {
         for (const auto &[receiver, ms] : app.byReceiver)
