@@ -25,6 +25,9 @@ namespace {
 
 // Beyond this many changed paths one query run is cheaper than reading each document.
 constexpr qsizetype MaxIncrementalPaths = 64;
+// A first result read on the side of at least this many documents is indexed by path there too: the
+// first change to it would otherwise index thousands of documents on the listener's thread.
+constexpr qsizetype IndexedOnTheSide = 1024;
 
 const Error NoError {ErrorCode::Ok, QString()};
 
@@ -655,6 +658,8 @@ bool Database::startFirstRead(const std::shared_ptr<detail::ListenerState> &shar
             if (read) {
                 first->documents = snapshotsOf(this, std::move(*read));
                 if (work) first->prepared = work.result(first->documents, runs);
+                if (first->documents.size() >= IndexedOnTheSide)
+                    first->byPath = detail::ListenerState::indexByPath(first->documents);
             } else {
                 first->error = read.error();
             }
@@ -785,7 +790,7 @@ void Database::firstReadDone(const std::shared_ptr<detail::ListenerState> &share
     if (first.error || everything || changed.size() > MaxIncrementalPaths
         || (listener.spec.limit > 0 && !changed.isEmpty()))
         return readHere();
-    std::optional<QHash<QString, DocumentSnapshot>> byPath;
+    std::optional<QHash<QString, DocumentSnapshot>> byPath = std::move(first.byPath);
     if (!changed.isEmpty()) {
         QHash<QString, DocumentSnapshot> fetched;
         QList<std::pair<DocumentSnapshot, bool>> now;
@@ -796,7 +801,7 @@ void Database::firstReadDone(const std::shared_ptr<detail::ListenerState> &share
             now.append({*doc, doc->exists() && matchesQuery(listener.spec, path, doc->data())});
         }
         // What the listener's work made is of the documents as read.
-        byPath = detail::ListenerState::indexByPath(first.documents);
+        if (!byPath) byPath = detail::ListenerState::indexByPath(first.documents);
         if (!applyChangedDocuments(listener.spec, first.documents, *byPath, now).isEmpty())
             first.prepared.reset();
     }

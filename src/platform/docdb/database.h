@@ -311,6 +311,8 @@ private:
         std::optional<Error> error;
         QList<DocumentSnapshot> documents;
         std::shared_ptr<void> prepared;
+        // The documents by path, made there for a large result: the first change would make it here.
+        std::optional<QHash<QString, DocumentSnapshot>> byPath;
     };
     /** The first result read on another thread has come: the changes made meanwhile are put in. */
     void firstReadDone(const std::shared_ptr<detail::ListenerState> &listener, FirstRead first);
