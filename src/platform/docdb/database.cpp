@@ -657,9 +657,14 @@ bool Database::startFirstRead(const std::shared_ptr<detail::ListenerState> &shar
                 runs.append(made.result()); // runs it here when no worker has taken it yet
             if (read) {
                 first->documents = snapshotsOf(this, std::move(*read));
-                if (work) first->prepared = work.result(first->documents, runs);
+                // Beside the listener's own work, so that the result comes no later for it.
+                QFuture<QHash<QString, DocumentSnapshot>> indexed;
                 if (first->documents.size() >= IndexedOnTheSide)
-                    first->byPath = detail::ListenerState::indexByPath(first->documents);
+                    indexed = QtConcurrent::run([documents = first->documents] {
+                        return detail::ListenerState::indexByPath(documents);
+                    });
+                if (work) first->prepared = work.result(first->documents, runs);
+                if (indexed.isValid()) first->byPath = indexed.result();
             } else {
                 first->error = read.error();
             }
