@@ -114,6 +114,13 @@ int xRead(sqlite3_file *file, void *out, int amount, sqlite3_int64 offset)
 {
     File *f = fileOf(file);
     if (const int rc = writeOut(f); rc != SQLITE_OK) return rc;
+    // Pages a write reads come from the mapping too, as the platform's file reads its own: a copy
+    // instead of a call to the system for each.
+    const Mapping &map = f->map;
+    if (map.base && offset >= 0 && amount > 0 && offset + amount <= map.size) {
+        std::memcpy(out, map.base + offset, size_t(amount));
+        return SQLITE_OK;
+    }
     return f->real->pMethods->xRead(f->real, out, amount, offset);
 }
 
