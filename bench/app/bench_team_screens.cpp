@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <sys/resource.h>
 
 using teamdata::RawSqlite;
 using teamdata::Size;
@@ -165,6 +166,16 @@ double threadMs()
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The main thread's time in the kernel (milliseconds) and the page faults it took so far: what a
+// mapping given up and made again costs it, beside its own work.
+std::pair<double, long> threadKernel()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {double(usage.ru_stime.tv_sec) * 1e3 + double(usage.ru_stime.tv_usec) / 1e3,
+        usage.ru_minflt + usage.ru_majflt};
 }
 
 // Every thread's processor time, in milliseconds: the main thread and the decoding on other cores.
@@ -1061,6 +1072,213 @@ void BM_SignInLongestStretch(benchmark::State &state)
     state.counters["filled"] = filled;
 }
 
+// ---- a delivered change -----------------------------------------------------------------------------
+
+// Another program copy on the same file, on a thread of its own: its commits reach the program as a
+// team mate's do, noticed through the write-ahead log.
+class OtherCopy {
+public:
+    explicit OtherCopy(const QString &file)
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        run([this, file] {
+            auto db = docdb::Database::openSqlite(file);
+            if (db && (*db)->applyIndexes(programIndexes())) m_db = std::move(*db);
+        });
+    }
+    ~OtherCopy()
+    {
+        run([this] { m_db.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    OtherCopy(const OtherCopy &) = delete;
+    OtherCopy &operator=(const OtherCopy &) = delete;
+
+    bool isOpen() const { return m_db != nullptr; }
+
+    // One batch of updates, committed on the other thread while this one waits asleep.
+    bool commit(const QList<std::pair<QString, QJsonObject>> &updates)
+    {
+        bool committed = false;
+        run([&] {
+            docdb::WriteBatch batch = m_db->batch();
+            for (const auto &[path, fields] : updates)
+                batch.update(m_db->document(path), fields);
+            committed = bool(batch.commit());
+        });
+        return committed;
+    }
+
+private:
+    void run(const std::function<void()> &call)
+    {
+        QMetaObject::invokeMethod(&m_context, call, Qt::BlockingQueuedConnection);
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<docdb::Database> m_db;
+};
+
+// The updates of one round of BM_DeliveredChange: kind 0 one line item of the live pool (its
+// price) and kind 2 one client's note, as \a single writes them; kind 1 twenty records spread over
+// the team as the month check writes them (an order and its line items, then the next order far
+// away; most are in no live list).
+QList<std::pair<QString, QJsonObject>> deliveredUpdates(
+    int kind, int round, const Change &single, const Team &team)
+{
+    QList<std::pair<QString, QJsonObject>> updates;
+    if (kind != 1) {
+        if (!single.path.isEmpty()) updates.append({single.path, single.fields(round)});
+        return updates;
+    }
+    // A field no record reads: the documents change, the records they decode to do not.
+    const QJsonObject fields {{QStringLiteral("benchRound"), round}};
+    for (int order = (round * 7919) % team.orderCount(); updates.size() < 20;
+         order = (order + 613) % team.orderCount()) {
+        updates.append({team.orderPath(order), fields});
+        const auto [first, end] = team.itemsOfOrder(order);
+        for (int item = first; item < end && updates.size() < 20; ++item)
+            updates.append({team.lineItemPath(item), fields});
+    }
+    return updates;
+}
+
+// The measured part of a round, a function of its own for callgrind (--toggle-collect=*awaitDelivery*):
+// from the commit's end until the sentinel was told and the main thread has nothing left to do.
+[[gnu::noinline]] void awaitDelivery(const int &delivered)
+{
+    runUntil([&delivered] { return delivered > 1; });
+    drain();
+}
+
+// A signed-in program with the overview (纵览) shown takes one commit of a few records, from the
+// commit until the main thread has nothing left to do for it: the database's delivery to its
+// listeners, the live lists, the overview's figures and cards, the store's published lists, and the
+// paint. range(1) 0: the program's own commit (its time apart, commit_ms), 1: another copy's on the
+// same file (committed on another thread; the time runs from its end). range(2): what is written
+// (deliveredUpdates). thread_ms: the main thread's processor time per change; longest_ms: the most
+// one event held it; kernel_ms and faults: its part of thread_ms in the kernel and the page faults it
+// took (a memory mapping given up and made again shows there, not in its own instructions); raw_ms:
+// the raw reference, the written documents read by hand-written SQL on a connection of its own. The cache
+// writes the change sets off are held (they run at most once a second, whatever the number of changes, and
+// BM_CacheWriteAfterChange measures them). A document listener on the last written record says when the
+// delivery has come (it costs a look-up of one path).
+void BM_DeliveredChange(benchmark::State &state)
+{
+    Opened &t = opened(state);
+    const bool outside = state.range(1) == 1;
+    const int kind = int(state.range(2));
+    auto program = std::make_unique<Program>(*t.db);
+    if (!program->signIn(t.team)) {
+        state.SkipWithError("cannot sign in");
+        return;
+    }
+    program->gate->contentView()->setSelectedTab(Tab::first);
+    program->store->flushCache();
+    settle();
+    program->holdCacheWrites = true;
+    std::unique_ptr<OtherCopy> other;
+    if (outside) {
+        other = std::make_unique<OtherCopy>(t.file);
+        if (!other->isOpen()) {
+            state.SkipWithError("cannot open another copy");
+            return;
+        }
+    }
+    const Change single
+        = changeOf(kind == 0 ? ChangeKind::LineItemPrice : ChangeKind::ClientNote, *program, t.team);
+    docdb::Database &db = *program->store->context().db;
+    MeteredApplication &app = *meteredApp();
+    app.byReceiver.clear();
+    double cpu = 0, longest = 0, commit = 0, kernel = 0, raw = 0;
+    long faults = 0;
+    const QByteArray rawRead = "SELECT key, data FROM documents WHERE collection_id = ?2 AND key = ?1";
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Counted over the whole run: every round writes what no earlier one did.
+        static int round = 0;
+        const QList<std::pair<QString, QJsonObject>> updates
+            = deliveredUpdates(kind, ++round, single, t.team);
+        if (updates.isEmpty()) {
+            state.SkipWithError("nothing to change");
+            break;
+        }
+        int delivered = 0;
+        const docdb::ListenerRegistration sentinel
+            = db.document(updates.constLast().first)
+                  .addSnapshotListener(program->store.get(),
+                      [&delivered](const docdb::DocumentSnapshot &, const Error &) { ++delivered; });
+        runUntil([&delivered] { return delivered > 0; });
+        // What the last round set off late (the log's watch, the idle copy of the log) is done before.
+        runUntil([] { return false; }, 300);
+        program->heldCacheWrites.clear();
+        app.reset();
+        app.metering = true;
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        double cpuBefore = threadMs();
+        bool written = false;
+        if (outside) {
+            written = other->commit(updates);
+            cpuBefore = threadMs();
+        } else {
+            docdb::WriteBatch batch = db.batch();
+            for (const auto &[path, fields] : updates)
+                batch.update(db.document(path), fields);
+            written = bool(batch.commit());
+        }
+        if (!written) {
+            state.SkipWithError("cannot write the change");
+            break;
+        }
+        const double committed = outside ? 0 : threadMs() - cpuBefore;
+        const auto kernelBefore = threadKernel();
+        awaitDelivery(delivered);
+        kernel += threadKernel().first - kernelBefore.first;
+        faults += threadKernel().second - kernelBefore.second;
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        cpu += threadMs() - cpuBefore - committed;
+        commit += committed;
+        longest = std::max({longest, app.longest, committed});
+        app.metering = false;
+        if (delivered < 2) {
+            state.SkipWithError("the change was not delivered");
+            break;
+        }
+        state.PauseTiming();
+        docdb::ListenerRegistration(sentinel).remove();
+        // The raw reference: the changed documents read by hand on a connection of its own, which
+        // meets the commit as another connection's.
+        const double rawBefore = threadMs();
+        qsizetype read = 0;
+        for (const auto &[path, fields] : updates) {
+            const QStringList segments = path.split(u'/');
+            read += t.raw->rows(rawRead, {storedKey(path), segments.at(segments.size() - 2)}).size();
+        }
+        raw += threadMs() - rawBefore;
+        if (read != updates.size()) state.SkipWithError("the raw reference read nothing");
+        state.ResumeTiming();
+    }
+    const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["thread_ms"] = cpu / iterations;
+    if (!outside) state.counters["commit_ms"] = commit / iterations;
+    state.counters["longest_ms"] = longest;
+    state.counters["kernel_ms"] = kernel / iterations;
+    state.counters["raw_ms"] = raw / iterations;
+    state.counters["faults"] = double(faults) / iterations;
+    if (qEnvironmentVariableIsSet("VEMOR_BENCH_BREAKDOWN")) {
+        for (const auto &[receiver, ms] : app.byReceiver)
+            if (ms / iterations >= 0.02) qInfo("  %s: %.2f ms", receiver.constData(), ms / iterations);
+    }
+    other.reset();
+    program.reset();
+    settle();
+}
+
 // ---- a first visit in a fresh process -------------------------------------------------------------
 
 // One choice of \a tab after the first screen, as BM_TabVisit measures it: the wall time until the
@@ -1235,6 +1453,12 @@ BENCHMARK(BM_SignInLongestStretch)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest)
     ->ComputeStatistics("max", slowest);
+BENCHMARK(BM_DeliveredChange)
+    ->ArgNames({"size", "outside", "kind"})
+    ->ArgsProduct({{Small, Large, Huge}, {0, 1}, {0, 1, 2}})
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderTabFirstScreenRaw)->DenseRange(Small, Huge)->ArgName("size")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderTabFirstVisitFreshProcess)
     ->DenseRange(Small, Huge)

@@ -184,7 +184,7 @@ QList<ModuleTile> IndexProductiveView::computeTiles()
 ClientInsightView::ClientInsightView(
     Session &session, DashboardData &data, Navigator &navigator, QWidget *parent)
     : DashboardCard(session, data, navigator, QStringLiteral("客户洞见"), QStringLiteral("深入了解客户"),
-        &DashboardData::changed, parent)
+        &DashboardData::clientInsightsChanged, parent)
 {
     setObjectName(QStringLiteral("ClientInsightView"));
 }

@@ -236,6 +236,8 @@ void SymbolView::setSymbolSize(qreal size)
 
 void SymbolView::setColor(std::optional<ColorRef> color)
 {
+    // The window's tab strip sets its colours again at every change of the store's state.
+    if (m_color == color) return;
     m_color = std::move(color);
     update();
 }

@@ -250,7 +250,8 @@ private Q_SLOTS:
     }
 
     // A card works its tiles out again for what it counts, once for a burst of changes: a client's
-    // change leaves the alerts alone (thousands of open line items on a large team).
+    // change leaves the alerts alone (thousands of open line items on a large team), and the open
+    // line items and a client's other fields leave the client insights alone (thousands of clients).
     void cardsFollowWhatTheyCount()
     {
         prepareTeam();
@@ -266,9 +267,14 @@ private Q_SLOTS:
         QList<Client> list = book.clientList();
         list[0].note = u"改过"_s;
         book.setClientList(list);
+        testsupport::processPostedEvents();
+        QCOMPARE(insight->computations(), clients);
         book.setClientSumData({});
+        list[2].clientDepositSummary->cash = 400;
+        book.setClientList(list);
         testsupport::processPostedEvents();
         QCOMPARE(insight->computations(), clients + 1);
+        QCOMPARE(tileTexts(view.insightCard()), (QStringList {u"储值金池|¥700元|2位客户"_s}));
         QCOMPARE(productive->computations(), alerts);
 
         QList<OrderLineItem> items = store().activeOrderItemPool();
@@ -278,6 +284,7 @@ private Q_SLOTS:
         testsupport::processPostedEvents();
         QCOMPARE(productive->computations(), alerts + 1);
         QCOMPARE(tileTexts(view.productiveCard()), (QStringList {u"采购提醒|1笔|"_s, u"超时订单|1笔|"_s}));
+        QCOMPARE(insight->computations(), clients + 1);
     }
 
     void drillDowns_data()

@@ -30,6 +30,7 @@
 #include <QEnterEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -45,6 +46,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace tst_ui_controls {
 
@@ -101,6 +103,21 @@ struct ToastCall {
     QString subtitle;
 };
 
+// Counts the paints of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    QHash<QObject *, int> paints;
+
+    void watch(QWidget *widget) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+};
+
 ClientAddress address(const QString &id, bool isdefault, const QString &name)
 {
     ClientAddress a;
@@ -136,6 +153,37 @@ private Q_SLOTS:
         click(child);
         QCOMPARE(childClicks.count(), 1);
         QCOMPARE(parentClicks.count(), 1);
+    }
+
+    // A symbol given again what it shows is not painted again (the window's tab strip gives its
+    // symbols their colours at every change of the store's state); a new colour is painted.
+    void symbolPaintsOnlyWhatChanged()
+    {
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *symbol = new ui::SymbolView(QStringLiteral("person.crop.circle.fill"), 20);
+        auto *sentinel = new ui::SymbolView(QStringLiteral("person.crop.circle.fill"), 20);
+        layout->addWidget(symbol);
+        layout->addWidget(sentinel);
+        symbol->setColor(ui::ColorRef::fixed(Qt::red));
+        QVERIFY(showWindow(&window));
+        PaintCounter counter;
+        counter.watch(symbol);
+        counter.watch(sentinel);
+        const auto paintedAfter = [&](const std::function<void()> &change) {
+            counter.paints.clear();
+            change();
+            // The sentinel's paint comes in the same pass as any paint the change asked for.
+            sentinel->update();
+            [&] { QTRY_VERIFY(counter.paints.value(sentinel) > 0); }();
+            return counter.paints.value(symbol);
+        };
+        QCOMPARE(paintedAfter([&] {
+            symbol->setColor(ui::ColorRef::fixed(Qt::red));
+            symbol->setSymbol(QStringLiteral("person.crop.circle.fill"));
+        }),
+            0);
+        QVERIFY(paintedAfter([&] { symbol->setColor(ui::ColorRef::fixed(Qt::blue)); }) > 0);
     }
 
     void circleButtonCornersDoNotHit()

@@ -25,12 +25,12 @@ qint64 saturatingSub(qint64 a, qint64 b)
 
 bool isOlderThan(const OrderLineItem &item, qint64 days, qint64 now)
 {
-    return saturatingSub(now, item.timeStamp) > saturatingMul(days, kSecondsPerDay);
+    return olderThanDays(item.timeStamp, days, now);
 }
 
 bool awaitsPurchaseLongerThan(const OrderLineItem &item, qint64 days, qint64 now)
 {
-    return item.status == u"待采购" && isOlderThan(item, days, now);
+    return awaitsPurchase(item) && isOlderThan(item, days, now);
 }
 
 bool sharesFreightStill(const Shipping &shipping)
@@ -39,6 +39,16 @@ bool sharesFreightStill(const Shipping &shipping)
 }
 
 } // namespace
+
+bool olderThanDays(qint64 timeStamp, qint64 days, qint64 now)
+{
+    return saturatingSub(now, timeStamp) > saturatingMul(days, kSecondsPerDay);
+}
+
+bool awaitsPurchase(const OrderLineItem &item)
+{
+    return item.status == u"待采购";
+}
 
 QList<OrderLineItem> overdueLineItems(const QList<OrderLineItem> &items, qint64 days, qint64 now)
 {

@@ -8,6 +8,11 @@
 // The records behind the dashboard's alert cards, answered from the open-record pools in memory.
 // `now` is the current time in whole seconds; ages and thresholds saturate at the 64-bit limits.
 
+// A record made at `timeStamp` is older than `days` days (strictly). Later records are never older.
+bool olderThanDays(qint64 timeStamp, qint64 days, qint64 now);
+// The line item waits for purchase ("待采购").
+bool awaitsPurchase(const OrderLineItem &item);
+
 // Line items older than `days` days (strictly), in input order.
 QList<OrderLineItem> overdueLineItems(const QList<OrderLineItem> &items, qint64 days, qint64 now);
 

@@ -3,7 +3,9 @@
 #include "accounts/data/teamcreation.h"
 #include "clients/data/clientmodel.h"
 #include "clients/data/clientsdata.h"
+#include "dashboard/data/alertcountkeeper.h"
 #include "dashboard/data/dashboardalerts.h"
+#include "dashboard/data/depositpoolkeeper.h"
 #include "finance/data/financedata.h"
 #include "model/dates.h"
 #include "model/fiscalmonth.h"
@@ -22,6 +24,9 @@ DashboardData::DashboardData(
     , m_store(store)
     , m_finance(finance)
     , m_clients(clients)
+    , m_deposits(new DepositPoolKeeper(*clients.model().clientListModel(), this))
+    , m_alertCounts(
+          new AlertCountKeeper(*store.activeOrderItemPoolModel(), *store.activeShippingPoolModel(), this))
 {
     for (auto signal :
         {&FirestoreManager::activeOrderItemPoolChanged, &FirestoreManager::activeShippingPoolChanged})
@@ -32,6 +37,14 @@ DashboardData::DashboardData(
     connect(finance.model(), &FinanceModel::financeDataChanged, this, &DashboardData::changed);
     connect(&clients.model(), &ClientModel::clientListChanged, this, &DashboardData::changed);
     connect(&clients.model(), &ClientModel::clientSumDataChanged, this, &DashboardData::changed);
+
+    connect(m_deposits, &DepositPoolKeeper::changed, this, &DashboardData::clientInsightsChanged);
+    connect(&clients.model(), &ClientModel::clientSumDataChanged, this, [this] {
+        m_topClients.chosen = false;
+        Q_EMIT clientInsightsChanged();
+    });
+    connect(store.user(), &UserModel::currentUserChanged, this, &DashboardData::clientInsightsChanged);
+    connect(store.team(), &TeamModel::teamChanged, this, &DashboardData::clientInsightsChanged);
 }
 
 IndexMoudulePref DashboardData::preference() const
@@ -69,19 +82,27 @@ OverviewTiles DashboardData::tiles() const
 
 ProductiveAlertCounts DashboardData::productiveAlertCounts() const
 {
-    return ::productiveAlertCounts(
-        preference(), m_store.activeOrderItemPool(), m_store.activeShippingPool(), m_store.now());
+    return m_alertCounts->counts(preference(), m_store.now());
 }
 
 ClientInsights DashboardData::clientInsights() const
 {
     const ClientModel &clients = m_clients.model();
-    const DepositPool pool = depositPool(clients.clientList());
+    const DepositPool pool = m_deposits->pool();
     ClientInsights insights;
     insights.cash = pool.cash;
     insights.cashClients = pool.cashClients;
-    if (preference().mvcOn)
-        insights.topClient = topClientsOfMonth(clients.clientSumData(), lastMonth(), clients.clientSumYear());
+    if (preference().mvcOn) {
+        const QString month = lastMonth();
+        TopClients &top = m_topClients;
+        if (!top.chosen || top.month != month || top.sumYear != clients.clientSumYear()) {
+            top.chosen = true;
+            top.month = month;
+            top.sumYear = clients.clientSumYear();
+            top.clients = topClientsOfMonth(clients.clientSumData(), month, top.sumYear);
+        }
+        insights.topClient = top.clients;
+    }
     return insights;
 }
 
@@ -121,7 +142,7 @@ DrillDown DashboardData::drillDown(indexModuleType module, const QList<ClientFin
     }
     case indexModuleType::deposit:
         page.clients = cashHolders(clients.clientList());
-        page.spec = depositSpec(depositPool(clients.clientList()), page.currency);
+        page.spec = depositSpec(m_deposits->pool(), page.currency);
         break;
     }
     return page;

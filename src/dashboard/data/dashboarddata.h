@@ -12,7 +12,9 @@
 #include <QList>
 #include <QObject>
 
+class AlertCountKeeper;
 class ClientsData;
+class DepositPoolKeeper;
 class FinanceData;
 class FirestoreManager;
 class UserModel;
@@ -57,10 +59,24 @@ Q_SIGNALS:
     // What the productivity alerts read from moved (the open line items and shipments, the user's
     // switches): a part of `changed`, so a client's change leaves the alerts alone.
     void alertsChanged();
+    // What the client insights read from moved (a client's stored value, the sales records, the
+    // user's switches, the team's currency): a client's other fields and the pools leave them alone.
+    void clientInsightsChanged();
 
 private:
     FirestoreManager &m_store;
     FinanceData &m_finance;
     ClientsData &m_clients;
+    DepositPoolKeeper *m_deposits;
+    AlertCountKeeper *m_alertCounts;
+    // Last month's top clients as last chosen, and the month and sales records they were chosen
+    // from: chosen again only when one of those changed.
+    struct TopClients {
+        bool chosen = false;
+        QString month;
+        int sumYear = 0;
+        QList<ClientFinance> clients;
+    };
+    mutable TopClients m_topClients;
     bool m_welcomeShown = false;
 };

@@ -25,6 +25,9 @@ namespace {
 
 // Beyond this many changed paths one query run is cheaper than reading each document.
 constexpr qsizetype MaxIncrementalPaths = 64;
+// A first result read on the side of at least this many documents is indexed by path there too: the
+// first change to it would otherwise index thousands of documents on the listener's thread.
+constexpr qsizetype IndexedOnTheSide = 1024;
 
 const Error NoError {ErrorCode::Ok, QString()};
 
@@ -537,6 +540,18 @@ Result<DocumentSnapshot> Database::fetch(const QString &path, QHash<QString, Doc
     return doc;
 }
 
+Result<DocumentSnapshot> Database::fetchToMatch(
+    const QString &path, QHash<QString, DocumentSnapshot> &fetched)
+{
+    auto doc = fetch(path, fetched);
+    if (!doc || !doc->exists()) return doc;
+    // Parsed where it is kept, so that every listener's copy, and the lists that keep one, share
+    // the one parse instead of each making its own.
+    const DocumentSnapshot &kept = *fetched.constFind(path);
+    (void)kept.parsed();
+    return kept;
+}
+
 void Database::prefetch(const QSet<QString> &paths, QHash<QString, DocumentSnapshot> &fetched)
 {
     // The changed documents each listener will look at, read together: with many copies on one
@@ -652,7 +667,14 @@ bool Database::startFirstRead(const std::shared_ptr<detail::ListenerState> &shar
                 runs.append(made.result()); // runs it here when no worker has taken it yet
             if (read) {
                 first->documents = snapshotsOf(this, std::move(*read));
+                // Beside the listener's own work, so that the result comes no later for it.
+                QFuture<QHash<QString, DocumentSnapshot>> indexed;
+                if (first->documents.size() >= IndexedOnTheSide)
+                    indexed = QtConcurrent::run([documents = first->documents] {
+                        return detail::ListenerState::indexByPath(documents);
+                    });
                 if (work) first->prepared = work.result(first->documents, runs);
+                if (indexed.isValid()) first->byPath = indexed.result();
             } else {
                 first->error = read.error();
             }
@@ -701,7 +723,7 @@ void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState>
                 touches = true;
                 break;
             }
-            auto doc = fetch(path, fetched);
+            auto doc = fetchToMatch(path, fetched);
             if (!doc) {
                 if (isTransient(doc.error())) return;
                 touches = true;
@@ -720,7 +742,7 @@ void Database::refreshQueryListener(const std::shared_ptr<detail::ListenerState>
         QList<std::pair<DocumentSnapshot, bool>> changed;
         changed.reserve(relevant.size());
         for (const QString &path : relevant) {
-            auto doc = fetch(path, fetched);
+            auto doc = fetchToMatch(path, fetched);
             if (!doc) {
                 if (isTransient(doc.error())) return;
                 listener.active = false;
@@ -783,18 +805,18 @@ void Database::firstReadDone(const std::shared_ptr<detail::ListenerState> &share
     if (first.error || everything || changed.size() > MaxIncrementalPaths
         || (listener.spec.limit > 0 && !changed.isEmpty()))
         return readHere();
-    std::optional<QHash<QString, DocumentSnapshot>> byPath;
+    std::optional<QHash<QString, DocumentSnapshot>> byPath = std::move(first.byPath);
     if (!changed.isEmpty()) {
         QHash<QString, DocumentSnapshot> fetched;
         QList<std::pair<DocumentSnapshot, bool>> now;
         now.reserve(changed.size());
         for (const QString &path : changed) {
-            auto doc = fetch(path, fetched);
+            auto doc = fetchToMatch(path, fetched);
             if (!doc) return readHere();
             now.append({*doc, doc->exists() && matchesQuery(listener.spec, path, doc->data())});
         }
         // What the listener's work made is of the documents as read.
-        byPath = detail::ListenerState::indexByPath(first.documents);
+        if (!byPath) byPath = detail::ListenerState::indexByPath(first.documents);
         if (!applyChangedDocuments(listener.spec, first.documents, *byPath, now).isEmpty())
             first.prepared.reset();
     }

@@ -313,12 +313,16 @@ private:
         std::optional<Error> error;
         QList<DocumentSnapshot> documents;
         std::shared_ptr<void> prepared;
+        // The documents by path, made there for a large result: the first change would make it here.
+        std::optional<QHash<QString, DocumentSnapshot>> byPath;
     };
     /** The first result read on another thread has come: the changes made meanwhile are put in. */
     void firstReadDone(const std::shared_ptr<detail::ListenerState> &listener, FirstRead first);
     void refreshDocumentListener(detail::ListenerState &listener, const QSet<QString> &paths, bool everything,
         QHash<QString, DocumentSnapshot> &fetched);
     Result<DocumentSnapshot> fetch(const QString &path, QHash<QString, DocumentSnapshot> &fetched);
+    /** fetch(), its fields parsed once for every listener that matches it against its query. */
+    Result<DocumentSnapshot> fetchToMatch(const QString &path, QHash<QString, DocumentSnapshot> &fetched);
     /** Reads in one call the changed documents the listeners will look at (see flushListeners()). */
     void prefetch(const QSet<QString> &paths, QHash<QString, DocumentSnapshot> &fetched);
 

@@ -9,6 +9,11 @@
 // publishes a commit through the shared-memory index, behind a memory barrier that is asked of
 // the database file, and the gathered writes are written out there (and before any read, sync,
 // truncation or size query of the log).
+//
+// A database file's memory mapping is the layer's too: SQLite gives its mapping up whenever another
+// connection committed, and mapping the file again costs each page read after it a fault (the
+// pages of a large file, thousands). The layer's mapping stays for the connection's life; at those
+// moments it only learns the file's size anew, and hands out no page past it.
 namespace docdb::sqlite {
 
 /** The name to open connections with (sqlite3_open_v2's last argument); registered on first use. */

@@ -180,6 +180,45 @@ struct Calls {
     }
 };
 
+// The pages of \a file this process has mapped in, in KiB, over all its mappings.
+double mappedKiB(const QString &file)
+{
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray name = QFileInfo(file).canonicalFilePath().toUtf8();
+    double kib = 0;
+    bool ours = false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // A mapping starts with its address range, its file last; its sizes follow, a line each.
+        if (fields.size() >= 5 && fields.at(0).contains('-') && !fields.at(0).endsWith(':'))
+            ours = fields.size() >= 6 && fields.at(5) == name;
+        else if (ours && fields.at(0) == "Rss:")
+            kib += fields.value(1).toDouble();
+    }
+    return kib;
+}
+
+// Runs \a sql on a plain connection of SQLite's own (no memory mapping); false with a warning on error.
+bool rawExec(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    const bool done = sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK;
+    if (!done) qWarning() << sql << message;
+    sqlite3_free(message);
+    return done;
+}
+
+// \a count documents "c/<prefix><n>" of about a kilobyte, committed as one batch.
+bool writeKilobytes(Database &db, const QString &prefix, int count)
+{
+    const QString text(900, QLatin1Char('x'));
+    WriteBatch batch = db.batch();
+    for (int i = 0; i < count; ++i)
+        batch.set(db.document(QStringLiteral("c/%1%2").arg(prefix).arg(i)), {{"n", i}, {"text", text}});
+    return bool(batch.commit());
+}
+
 QStringList texts(const Result<QuerySnapshot> &snapshot)
 {
     QStringList out;
@@ -238,6 +277,8 @@ private Q_SLOTS:
     void firstRowsWorkedWhileRead();
     void sideReadsAgreeWithReference();
     void workerConnectionOnItsThread();
+    void anotherCopysCommitKeepsTheMappedPages();
+    void readsFollowTheFileGrowingAndShrinking();
 };
 
 void TestDocdbSqlite::plansAgreeWithReference_data()
@@ -1847,6 +1888,76 @@ void TestDocdbSqlite::workerConnectionOnItsThread()
     QVERIFY(wroteThere);
     QTRY_COMPARE(fromWorker, 1);
     registration.remove();
+}
+
+// Another connection's commit leaves this connection's mapped pages in place: the next read finds
+// them mapped still, instead of mapping the file again and faulting each page in anew.
+void TestDocdbSqlite::anotherCopysCommitKeepsTheMappedPages()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("mapped.sqlite"));
+    auto db = openFile(file);
+    QVERIFY(db);
+    QVERIFY(writeKilobytes(*db, QStringLiteral("d"), 4000));
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open_v2(file.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const auto guard = qScopeGuard([other] { sqlite3_close_v2(other); });
+    // In the file itself, where the mapping reads (pages still in the log are read apart).
+    QVERIFY(rawExec(other, "PRAGMA wal_checkpoint(TRUNCATE)"));
+    QCOMPARE(db->collection(QStringLiteral("c")).get()->size(), 4000);
+    const double before = mappedKiB(file);
+    QVERIFY2(before > 2048, qPrintable(QString::number(before)));
+
+    QVERIFY(rawExec(other, "CREATE TABLE aside (n); INSERT INTO aside VALUES (1)"));
+    const auto read = db->document(QStringLiteral("c/d7")).get();
+    QVERIFY(read && read->exists());
+    const double after = mappedKiB(file);
+    QVERIFY2(after > before * 0.9, qPrintable(QStringLiteral("%1 KiB, before %2").arg(after).arg(before)));
+}
+
+// The kept mapping follows the file: pages another connection's copy of the log added, the file
+// emptied and made smaller by another connection, pages added by this connection's own copy.
+void TestDocdbSqlite::readsFollowTheFileGrowingAndShrinking()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("mapped.sqlite"));
+    auto db = openFile(file);
+    auto writer = openFile(file);
+    QVERIFY(db && writer);
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open_v2(file.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const auto guard = qScopeGuard([other] { sqlite3_close_v2(other); });
+    const auto readAll = [&db](int expected) -> bool {
+        const auto all = db->collection(QStringLiteral("c")).get();
+        if (!all || all->size() != expected) return false;
+        for (const DocumentSnapshot &document : all->documents()) {
+            if (document.get(QStringLiteral("text")).toString().size() != 900) return false;
+        }
+        return true;
+    };
+
+    QVERIFY(writeKilobytes(*db, QStringLiteral("a"), 500));
+    QVERIFY(rawExec(other, "PRAGMA wal_checkpoint(TRUNCATE)"));
+    QVERIFY(readAll(500));
+    const qint64 small = QFileInfo(file).size();
+
+    QVERIFY(writeKilobytes(*writer, QStringLiteral("b"), 5000));
+    QVERIFY(rawExec(other, "PRAGMA wal_checkpoint(TRUNCATE)"));
+    QVERIFY(QFileInfo(file).size() > 4 * small);
+    QVERIFY(readAll(5500));
+
+    WriteBatch removal = writer->batch();
+    for (int i = 0; i < 5000; ++i)
+        removal.remove(writer->document(QStringLiteral("c/b%1").arg(i)));
+    QVERIFY(removal.commit());
+    QVERIFY(rawExec(other, "VACUUM"));
+    QVERIFY(rawExec(other, "PRAGMA wal_checkpoint(TRUNCATE)"));
+    QVERIFY(QFileInfo(file).size() < 2 * small);
+    QVERIFY(readAll(500));
+
+    QVERIFY(writeKilobytes(*db, QStringLiteral("c"), 3000));
+    QVERIFY(rawExec(other, "PRAGMA wal_checkpoint(TRUNCATE)"));
+    QVERIFY(readAll(3500));
 }
 
 } // namespace tst_docdb_sqlite
