@@ -1,5 +1,6 @@
 #include "finance/data/figurerebuild.h"
 #include "finance/data/figureupkeep.h"
+#include "orders/data/orderdetailrules.h"
 #include "orders/orderfixture.h"
 #include "products/data/productmodel.h"
 #include "shipping/data/shippingdata.h"
@@ -115,13 +116,17 @@ private:
                 m_items[order.id] << item.id;
             break;
         }
-        case 2: { // an edited line item
+        case 2: { // an edited line item, saved as its page saves it
             const QString orderId = orders.at(pick(int(orders.size())));
-            OrderLineItem item = m_f.read<OrderLineItem>(docpath::lineItem(
-                m_f.team, orderId, m_items[orderId].at(pick(int(m_items[orderId].size())))));
+            const QString itemId = m_items[orderId].at(pick(int(m_items[orderId].size())));
+            const OrderLineItem before
+                = m_f.read<OrderLineItem>(docpath::lineItem(m_f.team, orderId, itemId));
+            OrderLineItem item = before;
             item.qty = 1 + pick(4);
             item.unitPrice = money(m_random, 300000);
-            QVERIFY(m_f.ops().updateLineItem(item));
+            const QJsonObject fields = changedFields(toJson(before), toJson(item));
+            if (fields.isEmpty()) break;
+            QVERIFY(m_f.ops().updateLineItemFields(orderId, itemId, fields));
             break;
         }
         case 3: { // a status change, cancelling or bringing back
