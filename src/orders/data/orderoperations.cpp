@@ -294,44 +294,6 @@ Result<void> OrderOperations::updateLineItemFields(
     return written;
 }
 
-Result<void> OrderOperations::writeLineItemUnitCosts(
-    const QString &orderId, const QList<OrderLineItem> &items)
-{
-    if (orderId.isEmpty() || items.isEmpty()) return Result<void>();
-    docdb::Database *db = m_store.db();
-    const QString team = teamId();
-    docdb::WriteBatch batch = db->batch();
-    FigureUpkeep figures(db, team);
-    for (const OrderLineItem &item : items) {
-        const QJsonObject fields {{QStringLiteral("unitCost"), item.unitCost.toJson()}};
-        figures.lineItemUpdated(orderId, item.id, fields);
-        batch.update(db->document(docpath::lineItem(team, orderId, item.id)), docdb::FieldMap(fields));
-    }
-    figures.addTo(batch);
-    const Result<void> committed = batch.commit();
-    if (!committed) failed(QStringLiteral("Error update unit costs: "), committed.error());
-    return committed;
-}
-
-Result<void> OrderOperations::writeLineItemFiscalMonth(
-    const QString &orderId, const QList<OrderLineItem> &items, const QString &month)
-{
-    if (orderId.isEmpty() || items.isEmpty()) return Result<void>();
-    docdb::Database *db = m_store.db();
-    const QString team = teamId();
-    docdb::WriteBatch batch = db->batch();
-    FigureUpkeep figures(db, team);
-    for (const OrderLineItem &item : items) {
-        const QJsonObject fields {{QStringLiteral("fisycalMonth"), month}};
-        figures.lineItemUpdated(orderId, item.id, fields);
-        batch.update(db->document(docpath::lineItem(team, orderId, item.id)), docdb::FieldMap(fields));
-    }
-    figures.addTo(batch);
-    const Result<void> committed = batch.commit();
-    if (!committed) failed(QStringLiteral("Error update fiscal month: "), committed.error());
-    return committed;
-}
-
 Result<void> OrderOperations::updateBrandBindings(const OrderLineItem &item, const QString &newBrand,
     const Shipping &shipping, const QList<Manifest> &manifests, const QList<Document> &receipts)
 {

@@ -62,11 +62,6 @@ public:
     Result<void> updateOrderFields(const QString &orderId, const QJsonObject &fields);
     Result<void> updateLineItemFields(
         const QString &orderId, const QString &itemId, const QJsonObject &fields);
-    // One batch of "unitCost" updates, one per line item given (a new order rate).
-    Result<void> writeLineItemUnitCosts(const QString &orderId, const QList<OrderLineItem> &items);
-    // One batch setting "fisycalMonth" of every line item given.
-    Result<void> writeLineItemFiscalMonth(
-        const QString &orderId, const QList<OrderLineItem> &items, const QString &month);
     // A line item's new brand carried, in one batch, to its entry in the shipment given (and that
     // shipment's brand list) when the manifests hold one, and to its receipts, whose brand list
     // becomes the new brand alone.
