@@ -55,11 +55,18 @@ void CacheWriter::cancelAll()
 void CacheWriter::drop(const QString &key)
 {
     if (!m_running.contains(key)) return;
-    // Taken out before the wait: a round no worker has started yet is run by the wait itself, here,
-    // and its continuation then looks the key up at once.
-    Running round = m_running.take(key);
+    // Taken out and its watcher silenced before the wait: a round no worker has started yet is run
+    // by the wait itself, here, and nothing of it may land afterwards.
+    const Running round = m_running.take(key);
+    retire(round);
     // Its worker may be writing the key: it is done before the key is left to the caller.
-    round.result.waitForFinished();
+    round.watcher->waitForFinished();
+}
+
+void CacheWriter::retire(const Running &round)
+{
+    round.watcher->disconnect();
+    round.watcher->deleteLater();
 }
 
 void CacheWriter::writeDue()
@@ -80,18 +87,21 @@ void CacheWriter::writeDue()
 void CacheWriter::start(const QString &key, Work work)
 {
     if (!work) return;
-    const quint64 ticket = ++m_ticket;
-    QFuture<Apply> result = m_worker(std::move(work));
-    m_running.insert(key, Running {ticket, result});
-    result.then(this, [this, key, ticket](const Apply &) { finished(key, ticket); });
+    auto *watcher = new QFutureWatcher<Apply>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, key, watcher] { finished(key, watcher); });
+    m_running.insert(key, Running {watcher});
+    // A worker done by now still tells the watcher, on a later turn.
+    watcher->setFuture(m_worker(std::move(work)));
 }
 
-void CacheWriter::finished(const QString &key, quint64 ticket)
+void CacheWriter::finished(const QString &key, const QFutureWatcher<Apply> *watcher)
 {
     const auto running = m_running.constFind(key);
-    if (running == m_running.cend() || running->ticket != ticket) return;
-    const Apply apply = running->result.result();
+    if (running == m_running.cend() || running->watcher != watcher) return;
+    const Running round = *running;
     m_running.erase(running);
+    retire(round);
+    const Apply apply = round.watcher->result();
     if (apply) apply();
     Q_EMIT written(key);
 }
@@ -101,7 +111,8 @@ void CacheWriter::flush()
     disarm();
     const auto running = std::exchange(m_running, {});
     for (auto it = running.cbegin(); it != running.cend(); ++it) {
-        if (const Apply apply = it->result.result()) apply();
+        retire(*it);
+        if (const Apply apply = it->watcher->result()) apply();
         Q_EMIT written(it.key());
     }
     const auto pending = std::exchange(m_pending, {});

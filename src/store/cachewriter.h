@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -68,16 +69,19 @@ private:
         std::function<void()> write;
         std::function<Work()> prepare;
     };
+    // A round is followed by a watcher, never by a continuation: on this Qt a continuation attached
+    // as the worker finishes can run twice, the second time over a spent promise.
     struct Running {
-        quint64 ticket = 0;
-        QFuture<Apply> result;
+        QFutureWatcher<Apply> *watcher = nullptr;
     };
 
     void arm();
     void writeDue();
     void start(const QString &key, Work work);
-    void finished(const QString &key, quint64 ticket);
+    void finished(const QString &key, const QFutureWatcher<Apply> *watcher);
     void drop(const QString &key);
+    // The round's watcher tells nothing more; it goes on a later turn, or with the writer.
+    static void retire(const Running &round);
     // Stops the interval under way: its call, when it comes, finds another round.
     void disarm();
 
@@ -88,5 +92,4 @@ private:
     Worker m_worker;
     bool m_armed = false;
     quint64 m_round = 0;
-    quint64 m_ticket = 0;
 };

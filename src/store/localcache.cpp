@@ -5,11 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QUrl>
 
 namespace {
-
-const QString kWaybillGroup = QStringLiteral("waybill");
 
 QCoro::Task<void> writeSecret(Keychain *keychain, QString key, QByteArray bytes)
 {
@@ -186,20 +183,4 @@ void LocalCache::remove(const QString &key)
     }
     // Also a secret: a copy written to the settings file by anything else must not survive.
     m_settings.remove(key);
-}
-
-QString LocalCache::waybillKey(const QString &waybillNumber)
-{
-    // Percent-encoding leaves no '/' or '\\', so the number is one key inside its group.
-    return kWaybillGroup + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(waybillNumber));
-}
-
-QString LocalCache::waybillDigits(const QString &waybillNumber) const
-{
-    return m_settings.value(waybillKey(waybillNumber)).toString();
-}
-
-void LocalCache::setWaybillDigits(const QString &waybillNumber, const QString &digits)
-{
-    m_settings.setValue(waybillKey(waybillNumber), digits);
 }

@@ -19,8 +19,7 @@ class Keychain;
 // Records are compact JSON bytes. The secret keys ("savedCredential", "token") never reach the
 // settings file: they go to the keychain, and without a keychain nothing is kept. The lists that
 // hold clients' addresses, phone numbers and identity numbers (the pools and the client book) go to
-// files of their own in a private folder (0700, files 0600), never to the settings file. A tracked
-// waybill number is stored below a group of its own, so no number can overwrite another setting.
+// files of their own in a private folder (0700, files 0600), never to the settings file.
 class LocalCache {
 public:
     // Neither is owned; `keychain` may be null (no keychain: secrets are not kept). Without a
@@ -58,11 +57,6 @@ public:
     bool contains(const QString &key) const;
     // Secret keys are removed from the keychain (without waiting).
     void remove(const QString &key);
-
-    // The phone digits last accepted for tracking a waybill; empty when none.
-    QString waybillDigits(const QString &waybillNumber) const;
-    void setWaybillDigits(const QString &waybillNumber, const QString &digits);
-    static QString waybillKey(const QString &waybillNumber);
 
     QSettings &settings() const { return m_settings; }
 

@@ -185,14 +185,6 @@ void UserModel::removeUserListener()
     m_userLisentner.reset();
 }
 
-void UserModel::updateUserField(const QString &key, const QJsonValue &value)
-{
-    const std::optional<QString> uid = editableUserId();
-    if (!uid) return;
-    const Result<void> written = m_context.db->document(docpath::user(*uid)).update({{key, value}});
-    if (!written) qCWarning(lcUser).noquote() << "[UserModel] update" << key << written.error().message;
-}
-
 std::optional<QString> UserModel::editableUserId() const
 {
     if (m_currentUser.id.isEmpty() || m_currentUser.id == QLatin1String("demo")) return std::nullopt;

@@ -47,9 +47,6 @@ public:
     void removeUserListener();
     bool hasUserListener() const { return m_userLisentner.has_value(); }
 
-    // Writes one field (a dotted key reaches a nested field) without waiting; nothing for nobody or
-    // the demo account.
-    void updateUserField(const QString &key, const QJsonValue &value);
     // The id of a user whose record may be written: none for nobody and for the demo account.
     std::optional<QString> editableUserId() const;
     // Signs out; on success resets the user and removes the saved sign-in keys.

@@ -252,8 +252,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!records->showsEmptyNotice());
         QCOMPARE(records->recordList()->model()->rowCount(), 1);
 
-        item.status = QStringLiteral("已采购");
-        QVERIFY(f.areas->orders->operations().updateLineItem(item));
+        QVERIFY(f.areas->orders->operations().updateLineItemFields(
+            order.id, item.id, {{QStringLiteral("status"), QStringLiteral("已采购")}}));
         QTRY_COMPARE(records->records()->records().LineItemList.value(0).status, QStringLiteral("已采购"));
 
         page.setFilterType(QStringLiteral("receipt"));

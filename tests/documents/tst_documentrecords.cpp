@@ -167,14 +167,16 @@ private Q_SLOTS:
         QVERIFY(f.records.fetchDocumentsForLineItems({}, "OrderPic").isEmpty());
     }
 
-    void saveUnderOwnTeam()
+    // An uploaded file's record goes under the current team whatever team it names, merged into what
+    // is stored there.
+    void saveUnderCurrentTeam()
     {
         RecordsFixture f;
         Document document = makeDocument("D1", "TaxDoc", "T2");
-        QVERIFY(f.db->document("DOCUMENTS/T2/TaxDoc/D1").set({{"note", "kept"}}));
-        QVERIFY(f.records.saveDocumentRecord(document));
-        QVERIFY(!f.exists("DOCUMENTS/T1/TaxDoc/D1"));
-        const QJsonObject stored = f.db->document("DOCUMENTS/T2/TaxDoc/D1").get()->data();
+        QVERIFY(f.db->document("DOCUMENTS/T1/TaxDoc/D1").set({{"note", "kept"}}));
+        QVERIFY(f.records.saveUploadedRecord(document));
+        QVERIFY(!f.exists("DOCUMENTS/T2/TaxDoc/D1"));
+        const QJsonObject stored = f.db->document("DOCUMENTS/T1/TaxDoc/D1").get()->data();
         QCOMPARE(stored.value("note").toString(), QStringLiteral("kept"));
         QCOMPARE(fromJson<Document>(stored).valueOr({}), document);
     }
@@ -224,7 +226,7 @@ private Q_SLOTS:
         RecordsFixture f;
         f.team = team;
         const Document document = makeDocument(id, "TaxDoc", team);
-        QCOMPARE(f.records.saveDocumentRecord(document).error().code, ErrorCode::InvalidArgument);
+        QCOMPARE(f.records.saveUploadedRecord(document).error().code, ErrorCode::InvalidArgument);
         QCOMPARE(f.records.deleteDocumentRecord("TaxDoc", document).error().code, ErrorCode::InvalidArgument);
         QCOMPARE(f.records.updateDocumentFields(document, {{"bind.order", QJsonArray {}}}).error().code,
             ErrorCode::InvalidArgument);

@@ -1,5 +1,6 @@
 #include "finance/data/figurerebuild.h"
 #include "finance/data/figureupkeep.h"
+#include "orders/data/orderdetailrules.h"
 #include "orders/orderfixture.h"
 #include "products/data/productmodel.h"
 #include "shipping/data/shippingdata.h"
@@ -7,6 +8,7 @@
 #include "support/pgcluster.h"
 #include "support/testmain.h"
 
+#include <QDateTime>
 #include <QTest>
 #include <QThread>
 #include <qcoro/qcorotask.h>
@@ -115,13 +117,17 @@ private:
                 m_items[order.id] << item.id;
             break;
         }
-        case 2: { // an edited line item
+        case 2: { // an edited line item, saved as its page saves it
             const QString orderId = orders.at(pick(int(orders.size())));
-            OrderLineItem item = m_f.read<OrderLineItem>(docpath::lineItem(
-                m_f.team, orderId, m_items[orderId].at(pick(int(m_items[orderId].size())))));
+            const QString itemId = m_items[orderId].at(pick(int(m_items[orderId].size())));
+            const OrderLineItem before
+                = m_f.read<OrderLineItem>(docpath::lineItem(m_f.team, orderId, itemId));
+            OrderLineItem item = before;
             item.qty = 1 + pick(4);
             item.unitPrice = money(m_random, 300000);
-            QVERIFY(m_f.ops().updateLineItem(item));
+            const QJsonObject fields = changedFields(toJson(before), toJson(item));
+            if (fields.isEmpty()) break;
+            QVERIFY(m_f.ops().updateLineItemFields(orderId, itemId, fields));
             break;
         }
         case 3: { // a status change, cancelling or bringing back
@@ -131,20 +137,20 @@ private:
             QVERIFY(m_f.ops().updateLineItemFields(orderId, itemId, {{QStringLiteral("status"), status}}));
             break;
         }
-        case 4: { // a new rate and new unit costs
+        case 4: { // a new rate and new unit costs, saved as the order page saves them
             const QString orderId = orders.at(pick(int(orders.size())));
             QVERIFY(m_f.ops().updateOrderFields(
                 orderId, {{QStringLiteral("rate"), QString::number(5 + pick(5))}}));
-            QList<OrderLineItem> items = m_f.ops().getOrderLineItems(orderId);
-            for (OrderLineItem &item : items)
-                item.unitCost = money(m_random, 20000);
-            QVERIFY(m_f.ops().writeLineItemUnitCosts(orderId, items));
+            for (const OrderLineItem &item : m_f.ops().getOrderLineItems(orderId))
+                QVERIFY(m_f.ops().updateLineItemFields(
+                    orderId, item.id, {{QStringLiteral("unitCost"), money(m_random, 20000).toJson()}}));
             break;
         }
-        case 5: { // another month
+        case 5: { // another month: the order's new date takes its line items there
             const QString orderId = orders.at(pick(int(orders.size())));
-            QVERIFY(
-                m_f.ops().writeLineItemFiscalMonth(orderId, m_f.ops().getOrderLineItems(orderId), month()));
+            const QDate day = QDate::fromString(month() + QStringLiteral("15"), QStringLiteral("yyyyMMdd"));
+            QVERIFY(m_f.ops().updateOrderFields(
+                orderId, {{QStringLiteral("orderDate"), QDateTime(day, QTime(12, 0)).toSecsSinceEpoch()}}));
             break;
         }
         case 6: { // a line item deleted

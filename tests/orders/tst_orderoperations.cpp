@@ -215,21 +215,20 @@ private Q_SLOTS:
         o.f.putRaw(docpath::lineItem(o.team, order.id, QStringLiteral("l1")),
             QJsonObject {{QStringLiteral("legacy"), 1}});
         // A new order is written whole (a copy away from its server shows it at once), so nothing
-        // stale under its new ids survives; a line item's update merges.
+        // stale under its new ids survives; a line item's save writes its changed fields only.
         QVERIFY(o.ops().writeNewOrder(order, {o.item(QStringLiteral("l1"), order.id)}));
         QVERIFY(!o.f.db->document(docpath::order(o.team, order.id))
                      .get()
                      ->data()
                      .contains(QStringLiteral("legacy")));
-        OrderLineItem item = o.read<OrderLineItem>(docpath::lineItem(o.team, order.id, QStringLiteral("l1")));
-        QVERIFY(o.f.db->document(docpath::lineItem(o.team, order.id, item.id))
-                    .update({{QStringLiteral("legacy"), 1}}));
-        item.notes = QStringLiteral("改");
-        QVERIFY(o.ops().updateLineItem(item));
-        QVERIFY(o.f.db->document(docpath::lineItem(o.team, order.id, item.id))
-                    .get()
-                    ->data()
-                    .contains(QStringLiteral("legacy")));
+        const QString itemPath = docpath::lineItem(o.team, order.id, QStringLiteral("l1"));
+        QVERIFY(o.f.db->document(itemPath).update({{QStringLiteral("legacy"), 1}}));
+        QVERIFY(o.ops().updateLineItemFields(
+            order.id, QStringLiteral("l1"), {{QStringLiteral("notes"), QStringLiteral("改")}}));
+        const QJsonObject storedItem = o.f.db->document(itemPath).get()->data();
+        QVERIFY(storedItem.contains(QStringLiteral("legacy")));
+        QCOMPARE(storedItem.value(u"notes").toString(), QStringLiteral("改"));
+        QCOMPARE(storedItem.value(u"unitPrice"), o.item(QStringLiteral("l1"), order.id).unitPrice.toJson());
         // The order page's save writes what it changed and nothing over the rest.
         QVERIFY(o.f.db->document(docpath::order(o.team, order.id)).update({{QStringLiteral("legacy"), 1}}));
         QVERIFY(
@@ -241,14 +240,20 @@ private Q_SLOTS:
         QVERIFY(o.ops().updateOrderFields(
             QString(), {{QStringLiteral("paymentMethod"), QStringLiteral("现金")}}));
         QCOMPARE(o.f.db->collection(docpath::orders(o.team)).get()->size(), 1);
+        for (const auto &[orderId, itemId] :
+            {std::pair {order.id, QString()}, std::pair {QString(), QStringLiteral("l1")}})
+            QVERIFY(o.ops().updateLineItemFields(
+                orderId, itemId, {{QStringLiteral("notes"), QStringLiteral("空")}}));
+        QCOMPARE(o.read<OrderLineItem>(itemPath).notes, QStringLiteral("改"));
+        QCOMPARE(o.f.db->collection(docpath::lineItems(o.team, order.id)).get()->size(), 1);
         QCOMPARE(o.ops().getOrderLineItems(QString()), QList<OrderLineItem>());
         QCOMPARE(idsOfRecords(o.ops().getOrderLineItems(order.id)), QStringList {"l1"});
     }
 
     // The writes of the orders' data layer store the month of the order's date, whatever the record
-    // came with: an order's fields with an empty one, a merged line item without one (its order's
-    // month), an order moved to another date (its line items follow, in the same batch, with their
-    // figures).
+    // came with: an order's fields with an empty one, a line item's fields with an empty one (its
+    // order's month), an order moved to another date (its line items follow, in the same batch, with
+    // their figures).
     void writesStoreTheMonthOfTheOrderDate()
     {
         OrderFixture o;
@@ -263,8 +268,7 @@ private Q_SLOTS:
 
         QVERIFY(o.ops().updateOrderFields(order.id, {{QStringLiteral("fisycalMonth"), QString()}}));
         QCOMPARE(monthOf(orderPath), QStringLiteral("202311"));
-        a.fisycalMonth.clear();
-        QVERIFY(o.ops().updateLineItem(a));
+        QVERIFY(o.ops().updateLineItemFields(order.id, a.id, {{QStringLiteral("fisycalMonth"), QString()}}));
         QCOMPARE(monthOf(itemPath), QStringLiteral("202311"));
 
         // 2024-03-10 in Shanghai.

@@ -564,6 +564,40 @@ private Q_SLOTS:
         QCOMPARE(stored["fashionSeason"_L1].toArray(), QJsonArray {u"2025SS"_s});
     }
 
+    // The overview's cards are the signed-in person's: his switches are replaced and nothing else
+    // of his record; the demo account and nobody write nothing.
+    void dashboardCardsAreThePersonsOwn_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("a signed-in member") << u"m1"_s << true;
+        QTest::newRow("the demo account") << u"demo"_s << false;
+        QTest::newRow("nobody") << QString() << false;
+    }
+    void dashboardCardsAreThePersonsOwn()
+    {
+        QFETCH(QString, account);
+        QFETCH(bool, written);
+        Copy copy(m_file);
+        copy.f.put(u"USER/demo"_s, makeUser(u"demo"_s, u"demo"_s));
+        // A field kept beside the switches, as a newer version may keep one.
+        for (const QString &uid : {u"m1"_s, u"demo"_s})
+            QVERIFY(copy.f.db->document(u"USER/"_s + uid).update({{u"preference.theme"_s, u"dark"_s}}));
+        if (account == u"m1"_s)
+            copy.signIn(account);
+        else if (!account.isEmpty())
+            copy.store->user()->setCurrentUser(makeUser(account, account));
+        IndexMoudulePref modules;
+        modules.mvcOn = false;
+        modules.overdueOrderDay = 30;
+        QCOMPARE(bool(copy.areas->settings->saveIndexModule(modules)), written);
+        const QString path = u"USER/"_s + (account.isEmpty() ? u"m1"_s : account);
+        const QJsonObject preference = copy.doc(path)["preference"_L1].toObject();
+        QCOMPARE(preference["indexModule"_L1]["mvcOn"_L1].toBool(), !written);
+        QCOMPARE(preference["indexModule"_L1]["overdueOrderDay"_L1].toInteger(), written ? 30 : 20);
+        QCOMPARE(preference["theme"_L1].toString(), u"dark"_s);
+    }
+
     // A write the database refuses is shown, and the screens go back to what is stored; the next
     // start finds the stored value.
     void aRefusedWriteIsShownAndUndone()

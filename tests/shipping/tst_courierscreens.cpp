@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -362,6 +363,39 @@ private Q_SLOTS:
         QCoro::waitFor(dhl.loadRoutes());
         QCOMPARE(dhl.routes()->rowCount(), 1);
         QCOMPARE(dhl.statusText(), QStringLiteral("运输中"));
+    }
+
+    // The digits are kept per waybill number inside a group of their own, whatever the number looks
+    // like: none reaches a setting of the program or another number's digits.
+    void rememberedDigitsStayInTheirGroup_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("plain") << QStringLiteral("SF1234567");
+        QTest::newRow("a setting's name") << QStringLiteral("team");
+        QTest::newRow("a group path") << QStringLiteral("../networkMode");
+        QTest::newRow("slashes") << QStringLiteral("a/b\\c");
+        QTest::newRow("percent") << QStringLiteral("%2F");
+    }
+    void rememberedDigitsStayInTheirGroup()
+    {
+        QFETCH(QString, number);
+        ShippingFixture f(0, 0);
+        QSettings &settings = *f.base.settings;
+        settings.setValue(QStringLiteral("team"), QStringLiteral("T"));
+        settings.setValue(QStringLiteral("networkMode"), QStringLiteral("sdk"));
+        CourierRequests courier(*f.store);
+        courier.rememberDigits(number, QStringLiteral("1234"));
+        courier.rememberDigits(QStringLiteral("other"), QStringLiteral("9999"));
+        QCOMPARE(courier.rememberedDigits(number), QStringLiteral("1234"));
+        QCOMPARE(courier.rememberedDigits(QStringLiteral("other")), QStringLiteral("9999"));
+        QCOMPARE(settings.value(QStringLiteral("team")).toString(), QStringLiteral("T"));
+        QCOMPARE(settings.value(QStringLiteral("networkMode")).toString(), QStringLiteral("sdk"));
+        settings.sync();
+        QSettings reread(settings.fileName(), QSettings::IniFormat);
+        QCOMPARE(reread.value(CourierRequests::digitsKey(number)).toString(), QStringLiteral("1234"));
+        reread.beginGroup(QStringLiteral("trackingDigits"));
+        QCOMPARE(reread.childKeys().size(), 2);
+        QVERIFY(reread.childGroups().isEmpty());
     }
 
     // Without digits the view asks; the last four typed are sent (the courier checks the phone

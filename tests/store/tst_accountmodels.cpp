@@ -298,33 +298,6 @@ private Q_SLOTS:
         QCOMPARE(f.cache->getCodable<AppUser>(QStringLiteral("savedUserInfo"))->teamId, QStringLiteral("t1"));
     }
 
-    void updateUserField_data()
-    {
-        QTest::addColumn<QString>("userId");
-        QTest::addColumn<bool>("written");
-        QTest::newRow("dotted key reaches one nested field") << "u1" << true;
-        QTest::newRow("demo account writes nothing") << "demo" << false;
-        QTest::newRow("nobody writes nothing") << "" << false;
-    }
-    void updateUserField()
-    {
-        QFETCH(QString, userId);
-        QFETCH(bool, written);
-        AccountFixture f;
-        f.put(QStringLiteral("USER/u1"), makeUser(QStringLiteral("u1"), QStringLiteral("t1")));
-        f.put(QStringLiteral("USER/demo"), makeUser(QStringLiteral("demo"), QStringLiteral("demo")));
-        UserModel model(f.context());
-        model.setCurrentUser(makeUser(userId, QString()));
-        model.updateUserField(QStringLiteral("preference.indexModule.mvcOn"), false);
-        const QJsonObject module = f.document(QStringLiteral("USER/") + (userId.isEmpty() ? u"u1"_s : userId))
-                                       .value(QStringLiteral("preference"))
-                                       .toObject()
-                                       .value(QStringLiteral("indexModule"))
-                                       .toObject();
-        QCOMPARE(module.value(QStringLiteral("mvcOn")).toBool(), !written);
-        QCOMPARE(module.value(QStringLiteral("depositOn")).toBool(), true);
-    }
-
     void signOut_data()
     {
         QTest::addColumn<bool>("fails");

@@ -6,11 +6,11 @@
 #include <QPromise>
 #include <QScopeGuard>
 #include <QSemaphore>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <thread>
 
@@ -193,7 +193,8 @@ private Q_SLOTS:
         });
         CacheWriter writer {1s};
         writer.setScheduler(timers.scheduler());
-        writer.setWorker([&pool](CacheWriter::Work work) { return QtConcurrent::run(&pool, std::move(work)); });
+        writer.setWorker(
+            [&pool](CacheWriter::Work work) { return QtConcurrent::run(&pool, std::move(work)); });
         QSignalSpy written(&writer, &CacheWriter::written);
         writer.scheduleInBackground(QStringLiteral("list"), writeOf(value, landed));
         timers.advance(1s);
@@ -203,6 +204,46 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(written.isEmpty());
         QVERIFY(landed.isEmpty());
+    }
+
+    // A worker seen between its two last steps: its round is marked finished (and waiters woken)
+    // before the writer looks at it, and only afterwards does it tell those who follow it, from its
+    // own thread. The round lands once; the writer may also go meanwhile, having put it in place.
+    void aRoundFinishingAsItIsFollowedLandsOnce_data()
+    {
+        QTest::addColumn<bool>("writerGoesFirst");
+        QTest::newRow("finished before it is followed") << false;
+        QTest::newRow("writer gone before the worker's end") << true;
+    }
+    void aRoundFinishingAsItIsFollowedLandsOnce()
+    {
+        QFETCH(bool, writerGoesFirst);
+        int value = 1;
+        QList<int> landed;
+        testsupport::VirtualTimers timers;
+        QFutureInterface<CacheWriter::Apply> round;
+        auto writer = std::make_unique<CacheWriter>(1s);
+        writer->setScheduler(timers.scheduler());
+        writer->setWorker([&round, writerGoesFirst](CacheWriter::Work work) {
+            round.reportStarted();
+            round.reportResult(work());
+            if (!writerGoesFirst) round.QFutureInterfaceBase::reportFinished();
+            return round.future();
+        });
+        QSignalSpy written(writer.get(), &CacheWriter::written);
+        writer->scheduleInBackground(QStringLiteral("list"), writeOf(value, landed));
+        timers.advance(1s);
+        if (writerGoesFirst) {
+            writer.reset();
+            QCOMPARE(landed, QList<int> {1});
+        }
+        // The worker's last step: it tells those who follow the round.
+        std::thread([&round] { round.reportFinished(); }).join();
+        if (!writerGoesFirst) QVERIFY(testsupport::waitForSignals(written));
+        // Whatever the last step posted has arrived by the second turn.
+        testsupport::processPostedEvents(2);
+        QCOMPARE(landed, QList<int> {1});
+        QCOMPARE(written.size(), 1);
     }
 
     // At exit everything lands before flush() returns: the round under way first, then the

@@ -129,33 +129,6 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_keychain.entries().contains(key));
     }
 
-    void waybillNumbersStayInTheirGroup_data()
-    {
-        QTest::addColumn<QString>("number");
-        QTest::newRow("plain") << QStringLiteral("SF1234567");
-        QTest::newRow("a setting's name") << QStringLiteral("team");
-        QTest::newRow("a group path") << QStringLiteral("../networkMode");
-        QTest::newRow("slashes") << QStringLiteral("a/b\\c");
-        QTest::newRow("percent") << QStringLiteral("%2F");
-    }
-    void waybillNumbersStayInTheirGroup()
-    {
-        QFETCH(QString, number);
-        LocalCache c = cache();
-        m_settings->setValue(QStringLiteral("team"), QStringLiteral("T"));
-        m_settings->setValue(QStringLiteral("networkMode"), QStringLiteral("sdk"));
-        c.setWaybillDigits(number, QStringLiteral("1234"));
-        c.setWaybillDigits(QStringLiteral("other"), QStringLiteral("9999"));
-        QCOMPARE(c.waybillDigits(number), QStringLiteral("1234"));
-        QCOMPARE(c.waybillDigits(QStringLiteral("other")), QStringLiteral("9999"));
-        QCOMPARE(m_settings->value(QStringLiteral("team")).toString(), QStringLiteral("T"));
-        QCOMPARE(m_settings->value(QStringLiteral("networkMode")).toString(), QStringLiteral("sdk"));
-        m_settings->sync();
-        QSettings reread(m_settings->fileName(), QSettings::IniFormat);
-        QCOMPARE(reread.value(LocalCache::waybillKey(number)).toString(), QStringLiteral("1234"));
-        QCOMPARE(reread.childGroups(), QStringList {"waybill"});
-    }
-
     // Storing the value the settings hold already writes no file (a figure stored again after every
     // client change cost a rewrite of the settings file on the window's thread).
     void sameValueWritesNoFile()

@@ -66,13 +66,6 @@ Result<void> DocumentRecords::updateDocumentFields(
     return m_db.document(*path).update(fields);
 }
 
-Result<void> DocumentRecords::saveDocumentRecord(const Document &document) const
-{
-    const auto path = recordPath(document.TeamId, document.category, document.id);
-    if (!path) return badPath(document.TeamId, document.category, document.id);
-    return m_db.document(*path).set(toJson(document), docdb::SetOptions::merge());
-}
-
 Result<void> DocumentRecords::saveUploadedRecord(const Document &document) const
 {
     const QString team = m_currentTeamId();

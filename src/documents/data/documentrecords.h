@@ -24,8 +24,6 @@ public:
 
     // Dotted keys ("bind.lineItem") change one nested field. Under the current team.
     Result<void> updateDocumentFields(const Document &document, const docdb::FieldMap &fields) const;
-    // The whole record, merged, under the document's own TeamId.
-    Result<void> saveDocumentRecord(const Document &document) const;
     // The record of a file just uploaded, whole and merged, under the current team whatever its own
     // TeamId says.
     Result<void> saveUploadedRecord(const Document &document) const;

@@ -237,29 +237,6 @@ QCoro::Task<std::optional<QString>> OrderOperations::uploadLineItemPicture(QImag
     return storeLineItemPicture(m_store, std::move(picture), std::move(item));
 }
 
-Result<void> OrderOperations::updateLineItem(const OrderLineItem &given)
-{
-    if (given.id.isEmpty() || given.bindOrder.isEmpty()) return Result<void>();
-    OrderLineItem item = given;
-    // A line item without a month counts in its order's.
-    if (item.fisycalMonth.isEmpty()) {
-        const Order order = getParentOrder(item.bindOrder);
-        if (!order.id.isEmpty()) item.fisycalMonth = storedOrFiscalMonth(order);
-    }
-    qDebug().noquote() << "[Lineitem]更新  " + item.status + u' ' + item.description + u' '
-            + item.unitPrice.toString();
-    docdb::Database *db = m_store.db();
-    docdb::WriteBatch batch = db->batch();
-    FigureUpkeep figures(db, teamId());
-    figures.lineItemSet(item);
-    batch.set(db->document(docpath::lineItem(teamId(), item.bindOrder, item.id)),
-        docdb::FieldMap(toJson(item)), docdb::SetOptions::merge());
-    figures.addTo(batch);
-    const Result<void> written = batch.commit();
-    if (!written) failed(QStringLiteral("Error update line item: "), written.error());
-    return written;
-}
-
 Result<void> OrderOperations::updateOrderFields(const QString &orderId, const QJsonObject &given)
 {
     if (orderId.isEmpty() || given.isEmpty()) return Result<void>();
@@ -298,9 +275,16 @@ Result<void> OrderOperations::updateOrderFields(const QString &orderId, const QJ
 }
 
 Result<void> OrderOperations::updateLineItemFields(
-    const QString &orderId, const QString &itemId, const QJsonObject &fields)
+    const QString &orderId, const QString &itemId, const QJsonObject &given)
 {
-    if (orderId.isEmpty() || itemId.isEmpty() || fields.isEmpty()) return Result<void>();
+    if (orderId.isEmpty() || itemId.isEmpty() || given.isEmpty()) return Result<void>();
+    QJsonObject fields = given;
+    const QString month = QStringLiteral("fisycalMonth");
+    if (fields.contains(month) && fields.value(month).toString().isEmpty()) {
+        // A line item without a month counts in its order's.
+        const Order order = getParentOrder(orderId);
+        if (!order.id.isEmpty()) fields.insert(month, storedOrFiscalMonth(order));
+    }
     docdb::Database *db = m_store.db();
     docdb::WriteBatch batch = db->batch();
     FigureUpkeep figures(db, teamId());
@@ -310,44 +294,6 @@ Result<void> OrderOperations::updateLineItemFields(
     const Result<void> written = batch.commit();
     if (!written) failed(QStringLiteral("Error update line item: "), written.error());
     return written;
-}
-
-Result<void> OrderOperations::writeLineItemUnitCosts(
-    const QString &orderId, const QList<OrderLineItem> &items)
-{
-    if (orderId.isEmpty() || items.isEmpty()) return Result<void>();
-    docdb::Database *db = m_store.db();
-    const QString team = teamId();
-    docdb::WriteBatch batch = db->batch();
-    FigureUpkeep figures(db, team);
-    for (const OrderLineItem &item : items) {
-        const QJsonObject fields {{QStringLiteral("unitCost"), item.unitCost.toJson()}};
-        figures.lineItemUpdated(orderId, item.id, fields);
-        batch.update(db->document(docpath::lineItem(team, orderId, item.id)), docdb::FieldMap(fields));
-    }
-    figures.addTo(batch);
-    const Result<void> committed = batch.commit();
-    if (!committed) failed(QStringLiteral("Error update unit costs: "), committed.error());
-    return committed;
-}
-
-Result<void> OrderOperations::writeLineItemFiscalMonth(
-    const QString &orderId, const QList<OrderLineItem> &items, const QString &month)
-{
-    if (orderId.isEmpty() || items.isEmpty()) return Result<void>();
-    docdb::Database *db = m_store.db();
-    const QString team = teamId();
-    docdb::WriteBatch batch = db->batch();
-    FigureUpkeep figures(db, team);
-    for (const OrderLineItem &item : items) {
-        const QJsonObject fields {{QStringLiteral("fisycalMonth"), month}};
-        figures.lineItemUpdated(orderId, item.id, fields);
-        batch.update(db->document(docpath::lineItem(team, orderId, item.id)), docdb::FieldMap(fields));
-    }
-    figures.addTo(batch);
-    const Result<void> committed = batch.commit();
-    if (!committed) failed(QStringLiteral("Error update fiscal month: "), committed.error());
-    return committed;
 }
 
 Result<void> OrderOperations::updateBrandBindings(const OrderLineItem &item, const QString &newBrand,

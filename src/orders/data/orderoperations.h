@@ -55,19 +55,13 @@ public:
     // A new picture of a stored line item ("OrderPic") through the object store; its address, or
     // none after the upload's own failure toast.
     QCoro::Task<std::optional<QString>> uploadLineItemPicture(QImage picture, OrderLineItem item);
-    // Merges the line item into its document (a line item without id or order is not written).
-    Result<void> updateLineItem(const OrderLineItem &item);
     // Only the given top-level fields of an existing order or line item: a save that never puts the
     // page's older copy of the other fields over changes made meanwhile. A new "orderDate" moves
-    // the order and its line items to its month; an empty month given is the month of the date.
+    // the order and its line items to its month; an empty month given is the month of the order's
+    // date (a line item's, its order's month). Nothing is written without both ids.
     Result<void> updateOrderFields(const QString &orderId, const QJsonObject &fields);
     Result<void> updateLineItemFields(
         const QString &orderId, const QString &itemId, const QJsonObject &fields);
-    // One batch of "unitCost" updates, one per line item given (a new order rate).
-    Result<void> writeLineItemUnitCosts(const QString &orderId, const QList<OrderLineItem> &items);
-    // One batch setting "fisycalMonth" of every line item given.
-    Result<void> writeLineItemFiscalMonth(
-        const QString &orderId, const QList<OrderLineItem> &items, const QString &month);
     // A line item's new brand carried, in one batch, to its entry in the shipment given (and that
     // shipment's brand list) when the manifests hold one, and to its receipts, whose brand list
     // becomes the new brand alone.
