@@ -447,6 +447,57 @@ private Q_SLOTS:
         QCOMPARE(owner("SELECT data ->> 'teamId' FROM docdb_documents WHERE path = 'USER/zoe'"), QString());
     }
 
+    // The setup does not go on without the superuser's step on its database, and says what to run:
+    // never run, or what it takes from everyone given back since.
+    void theSetupRefusesWithoutTheSuperusersStep_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("undo"); // as a superuser, on the test's own database
+        QTest::newRow("never run") << "unstepped" << QString();
+        QTest::newRow("advisory locks given back to everyone")
+            << "shared"
+            << "GRANT EXECUTE ON FUNCTION pg_try_advisory_lock(bigint) TO PUBLIC";
+        QTest::newRow("large objects given back to everyone")
+            << "shared"
+            << "GRANT EXECUTE ON FUNCTION lo_from_bytea(oid, bytea) TO PUBLIC";
+        QTest::newRow("ending others' sessions given back to everyone")
+            << "shared"
+            << "GRANT EXECUTE ON FUNCTION pg_cancel_backend(integer) TO PUBLIC";
+    }
+    void theSetupRefusesWithoutTheSuperusersStep()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, undo);
+        QString error;
+        QString ownerUri = m_server.ownerUri();
+        if (undo.isEmpty()) {
+            QVERIFY2(m_server.cluster().execute(
+                         QStringLiteral("CREATE ROLE unstepped_owner LOGIN CREATEROLE"), &error)
+                    && m_server.cluster().execute(
+                        QStringLiteral("CREATE DATABASE %1 OWNER unstepped_owner").arg(database), &error),
+                qPrintable(error));
+            ownerUri = m_server.cluster().connectionString(database).replace(
+                QStringLiteral("user=vemor"), QStringLiteral("user=unstepped_owner"));
+        } else {
+            QVERIFY2(m_server.cluster().execute(undo, &error, database), qPrintable(error));
+        }
+        // The step run again puts right what was given back.
+        auto restore = qScopeGuard([&] {
+            if (!undo.isEmpty()) (void)testsupport::superuserStep(m_server.cluster(), database, &error);
+        });
+        const auto refused = PostgresBackend::setUpAccessControl(ownerUri, {}, "copies", QByteArray());
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().code, ErrorCode::FailedPrecondition);
+        QVERIFY2(refused.error().message.contains(
+                     QStringLiteral("-d %1 -f - < postgressuperuser.sql").arg(database))
+                && refused.error().message.contains(QLatin1String(postgres::InstalledSuperuserScript)),
+            qPrintable(refused.error().message));
+        if (undo.isEmpty()) return;
+        restore.dismiss();
+        QVERIFY2(testsupport::superuserStep(m_server.cluster(), database, &error), qPrintable(error));
+        QVERIFY2(m_server.setUpAgain(&error), qPrintable(error));
+    }
+
     // Whoever tries to fill the server's lock table with advisory locks, and stays connected, keeps
     // nobody out: the administrator and another team's person connect, and the person's copy writes.
     void theLockTableStaysOpenForEveryone_data()
@@ -1497,8 +1548,10 @@ private Q_SLOTS:
         QCOMPARE(owner("VACUUM docdb_documents, docdb_replayed"), QString());
         bool wrote = false;
         // On a busy machine the reclaimed room shows later: the bound only ends a run that hangs.
+        // The server reclaims what was left (autovacuum, here at once) while the sweeps see it.
         QTRY_VERIFY_WITH_TIMEOUT(wrote
                 || (!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR")
+                    && owner("VACUUM docdb_documents, docdb_replayed").isEmpty()
                     && (wrote = writeLarger().isEmpty())),
             120000);
         QCOMPARE(owner("DELETE FROM docdb_documents WHERE path LIKE 'users/bob/notes/over%'"
@@ -1527,6 +1580,8 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, hold);
         QFETCH(QString, by);
         auto held = limitFor("holding idle seconds", 1);
+        // Not the idle transaction's own rule: only holding the queue ends the listener here.
+        auto idle = limitFor("idle transaction seconds", 3600);
         const QString since = owner("SELECT clock_timestamp()");
         auto listener = connect(QStringLiteral("bob"));
         QVERIFY(listener);
@@ -1652,7 +1707,8 @@ private Q_SLOTS:
             for (const auto &attacker : attackers) {
                 const QString done = attacker->finish();
                 QVERIFY2(done.isEmpty() || done == u"ERROR 53100", qPrintable(done));
-                attacker->run("ROLLBACK");
+                // A refused row ends the statements sent with it: the transaction is taken back here.
+                if (!done.isEmpty()) QCOMPARE(attacker->run("ROLLBACK"), QString());
             }
         }
         const qint64 grown = disk() - before;
@@ -1668,6 +1724,7 @@ private Q_SLOTS:
         bool wrote = false;
         QTRY_VERIFY_WITH_TIMEOUT(wrote
                 || (!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR")
+                    && owner("VACUUM docdb_documents, docdb_replayed").isEmpty()
                     && (wrote = bobs->run(insertInto("NOTE/t1/Note/after", "NOTE/t1/Note", "Note", "{}"))
                                     .isEmpty())),
             120000);
