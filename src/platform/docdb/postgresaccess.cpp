@@ -4,8 +4,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <algorithm>
-#include <iterator>
 
 // Outside the namespace: the resource's initialiser is a global function.
 static void initRuleFiles()
