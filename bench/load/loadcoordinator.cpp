@@ -298,13 +298,14 @@ private:
         if (!m_cluster->execute(QStringLiteral("CREATE ROLE vemor_owner LOGIN CREATEROLE"), &error)
             || !m_cluster->execute(QStringLiteral("CREATE DATABASE shared OWNER vemor_owner"), &error))
             return fail(error);
-        // The superuser's grants: the owner bounds the members' temporary files and ends the
-        // sessions that hold up others, and nobody else ends anyone's.
-        for (const QByteArray &sql : docdb::postgres::ownerPowerStatements("vemor_owner")) {
-            if (!m_admin->run(sql)) return fail(m_admin->error());
-        }
-        for (const QByteArray &sql : docdb::postgres::leakproofComparisonStatements()) {
-            if (!m_admin->run(sql)) return fail(m_admin->error());
+        // The superuser's step: the owner bounds the members' temporary files and ends the sessions
+        // that hold up others, nobody else ends anyone's or takes an advisory lock, and the
+        // comparisons are marked as revealing nothing.
+        const auto step = docdb::postgres::scriptStatements(
+            QString::fromLatin1(docdb::postgres::SuperuserScript), docdb::postgres::superuserScript());
+        if (!step) return fail(step.error().message);
+        for (const docdb::postgres::ScriptStatement &statement : *step) {
+            if (!m_admin->run(statement.sql)) return fail(m_admin->error());
         }
         // In a schema of its own: the setup takes every right on the public schema's functions away.
         if (!m_admin->run("CREATE SCHEMA IF NOT EXISTS monitor")

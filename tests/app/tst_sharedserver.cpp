@@ -111,9 +111,10 @@ QStringList codeBlocks(const QString &markdown)
 }
 
 // The README's steps that make the shared server's roles and database on PostgreSQL (the blocks
-// that feed psql its SQL), as a script for the shell: the host's own steps (installing, starting
-// its cluster) left out, and the server reached through the environment instead of as the
-// postgres account. Empty, with \a error set, when a step holds a command that is none of these.
+// that feed psql its SQL, and the superuser's step from the file that comes with the program), as a
+// script for the shell run in that file's folder: the host's own steps (installing, starting its
+// cluster) left out, and the server reached through the environment instead of as the postgres
+// account. Empty, with \a error set, when a step holds a command that is none of these.
 QString serverSteps(const QString &readme, QString *error)
 {
     QStringList script;
@@ -487,7 +488,8 @@ private Q_SLOTS:
         QFile readme(QStringLiteral(VEMOR_SOURCE_DIR "/README.md"));
         QVERIFY(readme.open(QIODevice::ReadOnly));
         const QString steps = serverSteps(QString::fromUtf8(readme.readAll()), &error);
-        QVERIFY2(steps.contains(u"vemor_owner"), qPrintable(error));
+        QVERIFY2(steps.contains(u"vemor_owner") && steps.contains(u"-f - < postgressuperuser.sql"),
+            qPrintable(error + steps));
         QProcess shell;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"),
@@ -496,7 +498,8 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("PGPORT"), QString::number(m_cluster->port()));
         environment.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
         shell.setProcessEnvironment(environment);
-        shell.setWorkingDirectory(QDir::tempPath());
+        // Where the administrator copied the superuser's file to.
+        shell.setWorkingDirectory(QStringLiteral(VEMOR_SOURCE_DIR "/src/platform/docdb"));
         // No terminal to ask on: what would ask reads the script itself.
         shell.setChildProcessModifier([] { setsid(); });
         shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-s")});

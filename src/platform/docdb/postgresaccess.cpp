@@ -4,8 +4,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <algorithm>
-#include <iterator>
 
 // Outside the namespace: the resource's initialiser is a global function.
 static void initRuleFiles()
@@ -20,12 +18,6 @@ namespace {
 // The rules' files in the order the setup runs them: each may use what those before it made.
 constexpr const char *RuleFiles[] = {"postgresaccess.sql", "postgresguard.sql", "postgrespolicies.sql",
     "postgreslimits.sql", "postgresaccounts.sql", "postgresgrants.sql", "postgreschannels.sql"};
-
-// The blocks a rules file names in a comment ("@name"). pg_temp goes last in the owner's search
-// path: otherwise a member's temporary table of the same name would stand in for the owner's.
-constexpr std::pair<const char *, const char *> Blocks[] = {
-    {"owner_rights", "SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp"},
-};
 
 bool isIdentifierByte(char c)
 {
@@ -89,17 +81,7 @@ Result<QList<ScriptStatement>> scriptStatements(const QString &file, const QByte
                     ++end;
                 }
             }
-            const QByteArray comment = text.mid(i, end - i);
-            if (comment.startsWith("/*@")) {
-                const QByteArray name = comment.mid(3, comment.size() - 5).trimmed();
-                const auto block = std::find_if(std::begin(Blocks), std::end(Blocks),
-                    [&](const auto &known) { return name == known.first; });
-                if (block == std::end(Blocks))
-                    return fail(
-                        line, QStringLiteral("no block is called \"%1\"").arg(QString::fromUtf8(name)));
-                begin();
-                current += block->second;
-            } else if (startLine != 0) {
+            if (startLine != 0) {
                 take(i, end);
                 i = end;
                 continue;
@@ -188,72 +170,53 @@ Result<void> runAccessControl(Connection &owner)
     return {};
 }
 
-QList<QByteArray> leakproofComparisonStatements()
+QByteArray superuserScript()
 {
-    // These reveal nothing of their arguments but their result (no error depends on a value), yet
-    // PostgreSQL does not say so. Under row-level security only such functions may run before the
-    // policy, so without this no index serves a member's query on a document field.
-    QList<QByteArray> statements;
-    for (const char *function : {"jsonb_extract_path(jsonb, text[])",
-             "jsonb_extract_path_text(jsonb, text[])", "jsonb_typeof(jsonb)", "jsonb_eq(jsonb, jsonb)",
-             "jsonb_ne(jsonb, jsonb)", "jsonb_lt(jsonb, jsonb)", "jsonb_le(jsonb, jsonb)",
-             "jsonb_gt(jsonb, jsonb)", "jsonb_ge(jsonb, jsonb)", "jsonb_cmp(jsonb, jsonb)",
-             // The product search's containment of its tokens: without it a member's search reads
-             // the team's entries one by one instead of through the token index.
-             "arraycontains(anyarray, anyarray)"})
-        statements.append(QByteArray("ALTER FUNCTION pg_catalog.") + function + " LEAKPROOF");
-    return statements;
+    initRuleFiles();
+    QFile resource(QStringLiteral(":/docdb/") + QLatin1String(SuperuserScript));
+    return resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
 }
 
-QList<QByteArray> ownerPowerStatements(const QByteArray &owner)
+Result<void> runSuperuserStep(Connection &superuser)
 {
-    QByteArray quoted = owner;
-    quoted.replace('"', "\"\"");
-    quoted = '"' + quoted + '"';
-    return {"GRANT SET ON PARAMETER temp_file_limit TO " + quoted,
-        "GRANT pg_signal_backend, pg_read_all_stats TO " + quoted,
-        "REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint), pg_cancel_backend(integer) FROM "
-        "PUBLIC",
-        "GRANT EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint), pg_cancel_backend(integer) TO "
-            + quoted,
-        // PostgreSQL takes a table's lock for some commands (a rule, a trigger) before it checks the
-        // right to them, and everyone queues behind the lock asked for: they are refused before.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_refuse_ddl() RETURNS event_trigger
-LANGUAGE plpgsql SET search_path = pg_catalog AS $$
-BEGIN
-    IF NOT pg_has_role(current_user, (SELECT d.datdba FROM pg_database d WHERE d.datname = current_database()), 'MEMBER') THEN
-        RAISE EXCEPTION 'only the owner of the database changes its tables and functions' USING ERRCODE = '42501';
-    END IF;
-END $$)sql",
-        "DROP EVENT TRIGGER IF EXISTS vemor_no_ddl",
-        "CREATE EVENT TRIGGER vemor_no_ddl ON ddl_command_start EXECUTE FUNCTION vemor_refuse_ddl()",
-        // Whether a login's password is still the one the setup gave it: only a superuser reads
-        // the catalogue's passwords, and the owner puts the server key back only when it changed.
-        R"sql(CREATE OR REPLACE FUNCTION vemor_password_is(login name, verifier text) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
-RETURN EXISTS (SELECT 1 FROM pg_authid a WHERE a.rolname = login AND NOT a.rolsuper AND a.rolpassword = verifier))sql",
-        "REVOKE ALL ON FUNCTION vemor_password_is(name, text) FROM PUBLIC",
-        "GRANT EXECUTE ON FUNCTION vemor_password_is(name, text) TO " + quoted};
+    const QByteArray text = superuserScript();
+    if (text.isEmpty())
+        return makeError(ErrorCode::Internal,
+            QStringLiteral("The program lacks its rules file %1").arg(QLatin1String(SuperuserScript)));
+    return runScript(superuser, QString::fromLatin1(SuperuserScript), text);
 }
 
 QByteArray ownerPowersCheck()
 {
-    return "SELECT has_parameter_privilege('temp_file_limit', 'SET')"
-           " AND pg_has_role('pg_signal_backend', 'USAGE') AND pg_has_role('pg_read_all_stats', 'USAGE')"
-           " AND has_function_privilege('pg_terminate_backend(integer, bigint)', 'EXECUTE')"
-           " AND NOT EXISTS (SELECT 1 FROM pg_proc p, aclexplode(coalesce(p.proacl, acldefault('f', "
-           "p.proowner))) a"
-           "     WHERE p.oid IN ('pg_terminate_backend(integer, bigint)'::regprocedure,"
-           "         'pg_cancel_backend(integer)'::regprocedure) AND a.grantee = 0)"
-           " AND EXISTS (SELECT 1 FROM pg_event_trigger e JOIN pg_roles r ON r.oid = e.evtowner"
-           "     WHERE e.evtname = 'vemor_no_ddl' AND e.evtevent = 'ddl_command_start' AND e.evtenabled <> "
-           "'D'"
-           "     AND e.evtfoid = to_regprocedure('public.vemor_refuse_ddl()') AND r.rolsuper)"
-           " AND coalesce(has_function_privilege(to_regprocedure('public.vemor_password_is(name, text)'), "
-           "'EXECUTE'),"
-           "     false)"
-           " AND EXISTS (SELECT 1 FROM pg_proc p JOIN pg_roles r ON r.oid = p.proowner"
-           "     WHERE p.oid = to_regprocedure('public.vemor_password_is(name, text)') AND r.rolsuper)";
+    // What the superuser's step gives the owner, and what it takes from everyone else: a function
+    // still granted to PUBLIC means the step did not run on this database (or an older one did).
+    return R"sql(SELECT has_parameter_privilege('temp_file_limit', 'SET')
+    AND pg_has_role('pg_signal_backend', 'USAGE') AND pg_has_role('pg_read_all_stats', 'USAGE')
+    AND has_function_privilege('pg_terminate_backend(integer, bigint)', 'EXECUTE')
+    AND has_function_privilege('pg_advisory_xact_lock(bigint)', 'EXECUTE')
+    AND has_function_privilege('pg_advisory_lock(integer, integer)', 'EXECUTE')
+    AND NOT EXISTS (SELECT 1 FROM pg_proc p, aclexplode(coalesce(p.proacl, acldefault('f', p.proowner))) a
+        WHERE p.pronamespace = 'pg_catalog'::regnamespace AND a.grantee = 0 AND (p.proname ~ '^pg_(try_)?advisory_'
+            OR p.oid IN ('pg_terminate_backend(integer, bigint)'::regprocedure, 'pg_cancel_backend(integer)'::regprocedure)
+            OR p.proname IN ('lo_create', 'lo_creat', 'lo_from_bytea', 'lo_import', 'lo_put', 'lowrite',
+                'lo_truncate', 'lo_truncate64')))
+    AND EXISTS (SELECT 1 FROM pg_event_trigger e JOIN pg_roles r ON r.oid = e.evtowner
+        WHERE e.evtname = 'vemor_no_ddl' AND e.evtevent = 'ddl_command_start' AND e.evtenabled <> 'D'
+            AND e.evtfoid = to_regprocedure('public.vemor_refuse_ddl()') AND r.rolsuper)
+    AND coalesce(has_function_privilege(to_regprocedure('public.vemor_password_is(name, text)'), 'EXECUTE'), false)
+    AND EXISTS (SELECT 1 FROM pg_proc p JOIN pg_roles r ON r.oid = p.proowner
+        WHERE p.oid = to_regprocedure('public.vemor_password_is(name, text)') AND r.rolsuper))sql";
+}
+
+QString superuserStepMissing(const QString &database)
+{
+    return QStringLiteral(
+        "The owner of the database lacks what the access rules need of a superuser. As root on the "
+        "server, run the superuser's step of \"Access rules on the server\" in the README on this "
+        "database: runuser -u postgres -- psql -v ON_ERROR_STOP=1 -d %1 -f - < %2 (the file is %3 on a "
+        "computer with the program installed, and src/platform/docdb/%2 in its source), then run this "
+        "setup again.")
+        .arg(database, QLatin1String(SuperuserScript), QLatin1String(InstalledSuperuserScript));
 }
 
 QByteArray loginSecret(const QByteArray &passwordHash)

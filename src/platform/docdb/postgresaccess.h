@@ -34,23 +34,33 @@ inline constexpr char MemberRole[] = "vemor_member";
 inline constexpr char GateRole[] = "vemor_gate";
 
 /**
- * What only a superuser can give the database's owner, and the rules need: the owner bounds every
- * login's temporary files, sees and ends the sessions that hold up others, and nobody else may end
- * or cancel anyone's statements (on this database); nobody but the owner runs a command that
- * changes the database's tables or functions (an event trigger refuses it before it takes a lock);
- * and the owner may ask whether the shared login's password is still the server key. For the
- * administrator to run as a superuser on the database (the README's first command); \a owner is
- * quoted.
+ * The rules file of what only a superuser can give the database's owner, and take from everyone
+ * else (postgressuperuser.sql): the administrator runs it with psql as a superuser on the database
+ * (the README's first command), the setup runs it when it runs as a superuser, and checks it
+ * otherwise (ownerPowersCheck()). The package installs it as InstalledSuperuserScript.
  */
-QList<QByteArray> ownerPowerStatements(const QByteArray &owner);
+inline constexpr char SuperuserScript[] = "postgressuperuser.sql";
+inline constexpr char InstalledSuperuserScript[] = "/usr/share/vemorerp/postgressuperuser.sql";
 
-/** A query that answers true when the current user holds all that ownerPowerStatements() gives. */
+/** The text of the superuser's rules file, as the program carries it. */
+QByteArray superuserScript();
+
+/** Runs the superuser's rules file on \a superuser's database (statement by statement). */
+Result<void> runSuperuserStep(Connection &superuser);
+
+/**
+ * A query that answers true when the current user holds all that the superuser's step gives the
+ * database's owner, and everyone else lacks what it takes from them.
+ */
 QByteArray ownerPowersCheck();
+
+/** What the setup says when the superuser's step did not run on \a database: what to run, and where. */
+QString superuserStepMissing(const QString &database);
 
 /** A new server key for the shared login: random, six groups of four letters and digits. */
 QByteArray newServerKey();
 
-/** One statement of a rules file: its text with the blocks written out, and the line it starts on. */
+/** One statement of a rules file: its text and the line it starts on. */
 struct ScriptStatement {
     QByteArray sql;
     int line = 0;
@@ -58,9 +68,7 @@ struct ScriptStatement {
 
 /**
  * A rules file as statements: split at the semicolons outside quotes, dollar-quoted bodies and
- * comments, each block mark (the comment "@owner_rights") written out as what a function with the
- * owner's rights says of itself. An unknown mark or an unclosed quote or comment is an error naming
- * \a file and the line.
+ * comments. An unclosed quote or comment is an error naming \a file and the line.
  */
 Result<QList<ScriptStatement>> scriptStatements(const QString &file, const QByteArray &text);
 
@@ -100,14 +108,6 @@ Result<void> runAccessControl(Connection &owner);
  * vemor_login_secret() does): a copy that signed in knows it, the server keeps only its verifier.
  */
 QByteArray loginSecret(const QByteArray &passwordHash);
-
-/**
- * Statements that mark the jsonb extraction and comparison functions the document queries use, and
- * the array containment of the product search, as leakproof, so that under the members' row-level
- * security the program's indexes still serve their queries and searches. Only a superuser may run
- * them, once per database (the setup does when it runs as one).
- */
-QList<QByteArray> leakproofComparisonStatements();
 
 /** True for a role name the setup accepts (lower-case letters, digits, "_"; it is quoted anyway). */
 bool isPlainRoleName(const QByteArray &name);

@@ -1,9 +1,8 @@
 -- Who reaches which documents on a shared server: the group roles, who is on which team, which
 -- connection speaks for whom, and the row-level rules on the documents.
 --
--- In these files /*@owner_rights*/ marks a function that runs with the owner's rights; the setup
--- writes there SECURITY DEFINER and a search_path that names pg_temp last, since otherwise a
--- member's temporary table of the same name would stand in for the owner's.
+-- A function of these files that runs with the owner's rights names pg_temp last in its search_path:
+-- otherwise a member's temporary table of the same name would stand in for the owner's.
 
 DO $$ BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vemor_member') THEN
@@ -25,7 +24,7 @@ CREATE TABLE IF NOT EXISTS vemor_team_members (uid text NOT NULL, team text NOT 
 CREATE INDEX IF NOT EXISTS vemor_team_members_team ON vemor_team_members (team);
 
 CREATE OR REPLACE FUNCTION vemor_keep_team_members() RETURNS trigger
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     IF TG_OP <> 'INSERT' AND OLD.parent = 'TEAM' THEN
         DELETE FROM vemor_team_members m WHERE m.team = split_part(OLD.path, '/', 2);
@@ -70,18 +69,18 @@ CREATE INDEX IF NOT EXISTS vemor_bindings_pid ON vemor_bindings (pid);
 ALTER TABLE vemor_auth_sessions ADD COLUMN IF NOT EXISTS secret_sha256 text;
 
 CREATE OR REPLACE FUNCTION vemor_binding() RETURNS vemor_bindings
-LANGUAGE sql STABLE /*@owner_rights*/ AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT b.* FROM vemor_bindings b
     WHERE b.nonce = current_setting('vemor.binding', true) AND b.pid = pg_backend_pid()
 $$;
 
 CREATE OR REPLACE FUNCTION vemor_uid() RETURNS text
-LANGUAGE sql STABLE /*@owner_rights*/ AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT (vemor_binding()).uid
 $$;
 
 CREATE OR REPLACE FUNCTION vemor_bind(session_id text, secret text) RETURNS text
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text;
     made text;
@@ -116,7 +115,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_unbind() RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     DELETE FROM vemor_bindings WHERE pid = pg_backend_pid();
     PERFORM set_config('vemor.binding', '', false);
@@ -125,7 +124,7 @@ END $$;
 -- The teams whose member list holds the bound person. A person taken off the team they were bound
 -- with is refused outright until they sign in again.
 CREATE OR REPLACE FUNCTION vemor_my_teams() RETURNS text[]
-LANGUAGE plpgsql STABLE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     me vemor_bindings;
     teams text[];
@@ -143,7 +142,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_led_teams() RETURNS text[]
-LANGUAGE sql STABLE /*@owner_rights*/ AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT coalesce(array_agg(m.team), '{}') FROM vemor_team_members m
     JOIN docdb_documents t ON t.path = 'TEAM/' || m.team
     WHERE m.uid = vemor_uid() AND t.data ->> 'teamLeader' = vemor_uid()
@@ -151,7 +150,7 @@ $$;
 
 -- Everyone on the bound person's teams, the person included.
 CREATE OR REPLACE FUNCTION vemor_team_mates() RETURNS text[]
-LANGUAGE sql STABLE /*@owner_rights*/ AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT coalesce(array_agg(DISTINCT mate.uid), '{}') FROM vemor_team_members mine
     JOIN vemor_team_members mate ON mate.team = mine.team
     WHERE mine.uid = vemor_uid()

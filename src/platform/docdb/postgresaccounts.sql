@@ -24,7 +24,7 @@ LANGUAGE sql STABLE RETURN coalesce(CASE WHEN family(inet_client_addr()) = 6
 -- other, so the counts hold under parallel calls, and never for each other in a circle. A try
 -- held up past the server's limits ends the session that holds it up.
 CREATE OR REPLACE FUNCTION vemor_guess_hold(keys text[]) RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ SET lock_timeout = '3s' AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp SET lock_timeout = '3s' AS $$
 DECLARE
     k text;
     attempt integer;
@@ -45,7 +45,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_guess_locked(what text) RETURNS boolean
-LANGUAGE sql STABLE /*@owner_rights*/ AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT EXISTS (SELECT 1 FROM vemor_guesses g WHERE g.key = what AND g.locked_until > clock_timestamp())
 $$;
 
@@ -53,7 +53,7 @@ $$;
 -- An account's failures from anywhere ("anywhere:") are counted per hour: thirty of them
 -- lock it until that hour ends, however many more come meanwhile.
 CREATE OR REPLACE FUNCTION vemor_guess_failed(what text) RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     hourly boolean := what LIKE 'anywhere:%';
 BEGIN
@@ -70,7 +70,7 @@ END $$;
 
 -- Failures and sign-in outcomes nobody asks for any more; rows another caller holds are left.
 CREATE OR REPLACE FUNCTION vemor_forget_old_tries() RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     DELETE FROM vemor_guesses g WHERE g.key IN (SELECT o.key FROM vemor_guesses o
         WHERE o.last_at < clock_timestamp() - interval '1 day' AND coalesce(o.locked_until, '-infinity') < clock_timestamp()
@@ -101,7 +101,7 @@ END $$;
 -- The person a session speaks for when the secret is right; nobody (and a counted failure)
 -- when it is not. Refused while too many wrong guesses lock the session or the connection.
 CREATE OR REPLACE FUNCTION vemor_session_owner(session_id text, secret text) RETURNS text
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text;
     connection text := 'connection:' || pg_backend_pid() || ':' || coalesce((SELECT a.backend_start::text
@@ -127,7 +127,7 @@ END $$;
 -- The person a signed-in copy's call speaks for, checked as above, once the caller keeps the time
 -- limits every copy sets.
 CREATE OR REPLACE FUNCTION vemor_session_person(session_id text, secret text) RETURNS text
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     PERFORM vemor_check_time_limits();
     RETURN vemor_session_owner(session_id, secret);
@@ -136,7 +136,7 @@ END $$;
 -- The account an address names: an older row keyed by the lower-cased address first.
 CREATE OR REPLACE FUNCTION vemor_auth_find(email_key text, older_key text)
 RETURNS SETOF vemor_auth_accounts
-LANGUAGE sql STABLE /*@owner_rights*/ AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT a.* FROM vemor_auth_accounts a WHERE a.email_key IN ($1, $2)
     ORDER BY a.email_key = $2 DESC LIMIT 1
 $$;
@@ -158,7 +158,7 @@ ON CONFLICT DO NOTHING;
 -- parameters and salt, never the hash. An unknown address gets settings of the same shape,
 -- the same at every call, so the answer does not tell which addresses have accounts.
 CREATE OR REPLACE FUNCTION vemor_auth_salt(email_key text, older_key text) RETURNS text
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     known text;
     costs text;
@@ -202,7 +202,7 @@ LANGUAGE sql STABLE RETURN CASE WHEN vemor_on_a_team(account) THEN 4 ELSE 2 END;
 
 -- Gives a person who joined or made a team the connections of one.
 CREATE OR REPLACE FUNCTION vemor_widen_login(account text) RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     made text;
 BEGIN
@@ -220,7 +220,7 @@ $$;
 
 -- Makes the person's login role when there is none, or gives it the verifier as its password.
 CREATE OR REPLACE FUNCTION vemor_ensure_login(account text, verifier text, renew boolean) RETURNS text
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     made text;
 BEGIN
@@ -235,14 +235,12 @@ BEGIN
         RETURN made;
     END IF;
     made := coalesce(made, 'vemor_p_' || left(replace(gen_random_uuid()::text, '-', ''), 24));
-    -- A member's statements and idle transactions are bounded on the server as well; a person's
-    -- connections are few (a copy holds one), so one person cannot take the server's.
+    -- A person's connections are few (a copy holds one), so one person cannot take the server's;
+    -- their statements, idle transactions and sorts' temporary files are bounded on the server as
+    -- well (the administrator lets the owner bound the files).
     EXECUTE format('CREATE ROLE %I LOGIN INHERIT CONNECTION LIMIT %s IN ROLE vemor_member PASSWORD %L',
         made, vemor_person_connections(account), verifier);
-    EXECUTE format('ALTER ROLE %I SET statement_timeout = %L', made, '30s');
-    EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', made, '60s');
-    -- The sorts' temporary files too (the administrator lets the owner bound them).
-    EXECUTE format('ALTER ROLE %I SET temp_file_limit = %L', made, '1GB');
+    PERFORM vemor_keep_login_defaults(made);
     INSERT INTO vemor_logins (uid, role) VALUES (account, made)
     ON CONFLICT (uid) DO UPDATE SET role = excluded.role;
     PERFORM vemor_make_ledger(made);
@@ -250,7 +248,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_drop_login(account text) RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     made text;
 BEGIN
@@ -292,7 +290,7 @@ CREATE TABLE IF NOT EXISTS vemor_sign_ups (
     made integer NOT NULL);
 
 CREATE OR REPLACE FUNCTION vemor_count_sign_up() RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ SET lock_timeout = '3s' AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp SET lock_timeout = '3s' AS $$
 DECLARE
     today date := (now() AT TIME ZONE 'UTC')::date;
     place text := vemor_client_place();
@@ -334,7 +332,7 @@ DROP FUNCTION IF EXISTS vemor_auth_sign_up(text, text, text, text, bigint, text,
 
 CREATE OR REPLACE FUNCTION vemor_auth_sign_up(new_uid text, email text, email_key text,
     password_hash text, created_at bigint, session_id text, secret_hash text, secret_sha256 text, verifier text)
-RETURNS text LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     PERFORM vemor_check_time_limits();
     PERFORM vemor_end_stalling();
@@ -400,7 +398,7 @@ CREATE TABLE IF NOT EXISTS vemor_known_devices (
 
 -- The outcome of an attempt whose transaction has ended (one still open is this caller's own).
 CREATE OR REPLACE FUNCTION vemor_auth_take_outcome(ticket text) RETURNS vemor_auth_outcomes
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     found vemor_auth_outcomes;
 BEGIN
@@ -413,7 +411,7 @@ END $$;
 
 CREATE OR REPLACE FUNCTION vemor_auth_try_sign_in(email_key text, older_key text, attempt text,
     session_id text, secret_hash text, secret_sha256 text, created_at bigint, verifier text, device text)
-RETURNS void LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account vemor_auth_accounts;
     place text := vemor_client_place();
@@ -462,7 +460,7 @@ END $$;
 -- An account keeps its fifty newest sessions and its twenty most recent computers.
 CREATE OR REPLACE FUNCTION vemor_auth_signed_in(session_id text)
 RETURNS TABLE (uid text, email text, login text)
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     outcome vemor_auth_outcomes;
     account vemor_auth_accounts;
@@ -499,7 +497,7 @@ DROP FUNCTION IF EXISTS vemor_auth_restore(text, text);
 
 CREATE OR REPLACE FUNCTION vemor_auth_restore(session_id text, secret text)
 RETURNS TABLE (uid text, email text, login text, login_secret text)
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text;
 BEGIN
@@ -515,7 +513,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_auth_sign_out(session_id text, secret text) RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     IF vemor_session_person(session_id, secret) IS NOT NULL THEN
         DELETE FROM vemor_auth_sessions s WHERE s.id = session_id;
@@ -528,7 +526,7 @@ DROP FUNCTION IF EXISTS vemor_auth_change_password(text, text, text, bigint);
 
 CREATE OR REPLACE FUNCTION vemor_auth_change_password(session_id text, secret text,
     password_hash text, changed_at bigint, verifier text)
-RETURNS boolean LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text;
 BEGIN
@@ -552,7 +550,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_auth_delete_account(session_id text, secret text)
-RETURNS boolean LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text;
 BEGIN
@@ -578,7 +576,7 @@ END $$;
 
 CREATE OR REPLACE FUNCTION vemor_auth_issue_token(session_id text, secret text,
     token_hash text, expires_at bigint, issued_at bigint)
-RETURNS boolean LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account text;
 BEGIN
@@ -608,7 +606,7 @@ CREATE TABLE IF NOT EXISTS vemor_auth_reset_requests (
     requested_at bigint NOT NULL);
 
 CREATE OR REPLACE FUNCTION vemor_auth_request_reset(email_key text, older_key text, asked_at bigint)
-RETURNS boolean LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     account vemor_auth_accounts;
 BEGIN
@@ -627,7 +625,7 @@ END $$;
 -- as known, so the answer tells nothing of accounts.
 CREATE OR REPLACE FUNCTION vemor_auth_reset_settings(email_key text, older_key text)
 RETURNS TABLE (known boolean, settings text)
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     PERFORM vemor_check_time_limits();
     PERFORM vemor_end_stalling();
@@ -646,7 +644,7 @@ DROP FUNCTION IF EXISTS vemor_auth_confirm_reset(text, text, text, text, text);
 
 CREATE OR REPLACE FUNCTION vemor_auth_try_reset(email_key text, older_key text, attempt text,
     password_hash text, verifier text, ticket text)
-RETURNS void LANGUAGE plpgsql VOLATILE /*@owner_rights*/
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp
 SET lock_timeout = '10s' AS $$
 DECLARE
     account vemor_auth_accounts;
@@ -677,7 +675,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_auth_reset_done(ticket text) RETURNS boolean
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     outcome vemor_auth_outcomes;
     moment bigint := extract(epoch FROM clock_timestamp())::bigint;
@@ -711,7 +709,7 @@ CREATE TABLE IF NOT EXISTS vemor_invitations (
     PRIMARY KEY (team, uid));
 
 CREATE OR REPLACE FUNCTION vemor_renew_member_key() RETURNS text
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     me text := vemor_uid();
     made text := replace(gen_random_uuid()::text, '-', '');
@@ -726,7 +724,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_my_member_key() RETURNS text
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     found text;
 BEGIN
@@ -740,7 +738,7 @@ END $$;
 DROP FUNCTION IF EXISTS vemor_find_teamless(text);
 
 CREATE OR REPLACE FUNCTION vemor_find_teamless(member_key text) RETURNS jsonb
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     led text[] := vemor_led_teams();
     person text;

@@ -141,6 +141,10 @@ PostgresBackend::PostgresBackend(const ConnectionString &where, const Options &o
     connect(m_sweepTimer, &QTimer::timeout, this, [this] {
         if (m_online && !m_boundUid.isEmpty()) (void)endStalling();
     });
+    m_queueTimer = new QTimer(this);
+    connect(m_queueTimer, &QTimer::timeout, this, [this] {
+        if (m_online && !m_boundUid.isEmpty()) watchNotificationQueue();
+    });
 }
 
 PostgresBackend::~PostgresBackend()
@@ -1570,6 +1574,8 @@ Result<void> PostgresBackend::bindConnections()
     if (!m_sessionId.isEmpty()) m_boundUid = bound->text(0, 0);
     m_sweepTimer->stop();
     if (!m_boundUid.isEmpty() && m_options.stallSweepMs > 0) m_sweepTimer->start(m_options.stallSweepMs);
+    m_queueTimer->stop();
+    if (!m_boundUid.isEmpty() && m_options.queueWatchMs > 0) m_queueTimer->start(m_options.queueWatchMs);
     if (!m_boundUid.isEmpty()) {
         auto key = m_main->exec("SELECT vemor_my_member_key()");
         if (key && key->rows() == 1)
@@ -1630,6 +1636,23 @@ int PostgresBackend::endStalling()
     const int count = ended->text(0, 0).toInt();
     if (count > 0) qDebug() << "docdb: the server ended" << count << "session(s) over their limits";
     return count;
+}
+
+void PostgresBackend::watchNotificationQueue()
+{
+    if (!m_enforcesAccess || !m_online) return;
+    auto ended = m_main->exec("SELECT cardinality(vemor_end_queue_holders())");
+    if (!ended) {
+        // A server whose rules an older setup made has no such function: nothing to watch there.
+        if (m_main->lastErrorState() == "42883")
+            m_queueTimer->stop();
+        else
+            checkConnection();
+        return;
+    }
+    const int count = ended->text(0, 0).toInt();
+    if (count > 0)
+        qDebug() << "docdb: the server ended" << count << "session(s) holding the notification queue";
 }
 
 Result<postgres::QueryResult> PostgresBackend::execPatiently(const Statement &statement)

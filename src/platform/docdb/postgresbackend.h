@@ -80,6 +80,12 @@ public:
          */
         int stallSweepMs = 60000;
         /**
+         * How often such a copy has the server end whoever holds the notification queue while it
+         * fills (vemor_end_queue_holders(), cheap while it does not): it fills in a minute, and
+         * then every write fails; 0: never.
+         */
+        int queueWatchMs = 5000;
+        /**
          * Runs \a call after \a delay unless \a context is gone, as QTimer::singleShot() does (the
          * default): the waits between reconnection attempts.
          */
@@ -121,9 +127,10 @@ public:
      * \a memberLogin that every copy reaches the sign-in functions through, and the statistics of
      * \a filterFields (see Database::applyFilterStatistics()). The shared login's password is the
      * team's server key: \a memberPassword when given, else the key an earlier setup gave it, else a
-     * new one, handed out in \a madeKey (empty otherwise). The owner needs the powers of
-     * postgres::ownerPowerStatements() unless it is a superuser (then it takes them itself). The
-     * accounts' tables must exist already. Idempotent.
+     * new one, handed out in \a madeKey (empty otherwise). The owner needs what the superuser's
+     * step gives it (postgres::SuperuserScript) unless it is a superuser (then it runs the step
+     * itself); without it the setup refuses and says what to run. The accounts' tables must exist
+     * already. Idempotent.
      */
     static Result<void> setUpAccessControl(const QString &ownerConnection, const QList<IndexSpec> &indexes,
         const QByteArray &memberLogin, const QByteArray &memberPassword,
@@ -238,6 +245,8 @@ private:
      * that may hold it up (a server with access rules). The number it ended.
      */
     int endStalling();
+    /** The server ends whoever holds the notification queue while it fills. */
+    void watchNotificationQueue();
     /**
      * A statement refused for waiting on a lock (\a state 55P03) or cancelled while it waited
      * (57014): the server ends what holds it up that is over its limits; true when trying again may pass.
@@ -374,6 +383,7 @@ private:
     QTimer *m_rememberTimer = nullptr;
     QTimer *m_replayTimer = nullptr;
     QTimer *m_sweepTimer = nullptr;
+    QTimer *m_queueTimer = nullptr;
     QString m_sessionId;
     QString m_boundUid;
     QByteArray m_sessionSecret; // kept in memory only, to bind new connections

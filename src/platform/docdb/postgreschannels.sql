@@ -39,7 +39,7 @@ $$;
 -- What the bound person may hear: their own records, the presence of copies, each team whose
 -- member list holds them, and the leadership of the teams they lead. Nothing for nobody.
 CREATE OR REPLACE FUNCTION vemor_listen_channels() RETURNS SETOF text
-LANGUAGE sql STABLE /*@owner_rights*/ AS $$
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     WITH me AS (SELECT vemor_uid() AS uid)
     SELECT DISTINCT vemor_channel(s.scope) FROM me, LATERAL (
         SELECT 'user:' || me.uid
@@ -56,7 +56,7 @@ $$;
 -- person's whole record also goes to the leaders of the team it names, who read it to take
 -- a removed member off.
 CREATE OR REPLACE FUNCTION vemor_announce() RETURNS trigger
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     p text := coalesce(NEW.path, OLD.path);
     head text := split_part(p, '/', 1);

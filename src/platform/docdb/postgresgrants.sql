@@ -22,10 +22,11 @@ GRANT EXECUTE ON FUNCTION vemor_bind(text, text), vemor_unbind(), vemor_uid(), v
     TO vemor_member;
 
 -- A signed-in copy's account calls speak for its session; whatever a copy stalls on, it has the
--- server end what is over its limits.
+-- server end what is over its limits, and it looks after the notification queue every few seconds.
 GRANT EXECUTE ON FUNCTION vemor_auth_restore(text, text), vemor_auth_sign_out(text, text),
     vemor_auth_change_password(text, text, text, bigint, text), vemor_auth_delete_account(text, text),
-    vemor_auth_issue_token(text, text, text, bigint, bigint), vemor_end_stalling() TO vemor_member;
+    vemor_auth_issue_token(text, text, text, bigint, bigint), vemor_end_stalling(),
+    vemor_end_queue_holders() TO vemor_member;
 
 -- The shared login: the sign-up, sign-in and reset functions and nothing else, no table and no
 -- other function of ours.

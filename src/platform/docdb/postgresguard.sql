@@ -71,7 +71,7 @@ END $$;
 -- Who may change a team's members, leader or name, who joins a team, a person's team and
 -- role, and whose a copy's heartbeat is.
 CREATE OR REPLACE FUNCTION vemor_guard() RETURNS trigger
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     me text;
     p text := coalesce(NEW.path, OLD.path);

@@ -3,8 +3,9 @@
 -- server's own rules, and the bytes each team (and each person) keeps, counted as they land on disk.
 
 -- Every session the server's rules end, for the administrator: whose it was, from where, the rule
--- it broke (a limit's name in vemor_limits, "advisory lock", "a new server key", or "in the way of
--- the setup" for one the setup ended) and when. Kept for 90 days.
+-- it broke (a limit's name in vemor_limits, "advisory lock", "notification queue", "a new server
+-- key", or "in the way of the setup" for one the setup ended), when, and whose call ended it. Kept for
+-- 90 days.
 CREATE TABLE IF NOT EXISTS vemor_ended_sessions (
     ended_at timestamptz NOT NULL DEFAULT now(),
     login text NOT NULL,
@@ -12,9 +13,20 @@ CREATE TABLE IF NOT EXISTS vemor_ended_sessions (
     address inet,
     rule text NOT NULL);
 CREATE INDEX IF NOT EXISTS vemor_ended_sessions_at ON vemor_ended_sessions (ended_at);
+ALTER TABLE vemor_ended_sessions ADD COLUMN IF NOT EXISTS ended_by text;
+ALTER TABLE vemor_ended_sessions ALTER COLUMN ended_by SET DEFAULT session_user;
+
+-- Every default a login stored for itself that the sweeps undid (vemor_keep_login_defaults()), for
+-- the administrator: whose login, the person it speaks for, what it had stored. Kept for 90 days.
+CREATE TABLE IF NOT EXISTS vemor_undone_defaults (
+    undone_at timestamptz NOT NULL DEFAULT now(),
+    login text NOT NULL,
+    person text,
+    stored text NOT NULL);
+CREATE INDEX IF NOT EXISTS vemor_undone_defaults_at ON vemor_undone_defaults (undone_at);
 
 CREATE OR REPLACE FUNCTION vemor_end_session(target integer, rule text) RETURNS boolean
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     login text;
     address inet;
@@ -35,7 +47,7 @@ END $$;
 -- was changed, since each write leaves the catalogue a dead row. The setup's superuser step gives the
 -- owner vemor_password_is(), which compares the login's password with the kept one.
 CREATE OR REPLACE FUNCTION vemor_keep_server_key() RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ SET lock_timeout = '2s' AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp SET lock_timeout = '2s' AS $$
 DECLARE
     login text := (SELECT s.value FROM vemor_setup s WHERE s.name = 'shared login key');
     verifier text := (SELECT s.value FROM vemor_setup s WHERE s.name = 'shared login verifier');
@@ -51,6 +63,111 @@ BEGIN
         -- back, once the rules ended whoever holds it.
         NULL;
     END;
+END $$;
+
+-- What a login keeps stored as its own defaults (ALTER ROLE ... SET), and nothing else: the limits
+-- every copy keeps, which a session may still lift for itself (the rules then refuse its statements).
+-- The shared login's are tighter: it only signs in.
+CREATE OR REPLACE FUNCTION vemor_login_defaults(login name) RETURNS text[]
+LANGUAGE sql STABLE SET search_path = pg_catalog, public, pg_temp
+RETURN CASE WHEN pg_has_role(login, 'vemor_gate', 'MEMBER')
+    THEN ARRAY['idle_in_transaction_session_timeout=10s', 'statement_timeout=15s', 'temp_file_limit=32MB']
+    ELSE ARRAY['idle_in_transaction_session_timeout=60s', 'statement_timeout=30s', 'temp_file_limit=1GB'] END;
+
+-- Every login may store defaults for itself, in every database (PostgreSQL lets it): a search path
+-- of megabytes that each of its new sessions reads, limits lifted for good. Puts what \a login
+-- stored back to vemor_login_defaults(), writing the catalogue only when they differ, and records
+-- what was undone besides the login's own defaults. A key holder's concurrent change of the login's
+-- row is an error here: the caller tries again later.
+CREATE OR REPLACE FUNCTION vemor_keep_login_defaults(login name) RETURNS boolean
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    wanted text[] := vemor_login_defaults(login);
+    role oid := (SELECT r.oid FROM pg_roles r WHERE r.rolname = login);
+    stored text[];
+    foreign_ones text[];
+    place text;
+    setting text;
+BEGIN
+    SELECT coalesce(array_agg(CASE WHEN s.setdatabase = 0 THEN x
+            ELSE 'in database ' || coalesce((SELECT d.datname FROM pg_database d WHERE d.oid = s.setdatabase), '?')
+                || ': ' || x END ORDER BY 1), '{}')
+    INTO stored FROM pg_db_role_setting s, unnest(s.setconfig) AS x WHERE s.setrole = role;
+    IF role IS NULL OR stored = (SELECT array_agg(w ORDER BY w) FROM unnest(wanted) AS w) THEN
+        RETURN false;
+    END IF;
+    foreign_ones := ARRAY(SELECT x FROM unnest(stored) AS x WHERE NOT x = ANY (wanted));
+    FOR place IN SELECT d.datname FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase
+            WHERE s.setrole = role LOOP
+        EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET ALL', login, place);
+    END LOOP;
+    EXECUTE format('ALTER ROLE %I RESET ALL', login);
+    FOREACH setting IN ARRAY wanted LOOP
+        EXECUTE format('ALTER ROLE %I SET %I = %L', login, split_part(setting, '=', 1),
+            substring(setting FROM position('=' IN setting) + 1));
+    END LOOP;
+    IF cardinality(foreign_ones) > 0 THEN
+        INSERT INTO vemor_undone_defaults (login, person, stored)
+        VALUES (login, (SELECT l.uid FROM vemor_logins l WHERE l.role = login),
+            left(array_to_string(foreign_ones, ', '), 300));
+        DELETE FROM vemor_undone_defaults u WHERE u.undone_at < now() - interval '90 days';
+    END IF;
+    RETURN true;
+END $$;
+
+-- The sweep's part: every login of the members and the shared login.
+CREATE OR REPLACE FUNCTION vemor_keep_stored_defaults() RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp
+SET lock_timeout = '2s' AS $$
+DECLARE
+    login name;
+BEGIN
+    FOR login IN SELECT r.rolname FROM pg_roles r
+            WHERE r.rolcanlogin AND NOT r.rolsuper AND r.rolname NOT IN ('vemor_member', 'vemor_gate')
+                AND (pg_has_role(r.oid, 'vemor_member', 'MEMBER') OR pg_has_role(r.oid, 'vemor_gate', 'MEMBER'))
+                AND coalesce((SELECT array_agg(x ORDER BY x) FROM pg_db_role_setting s, unnest(s.setconfig) AS x
+                    WHERE s.setrole = r.oid), '{}')
+                    IS DISTINCT FROM (SELECT array_agg(w ORDER BY w) FROM unnest(vemor_login_defaults(r.rolname)) AS w) LOOP
+        BEGIN
+            PERFORM vemor_keep_login_defaults(login);
+        EXCEPTION WHEN lock_not_available OR internal_error THEN
+            -- Someone holds or changed the login's row meanwhile: a later sweep puts it back.
+            NULL;
+        END;
+    END LOOP;
+END $$;
+
+-- PostgreSQL keeps every notification in one queue for the whole server until each session that
+-- listens has read it, and once that is full every transaction that notifies fails at its commit: a
+-- document write announces itself, so all of them would. A session that listens and stops reading
+-- (its client reads nothing, or it idles in a transaction, or runs a long statement) holds the queue
+-- for everyone. Once the queue is filling, whoever of the members and the shared login has been in
+-- one transaction past the holding limit goes: a session that reads its notifications is in one for
+-- a moment, and the one held up writing to a client that reads nothing is in the one that reads the
+-- queue. Cheap until the queue fills: every signed-in copy calls it every few seconds. The sessions
+-- it ended.
+CREATE OR REPLACE FUNCTION vemor_end_queue_holders() RETURNS integer[]
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    ended integer[] := '{}';
+    target integer;
+    holding interval;
+BEGIN
+    -- A thousandth of the queue is some 8 MB of notifications not read; the program reads its own in
+    -- moments.
+    IF pg_notification_queue_usage() < 0.001 THEN
+        RETURN ended;
+    END IF;
+    holding := make_interval(secs => coalesce((SELECT l.value FROM vemor_limits l WHERE l.name = 'holding idle seconds'), 5));
+    FOR target IN SELECT a.pid FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
+            WHERE a.backend_type = 'client backend' AND a.pid <> pg_backend_pid() AND NOT r.rolsuper
+                AND (pg_has_role(a.usesysid, 'vemor_member', 'MEMBER') OR pg_has_role(a.usesysid, 'vemor_gate', 'MEMBER'))
+                AND a.xact_start < clock_timestamp() - holding LOOP
+        IF vemor_end_session(target, 'notification queue') THEN
+            ended := ended || target;
+        END IF;
+    END LOOP;
+    RETURN ended;
 END $$;
 
 -- A time setting as the server shows it ("15s", "1min", "0") in milliseconds.
@@ -80,15 +197,17 @@ END $$;
 -- whatever they set for themselves: a transaction idle for a minute, a statement running for half
 -- of one, a transaction that holds what others may need (a row it wrote or locked, a whole table)
 -- and idles for seconds or keeps it for long however it slices its statements, an advisory lock
--- (nobody but the owner has a use for one) held idle or waited for, the setup's key held past a
--- sweep, and a shared login's session idle after its sign-in. Each one ended is recorded with the
--- rule it broke (vemor_end_session()). Every copy calls this when a statement of its own waited too
--- long, and the sign-in functions call it before they start; a member's call (or the
--- administrator's) also puts the server key back and keeps the count of what refused writes left.
+-- (only the owner's functions take one for them) held idle or waited for, the setup's key held past
+-- a sweep, a shared login's session idle after its sign-in, and whoever holds the notification queue
+-- (vemor_end_queue_holders()). Each one ended is recorded with the rule it broke
+-- (vemor_end_session()). Every copy calls this when a statement of its own waited too long, and the
+-- sign-in functions call it before they start; a member's call (or the administrator's) also puts the
+-- server key and the logins' stored defaults back and keeps the count of what refused writes left.
 CREATE OR REPLACE FUNCTION vemor_end_stalling() RETURNS integer
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     ended integer := 0;
+    gone integer[];
     target integer;
     broke text;
     limit_of jsonb := (SELECT jsonb_object_agg(l.name, l.value) FROM vemor_limits l WHERE l.name LIKE '% seconds');
@@ -98,6 +217,8 @@ DECLARE
     blocking interval := make_interval(secs => coalesce((limit_of ->> 'blocking transaction seconds')::int, 20));
     gate_idle interval := make_interval(secs => coalesce((limit_of ->> 'shared login idle seconds')::int, 30));
 BEGIN
+    gone := vemor_end_queue_holders();
+    ended := cardinality(gone);
     FOR target, broke IN
         WITH s AS (
             SELECT a.pid, a.state, a.state_change, a.query_start, a.xact_start, a.backend_xid,
@@ -109,6 +230,7 @@ BEGIN
                     AND a.pid = ANY (pg_blocking_pids(w.pid))) AS blocks
             FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
             WHERE a.backend_type = 'client backend' AND a.pid <> pg_backend_pid() AND NOT r.rolsuper
+                AND NOT a.pid = ANY (gone)
                 AND (pg_has_role(a.usesysid, 'vemor_member', 'MEMBER') OR pg_has_role(a.usesysid, 'vemor_gate', 'MEMBER'))),
         holding AS (
             SELECT s.*, s.xact_start IS NOT NULL AND (s.backend_xid IS NOT NULL OR s.advisory OR EXISTS (
@@ -145,6 +267,7 @@ BEGIN
             OR (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = session_user))
             AND pg_try_advisory_xact_lock_shared(5641308471) THEN
         PERFORM vemor_keep_server_key();
+        PERFORM vemor_keep_stored_defaults();
         PERFORM vemor_reclaim_leftovers();
     END IF;
     RETURN ended;
@@ -180,7 +303,7 @@ CREATE TABLE IF NOT EXISTS vemor_setup (
 -- Whose a document's bytes are: a person's records are theirs, a copy's heartbeat its
 -- maker's (whoever clears it later), everything else its team's.
 CREATE OR REPLACE FUNCTION vemor_usage_holder(path text) RETURNS text
-LANGUAGE sql STABLE /*@owner_rights*/
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp
 RETURN CASE split_part(path, '/', 1)
     WHEN 'USER' THEN 'person/' || split_part(path, '/', 2)
     WHEN 'users' THEN 'person/' || split_part(path, '/', 2)
@@ -218,12 +341,12 @@ CREATE TABLE IF NOT EXISTS vemor_collection_indexes (
 -- Whether a person is on a team: without one an account stores next to nothing, and holds
 -- fewer connections.
 CREATE OR REPLACE FUNCTION vemor_on_a_team(person text) RETURNS boolean
-LANGUAGE sql STABLE /*@owner_rights*/
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp
 RETURN EXISTS (SELECT 1 FROM vemor_team_members m WHERE m.uid = person);
 
 -- The most a holder keeps; none for what only the administrator writes.
 CREATE OR REPLACE FUNCTION vemor_holder_limit(holder text) RETURNS bigint
-LANGUAGE sql STABLE /*@owner_rights*/
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp
 RETURN (SELECT l.value FROM vemor_limits l WHERE l.name = CASE
     WHEN holder LIKE 'team/%' THEN 'team bytes'
     WHEN holder LIKE 'person/%' THEN CASE WHEN vemor_on_a_team(substring(holder FROM 8)) THEN 'person bytes'
@@ -233,7 +356,7 @@ RETURN (SELECT l.value FROM vemor_limits l WHERE l.name = CASE
 -- Refuses a member's statement that leaves a holder it made grow over its limit; the
 -- administrator may always write, and anyone may free.
 CREATE OR REPLACE FUNCTION vemor_check_usage(grown text[]) RETURNS void
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     full_holder text;
 BEGIN
@@ -279,7 +402,7 @@ LANGUAGE sql STABLE RETURN to_regclass('public.' || quote_ident(login || '_broug
 
 -- Makes a login's ledger, when it has none.
 CREATE OR REPLACE FUNCTION vemor_make_ledger(login text) RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     EXECUTE format('CREATE SEQUENCE IF NOT EXISTS public.%I', login || '_brought');
     INSERT INTO vemor_brought (login) VALUES (login) ON CONFLICT DO NOTHING;
@@ -290,11 +413,12 @@ END $$;
 -- left and one row on disk, not all it tried to write. What the login's other writes brought and
 -- nothing keeps (in flight elsewhere, or left by a refused or rolled-back write) counts against the
 -- room of a larger statement too, so concurrent statements share one room and what refused writes
--- leave is bounded over time as well. A small statement (at most 256 KiB) only needs that to stay
--- below 16 MiB: a person whose large writes were refused, and a copy whose write was rolled back
+-- leave is bounded over time as well: whichever records they go to, never past a person's own room
+-- (a team's room is a thousand times larger). A small statement (at most 256 KiB) only needs that to
+-- stay below 16 MiB: a person whose large writes were refused, and a copy whose write was rolled back
 -- now and then, still write the small ones. The count at the statement's end stays the exact one.
 CREATE OR REPLACE FUNCTION vemor_make_room(target text, bytes bigint) RETURNS void
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     small constant bigint := 262144;
     small_left_over constant bigint := 16777216;
@@ -331,7 +455,8 @@ BEGIN
         IF statement_charged + bytes <= small THEN
             left_behind := left_over + bytes > small_left_over;
         ELSE
-            left_behind := noted.brought + bytes + left_over > noted.room;
+            left_behind := noted.brought + bytes + left_over > noted.room
+                OR left_over + bytes > (SELECT l.value FROM vemor_limits l WHERE l.name = 'person bytes');
         END IF;
         IF past_room OR left_behind THEN
             IF ledger IS NOT NULL THEN
@@ -355,13 +480,34 @@ BEGIN
     ON CONFLICT (pid, holder) DO UPDATE SET brought = excluded.brought, charged = excluded.charged;
 END $$;
 
--- What refused or rolled-back writes left is reclaimed once the server vacuumed the documents after
--- a sweep saw it, at a moment none of the login's sessions was in a transaction (so nothing of it
--- was in flight). Rows another sweep holds are left to it.
-CREATE OR REPLACE FUNCTION vemor_reclaim_leftovers() RETURNS void
-LANGUAGE plpgsql VOLATILE /*@owner_rights*/ AS $$
+-- Where refused and rolled-back writes leave their rows (the documents, their large values' TOAST
+-- table, the markers of sent batches), autovacuum reclaims them once 200 are dead, whatever the size
+-- of the table: with its stock thresholds (a fifth of the table) a large one waits for many thousands,
+-- a few rows left below them never go, and the people who left them would wait with them.
+DO $$
 DECLARE
-    vacuumed timestamptz := (SELECT min(CASE WHEN s.n_dead_tup = 0 THEN 'infinity'::timestamptz
+    eager constant text[] := '{autovacuum_vacuum_threshold=200,autovacuum_vacuum_scale_factor=0}';
+BEGIN
+    IF NOT coalesce((SELECT c.reloptions @> eager AND t.reloptions @> eager FROM pg_class c
+            JOIN pg_class t ON t.oid = c.reltoastrelid WHERE c.oid = 'docdb_documents'::regclass), false) THEN
+        ALTER TABLE docdb_documents SET (autovacuum_vacuum_threshold = 200, autovacuum_vacuum_scale_factor = 0,
+            toast.autovacuum_vacuum_threshold = 200, toast.autovacuum_vacuum_scale_factor = 0);
+    END IF;
+    IF NOT coalesce((SELECT c.reloptions @> eager FROM pg_class c WHERE c.oid = 'docdb_replayed'::regclass), false) THEN
+        ALTER TABLE docdb_replayed SET (autovacuum_vacuum_threshold = 200, autovacuum_vacuum_scale_factor = 0);
+    END IF;
+END $$;
+
+-- What refused or rolled-back writes left is reclaimed once a sweep saw it, at a moment none of the
+-- login's sessions was in a transaction (so nothing of it was in flight), and each of those tables was
+-- vacuumed since or keeps at most the few dead rows autovacuum leaves to themselves (above): what is
+-- left of it then is those few rows at most. The dead rows are counted a moment after the rollback,
+-- so that path waits a little. Rows another sweep holds are left to it.
+CREATE OR REPLACE FUNCTION vemor_reclaim_leftovers() RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    vacuumed timestamptz := (SELECT min(CASE WHEN s.n_dead_tup <= 200
+                THEN greatest(clock_timestamp() - interval '15 seconds', s.last_vacuum, s.last_autovacuum)
             ELSE coalesce(greatest(s.last_vacuum, s.last_autovacuum), '-infinity') END)
         FROM pg_stat_all_tables s WHERE s.relid IN ('docdb_documents'::regclass, 'docdb_replayed'::regclass,
             (SELECT c.reltoastrelid FROM pg_class c WHERE c.oid = 'docdb_documents'::regclass)));
@@ -378,7 +524,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_room_for_document() RETURNS trigger
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     holder text := vemor_usage_holder(NEW.path);
     bytes bigint;
@@ -395,7 +541,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_room_for_replayed() RETURNS trigger
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     holder text := 'person/' || coalesce(NEW.uid, '');
     bytes bigint := vemor_replayed_cost(NEW.client);
@@ -411,7 +557,7 @@ END $$;
 -- What a statement's rows brought or took, per holder, goes into the holders' counts; the holders
 -- that grew are checked. Once per statement, from the counting triggers below.
 CREATE OR REPLACE FUNCTION vemor_count_usage(holders text[], bytes bigint[]) RETURNS void
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     grown text[];
 BEGIN
@@ -431,7 +577,7 @@ END $$;
 
 -- The counting triggers: each statement's rows over its transition tables (vemor_new, vemor_old).
 CREATE OR REPLACE FUNCTION vemor_count_documents() RETURNS trigger
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     holders text[];
     bytes bigint[];
@@ -460,7 +606,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_count_replayed() RETURNS trigger
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     holders text[];
     bytes bigint[];
@@ -482,7 +628,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION vemor_count_search() RETURNS trigger
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     holders text[];
     bytes bigint[];

@@ -50,7 +50,7 @@ USING (vemor_may_write(path, (SELECT vemor_uid()), (SELECT vemor_my_teams())));
 -- would be the right to lock it whole against every team. The same rows as the policies let a
 -- member delete; the owner and an administrator pass as before.
 CREATE OR REPLACE FUNCTION docdb_delete(p text) RETURNS void
-LANGUAGE plpgsql /*@owner_rights*/ AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     me text;
 BEGIN
@@ -104,6 +104,6 @@ WITH CHECK (uid = (SELECT vemor_uid()));
 
 -- A copy forgets the markers of its batches (all of them, or those before the sequence "below").
 CREATE OR REPLACE FUNCTION vemor_forget_replayed(client text, below bigint) RETURNS void
-LANGUAGE sql /*@owner_rights*/ AS $$
+LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
     DELETE FROM docdb_replayed r WHERE r.client = $1 AND ($2 IS NULL OR r.sequence < $2) AND r.uid = vemor_uid()
 $$;

@@ -101,10 +101,12 @@ Result<QStringList> sessionsEndedBySetup(Connection &owner, const QByteArray &si
     auto ruled = owner.exec("SELECT to_regclass('vemor_ended_sessions') IS NOT NULL");
     if (!ruled) return ruled.error();
     if (ruled->bytes(0, 0) != "t") return QStringList();
+    // Whatever rule it ended them by: those in its way, those holding an advisory lock before it
+    // began, the shared login's sessions of an old key.
     auto rows = owner.exec("SELECT login || coalesce(' (' || person || ')', '') || ' from '"
                            " || coalesce(host(address), 'this machine') FROM vemor_ended_sessions"
-                           " WHERE rule = $1 AND ended_at >= $2::timestamptz ORDER BY ended_at",
-        {InTheWayOfTheSetup, since});
+                           " WHERE ended_by = current_user AND ended_at >= $1::timestamptz ORDER BY ended_at",
+        {since});
     if (!rows) return rows.error();
     QStringList sessions;
     for (int row = 0; row < rows->rows(); ++row)
@@ -189,22 +191,14 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
     if (!superuser) return superuser.error();
     const bool asSuperuser = superuser->rows() > 0 && superuser->bytes(0, 0) == "t";
     if (asSuperuser) {
-        auto name = owner.exec("SELECT current_user");
-        if (!name) return name.error();
-        for (const QByteArray &sql : postgres::ownerPowerStatements(name->bytes(0, 0))) {
-            auto done = owner.exec(sql);
-            if (!done) return done.error();
-        }
+        auto done = postgres::runSuperuserStep(owner);
+        if (!done) return done;
     } else {
-        auto powers = owner.exec(postgres::ownerPowersCheck());
+        auto powers = owner.exec(QByteArray(postgres::ownerPowersCheck()) + ", current_database()");
         if (!powers) return powers.error();
         if (powers->bytes(0, 0) != "t")
-            return makeError(ErrorCode::FailedPrecondition,
-                QStringLiteral(
-                    "The owner lacks what the access rules need of a superuser. As root on the server, "
-                    "run the first command of \"Access rules on the server\" in the README (psql as "
-                    "postgres on this database): %1")
-                    .arg(QString::fromUtf8(postgres::ownerPowerStatements("OWNER").join("; "))));
+            return makeError(
+                ErrorCode::FailedPrecondition, postgres::superuserStepMissing(powers->text(0, 1)));
     }
     auto begun = owner.execPipeline(
         {{"BEGIN", {}}, {"SELECT pg_advisory_xact_lock($1::bigint)", {postgres::SetupLockKey}}});
@@ -254,12 +248,6 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
             "SELECT vemor_ensure_login($1::text, $2::text, true)", {older->bytes(row, 0), *verifier});
         if (!made) return fail(made.error());
     }
-    if (asSuperuser) {
-        for (const QByteArray &sql : postgres::leakproofComparisonStatements()) {
-            auto done = owner.exec(sql);
-            if (!done) return fail(done.error());
-        }
-    }
     // Role names cannot be parameters: the server quotes the checked name; only the password's
     // SCRAM verifier is sent.
     // A role that passes by the rules cannot be the shared login.
@@ -289,19 +277,15 @@ Result<void> PostgresBackend::setUpAccessControl(const QString &ownerConnection,
         {"SELECT format(CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)"
          " THEN 'ALTER ROLE %I LOGIN' ELSE 'CREATE ROLE %I LOGIN' END, $1::text)",
             false},
-        // The shared login speaks for nobody; what it may have set for itself is undone, and it
-        // holds only a few of the server's connections: those left are the people's.
-        {"SELECT format('ALTER ROLE %I RESET ALL', $1::text)", false},
+        // The shared login speaks for nobody, and holds only a few of the server's connections:
+        // those left are the people's.
         {"SELECT format('ALTER ROLE %I CONNECTION LIMIT %s', $1::text, $2::int)", true},
-        {"SELECT format('ALTER ROLE %I SET temp_file_limit = %L', $1::text, '32MB')", false},
-        // What it keeps unless it lifts them itself (the server's own rules hold either way). An
-        // idle session is the rules' to end, which record it.
-        {"SELECT format('ALTER ROLE %I SET statement_timeout = %L', $1::text, '15s')", false},
-        {"SELECT format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', $1::text, '10s')",
-            false},
         // It reaches the sign-up, sign-in and reset functions only: not the members' rights.
         {"SELECT format('REVOKE vemor_member FROM %I', $1::text)", false},
         {"SELECT format('GRANT vemor_gate TO %I', $1::text)", false},
+        // What it may have stored for itself is undone; it keeps the limits of the shared login
+        // (vemor_login_defaults()).
+        {"SELECT format('SELECT vemor_keep_login_defaults(%L)', $1::text)", false},
     };
     for (const auto &[sql, limited] : gate) {
         QList<QByteArray> params {memberLogin};

@@ -59,8 +59,8 @@ inline constexpr char InTheWayOfTheSetup[] = "in the way of the setup";
 Result<void> recordEndedSessions(Connection &owner, const QList<EndedSession> &ended);
 
 /**
- * The sessions the setups recorded as ended since \a since (the server's time), each as "login
- * (person) from address".
+ * The sessions the owner's setups ended since \a since (the server's time), by whatever rule, each
+ * as "login (person) from address".
  */
 Result<QStringList> sessionsEndedBySetup(Connection &owner, const QByteArray &since);
 

@@ -114,8 +114,8 @@ private Q_SLOTS:
         QVERIFY(batch.commit());
     }
 
-    // The rules are SQL files: split where a statement ends, never inside a string, a body or a
-    // comment, with the owner's rights written out, and each statement knows its line.
+    // The rules are SQL files that psql runs as they are: split where a statement ends, never inside
+    // a string, a body or a comment, each statement as written, and each knows its line.
     void aRulesFileSplitsAtItsStatements_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -139,12 +139,12 @@ private Q_SLOTS:
             "-- a comment; not a statement\n/* nor this;\n /* nested; */ */\n\nSELECT /* x; */ 1 -- y;\n;\n")
                                                     << QList<QByteArray> {"SELECT /* x; */ 1 -- y;"}
                                                     << QList<int> {5};
-        QTest::newRow("the owner's rights")
-            << QByteArray(
-                   "CREATE FUNCTION h() RETURNS int\nLANGUAGE sql /*@owner_rights*/ AS $$ SELECT 1 $$;\n")
-            << QList<QByteArray> {"CREATE FUNCTION h() RETURNS int\nLANGUAGE sql SECURITY DEFINER SET "
-                                  "search_path = "
-                                  "pg_catalog, public, pg_temp AS $$ SELECT 1 $$"}
+        // No mark of ours means anything: what psql would run is what runs.
+        QTest::newRow("a comment that looks like a mark")
+            << QByteArray("CREATE FUNCTION h() RETURNS int\nLANGUAGE sql /*@owner_rights*/ SECURITY DEFINER\n"
+                          "SET search_path = pg_catalog, public, pg_temp AS $$ SELECT 1 $$;\n")
+            << QList<QByteArray> {"CREATE FUNCTION h() RETURNS int\nLANGUAGE sql /*@owner_rights*/ SECURITY "
+                                  "DEFINER\nSET search_path = pg_catalog, public, pg_temp AS $$ SELECT 1 $$"}
             << QList<int> {1};
     }
     void aRulesFileSplitsAtItsStatements()
@@ -169,9 +169,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("where");
-        QTest::newRow("an unknown block") << QByteArray(
-            "SELECT 1;\nCREATE FUNCTION f() RETURNS int LANGUAGE sql /*@owner*/ AS $$ SELECT 1 $$;\n")
-                                          << "t.sql:2:";
+        QTest::newRow("an open comment") << QByteArray("SELECT 1;\n/* a comment\nSELECT 2;\n") << "t.sql:2:";
         QTest::newRow("an open string") << QByteArray("SELECT 1;\n\nSELECT 'x;\n") << "t.sql:3:";
         QTest::newRow("an open body") << QByteArray("DO $$ BEGIN\nEND;\n") << "t.sql:1:";
         QTest::newRow("no semicolon at the end") << QByteArray("SELECT 1;\nSELECT 2\n") << "t.sql:2:";
@@ -194,6 +192,23 @@ private Q_SLOTS:
         const Result<void> run = postgres::runScript(**owner, QStringLiteral("t.sql"), text);
         QVERIFY(!run);
         QVERIFY2(run.error().message.startsWith(where), qPrintable(run.error().message));
+    }
+
+    // Each function that runs with the owner's rights says so itself, as psql would create it from
+    // the rules files, and names pg_temp last, so no temporary table of a member's stands in for
+    // the owner's.
+    void theOwnersFunctionsSayWhatTheyRunAs()
+    {
+        Raw owner(m_ownerUri);
+        QVERIFY(
+            owner
+                .run("SELECT count(*) FROM pg_proc WHERE pronamespace = 'public'::regnamespace AND prosecdef")
+                .toInt()
+            > 40);
+        QCOMPARE(owner.run("SELECT coalesce(string_agg(p.proname, ', '), '') FROM pg_proc p"
+                           " WHERE p.pronamespace = 'public'::regnamespace AND p.prosecdef AND NOT EXISTS"
+                           " (SELECT 1 FROM unnest(p.proconfig) AS c WHERE c ~ '^search_path=.*pg_temp$')"),
+            QString());
     }
 
     // The shared login reaches the sign-in functions only: a copy before sign-in reads nothing, not
@@ -934,9 +949,7 @@ private Q_SLOTS:
             batch.set(m_owner->document("STOCK/t1/Product/z"), {{"name", u"zebra 斑马 7"_qs}});
             QVERIFY(batch.commit());
             QVERIFY2(
-                m_cluster->execute(QString::fromUtf8(postgres::leakproofComparisonStatements().join(";\n")),
-                    &error, QStringLiteral("shared")),
-                qPrintable(error));
+                testsupport::superuserStep(*m_cluster, QStringLiteral("shared"), &error), qPrintable(error));
             // The planner chooses by the table's size: on the few documents above it reads them
             // whole whatever the query, so the server gets the other teams' documents a real one
             // holds, and the statistics autovacuum would gather. Written by the superuser past the
@@ -1037,10 +1050,7 @@ private Q_SLOTS:
             Raw owner(m_ownerUri);
             QCOMPARE(owner.run("ANALYZE docdb_documents"), QString());
         }
-        QByteArrayList leakproof = postgres::leakproofComparisonStatements();
-        QVERIFY2(
-            m_cluster->execute(QString::fromUtf8(leakproof.join(";\n")), &error, QStringLiteral("shared")),
-            qPrintable(error));
+        QVERIFY2(testsupport::superuserStep(*m_cluster, QStringLiteral("shared"), &error), qPrintable(error));
         Query query = m_owner->collectionGroup("Order");
         query = active.isArray() ? query.whereNotIn("status", active.toArray())
                                  : query.whereEqualTo("status", active);

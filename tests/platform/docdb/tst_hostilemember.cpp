@@ -2,6 +2,7 @@
 // every statement below is what such a person could send, and the server must refuse it. A new
 // hostile shape is one row of the table.
 #include "accessfixture.h"
+#include "platform/docdb/postgressetup.h"
 #include "support/testmain.h"
 
 #include <QJsonDocument>
@@ -369,6 +370,46 @@ private Q_SLOTS:
             << "" << none << none << QByteArray("DELETE FROM vemor_guesses") << refused;
         QTest::newRow("shared: the usage cleared")
             << "" << none << none << QByteArray("DELETE FROM vemor_usage") << refused;
+        // What PostgreSQL grants every login by default and one login could hold against everyone:
+        // advisory locks (a key the program uses, or thousands of them, which fill the server's lock
+        // table for every new connection) and large objects (bytes outside every count).
+        const QByteArray grantedOfAll
+            = "SELECT count(*) FROM pg_proc WHERE pronamespace = 'pg_catalog'::regnamespace"
+              " AND has_function_privilege(oid, 'EXECUTE') AND proname ~ ";
+        const QByteArray advisoryFunctions = grantedOfAll + "'^pg_(try_)?advisory_'";
+        const QByteArray largeObjectMakers = grantedOfAll
+            + "'^(lo_create|lo_creat|lo_from_bytea|lo_import|lo_put|lowrite|lo_truncate|lo_truncate64)$'";
+        for (const char *who : {"bob", ""}) {
+            const char *as = *who ? "member" : "shared";
+            QTest::addRow("%s: any advisory lock function", as)
+                << who << none << none << advisoryFunctions << "0";
+            QTest::addRow("%s: the lock table filled", as)
+                << who << none << none
+                << QByteArray("SELECT count(pg_advisory_lock(g)) FROM generate_series(1, 100000) g")
+                << refused;
+            QTest::addRow("%s: a person's ledger key held", as)
+                << who << none << none
+                << QByteArray(
+                       "SELECT pg_advisory_lock(1447382348, hashtext((SELECT min(rolname) FROM pg_roles"
+                       " WHERE rolname LIKE 'vemor_p_%')))")
+                << refused;
+            QTest::addRow("%s: the setup's key held", as)
+                << who << none << none << QByteArray("SELECT pg_try_advisory_lock(5641308471)") << refused;
+            QTest::addRow("%s: the setup's key held shared", as)
+                << who << none << none << QByteArray("SELECT pg_advisory_xact_lock_shared(5641308471)")
+                << refused;
+            QTest::addRow("%s: any function that makes or fills a large object", as)
+                << who << none << none << largeObjectMakers << "0";
+            QTest::addRow("%s: a large object of 10 MB", as)
+                << who << none << none
+                << QByteArray("SELECT lo_from_bytea(0, decode(repeat('00', 10000000), 'hex'))") << refused;
+            QTest::addRow("%s: a large object made", as)
+                << who << none << none << QByteArray("SELECT lo_create(0)") << refused;
+            QTest::addRow("%s: a large object made the older way", as)
+                << who << none << none << QByteArray("SELECT lo_creat(-1)") << refused;
+            QTest::addRow("%s: a large object filled", as)
+                << who << none << none << QByteArray("SELECT lo_put(4242, 0, '\\x00')") << refused;
+        }
         // A guess's outcome is told only once its count is kept: not inside the guessing transaction.
         QTest::newRow("shared: a sign-in's outcome in its own transaction")
             << "" << none
@@ -404,6 +445,115 @@ private Q_SLOTS:
         QCOMPARE(
             owner("SELECT data ->> 'id' FROM docdb_documents WHERE path = 'TEAM/t1'"), QStringLiteral("t1"));
         QCOMPARE(owner("SELECT data ->> 'teamId' FROM docdb_documents WHERE path = 'USER/zoe'"), QString());
+    }
+
+    // The setup does not go on without the superuser's step on its database, and says what to run:
+    // never run, or what it takes from everyone given back since.
+    void theSetupRefusesWithoutTheSuperusersStep_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("undo"); // as a superuser, on the test's own database
+        QTest::newRow("never run") << "unstepped" << QString();
+        QTest::newRow("advisory locks given back to everyone")
+            << "shared"
+            << "GRANT EXECUTE ON FUNCTION pg_try_advisory_lock(bigint) TO PUBLIC";
+        QTest::newRow("large objects given back to everyone")
+            << "shared"
+            << "GRANT EXECUTE ON FUNCTION lo_from_bytea(oid, bytea) TO PUBLIC";
+        QTest::newRow("ending others' sessions given back to everyone")
+            << "shared"
+            << "GRANT EXECUTE ON FUNCTION pg_cancel_backend(integer) TO PUBLIC";
+    }
+    void theSetupRefusesWithoutTheSuperusersStep()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, undo);
+        QString error;
+        QString ownerUri = m_server.ownerUri();
+        if (undo.isEmpty()) {
+            QVERIFY2(m_server.cluster().execute(
+                         QStringLiteral("CREATE ROLE unstepped_owner LOGIN CREATEROLE"), &error)
+                    && m_server.cluster().execute(
+                        QStringLiteral("CREATE DATABASE %1 OWNER unstepped_owner").arg(database), &error),
+                qPrintable(error));
+            ownerUri = m_server.cluster().connectionString(database).replace(
+                QStringLiteral("user=vemor"), QStringLiteral("user=unstepped_owner"));
+        } else {
+            QVERIFY2(m_server.cluster().execute(undo, &error, database), qPrintable(error));
+        }
+        // The step run again puts right what was given back.
+        auto restore = qScopeGuard([&] {
+            if (!undo.isEmpty()) (void)testsupport::superuserStep(m_server.cluster(), database, &error);
+        });
+        const auto refused = PostgresBackend::setUpAccessControl(ownerUri, {}, "copies", QByteArray());
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().code, ErrorCode::FailedPrecondition);
+        QVERIFY2(refused.error().message.contains(
+                     QStringLiteral("-d %1 -f - < postgressuperuser.sql").arg(database))
+                && refused.error().message.contains(QLatin1String(postgres::InstalledSuperuserScript)),
+            qPrintable(refused.error().message));
+        if (undo.isEmpty()) return;
+        restore.dismiss();
+        QVERIFY2(testsupport::superuserStep(m_server.cluster(), database, &error), qPrintable(error));
+        QVERIFY2(m_server.setUpAgain(&error), qPrintable(error));
+    }
+
+    // Whoever tries to fill the server's lock table with advisory locks, and stays connected, keeps
+    // nobody out: the administrator and another team's person connect, and the person's copy writes.
+    void theLockTableStaysOpenForEveryone_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::newRow("a member") << "bob";
+        QTest::newRow("the shared login") << "";
+    }
+    void theLockTableStaysOpenForEveryone()
+    {
+        QFETCH(QString, who);
+        auto attacker = connect(who);
+        QVERIFY(attacker);
+        QCOMPARE(attacker->run("SET idle_session_timeout = 0"), QString());
+        QCOMPARE(attacker->run("SELECT count(pg_advisory_lock(g)) FROM generate_series(1, 100000) g"),
+            QStringLiteral("ERROR 42501"));
+        QCOMPARE(attacker->run("SELECT 1"), QStringLiteral("1"));
+        QCOMPARE(superuser("SELECT 1"), QStringLiteral("1"));
+        auto other = m_server.member(eve);
+        QVERIFY(other);
+        QVERIFY(other->document("ORDER/t2/Order/while-locked").set({{"n", 1}}));
+        QVERIFY(other->document("ORDER/t2/Order/while-locked").remove());
+    }
+
+    // A person's ledger key is taken only by the server's own functions, for that person's rows:
+    // someone of another team who tries to hold it in statement after statement, connecting again
+    // whenever he is ended, holds up none of the person's writes.
+    void aPersonsLedgerKeyIsNobodyElses_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::newRow("another team's person") << "eve";
+        QTest::newRow("the shared login") << "";
+    }
+    void aPersonsLedgerKeyIsNobodyElses()
+    {
+        QFETCH(QString, who);
+        const QByteArray take
+            = "SELECT pg_advisory_lock(1447382348, hashtext('" + alice.login.toUtf8() + "'))";
+        auto tried = connect(who);
+        QVERIFY(tried);
+        QCOMPARE(tried->run(take), QStringLiteral("ERROR 42501"));
+        {
+            // Holding it in 2-s statements, as the key form allowed anyone.
+            Repeater holder([this, who] { return connect(who); }, {"SET idle_session_timeout = 0"},
+                {"SELECT pg_advisory_lock(1447382348, hashtext('" + alice.login.toUtf8() + "')), pg_sleep(2)",
+                    "SELECT pg_sleep(0.2)"});
+            QTRY_VERIFY(holder.sessions() > 0);
+            auto copy = m_server.member(alice);
+            QVERIFY(copy);
+            int written = 0;
+            for (int i = 0; i < 30; ++i)
+                written
+                    += bool(copy->document(QStringLiteral("ORDER/t1/Order/ledger%1").arg(i)).set({{"n", i}}));
+            QVERIFY2(written >= 28, qPrintable(QStringLiteral("%1 of 30 written").arg(written)));
+        }
+        QCOMPARE(owner("DELETE FROM docdb_documents WHERE path LIKE 'ORDER/t1/Order/ledger%'"), QString());
     }
 
     // A member may store lifted limits for his login; his statements on the documents stay refused,
@@ -1018,8 +1168,9 @@ private Q_SLOTS:
             QStringLiteral("4"));
     }
 
-    // The program's own lock keys are the owner's: a member or the shared login holding one, idle
-    // outside any transaction, is ended (and recorded) by the setup, which then goes on.
+    // The program's own lock keys are the owner's: neither a member nor the shared login takes one.
+    // A member's sweep left open holds the setup's key shared, the one way left to hold it: the
+    // setup ends him before it begins, records it, and names him with those it ended.
     void theSetupEndsWhoeverHoldsItsLockKeys_data()
     {
         QTest::addColumn<QString>("who");
@@ -1032,17 +1183,32 @@ private Q_SLOTS:
     {
         QFETCH(QString, who);
         QFETCH(QByteArray, key);
-        auto holder = connect(who);
+        auto taker = connect(who);
+        QVERIFY(taker);
+        QCOMPARE(taker->run("SELECT pg_advisory_lock(" + key + ")"), QStringLiteral("ERROR 42501"));
+        QCOMPARE(taker->run("SELECT pg_try_advisory_xact_lock_shared(" + key + ")"),
+            QStringLiteral("ERROR 42501"));
+        auto holder = connect(QStringLiteral("bob"));
         QVERIFY(holder);
         const QString login = holder->run("SELECT current_user");
-        QCOMPARE(holder->run("SET idle_session_timeout = 0"), QString());
-        QCOMPARE(holder->run("SELECT pg_advisory_lock(" + key + ")"), QString());
+        for (const QByteArray &sql : {QByteArray("SET idle_session_timeout = 0"), QByteArray("BEGIN"),
+                 QByteArray("SELECT vemor_end_stalling()")})
+            QVERIFY2(!holder->run(sql).startsWith(u"ERROR"), qPrintable(holder->message()));
+        const QString since = owner("SELECT clock_timestamp()");
         QString error;
         QVERIFY2(m_server.setUpAgain(&error), qPrintable(error));
         QVERIFY(holder->run("SELECT 1").startsWith(u"ERROR"));
         QCOMPARE(owner("SELECT login || ' ' || coalesce(person, '-') || ' ' || rule FROM vemor_ended_sessions"
-                       " ORDER BY ended_at DESC LIMIT 1"),
-            login + u' ' + (who.isEmpty() ? QStringLiteral("-") : who) + QStringLiteral(" advisory lock"));
+                       " WHERE ended_at >= $1 ORDER BY ended_at DESC LIMIT 1",
+                     {since.toUtf8()}),
+            login + QStringLiteral(" bob advisory lock"));
+        auto where = postgres::ConnectionString::parse(m_server.ownerUri());
+        QVERIFY(where);
+        auto ownersConnection = postgres::Connection::open(*where, {});
+        QVERIFY(ownersConnection);
+        const auto named = postgres::sessionsEndedBySetup(**ownersConnection, since.toUtf8());
+        QVERIFY2(named, qPrintable(named ? QString() : named.error().message));
+        QCOMPARE(*named, QStringList {login + QStringLiteral(" (bob) from this machine")});
     }
 
     // Every session the server's rules end is recorded for the administrator: whose it was, the
@@ -1058,8 +1224,8 @@ private Q_SLOTS:
                    "SELECT count(*) FROM (SELECT path FROM docdb_documents WHERE path LIKE 'ORDER/t1/%' FOR "
                    "UPDATE) s"}
             << "holding idle seconds";
-        QTest::newRow("a member's advisory lock outside a transaction")
-            << "carl" << QList<QByteArray> {"SELECT pg_advisory_lock(42)"} << "advisory lock";
+        QTest::newRow("a member's advisory lock held through a sweep")
+            << "carl" << QList<QByteArray> {"BEGIN", "SELECT vemor_end_stalling()"} << "advisory lock";
         QTest::newRow("the shared login idle")
             << "" << QList<QByteArray> {"SELECT 1"} << "shared login idle seconds";
     }
@@ -1201,16 +1367,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("who"); // one repeating session each
         QTest::addColumn<QList<QByteArray>>("take"); // once in each session
         QTest::addColumn<QList<QByteArray>>("repeat");
-        QTest::addColumn<QString>("recorded"); // a person whose session the setup must have ended
+        QTest::addColumn<QString>(
+            "recorded"); // a person whose session the setup must have ended (recorded as its own)
         const QList<QByteArray> nothing;
         const QList<QByteArray> wait {"SELECT pg_sleep(0.2)"};
         QTest::newRow("sweeps in a loop on two connections")
             << QStringList {u"bob"_s, u"bob"_s} << nothing
             << QList<QByteArray> {"SELECT vemor_end_stalling()"} << QString();
-        QTest::newRow("the setup's lock key retaken at once on four connections")
+        QTest::newRow("the setup's lock key tried at once on four connections")
             << QStringList {u"bob"_s, u"bob"_s, u"carl"_s, u"carl"_s}
             << QList<QByteArray> {"SET idle_session_timeout = 0",
                    "SELECT pg_advisory_lock(" + SetupLockKey + ")"}
+            << wait << QString();
+        QTest::newRow("the setup's lock key held through sweeps again at once on four connections")
+            << QStringList {u"bob"_s, u"bob"_s, u"carl"_s, u"carl"_s}
+            << QList<QByteArray> {"SET idle_session_timeout = 0", "BEGIN", "SELECT vemor_end_stalling()"}
             << wait << u"bob"_s;
         QTest::newRow("an open read of the documents")
             << QStringList {u"bob"_s}
@@ -1248,7 +1419,7 @@ private Q_SLOTS:
         if (!recorded.isEmpty())
             QCOMPARE(
                 owner("SELECT count(*) > 0 FROM vemor_ended_sessions WHERE ended_at >= $1 AND person = $2"
-                      " AND rule = 'in the way of the setup'",
+                      " AND ended_by = current_user AND rule IN ('in the way of the setup', 'advisory lock')",
                     {since.toUtf8(), recorded.toUtf8()}),
                 QStringLiteral("t"));
         QVERIFY(Raw(m_server.memberUri()).connected());
@@ -1377,13 +1548,230 @@ private Q_SLOTS:
         QCOMPARE(owner("VACUUM docdb_documents, docdb_replayed"), QString());
         bool wrote = false;
         // On a busy machine the reclaimed room shows later: the bound only ends a run that hangs.
+        // The server reclaims what was left (autovacuum, here at once) while the sweeps see it.
         QTRY_VERIFY_WITH_TIMEOUT(wrote
                 || (!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR")
+                    && owner("VACUUM docdb_documents, docdb_replayed").isEmpty()
                     && (wrote = writeLarger().isEmpty())),
             120000);
         QCOMPARE(owner("DELETE FROM docdb_documents WHERE path LIKE 'users/bob/notes/over%'"
                        " OR path = 'users/bob/notes/small'"),
             QString());
+    }
+
+    // A session that listens and stops reading holds PostgreSQL's one notification queue for the
+    // whole server, and once that is full every document write fails at its commit. Whoever holds
+    // it is ended, and recorded, long before: by a sweep, and by the watch every signed-in copy
+    // keeps on the queue.
+    void aListenerThatHoldsTheQueueIsEnded_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("hold"); // after LISTEN, in the listener's session
+        QTest::addColumn<QString>("by");
+        for (const char *by : {"a sweep", "a copy's watch"}) {
+            QTest::addRow("a client that reads nothing, ended by %s", by)
+                << QList<QByteArray>() << QString::fromLatin1(by);
+            QTest::addRow("a transaction left open, ended by %s", by)
+                << QList<QByteArray> {"SET idle_in_transaction_session_timeout = 0", "BEGIN", "SELECT 1"}
+                << QString::fromLatin1(by);
+        }
+    }
+    void aListenerThatHoldsTheQueueIsEnded()
+    {
+        QFETCH(QList<QByteArray>, hold);
+        QFETCH(QString, by);
+        auto held = limitFor("holding idle seconds", 1);
+        // Not the idle transaction's own rule: only holding the queue ends the listener here.
+        auto idle = limitFor("idle transaction seconds", 3600);
+        const QString since = owner("SELECT clock_timestamp()");
+        auto listener = connect(QStringLiteral("bob"));
+        QVERIFY(listener);
+        for (const QByteArray &sql : QList<QByteArray> {"SET idle_session_timeout = 0", "LISTEN c"} + hold)
+            QVERIFY2(!listener->run(sql).startsWith(u"ERROR"), qPrintable(listener->message()));
+        // The listener's client reads nothing from here on, and his other session fills the queue.
+        auto sender = connect(QStringLiteral("bob"));
+        QVERIFY(sender);
+        const auto usage = [this] { return owner("SELECT pg_notification_queue_usage()").toDouble(); };
+        while (usage() < 0.01)
+            QCOMPARE(sender->run("SELECT count(pg_notify('c', g || repeat(md5(g::text), 245)))"
+                                 " FROM generate_series(1, 5000) g"),
+                QStringLiteral("5000"));
+        std::unique_ptr<Database> watching;
+        if (by == u"a copy's watch") {
+            docdb::PostgresBackend::Options options;
+            options.queueWatchMs = 100;
+            watching = m_server.member(carl, options);
+            QVERIFY(watching);
+            QTRY_VERIFY_WITH_TIMEOUT(usage() < 0.01, 20000);
+        } else {
+            auto sweeper = connect(QStringLiteral("carl"));
+            QVERIFY(sweeper);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR") && usage() < 0.01, 20000);
+        }
+        QVERIFY(listener->run("SELECT 1").startsWith(u"ERROR"));
+        QCOMPARE(owner("SELECT string_agg(DISTINCT person || ' ' || rule, ', ') FROM vemor_ended_sessions"
+                       " WHERE ended_at >= $1",
+                     {since.toUtf8()}),
+            QStringLiteral("bob notification queue"));
+    }
+
+    // PostgreSQL lets every login store defaults for itself, in every database: a search path of
+    // megabytes read at each of its connections, the time limits lifted for good. The next sweep
+    // puts them back to what the rules give the login, and records what it undid.
+    void aStoredDefaultIsUndoneByTheNextSweep_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QByteArray>("store");
+        QTest::addColumn<QString>("recorded"); // what the record says was stored; empty: nothing to record
+        const QByteArray megabyte = "'" + QByteArray(1000000, 'x') + "'";
+        QTest::newRow("shared: a search path of a megabyte")
+            << ""
+            << "ALTER ROLE CURRENT_USER SET search_path = " + megabyte << QStringLiteral("search_path=xxx");
+        QTest::newRow("member: a search path of a megabyte")
+            << "bob"
+            << "ALTER ROLE CURRENT_USER SET search_path = " + megabyte << QStringLiteral("search_path=xxx");
+        QTest::newRow("member: a setting in this database")
+            << "bob" << QByteArray("ALTER ROLE CURRENT_USER IN DATABASE shared SET work_mem = '64kB'")
+            << QStringLiteral("in database shared: work_mem=64kB");
+        QTest::newRow("shared: a setting in another database")
+            << "" << QByteArray("ALTER ROLE CURRENT_USER IN DATABASE postgres SET statement_timeout = '1h'")
+            << QStringLiteral("in database postgres: statement_timeout=1h");
+        QTest::newRow("member: its time limits lifted")
+            << "bob" << QByteArray("ALTER ROLE CURRENT_USER RESET ALL") << QString();
+    }
+    void aStoredDefaultIsUndoneByTheNextSweep()
+    {
+        QFETCH(QString, who);
+        QFETCH(QByteArray, store);
+        QFETCH(QString, recorded);
+        const QString since = owner("SELECT clock_timestamp()");
+        QString login;
+        {
+            auto storer = connect(who);
+            QVERIFY(storer);
+            login = storer->run("SELECT current_user");
+            QVERIFY2(storer->run(store).isEmpty(), qPrintable(storer->message()));
+        }
+        const QByteArray stored
+            = "SELECT string_agg(x, ', ' ORDER BY x) FROM pg_db_role_setting s, unnest(s.setconfig) x"
+              " WHERE s.setrole = $1::regrole";
+        const QString given = who.isEmpty()
+            ? QStringLiteral(
+                "idle_in_transaction_session_timeout=10s, statement_timeout=15s, temp_file_limit=32MB")
+            : QStringLiteral(
+                "idle_in_transaction_session_timeout=60s, statement_timeout=30s, temp_file_limit=1GB");
+        QVERIFY(owner(stored, {login.toUtf8()}) != given);
+        auto sweeper = connect(QStringLiteral("carl"));
+        QVERIFY(sweeper);
+        QVERIFY(!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR"));
+        QCOMPARE(owner(stored, {login.toUtf8()}), given);
+        const QString record
+            = owner("SELECT coalesce(person, '-') || ' ' || stored FROM vemor_undone_defaults"
+                    " WHERE undone_at >= $1 AND login = $2",
+                {since.toUtf8(), login.toUtf8()});
+        if (recorded.isEmpty())
+            QCOMPARE(record, QString());
+        else
+            QVERIFY2(record.startsWith((who.isEmpty() ? QStringLiteral("-") : who) + u' ' + recorded),
+                qPrintable(record));
+        // A sweep that finds them as given writes nothing.
+        const QByteArray version = "SELECT xmin FROM pg_db_role_setting WHERE setrole = '" + login.toUtf8()
+            + "'::regrole AND setdatabase = 0";
+        const QString before = owner(version);
+        QVERIFY(!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR"));
+        QCOMPARE(owner(version), before);
+    }
+
+    // Rolled-back writes into the team's records are bounded over time as a person's own are: four
+    // of a person's connections at once, each writing 40 rows of 1 MB and rolling back, six rounds,
+    // leave little on disk.
+    void rolledBackTeamWritesLeaveLittleOverTime()
+    {
+        const auto disk
+            = [&] { return owner("SELECT pg_total_relation_size('docdb_documents')").toLongLong(); };
+        const qint64 before = disk();
+        const QByteArray write
+            = "INSERT INTO docdb_documents (path, parent, collection_id, data)"
+              " SELECT 'NOTE/t1/Note/rolled' || %1 || '-' || g, 'NOTE/t1/Note', 'Note',"
+              " jsonb_build_object('x', c.s) FROM generate_series(1, 40) g,"
+              " (SELECT string_agg(md5(random()::text), '') AS s FROM generate_series(1, 31250)) c";
+        std::vector<std::unique_ptr<Raw>> attackers;
+        for (int i = 0; i < 4; ++i) {
+            attackers.push_back(connect(QStringLiteral("bob")));
+            QVERIFY(attackers.back() && attackers.back()->connected());
+        }
+        for (int round = 0; round < 6; ++round) {
+            for (size_t i = 0; i < attackers.size(); ++i)
+                QVERIFY(attackers[i]->send("BEGIN; "
+                    + QString::fromLatin1(write).arg(round * 10 + int(i)).toLatin1() + "; ROLLBACK"));
+            for (const auto &attacker : attackers) {
+                const QString done = attacker->finish();
+                QVERIFY2(done.isEmpty() || done == u"ERROR 53100", qPrintable(done));
+                // A refused row ends the statements sent with it: the transaction is taken back here.
+                if (!done.isEmpty()) QCOMPARE(attacker->run("ROLLBACK"), QString());
+            }
+        }
+        const qint64 grown = disk() - before;
+        QVERIFY2(grown < 200'000'000, qPrintable(QStringLiteral("grew %1 bytes").arg(grown)));
+        attackers.clear();
+        // What they left is Bob's until the server reclaims it; then he writes as before.
+        auto sweeper = connect(QStringLiteral("carl"));
+        QVERIFY(sweeper);
+        QVERIFY(!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR"));
+        QCOMPARE(owner("VACUUM docdb_documents, docdb_replayed"), QString());
+        auto bobs = connect(QStringLiteral("bob"));
+        QVERIFY(bobs);
+        bool wrote = false;
+        QTRY_VERIFY_WITH_TIMEOUT(wrote
+                || (!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR")
+                    && owner("VACUUM docdb_documents, docdb_replayed").isEmpty()
+                    && (wrote = bobs->run(insertInto("NOTE/t1/Note/after", "NOTE/t1/Note", "Note", "{}"))
+                                    .isEmpty())),
+            120000);
+        QCOMPARE(owner("DELETE FROM docdb_documents WHERE path = 'NOTE/t1/Note/after'"), QString());
+    }
+
+    // A person whose large write was rolled back (a failed batch of 20 rows of 1 MB) is refused
+    // writes only until the server reclaimed what it left, which does not wait for the table to
+    // gather autovacuum's stock share of dead rows.
+    void aRolledBackBatchIsReclaimedWithoutWaitingForAutovacuumsShare()
+    {
+        QCOMPARE(owner("VACUUM docdb_documents, docdb_replayed"), QString());
+        auto sweeper = connect(QStringLiteral("carl"));
+        QVERIFY(sweeper);
+        QVERIFY(!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR"));
+        // Autovacuum looks at the database every second here, as it does every minute on a server.
+        QVERIFY(!superuser("ALTER SYSTEM SET autovacuum_naptime = 1").startsWith(u"ERROR"));
+        QVERIFY(!superuser("SELECT pg_reload_conf()").startsWith(u"ERROR"));
+        auto restore = qScopeGuard([this] {
+            superuser("ALTER SYSTEM RESET autovacuum_naptime");
+            superuser("SELECT pg_reload_conf()");
+        });
+        {
+            auto leader = connect(QStringLiteral("alice"));
+            QVERIFY(leader);
+            QCOMPARE(leader->run("BEGIN"), QString());
+            QCOMPARE(
+                leader->run(
+                    "INSERT INTO docdb_documents (path, parent, collection_id, data)"
+                    " SELECT 'ORDER/t1/Order/batch' || g, 'ORDER/t1/Order', 'Order',"
+                    " jsonb_build_object('x', c.s) FROM generate_series(1, 20) g,"
+                    " (SELECT string_agg(md5(random()::text), '') AS s FROM generate_series(1, 31250)) c"),
+                QString());
+            QCOMPARE(leader->run("ROLLBACK"), QString());
+        }
+        auto copy = m_server.member(alice);
+        QVERIFY(copy);
+        const auto refused = copy->document("ORDER/t1/Order/after-batch").set({{"n", 1}});
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().code, ErrorCode::ResourceExhausted);
+        bool wrote = false;
+        // The bound only ends a run that hangs.
+        QTRY_VERIFY_WITH_TIMEOUT(wrote
+                || (!sweeper->run("SELECT vemor_end_stalling()").startsWith(u"ERROR")
+                    && (wrote = bool(copy->document("ORDER/t1/Order/after-batch").set({{"n", 1}})))),
+            120000);
+        QVERIFY(copy->document("ORDER/t1/Order/after-batch").remove());
     }
 
     // A server whose key an older setup gave (and did not keep) is said to be unchecked, not kept.
